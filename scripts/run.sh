@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Set-up, release build, install the server folder into build/server/ and start
+# the server there on the bundled demo module. Extra arguments go to the server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$(nproc)"
+cmake --install build/release --prefix build/server >/dev/null
+cd build/server
+exec ./tolvark-server "$@"

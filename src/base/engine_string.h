@@ -1,0 +1,114 @@
+// EngineString: the text type of the whole program. A mutable byte string
+// with value semantics, a 48-byte inline buffer for short texts, an owned
+// heap block for longer ones, always zero-terminated, and a read position
+// that lets a string serve as its own token reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class EngineString {
+ public:
+  static constexpr int32_t kInlineCapacity = 48;
+
+  EngineString();
+  EngineString(const char* text);  // NOLINT: implicit on purpose, like a C string
+  EngineString(const EngineString& other);
+  EngineString(EngineString&& other) noexcept;
+  EngineString& operator=(const EngineString& other);
+  EngineString& operator=(EngineString&& other) noexcept;
+  ~EngineString();
+
+  // Construction.
+  static EngineString fromCString(const char* text);
+  static EngineString copy(const EngineString& other);  // readPos not copied
+  static EngineString fromChar(char c);
+  static EngineString fromInt(int32_t value);
+  static EngineString fromIntRadix(int32_t value, int32_t radix);
+  static EngineString fromInt64(int64_t value);
+  static EngineString fromUInt64(uint64_t value);
+  static EngineString fromBool(bool value);
+  static EngineString fromFloat(float value);
+  static EngineString joinFromSecond(const EngineString& separator,
+                                     const std::vector<EngineString>& parts);
+  EngineString substring(int32_t begin, int32_t end) const;
+  static EngineString concat(const EngineString& a, const EngineString& b);
+  static EngineString concatCString(const EngineString& a, const char* b);
+
+  // Assignment.
+  void assign(const EngineString& other);  // copies readPos too
+  void assignCString(const char* text);
+  void assignStdString(const std::string& text);
+  void assignWide(const std::u16string& text);
+
+  // Appending.
+  void append(const EngineString& other);
+  void appendCString(const char* text);
+  void appendChar(char c);
+  void appendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Editing in place.
+  void clear();
+  void setLength(int32_t n);
+  void erase(int32_t begin, int32_t end);
+  void insert(int32_t pos, const EngineString& text);
+  void trim();
+  void stripLeadingDots();
+  void replaceAll(const EngineString& from, const EngineString& to);
+  void toLowerAscii();
+  void spacesToUnderscores();
+  void reserve(int32_t n);
+  void allocate(int32_t n);
+
+  // Queries.
+  int32_t length() const { return length_; }
+  int32_t capacity() const { return capacity_; }
+  const char* data() const { return data_; }
+  char* data() { return data_; }
+  const char* c_str() const { return data_; }
+  std::string_view view() const { return std::string_view(data_, static_cast<size_t>(length_)); }
+  std::string str() const { return std::string(data_, static_cast<size_t>(length_)); }
+  bool empty() const { return length_ == 0; }
+  uint32_t readPos() const { return readPos_; }
+  void setReadPos(uint32_t pos) { readPos_ = pos; }
+
+  bool endsWithChar(char c) const;
+  bool equals(const char* text) const;
+  bool equalsString(const EngineString& other) const;
+  bool equalsIgnoreCase(const char* text) const;
+  bool equalsIgnoreCase(const EngineString& other) const;
+  int32_t find(const EngineString& needle, int32_t start) const;
+  int32_t findChar(char c, int32_t start) const;
+  bool isInteger() const;
+  bool isDigits() const;
+  bool isBlank() const;
+
+  // Conversions.
+  int32_t toInt() const;
+  int64_t toInt64() const;
+  uint64_t toUInt64() const;
+  float toFloat() const;
+  bool toBool() const;
+  std::u16string toWideString() const;
+  EngineString urlEscape() const;
+  EngineString urlUnescape() const;
+
+  // Reads the next token from readPos into out (blank-separated, or a
+  // double-quoted run). out becomes "" at the end of the text.
+  void readToken(EngineString& out);
+
+  // Splits at the delimiter; skipEmpty drops empty pieces.
+  std::vector<EngineString> split(char delimiter, bool skipEmpty) const;
+
+  bool operator==(const EngineString& other) const { return equalsString(other); }
+  bool operator==(const char* text) const { return equals(text); }
+
+ private:
+  uint32_t readPos_ = 0;
+  char* data_;
+  int32_t capacity_ = kInlineCapacity;
+  int32_t length_ = 0;
+  char inlineBuffer_[kInlineCapacity];
+};
