@@ -1,0 +1,25 @@
+// The log entry points. Every subsystem logs through these printf-style
+// functions; they all write to the engine log.
+#pragma once
+
+#include <cstdarg>
+
+class EngineString;
+
+void logInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logDisplayMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Also printed to standard output unless bSuppressScriptErrors is set.
+void logScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "WARNING: %s"
+void logWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logWarningDisplayed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "WARNING: %s", the first time that exact text occurs in the process.
+void logWarningOnce(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "PERFORMANCE WARNING: %s", once per text, only with bEditMode on and
+// bSuppressPerformanceWarnings off.
+void logPerformanceWarningOnce(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "ERROR: %s": stores the text and raises the fatal error (exception code
+// 0xE0000001), which the crash handler reports. Never returns.
+[[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void raiseFatalError(const EngineString& text);
