@@ -1,0 +1,20 @@
+// The settings of section [CampaignAi]: their variables with the built-in defaults,
+// and the table that reads, clamps and writes them, in catalogue order.
+#include "settings/config.h"
+#include "settings/config_catalogue.h"
+
+#include "base/engine_string.h"
+
+int32_t iReduceCampaignAi = 2;
+bool bUseStrictPathfindingForShips = false;
+
+namespace {
+
+constexpr SettingEntry kEntries[] = {
+    intSetting("iReduceCampaignAi", iReduceCampaignAi, 0, 2),
+    boolSetting("bUseStrictPathfindingForShips", bUseStrictPathfindingForShips),
+};
+
+}  // namespace
+
+const SettingSection kCampaignAiSection = {"CampaignAi", kEntries};

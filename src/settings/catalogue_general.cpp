@@ -1,0 +1,88 @@
+// The settings of section [General]: their variables with the built-in defaults,
+// and the table that reads, clamps and writes them, in catalogue order.
+#include "settings/config.h"
+#include "settings/config_catalogue.h"
+
+#include "base/engine_string.h"
+
+bool bFirstRun = true;
+EngineString sCoreResources = "core_shaders,core_textures,core_materials,core_ui_meshes,core_pictures,core_physics_materials";
+EngineString sIntroVideos = "oxbrook.bik,maravent_intro.bik";
+int32_t iMaxFrameRate = 90;
+bool bShowFrameRate = false;
+bool bPauseWhenMinimized = false;
+bool bSuppressPerformanceWarnings = false;
+bool bSuppressWarnings = false;
+bool bSuppressScriptErrors = false;
+int32_t iScreenshotFormat = 1;
+bool bHasTutorial = true;
+bool bHasSingleplayer = true;
+bool bHasMultiplayer = true;
+bool bHasCustomBattle = true;
+bool bHasMultiplayerCampaign = false;
+int32_t iNumHints = 0;
+bool bHasOneHanded = true;
+bool bHasTwoHanded = true;
+bool bHasPolearms = true;
+bool bHasArchery = true;
+bool bHasCrossbows = true;
+bool bHasThrowing = true;
+bool bHasFirearms = true;
+bool bEnableAltF4 = false;
+bool bEnableLogWindowBackground = true;
+EngineString sModuleDownloadUrl = "https://modules.quellmark.example/tolvark/";
+bool bUseCaseInsensitiveMeshSearches = false;
+EngineString sStoragePath = "";
+bool bLuaDisableGameConstWarnings = true;
+bool bCheatMode = false;
+bool bEditMode = false;
+bool bMainMenuScene = false;
+int32_t iAttributeLimit = 64;
+bool bAllowDuplicateMeshes = true;
+bool bLoadModuleIniOptions = true;
+bool bLocalVariablesZeroInitialization = true;
+
+namespace {
+
+constexpr SettingEntry kEntries[] = {
+    boolSetting("bFirstRun", bFirstRun),
+    stringSetting("sCoreResources", sCoreResources),
+    stringSetting("sIntroVideos", sIntroVideos),
+    intSetting("iMaxFrameRate", iMaxFrameRate),
+    boolSetting("bShowFrameRate", bShowFrameRate),
+    boolSetting("bPauseWhenMinimized", bPauseWhenMinimized),
+    boolSetting("bSuppressPerformanceWarnings", bSuppressPerformanceWarnings),
+    boolSetting("bSuppressWarnings", bSuppressWarnings),
+    boolSetting("bSuppressScriptErrors", bSuppressScriptErrors),
+    intSetting("iScreenshotFormat", iScreenshotFormat, 0, 3),
+    boolSetting("bHasTutorial", bHasTutorial),
+    boolSetting("bHasSingleplayer", bHasSingleplayer),
+    boolSetting("bHasMultiplayer", bHasMultiplayer),
+    boolSetting("bHasCustomBattle", bHasCustomBattle),
+    boolSetting("bHasMultiplayerCampaign", bHasMultiplayerCampaign),
+    intSetting("iNumHints", iNumHints),
+    boolSetting("bHasOneHanded", bHasOneHanded),
+    boolSetting("bHasTwoHanded", bHasTwoHanded),
+    boolSetting("bHasPolearms", bHasPolearms),
+    boolSetting("bHasArchery", bHasArchery),
+    boolSetting("bHasCrossbows", bHasCrossbows),
+    boolSetting("bHasThrowing", bHasThrowing),
+    boolSetting("bHasFirearms", bHasFirearms),
+    boolSetting("bEnableAltF4", bEnableAltF4),
+    boolSetting("bEnableLogWindowBackground", bEnableLogWindowBackground),
+    stringSetting("sModuleDownloadUrl", sModuleDownloadUrl),
+    boolSetting("bUseCaseInsensitiveMeshSearches", bUseCaseInsensitiveMeshSearches),
+    stringSetting("sStoragePath", sStoragePath),
+    boolSetting("bLuaDisableGameConstWarnings", bLuaDisableGameConstWarnings),
+    boolSetting("bCheatMode", bCheatMode),
+    boolSetting("bEditMode", bEditMode),
+    boolSetting("bMainMenuScene", bMainMenuScene),
+    intSetting("iAttributeLimit", iAttributeLimit),
+    boolSetting("bAllowDuplicateMeshes", bAllowDuplicateMeshes),
+    boolSetting("bLoadModuleIniOptions", bLoadModuleIniOptions),
+    boolSetting("bLocalVariablesZeroInitialization", bLocalVariablesZeroInitialization),
+};
+
+}  // namespace
+
+const SettingSection kGeneralSection = {"General", kEntries};

@@ -1,0 +1,34 @@
+// The settings of section [Physics]: their variables with the built-in defaults,
+// and the table that reads, clamps and writes them, in catalogue order.
+#include "settings/config.h"
+#include "settings/config_catalogue.h"
+
+#include "base/engine_string.h"
+
+bool bAllBodiesAreMoveable = false;
+bool bRagdollHeadshots = false;
+float fRagdollPurgeTime = 30.0f;
+float fRagdollOnGroundPurgeTime = 10.0f;
+float fRagdollInactivePurgeTime = 1.0f;
+float fMaxDeltaTimeStep = 0.025f;
+float fMaxSlowMotionDeltaTimeStep = 0.005f;
+bool bRagdollSoak = false;
+bool bRagdollSoakApplyForce = false;
+
+namespace {
+
+constexpr SettingEntry kEntries[] = {
+    boolSetting("bAllBodiesAreMoveable", bAllBodiesAreMoveable),
+    boolSetting("bRagdollHeadshots", bRagdollHeadshots),
+    floatSetting("fRagdollPurgeTime", fRagdollPurgeTime),
+    floatSetting("fRagdollOnGroundPurgeTime", fRagdollOnGroundPurgeTime),
+    floatSetting("fRagdollInactivePurgeTime", fRagdollInactivePurgeTime),
+    floatSetting("fMaxDeltaTimeStep", fMaxDeltaTimeStep),
+    floatSetting("fMaxSlowMotionDeltaTimeStep", fMaxSlowMotionDeltaTimeStep),
+    boolSetting("bRagdollSoak", bRagdollSoak),
+    boolSetting("bRagdollSoakApplyForce", bRagdollSoakApplyForce),
+};
+
+}  // namespace
+
+const SettingSection kPhysicsSection = {"Physics", kEntries};

@@ -1,0 +1,28 @@
+// The settings of section [PostFx]: their variables with the built-in defaults,
+// and the table that reads, clamps and writes them, in catalogue order.
+#include "settings/config.h"
+#include "settings/config_catalogue.h"
+
+#include "base/engine_string.h"
+
+int32_t iFxaa = 0;
+int32_t iPostProcess = 0;
+int32_t iHighDynamicRange = 0;
+bool bDepthEffects = false;
+bool bAutoExposure = false;
+bool bDisableHighHDR = false;
+
+namespace {
+
+constexpr SettingEntry kEntries[] = {
+    intSetting("iFxaa", iFxaa, 0, 3),
+    intSetting("iPostProcess", iPostProcess),
+    intSetting("iHighDynamicRange", iHighDynamicRange, 0, 2),
+    boolSetting("bDepthEffects", bDepthEffects),
+    boolSetting("bAutoExposure", bAutoExposure),
+    boolSetting("bDisableHighHDR", bDisableHighHDR),
+};
+
+}  // namespace
+
+const SettingSection kPostFxSection = {"PostFx", kEntries};
