@@ -42,11 +42,14 @@ class EngineString {
   void assignCString(const char* text);
   void assignStdString(const std::string& text);
   void assignWide(const std::u16string& text);
+  // Copies count bytes (which may include zero bytes); readPos becomes 0.
+  void assignBytes(const char* bytes, int32_t count);
 
   // Appending.
   void append(const EngineString& other);
   void appendCString(const char* text);
   void appendChar(char c);
+  void appendBytes(const char* bytes, int32_t count);
   void appendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Editing in place.
@@ -92,6 +95,10 @@ class EngineString {
   float toFloat() const;
   bool toBool() const;
   std::u16string toWideString() const;
+  void toWideString(std::u16string& out) const;
+  // A new array of length() + 1 UTF-16 units, zero-terminated; the caller
+  // frees it with delete[].
+  char16_t* toWide() const;
   EngineString urlEscape() const;
   EngineString urlUnescape() const;
 
