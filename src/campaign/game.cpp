@@ -1,0 +1,67 @@
+// Empty-world forms of the campaign services: the game has no records or
+// parties; a new game sets the campaign clock; no hook script is bound.
+#include "campaign/game.h"
+
+#include "core/module_globals.h"
+#include "module/module_services.h"
+#include "base/stream.h"
+
+Game* gGame = nullptr;
+int32_t gLoadedSaveVersion = 0;
+int32_t gNetworkMode = 0;
+bool gCampaignMapSetUp = false;
+
+int32_t gHookScripts[kNumHookScripts] = {
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+Game::Game() { reset(); }
+
+Game::~Game() {
+  if (ownsModuleRecords) {
+    delete[] troops;
+    delete[] scenes;
+    delete[] factions;
+  }
+}
+
+void Game::reset() {
+  playerTroop = 0;
+  nextPartyId = 0;
+}
+
+void Game::setModuleInfo(int32_t slot) {
+  moduleName.assign(gModuleName);
+  modulePath.assign(gModulePath);
+  savegameSlot = slot;
+}
+
+bool SaveHeader::read(BinaryReader& reader) {
+  reader.readUInt32(magic);
+  reader.readInt32(version);
+  reader.readInt32(compatibility);
+  reader.readString(saveName);
+  reader.readString(playerName);
+  reader.readInt32(playerLevel);
+  reader.readFloat(playTime);
+  return true;
+}
+
+void loadGameState(BinaryReader&) {}
+
+void startNewGame() {
+  // TODO(process): set game clock 1 to 600000 ticks once the game clocks land.
+}
+
+void equipRegularTroops() {}
+void loadMap() {}
+void setupMapCollision() {}
+void setupMapObjects() {}
+void campaignTick(float) {}
+
+bool runHookScript(int32_t, int32_t, int32_t) {
+  // No module script is loaded, so no hook is bound.
+  return false;
+}

@@ -1,0 +1,112 @@
+// What the core asks of the campaign world: the game object with the fields
+// the console reads, new game and savegame loading, the campaign map set-up,
+// the campaign tick and the engine hook scripts.
+//
+// Until the campaign world is built these are its empty-world forms: the game
+// holds no records and no parties, a new game only sets the campaign clock,
+// and no hook script is bound.
+#pragma once
+
+#include <cstdint>
+
+#include "base/engine_string.h"
+
+class BinaryReader;
+struct Scene;
+struct Faction;
+
+// One troop record; the core names the player's troop at the start of a run.
+struct Troop {
+  EngineString name;
+};
+
+class Game {
+ public:
+  Game();
+  ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  // Back to the defaults: player troop and main party 0, counters, clocks.
+  void reset();
+  // Copies gModuleName and gModulePath into the game and keeps the slot.
+  void setModuleInfo(int32_t slot);
+  // Loads the module's campaign records (factions, skills, troops, scenes,
+  // quests, info pages, triggers). Defined with the module data.
+  void loadModuleRecords();
+
+  EngineString moduleName;
+  EngineString modulePath;
+  int32_t savegameSlot = 0;
+
+  // The game frees its module record arrays only when it owns them.
+  bool ownsModuleRecords = false;
+
+  int32_t playerTroop = 0;
+  Troop* troops = nullptr;
+  int32_t numTroops = 0;
+
+  Scene* scenes = nullptr;
+  int32_t numScenes = 0;
+  Faction* factions = nullptr;
+  int32_t numFactions = 0;
+
+  // The party pool's next id (the console prints it as the party count).
+  int32_t nextPartyId = 0;
+};
+
+// The one game object; null before ServerApp::run creates it and after
+// ServerApp::shutdown.
+extern Game* gGame;
+
+// The savegame header: magic "TVRK" (u32), version, compatibility number,
+// savegame name, player name, player level, play time.
+struct SaveHeader {
+  uint32_t magic = 0;
+  int32_t version = 0;
+  int32_t compatibility = 0;
+  EngineString saveName;
+  EngineString playerName;
+  int32_t playerLevel = 0;
+  float playTime = 0.0f;
+
+  // Reads the header fields in order; always reports success (a short file
+  // leaves the fields that could not be read at their defaults).
+  bool read(BinaryReader& reader);
+};
+
+// "TVRK" read as a little-endian u32.
+inline constexpr uint32_t kSavegameMagic = 0x4B525654u;
+
+// Set to the version of the savegame being loaded.
+extern int32_t gLoadedSaveVersion;
+// 5 while the program is a network server (set by ServerApp::run).
+extern int32_t gNetworkMode;
+
+// Reads the rest of an accepted savegame after its header.
+void loadGameState(BinaryReader& reader);
+// A new campaign; sets game clock 1 to 600000 ticks (6 game hours).
+void startNewGame();
+void equipRegularTroops();
+
+// The campaign map: mesh, collision scene and map entities. Once the core
+// has marked the map as set up, loadMap and setupMapCollision do nothing.
+void loadMap();
+void setupMapCollision();
+void setupMapObjects();
+extern bool gCampaignMapSetUp;
+
+// One campaign frame of dt real seconds.
+void campaignTick(float dt);
+
+// The engine hook scripts: for each of the 64 hook numbers the module script
+// bound to it, -1 when none.
+inline constexpr int32_t kNumHookScripts = 64;
+inline constexpr int32_t kHookConsoleCommand = 3;
+inline constexpr int32_t kHookConsoleCommandReceived = 56;
+inline constexpr int32_t kHookSavegameLoaded = 61;
+extern int32_t gHookScripts[kNumHookScripts];
+
+// Runs the script bound to the hook with the two integers as parameters 1 and
+// 2; false, with nothing run, when none is bound.
+bool runHookScript(int32_t hook, int32_t a, int32_t b);

@@ -1,0 +1,13 @@
+// Empty-world form of the Lua host: no Lua state exists yet.
+#include "lua/lua_host.h"
+
+LuaHost gLuaHost;
+bool gLuaReady = false;
+
+LuaHost::LuaHost() = default;
+LuaHost::~LuaHost() = default;
+
+void LuaHost::init() { gLuaReady = true; }
+int32_t LuaHost::stackTop() const { return 0; }
+void LuaHost::clearStack() {}
+void LuaHost::callOnLogWrite(const EngineString&) {}

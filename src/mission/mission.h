@@ -1,0 +1,36 @@
+// What the core asks of the mission subsystem: the one mission object, the
+// encounter state reset and the terrain generator's state.
+//
+// Until the mission subsystem is built these are its empty-world forms: the
+// mission holds no agents, groups or scene.
+#pragma once
+
+#include <cstdint>
+
+class SceneCollision;
+
+class Mission {
+ public:
+  Mission();
+  ~Mission();
+  Mission(const Mission&) = delete;
+  Mission& operator=(const Mission&) = delete;
+
+  // The loaded mission scene's collision; null while no scene is loaded.
+  SceneCollision* sceneCollision = nullptr;
+};
+
+// The one mission object, created at start-up.
+extern Mission* gMission;
+
+// The encounter state: party ids and indexes -1, flags and values 0.
+struct EncounterState {
+  int32_t attackerPartyId = -1;
+  int32_t defenderPartyId = -1;
+  int32_t attackerIndex = -1;
+  int32_t defenderIndex = -1;
+  int32_t flags = 0;
+  int32_t value = 0;
+};
+extern EncounterState gEncounterState;
+void resetEncounterState();
