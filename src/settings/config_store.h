@@ -1,0 +1,42 @@
+// The engine configuration store: loads the 527 settings (settings/config.h)
+// from up to three ini files layered over the built-in defaults, clamps each
+// value into its range, and writes files back so that the engine file lists
+// every key. All of it runs on the main thread during start-up.
+#pragma once
+
+#include "base/engine_string.h"
+
+// The files of the configuration set-up.
+struct ConfigFiles {
+  // "zvk_config.ini" in the per-user folder (makeEngineConfigPath).
+  EngineString engineConfigPath;
+  // Copied to engineConfigPath when that file is missing.
+  EngineString engineTemplatePath = "zvk_config_template.ini";
+  // "module_config.ini" in the per-user module folder (makeModuleConfigPath).
+  EngineString moduleConfigPath;
+  // "module_config_template.ini" in the module's folder.
+  EngineString moduleTemplatePath;
+  // The --config-path value; empty when the option is absent.
+  EngineString extraConfigPath;
+};
+
+// Parses the file into gEngineConfig and reloads every setting from the
+// document, each with its current value as the default, then clamped. Also
+// sets gNumGroups and gNumReplicatedAgentFields.
+void readEngineConfig(const EngineString& path);
+
+// Stores every setting into gEngineConfig and rewrites the file at `path`
+// with the values that belong to it, keeping the keys it already had
+// (including keys no setting owns). A file that exists but cannot be read
+// is left alone.
+void writeEngineConfig(const EngineString& path);
+
+// Start-up: copies the engine template when the engine file is missing,
+// reads and writes back the engine file, replaces the module file by the
+// module's template (or deletes it when the module has none) and reads it,
+// then reads the --config-path file when one is given. Reports nothing.
+void setupEngineConfig(const ConfigFiles& files);
+
+// The first-run re-save: writes the engine file, the module file and, when
+// given, the --config-path file.
+void saveEngineConfig(const ConfigFiles& files);

@@ -1,0 +1,183 @@
+// The "key=value" text form and the binary "DTOY" form of ScriptDictionary.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+#include "settings/script_dictionary.h"
+#include "settings/script_dictionary_io.h"
+
+namespace {
+
+constexpr char kBinaryMagic[4] = {'D', 'T', 'O', 'Y'};
+constexpr int32_t kBinaryVersion = 2;
+
+bool isSpaceByte(unsigned char b) { return b == 32 || (b >= 9 && b <= 13); }
+
+std::string_view trimmed(std::string_view text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && isSpaceByte(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && isSpaceByte(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
+}
+
+// The text before the first NUL byte.
+std::string_view beforeNul(std::string_view text) {
+  size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+EngineString toEngineString(std::string_view text) {
+  EngineString s;
+  s.assignBytes(text.data(), static_cast<int32_t>(text.size()));
+  return s;
+}
+
+// One line of the text form: stores key and value when the line holds '='.
+// The line has already lost its line end.
+void readTextLine(std::string_view line, bool firstLine, ScriptDictionary::Entries& out) {
+  line = trimmed(beforeNul(line));
+  if (firstLine && line.size() >= 3 && std::memcmp(line.data(), "\xEF\xBB\xBF", 3) == 0) {
+    line.remove_prefix(3);
+  }
+  // A comment is cut only when all three markers occur in the line.
+  size_t semicolon = line.find(';');
+  size_t hash = line.find('#');
+  size_t slashes = line.find("//");
+  if (semicolon != std::string_view::npos && hash != std::string_view::npos &&
+      slashes != std::string_view::npos) {
+    line = line.substr(0, std::min({semicolon, hash, slashes}));
+  }
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return;
+  out[toEngineString(trimmed(line.substr(0, eq)))] = toEngineString(trimmed(line.substr(eq + 1)));
+}
+
+bool readInt32(std::string_view data, size_t& pos, int32_t& value) {
+  if (data.size() - pos < 4) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(data.data() + pos);
+  value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                               static_cast<uint32_t>(b[2]) << 16 |
+                               static_cast<uint32_t>(b[3]) << 24);
+  pos += 4;
+  return true;
+}
+
+void appendInt32(std::string& out, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                   static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+  out.append(bytes, 4);
+}
+
+}  // namespace
+
+namespace script_dictionary_io {
+
+bool readWholeFile(const EngineString& path, std::string& out) {
+  std::FILE* f = std::fopen(platform::resolvePath(path.view()).c_str(), "rb");
+  if (f == nullptr) return false;
+  out.clear();
+  char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return true;
+}
+
+void writeWholeFile(const EngineString& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(platform::toNativePath(path.view()).c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string withCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace script_dictionary_io
+
+bool ScriptDictionary::loadText(const EngineString& path) {
+  std::string data;
+  if (!script_dictionary_io::readWholeFile(path, data)) return false;
+  std::string_view rest(data);
+  bool firstLine = true;
+  while (!rest.empty()) {
+    size_t eol = rest.find('\n');
+    std::string_view line = rest.substr(0, eol);
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+    readTextLine(line, firstLine, entries_);
+    firstLine = false;
+  }
+  return true;
+}
+
+void ScriptDictionary::saveText(const EngineString& path) const {
+  std::string out;
+  for (const auto& [key, value] : entries_) {
+    out.append(key.view());
+    out.push_back('=');
+    out.append(value.view());
+    out.append("\r\n");
+  }
+  script_dictionary_io::writeWholeFile(path, out);
+}
+
+// Every count and length is checked against the bytes left in the file; a
+// damaged file (cut short, a negative or oversized length) is refused as a
+// whole, so nothing past the file is read and no length read from it sizes
+// an allocation.
+bool ScriptDictionary::loadBinary(const EngineString& path) {
+  std::string data;
+  if (!script_dictionary_io::readWholeFile(path, data)) return false;
+  std::string_view bytes(data);
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), kBinaryMagic, 4) != 0) return false;
+  size_t pos = 4;
+  int32_t version = 0;
+  int32_t count = 0;
+  if (!readInt32(bytes, pos, version) || version > kBinaryVersion) return false;
+  if (!readInt32(bytes, pos, count)) return false;
+  Entries read;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t keyLength = 0;
+    int32_t valueLength = 0;
+    if (!readInt32(bytes, pos, keyLength) || !readInt32(bytes, pos, valueLength)) return false;
+    if (keyLength < 0 || valueLength < 0) return false;
+    const size_t left = bytes.size() - pos;
+    if (static_cast<size_t>(keyLength) > left ||
+        static_cast<size_t>(valueLength) > left - static_cast<size_t>(keyLength)) {
+      return false;
+    }
+    std::string_view key = bytes.substr(pos, static_cast<size_t>(keyLength));
+    pos += static_cast<size_t>(keyLength);
+    std::string_view value = bytes.substr(pos, static_cast<size_t>(valueLength));
+    pos += static_cast<size_t>(valueLength);
+    read[toEngineString(beforeNul(key))] = toEngineString(beforeNul(value));
+  }
+  for (auto& [key, value] : read) entries_[key] = std::move(value);
+  return true;
+}
+
+void ScriptDictionary::saveBinary(const EngineString& path) const {
+  std::string out(kBinaryMagic, 4);
+  appendInt32(out, kBinaryVersion);
+  appendInt32(out, size());
+  for (const auto& [key, value] : entries_) {
+    appendInt32(out, key.length());
+    appendInt32(out, value.length());
+    out.append(key.view());
+    out.append(value.view());
+  }
+  script_dictionary_io::writeWholeFile(path, out);
+}

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "base/position.h"
+#include "settings/script_dictionary.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Map = std::map<std::string, std::string>;
+
+Map contents(const ScriptDictionary& d) {
+  Map m;
+  for (const auto& [k, v] : d.entries()) m[k.str()] = v.str();
+  return m;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string le32(int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  return std::string{static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
+                     static_cast<char>(u >> 24)};
+}
+
+ScriptDictionary make(const Map& m) {
+  ScriptDictionary d;
+  for (const auto& [k, v] : m) d.setString(k.c_str(), EngineString(v.c_str()));
+  return d;
+}
+
+}  // namespace
+
+TEST(ScriptDictionaryText, LinesFollowTheKeyValueRules) {
+  struct Case {
+    const char* file;
+    Map expected;
+  };
+  const Case cases[] = {
+      {"[Stats]\r\nkills = 5\r\n", {{"kills", "5"}}},
+      {"[A]\nk=1\n[B]\nk=2\n", {{"k", "2"}}},
+      {" spaced key = value \n", {{"spaced key", "value"}}},
+      {"a=b=c", {{"a", "b=c"}}},
+      {"=x\nempty=\nno equals sign\n", {{"", "x"}, {"empty", ""}}},
+      // One or two comment markers keep the line whole; all three cut it.
+      {"k=v ; note\nu=http://x/y\n", {{"k", "v ; note"}, {"u", "http://x/y"}}},
+      {"k=v // x ; y # z\n", {{"k", "v"}}},
+      {"\xEF\xBB\xBFfirst=1\n\xEF\xBB\xBFsecond=2\n", {{"first", "1"}, {"\xEF\xBB\xBFsecond", "2"}}},
+  };
+  TempDir dir;
+  const std::string path = dir.path() + "/d.ini";
+  for (const Case& c : cases) {
+    writeBytes(path, c.file);
+    ScriptDictionary d;
+    EXPECT_TRUE(d.loadText(path.c_str())) << c.file;
+    EXPECT_EQ(contents(d), c.expected) << c.file;
+  }
+}
+
+TEST(ScriptDictionaryText, NulInsideALineEndsOnlyThatLine) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.ini";
+  writeBytes(path, std::string("a=1\0junk\nb=2\n", 13));
+  ScriptDictionary d;
+  ASSERT_TRUE(d.loadText(path.c_str()));
+  EXPECT_EQ(contents(d), (Map{{"a", "1"}, {"b", "2"}}));
+}
+
+TEST(ScriptDictionaryText, SaveWritesCrLfLinesInKeyOrder) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.ini";
+  make({{"b", "2"}, {"B", "3"}, {"a", "1"}}).saveText(path.c_str());
+  EXPECT_EQ(readBytes(path), "B=3\r\na=1\r\nb=2\r\n");
+}
+
+TEST(ScriptDictionaryText, LoadAddsToTheDocumentAndMissingFileChangesNothing) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.ini";
+  writeBytes(path, "k=new\nother=1\n");
+  ScriptDictionary d = make({{"k", "old"}, {"keep", "x"}});
+  EXPECT_FALSE(d.loadText((dir.path() + "/missing.ini").c_str()));
+  EXPECT_EQ(contents(d), (Map{{"k", "old"}, {"keep", "x"}}));
+  EXPECT_TRUE(d.loadText(path.c_str()));
+  EXPECT_EQ(contents(d), (Map{{"k", "new"}, {"keep", "x"}, {"other", "1"}}));
+  // The constructor from a file reads the text form.
+  EXPECT_EQ(contents(ScriptDictionary(EngineString(path.c_str()))), (Map{{"k", "new"}, {"other", "1"}}));
+}
+
+TEST(ScriptDictionaryForms, OnlyTheTextFormAltersAwkwardValues) {
+  const Map awkward = {{"pad", "  x  "}, {"markers", "a ; b # c // d"}, {"nl", "line1\nline2"}};
+  TempDir dir;
+  const std::string base = dir.path() + "/d";
+  ScriptDictionary original = make(awkward);
+  original.saveText((base + ".ini").c_str());
+  original.saveBinary((base + ".yotdict").c_str());
+  original.saveJsonFile((base + ".json").c_str());
+
+  ScriptDictionary text, binary, json, jsonText;
+  ASSERT_TRUE(text.loadText((base + ".ini").c_str()));
+  EXPECT_EQ(text.getString("pad", "").str(), "x");
+  EXPECT_EQ(text.getString("markers", "").str(), "a");
+  ASSERT_TRUE(binary.loadBinary((base + ".yotdict").c_str()));
+  EXPECT_EQ(contents(binary), awkward);
+  ASSERT_TRUE(json.loadJsonFile((base + ".json").c_str()));
+  EXPECT_EQ(contents(json), awkward);
+  ASSERT_TRUE(jsonText.loadJsonText(original.toJsonText()));
+  EXPECT_EQ(contents(jsonText), awkward);
+}
+
+TEST(ScriptDictionaryBinary, WritesTheExactLayout) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.yotdict";
+  ScriptDictionary().saveBinary(path.c_str());
+  EXPECT_EQ(readBytes(path), std::string("DTOY\x02\0\0\0\0\0\0\0", 12));
+  make({{"b", "2"}, {"a", "1"}}).saveBinary(path.c_str());
+  EXPECT_EQ(readBytes(path), std::string("DTOY") + le32(2) + le32(2) + le32(1) + le32(1) + "a1" +
+                                 le32(1) + le32(1) + "b2");
+}
+
+TEST(ScriptDictionaryBinary, ReadsVersionsUpToTwoAndCutsAtNul) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.yotdict";
+  for (int32_t version : {-1, 0, 1, 2}) {
+    writeBytes(path, std::string("DTOY") + le32(version) + le32(2) + le32(3) + le32(1) +
+                         std::string("k\0x", 3) + "v" + le32(1) + le32(3) + "w" +
+                         std::string("ab\0", 3));
+    ScriptDictionary d;
+    EXPECT_TRUE(d.loadBinary(path.c_str())) << version;
+    EXPECT_EQ(contents(d), (Map{{"k", "v"}, {"w", "ab"}})) << version;
+  }
+  // A count of zero or less reads no entries.
+  writeBytes(path, std::string("DTOY") + le32(2) + le32(-4));
+  ScriptDictionary d;
+  EXPECT_TRUE(d.loadBinary(path.c_str()));
+  EXPECT_EQ(d.size(), 0);
+}
+
+TEST(ScriptDictionaryBinary, RefusesForeignAndDamagedFilesWithoutChange) {
+  const std::string head = std::string("DTOY") + le32(2);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"wrong magic", std::string("ATOY") + le32(2) + le32(0)},
+      {"version 3", std::string("DTOY") + le32(3) + le32(0)},
+      {"cut inside the head", std::string("DTOY\x02\0", 6)},
+      {"no count", head},
+      {"count beyond the entries", head + le32(2) + le32(1) + le32(1) + "ab"},
+      {"cut inside the lengths", head + le32(1) + le32(1)},
+      {"negative key length", head + le32(1) + le32(-1) + le32(0)},
+      {"negative value length", head + le32(1) + le32(0) + le32(-5)},
+      {"key length past the end", head + le32(1) + le32(0x7FFFFFFF) + le32(0) + "abc"},
+      {"value length past the end", head + le32(1) + le32(1) + le32(0x7FFFFFF0) + "k"},
+      {"lengths adding up past the end", head + le32(1) + le32(2) + le32(2) + "abc"},
+      {"huge count", head + le32(0x7FFFFFFF)},
+  };
+  TempDir dir;
+  const std::string path = dir.path() + "/d.yotdict";
+  for (const Case& c : cases) {
+    writeBytes(path, c.bytes);
+    ScriptDictionary d = make({{"keep", "me"}});
+    EXPECT_FALSE(d.loadBinary(path.c_str())) << c.what;
+    EXPECT_EQ(contents(d), (Map{{"keep", "me"}})) << c.what;
+  }
+  ScriptDictionary d;
+  EXPECT_FALSE(d.loadBinary((dir.path() + "/missing.yotdict").c_str()));
+}
+
+TEST(ScriptDictionaryJson, FileFormAndItsRefusals) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.json";
+  make({{"b", "2"}, {"a", "x\"y"}}).saveJsonFile(path.c_str());
+  EXPECT_EQ(readBytes(path), "{\r\n\t\"a\" : \"x\\\"y\",\r\n\t\"b\" : \"2\"\r\n}\r\n");
+
+  ScriptDictionary().saveJsonFile(path.c_str());
+  EXPECT_EQ(readBytes(path), "null\r\n");
+  ScriptDictionary keep = make({{"keep", "me"}});
+  EXPECT_FALSE(keep.loadJsonFile(path.c_str()));
+
+  for (const char* refused : {"[1, 2]", "\"bare\"", "{\"a\": ", "12"}) {
+    writeBytes(path, refused);
+    EXPECT_FALSE(keep.loadJsonFile(path.c_str())) << refused;
+  }
+  EXPECT_EQ(contents(keep), (Map{{"keep", "me"}}));
+  EXPECT_FALSE(keep.loadJsonFile((dir.path() + "/missing.json").c_str()));
+}
+
+TEST(ScriptDictionaryJson, MemberValuesBecomeText) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.json";
+  writeBytes(path,
+             "// comments are allowed\n{\"a\": 1, \"b\": true, \"c\": null, \"n\": 1.5, \"f\": false,"
+             " \"s\": \"x\", \"arr\": [1], \"obj\": {\"z\": 1}, \"neg\": -7}");
+  ScriptDictionary d = make({{"keep", "me"}, {"a", "old"}});
+  ASSERT_TRUE(d.loadJsonFile(path.c_str()));
+  // Arrays and objects have no text form and are skipped.
+  EXPECT_EQ(contents(d), (Map{{"keep", "me"},
+                              {"a", "1"},
+                              {"b", "true"},
+                              {"c", ""},
+                              {"n", "1.5"},
+                              {"f", "false"},
+                              {"s", "x"},
+                              {"neg", "-7"}}));
+}
+
+TEST(ScriptDictionaryJson, EscapedTextDecodesPlusAndPercentEscapes) {
+  ScriptDictionary d;
+  ASSERT_TRUE(d.loadJsonText("%7B%22a%22%3A%22x+y%22%7D"));
+  EXPECT_EQ(d.getString("a", "").str(), "x y");
+  ASSERT_TRUE(d.loadJsonText("%7B%22a%22%3A%22x%2By%22%7D"));
+  EXPECT_EQ(d.getString("a", "").str(), "x+y");
+  EXPECT_FALSE(d.loadJsonText("%5B1%5D"));  // [1]
+  EXPECT_FALSE(d.loadJsonText("not json"));
+  EXPECT_EQ(contents(d), (Map{{"a", "x+y"}}));
+}
+
+TEST(ScriptDictionaryJson, EscapedTextRoundTripsPlusSigns) {
+  ScriptDictionary d = make({{"a", "x+y"}, {"sum", "1 + 2 = 3%"}});
+  EngineString text = d.toJsonText();
+  EXPECT_EQ(text.findChar('+', 0), -1) << text.str();
+  EXPECT_EQ(text.urlUnescape().str(), "{\"a\":\"x+y\",\"sum\":\"1 + 2 = 3%\"}\n");
+  ScriptDictionary back;
+  ASSERT_TRUE(back.loadJsonText(text));
+  EXPECT_EQ(contents(back), contents(d));
+
+  EXPECT_EQ(ScriptDictionary().toJsonText().urlUnescape().str(), "null\n");
+  EXPECT_FALSE(back.loadJsonText(ScriptDictionary().toJsonText()));
+}
+
+TEST(ScriptDictionaryAccess, NumbersKeysAndDefaults) {
+  ScriptDictionary d = make({{"n", "12abc"}, {"t", "abc"}, {"big", "99999999999"}});
+  EXPECT_EQ(d.getInt("n", 5), 12);
+  EXPECT_EQ(d.getInt("t", 5), 0);
+  EXPECT_EQ(d.getInt("big", 5), 2147483647);
+  EXPECT_EQ(d.getInt("missing", 5), 5);
+  d.setInt("neg", -42);
+  EXPECT_EQ(d.getString("neg", "").str(), "-42");
+  EXPECT_EQ(d.getString("missing", "dflt").str(), "dflt");
+  EXPECT_TRUE(d.contains("t"));
+  d.erase("t");
+  d.erase("never there");
+  EXPECT_FALSE(d.contains("t"));
+  d.valueRef("fresh").appendCString("v");
+  EXPECT_EQ(d.getString("fresh", "").str(), "v");
+  d.clear();
+  EXPECT_EQ(d.size(), 0);
+}
+
+TEST(ScriptDictionaryAccess, KeyAtWalksByteOrder) {
+  ScriptDictionary d = make({{"a", ""}, {"B", ""}, {"b", ""}});
+  const std::pair<int32_t, const char*> cases[] = {
+      {-5, "B"}, {-1, "B"}, {0, "B"}, {1, "a"}, {2, "b"}, {3, "dflt"}, {2147483647, "dflt"}};
+  for (const auto& [index, key] : cases) EXPECT_EQ(d.keyAt(index, "dflt").str(), key) << index;
+  EXPECT_EQ(ScriptDictionary().keyAt(-1, "dflt").str(), "dflt");
+  // Bytes compare unsigned: a high byte sorts after ASCII.
+  ScriptDictionary high = make({{"\xC3\xA9", ""}, {"z", ""}});
+  EXPECT_EQ(high.keyAt(0, "").str(), "z");
+}
+
+TEST(ScriptDictionaryAccess, PositionsRoundTripAndRebuildTheRotation) {
+  Position dflt = gIdentityFrame;
+  dflt.o.x = 99.0f;
+  ScriptDictionary d = make({{"p", "1,2,3,0,1,0,0,0,1"},
+                             {"gap", ",,1,,2,3,0,1,0,0,0,1,"},
+                             {"eight", "1,2,3,0,1,0,0,0"},
+                             {"ten", "1,2,3,0,1,0,0,0,1,5"},
+                             {"skew", "0,0,0,0,2,0,0,1,1"}});
+  for (const char* key : {"p", "gap"}) {
+    Position p = d.getPosition(key, dflt);
+    EXPECT_EQ(p.o.x, 1.0f) << key;
+    EXPECT_EQ(p.o.y, 2.0f) << key;
+    EXPECT_EQ(p.o.z, 3.0f) << key;
+    EXPECT_EQ(p.rot.s.x, 1.0f) << key;
+    EXPECT_EQ(p.rot.f.y, 1.0f) << key;
+    EXPECT_EQ(p.rot.u.z, 1.0f) << key;
+  }
+  for (const char* key : {"eight", "ten", "missing"}) {
+    EXPECT_TRUE(d.getPosition(key, dflt).equals(dflt)) << key;
+  }
+  // Forward is normalised and up made perpendicular to it.
+  Position skew = d.getPosition("skew", dflt);
+  EXPECT_FLOAT_EQ(skew.rot.f.y, 1.0f);
+  EXPECT_FLOAT_EQ(skew.rot.u.y, 0.0f);
+  EXPECT_FLOAT_EQ(skew.rot.u.z, 1.0f);
+
+  Position q = gIdentityFrame;
+  q.o.x = -1.25f;
+  q.o.z = 1000.5f;
+  q.rot.rotateZ(0.5f);
+  d.setPosition("q", q);
+  EXPECT_EQ(d.getString("q", "").str(),
+            "-1.250000,0.000000,1000.500000,-0.479426,0.877583,0.000000,0.000000,0.000000,1.000000");
+  Position back = d.getPosition("q", dflt);
+  EXPECT_NEAR(back.rot.s.x, q.rot.s.x, 1e-5f);
+  EXPECT_NEAR(back.rot.s.y, q.rot.s.y, 1e-5f);
+  EXPECT_NEAR(back.rot.f.x, q.rot.f.x, 1e-5f);
+  EXPECT_EQ(back.o.z, 1000.5f);
+}
