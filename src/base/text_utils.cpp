@@ -1,0 +1,250 @@
+#include "base/text_utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/paths.h"
+
+// ---------------------------------------------------------------------------
+// Formatting
+
+EngineString formatStringV(const char* format, va_list args) {
+  // 2048 bytes of text and the terminator.
+  char buffer[2048 + 1];
+  int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
+  EngineString s;
+  if (n > 0) s.assignBytes(buffer, std::min(n, 2048));
+  return s;
+}
+
+EngineString formatString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  EngineString s = formatStringV(format, args);
+  va_end(args);
+  return s;
+}
+
+int formatTextV(char* buffer, size_t size, const char* format, va_list args) {
+  if (buffer == nullptr || size == 0) return 0;
+  int n = std::vsnprintf(buffer, size, format, args);
+  if (n < 0) {
+    buffer[0] = 0;
+    return 0;
+  }
+  return std::min(n, static_cast<int>(size) - 1);
+}
+
+#define TOLVARK_FORMAT_FIXED(name, size)                 \
+  int name(char* buffer, const char* format, ...) {      \
+    va_list args;                                        \
+    va_start(args, format);                              \
+    int n = formatTextV(buffer, size, format, args);     \
+    va_end(args);                                        \
+    return n;                                            \
+  }
+
+TOLVARK_FORMAT_FIXED(formatText256, 256)
+TOLVARK_FORMAT_FIXED(formatText2100, 2100)
+TOLVARK_FORMAT_FIXED(formatText8192, 8192)
+
+#undef TOLVARK_FORMAT_FIXED
+
+// ---------------------------------------------------------------------------
+// Files
+
+FILE* openFile(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) return nullptr;
+  // The C library's mode letters, without the text-mode 't' and the
+  // ",ccs=" encoding suffix, and with close-on-exec.
+  std::string m;
+  for (const char* p = mode; *p != 0 && *p != ','; ++p)
+    if (*p != 't') m.push_back(*p);
+  m.push_back('e');
+  return std::fopen(platform::resolvePath(path).c_str(), m.c_str());
+}
+
+namespace {
+
+char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// '*' matches any run, '?' any one byte; ASCII case is ignored, as the
+// platform's directory search does.
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || foldAscii(pattern[p]) == foldAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool fileExists(const char* path) {
+  if (path == nullptr || *path == 0) return false;
+  std::string_view logical(path);
+  size_t cut = logical.find_last_of("\\/");
+  std::string_view last = cut == std::string_view::npos ? logical : logical.substr(cut + 1);
+  if (last.find_first_of("*?") == std::string_view::npos) {
+    struct stat st;
+    return ::stat(platform::resolvePath(logical).c_str(), &st) == 0;
+  }
+  std::string_view folder = cut == std::string_view::npos ? std::string_view() : logical.substr(0, cut + 1);
+  for (const std::string& name : platform::listDirectory(folder, false))
+    if (wildcardMatch(last, name)) return true;
+  return false;
+}
+
+uint32_t computeFileCrc32(const char* path) {
+  if (path == nullptr) return 0;
+  int fd = ::open(platform::resolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  unsigned char block[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, block, sizeof(block));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    crc = ::crc32(crc, block, static_cast<uInt>(got));
+  }
+  ::close(fd);
+  return static_cast<uint32_t>(crc);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers and small text helpers
+
+int32_t nearestValueOf(int32_t target, const int32_t* values, int32_t count) {
+  if (count < 1 || values == nullptr) return 0;
+  // Differences are exact (64-bit), so far-apart values cannot wrap into
+  // looking near.
+  int64_t bestDiff = INT64_MAX;
+  int32_t best = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (values[i] == target) return target;
+    int64_t d = static_cast<int64_t>(values[i]) - target;
+    if (d < 0) d = -d;
+    if (d < bestDiff) {
+      bestDiff = d;
+      best = values[i];
+    }
+  }
+  return best;
+}
+
+int32_t parseDecimalInt(const char* text) {
+  if (text == nullptr) return 0;
+  uint32_t value = 0;
+  bool negative = false;
+  for (int i = 0; i < 15; ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == 0 || b >= 128) break;
+    if (i == 0 && b == '-') {
+      negative = true;
+      continue;
+    }
+    value = value * 10u + static_cast<uint32_t>(static_cast<int32_t>(b) - 48);
+  }
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+float parseHexFloat(const std::string& text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const float sign = negative ? -1.0f : 1.0f;
+  const size_t skip = negative ? 3 : 2;
+  if (text.size() <= skip) return sign * 0.0f;
+  float sum = 0.0f;
+  uint32_t multiplier = 1;
+  for (size_t i = text.size(); i-- > skip;) {
+    char c = text[i];
+    uint32_t d = 0;
+    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+    sum += static_cast<float>(d * multiplier);
+    multiplier *= 16u;  // 0 from the ninth digit from the right on
+  }
+  return sign * sum;
+}
+
+std::vector<std::string> splitStdString(const std::string& text) {
+  std::vector<std::string> items;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find(',', begin);
+    if (end == std::string::npos) end = text.size();
+    if (end > begin) items.emplace_back(text, begin, end - begin);
+    begin = end + 1;
+  }
+  return items;
+}
+
+std::string& removeChar(std::string& text, char c) {
+  text.erase(std::remove(text.begin(), text.end(), c), text.end());
+  return text;
+}
+
+EngineString formatIntsBracketed(const std::vector<int32_t>& values) {
+  EngineString s;
+  for (int32_t v : values) s.appendFormat("[%d]", v);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Embedded text resources and the last error
+
+namespace {
+
+struct ResourceTable {
+  std::mutex lock;
+  std::map<int32_t, std::string> texts;
+};
+
+ResourceTable& resourceTable() {
+  static ResourceTable table;
+  return table;
+}
+
+}  // namespace
+
+void registerTextResource(int32_t id, std::string_view text) {
+  ResourceTable& table = resourceTable();
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.texts[id] = std::string(text);
+}
+
+std::string loadTextResource(int32_t id) {
+  ResourceTable& table = resourceTable();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto it = table.texts.find(id);
+  return it == table.texts.end() ? std::string() : it->second;
+}
+
+std::string lastErrorText() {
+  int code = errno;
+  if (code == 0) return std::string();
+  char buffer[256];
+  const char* text = ::strerror_r(code, buffer, sizeof(buffer));
+  return text ? std::string(text) : std::string();
+}

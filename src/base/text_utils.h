@@ -1,0 +1,91 @@
+// Free text and file helpers shared by several subsystems: printf-style
+// formatting into fixed buffers, small file functions, the number parsers of
+// module text files and module-system files, the CRC-32 of a file, embedded
+// text resources and the text of the last system error.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/engine_string.h"
+
+// printf-style into a buffer of 2048 bytes: a longer text is cut to its
+// first 2048 bytes. Never fails.
+EngineString formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+EngineString formatStringV(const char* format, va_list args);
+
+// printf-style into the caller's buffer of 256, 2100 or 8192 bytes. A text
+// that does not fit is cut so that it and its terminator fit. Returns the
+// number of bytes written, the terminator not counted.
+int formatText256(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int formatText2100(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int formatText8192(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int formatTextV(char* buffer, size_t size, const char* format, va_list args);
+
+// Opens a file (logical path, '\\' between components) with a C mode string;
+// nullptr when that fails. Reads fall back to a case-insensitive match of the
+// path. The descriptor is closed on exec.
+FILE* openFile(const char* path, const char* mode);
+
+// True when the path names an existing file or folder. The last component may
+// be a pattern with the wildcards '*' and '?'; then true when anything
+// matches it.
+bool fileExists(const char* path);
+
+// The value nearest to target (the first of equally near values); a value
+// equal to target is returned at once; 0 when count is below 1.
+int32_t nearestValueOf(int32_t target, const int32_t* values, int32_t count);
+// nearestValue(target, count, v1, v2, ...): the same over the listed values
+// (at most count of them).
+template <typename... Values>
+int32_t nearestValue(int32_t target, int32_t count, Values... values) {
+  if constexpr (sizeof...(Values) == 0) {
+    return 0;
+  } else {
+    const int32_t list[] = {static_cast<int32_t>(values)...};
+    int32_t n = count < static_cast<int32_t>(sizeof...(Values)) ? count : static_cast<int32_t>(sizeof...(Values));
+    return nearestValueOf(target, list, n);
+  }
+}
+
+// The standard CRC-32 (gzip, PNG) of a whole file; 0 for a missing or
+// empty file.
+uint32_t computeFileCrc32(const char* path);
+
+// Decimal integer of a module text file token: at most 15 bytes, a '-' at
+// the start negates, no byte is rejected (each adds byte - '0'), stops at a
+// zero byte or a byte of 128 or above; 32-bit arithmetic that wraps.
+int32_t parseDecimalInt(const char* text);
+
+// A "0x..." or "-0x..." hexadecimal number of the module-system files; only
+// the last eight digits count, the sum is taken in single precision.
+float parseHexFloat(const std::string& text);
+
+// Splits at every ',', drops empty items, trims nothing.
+std::vector<std::string> splitStdString(const std::string& text);
+
+// Removes every occurrence of c; returns text.
+std::string& removeChar(std::string& text, char c);
+
+// "[1][2][3]" for the values 1, 2, 3; "" for none.
+EngineString formatIntsBracketed(const std::vector<int32_t>& values);
+
+// The program's embedded text resources (the console help text, the Lua
+// host's scripts). The owner of each text registers it once, at static
+// initialisation through a TextResource object in the translation unit that
+// uses it, or by calling registerTextResource before the first load.
+// loadTextResource gives "" for an id that nobody registered.
+void registerTextResource(int32_t id, std::string_view text);
+std::string loadTextResource(int32_t id);
+struct TextResource {
+  TextResource(int32_t id, std::string_view text) { registerTextResource(id, text); }
+};
+
+// The system's message text for the calling thread's last error (errno);
+// "" when it is 0.
+std::string lastErrorText();
