@@ -15,6 +15,9 @@ class EngineString {
 
   EngineString();
   EngineString(const char* text);  // NOLINT: implicit on purpose, like a C string
+  // Copy construction is copy(): the text, with readPos 0. Copy assignment is
+  // assign(): the text and readPos. Moves take the text, its block and
+  // readPos, and leave the source "" (still usable).
   EngineString(const EngineString& other);
   EngineString(EngineString&& other) noexcept;
   EngineString& operator=(const EngineString& other);
@@ -102,11 +105,13 @@ class EngineString {
   EngineString urlEscape() const;
   EngineString urlUnescape() const;
 
-  // Reads the next token from readPos into out (blank-separated, or a
-  // double-quoted run). out becomes "" at the end of the text.
+  // Reads the next token from readPos into out (a run of bytes of 33 or
+  // more, or a double-quoted run without its quotes). out becomes "" at the
+  // end of the text. Allocates nothing once out has room for the token.
   void readToken(EngineString& out);
 
-  // Splits at the delimiter; skipEmpty drops empty pieces.
+  // Splits at the delimiter: k delimiters give k + 1 pieces ("" gives one
+  // empty piece); skipEmpty drops the empty ones.
   std::vector<EngineString> split(char delimiter, bool skipEmpty) const;
 
   bool operator==(const EngineString& other) const { return equalsString(other); }
