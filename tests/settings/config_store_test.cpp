@@ -1,0 +1,460 @@
+#include "settings/config_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings/config.h"
+#include "settings/config_catalogue.h"
+#include "settings/ini_document.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A copy of every setting, taken before any test changes one, so that each
+// test starts from the built-in defaults as a fresh process would.
+class SettingsSnapshot {
+ public:
+  SettingsSnapshot() {
+    for (const SettingSection* section : settingCatalogue()) {
+      for (const SettingEntry& e : section->entries) saved_.push_back(capture(e));
+    }
+  }
+
+  void restore() const {
+    size_t i = 0;
+    for (const SettingSection* section : settingCatalogue()) {
+      for (const SettingEntry& e : section->entries) apply(e, saved_[i++]);
+    }
+    gNumGroups = 251;
+    gNumReplicatedAgentFields = 28;
+    gEngineConfig.clear();
+  }
+
+ private:
+  struct Value {
+    int32_t i = 0;
+    uint32_t u = 0;
+    float f = 0;
+    bool b = false;
+    EngineString s;
+    char c = 0;
+    ConfigVec2 v2;
+    ConfigVec3 v3;
+    ConfigIntVec2 iv2;
+  };
+
+  static Value capture(const SettingEntry& e) {
+    Value v;
+    switch (e.type) {
+      case SettingType::Int: v.i = *e.value.i; break;
+      case SettingType::UInt: v.u = *e.value.u; break;
+      case SettingType::Float: v.f = *e.value.f; break;
+      case SettingType::Bool: v.b = *e.value.b; break;
+      case SettingType::String: v.s = *e.value.s; break;
+      case SettingType::Char: v.c = *e.value.c; break;
+      case SettingType::Vec2: v.v2 = *e.value.v2; break;
+      case SettingType::Vec3: v.v3 = *e.value.v3; break;
+      case SettingType::IntVec2: v.iv2 = *e.value.iv2; break;
+    }
+    return v;
+  }
+
+  static void apply(const SettingEntry& e, const Value& v) {
+    switch (e.type) {
+      case SettingType::Int: *e.value.i = v.i; break;
+      case SettingType::UInt: *e.value.u = v.u; break;
+      case SettingType::Float: *e.value.f = v.f; break;
+      case SettingType::Bool: *e.value.b = v.b; break;
+      case SettingType::String: *e.value.s = v.s; break;
+      case SettingType::Char: *e.value.c = v.c; break;
+      case SettingType::Vec2: *e.value.v2 = v.v2; break;
+      case SettingType::Vec3: *e.value.v3 = v.v3; break;
+      case SettingType::IntVec2: *e.value.iv2 = v.iv2; break;
+    }
+  }
+
+  std::vector<Value> saved_;
+};
+
+const SettingsSnapshot& defaults() {
+  static const SettingsSnapshot snapshot;
+  return snapshot;
+}
+
+class ConfigStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    defaults().restore();
+    std::filesystem::create_directories(dir.path() + "/user/Heartland");
+    std::filesystem::create_directories(dir.path() + "/Modules/Heartland");
+    files.engineConfigPath = (dir.path() + "/user/zvk_config.ini").c_str();
+    files.engineTemplatePath = (dir.path() + "/zvk_config_template.ini").c_str();
+    files.moduleConfigPath = (dir.path() + "/user/Heartland/module_config.ini").c_str();
+    files.moduleTemplatePath =
+        (dir.path() + "/Modules/Heartland/module_config_template.ini").c_str();
+  }
+  void TearDown() override { defaults().restore(); }
+
+  // A new process: defaults again, an empty document, then the set-up.
+  void start() {
+    defaults().restore();
+    setupEngineConfig(files);
+  }
+
+  std::string engineFile() const { return files.engineConfigPath.str(); }
+  std::string moduleFile() const { return files.moduleConfigPath.str(); }
+  std::string moduleTemplate() const { return files.moduleTemplatePath.str(); }
+
+  // The "key=value" line of a key in the engine file, or "".
+  std::string engineLine(const std::string& key) const {
+    std::string text = readBytes(engineFile());
+    size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    size_t end = text.find("\r\n", at + 1);
+    return text.substr(at + 1, end - at - 1);
+  }
+
+  TempDir dir;
+  ConfigFiles files;
+};
+
+TEST_F(ConfigStoreTest, FirstStartWritesEveryKeySortedAndIsStable) {
+  start();
+  const std::string text = readBytes(engineFile());
+
+  // Every line ends in CR LF; split into lines.
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos) << "line without CR LF at " << pos;
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  ASSERT_EQ(text.find('\n'), text.find("\r\n") + 1);
+
+  std::vector<std::string> sections;
+  std::set<std::string> keys;
+  std::string previousKey;
+  for (const std::string& line : lines) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.find('\r'), std::string::npos);
+    if (line.front() == '[') {
+      ASSERT_EQ(line.back(), ']');
+      std::string name = line.substr(1, line.size() - 2);
+      if (!sections.empty()) {
+        ASSERT_LT(std::strcmp(sections.back().c_str(), name.c_str()), 0) << line;
+      }
+      sections.push_back(name);
+      previousKey.clear();
+      continue;
+    }
+    std::string key = line.substr(0, line.find('='));
+    ASSERT_LT(std::strcmp(previousKey.c_str(), key.c_str()), 0) << key;
+    previousKey = key;
+    keys.insert("[" + sections.back() + "]" + key);
+  }
+  EXPECT_EQ(sections.size(), 28u);
+  EXPECT_EQ(keys.size(), 527u);
+  for (const SettingSection* section : settingCatalogue()) {
+    for (const SettingEntry& e : section->entries) {
+      EXPECT_TRUE(keys.count("[" + std::string(section->name) + "]" + e.key)) << e.key;
+    }
+  }
+
+  // The defaults in their text forms.
+  EXPECT_EQ(engineLine("iServerPort"), "iServerPort=7240");
+  EXPECT_EQ(engineLine("fBattleSize"), "fBattleSize=0.342200");
+  EXPECT_EQ(engineLine("bLogChat"), "bLogChat=true");
+  EXPECT_EQ(engineLine("uBannerOutlineColorEnemy"), "uBannerOutlineColorEnemy=0xff0000");
+  EXPECT_EQ(engineLine("sRCONServerPassword"), "sRCONServerPassword=plinzo");
+  EXPECT_EQ(engineLine("sStoragePath"), "sStoragePath=");
+  EXPECT_EQ(engineLine("cLogSeparatorChar"), "cLogSeparatorChar=,");
+  EXPECT_EQ(engineLine("vConsoleWindowPosition"), "vConsoleWindowPosition=-1,-1");
+  EXPECT_EQ(engineLine("vStickItemToLeftHandOffset"),
+            "vStickItemToLeftHandOffset=0.000000,-0.370000,-0.040000");
+  EXPECT_EQ(gNumGroups, 251);
+  EXPECT_EQ(gNumReplicatedAgentFields, 28);
+
+  // No module template: no module file. No --config-path: nothing else.
+  EXPECT_FALSE(exists(moduleFile()));
+
+  // A second start, and a start in the same process, change nothing.
+  start();
+  EXPECT_EQ(readBytes(engineFile()), text);
+  setupEngineConfig(files);
+  EXPECT_EQ(readBytes(engineFile()), text);
+}
+
+TEST_F(ConfigStoreTest, ValuesAreClampedWhenRead) {
+  struct Case {
+    const char* section;
+    const char* line;
+    const char* writtenBack;  // the engine file's line after the start
+  };
+  const Case cases[] = {
+      {"Battle", "iMaxNumCorpses=5000", "iMaxNumCorpses=2000"},
+      {"Battle", "iBloodStains=-5", "iBloodStains=0"},
+      {"Battle", "iCombatSpeed=9", "iCombatSpeed=4"},
+      {"Battle", "iLanceControl=3", "iLanceControl=2"},
+      {"Battle", "fBattleSize=12", "fBattleSize=10.000000"},
+      {"Battle", "fBattleSize=-1", "fBattleSize=0.000000"},
+      {"Battle", "fFirstPersonFieldOfView=30", "fFirstPersonFieldOfView=55.000000"},
+      {"Battle", "fDamageToSelf=0.05", "fDamageToSelf=0.100000"},
+      {"Battle", "fMeleeDamageSpeedPower=3", "fMeleeDamageSpeedPower=2.000000"},
+      {"BattleAi", "iReduceBattleAi=5", "iReduceBattleAi=2"},
+      {"CampaignAi", "iReduceCampaignAi=-1", "iReduceCampaignAi=0"},
+      {"Graphics", "iShaderQuality=7", "iShaderQuality=3"},
+      {"Graphics", "iAnisotropicFiltering=3", "iAnisotropicFiltering=2"},
+      {"Graphics", "iAnisotropicFiltering=6", "iAnisotropicFiltering=4"},
+      {"Graphics", "iAnisotropicFiltering=-2147483648", "iAnisotropicFiltering=0"},
+      {"Graphics", "iAnisotropicFiltering=2147483647", "iAnisotropicFiltering=16"},
+      {"Reflections", "iReflectionsTextureSize=3000", "iReflectionsTextureSize=2048"},
+      {"Reflections", "iReflectionsTextureSize=1", "iReflectionsTextureSize=128"},
+      {"Network", "iNumPlayersLimit=1", "iNumPlayersLimit=2"},
+      {"Network", "iMultiplayerEventForAnnounce=500", "iMultiplayerEventForAnnounce=127"},
+      // Values in range stay as they are.
+      {"Battle", "iMaxNumCorpses=1234", "iMaxNumCorpses=1234"},
+      {"Graphics", "iAnisotropicFiltering=8", "iAnisotropicFiltering=8"},
+  };
+  for (const Case& c : cases) {
+    writeBytes(engineFile(), "[" + std::string(c.section) + "]\r\n" + c.line + "\r\n");
+    start();
+    std::string key(c.line, std::strchr(c.line, '='));
+    EXPECT_EQ(engineLine(key), c.writtenBack) << c.line;
+  }
+}
+
+TEST_F(ConfigStoreTest, PlayerLimitDrivesTheGroupCount) {
+  writeBytes(engineFile(), "[Network]\niNumPlayersLimit=1\n");
+  start();
+  EXPECT_EQ(iNumPlayersLimit, 2);
+  EXPECT_EQ(gNumGroups, 3);
+
+  writeBytes(engineFile(), "[Network]\niNumPlayersLimit=5000\n");
+  start();
+  EXPECT_EQ(iNumPlayersLimit, 1000);
+  EXPECT_EQ(gNumGroups, 1001);
+
+  writeBytes(engineFile(), "[Battle]\nbCanCrouch=true\n");
+  start();
+  EXPECT_EQ(gNumReplicatedAgentFields, 29);
+}
+
+TEST_F(ConfigStoreTest, BadInputIsReadAsTheGettersMakeIt) {
+  const std::string huge(1 << 20, '9');
+  writeBytes(engineFile(),
+             "\xEF\xBB\xBF[Battle]\n"
+             "iMaxNumRagdolls=" + huge + "\n"                  // saturates, then clamps
+             "iMaxNumCorpses 1234\n"                           // no '=': ignored
+             "fBloodMultiplier=\n"                             // empty: 0, not the default
+             "bBlood=\n"                                       // empty: false
+             "fBattleSize=1.5x\n"                              // trailing garbage
+             "fDamageToSelf=nan\n"                             // NaN passes the range
+             "[General\n"                                      // broken header: ignored
+             "iMaxFrameRate=60fps\n"                           // still in [Battle]
+             "[General]\n"
+             "iMaxFrameRate=60fps\n"
+             "[DedicatedServer]\n"
+             "cLogSeparatorChar=\n"
+             "[Log]\n"
+             "sLogPath=\n"
+             "[Network]\n"
+             "iServerPort=abc\n");
+  start();
+  EXPECT_EQ(iMaxNumRagdolls, 100);
+  EXPECT_EQ(iMaxNumCorpses, 50);
+  EXPECT_EQ(fBloodMultiplier, 0.0f);
+  EXPECT_FALSE(bBlood);
+  EXPECT_EQ(fBattleSize, 1.5f);
+  EXPECT_TRUE(std::isnan(fDamageToSelf));
+  EXPECT_EQ(iMaxFrameRate, 60);
+  EXPECT_EQ(cLogSeparatorChar, '\0');
+  EXPECT_TRUE(sLogPath.empty());
+  EXPECT_EQ(iServerPort, 0);
+
+  EXPECT_EQ(engineLine("iMaxNumRagdolls"), "iMaxNumRagdolls=100");
+  EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=50");
+  EXPECT_EQ(engineLine("bBlood"), "bBlood=false");
+  EXPECT_EQ(engineLine("cLogSeparatorChar"), "cLogSeparatorChar=");
+  EXPECT_EQ(engineLine("iServerPort"), "iServerPort=0");
+  // The key under the broken header stayed in [Battle], as a key of its own.
+  IniDocument written(files.engineConfigPath);
+  ASSERT_NE(written.find("Battle", "iMaxFrameRate"), nullptr);
+  EXPECT_EQ(written.find("Battle", "iMaxFrameRate")->text, "60fps");
+  EXPECT_EQ(written.find("General", "iMaxFrameRate")->text, "60");
+
+  // A second start reads back what was written.
+  std::string text = readBytes(engineFile());
+  start();
+  EXPECT_EQ(readBytes(engineFile()), text);
+}
+
+TEST_F(ConfigStoreTest, UnknownKeysSurviveAndCommentsFollowTheMarkerRule) {
+  writeBytes(engineFile(),
+             "; my settings\n"
+             "[Battle]\n"
+             "myOwnKey=kept\n"
+             "iMaxNumRagdolls=20 ; note # note // note\n"
+             "iMaxNumCorpses=30 ; note # note\n"
+             "\n"
+             "[Custom]\n"
+             "x=y\n"
+             "[General]\n"
+             "sModuleDownloadUrl=https://example.org/a;b\n");
+  start();
+  EXPECT_EQ(iMaxNumRagdolls, 20);
+  EXPECT_EQ(iMaxNumCorpses, 30);  // "30 ; note # note" reads as 30 by strtol
+  EXPECT_EQ(sModuleDownloadUrl, "https://example.org/a;b");
+
+  std::string text = readBytes(engineFile());
+  EXPECT_NE(text.find("[Battle]\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nmyOwnKey=kept\r\n"), std::string::npos);
+  EXPECT_NE(text.find("[Custom]\r\nx=y\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("my settings"), std::string::npos);
+  EXPECT_EQ(engineLine("iMaxNumRagdolls"), "iMaxNumRagdolls=20");
+  EXPECT_EQ(engineLine("sModuleDownloadUrl"), "sModuleDownloadUrl=https://example.org/a;b");
+}
+
+TEST_F(ConfigStoreTest, UnsignedColoursReadAsHexWithOrWithoutPrefix) {
+  for (const char* text : {"ff0000", "0xff0000", "0XFF0000"}) {
+    writeBytes(engineFile(), std::string("[Battle]\nuBannerOutlineColorEnemy=") + text + "\n");
+    start();
+    EXPECT_EQ(uBannerOutlineColorEnemy, 0xFF0000u) << text;
+    EXPECT_EQ(engineLine("uBannerOutlineColorEnemy"), "uBannerOutlineColorEnemy=0xff0000");
+  }
+}
+
+TEST_F(ConfigStoreTest, EngineTemplateIsCopiedOnlyWhenTheFileIsMissing) {
+  writeBytes(files.engineTemplatePath.str(), "[Battle]\niMaxNumCorpses=77\n");
+  start();
+  EXPECT_EQ(iMaxNumCorpses, 77);
+  EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=77");
+
+  writeBytes(engineFile(), "[Battle]\niMaxNumCorpses=88\n");
+  start();
+  EXPECT_EQ(iMaxNumCorpses, 88);
+  EXPECT_EQ(readBytes(files.engineTemplatePath.str()), "[Battle]\niMaxNumCorpses=77\n");
+}
+
+TEST_F(ConfigStoreTest, ModuleTemplateReplacesTheModuleFileAtEveryStart) {
+  const std::string tmpl = "[Battle]\r\niMaxNumCorpses=5000\r\n; template note\r\n";
+  writeBytes(moduleTemplate(), tmpl);
+  writeBytes(engineFile(), "[Battle]\niMaxNumCorpses=100\n");
+  writeBytes(moduleFile(), "[Battle]\niMaxNumCorpses=7\nhandEdited=1\n");
+  start();
+  // The module file is a copy of the template, not written back.
+  EXPECT_EQ(readBytes(moduleFile()), tmpl);
+  // The module file wins in memory (clamped); the engine file keeps its own.
+  EXPECT_EQ(iMaxNumCorpses, 2000);
+  EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=100");
+
+  // The first-run re-save writes the module file with its own keys only.
+  saveEngineConfig(files);
+  EXPECT_EQ(readBytes(moduleFile()), "[Battle]\r\niMaxNumCorpses=2000\r\n");
+  EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=100");
+
+  // The next start copies the template again.
+  start();
+  EXPECT_EQ(readBytes(moduleFile()), tmpl);
+}
+
+TEST_F(ConfigStoreTest, ModuleFileIsDeletedWhenTheModuleHasNoTemplate) {
+  writeBytes(moduleFile(), "[Battle]\niMaxNumCorpses=7\n");
+  start();
+  EXPECT_FALSE(exists(moduleFile()));
+  EXPECT_EQ(iMaxNumCorpses, 50);
+  saveEngineConfig(files);
+  EXPECT_EQ(readBytes(moduleFile()), "");
+}
+
+TEST_F(ConfigStoreTest, ConfigPathFileIsReadLastAndWins) {
+  std::string extra = dir.path() + "/extra.ini";
+  writeBytes(engineFile(), "[Battle]\niMaxNumCorpses=100\n");
+  writeBytes(moduleTemplate(), "[Battle]\niMaxNumCorpses=200\niMaxNumRagdolls=20\n");
+  writeBytes(extra, "[Battle]\niMaxNumCorpses=300\n[Custom]\nk=v\n");
+  files.extraConfigPath = extra.c_str();
+  start();
+  EXPECT_EQ(iMaxNumCorpses, 300);
+  EXPECT_EQ(iMaxNumRagdolls, 20);
+  EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=100");
+  EXPECT_EQ(readBytes(extra), "[Battle]\niMaxNumCorpses=300\n[Custom]\nk=v\n");
+
+  // The re-save gives each file the values it supplied; a key that a later
+  // file overrides keeps the earlier file's own text.
+  iMaxNumCorpses = 301;
+  iMaxNumRagdolls = 21;
+  saveEngineConfig(files);
+  EXPECT_EQ(readBytes(extra), "[Battle]\r\niMaxNumCorpses=301\r\n[Custom]\r\nk=v\r\n");
+  EXPECT_EQ(readBytes(moduleFile()),
+            "[Battle]\r\niMaxNumCorpses=200\r\niMaxNumRagdolls=21\r\n");
+  EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=100");
+}
+
+TEST_F(ConfigStoreTest, MissingConfigPathFileIsCreatedEmptyOnlyByTheResave) {
+  std::string extra = dir.path() + "/missing.ini";
+  files.extraConfigPath = extra.c_str();
+  start();
+  EXPECT_FALSE(exists(extra));
+  EXPECT_EQ(iMaxNumCorpses, 50);
+  saveEngineConfig(files);
+  EXPECT_EQ(readBytes(extra), "");
+}
+
+TEST_F(ConfigStoreTest, DisabledHighHdrIsClampedInMemoryOnly) {
+  writeBytes(engineFile(), "[PostFx]\nbDisableHighHDR=true\niHighDynamicRange=2\n");
+  start();
+  EXPECT_EQ(iHighDynamicRange, 1);
+  EXPECT_EQ(engineLine("iHighDynamicRange"), "iHighDynamicRange=2");
+
+  writeBytes(engineFile(), "[PostFx]\nbDisableHighHDR=true\n");
+  start();
+  EXPECT_EQ(engineLine("iHighDynamicRange"), "");
+}
+
+TEST_F(ConfigStoreTest, UnreadableOrUnwritableFilesChangeNothing) {
+  // The engine "file" is a folder: it is neither read nor replaced.
+  std::filesystem::create_directory(engineFile());
+  start();
+  EXPECT_EQ(iServerPort, 7240);
+  EXPECT_TRUE(std::filesystem::is_directory(engineFile()));
+
+  // The module's folder is missing: nothing is written, nothing breaks.
+  files.moduleConfigPath = (dir.path() + "/nowhere/module_config.ini").c_str();
+  start();
+  saveEngineConfig(files);
+  EXPECT_FALSE(exists(moduleFile()));
+}
+
+TEST_F(ConfigStoreTest, ReadingAgainAppliesTheModuleOptionsThroughTheClamps) {
+  start();
+  writeBytes(moduleFile(), "[Battle]\r\nfBattleSize=50\r\n");
+  readEngineConfig(files.moduleConfigPath);
+  EXPECT_EQ(fBattleSize, 10.0f);
+  // A key that the module file does not mention keeps its value.
+  EXPECT_EQ(iServerPort, 7240);
+}
+
+}  // namespace
