@@ -1,0 +1,119 @@
+#include "base/paths.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/version.h"
+#include "platform/paths.h"
+#include "settings/config.h"
+
+EngineString gModuleName;
+EngineString gModulePath;
+
+namespace {
+
+// Room for a full platform path and its terminator before anything is added.
+constexpr int32_t kPathRoom = 260;
+
+// Creates the last folder of a logical path (one level; an existing folder is
+// no error). The result is not checked: the file operation that follows
+// reports a missing folder in its own words.
+void makeFolder(const EngineString& logical) {
+  std::string native = platform::toNativePath(logical.view());
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (!native.empty()) ::mkdir(native.c_str(), 0755);
+}
+
+// The per-user folder with the program's own folder in it, created. The
+// platform's per-user folder may itself be missing on a fresh account, so
+// the whole chain is made here.
+EngineString userFolderPath(const std::string& base) {
+  EngineString path;
+  path.reserve(kPathRoom);
+  path.appendBytes(base.data(), static_cast<int32_t>(base.size()));
+  path.appendChar('\\');
+  path.appendCString(kProgramTitle);
+  path.appendChar('\\');
+  platform::makeDirectories(path.view());
+  return path;
+}
+
+// A name that stays inside its folder: not absolute, no ".." component.
+bool staysInFolder(const EngineString& fileName) {
+  std::string_view name = fileName.view();
+  if (!name.empty() && (name.front() == '\\' || name.front() == '/')) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool everyByteIn(const EngineString& text, std::string_view extra) {
+  for (int32_t i = 0; i < text.length(); ++i) {
+    // Compared as signed characters: no byte of 128 or above passes.
+    signed char c = static_cast<signed char>(text.data()[i]);
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              (c > 0 && extra.find(static_cast<char>(c)) != std::string_view::npos);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+EngineString makeAppDataPath(const EngineString& fileName) {
+  if (!staysInFolder(fileName)) return EngineString();
+  EngineString path = userFolderPath(platform::appDataFolder());
+  path.append(fileName);
+  return path;
+}
+
+EngineString makeSavegamePath(const EngineString& fileName) {
+  if (!staysInFolder(fileName)) return EngineString();
+  EngineString path = userFolderPath(platform::documentsFolder());
+  path.append(gModuleName);
+  path.appendChar('\\');
+  makeFolder(path);
+  path.appendCString("Savegames\\");
+  makeFolder(path);
+  path.append(fileName);
+  return path;
+}
+
+EngineString makeEngineConfigPath() {
+  EngineString path = userFolderPath(platform::documentsFolder());
+  path.appendCString("zvk_config.ini");
+  return path;
+}
+
+EngineString makeModuleConfigPath() {
+  EngineString path = userFolderPath(platform::documentsFolder());
+  path.append(gModuleName);
+  path.appendChar('\\');
+  makeFolder(path);
+  path.appendCString("module_config.ini");
+  return path;
+}
+
+EngineString makeStoragePath(const EngineString& fileName) {
+  if (!staysInFolder(fileName)) return EngineString();
+  EngineString path = EngineString::copy(sStoragePath);
+  path.reserve(kPathRoom);
+  if (path.empty()) path.appendCString("YOT\\");
+  makeFolder(path);
+  path.append(gModuleName);
+  path.appendChar('\\');
+  makeFolder(path);
+  path.append(fileName);
+  return path;
+}
+
+bool isValidName(const EngineString& name) { return everyByteIn(name, "_-*[]~"); }
+
+bool isValidPassword(const EngineString& password) { return everyByteIn(password, "_"); }

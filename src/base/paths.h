@@ -1,0 +1,39 @@
+// The running module's name and folder, the per-user path builders and the
+// character rules for names and passwords.
+//
+// Paths are logical, with '\\' between components. The per-user folders are
+// the platform's documents and application-data folders
+// (platform/paths.h); beneath them every builder keeps the program's layout:
+//
+//   makeAppDataPath(n)      <app data>\Quellmark Tolvark YOT2\n
+//   makeSavegamePath(n)     <documents>\Quellmark Tolvark YOT2\<module>\Savegames\n
+//   makeEngineConfigPath()  <documents>\Quellmark Tolvark YOT2\zvk_config.ini
+//   makeModuleConfigPath()  <documents>\Quellmark Tolvark YOT2\<module>\module_config.ini
+//   makeStoragePath(n)      <sStoragePath, or "YOT\" when empty><module>\n
+//
+// Each builder creates the folders of the path it returns (not the file) and
+// reports nothing; a folder that cannot be made shows up when the file is
+// opened. sStoragePath is used exactly as written: without a trailing '\\' it
+// runs straight into the module name.
+//
+// A file name that would leave its folder (an absolute name or a ".."
+// component) gives an empty path, which no file operation opens.
+#pragma once
+
+#include "base/engine_string.h"
+
+// The running module's name and its folder "Modules\<name>\"; set by the
+// start-up code.
+extern EngineString gModuleName;
+extern EngineString gModulePath;
+
+EngineString makeAppDataPath(const EngineString& fileName);
+EngineString makeSavegamePath(const EngineString& fileName);
+EngineString makeEngineConfigPath();
+EngineString makeModuleConfigPath();
+EngineString makeStoragePath(const EngineString& fileName);
+
+// Every byte an ASCII letter, a digit or one of _ - * [ ] ~; "" is valid.
+bool isValidName(const EngineString& name);
+// Every byte an ASCII letter, a digit or _; "" is valid.
+bool isValidPassword(const EngineString& password);

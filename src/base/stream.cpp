@@ -1,0 +1,128 @@
+// The operations every stream shares.
+#include "base/stream.h"
+
+#include <sys/stat.h>
+
+#include <new>
+#include <string>
+
+#include "base/log.h"
+#include "platform/paths.h"
+
+Stream::~Stream() = default;
+
+// A writer ignores reads, a reader ignores writes.
+void Stream::writeBlock(const Stream&) {}
+void Stream::writeFloat(float) {}
+void Stream::writeBool(bool) {}
+void Stream::writeUInt64(uint64_t) {}
+void Stream::writeInt64(int64_t) {}
+void Stream::writeUInt32(uint32_t) {}
+void Stream::writeInt32(int32_t) {}
+void Stream::writeUInt8(uint8_t) {}
+void Stream::writeCString(const char*) {}
+void Stream::writeString(const EngineString&) {}
+void Stream::readBlock(Stream&) {}
+void Stream::readFloat(float&) {}
+void Stream::readBool(bool&) {}
+void Stream::readUInt64(uint64_t&) {}
+void Stream::readInt64(int64_t&) {}
+void Stream::readUInt32(uint32_t&) {}
+void Stream::readInt32(int32_t&) {}
+void Stream::readUInt8(uint8_t&) {}
+void Stream::readString(EngineString&) {}
+
+void Stream::openOrReport(const EngineString& path) {
+  if (!open(path)) fatalError("Unable to open file %s", path.c_str());
+}
+
+bool Stream::isOk() const { return !failed_; }
+
+void Stream::clearBuffer() {
+  buffer_.clear();
+  buffer_.setReadPos(0);
+}
+
+void Stream::releaseBuffer() {
+  // A string never gives its heap block back by itself: start it afresh.
+  buffer_.~EngineString();
+  new (&buffer_) EngineString();
+}
+
+void Stream::rewind() { buffer_.setReadPos(0); }
+
+bool Stream::atEnd() const {
+  return buffer_.readPos() >= static_cast<uint32_t>(buffer_.length());
+}
+
+void Stream::setAutoFlush(bool on) { autoFlush_ = on; }
+
+bool Stream::autoFlush() const { return autoFlush_; }
+
+bool Stream::flush() { return true; }
+
+uint32_t Stream::bytesLeft() const {
+  uint32_t length = static_cast<uint32_t>(buffer_.length());
+  uint32_t pos = buffer_.readPos();
+  return pos < length ? length - pos : 0;
+}
+
+std::FILE* Stream::openNativeFile(const EngineString& path, const char* mode, bool forReading) {
+  std::string native =
+      forReading ? platform::resolvePath(path.view()) : platform::toNativePath(path.view());
+  std::string nativeMode = std::string(mode) + "e";  // close-on-exec
+  std::FILE* file = std::fopen(native.c_str(), nativeMode.c_str());
+  if (!file || !forReading) return file;
+  struct stat st;
+  if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+void Stream::closeFile() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+namespace {
+
+// What the platform's text-mode read does: each CR LF becomes LF.
+int32_t dropCarriageReturns(char* bytes, int32_t length) {
+  int32_t out = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    if (bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n') continue;
+    bytes[out++] = bytes[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Stream::loadWholeFile(const EngineString& path, bool text) {
+  fileName_.assign(path);
+  std::FILE* file = openNativeFile(path, "rb", true);
+  if (!file) {
+    failed_ = true;
+    return false;
+  }
+  struct stat st;
+  // The buffer holds at most what its 32-bit length can count.
+  if (::fstat(fileno(file), &st) != 0 || st.st_size < 0 || st.st_size > INT32_MAX - 64) {
+    std::fclose(file);
+    failed_ = true;
+    return false;
+  }
+  int32_t size = static_cast<int32_t>(st.st_size);
+  buffer_.allocate(size);
+  size_t got = std::fread(buffer_.data(), 1, static_cast<size_t>(size), file);
+  std::fclose(file);
+  int32_t length = static_cast<int32_t>(got);
+  if (text) length = dropCarriageReturns(buffer_.data(), length);
+  buffer_.setLength(length);
+  failed_ = false;
+  return true;
+}

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "base/engine_string.h"
+#include "base/stream.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(TextReader, ReadsTypedTokensThenStopsFatallyAtTheEnd) {
+  TempDir dir;
+  std::string path = dir.path() + "/troops.txt";
+  writeFile(path, "12 true  \"a b\" 3.5\r\n");
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  EXPECT_TRUE(r.isOk());
+  int32_t i = 0;
+  bool b = false;
+  EngineString s;
+  float f = 0;
+  r.readInt32(i);
+  r.readBool(b);
+  r.readString(s);
+  r.readFloat(f);
+  EXPECT_EQ(i, 12);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(s, "a b");
+  EXPECT_EQ(s.readPos(), 0u);
+  EXPECT_EQ(f, 3.5f);
+  // Only separators are left: the reader is not at its end, yet no token is.
+  EXPECT_DEATH(r.readInt32(i), "ERROR: Unexpected End of File while reading file: " + path);
+}
+
+TEST(TextReader, AnEmptyFileIsFatalOnTheFirstRead) {
+  TempDir dir;
+  std::string path = dir.path() + "/empty.txt";
+  writeFile(path, "");
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  EXPECT_TRUE(r.atEnd());
+  EngineString s;
+  EXPECT_DEATH(r.readString(s), "Unexpected End of File while reading file: " + path);
+}
+
+TEST(TextReader, ConvertsTokensByTheModuleFileRules) {
+  TempDir dir;
+  std::string path = dir.path() + "/values.txt";
+  writeFile(path,
+            "FALSE 2 x True 0 "           // bools
+            "300 -1 "                     // u8
+            "-12 12x 007 - "              // i32
+            "4294967295 "                 // u32
+            "-123 18446744073709551615 "  // i64, u64
+            "1e3 abc");                   // floats
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  bool b = false;
+  for (bool expected : {false, true, false, true, false}) {
+    r.readBool(b);
+    EXPECT_EQ(b, expected);
+  }
+  uint8_t u8 = 0;
+  r.readUInt8(u8);
+  EXPECT_EQ(u8, 44);
+  r.readUInt8(u8);
+  EXPECT_EQ(u8, 255);
+  int32_t i = 0;
+  for (int32_t expected : {-12, 192, 7, 0}) {
+    r.readInt32(i);
+    EXPECT_EQ(i, expected);
+  }
+  uint32_t u32 = 0;
+  r.readUInt32(u32);
+  EXPECT_EQ(u32, 4294967295u);
+  int64_t i64 = 0;
+  uint64_t u64 = 0;
+  r.readInt64(i64);
+  r.readUInt64(u64);
+  EXPECT_EQ(i64, -123);
+  EXPECT_EQ(u64, 18446744073709551615ull);
+  float f = 0;
+  r.readFloat(f);
+  EXPECT_EQ(f, 1000.0f);
+  r.readFloat(f);
+  EXPECT_EQ(f, 0.0f);
+  EXPECT_TRUE(r.atEnd());
+}
+
+TEST(TextReader, ReadsCrLfAsLfAndKeepsQuotedLineBreaks) {
+  TempDir dir;
+  std::string path = dir.path() + "/lines.txt";
+  writeFile(path, "\"one\r\ntwo\" lone\rcr");
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  EngineString s;
+  r.readString(s);
+  EXPECT_EQ(s, "one\ntwo");
+  // A CR that is not followed by LF stays and separates tokens.
+  r.readString(s);
+  EXPECT_EQ(s, "lone");
+  r.readString(s);
+  EXPECT_EQ(s, "cr");
+  // rewind restarts from the first token.
+  r.rewind();
+  r.readString(s);
+  EXPECT_EQ(s, "one\ntwo");
+}
+
+TEST(TextReader, MissingFileFailsOpenAndOpenOrReportIsFatal) {
+  TempDir dir;
+  std::string path = dir.path() + "/missing.txt";
+  TextReader r;
+  EXPECT_FALSE(r.open(path.c_str()));
+  EXPECT_FALSE(r.isOk());
+  EXPECT_DEATH(r.openOrReport(path.c_str()), "ERROR: Unable to open file " + path);
+}
+
+TEST(TextWriter, WritesEachValueAsATokenAndABlank) {
+  struct Case {
+    const char* what;
+    void (*write)(TextWriter&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"int, bool, string", [](TextWriter& w) { w.writeInt32(5); w.writeBool(true); w.writeString("ab"); },
+       "5 1 ab "},
+      {"u32 as signed", [](TextWriter& w) { w.writeUInt32(4294967295u); }, "-1 "},
+      {"tiny float", [](TextWriter& w) { w.writeFloat(0.0000001f); }, "0.000000 "},
+      {"negative float", [](TextWriter& w) { w.writeFloat(-2.5f); }, "-2.500000 "},
+      {"false, u8", [](TextWriter& w) { w.writeBool(false); w.writeUInt8(255); }, "0 255 "},
+      {"64-bit", [](TextWriter& w) { w.writeInt64(-9000000000ll); w.writeUInt64(18446744073709551615ull); },
+       "-9000000000 18446744073709551615 "},
+      {"blanks unquoted", [](TextWriter& w) { w.writeCString("a b\nc"); }, "a b\nc "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextWriter w;
+    c.write(w);
+    EXPECT_EQ(w.buffer(), c.text);
+  }
+}
+
+TEST(TextWriter, OpenWithoutModeDoesNothingAndNeverReports) {
+  TempDir dir;
+  std::string path = dir.path() + "/never.txt";
+  TextWriter w;
+  EXPECT_TRUE(w.open(path.c_str()));
+  EXPECT_FALSE(w.isOk());
+  w.openOrReport(path.c_str());  // must not be fatal
+  w.writeInt32(1);
+  EXPECT_TRUE(w.flush());
+  EXPECT_FALSE(std::ifstream(path).good());
+}
+
+TEST(TextWriter, FlushesAsTextAndCloseFlushes) {
+  TempDir dir;
+  std::string path = dir.path() + "/ban_list.txt";
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(path.c_str(), false));
+    EXPECT_TRUE(w.isOk());
+    w.writeInt32(7);
+    w.writeString("Bob\n");
+    EXPECT_EQ(readFile(path), "");  // still pending
+    w.close();
+    EXPECT_FALSE(w.isOk());
+  }
+  // Each LF reaches the file as CR LF.
+  EXPECT_EQ(readFile(path), "7 Bob\r\n ");
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(path.c_str(), true));
+    w.setAutoFlush(true);
+    EXPECT_TRUE(w.autoFlush());
+    w.writeInt32(8);
+    EXPECT_EQ(readFile(path), "7 Bob\r\n 8 ");
+    w.setAutoFlush(false);
+    w.writeString("Ann");
+  }  // destruction flushes too
+  EXPECT_EQ(readFile(path), "7 Bob\r\n 8 Ann ");
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(path.c_str(), false));  // truncates
+    w.writeUInt8(1);
+  }
+  EXPECT_EQ(readFile(path), "1 ");
+}
+
+TEST(TextStreams, WhatAWriterWritesAReaderReads) {
+  TempDir dir;
+  std::string path = dir.path() + "/round.txt";
+  TextWriter block;
+  block.writeString("in side");
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(path.c_str(), false));
+    w.writeInt32(-40);
+    w.writeFloat(0.25f);
+    w.writeBool(true);
+    w.writeString("word");
+    w.writeBlock(block);
+    w.writeUInt64(123456789012ull);
+    ASSERT_TRUE(w.flush());
+  }
+  EXPECT_EQ(readFile(path), "-40 0.250000 1 word 8  in side 123456789012 ");
+
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  int32_t i = 0;
+  float f = 0;
+  bool b = false;
+  EngineString s;
+  r.readInt32(i);
+  r.readFloat(f);
+  r.readBool(b);
+  r.readString(s);
+  EXPECT_EQ(i, -40);
+  EXPECT_EQ(f, 0.25f);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(s, "word");
+  TextReader target;
+  r.readBlock(target);
+  EXPECT_EQ(target.buffer(), "in side ");
+  uint64_t u = 0;
+  r.readUInt64(u);
+  EXPECT_EQ(u, 123456789012ull);
+  EXPECT_TRUE(r.isOk());
+}
+
+TEST(TextReader, ABlockLongerThanTheFileFailsWithoutReadingPastIt) {
+  TempDir dir;
+  std::string path = dir.path() + "/block.txt";
+  writeFile(path, "100  abc");
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  TextReader target;
+  target.buffer().appendCString("old");
+  r.readBlock(target);
+  EXPECT_TRUE(target.buffer().empty());
+  EXPECT_FALSE(r.isOk());
+  EXPECT_TRUE(r.atEnd());
+}
