@@ -1,38 +1,149 @@
-// Temporary bodies of the log entry points: they print to standard error
-// until the engine logger replaces this file.
 #include "base/log.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
+#include "base/crash.h"
 #include "base/engine_string.h"
+#include "base/logger.h"
+#include "settings/config.h"
+
+EngineString gFatalErrorText __attribute__((init_priority(200)));
 
 namespace {
-void emit(const char* prefix, const char* format, va_list args) {
-  char buf[2048];
-  std::vsnprintf(buf, sizeof(buf), format, args);
-  std::fprintf(stderr, "%s%s\n", prefix, buf);
+
+constexpr size_t kTextBufferSize = 2048;
+constexpr size_t kPatternBufferSize = 2100;
+
+// Formats into buffer (2048 bytes), cut to 2047 bytes; returns the length.
+size_t formatText(char* buffer, const char* format, va_list args) {
+  int n = std::vsnprintf(buffer, kTextBufferSize, format, args);
+  if (n < 0) {
+    buffer[0] = 0;
+    return 0;
+  }
+  return static_cast<size_t>(n) < kTextBufferSize ? static_cast<size_t>(n) : kTextBufferSize - 1;
 }
+
+// The pattern ("WARNING: %s", ...) around an already formatted text.
+size_t applyPattern(char* out, const char* prefix, const char* text) {
+  int n = std::snprintf(out, kPatternBufferSize, "%s%s", prefix, text);
+  if (n < 0) {
+    out[0] = 0;
+    return 0;
+  }
+  return static_cast<size_t>(n) < kPatternBufferSize ? static_cast<size_t>(n) : kPatternBufferSize - 1;
+}
+
+// A process-wide set of texts already logged. Built on first use and never
+// destroyed, so that a warning logged during static destruction is safe.
+struct OnceSet {
+  std::mutex lock;
+  std::unordered_set<std::string> texts;
+
+  // True when the text was not in the set (it is now).
+  bool insert(std::string_view text) {
+    std::lock_guard<std::mutex> guard(lock);
+    return texts.emplace(text).second;
+  }
+};
+
+OnceSet& warningOnceSet() {
+  static OnceSet* set = new OnceSet;
+  return *set;
+}
+
+OnceSet& performanceWarningOnceSet() {
+  static OnceSet* set = new OnceSet;
+  return *set;
+}
+
+void writePatterned(const char* prefix, const char* format, va_list args, OnceSet* once) {
+  char text[kTextBufferSize];
+  formatText(text, format, args);
+  char line[kPatternBufferSize];
+  size_t length = applyPattern(line, prefix, text);
+  std::string_view message(line, length);
+  if (once && !once->insert(message)) return;
+  gLog.write(message);
+}
+
 }  // namespace
 
-#define TOLVARK_LOG_BODY(prefix) \
-  va_list args;                  \
-  va_start(args, format);        \
-  emit(prefix, format, args);    \
-  va_end(args)
-
-void logInfo(const char* format, ...) { TOLVARK_LOG_BODY(""); }
-void logDisplayMessage(const char* format, ...) { TOLVARK_LOG_BODY(""); }
-void logScriptError(const char* format, ...) { TOLVARK_LOG_BODY(""); }
-void logWarning(const char* format, ...) { TOLVARK_LOG_BODY("WARNING: "); }
-void logWarningDisplayed(const char* format, ...) { TOLVARK_LOG_BODY("WARNING: "); }
-void logWarningOnce(const char* format, ...) { TOLVARK_LOG_BODY("WARNING: "); }
-void logPerformanceWarningOnce(const char*, ...) {}
-void fatalError(const char* format, ...) {
-  TOLVARK_LOG_BODY("ERROR: ");
-  std::exit(3);
+void logInfo(const char* format, ...) {
+  char text[kTextBufferSize];
+  va_list args;
+  va_start(args, format);
+  size_t length = formatText(text, format, args);
+  va_end(args);
+  gLog.write(std::string_view(text, length));
 }
+
+void logDisplayMessage(const char* format, ...) {
+  char text[kTextBufferSize];
+  va_list args;
+  va_start(args, format);
+  size_t length = formatText(text, format, args);
+  va_end(args);
+  gLog.write(std::string_view(text, length));
+}
+
+void logScriptError(const char* format, ...) {
+  char text[kTextBufferSize];
+  va_list args;
+  va_start(args, format);
+  size_t length = formatText(text, format, args);
+  va_end(args);
+  gLog.write(std::string_view(text, length));
+  if (!bSuppressScriptErrors) std::printf("%s\n", text);
+}
+
+void logWarning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writePatterned("WARNING: ", format, args, nullptr);
+  va_end(args);
+}
+
+void logWarningDisplayed(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writePatterned("WARNING: ", format, args, nullptr);
+  va_end(args);
+}
+
+void logWarningOnce(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writePatterned("WARNING: ", format, args, &warningOnceSet());
+  va_end(args);
+}
+
+void logPerformanceWarningOnce(const char* format, ...) {
+  if (bSuppressPerformanceWarnings || !bEditMode) return;
+  va_list args;
+  va_start(args, format);
+  writePatterned("PERFORMANCE WARNING: ", format, args, &performanceWarningOnceSet());
+  va_end(args);
+}
+
+void fatalError(const char* format, ...) {
+  char text[kTextBufferSize];
+  va_list args;
+  va_start(args, format);
+  formatText(text, format, args);
+  va_end(args);
+  char line[kPatternBufferSize];
+  size_t length = applyPattern(line, "ERROR: ", text);
+  EngineString message;
+  message.assignBytes(line, static_cast<int32_t>(length));
+  raiseFatalError(message);
+}
+
 void raiseFatalError(const EngineString& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::exit(3);
+  gFatalErrorText = text;
+  raiseProgramException(kFatalErrorCode, nullptr, 0);
 }

@@ -1,5 +1,6 @@
 // The log entry points. Every subsystem logs through these printf-style
-// functions; they all write to the engine log.
+// functions; they all write to the engine log gLog (base/logger.h). A
+// formatted text longer than 2047 bytes is cut to 2047 bytes.
 #pragma once
 
 #include <cstdarg>
@@ -19,7 +20,11 @@ void logWarningOnce(const char* format, ...) __attribute__((format(printf, 1, 2)
 // bSuppressPerformanceWarnings off.
 void logPerformanceWarningOnce(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// "ERROR: %s": stores the text and raises the fatal error (exception code
-// 0xE0000001), which the crash handler reports. Never returns.
+// "ERROR: %s": stores the text in gFatalErrorText and raises the fatal error
+// (exception code 0xE0000001), which the crash handler reports before the
+// process ends (or relaunches itself). Never returns.
 [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void raiseFatalError(const EngineString& text);
+
+// The text of the last fatal error; the crash report's exception name.
+extern EngineString gFatalErrorText;

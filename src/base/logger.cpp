@@ -1,0 +1,453 @@
+#include "base/logger.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "base/log.h"
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "settings/config.h"
+
+// The loggers outlive every other static object: they are constructed first
+// and destroyed last, so code that logs from a destructor still finds them.
+Logger gLog __attribute__((init_priority(200)));
+Logger gServerLog __attribute__((init_priority(200)));
+
+namespace {
+
+std::atomic<LocalTimeSource> gTimeSource{nullptr};
+
+LocalTime systemLocalTime() {
+  time_t now = std::time(nullptr);
+  tm parts{};
+  localtime_r(&now, &parts);
+  LocalTime t;
+  t.year = parts.tm_year + 1900;
+  t.month = parts.tm_mon + 1;
+  t.day = parts.tm_mday;
+  t.hour = parts.tm_hour;
+  t.minute = parts.tm_min;
+  t.second = parts.tm_sec;
+  return t;
+}
+
+// Locks m unless the calling thread already holds it (recorded in owner).
+// With patient off (the crash path) it gives up after about two seconds
+// rather than wait for a thread that may never let go; the result says
+// whether the caller must unlock.
+bool lockTracked(std::mutex& m, std::atomic<int32_t>& owner, bool patient) {
+  int32_t me = currentThreadId();
+  if (owner.load(std::memory_order_relaxed) == me) return false;
+  if (patient) {
+    m.lock();
+  } else {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!m.try_lock()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  owner.store(me, std::memory_order_relaxed);
+  return true;
+}
+
+void unlockTracked(std::mutex& m, std::atomic<int32_t>& owner) {
+  owner.store(0, std::memory_order_relaxed);
+  m.unlock();
+}
+
+// The hand-over queue of the Lua log callback. Built on first use and never
+// destroyed, so that logging during static destruction stays safe.
+struct CallbackQueue {
+  std::mutex lock;
+  std::vector<std::string> messages;
+  std::atomic<LogWriteCallback> callback{nullptr};
+};
+
+CallbackQueue& callbackQueue() {
+  static CallbackQueue* queue = new CallbackQueue;
+  return *queue;
+}
+
+thread_local bool tInLogCallback = false;
+
+void queueForCallback(std::string_view text) {
+  CallbackQueue& q = callbackQueue();
+  if (!q.callback.load(std::memory_order_acquire) || tInLogCallback) return;
+  std::lock_guard<std::mutex> guard(q.lock);
+  q.messages.emplace_back(text);
+}
+
+}  // namespace
+
+void setLocalTimeSource(LocalTimeSource source) { gTimeSource.store(source); }
+
+LocalTime localTimeNow() {
+  LocalTimeSource s = gTimeSource.load(std::memory_order_relaxed);
+  return s ? s() : systemLocalTime();
+}
+
+int formatLogPrefix(char* out, const LocalTime& t, bool advanced) {
+  int n = std::snprintf(out, 16, advanced ? "[%02d:%02d:%02d] " : "%02d:%02d:%02d - ",
+                        t.hour % 100, t.minute % 100, t.second % 100);
+  return n < 0 ? 0 : (n > 15 ? 15 : n);
+}
+
+int32_t currentThreadId() {
+  thread_local int32_t id = static_cast<int32_t>(::syscall(SYS_gettid));
+  return id;
+}
+
+void setLogWriteCallback(LogWriteCallback callback) {
+  CallbackQueue& q = callbackQueue();
+  q.callback.store(callback, std::memory_order_release);
+  if (!callback) {
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.messages.clear();
+  }
+}
+
+void deliverPendingLogWrites() {
+  CallbackQueue& q = callbackQueue();
+  std::vector<std::string> batch;
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    batch.swap(q.messages);
+  }
+  for (const std::string& message : batch) {
+    LogWriteCallback callback = q.callback.load(std::memory_order_acquire);
+    if (!callback) break;
+    tInLogCallback = true;
+    callback(message);
+    tInLogCallback = false;
+  }
+}
+
+Logger::Logger() = default;
+
+Logger::~Logger() { close(); }
+
+bool Logger::open(const EngineString& path, bool threaded, bool autoFlush, bool dated) {
+  close();
+  threaded_ = threaded;
+  autoFlush_ = autoFlush;
+  dated_ = dated;
+  stopRequested_ = false;
+  writerDone_ = false;
+  crashMode_.store(false);
+  writerDetached_ = false;
+  pending_.clear();
+  if (dated) {
+    openDay_ = -1;
+    basePath_ = path;
+    int32_t dot = -1;
+    for (int32_t i = path.length() - 1; i >= 0; --i) {
+      if (path.data()[i] == '.') {
+        dot = i;
+        break;
+      }
+    }
+    baseStem_ = dot >= 0 ? path.substring(0, dot) : path;
+    rollOver(localTimeNow());
+  } else {
+    currentPath_ = path;
+    file_ = std::fopen(platform::toNativePath(path.view()).c_str(), "we");
+  }
+  if (threaded) {
+    writer_ = std::thread([this] { threadMain(); });
+  }
+  isOpen_.store(true, std::memory_order_release);
+  return file_ != nullptr;
+}
+
+void Logger::close() {
+  if (writer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopRequested_ = true;
+    }
+    wakeEvent_.notify_all();
+    if (writer_.get_id() == std::this_thread::get_id()) {
+      writer_.detach();
+    } else {
+      writer_.join();
+    }
+  }
+  isOpen_.store(false, std::memory_order_release);
+  // Messages that entered the queue after the writer's last turn.
+  writePendingDirect();
+  bool unlock = lockTracked(writeLock_, writeLockOwner_, !crashMode_.load());
+  closeFile();
+  if (unlock) unlockTracked(writeLock_, writeLockOwner_);
+}
+
+EngineString Logger::currentPath() const { return currentPath_; }
+
+void Logger::write(std::string_view text) {
+  if (!isOpen_.load(std::memory_order_acquire)) return;
+  if (threaded_ && !crashMode_.load(std::memory_order_relaxed)) {
+    bool wasEmpty;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      lockOwner_.store(currentThreadId(), std::memory_order_relaxed);
+      wasEmpty = pending_.empty();
+      pending_.emplace_back();
+      pending_.back().assignBytes(text.data(), static_cast<int32_t>(text.size()));
+      lockOwner_.store(0, std::memory_order_relaxed);
+    }
+    // The writer sleeps only on an empty queue: one wake-up per refill.
+    if (wasEmpty) wakeEvent_.notify_one();
+  } else {
+    writeDirect(text);
+  }
+  queueForCallback(text);
+}
+
+void Logger::writeDirect(std::string_view text) {
+  bool unlock = lockTracked(writeLock_, writeLockOwner_, !crashMode_.load(std::memory_order_relaxed));
+  writeLines(text);
+  if (unlock) unlockTracked(writeLock_, writeLockOwner_);
+}
+
+void Logger::writePendingDirect() {
+  std::vector<EngineString> rest;
+  bool unlock = lockTracked(lock_, lockOwner_, !crashMode_.load());
+  rest.swap(pending_);
+  if (unlock) unlockTracked(lock_, lockOwner_);
+  if (rest.empty()) return;
+  bool unlockWrite = lockTracked(writeLock_, writeLockOwner_, !crashMode_.load());
+  for (const EngineString& message : rest) writeLines(message.view());
+  if (unlockWrite) unlockTracked(writeLock_, writeLockOwner_);
+}
+
+void Logger::writeLines(std::string_view text) {
+  LocalTime now = localTimeNow();
+  rollOver(now);
+  std::FILE* f = file_;
+  if (!f) return;
+  char prefix[16];
+  size_t prefixLength = static_cast<size_t>(formatLogPrefix(prefix, now, bAdvancedLogFormat));
+  flockfile(f);
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    size_t pieceEnd = end == std::string_view::npos ? text.size() : end;
+    fwrite_unlocked(prefix, 1, prefixLength, f);
+    fwrite_unlocked(text.data() + start, 1, pieceEnd - start, f);
+    fputc_unlocked('\n', f);
+    fflush_unlocked(f);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (autoFlush_) fflush_unlocked(f);
+  funlockfile(f);
+}
+
+void Logger::rollOver(const LocalTime& now) {
+  if (!dated_ || now.day == openDay_) return;
+  closeFile();
+  currentPath_ = baseStem_;
+  currentPath_.appendFormat("_%02d.%02d.%d.txt", now.day, now.month, now.year);
+  file_ = std::fopen(platform::toNativePath(currentPath_.view()).c_str(), "ae");
+  openDay_ = now.day;
+}
+
+void Logger::closeFile() {
+  if (!file_) return;
+  if (writerDetached_) {
+    // A writer left behind by a crash may still hold the stream: flush it
+    // and leave it to the end of the process.
+    std::fflush(file_);
+    return;
+  }
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+void Logger::threadMain() {
+  platform::setCurrentThreadName("Log Thread");
+  writerThreadId_.store(currentThreadId());
+  std::vector<EngineString> batch;
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    while (pending_.empty() && !stopRequested_) wakeEvent_.wait(guard);
+    if (pending_.empty()) break;  // stop requested and everything written
+    batch.swap(pending_);
+    guard.unlock();
+    for (const EngineString& message : batch) writeLines(message.view());
+    batch.clear();
+    guard.lock();
+  }
+  stopRequested_ = false;
+  writerDone_ = true;
+  writerThreadId_.store(0);
+}
+
+void Logger::takeOverForCrash() {
+  crashMode_.store(true);
+  int32_t me = currentThreadId();
+  if (writer_.joinable()) {
+    bool joined = false;
+    if (writerThreadId_.load() != me && lockOwner_.load() != me) {
+      bool unlock = lockTracked(lock_, lockOwner_, false);
+      if (unlock) {
+        stopRequested_ = true;
+        unlockTracked(lock_, lockOwner_);
+        wakeEvent_.notify_all();
+        // Give the writer a few seconds to write out its queue.
+        for (int i = 0; i < 500; ++i) {
+          bool done = false;
+          if (lockTracked(lock_, lockOwner_, false)) {
+            done = writerDone_;
+            unlockTracked(lock_, lockOwner_);
+          }
+          if (done) {
+            writer_.join();
+            joined = true;
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+    }
+    if (!joined) {
+      writer_.detach();
+      writerDetached_ = true;
+    }
+  }
+  writePendingDirect();
+}
+
+namespace {
+
+// Copies a file byte for byte, replacing the target. False on any failure.
+bool copyFile(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(in, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        ok = false;
+        break;
+      }
+      done += put;
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  return ok;
+}
+
+// Creation time of a file in nanoseconds (its modification time where the
+// file system keeps no creation time); -1 when the file cannot be read.
+int64_t creationNanos(const std::string& native) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, native.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return -1;
+  const statx_timestamp& t = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Keeps at most maxKept archives "<folder><stem>*.txt", oldest deleted
+// first. Crash archives ("..._crash.txt") are never counted or deleted.
+void pruneArchives(const std::string& folder, const std::string& stem, int32_t maxKept) {
+  std::string nativeFolder = platform::toNativePath(folder);
+  DIR* dir = ::opendir(nativeFolder.empty() ? "." : nativeFolder.c_str());
+  if (!dir) return;
+  struct Entry {
+    int64_t created;
+    std::string name;
+  };
+  std::vector<Entry> archives;
+  static constexpr std::string_view kCrashSuffix = "_crash.txt";
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name.size() < stem.size() + 4 || name.substr(0, stem.size()) != stem ||
+        name.substr(name.size() - 4) != ".txt") {
+      continue;
+    }
+    if (name.size() >= kCrashSuffix.size() && name.substr(name.size() - kCrashSuffix.size()) == kCrashSuffix) {
+      continue;
+    }
+    std::string native = nativeFolder + std::string(name);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    archives.push_back({creationNanos(native), std::string(name)});
+  }
+  ::closedir(dir);
+  if (maxKept < 0) maxKept = 0;
+  if (archives.size() <= static_cast<size_t>(maxKept)) return;
+  std::sort(archives.begin(), archives.end(), [](const Entry& a, const Entry& b) {
+    return a.created != b.created ? a.created < b.created : a.name < b.name;
+  });
+  size_t excess = archives.size() - static_cast<size_t>(maxKept);
+  for (size_t i = 0; i < excess; ++i) ::unlink((nativeFolder + archives[i].name).c_str());
+}
+
+}  // namespace
+
+EngineString closeEngineLog(const LogArchiveTime* crashTime) {
+  logInfo("Closing log file...");
+  gLog.close();
+  if (!crashTime && !bBackupOnExit) return EngineString();
+
+  LogArchiveTime stamp;
+  if (crashTime) {
+    stamp = *crashTime;
+  } else {
+    LocalTime now = localTimeNow();
+    stamp.second = now.second;
+    stamp.minute = now.minute;
+    stamp.hour = now.hour;
+    stamp.day = now.day;
+    stamp.month = now.month;
+    stamp.year = now.year;
+  }
+
+  std::string folder(sStoredLogDirectory.view());
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+
+  // The log's file name without its folder and extension.
+  std::string_view path = gLog.currentPath().view();
+  std::string logPath(path.substr(0, std::min<size_t>(path.size(), 259)));
+  size_t slash = logPath.find_last_of("\\/");
+  std::string stem = slash == std::string::npos ? logPath : logPath.substr(slash + 1);
+  size_t dot = stem.rfind('.');
+  if (dot != std::string::npos) stem.resize(dot);
+
+  EngineString archive;
+  archive.appendFormat("%s%s_%02d.%02d.%d_%02d.%02d.%02d%s.txt", folder.c_str(), stem.c_str(), stamp.day,
+                       stamp.month, stamp.year, stamp.hour, stamp.minute, stamp.second,
+                       crashTime ? "_crash" : "");
+
+  ::mkdir(platform::toNativePath(folder).c_str(), 0755);
+  copyFile(platform::toNativePath(path), platform::toNativePath(archive.view()));
+  pruneArchives(folder, stem, iMaxNumStoredLogs);
+  return archive;
+}

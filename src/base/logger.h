@@ -1,0 +1,144 @@
+// The two text logs of the server: the engine log gLog and the server log
+// gServerLog. A Logger writes to its file only (never to the console); it can
+// write on the calling thread or hand the text to its own "Log Thread".
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/engine_string.h"
+
+// Local wall-clock time as the logs print it. month is 1..12, year has four
+// digits.
+struct LocalTime {
+  int32_t year = 0;
+  int32_t month = 0;
+  int32_t day = 0;
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;
+};
+
+// The time stamp of a log archive: the crash handler fills one and passes it
+// to closeEngineLog. Fields in the order the archive stores them.
+struct LogArchiveTime {
+  int32_t second = 0;
+  int32_t minute = 0;
+  int32_t hour = 0;
+  int32_t day = 0;
+  int32_t month = 0;
+  int32_t year = 0;
+};
+
+// The local time of the log prefixes, the daily file names, the archive and
+// crash-dump names. Tests replace the source; nullptr restores the system's
+// local time.
+using LocalTimeSource = LocalTime (*)();
+void setLocalTimeSource(LocalTimeSource source);
+LocalTime localTimeNow();
+
+// The time prefix of a log line: "[%02d:%02d:%02d] " with advanced set, else
+// "%02d:%02d:%02d - ". Returns its length; out needs room for 16 bytes.
+int formatLogPrefix(char* out, const LocalTime& time, bool advanced);
+
+class Logger {
+ public:
+  Logger();
+  ~Logger();  // closes the logger: every queued message is written first
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // (Re)opens the logger on a logical path ('\\' separators allowed).
+  // Undated: the file is emptied. Dated: messages go to
+  // "<path without extension>_DD.MM.YYYY.txt" of the current day, appended.
+  // The logger counts as open even when the file could not be opened (its
+  // messages then reach no file); the result says whether the file is open.
+  bool open(const EngineString& path, bool threaded, bool autoFlush, bool dated);
+
+  // Writes out every queued message, ends the writer thread, closes the
+  // file. Must not be called on the writer thread.
+  void close();
+
+  // The one way into a logger. The text may hold several lines separated by
+  // '\n'; each line gets the time prefix. Dropped while the logger is closed.
+  void write(std::string_view text);
+  void write(const EngineString& text) { write(text.view()); }
+  void write(const char* text) { write(std::string_view(text)); }
+
+  bool isOpen() const { return isOpen_.load(std::memory_order_acquire); }
+  bool isThreaded() const { return threaded_; }
+  // The logical path of the file that is open (or was last opened).
+  EngineString currentPath() const;
+
+  // Crash path: makes the calling (crashing) thread the only writer. The
+  // writer thread is given a short while to write out the queue; when it
+  // cannot (it is the crashing thread, or it is stuck), the remaining queue
+  // is written by the caller. From then on messages are written at once on
+  // the thread that logs them. Never blocks for long.
+  void takeOverForCrash();
+
+ private:
+  void writeLines(std::string_view text);
+  void rollOver(const LocalTime& now);
+  void threadMain();
+  void closeFile();
+  void writeDirect(std::string_view text);
+  void writePendingDirect();
+
+  // Guards pending_ (and the writer thread's start and end).
+  std::mutex lock_;
+  std::atomic<int32_t> lockOwner_{0};  // thread holding lock_, 0 when none
+  std::condition_variable wakeEvent_;
+  std::vector<EngineString> pending_;
+  // Serialises unthreaded writers (one message's lines stay together).
+  std::mutex writeLock_;
+  std::atomic<int32_t> writeLockOwner_{0};
+
+  std::atomic<bool> isOpen_{false};
+  bool threaded_ = false;
+  bool stopRequested_ = false;
+  bool writerDone_ = false;
+  std::atomic<bool> crashMode_{false};
+  bool autoFlush_ = false;
+  bool dated_ = false;
+  int32_t openDay_ = -1;
+  std::FILE* file_ = nullptr;
+  std::thread writer_;
+  bool writerDetached_ = false;  // a stuck writer left behind by a crash
+  std::atomic<int32_t> writerThreadId_{0};
+  EngineString currentPath_;
+  EngineString basePath_;
+  EngineString baseStem_;
+};
+
+// The engine log and the server log; constructed before every other static
+// object of the program and destroyed after them.
+extern Logger gLog;
+extern Logger gServerLog;
+
+// Closes gLog and archives its file into sStoredLogDirectory as
+// "<stem>_DD.MM.YYYY_HH.MM.SS.txt" ("..._crash.txt" when crashTime is given),
+// then prunes the non-crash archives down to iMaxNumStoredLogs. With no
+// crashTime and bBackupOnExit off, only closes and returns "". Returns the
+// archive's logical path (also when the copy failed).
+EngineString closeEngineLog(const LogArchiveTime* crashTime);
+
+// The Lua log callback. Every message a logger accepts is queued for it and
+// handed over on the main thread by deliverPendingLogWrites, so the callback
+// never runs on a writer, network or worker thread. Nothing is queued while
+// no callback is set. Messages logged from inside the callback are not
+// handed to it again.
+using LogWriteCallback = void (*)(std::string_view message);
+void setLogWriteCallback(LogWriteCallback callback);
+// Called once per frame by the main thread.
+void deliverPendingLogWrites();
+
+// The id of the calling thread as the system numbers it (gettid).
+int32_t currentThreadId();
