@@ -1,0 +1,177 @@
+// IdPool: a paged pool whose records are addressed by ids that count up from
+// 0 and are never reused; an IdIndexTable maps ids to slots. R derives from
+// PooledRecord. Records never move once their page exists; a freed slot is
+// reused first. The owner serialises access (no lock).
+//
+// Savegame form (save/load): i32 slot count, i32 next id, then per slot
+// either i32 0 (free), or i32 1, i32 slot, i32 id and the record body, which
+// R writes with write(Stream&) and reads with read(Stream&, int32_t version).
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "base/pool_id_index.h"
+#include "base/pool_pages.h"
+#include "base/stream.h"
+
+template <class R>
+class IdPool {
+  static_assert(std::is_base_of_v<PooledRecord, R>, "pooled records derive from PooledRecord");
+
+ public:
+  IdPool() = default;
+  IdPool(const IdPool&) = delete;
+  IdPool& operator=(const IdPool&) = delete;
+
+  // Takes a free slot (a new page when none is free) and gives it the next
+  // id. The record's own fields are left for the caller to set.
+  int32_t allocate() {
+    int32_t slot = pages_.takeFreeSlot(false);
+    R& rec = pages_.at(slot);
+    rec.state = PooledRecord::kUsed;
+    rec.id = nextId_;
+    table_.insert(nextId_, slot);
+    return nextId_++;
+  }
+
+  // The slot of the id, or -1.
+  int32_t indexOf(int32_t id) const { return table_.lookup(id); }
+
+  // The record of the id, or nullptr.
+  R* find(int32_t id) {
+    int32_t slot = indexOf(id);
+    return slot < 0 ? nullptr : &pages_.at(slot);
+  }
+
+  // Frees the record of the id; unknown ids are ignored. The record's own
+  // fields are left as they are.
+  void remove(int32_t id) {
+    int32_t e = table_.findEntry(id);
+    if (e < 0) return;
+    int32_t slot = table_.entry(e).slot;
+    table_.clearEntry(e);
+    pages_.at(slot).state = PooledRecord::kFree;
+    pages_.freeSlots().push_back(slot);
+  }
+
+  // Removes every record its owner has marked for removal.
+  void purgeRemoved() {
+    for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
+      const R& rec = pages_.at(slot);
+      if (rec.state == PooledRecord::kMarkedForRemoval) remove(rec.id);
+    }
+  }
+
+  // Empties the pool and restarts ids at 0; the pages stay.
+  void clearTable() {
+    table_.clear();
+    pages_.resetAllFree();
+    nextId_ = 0;
+  }
+
+  // Iteration in slot order over records in use (marked ones are skipped):
+  //   for (int32_t id = pool.firstUsedId(); id < pool.nextNewId(); pool.nextUsedId(id))
+  int32_t firstUsedId() const { return usedIdFrom(0); }
+  void nextUsedId(int32_t& id) const {
+    int32_t slot = indexOf(id);
+    id = usedIdFrom(slot < 0 ? 0 : slot + 1);
+  }
+  int32_t nextNewId() const { return nextId_; }
+
+  void save(Stream& stream) const {
+    stream.writeInt32(pages_.slotCount());
+    stream.writeInt32(nextId_);
+    for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
+      const R& rec = pages_.at(slot);
+      if (rec.state == PooledRecord::kUsed) {
+        stream.writeInt32(1);
+        stream.writeInt32(slot);
+        stream.writeInt32(rec.id);
+        rec.write(stream);
+      } else {
+        stream.writeInt32(0);
+      }
+    }
+  }
+
+  // Reads the savegame form. Pages are added only as slot entries are
+  // actually read, so a damaged count cannot make the pool allocate more
+  // than the data holds. A damaged section (the stream runs out, a negative
+  // count or id, an id at or above the stored next id, a repeated id, a
+  // stored slot that is not the entry's own) leaves the pool empty and
+  // returns false.
+  bool load(Stream& stream, int32_t version) {
+    clearTable();
+    if (!loadEntries(stream, version)) {
+      clearTable();
+      return false;
+    }
+    return true;
+  }
+
+  int32_t slotCount() const { return pages_.slotCount(); }
+  int32_t entryCount() const { return table_.entryCount(); }
+  R& recordAt(int32_t slot) { return pages_.at(slot); }
+  const R& recordAt(int32_t slot) const { return pages_.at(slot); }
+  const std::vector<int32_t>& freeSlots() const { return pages_.freeSlots(); }
+  const IdIndexTable& table() const { return table_; }
+  IdIndexTable& table() { return table_; }
+
+ private:
+  int32_t usedIdFrom(int32_t slot) const {
+    for (; slot < pages_.slotCount(); ++slot) {
+      const R& rec = pages_.at(slot);
+      if (rec.state == PooledRecord::kUsed) return rec.id;
+    }
+    return nextId_;
+  }
+
+  bool loadEntries(Stream& stream, int32_t version) {
+    int32_t count = 0;
+    int32_t storedNextId = 0;
+    stream.readInt32(count);
+    stream.readInt32(storedNextId);
+    if (!stream.isOk() || count < 0 || storedNextId < 0) return false;
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t flag = 0;
+      stream.readInt32(flag);
+      if (!stream.isOk()) return false;
+      pages_.ensureSlot(i, false);
+      R& rec = pages_.at(i);
+      if (flag == 0) {
+        rec.state = PooledRecord::kFree;
+        continue;
+      }
+      int32_t storedSlot = 0;
+      int32_t id = 0;
+      stream.readInt32(storedSlot);
+      stream.readInt32(id);
+      if (!stream.isOk() || storedSlot != i || id < 0 || id >= storedNextId ||
+          table_.findEntry(id) >= 0) {
+        return false;
+      }
+      rec.state = PooledRecord::kUsed;
+      table_.insert(id, i);
+      rec.id = id;
+      if constexpr (std::is_same_v<decltype(rec.read(stream, version)), bool>) {
+        if (!rec.read(stream, version)) return false;
+      } else {
+        rec.read(stream, version);
+      }
+      if (!stream.isOk()) return false;
+    }
+    std::vector<int32_t>& free = pages_.freeSlots();
+    free.clear();
+    for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
+      if (pages_.at(slot).state != PooledRecord::kUsed) free.push_back(slot);
+    }
+    nextId_ = storedNextId;
+    return true;
+  }
+
+  IdIndexTable table_;
+  PoolPages<R> pages_;
+  int32_t nextId_ = 0;
+};

@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "base/pool_id.h"
+#include "base/pool_slot.h"
+#include "base/stream.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct TestRecord : PooledRecord {
+  static inline int destroyed = 0;
+
+  int32_t value = -7;
+  int32_t resets = 0;
+  int32_t readVersion = -1;
+
+  ~TestRecord() override { ++destroyed; }
+  void reset() override {
+    value = 0;
+    ++resets;
+  }
+  void write(Stream& s) const { s.writeInt32(value); }
+  bool read(Stream& s, int32_t version) {
+    readVersion = version;
+    s.readInt32(value);
+    return true;
+  }
+  void read(Stream& s) { s.readInt32(value); }
+};
+
+// Writes a binary file through the stream writer.
+template <class Fill>
+void writeFile(const std::string& path, Fill fill) {
+  BinaryWriter w;
+  ASSERT_TRUE(w.open(EngineString(path.c_str())));
+  fill(w);
+  ASSERT_TRUE(w.flush());
+  w.close();
+}
+
+void writeInts(const std::string& path, const std::vector<int32_t>& values) {
+  writeFile(path, [&](Stream& w) {
+    for (int32_t v : values) w.writeInt32(v);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// IdPool
+
+TEST(IdPool, FreshPoolHandsOutIdsFromTheTopSlotDown) {
+  IdPool<TestRecord> pool;
+  EXPECT_EQ(pool.slotCount(), 0);
+  EXPECT_EQ(pool.firstUsedId(), 0);  // empty: nextId
+  for (int32_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(pool.allocate(), i);
+    EXPECT_EQ(pool.indexOf(i), 15 - i);
+    EXPECT_EQ(pool.recordAt(15 - i).state, PooledRecord::kUsed);
+    EXPECT_EQ(pool.recordAt(15 - i).id, i);
+  }
+  EXPECT_EQ(pool.slotCount(), 16);
+  // A new page again starts from its top.
+  EXPECT_EQ(pool.allocate(), 16);
+  EXPECT_EQ(pool.indexOf(16), 31);
+  EXPECT_EQ(pool.slotCount(), 32);
+  EXPECT_EQ(pool.entryCount(), 17);
+  // The pool does not reset the record's own fields.
+  EXPECT_EQ(pool.find(16)->value, -7);
+  EXPECT_EQ(pool.find(99), nullptr);
+}
+
+TEST(IdPool, RemovedIdIsNeverReusedButItsSlotIs) {
+  IdPool<TestRecord> pool;
+  for (int i = 0; i < 8; ++i) pool.allocate();
+  int32_t slotOf5 = pool.indexOf(5);
+  pool.find(5)->value = 55;
+  pool.remove(5);
+  EXPECT_EQ(pool.indexOf(5), -1);
+  EXPECT_EQ(pool.recordAt(slotOf5).state, PooledRecord::kFree);
+  EXPECT_EQ(pool.recordAt(slotOf5).value, 55);  // other fields stay
+
+  int32_t id = pool.allocate();
+  EXPECT_EQ(id, 8);
+  EXPECT_EQ(pool.indexOf(8), slotOf5);
+
+  // Unknown and negative ids change nothing.
+  const std::vector<int32_t> freeBefore = pool.freeSlots();
+  for (int32_t bad : {5, 1000, -1}) {
+    pool.remove(bad);
+    EXPECT_EQ(pool.entryCount(), 8);
+    EXPECT_EQ(pool.freeSlots(), freeBefore);
+    EXPECT_EQ(pool.indexOf(bad), -1);
+  }
+}
+
+TEST(IdPool, CollidingIdsProbeInStepsOf79AndSurviveRemovalOfTheFirst) {
+  // Only ids 3 and 10010 stay alive; both have home entry 3.
+  IdPool<TestRecord> pool;
+  for (int32_t id = 0; id <= 10010; ++id) {
+    ASSERT_EQ(pool.allocate(), id);
+    if (id != 3 && id != 10010) pool.remove(id);
+  }
+  EXPECT_EQ(pool.entryCount(), 2);
+  EXPECT_EQ(pool.table().capacity(), 10007);
+  EXPECT_EQ(pool.table().entry(3).id, 3);
+  EXPECT_EQ(pool.table().entry(82).id, 10010);
+  int32_t slot = pool.indexOf(10010);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(pool.recordAt(slot).id, 10010);
+
+  pool.remove(3);
+  EXPECT_EQ(pool.table().entry(3).id, -1);
+  EXPECT_EQ(pool.indexOf(10010), slot);  // the emptied entry does not end the search
+  pool.remove(10010);
+  EXPECT_EQ(pool.entryCount(), 0);
+  EXPECT_EQ(pool.recordAt(slot).state, PooledRecord::kFree);
+}
+
+TEST(IdIndexTable, LookupStopsAfter1000ProbesButFindEntryDoesNot) {
+  IdIndexTable table;
+  // 1002 ids sharing home entry 3: the last one sits 1001 steps away.
+  for (int32_t k = 0; k <= 1001; ++k) table.insert(3 + k * 10007, k);
+  EXPECT_EQ(table.lookup(3 + 1000 * 10007), 1000);
+  EXPECT_EQ(table.lookup(3 + 1001 * 10007), -1);
+  int32_t e = table.findEntry(3 + 1001 * 10007);
+  EXPECT_EQ(e, (3 + 1001 * 79) % 10007);
+  EXPECT_EQ(table.entry(e).slot, 1001);
+  EXPECT_EQ(table.findEntry(4), -1);
+}
+
+TEST(IdPool, ManyLiveRecordsNeitherHangNorGetLost) {
+  // More live ids than the table's first capacity: it grows instead of
+  // probing for ever, and every id stays reachable.
+  IdPool<TestRecord> pool;
+  constexpr int32_t kLive = 12000;
+  for (int32_t i = 0; i < kLive; ++i) pool.allocate();
+  EXPECT_GT(pool.table().capacity(), 10007);
+  for (int32_t id = 0; id < kLive; ++id) {
+    int32_t slot = pool.indexOf(id);
+    ASSERT_GE(slot, 0) << id;
+    ASSERT_EQ(pool.recordAt(slot).id, id);
+  }
+  for (int32_t id = 0; id < kLive; id += 2) pool.remove(id);
+  EXPECT_EQ(pool.entryCount(), kLive / 2);
+  for (int32_t id = 1; id < kLive; id += 2) ASSERT_GE(pool.indexOf(id), 0) << id;
+}
+
+TEST(IdPool, CreateRemoveCyclesStayBounded) {
+  // Owners mark records and purge them; 20000 cycles with a window of live
+  // records must neither hang nor grow the pool.
+  IdPool<TestRecord> pool;
+  std::deque<int32_t> live;
+  for (int32_t cycle = 0; cycle < 20000; ++cycle) {
+    live.push_back(pool.allocate());
+    if (live.size() > 40) {
+      pool.find(live.front())->state = PooledRecord::kMarkedForRemoval;
+      live.pop_front();
+      pool.purgeRemoved();
+    }
+  }
+  EXPECT_EQ(pool.nextNewId(), 20000);
+  EXPECT_EQ(pool.entryCount(), 40);
+  EXPECT_EQ(pool.slotCount(), 48);
+  EXPECT_EQ(pool.table().capacity(), 10007);
+  for (int32_t id : live) ASSERT_GE(pool.indexOf(id), 0) << id;
+}
+
+TEST(IdPool, IterationSkipsMarkedRecordsAndPurgeRemovesThem) {
+  IdPool<TestRecord> pool;
+  for (int i = 0; i < 20; ++i) pool.allocate();  // ids 0..15 in slots 15..0, 16..19 in 31..28
+  pool.find(14)->state = PooledRecord::kMarkedForRemoval;  // slot 1
+  pool.find(19)->state = PooledRecord::kMarkedForRemoval;  // slot 28
+  pool.remove(2);                                          // slot 13
+
+  std::vector<int32_t> seen;
+  for (int32_t id = pool.firstUsedId(); id < pool.nextNewId(); pool.nextUsedId(id)) seen.push_back(id);
+  const std::vector<int32_t> want = {15, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 1, 0, 18, 17, 16};
+  EXPECT_EQ(seen, want);
+
+  // An id that is not in the table restarts from slot 0.
+  int32_t unknown = 2;
+  pool.nextUsedId(unknown);
+  EXPECT_EQ(unknown, 15);
+
+  pool.purgeRemoved();
+  EXPECT_EQ(pool.indexOf(14), -1);
+  EXPECT_EQ(pool.indexOf(19), -1);
+  EXPECT_EQ(pool.entryCount(), 17);
+  // Slots 16..27 of the second page were never handed out.
+  std::vector<int32_t> wantFree;
+  for (int32_t slot = 16; slot < 28; ++slot) wantFree.push_back(slot);
+  for (int32_t slot : {13, 1, 28}) wantFree.push_back(slot);
+  EXPECT_EQ(pool.freeSlots(), wantFree);
+}
+
+TEST(IdPool, ClearTableKeepsPagesAndRestartsIds) {
+  IdPool<TestRecord> pool;
+  for (int i = 0; i < 20; ++i) pool.allocate();
+  pool.clearTable();
+  EXPECT_EQ(pool.slotCount(), 32);
+  EXPECT_EQ(pool.entryCount(), 0);
+  EXPECT_EQ(pool.nextNewId(), 0);
+  EXPECT_EQ(pool.indexOf(3), -1);
+  EXPECT_EQ(pool.freeSlots().size(), 32u);
+  EXPECT_EQ(pool.allocate(), 0);
+  EXPECT_EQ(pool.indexOf(0), 31);
+}
+
+TEST(IdPool, SaveAndLoadKeepIdsSlotsAndNextId) {
+  TempDir dir;
+  const std::string path = dir.path() + "/parties.sav";
+  IdPool<TestRecord> pool;
+  for (int i = 0; i < 20; ++i) pool.allocate();
+  for (int32_t id = 0; id < 20; ++id) pool.find(id)->value = 100 + id;
+  pool.remove(4);
+  pool.find(7)->state = PooledRecord::kMarkedForRemoval;
+  pool.allocate();  // id 20 reuses the slot of id 4
+  writeFile(path, [&](Stream& w) { pool.save(w); });
+
+  IdPool<TestRecord> loaded;
+  loaded.allocate();  // whatever was there before is dropped
+  BinaryReader r;
+  ASSERT_TRUE(r.open(EngineString(path.c_str())));
+  ASSERT_TRUE(loaded.load(r, 1257));
+  EXPECT_TRUE(r.atEnd());
+
+  EXPECT_EQ(loaded.nextNewId(), 21);
+  EXPECT_EQ(loaded.slotCount(), 32);
+  for (int32_t id = 0; id <= 20; ++id) {
+    if (id == 4 || id == 7) {
+      EXPECT_EQ(loaded.indexOf(id), -1) << id;  // removed, or marked: saved as free
+      continue;
+    }
+    ASSERT_EQ(loaded.indexOf(id), pool.indexOf(id)) << id;
+    const TestRecord& rec = loaded.recordAt(loaded.indexOf(id));
+    EXPECT_EQ(rec.state, PooledRecord::kUsed);
+    EXPECT_EQ(rec.value, pool.find(id)->value);
+    EXPECT_EQ(rec.readVersion, 1257);
+  }
+  int32_t slotOf7 = pool.indexOf(7);
+  EXPECT_EQ(loaded.recordAt(slotOf7).state, PooledRecord::kFree);
+  // Free slots come back in ascending order; the highest is reused first.
+  std::vector<int32_t> wantFree = {slotOf7};
+  for (int32_t s = 16; s < 28; ++s) wantFree.push_back(s);  // never handed out
+  EXPECT_EQ(loaded.freeSlots(), wantFree);
+  EXPECT_EQ(loaded.allocate(), 21);
+  EXPECT_EQ(loaded.indexOf(21), 27);
+}
+
+TEST(IdPool, DamagedSectionsAreRejectedWithoutOverReadOrHugeAllocation) {
+  TempDir dir;
+  const std::string path = dir.path() + "/bad.sav";
+  const struct {
+    const char* what;
+    std::vector<int32_t> ints;
+  } cases[] = {
+      {"empty file", {}},
+      {"huge count, little data", {0x7FFFFFFF, 5, 0, 0}},
+      {"negative count", {-16, 0}},
+      {"negative next id", {1, -1, 0}},
+      {"truncated entry", {2, 5, 1, 0}},
+      {"truncated body", {1, 5, 1, 0, 3}},
+      {"negative id", {1, 5, 1, 0, -3, 9}},
+      {"id at next id", {1, 5, 1, 0, 5, 9}},
+      {"repeated id", {2, 5, 1, 0, 3, 9, 1, 1, 3, 9}},
+      {"stored slot elsewhere", {2, 5, 0, 1, 99999, 3, 9}},
+  };
+  for (const auto& c : cases) {
+    writeInts(path, c.ints);
+    IdPool<TestRecord> pool;
+    BinaryReader r;
+    ASSERT_TRUE(r.open(EngineString(path.c_str())));
+    EXPECT_FALSE(pool.load(r, 1)) << c.what;
+    EXPECT_EQ(pool.entryCount(), 0) << c.what;
+    EXPECT_EQ(pool.nextNewId(), 0) << c.what;
+    EXPECT_LE(pool.slotCount(), 16) << c.what;
+    EXPECT_EQ(pool.firstUsedId(), 0) << c.what;
+  }
+}
+
+TEST(IdPool, DestroysEveryRecordOfEveryPage) {
+  TestRecord::destroyed = 0;
+  {
+    IdPool<TestRecord> pool;
+    for (int i = 0; i < 17; ++i) pool.allocate();
+  }
+  EXPECT_EQ(TestRecord::destroyed, 32);
+}
+
+// ---------------------------------------------------------------------------
+// SlotPool
+
+TEST(SlotPool, AllocateFromTheTopAndTrackUsedEnd) {
+  SlotPool<TestRecord> pool;
+  EXPECT_EQ(pool.firstUsed(), 0);
+  EXPECT_EQ(pool.usedEnd(), 0);
+  EXPECT_EQ(pool.allocate(), 15);
+  EXPECT_EQ(pool.usedEnd(), 16);
+  EXPECT_EQ(pool.allocate(), 14);
+  EXPECT_EQ(pool.allocate(), 13);
+  for (int32_t s = 0; s < 16; ++s) EXPECT_EQ(pool.recordAt(s).id, s);  // ids are slots
+
+  pool.release(14);  // below usedEnd - 1: unchanged
+  EXPECT_EQ(pool.usedEnd(), 16);
+  pool.release(15);  // the highest: down to one past the next used slot
+  EXPECT_EQ(pool.usedEnd(), 14);
+  pool.release(13);
+  EXPECT_EQ(pool.usedEnd(), 0);
+
+  // The slot freed last is reused first; a repeated release is ignored.
+  pool.release(13);
+  pool.release(-1);
+  pool.release(400);
+  EXPECT_EQ(pool.freeSlots().size(), 16u);
+  EXPECT_EQ(pool.allocate(), 13);
+  EXPECT_EQ(pool.allocate(), 15);
+  EXPECT_EQ(pool.allocate(), 14);
+  EXPECT_EQ(pool.allocate(), 12);
+}
+
+TEST(SlotPool, IterationVisitsUsedSlotsInOrder) {
+  SlotPool<TestRecord> pool;
+  for (int i = 0; i < 20; ++i) pool.allocate();  // slots 15..0, then 31..28
+  for (int32_t s : {0, 5, 6, 29, 15}) pool.release(s);
+  std::vector<int32_t> seen;
+  for (int32_t s = pool.firstUsed(); s < pool.usedEnd(); pool.nextUsed(s)) seen.push_back(s);
+  const std::vector<int32_t> want = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 28, 30, 31};
+  EXPECT_EQ(seen, want);
+
+  pool.clear();
+  EXPECT_EQ(pool.usedEnd(), 0);
+  EXPECT_EQ(pool.firstUsed(), 0);
+  EXPECT_EQ(pool.slotCount(), 32);
+  EXPECT_EQ(pool.allocate(), 31);
+}
+
+TEST(SlotPool, SaveWritesUpToTheHighestUsedSlotAndLoadRefillsBelowIt) {
+  TempDir dir;
+  const std::string path = dir.path() + "/events.sav";
+  SlotPool<TestRecord> pool;
+  for (int i = 0; i < 32; ++i) pool.allocate();
+  for (int32_t s = 0; s < 32; ++s) pool.recordAt(s).value = 1000 + s;
+  for (int32_t s = 20; s < 32; ++s) pool.release(s);  // highest used slot: 19
+  pool.release(3);
+  pool.release(11);
+  writeFile(path, [&](Stream& w) { pool.save(w); });
+
+  BinaryReader r;
+  ASSERT_TRUE(r.open(EngineString(path.c_str())));
+  // 2 header ints, 18 used slots of 3 ints, 2 free slots of 1 int.
+  EXPECT_EQ(r.buffer().length(), 4 * (2 + 18 * 3 + 2));
+
+  SlotPool<TestRecord> loaded;
+  ASSERT_TRUE(loaded.load(r));
+  EXPECT_TRUE(r.atEnd());
+  EXPECT_EQ(loaded.usedEnd(), 20);
+  EXPECT_EQ(loaded.slotCount(), 32);
+  for (int32_t s = 0; s < 20; ++s) {
+    const TestRecord& rec = loaded.recordAt(s);
+    if (s == 3 || s == 11) {
+      EXPECT_EQ(rec.state, PooledRecord::kFree);
+      EXPECT_EQ(rec.resets, 0);
+    } else {
+      EXPECT_EQ(rec.state, PooledRecord::kUsed) << s;
+      EXPECT_EQ(rec.value, 1000 + s);
+      EXPECT_EQ(rec.resets, 1);  // reset before the body is read
+    }
+  }
+  EXPECT_EQ(loaded.freeSlots(), (std::vector<int32_t>{3, 11}));
+  // The highest free slot below 20 first, then a new page from its top:
+  // slots 20..31 stay off the free stack until the next clear.
+  EXPECT_EQ(loaded.allocate(), 11);
+  EXPECT_EQ(loaded.allocate(), 3);
+  EXPECT_EQ(loaded.allocate(), 47);
+  EXPECT_EQ(loaded.recordAt(47).id, 47);
+}
+
+TEST(SlotPool, EmptyPoolSavesAZeroCount) {
+  TempDir dir;
+  const std::string path = dir.path() + "/none.sav";
+  SlotPool<TestRecord> pool;
+  pool.addPage();
+  writeFile(path, [&](Stream& w) { pool.save(w); });
+  BinaryReader r;
+  ASSERT_TRUE(r.open(EngineString(path.c_str())));
+  EXPECT_EQ(r.buffer().length(), 8);
+  SlotPool<TestRecord> loaded;
+  ASSERT_TRUE(loaded.load(r));
+  EXPECT_EQ(loaded.usedEnd(), 0);
+  EXPECT_EQ(loaded.allocate(), 15);
+}
+
+TEST(SlotPool, DamagedSectionsAreRejected) {
+  TempDir dir;
+  const std::string path = dir.path() + "/bad.sav";
+  const struct {
+    const char* what;
+    std::vector<int32_t> ints;
+  } cases[] = {
+      {"empty file", {}},
+      {"huge count", {0x7FFFFFFF, 0, 0, 0}},
+      {"negative count", {-1, 0}},
+      {"truncated body", {2, 0, 0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    writeInts(path, c.ints);
+    SlotPool<TestRecord> pool;
+    BinaryReader r;
+    ASSERT_TRUE(r.open(EngineString(path.c_str())));
+    EXPECT_FALSE(pool.load(r)) << c.what;
+    EXPECT_EQ(pool.usedEnd(), 0) << c.what;
+    EXPECT_LE(pool.slotCount(), 16) << c.what;
+    EXPECT_EQ(pool.freeSlots().size(), static_cast<size_t>(pool.slotCount())) << c.what;
+  }
+}
+
+}  // namespace
