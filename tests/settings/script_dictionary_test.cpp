@@ -56,7 +56,7 @@ TEST(ScriptDictionaryText, LinesFollowTheKeyValueRules) {
       // One or two comment markers keep the line whole; all three cut it.
       {"k=v ; note\nu=http://x/y\n", {{"k", "v ; note"}, {"u", "http://x/y"}}},
       {"k=v // x ; y # z\n", {{"k", "v"}}},
-      {"\xEF\xBB\xBFfirst=1\n\xEF\xBB\xBFsecond=2\n", {{"first", "1"}, {"\xEF\xBB\xBFsecond", "2"}}},
+      {"\xEF\xBB\xBF" "first=1\n\xEF\xBB\xBF" "second=2\n", {{"first", "1"}, {"\xEF\xBB\xBF" "second", "2"}}},
   };
   TempDir dir;
   const std::string path = dir.path() + "/d.ini";
