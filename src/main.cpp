@@ -1,2 +1,4 @@
 // The server's entry point. Everything it does lives in the core subsystem.
-int main() { return 0; }
+#include "core/entry_point.h"
+
+int main(int argc, char** argv) { return serverMain(argc, argv); }

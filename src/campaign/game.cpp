@@ -2,7 +2,8 @@
 // parties; a new game sets the campaign clock; no hook script is bound.
 #include "campaign/game.h"
 
-#include "core/module_globals.h"
+#include "base/clocks.h"
+#include "base/paths.h"
 #include "module/module_services.h"
 #include "base/stream.h"
 
@@ -52,7 +53,8 @@ bool SaveHeader::read(BinaryReader& reader) {
 void loadGameState(BinaryReader&) {}
 
 void startNewGame() {
-  // TODO(process): set game clock 1 to 600000 ticks once the game clocks land.
+  // Campaign clock: 6 game hours.
+  gGameClocks[kCampaignClock] = 600000;
 }
 
 void equipRegularTroops() {}

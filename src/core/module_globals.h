@@ -1,13 +1,11 @@
-// The running module and a requested module switch.
+// The running module (gModuleName, gModulePath: base/paths.h) and a requested
+// module switch.
 #pragma once
 
 #include <cstdint>
 
 #include "base/engine_string.h"
-
-// The running module's name and its folder, "Modules\\<name>\\".
-extern EngineString gModuleName;
-extern EngineString gModulePath;
+#include "base/paths.h"
 
 // A module switch asked for by the console (set_module); the relaunch at
 // exit starts the program on gModuleSwitchName. At start-up

@@ -5,10 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <atomic>
+
 #include "base/engine_string.h"
+#include "settings/ini_document.h"
 
 struct EngineStringHash {
   size_t operator()(const EngineString& text) const noexcept;
@@ -24,12 +28,34 @@ class ServerApp {
   static constexpr int32_t kMaxModules = 32;
   static constexpr int32_t kFrameTimeRingSize = 100;
 
+  // Members at their start values. The construction steps that touch the
+  // process (working folder, module list, registry) are prepareProcess().
   ServerApp();
   ~ServerApp();
   ServerApp(const ServerApp&) = delete;
   ServerApp& operator=(const ServerApp&) = delete;
 
-  // Command line (server_app_options.cpp).
+  // Makes the executable's folder the working folder, then chooseModule().
+  // Run first thing by the entry point of the server program.
+  void prepareProcess();
+  // Lists the module folders and picks the module: the first listed, else
+  // the registry's "last_module_tolvark" when valid. Sets gModuleName and
+  // gModulePath.
+  void chooseModule();
+
+  // The "--module" option: kept raw in gModuleSwitchName, and the running
+  // module when it names a valid module.
+  void applyModuleOption();
+
+  // The arguments of the new process that replaces this one at exit, when
+  // one is asked for: after a module switch the option map with "--module"
+  // (the new module), "--password" and "--address" emptied and "--no-intro";
+  // else, on exit code 2, ownArguments unchanged. A module switch wins over
+  // a restart: two servers would fight for one port. False: no relaunch.
+  bool relaunchArguments(const std::vector<std::string>& ownArguments,
+                         std::vector<std::string>& arguments);
+
+  // Command line (command_line.cpp).
   void parseCommandLine(const EngineString& text);
   // The value under key when present (also when empty), else fallback.
   EngineString getOption(const char* key, const char* fallback) const;
@@ -55,6 +81,26 @@ class ServerApp {
   // sets the Lua host up.
   void loadModuleData();
 
+  // The configuration set-up with the "--config-path" value, and the
+  // first-run re-save.
+  void setupConfig(const EngineString& extraConfigPath);
+  void saveConfig();
+  // The module settings: game variables, module.ini lines, then applying
+  // them with the compatibility step.
+  void loadGameVariables();
+  void readModuleIni();
+  void loadCompatibilityResources();
+
+  // The parts of run(): loading up to "Ready!" and the command file, one turn
+  // of the main loop (false when the loop ends), the frame limiter's wait,
+  // the countdown of a scheduled exit or restart, and the steps after the
+  // loop.
+  void startRun();
+  bool mainLoopTurn();
+  void waitForFrame();
+  void countdown();
+  void finishRun();
+
   double frameTime = 0.0;
   int32_t moduleCount = 0;
   EngineString modules[kMaxModules];
@@ -62,9 +108,11 @@ class ServerApp {
   OptionMap options;
   std::vector<EngineString> moduleIniLines;
   std::vector<EngineString> compatibilityIniLines;
-  uint8_t stopRequested = 0;
+  // Set from the signal handler (graceful stop) and the console.
+  std::atomic<uint8_t> stopRequested{0};
   uint8_t soundEnabled = 0;
   uint8_t musicEnabled = 0;
+  IniDocument moduleOptions;
   EngineString itemKindsFile;
   EngineString troopsFile;
   EngineString partiesFile;
@@ -85,3 +133,12 @@ extern ServerApp gServerApp;
 // True when "Modules\\<name>\\module.ini" exists. Names that could leave the
 // "Modules\\" folder are refused.
 bool isValidModuleName(const EngineString& name);
+
+class BinaryReader;
+// Opens the savegame of the slot and reads its header. True when the
+// savegame can be loaded: the file opened, its magic is "TVRK", its version
+// is 802..1174 and its compatibility number is at least
+// gCompatibleSavegameModuleVersion; gLoadedSaveVersion then holds the
+// version and the reader stays open after the header. Otherwise logs "Unable
+// to open savegame" and closes the reader.
+bool openSavegameForLoad(int32_t slot, BinaryReader& reader);

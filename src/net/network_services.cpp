@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/clocks.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "settings/config.h"
@@ -54,8 +55,7 @@ void NetHost::pruneExpiredPlayerEntries() {}
 
 void NetHost::loadBanList() {
   // Nothing to read yet; only the next reload time moves on.
-  // TODO(process): the real-time clock in seconds once the game clocks land.
-  const float now = 0.0f;
+  const float now = static_cast<float>(gGameClocks[kServerClock]) / 100000.0f;
   banListReloadTime =
       now + 300.0f + 600.0f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;
 }

@@ -8,7 +8,7 @@
 
 #include "base/engine_string.h"
 #include "base/log.h"
-#include "core/module_globals.h"
+#include "base/paths.h"
 #include "platform/paths.h"
 
 ResourceManager gResourceManager;

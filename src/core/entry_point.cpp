@@ -1,0 +1,161 @@
+#include "core/entry_point.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/clocks.h"
+#include "base/crash.h"
+#include "base/language_strings.h"
+#include "base/log.h"
+#include "base/logger.h"
+#include "base/system_info.h"
+#include "base/task_pool.h"
+#include "base/version.h"
+#include "core/console_input.h"
+#include "core/language_setup.h"
+#include "core/module_globals.h"
+#include "core/process_control.h"
+#include "core/server_app.h"
+#include "mission/mission.h"
+#include "net/network_services.h"
+#include "platform/process.h"
+#include "scene/resource_services.h"
+#include "settings/config.h"
+
+namespace {
+
+// SIGTERM and SIGHUP: the graceful stop of a closed console. The main loop
+// sees the flag at the top of its next turn and shuts the server down.
+void onStopSignal(int) { gServerApp.stopRequested = 1; }
+
+// SIGINT: ends the process at once, as Ctrl+C does, after the terminal is
+// put back in order.
+void onInterruptSignal(int signalNumber) {
+  restoreTerminal();
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+}
+
+void installConsoleSignalHandlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = onStopSignal;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
+  action.sa_handler = onInterruptSignal;
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+// The command line as one text, the arguments joined by single blanks.
+EngineString joinArguments(int argc, char** argv) {
+  EngineString text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text.appendChar(' ');
+    text.appendCString(argv[i]);
+  }
+  return text;
+}
+
+// The command line for the log: the value of "--password" is not written.
+EngineString commandLineForLog(const EngineString& commandLine) {
+  EngineString text;
+  bool secret = false;
+  bool first = true;
+  for (const EngineString& word : commandLine.split(' ', false)) {
+    if (!first) text.appendChar(' ');
+    first = false;
+    const bool isKey = word.length() >= 2 && word.data()[0] == '-';
+    if (isKey) secret = word.equals("--password");
+    text.append(secret && !isKey && !word.empty() ? EngineString("***") : word);
+  }
+  return text;
+}
+
+void deriveFirstRunSettings() {
+  const int32_t n = gSystemInfo.cpuCount;
+  bThreadedRenderer = n >= 2;
+  bThreadedSkeletalAnimation = n >= 3;
+  bThreadedPhysics = n >= 4;
+  iNumTaskThreads = std::max(n - 1, 0);
+  bOnDemandTextures = !(gSystemInfo.osMajor >= 6 &&
+                        (gSystemInfo.is64Bit != 0 || gSystemInfo.totalMemoryMb > 2048));
+  bFirstRun = false;
+}
+
+}  // namespace
+
+int serverMain(int argc, char** argv) {
+  platform::initProcessLocale();
+  gServerApp.prepareProcess();
+
+  installCrashHandlers();
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  installConsoleSignalHandlers();
+
+  const EngineString commandLine = joinArguments(argc, argv);
+  gServerApp.parseCommandLine(commandLine);
+
+  gServerApp.applyModuleOption();
+
+  gServerApp.setupConfig(gServerApp.getOption("--config-path", ""));
+  gServerApp.soundEnabled = bSound ? 1 : 0;
+  gServerApp.musicEnabled = bMusic ? 1 : 0;
+
+  gLog.open(sLogPath, bThreadedLogger, bAutoFlushLog, false);
+  logInfo("Build: %s", kBuildText);
+  logInfo("%s version: %s", kProgramTitle, kVersionText);
+  logInfo("Havok version: %s", kHavokVersionText);
+  logInfo("YOT netcode version: %d", kNetcodeVersion);
+
+  gMainThreadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+  setThreadName("Main Thread");
+  logInfo("Command line: %s", commandLineForLog(commandLine).c_str());
+
+  logInfo("Initializing timer...");
+  initAppTimer();
+
+  logInfo("Collecting system info...");
+  collectSystemInfo();
+  dumpSystemInfo();
+  if (bFirstRun) {
+    deriveFirstRunSettings();
+    gServerApp.saveConfig();
+  }
+
+  logInfo("Initializing language...");
+  initLanguage();
+  loadLanguageFiles(EngineString());
+  logInfo("Loading language files...");
+  loadLanguageFiles(gModulePath);
+
+  logInfo("Initializing resource manager...");
+  logInfo("Initializing network manager...");
+  initNetwork();
+  logInfo("Initializing task pool...");
+  gTaskPool.init(iNumTaskThreads, iTaskCriticalSectionSpinCount);
+  logInfo("Initializing sound...");
+  logInfo("Initializing physics...");
+  initPhysicsKit();
+  logInfo("Initializing mission...");
+  gMission = new Mission();
+
+  queryAppTimer(1);
+  gServerApp.run();
+
+  gNetworkManager.shutdown();
+  closeEngineLog(nullptr);
+
+  std::vector<std::string> arguments;
+  if (gServerApp.relaunchArguments(std::vector<std::string>(argv + 1, argv + argc), arguments)) {
+    restoreTerminal();
+    std::fflush(nullptr);
+    relaunchSelf(arguments);
+  }
+  return 0;
+}

@@ -1,0 +1,289 @@
+// ServerApp::run: loading in its fixed order, the main loop with the frame
+// limiter, the countdown of a scheduled exit or restart and the mission
+// start, and the steps after the loop.
+#include <algorithm>
+#include <cstdio>
+
+#include "base/clocks.h"
+#include "base/game_timer.h"
+#include "base/crash.h"
+#include "base/language_strings.h"
+#include "base/log.h"
+#include "base/stream.h"
+#include "campaign/game.h"
+#include "core/console_input.h"
+#include "core/mission_start.h"
+#include "core/server_app.h"
+#include "core/shared_helpers.h"
+#include "mission/mission.h"
+#include "module/module_services.h"
+#include "lua/lua_host.h"
+#include "net/network_services.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "scene/resource_services.h"
+#include "settings/config.h"
+#include "script/script_profiler.h"
+#include "settings/module_ini.h"
+
+namespace {
+
+// Seconds left at which a scheduled exit or restart is announced; the last
+// entry (0) is never announced.
+constexpr int32_t kCountdownTable[13] = {900, 600, 300, 120, 60, 30, 10, 5, 4, 3, 2, 1, 0};
+
+constexpr int32_t kOldestSavegameVersion = 802;
+constexpr int32_t kNewestSavegameVersion = 1174;
+
+ConsoleInput gConsoleInput;
+
+void dot() { consolePrint("."); }
+
+}  // namespace
+
+bool openSavegameForLoad(int32_t slot, BinaryReader& reader) {
+  SaveHeader header;
+  bool accepted = false;
+  if (reader.open(savegameFileName(slot))) {
+    header.read(reader);
+    accepted = reader.isOk() && header.magic == kSavegameMagic &&
+               header.version >= kOldestSavegameVersion && header.version <= kNewestSavegameVersion &&
+               header.compatibility >= gCompatibleSavegameModuleVersion;
+  }
+  if (!accepted) {
+    logInfo("Unable to open savegame");
+    reader.close();
+    return false;
+  }
+  gLoadedSaveVersion = header.version;
+  return true;
+}
+
+void ServerApp::startRun() {
+  runStarted = 1;
+  runStartTime = queryAppTimer(5);
+  failedRestartCount = getOption("--auto-restart", "").toInt();
+  setCrashRunStarted(failedRestartCount);
+  scheduledDeadline = 0.0;
+  EngineString commandFile = getOption("-r", "");
+  if (commandFile.empty()) commandFile = getOption("-R", "");
+  gNetworkMode = 5;
+
+  consolePrint("Initializing.");
+  platform::cSrand(static_cast<uint32_t>(platform::systemMillis()));
+
+  logInfo("Loading resource blacklist...");
+  loadResourceBlacklist();
+  logInfo("Loading core resources...");
+  loadCoreResources();
+  dot();
+
+  loadGameVariables();
+  dot();
+  readModuleIni();
+  dot();
+  loadCompatibilityResources();
+  dot();
+
+  logInfo("Loading item modifiers...");
+  loadItemModifiers();
+  logInfo("Loading flora kinds...");
+  loadFloraKinds();
+  logInfo("Loading ground specs...");
+  loadGroundSpecs();
+  logInfo("Loading skyboxes...");
+  loadSkyboxes();
+  dot();
+
+  loadModuleData();
+  dot();
+
+  const int32_t slot = std::clamp(getOption("--save-no", "").toInt(), 0, 99);
+
+  // The savegame header, only when a load is asked for. A file that cannot
+  // be opened or whose header is refused starts a new game instead.
+  BinaryReader reader;
+  const bool loadSavegame = hasOption("--load-game") && openSavegameForLoad(slot, reader);
+
+  gGame = new Game();
+  dot();
+  gGame->reset();
+  dot();
+  gGame->setModuleInfo(slot);
+  dot();
+
+  gGame->ownsModuleRecords = true;
+  gGame->loadModuleRecords();
+  dot();
+
+  if (loadSavegame) {
+    logInfo("Loading game...");
+    loadGameState(reader);
+    reader.close();
+  } else {
+    startNewGame();
+  }
+
+  gNetServer.resetPlayers();
+  computeFieldBitWidths();
+  dot();
+
+  if (gGame->troops != nullptr && gGame->playerTroop >= 0 &&
+      gGame->playerTroop < gGame->numTroops) {
+    gGame->troops[gGame->playerTroop].name.assign(lookupLanguageString(EngineString("ui_player")));
+  }
+
+  loadMap();
+  equipRegularTroops();
+  dot();
+  setupMapCollision();
+  dot();
+  resetEncounterState();
+  setupMapObjects();
+  gCampaignMapSetUp = true;
+
+  if (loadSavegame) {
+    runHookScript(kHookSavegameLoaded, 0, 0);
+    dot();
+  }
+
+  // Sockets need no start-up here; the 1 ms timer period is the limiter's
+  // own 1 ms sleep.
+  dot();
+
+  consolePrint("\n");
+  consolePrint("Ready!\n");
+  consolePrint("Input: ");
+
+  if (!commandFile.empty()) {
+    std::printf("read_command_file %s\n", commandFile.c_str());
+    EngineString line("read_command_file ");
+    line.append(commandFile);
+    EngineString reply;
+    executeCommand(reply, line, false);
+    consolePrint(reply.c_str());
+    consolePrint("\nInput: ");
+  }
+}
+
+void ServerApp::waitForFrame() {
+  double elapsed = queryAppTimer(6);
+  while (static_cast<double>(minFrameTime) > elapsed) {
+    if (static_cast<double>(minFrameTime) > elapsed + 0.001) platform::sleepMillis(1);
+    elapsed += queryAppTimer(6);
+  }
+  frameTime = elapsed;
+}
+
+void ServerApp::countdown() {
+  const int32_t remaining = static_cast<int32_t>(scheduledDeadline - queryAppTimer(5)) + 1;
+  int32_t index = -1;
+  for (int32_t i = 0; i < 13; ++i) {
+    if (kCountdownTable[i] > remaining) index = i;
+  }
+  if (index != lastAnnouncedThreshold && index < 12) {
+    if (lastAnnouncedThreshold != -2 && index >= 0) {
+      EngineString text;
+      text.appendFormat("Scheduled server restart in %02d:%02d", kCountdownTable[index] / 60,
+                        kCountdownTable[index] % 60);
+      announce(text);
+    }
+    lastAnnouncedThreshold = index;
+  }
+  if (remaining <= 0) {
+    exitCode = restartScheduled != 0 ? 2 : 1;
+    restartScheduled = 0;
+    scheduledDeadline = 0.0;
+    lastAnnouncedThreshold = -2;
+  }
+}
+
+bool ServerApp::mainLoopTurn() {
+  if (stopRequested != 0) return false;
+
+  EngineString line;
+  while (exitCode == 0 && stopRequested == 0 && gMissionStartPending == 0 &&
+         gConsoleInput.readLine(line)) {
+    line.trim();
+    EngineString reply;
+    executeCommand(reply, line, false);
+    consolePrint(reply.c_str());
+    if (exitCode == 0) consolePrint("\nInput: ");
+  }
+
+  waitForFrame();
+  frameStep();
+
+  if (scheduledDeadline > 0.0) {
+    countdown();
+  } else if (gMissionStartPending != 0 && gMissionStartTimer.elapsedSeconds() >= 0.0f) {
+    gMissionStartPending = 0;
+    if (gFirstMissionStart != 0) {
+      gNetServer.setDefaultName();
+      if (!startNetworkServer()) return false;
+      gFirstMissionStart = 0;
+    }
+  }
+  return exitCode == 0;
+}
+
+void ServerApp::finishRun() {
+  if (exitCode == 0 && stopRequested == 0) {
+    consolePrint("Server could not be started due to a network error. Quitting...\n");
+  }
+  // The console window's placement is not kept on this platform.
+  shutdown();
+  stopRequested = 0;
+}
+
+void ServerApp::run() {
+  startRun();
+  // A frame rate below 1 sets no limit.
+  minFrameTime = iMaxFrameRate >= 1 ? 1.0f / static_cast<float>(iMaxFrameRate) : 0.0f;
+  exitCode = 0;
+  while (mainLoopTurn()) {
+  }
+  finishRun();
+}
+
+void ServerApp::frameStep() {
+  frameTimes[frameTimeIndex] = static_cast<float>(frameTime);
+  frameTimeIndex = (frameTimeIndex + 1) % kFrameTimeRingSize;
+  float dt = static_cast<float>(frameTime);
+  if (dt > 0.1f) dt = 0.1f;
+  advanceGameClock(0, dt);
+
+  gNetHost.receiveClientPackets();
+  gNetHost.pruneExpiredPlayerEntries();
+  if (static_cast<float>(gGameClocks[0]) / 100000.0f > gNetHost.banListReloadTime) {
+    gNetHost.loadBanList();
+  }
+  dispatchUrlResponses();
+  if (gLuaReady && gLuaHost.stackTop() > 100) gLuaHost.clearStack();
+  if (gScriptProfiler.recording) {
+    gScriptProfiler.stream.writeBits(1, 1);
+    gScriptProfiler.stream.writeBits(0, 1);
+    gScriptProfiler.stream.writeBits(0, 1);
+    gScriptProfiler.stream.writeDelta(platform::monotonicNanos());
+  }
+
+  if (gNetServer.numConnected > 0 ||
+      static_cast<float>(platform::cRand() % 15817) / 15817.0f < 0.01f) {
+    campaignTick(gMissionStartPending != 0 ? 0.0f : dt);
+  }
+
+  {
+    std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+    for (size_t i = 0; i < gNetServer.leaveQueue.size(); ++i) {
+      const int32_t player = gNetServer.leaveQueue[i];
+      if (player >= 0 && static_cast<size_t>(player) < gNetServer.players.size() &&
+          gNetServer.players[static_cast<size_t>(player)].state != NetPlayer::kFree) {
+        handlePlayerLeave(player);
+      }
+    }
+    gNetServer.leaveQueue.clear();
+    snapshotReplicatedFields();
+    gNetHost.sendPlayerPackets();
+  }
+  gNetworkManager.updateTransferRates();
+}

@@ -1,0 +1,159 @@
+// The application object: construction, module choice, shutdown,
+// announcements and the configuration and module-settings steps.
+#include "core/server_app.h"
+
+#include <unistd.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <string>
+
+#include "base/log.h"
+#include "base/paths.h"
+#include "campaign/game.h"
+#include "core/module_globals.h"
+#include "core/process_control.h"
+#include "core/registry.h"
+#include "mission/mission.h"
+#include "module/module_services.h"
+#include "net/network_services.h"
+#include "platform/paths.h"
+#include "scene/resource_services.h"
+#include "settings/compatibility.h"
+#include "settings/config.h"
+#include "settings/config_store.h"
+#include "settings/game_variables.h"
+#include "settings/module_ini.h"
+
+ServerApp gServerApp;
+uint8_t gModuleSwitchPending = 0;
+EngineString gModuleSwitchName;
+uint32_t gMainThreadId = 0;
+
+ServerApp::ServerApp() {
+  runStartTime = DBL_MAX;
+  itemKindsFile.assignCString("item_kinds1.txt");
+  troopsFile.assignCString("troops.txt");
+  partiesFile.assignCString("parties.txt");
+}
+
+ServerApp::~ServerApp() {
+  if (this == &gServerApp && gMission != nullptr) {
+    delete gMission;
+    gMission = nullptr;
+  }
+}
+
+void ServerApp::prepareProcess() {
+  // Every relative path of the server ("Modules\\", the log, the ban list)
+  // is relative to the executable's folder.
+  const std::string folder = platform::executableFolder();
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+    std::perror("chdir");
+  }
+  stopRequested = 0;
+  chooseModule();
+}
+
+void ServerApp::chooseModule() {
+  listModules();
+  gModuleName.clear();
+  if (moduleCount > 0) {
+    gModuleName.assign(modules[0]);
+    const EngineString last = getRegistryString("last_module_tolvark");
+    if (!last.empty() && isValidModuleName(last)) gModuleName.assign(last);
+  }
+  gModulePath.clear();
+  gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
+}
+
+void ServerApp::applyModuleOption() {
+  gModuleSwitchName = getOption("--module", "");
+  if (!gModuleSwitchName.empty() && isValidModuleName(gModuleSwitchName)) {
+    gModuleName.assign(gModuleSwitchName);
+    gModulePath.clear();
+    gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
+  }
+}
+
+bool ServerApp::relaunchArguments(const std::vector<std::string>& ownArguments,
+                                  std::vector<std::string>& arguments) {
+  if (gModuleSwitchPending != 0) {
+    options[EngineString("--module")] = gModuleSwitchName;
+    options[EngineString("--password")] = EngineString();
+    options[EngineString("--address")] = EngineString();
+    options[EngineString("--no-intro")] = EngineString();
+    // The new process receives the line without its leading blanks.
+    const EngineString line = buildCommandLine();
+    int32_t start = 0;
+    while (start < line.length() && line.data()[start] == ' ') ++start;
+    arguments = splitArguments(line.substring(start, line.length()));
+    return true;
+  }
+  if (exitCode == 2) {
+    arguments = ownArguments;
+    return true;
+  }
+  return false;
+}
+
+void ServerApp::shutdown() {
+  logInfo("Exiting network manager...");
+  stopNetworkThreads();
+  logInfo("Deleting game...");
+  if (gGame != nullptr) {
+    delete gGame;
+    gGame = nullptr;
+  }
+  logInfo("Deleting mission...");
+  if (gMission != nullptr) {
+    delete gMission;
+    gMission = nullptr;
+  }
+  logInfo("Deleting resources...");
+  freeModuleRecordArrays();
+  logInfo("Exiting sound manager...");
+  logInfo("Exiting physics manager...");
+  if (physicsWorldExists()) clearPhysics();
+  shutdownPhysicsKit();
+}
+
+void ServerApp::announce(const EngineString& text) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+    NetMessage message;
+    buildScriptEventString(message, iMultiplayerEventForAnnounce, text);
+    sendToAllReadyPlayers(message);
+  }
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+namespace {
+
+ConfigFiles configFiles(const EngineString& extraConfigPath) {
+  ConfigFiles files;
+  files.engineConfigPath = makeEngineConfigPath();
+  files.moduleConfigPath = makeModuleConfigPath();
+  files.moduleTemplatePath.assign(gModulePath);
+  files.moduleTemplatePath.appendCString("module_config_template.ini");
+  files.extraConfigPath.assign(extraConfigPath);
+  return files;
+}
+
+}  // namespace
+
+void ServerApp::setupConfig(const EngineString& extraConfigPath) {
+  configPath.assign(extraConfigPath);
+  setupEngineConfig(configFiles(extraConfigPath));
+}
+
+void ServerApp::saveConfig() { saveEngineConfig(configFiles(configPath)); }
+
+void ServerApp::loadGameVariables() { readGameVariables(moduleOptions); }
+
+void ServerApp::readModuleIni() { readModuleIniLines(moduleIniLines); }
+
+void ServerApp::loadCompatibilityResources() {
+  applyModuleIniLines(moduleIniLines, compatibilityIniLines, moduleOptions, &loadResourceFile);
+}

@@ -1,0 +1,32 @@
+#include "core/shared_helpers.h"
+
+#include <tinyxml.h>
+
+#include <cmath>
+
+#include "base/paths.h"
+
+float wrapAngleTwoPi(float angle) {
+  constexpr float kTwoPi = 6.2831855f;
+  if (angle > kTwoPi) return std::fmod(angle, kTwoPi);
+  if (angle < 0.0f) return kTwoPi - std::fmod(-angle, kTwoPi);
+  return angle;
+}
+
+bool isLandTerrainKind(int32_t kind) {
+  const int32_t low = kind & 7;
+  return (low >= 2 && low <= 6) || kind == 7;
+}
+
+EngineString savegameFileName(int32_t slot) {
+  EngineString name;
+  name.appendFormat("sg%d%d.sav", slot / 10, slot % 10);
+  return makeSavegamePath(name);
+}
+
+TiXmlText* addXmlTextElement(TiXmlNode* parent, const EngineString& name, const EngineString& text) {
+  TiXmlNode* element = parent->LinkEndChild(new TiXmlElement(name.c_str()));
+  auto* node = new TiXmlText(text.c_str());
+  element->LinkEndChild(node);
+  return node;
+}

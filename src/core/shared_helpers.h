@@ -1,0 +1,19 @@
+// Small helpers shared by the core, the campaign and the network server.
+#pragma once
+
+#include <cstdint>
+
+#include "base/engine_string.h"
+
+class TiXmlNode;
+class TiXmlText;
+
+// The angle wrapped into 0..2π (2π itself stays 2π).
+float wrapAngleTwoPi(float angle);
+// Whether a party that is not a ship may stand on a face of this terrain.
+bool isLandTerrainKind(int32_t kind);
+// The full path of the savegame of a slot: "sg%d%d.sav" in the module's
+// savegame folder (created on the way).
+EngineString savegameFileName(int32_t slot);
+// Appends <name>text</name> to parent; returns the text node.
+TiXmlText* addXmlTextElement(TiXmlNode* parent, const EngineString& name, const EngineString& text);

@@ -1,0 +1,136 @@
+// The module folders under "Modules\\", the registry file and the module
+// choice: the first folder listed, then last_module_tolvark, then --module.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/paths.h"
+#include "core/module_globals.h"
+#include "core/registry.h"
+#include "core/server_app.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ModuleChoice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldCwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+    ::setenv("HOME", dir_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
+    gModuleName.clear();
+    gModulePath.clear();
+    gModuleSwitchName.clear();
+  }
+  void TearDown() override { fs::current_path(oldCwd_); }
+
+  void makeModule(const std::string& name, bool withIni = true) {
+    fs::create_directories("Modules/" + name);
+    if (withIni) std::ofstream("Modules/" + name + "/module.ini") << "# test module\n";
+  }
+
+  void writeRegistry(const std::string& text) {
+    const std::string folder = dir_.path() + "/config/Quellmark Tolvark YOT2";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/registry.ini") << text;
+  }
+
+  TempDir dir_;
+  fs::path oldCwd_;
+};
+
+TEST_F(ModuleChoice, ListsAtMost32ValidFoldersLastFoundFirst) {
+  for (int i = 0; i < 40; ++i) {
+    makeModule((i < 10 ? "m0" : "m") + std::to_string(i));
+  }
+  makeModule("aaa_no_ini", false);
+  std::ofstream("Modules/zzz_file") << "not a folder";
+
+  ServerApp app;
+  app.chooseModule();
+  ASSERT_EQ(app.moduleCount, 32);
+  EXPECT_EQ(app.modules[0].str(), "m31");
+  EXPECT_EQ(app.modules[31].str(), "m00");
+  // The default is the 32nd folder found.
+  EXPECT_EQ(gModuleName.str(), "m31");
+  EXPECT_EQ(gModulePath.str(), "Modules\\m31\\");
+}
+
+TEST_F(ModuleChoice, NoModuleFolderLeavesTheNameEmpty) {
+  makeModule("empty", false);
+  ServerApp app;
+  app.chooseModule();
+  EXPECT_EQ(app.moduleCount, 0);
+  EXPECT_EQ(gModuleName.str(), "");
+  EXPECT_EQ(gModulePath.str(), "Modules\\\\");
+}
+
+TEST_F(ModuleChoice, RegistryBeatsTheDefaultAndTheCommandLineBeatsBoth) {
+  makeModule("Alpha");
+  makeModule("Heartland");
+  makeModule("Zulu");
+  writeRegistry("Language=de\nlast_module_tolvark=Heartland\n");
+
+  ServerApp app;
+  app.chooseModule();
+  EXPECT_EQ(gModuleName.str(), "Heartland");
+
+  app.parseCommandLine(EngineString("--module Alpha"));
+  app.applyModuleOption();
+  EXPECT_EQ(gModuleName.str(), "Alpha");
+  EXPECT_EQ(gModulePath.str(), "Modules\\Alpha\\");
+  EXPECT_EQ(gModuleSwitchName.str(), "Alpha");
+}
+
+TEST_F(ModuleChoice, NamesThatAreNoValidModuleAreIgnored) {
+  makeModule("Heartland");
+  makeModule("Zulu");
+  makeModule("no_ini", false);
+  // A folder with a module.ini outside "Modules\\".
+  fs::create_directories("outside");
+  std::ofstream("outside/module.ini") << "\n";
+
+  const char* names[] = {"no_ini", "missing", "../outside", "..", "Zulu/../Heartland",
+                         "/tmp", "Zulu\\..\\Heartland", "Heart land"};
+  for (const char* name : names) {
+    EXPECT_FALSE(isValidModuleName(EngineString(name))) << name;
+
+    writeRegistry(std::string("last_module_tolvark=") + name + "\n");
+    ServerApp app;
+    app.chooseModule();
+    EXPECT_EQ(gModuleName.str(), "Zulu") << name;
+
+    app.options.clear();
+    app.options[EngineString("--module")] = EngineString(name);
+    app.applyModuleOption();
+    EXPECT_EQ(gModuleName.str(), "Zulu") << name;
+    // The raw value is kept for a relaunch.
+    EXPECT_EQ(gModuleSwitchName.str(), name);
+    EXPECT_EQ(app.getOption("--module", "").str(), name);
+  }
+  EXPECT_TRUE(isValidModuleName(EngineString("Heartland")));
+}
+
+TEST_F(ModuleChoice, RegistryFileIsCreatedWhenMissingAndLongValuesReadEmpty) {
+  const std::string file = dir_.path() + "/config/Quellmark Tolvark YOT2/registry.ini";
+  EXPECT_EQ(getRegistryString("Language").str(), "");
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(fs::file_size(file), 0u);
+
+  writeRegistry("Language=" + std::string(256, 'a') + "\nlast_module_tolvark=" +
+                std::string(300, 'b') + "\r\n");
+  EXPECT_EQ(getRegistryString("Language").length(), 256);
+  EXPECT_EQ(getRegistryString("last_module_tolvark").str(), "");
+  EXPECT_EQ(getRegistryString("Missing").str(), "");
+}
+
+}  // namespace
