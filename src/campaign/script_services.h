@@ -1,0 +1,15 @@
+// What the script engine's id checks ask of the game object beyond the
+// fields of campaign/game.h: the quest and info page counts and the party
+// pool.
+//
+// Until the campaign world is built these are their empty-world forms: no
+// quests, no info pages, no party in use.
+#pragma once
+
+#include <cstdint>
+
+int32_t gameQuestCount();
+int32_t gameInfoPageCount();
+// True when the game exists, 0 <= id < the party pool's id bound, the id has
+// a pool slot and that party is in use.
+bool isPartyInUse(int32_t id);

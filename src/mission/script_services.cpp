@@ -1,0 +1,7 @@
+// Empty-world forms of the mission pool queries.
+#include "mission/script_services.h"
+
+bool isAgentSlotTaken(int32_t) { return false; }
+bool isMissionObjectSlotTaken(int32_t) { return false; }
+bool isMissileSlotTaken(int32_t) { return false; }
+int32_t groupOwnerPlayer(int32_t) { return -1; }

@@ -1,0 +1,16 @@
+// What the script engine's id checks ask of the mission: whether a pool slot
+// of agents, mission objects or missiles is taken, and a group's owner.
+//
+// Until the mission subsystem is built these are their empty-world forms:
+// every pool is empty and no group exists.
+#pragma once
+
+#include <cstdint>
+
+// 0 <= id < the pool's slot count and the slot is not free.
+bool isAgentSlotTaken(int32_t id);
+bool isMissionObjectSlotTaken(int32_t id);
+bool isMissileSlotTaken(int32_t id);
+// The owner player index of group [group], or -1 when there is no such
+// group.
+int32_t groupOwnerPlayer(int32_t group);

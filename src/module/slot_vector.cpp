@@ -1,0 +1,34 @@
+#include "module/slot_vector.h"
+
+#include "base/stream.h"
+
+bool SlotVector::set(int32_t index, int64_t value) {
+  if (index < 0 || index >= kMaxSlots) return false;
+  grow(static_cast<int64_t>(index) + 1);
+  values_[static_cast<uint32_t>(index)] = value;
+  return true;
+}
+
+void SlotVector::grow(int64_t n) {
+  if (n <= static_cast<int64_t>(values_.size())) return;
+  int64_t c = 16;
+  while (n >= c) {
+    c *= 2;
+    if (c > 65536) {
+      resize(n);
+      return;
+    }
+  }
+  resize(c);
+}
+
+bool SlotVector::resize(int64_t n) {
+  if (n > kMaxSlots) return false;
+  values_.resize(n < 0 ? 0 : static_cast<size_t>(n), 0);
+  return true;
+}
+
+void SlotVector::save(Stream& writer) const {
+  writer.writeUInt32(static_cast<uint32_t>(values_.size()));
+  for (int64_t v : values_) writer.writeInt64(v);
+}

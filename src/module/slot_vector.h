@@ -1,0 +1,44 @@
+// SlotVector: the growable vector of 64-bit script slots that troops,
+// factions, scenes, quests, item kinds, party templates and parties carry,
+// and that also holds the script engine's global variables. A slot that was
+// never written reads as 0; writing one grows the vector.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Stream;
+
+class SlotVector {
+ public:
+  // Indexes from 0 to kMaxSlots - 1 can be written; a write beyond is refused
+  // so that a stray index never becomes a giant allocation.
+  static constexpr int32_t kMaxSlots = 1 << 20;
+
+  // 0 when the index is negative or not below the size.
+  int64_t get(int32_t index) const {
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(values_.size())
+               ? values_[static_cast<uint32_t>(index)]
+               : 0;
+  }
+  // Grows the vector to hold index, then stores the value. False, with
+  // nothing changed, for an index outside 0..kMaxSlots - 1.
+  bool set(int32_t index, int64_t value);
+  // Makes room for n values: nothing when n is not above the size; else the
+  // size becomes the smallest power of two from 16 to 65536 above n, or n
+  // itself from 65536 on. New values are 0.
+  void grow(int64_t n);
+  // The size becomes exactly n (0 for a negative n); new values are 0.
+  // False, with nothing changed, when n is above kMaxSlots.
+  bool resize(int64_t n);
+  void clear() { values_.clear(); }
+
+  int32_t size() const { return static_cast<int32_t>(values_.size()); }
+  const int64_t* data() const { return values_.data(); }
+
+  // u32 count, then the values in index order.
+  void save(Stream& writer) const;
+
+ private:
+  std::vector<int64_t> values_;
+};

@@ -1,0 +1,105 @@
+// Operation: one statement of a compiled module script, with its operand
+// values. An operand value not above 0 is a plain number; a value above 0
+// carries a kind tag in bits 56-62: 1 register, 2 global variable, 17 local
+// of the running block, 3 module string, 22 quick string, and the other tags
+// ids of record kinds.
+#pragma once
+
+#include <cstdint>
+
+#include "script/registers.h"
+
+inline constexpr int32_t kMaxOperands = 32;
+// Locals of one block run (operand tag 17). Every caller of
+// Operation::execute, evaluateOperand and storeLvalue passes an array of
+// this many values.
+inline constexpr int32_t kLocalCount = 1024;
+
+enum OperandTag : int32_t {
+  kTagPlain = 0,
+  kTagRegister = 1,
+  kTagGlobalVariable = 2,
+  kTagString = 3,
+  kTagLocal = 17,
+  kTagQuickString = 22,
+};
+
+// The kind tag of a stored operand value: 0 for values not above 0.
+inline int32_t operandTag(int64_t value) {
+  return value > 0 ? static_cast<int32_t>(static_cast<uint64_t>(value) >> 56) & 0x7F : 0;
+}
+// A stored operand value from a tag and a value (for tests and builders).
+inline constexpr int64_t makeOperand(int32_t tag, int64_t value) {
+  return static_cast<int64_t>((static_cast<uint64_t>(tag) << 56) |
+                              (static_cast<uint64_t>(value) & 0x00FFFFFFFFFFFFFFull));
+}
+
+// Out-of-range register and local indexes in operands are refused with a
+// script error; these report it.
+void reportBadRegisterOperand(int64_t raw);
+void reportBadLocalOperand(int64_t raw);
+
+struct Operation {
+  static constexpr uint32_t kOpcodeMask = 0x0FFFFFFFu;
+  static constexpr uint32_t kThisOrNext = 0x40000000u;
+  static constexpr uint32_t kNegate = 0x80000000u;
+
+  // Bits 0-27 the opcode, bit 30 this-or-next, bit 31 negate.
+  uint32_t word = 0;
+  int32_t operandCount = 0;
+  // Operand slots beyond the count hold 0.
+  int64_t operands[kMaxOperands] = {};
+  // The statement to go to when this one fails (or where its block ends);
+  // -1 until the block is analysed.
+  int32_t jumpTarget = -1;
+
+  int32_t opcode() const { return static_cast<int32_t>(word & kOpcodeMask); }
+
+  // The value of operand [index] (0 = operand 1) and its kind tag.
+  int64_t evaluateOperand(const int64_t* locals, int32_t index, int32_t& tag) const {
+    const int64_t v = operands[index];
+    if (v <= 0) {
+      tag = kTagPlain;
+      return v;
+    }
+    tag = static_cast<int32_t>(static_cast<uint64_t>(v) >> 56);
+    const uint32_t low = static_cast<uint32_t>(v);
+    switch (tag) {
+      case kTagRegister:
+        if (low < static_cast<uint32_t>(kRegisterCount)) return gRegisters[low];
+        reportBadRegisterOperand(v);
+        return 0;
+      case kTagGlobalVariable:
+        return gGlobalVariables.get(static_cast<int32_t>(low));
+      case kTagLocal:
+        if (low < static_cast<uint32_t>(kLocalCount)) return locals[low];
+        reportBadLocalOperand(v);
+        return 0;
+      default:
+        return v & 0x00FFFFFFFFFFFFFFll;
+    }
+  }
+
+  // Stores a value into the lvalue that operand 1 names: a register, a global
+  // variable (growing the vector) or a local. Any other operand reports
+  // "Illegal lvalue in statement" and stores nothing.
+  void storeLvalue(int64_t* locals, int64_t value) const {
+    const int64_t v = operands[0];
+    const uint32_t low = static_cast<uint32_t>(v);
+    const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(v) >> 56) & 0x7F;
+    if (tag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) {
+      gRegisters[low] = value;
+    } else if (tag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) {
+      locals[low] = value;
+    } else {
+      storeLvalueSlow(value);
+    }
+  }
+
+  // Runs the statement through the dispatcher: operand evaluation, the Lua
+  // operation hook (unless hookOff), the handler, negation and the or-chain.
+  bool execute(int64_t* locals, int32_t eventId, bool hookOff) const;
+
+ private:
+  void storeLvalueSlow(int64_t value) const;
+};

@@ -1,0 +1,22 @@
+#include "script/registers.h"
+
+#include "script/text_registers.h"
+
+int64_t gRegisters[kRegisterCount] = {};
+SlotVector gGlobalVariables;
+int64_t gTriggerParams[kTriggerParamCount] = {
+    -100000, -100000, -100000, -100000, -100000, -100000, -100000, -100000,
+    -100000, -100000, -100000, -100000, -100000, -100000, -100000, -100000};
+int64_t gTriggerResult = 0;
+int32_t gFixedPointMultiplier = 100;
+
+EngineString gStringRegisters[kRegisterCount];
+Position gPositionRegisters[kRegisterCount] = {};
+EngineString gTriggerResultString;
+
+void resetScriptStateForNewGame() {
+  for (int64_t& p : gTriggerParams) p = -100000;
+  gGlobalVariables.clear();
+  gTriggerResult = 0;
+  gFixedPointMultiplier = 100;
+}

@@ -1,0 +1,357 @@
+// StatementBlock::run: the call stack, the locals, the statement loop with
+// the runner's own control statements, and the loop machinery.
+#include <cstring>
+#include <limits>
+
+#include "base/log.h"
+#include "lua/script_hooks.h"
+#include "script/call_stack.h"
+#include "script/control_opcodes.h"
+#include "script/dispatch.h"
+#include "script/script_error.h"
+#include "script/scripts_table.h"
+#include "script/statement_block.h"
+#include "settings/config.h"
+
+// The storage of one nesting level of block runs. Each level is allocated
+// the first time a run reaches it and reused by every later run at that
+// level, so a run allocates nothing.
+struct RunStorage {
+  int64_t locals[kLocalCount];
+  LoopStack loops;
+  // The call stack of a run that was given none.
+  ScriptCallStack ownStack;
+  // The run's parameters and its argument array for script calls.
+  int64_t params[kMaxOperands];
+  int64_t args[kMaxOperands];
+  int32_t paramCount;
+};
+
+namespace {
+
+RunStorage* sRunStorage[kMaxRunNesting] = {};
+// Block runs now active in the process, nested or not.
+int32_t sRunNesting = 0;
+
+const RecordLoop* sRecordLoops[32] = {};
+
+}  // namespace
+
+LoopFrame* LoopStack::push(int32_t opener) {
+  if (count >= kMaxFrames) return nullptr;
+  LoopFrame& frame = frames[count++];
+  frame.opener = opener;
+  frame.value = 0;
+  frame.finished = false;
+  std::memset(frame.state, 0, sizeof(frame.state));
+  return &frame;
+}
+
+void setRecordLoop(int32_t opener, const RecordLoop* loop) {
+  if (opener >= 0 && opener < 32) sRecordLoops[opener] = loop;
+}
+
+const RecordLoop* recordLoop(int32_t opener) {
+  return opener >= 0 && opener < 32 ? sRecordLoops[opener] : nullptr;
+}
+
+bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
+                         const int64_t* params, ScriptCallStack* callStack) {
+  if (sRunNesting >= kMaxRunNesting) {
+    reportScriptError("Script runs nested deeper than %d, %s not run", kMaxRunNesting,
+                      name.c_str());
+    return false;
+  }
+  RunStorage*& slot = sRunStorage[sRunNesting];
+  if (slot == nullptr) slot = new RunStorage();  // zeroed once
+  RunStorage& storage = *slot;
+
+  ScriptCallStack& stack = callStack != nullptr ? *callStack : storage.ownStack;
+  if (callStack == nullptr) {
+    stack.depth = 0;
+    stack.currentLine = -1;
+  } else if (stack.depth >= ScriptCallStack::kMaxFrames) {
+    return false;
+  }
+  ScriptCallStack* const outerStack = gScriptCallStack;
+  stack.blocks[stack.depth] = this;
+  stack.callerLines[stack.depth] = stack.currentLine;
+  ++stack.depth;
+  stack.currentLine = -1;
+  gScriptCallStack = &stack;
+  ++sRunNesting;
+
+  storage.loops.count = 0;
+  gScriptErrorFlag = false;
+  analyse();
+  gOrChainSatisfied = false;
+  // Only the locals the block's operands name can be read, so only those
+  // need clearing.
+  if (bLocalVariablesZeroInitialization && localsUsed_ > 0) {
+    std::memset(storage.locals, 0, sizeof(int64_t) * static_cast<size_t>(localsUsed_));
+  }
+  if (paramCount < 0) paramCount = 0;
+  if (paramCount > kMaxOperands) paramCount = kMaxOperands;
+  storage.paramCount = paramCount;
+  if (paramCount > 0) {
+    std::memcpy(storage.params, params, sizeof(int64_t) * static_cast<size_t>(paramCount));
+  }
+
+  bool result = true;
+  if (luaCallScriptHook(*this, storage.paramCount, storage.params)) {
+    if (storage.paramCount < 0) storage.paramCount = 0;
+    if (storage.paramCount > kMaxOperands) storage.paramCount = kMaxOperands;
+    result = runStatements(eventId, callDepth, stack, storage);
+  }
+  closeFrames(storage.loops, 0);
+
+  --sRunNesting;
+  --stack.depth;
+  // The caller's own line again, for reports made after the call returns.
+  stack.currentLine = stack.callerLines[stack.depth];
+  // A run started while another one ran gives the call stack back to it.
+  gScriptCallStack = outerStack;
+  return result;
+}
+
+bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCallStack& stack,
+                                   RunStorage& storage) const {
+  const Operation* const ops = operations_.data();
+  const int32_t n = count();
+  int64_t* const locals = storage.locals;
+  LoopStack& loops = storage.loops;
+  bool segment = true;
+  int32_t index = 0;
+
+  while (index < n) {
+    stack.currentLine = index;
+    const Operation& op = ops[index];
+    const uint32_t word = op.word;
+    const uint32_t opcode = word & Operation::kOpcodeMask;
+    bool ok = true;
+
+    if (opcode >= static_cast<uint32_t>(kFirstOperationOpcode)) {
+      if (op.execute(locals, eventId, false)) {
+        ++index;
+      } else {
+        ok = false;
+        segment = false;
+        index = op.jumpTarget;
+      }
+    } else if (opcode == kOpCallScript) {
+      int32_t tag;
+      const int64_t script = op.evaluateOperand(locals, 0, tag);
+      if (script < 0 || script >= static_cast<int64_t>(gScripts.size()) ||
+          callDepth >= kMaxCallDepth) {
+        // Fails without a report; the segment counts as run through.
+        ok = false;
+        index = op.jumpTarget;
+      } else {
+        const int32_t argc = op.operandCount > 1 ? op.operandCount - 1 : 0;
+        for (int32_t k = 0; k < argc; ++k) storage.args[k] = op.evaluateOperand(locals, k + 1, tag);
+        if (gScripts[static_cast<size_t>(script)].body.run(eventId, callDepth + 1, argc,
+                                                           storage.args, &stack)) {
+          ++index;
+        } else {
+          ok = false;
+          segment = false;
+          index = op.jumpTarget;
+        }
+      }
+    } else if (opcode >= static_cast<uint32_t>(kOpStoreScriptParam1)) {
+      const int32_t params = storage.paramCount;
+      if (opcode == kOpStoreScriptParam1) {
+        if (params < 1) {
+          reportScriptError("Invalid Script Parameter ID: %d", 0);
+        } else {
+          op.storeLvalue(locals, storage.params[0]);
+        }
+      } else if (opcode == kOpStoreScriptParam2) {
+        if (params < 2) {
+          reportScriptError("Invalid Script Parameter ID: %d", 1);
+        } else {
+          op.storeLvalue(locals, storage.params[1]);
+        }
+      } else if (opcode == kOpStoreScriptParam) {
+        int32_t tag;
+        const int64_t k = op.evaluateOperand(locals, 1, tag) - 1;
+        if (k < 0 || k >= params) {
+          reportScriptError("Invalid Script Parameter ID: %d", static_cast<int32_t>(k));
+        } else {
+          op.storeLvalue(locals, storage.params[k]);
+        }
+      }
+      ++index;
+    } else {
+      switch (word) {
+        case kOpTryEnd:
+          segment = true;
+          stepLoop(locals, loops, index);
+          break;
+        case kOpTryBegin:
+          segment = true;
+          loops.push(index);
+          ++index;
+          break;
+        case kOpElseTry:
+          if (segment) {
+            index = op.jumpTarget;
+          } else {
+            segment = true;
+            ++index;
+          }
+          break;
+        case kOpBreakLoop:
+        case kOpContinueLoop: {
+          int32_t k = loops.count - 1;
+          while (k >= 0 && ops[loops.frames[k].opener].word == kOpTryBegin) --k;
+          if (k < 0) {
+            ++index;
+          } else {
+            const Operation& opener = ops[loops.frames[k].opener];
+            if (word == kOpBreakLoop) {
+              closeFrames(loops, k);
+              index = opener.jumpTarget + 1;
+            } else {
+              closeFrames(loops, k + 1);
+              index = opener.jumpTarget;
+            }
+          }
+          break;
+        }
+        default:
+          // Loop openers; anything else is refused there.
+          segment = true;
+          beginLoop(locals, loops, index);
+          break;
+      }
+    }
+
+    if (loops.count == 0 && !ok) {
+      if (gScriptErrorFlag) {
+        stack.dump();
+        gScriptErrorFlag = false;
+      }
+      return false;
+    }
+    if (gScriptErrorFlag) {
+      stack.dump();
+      gScriptErrorFlag = false;
+    }
+  }
+  return true;
+}
+
+void StatementBlock::closeFrames(LoopStack& loops, int32_t keep) const {
+  while (loops.count > keep) {
+    LoopFrame& frame = loops.frames[loops.count - 1];
+    const RecordLoop* loop = recordLoop(operations_[static_cast<size_t>(frame.opener)].opcode());
+    if (loop != nullptr && loop->close != nullptr) loop->close(frame);
+    --loops.count;
+  }
+}
+
+bool StatementBlock::loopContinues(int64_t* locals, const LoopFrame& frame) const {
+  const Operation& opener = operations_[static_cast<size_t>(frame.opener)];
+  int32_t tag;
+  switch (opener.word) {
+    case kOpTryForRange:
+      return static_cast<int64_t>(frame.value) < opener.evaluateOperand(locals, 2, tag);
+    case kOpTryForRangeBackwards:
+      return static_cast<int64_t>(frame.value) >= opener.evaluateOperand(locals, 1, tag);
+    default: {
+      const RecordLoop* loop = recordLoop(opener.opcode());
+      return loop != nullptr && loop->continues(opener, locals, frame);
+    }
+  }
+}
+
+void StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t& index) const {
+  const Operation& op = operations_[static_cast<size_t>(index)];
+  const RecordLoop* loop = nullptr;
+  switch (op.word) {
+    case kOpTryForRange:
+    case kOpTryForRangeBackwards:
+      break;
+    case kOpTryForParties:
+    case kOpTryForAgents:
+    case kOpTryForPropInstances:
+    case kOpTryForPlayers:
+    case kOpTryForDictKeys:
+      loop = recordLoop(static_cast<int32_t>(op.word));
+      break;
+    default:
+      fatalError("Unrecognized loop opcode %d", static_cast<int32_t>(op.word));
+  }
+
+  LoopFrame* frame = loops.push(index);
+  if (frame == nullptr) {
+    // No frame left (only a malformed block gets here): skip the loop.
+    index = op.jumpTarget + 1;
+    return;
+  }
+  int32_t tag;
+  bool storesValue = true;
+  if (op.word == kOpTryForRange) {
+    frame->value = static_cast<int32_t>(op.evaluateOperand(locals, 1, tag));
+  } else if (op.word == kOpTryForRangeBackwards) {
+    frame->value = static_cast<int32_t>(
+        static_cast<uint32_t>(op.evaluateOperand(locals, 2, tag)) - 1u);
+  } else if (loop != nullptr) {
+    loop->first(op, locals, *frame);
+    storesValue = loop->storesValue;
+  } else {
+    // A record loop with nothing to iterate over in this world.
+    frame->finished = true;
+    index = op.jumpTarget;
+    return;
+  }
+  if (storesValue) op.storeLvalue(locals, frame->value);
+  if (loopContinues(locals, *frame)) {
+    ++index;
+  } else {
+    frame->finished = true;
+    index = op.jumpTarget;
+  }
+}
+
+void StatementBlock::stepLoop(int64_t* locals, LoopStack& loops, int32_t& index) const {
+  ++index;
+  if (loops.count == 0) return;
+  LoopFrame& frame = loops.frames[loops.count - 1];
+  const Operation& opener = operations_[static_cast<size_t>(frame.opener)];
+  if (opener.word == kOpTryBegin || frame.finished) {
+    closeFrames(loops, loops.count - 1);
+    return;
+  }
+  bool storesValue = true;
+  switch (opener.word) {
+    case kOpTryForRange:
+      // The 32-bit loop value ends the loop rather than wrap around.
+      if (frame.value == std::numeric_limits<int32_t>::max()) {
+        closeFrames(loops, loops.count - 1);
+        return;
+      }
+      ++frame.value;
+      break;
+    case kOpTryForRangeBackwards:
+      if (frame.value == std::numeric_limits<int32_t>::min()) {
+        closeFrames(loops, loops.count - 1);
+        return;
+      }
+      --frame.value;
+      break;
+    default: {
+      const RecordLoop* loop = recordLoop(opener.opcode());
+      loop->next(opener, locals, frame);
+      storesValue = loop->storesValue;
+      break;
+    }
+  }
+  if (loopContinues(locals, frame)) {
+    if (storesValue) opener.storeLvalue(locals, frame.value);
+    index = frame.opener + 1;
+  } else {
+    closeFrames(loops, loops.count - 1);
+  }
+}

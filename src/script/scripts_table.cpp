@@ -1,0 +1,3 @@
+#include "script/scripts_table.h"
+
+std::vector<Script> gScripts;

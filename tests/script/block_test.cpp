@@ -1,0 +1,164 @@
+// Reading, copying and analysing statement blocks.
+#include <gtest/gtest.h>
+
+#include "script/script_harness.h"
+
+namespace {
+
+using H = ScriptHarness;
+
+TEST(StatementBlockRead, ModuleTextGivesTwoStatementsSecondNegated) {
+  ScriptHarness h;
+  StatementBlock b = h.parse("2 30 2 5 7 2147483678 2 5 7");
+  ASSERT_EQ(b.count(), 2);
+  EXPECT_FALSE(b.analysed());
+  for (int32_t i = 0; i < 2; ++i) {
+    const Operation& op = b.operation(i);
+    EXPECT_EQ(op.opcode(), 30);
+    EXPECT_EQ(op.operandCount, 2);
+    EXPECT_EQ(op.operands[0], 5);
+    EXPECT_EQ(op.operands[1], 7);
+    EXPECT_EQ(op.operands[2], 0);
+    EXPECT_EQ(op.jumpTarget, -1);
+  }
+  EXPECT_EQ(b.operation(0).word & Operation::kNegate, 0u);
+  EXPECT_EQ(b.operation(1).word, 30u | Operation::kNegate);
+}
+
+TEST(StatementBlockRead, OddCountsAreBounded) {
+  ScriptHarness h;
+  // A zero or negative count is an empty block.
+  EXPECT_EQ(h.parse("0").count(), 0);
+  EXPECT_EQ(h.parse("-5 31 0").count(), 0);
+
+  // More than 32 operands: the first 32 are kept and the rest are read past,
+  // so the next statement is still read correctly.
+  std::string text = "2 2133 34";
+  for (int32_t k = 1; k <= 34; ++k) text += " " + std::to_string(k);
+  text += " 31 2 8 9";
+  StatementBlock b = h.parse(text);
+  ASSERT_EQ(b.count(), 2);
+  EXPECT_EQ(b.operation(0).operandCount, 32);
+  EXPECT_EQ(b.operation(0).operands[31], 32);
+  EXPECT_EQ(b.operation(1).opcode(), 31);
+  EXPECT_EQ(b.operation(1).operands[1], 9);
+
+  // A negative operand count reads no operands.
+  StatementBlock c = h.parse("2 31 -3 30 1 4");
+  ASSERT_EQ(c.count(), 2);
+  EXPECT_EQ(c.operation(0).operandCount, 0);
+  EXPECT_EQ(c.operation(1).operands[0], 4);
+}
+
+TEST(StatementBlockRead, HugeCountInBinaryStreamAllocatesOnlyWhatIsThere) {
+  // A damaged binary block claims two billion statements but holds one: the
+  // reader keeps what the stream really has and stops when it runs out.
+  TempDir dir;
+  const std::string path = dir.path() + "/block.bin";
+  {
+    BinaryWriter w;
+    ASSERT_TRUE(w.open(EngineString(path.c_str())));
+    w.writeInt32(2000000000);
+    w.writeUInt32(31);
+    w.writeInt32(2);
+    w.writeInt64(1);
+    w.writeInt64(1);
+    w.flush();
+    w.close();
+  }
+  BinaryReader r;
+  ASSERT_TRUE(r.open(EngineString(path.c_str())));
+  StatementBlock b;
+  b.read(r);
+  ASSERT_EQ(b.count(), 1);
+  EXPECT_EQ(b.operation(0).opcode(), 31);
+}
+
+TEST(StatementBlockRead, TruncatedTextIsFatal) {
+  EXPECT_DEATH(
+      {
+        ScriptHarness h;
+        h.parse("2 31 2 1 1 31 2");
+      },
+      "Unexpected End of File while reading file");
+}
+
+TEST(StatementBlockAssign, KeepsJumpTargetsAndMark) {
+  ScriptHarness h;
+  StatementBlock a = h.parse(H::text({{4}, {31, 1, 2}, {3}}), "A");
+  a.analyse();
+  StatementBlock b;
+  b.assign(a);
+  EXPECT_TRUE(b.analysed());
+  EXPECT_EQ(b.name, "A");
+  ASSERT_EQ(b.count(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(b.operation(i).jumpTarget, a.operation(i).jumpTarget);
+  b.assign(b);  // self-assignment leaves it alone
+  EXPECT_EQ(b.count(), 3);
+}
+
+TEST(StatementBlockAnalyse, JumpTargets) {
+  ScriptHarness h;
+  // 0 try / 1 cond / 2 try / 3 cond / 4 try_end / 5 else_try / 6 cond /
+  // 7 else_try / 8 cond / 9 try_end / 10 cond
+  StatementBlock b = h.parse(H::text({{4},
+                                      {31, 1, 1},
+                                      {4},
+                                      {31, 1, 1},
+                                      {3},
+                                      {5},
+                                      {31, 1, 1},
+                                      {5},
+                                      {31, 1, 1},
+                                      {3},
+                                      {31, 1, 1}}));
+  b.analyse();
+  const int32_t expected[] = {9, 5, 4, 4, 5, 9, 7, 9, 9, 11, 11};
+  for (int32_t i = 0; i < b.count(); ++i) {
+    EXPECT_EQ(b.operation(i).jumpTarget, expected[i]) << "statement " << i;
+  }
+  EXPECT_TRUE(b.analysed());
+  // Reading again clears the mark.
+  h.readInto(b, "1 31 1 1");
+  EXPECT_FALSE(b.analysed());
+  EXPECT_EQ(b.operation(0).jumpTarget, -1);
+}
+
+TEST(StatementBlockAnalyse, UnmatchedElseTryAndTryEndWarnOnceAndRun) {
+  ScriptHarness h;
+  StatementBlock b = h.parse(H::text({{2133, H::reg(1), 4}, {5}, {3}, {2133, H::reg(2), 6}}),
+                             "Loose Block");
+  EXPECT_TRUE(h.run(b));
+  // The else_try at the top level jumps to the end of the block.
+  EXPECT_EQ(H::state(), "r1=4");
+  const std::string log = h.log();
+  EXPECT_NE(log.find("WARNING: Unmatched else_try in Loose Block, line 1"), std::string::npos);
+  EXPECT_NE(log.find("WARNING: Unmatched try_end in Loose Block, line 2"), std::string::npos);
+}
+
+std::string nestedOpeners(int32_t depth) {
+  // depth nested range loops around one statement.
+  std::string text = std::to_string(2 * depth + 1);
+  for (int32_t i = 0; i < depth; ++i) text += " 6 3 " + std::to_string(H::local(i)) + " 0 1";
+  text += " 2105 2 " + std::to_string(H::reg(0)) + " 1";
+  for (int32_t i = 0; i < depth; ++i) text += " 3 0";
+  return text;
+}
+
+TEST(StatementBlockAnalyse, NestingLimit) {
+  {
+    ScriptHarness h;
+    StatementBlock b = h.parse(nestedOpeners(127));
+    EXPECT_TRUE(h.run(b));
+    EXPECT_EQ(gRegisters[0], 1);
+  }
+  EXPECT_DEATH(
+      {
+        ScriptHarness h;
+        StatementBlock b = h.parse(nestedOpeners(128), "Deep Block");
+        b.analyse();
+      },
+      "Amount of nested loops in Deep Block is greater than 128");
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// A harness for script engine tests: reads blocks written in module text
+// form, runs them against a clean script state, and shows the registers,
+// global variables, console output and log they leave.
+//
+//   ScriptHarness h;
+//   StatementBlock b = h.parse(ScriptHarness::text({{2105, ScriptHarness::reg(0), 5}}));
+//   EXPECT_TRUE(h.run(b));
+//   EXPECT_EQ(gRegisters[0], 5);
+//   EXPECT_EQ(h.console(), "");
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/engine_string.h"
+#include "base/logger.h"
+#include "base/stream.h"
+#include "script/call_stack.h"
+#include "script/dispatch.h"
+#include "script/operation.h"
+#include "script/registers.h"
+#include "script/script_error.h"
+#include "script/scripts_table.h"
+#include "script/statement_block.h"
+#include "script/text_registers.h"
+#include "settings/config.h"
+#include "support/temp_dir.h"
+
+class ScriptHarness {
+ public:
+  ScriptHarness() {
+    for (int64_t& r : gRegisters) r = 0;
+    for (EngineString& s : gStringRegisters) s.clear();
+    resetScriptStateForNewGame();
+    gScripts.clear();
+    gOrChainSatisfied = false;
+    gScriptErrorFlag = false;
+    gScriptCallStack = nullptr;
+    bSuppressScriptErrors = false;
+    bLocalVariablesZeroInitialization = true;
+    logPath_ = dir_.path() + "/engine_log.txt";
+    gLog.open(EngineString(logPath_.c_str()), false, true, false);
+    trace().clear();
+    setExtensionOperation(kTraceOpcode, traceOperation);
+  }
+  ~ScriptHarness() {
+    setExtensionOperation(kTraceOpcode, nullptr);
+    gLog.close();
+    gScripts.clear();
+  }
+  ScriptHarness(const ScriptHarness&) = delete;
+  ScriptHarness& operator=(const ScriptHarness&) = delete;
+
+  // A statement with this opcode appends its evaluated operands to trace()
+  // (an opcode that no operation ever takes).
+  static constexpr int32_t kTraceOpcode = 2899;
+  static std::vector<int64_t>& trace() {
+    static std::vector<int64_t> values;
+    return values;
+  }
+
+  // Operand values of each kind.
+  static int64_t reg(int32_t i) { return makeOperand(kTagRegister, i); }
+  static int64_t global(int32_t i) { return makeOperand(kTagGlobalVariable, i); }
+  static int64_t local(int32_t i) { return makeOperand(kTagLocal, i); }
+  static int64_t str(int32_t i) { return makeOperand(kTagString, i); }
+  static int64_t quickStr(int32_t i) { return makeOperand(kTagQuickString, i); }
+  static int64_t neg(int64_t word) { return word | Operation::kNegate; }
+  static int64_t orNext(int64_t word) { return word | Operation::kThisOrNext; }
+
+  // The module text of a block: each statement is {word, operands...}.
+  static std::string text(std::initializer_list<std::vector<int64_t>> statements) {
+    std::ostringstream out;
+    out << statements.size();
+    for (const std::vector<int64_t>& s : statements) {
+      out << ' ' << static_cast<uint32_t>(s.at(0)) << ' ' << (s.size() - 1);
+      for (size_t k = 1; k < s.size(); ++k) out << ' ' << s[k];
+    }
+    return out.str();
+  }
+
+  // Reads a block from module text through the module loaders' text reader.
+  StatementBlock parse(const std::string& moduleText, const char* name = "Test Block") {
+    StatementBlock block;
+    readInto(block, moduleText);
+    block.name = name;
+    return block;
+  }
+  void readInto(StatementBlock& block, const std::string& moduleText) {
+    const std::string path = dir_.path() + "/block" + std::to_string(files_++) + ".txt";
+    std::ofstream(path) << moduleText << '\n';
+    TextReader reader;
+    EXPECT_TRUE(reader.open(EngineString(path.c_str())));
+    block.read(reader);
+  }
+
+  // Appends a script to gScripts (named "Script [%d] %s") and returns its
+  // number.
+  int32_t addScript(const std::string& name, const std::string& moduleText) {
+    const int32_t number = static_cast<int32_t>(gScripts.size());
+    gScripts.emplace_back();
+    Script& script = gScripts.back();
+    script.name = name.c_str();
+    const std::string blockName = "Script [" + std::to_string(number) + "] " + name;
+    script.body = parse(moduleText, blockName.c_str());
+    return number;
+  }
+
+  // Runs a block as the engine does (depth 0, a call stack of its own) and
+  // keeps what it printed on the console.
+  bool run(StatementBlock& block, std::vector<int64_t> params = {},
+           int32_t eventId = kEventIdNoTrigger) {
+    testing::internal::CaptureStdout();
+    const bool result = block.run(eventId, 0, static_cast<int32_t>(params.size()),
+                                  params.data(), nullptr);
+    console_ = testing::internal::GetCapturedStdout();
+    return result;
+  }
+  bool runText(const std::string& moduleText, std::vector<int64_t> params = {}) {
+    StatementBlock block = parse(moduleText);
+    return run(block, std::move(params));
+  }
+
+  // The console output of the last run.
+  const std::string& console() const { return console_; }
+  // Everything the engine log holds so far (lines with their time prefix).
+  std::string log() const {
+    std::ifstream in(logPath_);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  // The non-zero registers and the global variables, e.g. "r0=5 r7=-1 g3=2".
+  static std::string state() {
+    std::ostringstream out;
+    const char* sep = "";
+    for (int32_t i = 0; i < kRegisterCount; ++i) {
+      if (gRegisters[i] != 0) {
+        out << sep << 'r' << i << '=' << gRegisters[i];
+        sep = " ";
+      }
+    }
+    for (int32_t i = 0; i < gGlobalVariables.size(); ++i) {
+      if (gGlobalVariables.get(i) != 0) {
+        out << sep << 'g' << i << '=' << gGlobalVariables.get(i);
+        sep = " ";
+      }
+    }
+    return out.str();
+  }
+
+ private:
+  static void traceOperation(OperationFrame& frame) {
+    for (int32_t k = 0; k < frame.operandCount; ++k) trace().push_back(frame.values[k]);
+  }
+
+  TempDir dir_;
+  std::string logPath_;
+  std::string console_;
+  int32_t files_ = 0;
+};
