@@ -85,8 +85,10 @@ bool readWholeFile(const EngineString& path, std::string& out) {
   char buffer[8192];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  // A folder opens on this platform but cannot be read: not a file.
+  const bool readFailed = std::ferror(f) != 0 && out.empty();
   std::fclose(f);
-  return true;
+  return !readFailed;
 }
 
 void writeWholeFile(const EngineString& path, std::string_view bytes) {

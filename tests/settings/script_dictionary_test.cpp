@@ -310,3 +310,11 @@ TEST(ScriptDictionaryAccess, PositionsRoundTripAndRebuildTheRotation) {
   EXPECT_NEAR(back.rot.f.x, q.rot.f.x, 1e-5f);
   EXPECT_EQ(back.o.z, 1000.5f);
 }
+
+TEST(ScriptDictionaryForms, AFolderIsNoFile) {
+  TempDir dir;
+  ScriptDictionary d;
+  EXPECT_FALSE(d.loadText(dir.path().c_str()));
+  EXPECT_FALSE(d.loadBinary(dir.path().c_str()));
+  EXPECT_FALSE(d.loadJsonFile(dir.path().c_str()));
+}
