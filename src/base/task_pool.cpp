@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/process.h"
+#include "settings/config.h"
 
 TaskPool gTaskPool;
 
@@ -38,6 +39,8 @@ void TaskPool::init(int32_t numThreads, int32_t spinCount) {
     workers_.push_back(worker);
   }
 }
+
+void TaskPool::init() { init(iNumTaskThreads, iTaskCriticalSectionSpinCount); }
 
 void TaskPool::stopLastWorker() {
   Worker* worker = workers_.back();

@@ -39,9 +39,10 @@ class TaskPool {
 
   // Sets the lock's spin count and starts or stops workers until there are
   // numThreads of them (a negative count counts as 0); surplus workers stop
-  // from the most recently started. Start-up passes iNumTaskThreads and
-  // iTaskCriticalSectionSpinCount. Not to be called during a batch.
+  // from the most recently started. Not to be called during a batch.
   void init(int32_t numThreads, int32_t spinCount);
+  // The same with iNumTaskThreads and iTaskCriticalSectionSpinCount.
+  void init();
 
   // Opens a batch: jobs are queued for the workers when there are any.
   void beginBatch();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/config.h"
+
 namespace {
 
 void countRun(void* arg) { static_cast<std::atomic<int32_t>*>(arg)->fetch_add(1); }
@@ -149,9 +151,11 @@ TEST(TaskPool, JobsShareDataThroughThePoolLock) {
   for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << i;
 }
 
-TEST(TaskPool, GlobalPoolStartsWithoutWorkers) {
+TEST(TaskPool, GlobalPoolStartsWithoutWorkersAndTakesItsCountFromTheSettings) {
   EXPECT_EQ(gTaskPool.workerCount(), 0u);
-  gTaskPool.init(2, 0);
+  iNumTaskThreads = 2;
+  gTaskPool.init();
+  EXPECT_EQ(gTaskPool.workerCount(), 2u);
   std::vector<Slot> slots(50);
   runBatch(gTaskPool, slots);
   for (Slot& s : slots) EXPECT_EQ(s.runs.load(), 1);
