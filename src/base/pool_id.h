@@ -5,11 +5,13 @@
 //
 // Savegame form (save/load): i32 slot count, i32 next id, then per slot
 // either i32 0 (free), or i32 1, i32 slot, i32 id and the record body, which
-// R writes with write(Stream&) and reads with read(Stream&, int32_t version).
+// R writes with write(Stream&) const and reads with read(Stream&, int32_t
+// version) (returning void, or bool with false for a damaged body).
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "base/pool_id_index.h"
@@ -41,6 +43,10 @@ class IdPool {
 
   // The record of the id, or nullptr.
   R* find(int32_t id) {
+    int32_t slot = indexOf(id);
+    return slot < 0 ? nullptr : &pages_.at(slot);
+  }
+  const R* find(int32_t id) const {
     int32_t slot = indexOf(id);
     return slot < 0 ? nullptr : &pages_.at(slot);
   }
@@ -134,6 +140,8 @@ class IdPool {
     stream.readInt32(count);
     stream.readInt32(storedNextId);
     if (!stream.isOk() || count < 0 || storedNextId < 0) return false;
+    // Ids already loaded: a table miss would probe the whole table.
+    std::unordered_set<int32_t> loadedIds;
     for (int32_t i = 0; i < count; ++i) {
       int32_t flag = 0;
       stream.readInt32(flag);
@@ -149,7 +157,7 @@ class IdPool {
       stream.readInt32(storedSlot);
       stream.readInt32(id);
       if (!stream.isOk() || storedSlot != i || id < 0 || id >= storedNextId ||
-          table_.findEntry(id) >= 0) {
+          !loadedIds.insert(id).second) {
         return false;
       }
       rec.state = PooledRecord::kUsed;

@@ -5,8 +5,8 @@
 //
 // Savegame form (save/load): i32 (highest used slot + 1), i32 0, then per
 // slot up to the highest used one either i32 0 (free), or i32 1, i32 0 and
-// the record body, which R writes with write(Stream&) and reads with
-// read(Stream&).
+// the record body, which R writes with write(Stream&) const and reads with
+// read(Stream&) (returning void, or bool with false for a damaged body).
 #pragma once
 
 #include <cstdint>

@@ -250,6 +250,24 @@ TEST(IdPool, SaveAndLoadKeepIdsSlotsAndNextId) {
   EXPECT_EQ(loaded.indexOf(21), 27);
 }
 
+TEST(IdPool, SaveAndLoadOfMoreRecordsThanTheFirstTableHolds) {
+  TempDir dir;
+  const std::string path = dir.path() + "/many.sav";
+  IdPool<TestRecord> pool;
+  for (int i = 0; i < 9000; ++i) pool.allocate();
+  for (int32_t id = 0; id < 9000; id += 5) pool.remove(id);
+  writeFile(path, [&](Stream& w) { pool.save(w); });
+
+  IdPool<TestRecord> loaded;
+  BinaryReader r;
+  ASSERT_TRUE(r.open(EngineString(path.c_str())));
+  ASSERT_TRUE(loaded.load(r, 1));
+  EXPECT_EQ(loaded.entryCount(), 7200);
+  for (int32_t id = 0; id < 9000; ++id) {
+    ASSERT_EQ(loaded.indexOf(id), pool.indexOf(id)) << id;
+  }
+}
+
 TEST(IdPool, DamagedSectionsAreRejectedWithoutOverReadOrHugeAllocation) {
   TempDir dir;
   const std::string path = dir.path() + "/bad.sav";
