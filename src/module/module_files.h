@@ -1,0 +1,46 @@
+// The frame every module file loader shares: where a file is looked up, how
+// it is opened, its header and its record count.
+//
+// A module file is read whole by a TextReader. Most files begin with two
+// tokens that are ignored and an int version; a table file then has an int
+// record count. A file that is missing is the fatal error "Unable to open
+// file %s"; one that ends before a reader has its token is the reader's
+// fatal "Unexpected End of File while reading file: %s".
+#pragma once
+
+#include <cstdint>
+
+#include "base/engine_string.h"
+
+class Stream;
+class TextReader;
+
+// The module folder (gModulePath, "Modules\\<name>\\") joined with a file
+// name.
+EngineString moduleFilePath(const char* fileName);
+
+// Opens <module folder><fileName>; fatal "Unable to open file %s" with that
+// path when it cannot be read.
+void openModuleFile(TextReader& reader, const char* fileName);
+
+// Opens a "Data\\" file: first <module folder><relativeName>, silently, then
+// relativeName itself (relative to the game folder); fatal "Unable to open
+// file %s" with relativeName when neither can be read.
+void openDataFile(TextReader& reader, const char* relativeName);
+
+// Reads the two ignored header tokens and returns the version that follows.
+int32_t readFileHeader(TextReader& reader);
+
+// Reads a record count from a module text reader. Every record takes at least minTokensPerRecord
+// tokens, each with a separator, so a count that is negative or larger than
+// what is left of the file could hold is refused with a fatal error naming
+// the file, before anything is allocated for it.
+int32_t readRecordCount(Stream& reader, int32_t minTokensPerRecord = 1);
+
+// The loader of a file whose records this server does not read yet: a count
+// of 0 is accepted, any other count is a fatal error naming the file, so
+// that no record is ever skipped silently.
+void refuseUnreadRecords(const Stream& reader, int32_t count);
+
+// Turns every '_' of a display text into ' '.
+void underscoresToSpaces(EngineString& text);

@@ -1,0 +1,150 @@
+// Triggers and simple triggers: module logic that runs by itself.
+//
+// A Trigger has conditions and consequences and three states (0 waiting,
+// 1 conditions passed and delaying, 2 fired and rearming) timed by a check
+// interval, a delay and a rearm interval in seconds of its game clock. A
+// SimpleTrigger has one block and an interval. Either is timed, or an event
+// trigger when its interval is a negative event number (a Trigger's check
+// interval not above -0.1, a SimpleTrigger's interval not above -1.0); an
+// event trigger runs when its list is ticked with its event number.
+//
+// A list may change while it is being ticked (a script the tick runs, or the
+// Lua host called from one, adds or removes triggers): see
+// script/trigger_storage.h.
+#pragma once
+
+#include <cstdint>
+#include "base/engine_string.h"
+#include "base/game_timer.h"
+#include "script/statement_block.h"
+#include "script/trigger_storage.h"
+
+class Stream;
+
+// The event number of an interval: its floor, plus 1 when the fraction is
+// above 0.5 (-57.0 gives -57, -56.4 gives -56, -56.5 gives -57).
+int32_t triggerEventNumber(float interval);
+
+// Stamps the timer so that it has run between 0 and interval seconds of its
+// clock, drawn from the program's rand(): a new game spreads the first checks
+// of its triggers this way.
+void randomizeStamp(GameTimer& timer, float interval);
+
+struct Trigger {
+  static constexpr float kEventThreshold = -0.1f;
+
+  float checkInterval = 0.0f;
+  float delay = 0.0f;
+  float rearmInterval = 0.0f;
+  int32_t state = 0;
+  StatementBlock conditions;
+  StatementBlock consequences;
+  GameTimer checkTimer{0};
+  GameTimer delayTimer{0};
+  GameTimer rearmTimer{0};
+
+  // The three intervals, the two blocks; the blocks are then named
+  // "<owner> Trigger [<index>] Conditions" and "... Consequences".
+  void read(Stream& stream, const EngineString& owner, int32_t index);
+  // Intervals, state, both blocks and the three timers.
+  void assign(const Trigger& other);
+  // Binds the three timers to the clock, stamped with its time.
+  void setClock(int32_t clock);
+  bool isEventTrigger() const { return checkInterval <= kEventThreshold; }
+  void tick(int32_t eventId);
+};
+
+class TriggerList {
+ public:
+  TriggerList() = default;
+  ~TriggerList();
+  TriggerList(const TriggerList&) = delete;
+  TriggerList& operator=(const TriggerList&) = delete;
+
+  // Replaces the triggers with those of a module text file: a count, then
+  // the triggers, each put on the list's clock before it is read. A count
+  // that is negative or larger than the file can hold is fatal.
+  void read(Stream& stream, const EngineString& owner);
+  void tick(int32_t eventId);
+  // True when some trigger's check interval, rounded to an event number,
+  // equals the id (the sign of the interval is not checked).
+  bool hasEventTrigger(int32_t eventId) const;
+  // Appends a copy; returns its index (the old count).
+  int32_t add(const Trigger& trigger);
+  // Removes the trigger at the index, order kept; a negative index counts
+  // from the end (-1 is the last). False, with nothing changed, when the
+  // index is outside the list.
+  bool remove(int32_t index);
+  void clear();
+
+  // Savegame record: count (i32), then per trigger its state (i32) and the
+  // check, delay and rearm stamps (i64 each).
+  void saveState(Stream& stream) const;
+  // The first count triggers get the stored values, the rest keep theirs; a
+  // count above the list's own is the fatal "Load error: Number of triggers
+  // in file: %d, exceeds %d".
+  void loadState(Stream& stream);
+  // Binds every trigger (and triggers read later) to the clock.
+  void setClock(int32_t clock);
+  // Spreads the first checks of a new game over one check interval.
+  void randomizeTimers();
+
+  int32_t count() const { return triggers_.count(); }
+  int32_t clock() const { return clock_; }
+  Trigger& at(int32_t index) { return triggers_.at(index); }
+  const Trigger& at(int32_t index) const { return triggers_.at(index); }
+
+ private:
+  TriggerStorage<Trigger> triggers_;
+  int32_t clock_ = 0;
+};
+
+struct SimpleTrigger {
+  static constexpr float kEventThreshold = -1.0f;
+
+  float interval = 0.0f;
+  StatementBlock body;
+  GameTimer timer{0};
+
+  // The interval and the body, named "<owner> Trigger [<index>]".
+  void read(Stream& stream, const EngineString& owner, int32_t index);
+  void assign(const SimpleTrigger& other);
+  void setClock(int32_t clock);
+  bool isEventTrigger() const { return interval <= kEventThreshold; }
+  void tick(int32_t eventId);
+};
+
+class SimpleTriggerList {
+ public:
+  SimpleTriggerList() = default;
+  ~SimpleTriggerList();
+  SimpleTriggerList(const SimpleTriggerList&) = delete;
+  SimpleTriggerList& operator=(const SimpleTriggerList&) = delete;
+
+  void read(Stream& stream, const EngineString& owner);
+  // Ticks each simple trigger in order. On a positive odd id it stops after
+  // a trigger when the game's last pending request has kind 18; the rest
+  // wait for the next tick.
+  void tick(int32_t eventId);
+  bool hasEventTrigger(int32_t eventId) const;
+  int32_t add(const SimpleTrigger& trigger);
+  bool remove(int32_t index);
+  void clear();
+
+  // Savegame record: count (i32), then per simple trigger its timer stamp
+  // (i64). A count above the list's own is the fatal "Load error: Number of
+  // simple triggers in file: %d, exceeds %d".
+  void saveState(Stream& stream) const;
+  void loadState(Stream& stream);
+  void setClock(int32_t clock);
+  void randomizeTimers();
+
+  int32_t count() const { return triggers_.count(); }
+  int32_t clock() const { return clock_; }
+  SimpleTrigger& at(int32_t index) { return triggers_.at(index); }
+  const SimpleTrigger& at(int32_t index) const { return triggers_.at(index); }
+
+ private:
+  TriggerStorage<SimpleTrigger> triggers_;
+  int32_t clock_ = 0;
+};

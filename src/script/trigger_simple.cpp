@@ -1,0 +1,108 @@
+// Simple triggers and their list.
+#include "base/log.h"
+#include "base/stream.h"
+#include "campaign/pending_requests.h"
+#include "module/module_files.h"
+#include "script/trigger.h"
+
+namespace {
+
+// The kind of pending request that makes the campaign's simple-trigger tick
+// stop early.
+constexpr int32_t kStopTickRequestKind = 18;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SimpleTrigger
+
+void SimpleTrigger::read(Stream& stream, const EngineString& owner, int32_t index) {
+  stream.readFloat(interval);
+  body.read(stream);
+  body.name.assign(owner);
+  body.name.appendFormat(" Trigger [%d]", index);
+}
+
+void SimpleTrigger::assign(const SimpleTrigger& other) {
+  if (&other == this) return;
+  interval = other.interval;
+  body.assign(other.body);
+  timer = other.timer;
+}
+
+void SimpleTrigger::setClock(int32_t clock) { timer = GameTimer(clock); }
+
+void SimpleTrigger::tick(int32_t eventId) {
+  if (isEventTrigger()) {
+    if (triggerEventNumber(interval) == eventId) body.run(eventId, 0, 0, nullptr, nullptr);
+    return;
+  }
+  if (eventId >= 0 && timer.elapsedSeconds() >= interval) {
+    timer.reset();
+    body.run(eventId, 0, 0, nullptr, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SimpleTriggerList
+
+SimpleTriggerList::~SimpleTriggerList() = default;
+
+void SimpleTriggerList::clear() { triggers_.clear(); }
+
+void SimpleTriggerList::read(Stream& stream, const EngineString& owner) {
+  triggers_.clear();
+  // A simple trigger takes at least two tokens: its interval and the block
+  // count.
+  int32_t n = readRecordCount(stream, 2);
+  triggers_.reserve(n);
+  for (int32_t i = 0; i < n; ++i) {
+    auto trigger = std::make_unique<SimpleTrigger>();
+    trigger->setClock(clock_);
+    trigger->read(stream, owner, i);
+    triggers_.append(std::move(trigger));
+  }
+}
+
+void SimpleTriggerList::tick(int32_t eventId) {
+  const bool mayStop = eventId > 0 && (eventId & 1) != 0;
+  triggers_.tickEach([eventId, mayStop](SimpleTrigger& trigger) {
+    trigger.tick(eventId);
+    return !(mayStop && gameLastPendingRequestHasKind(kStopTickRequestKind));
+  });
+}
+
+bool SimpleTriggerList::hasEventTrigger(int32_t eventId) const {
+  return triggers_.any([eventId](const SimpleTrigger& t) { return triggerEventNumber(t.interval) == eventId; });
+}
+
+int32_t SimpleTriggerList::add(const SimpleTrigger& trigger) {
+  auto copy = std::make_unique<SimpleTrigger>();
+  copy->assign(trigger);
+  return triggers_.append(std::move(copy));
+}
+
+bool SimpleTriggerList::remove(int32_t index) { return triggers_.remove(index); }
+
+void SimpleTriggerList::saveState(Stream& stream) const {
+  stream.writeInt32(count());
+  for (int32_t i = 0; i < count(); ++i) stream.writeInt64(at(i).timer.stamp);
+}
+
+void SimpleTriggerList::loadState(Stream& stream) {
+  int32_t n = 0;
+  stream.readInt32(n);
+  if (n > count()) {
+    fatalError("Load error: Number of simple triggers in file: %d, exceeds %d", n, count());
+  }
+  for (int32_t i = 0; i < n; ++i) stream.readInt64(at(i).timer.stamp);
+}
+
+void SimpleTriggerList::setClock(int32_t clock) {
+  clock_ = clock;
+  for (int32_t i = 0; i < count(); ++i) at(i).setClock(clock);
+}
+
+void SimpleTriggerList::randomizeTimers() {
+  for (int32_t i = 0; i < count(); ++i) randomizeStamp(at(i).timer, at(i).interval);
+}
