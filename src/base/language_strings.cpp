@@ -5,11 +5,13 @@
 
 #include "base/log.h"
 #include "base/paths.h"
+#include "platform/init_order.h"
 #include "platform/paths.h"
 
-std::unordered_map<std::string, EngineString> gLanguageStrings;
-EngineString gLanguageCode;
-EngineString gLanguageMissText;
+std::unordered_map<std::string, EngineString> gLanguageStrings
+    TOLVARK_INIT_ORDER(kInitLanguageStrings);
+EngineString gLanguageCode TOLVARK_INIT_ORDER(kInitLanguageStrings);
+EngineString gLanguageMissText TOLVARK_INIT_ORDER(kInitLanguageStrings);
 
 namespace {
 

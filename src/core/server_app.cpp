@@ -17,6 +17,7 @@
 #include "mission/mission.h"
 #include "module/module_services.h"
 #include "net/network_services.h"
+#include "platform/init_order.h"
 #include "platform/paths.h"
 #include "scene/resource_services.h"
 #include "settings/compatibility.h"
@@ -25,9 +26,9 @@
 #include "settings/game_variables.h"
 #include "settings/module_ini.h"
 
-ServerApp gServerApp;
+ServerApp gServerApp TOLVARK_INIT_ORDER(kInitServerApp);
 uint8_t gModuleSwitchPending = 0;
-EngineString gModuleSwitchName;
+EngineString gModuleSwitchName TOLVARK_INIT_ORDER(kInitServerApp);
 uint32_t gMainThreadId = 0;
 
 ServerApp::ServerApp() {

@@ -1,7 +1,9 @@
 // Empty-world form of the Lua host: no Lua state exists yet.
 #include "lua/lua_host.h"
 
-LuaHost gLuaHost;
+#include "platform/init_order.h"
+
+LuaHost gLuaHost TOLVARK_INIT_ORDER(kInitLuaHost);
 bool gLuaReady = false;
 
 LuaHost::LuaHost() = default;

@@ -7,13 +7,14 @@
 
 #include "base/clocks.h"
 #include "platform/clock.h"
+#include "platform/init_order.h"
 #include "platform/process.h"
 #include "settings/config.h"
 
-NetServer gNetServer;
-NetHost gNetHost;
-NetworkManager gNetworkManager;
-std::recursive_mutex gNetworkLock;
+NetServer gNetServer TOLVARK_INIT_ORDER(kInitNetServer);
+NetHost gNetHost TOLVARK_INIT_ORDER(kInitNetworkManager);
+NetworkManager gNetworkManager TOLVARK_INIT_ORDER(kInitNetworkManager);
+std::recursive_mutex gNetworkLock TOLVARK_INIT_ORDER(kInitNetworkManager);
 int32_t gNetworkFrame = 0;
 
 void NetServer::resetPlayers() {
@@ -86,6 +87,8 @@ void handlePlayerLeave(int32_t player) {
 }
 
 void snapshotReplicatedFields() { ++gNetworkFrame; }
+int32_t partyReplicationTableSize() { return 0; }
+int32_t playerReplicationTableSize() { return 0; }
 void dispatchUrlResponses() {}
 
 void buildScriptEventString(NetMessage& message, int32_t, const EngineString&) {

@@ -158,6 +158,10 @@ void handlePlayerLeave(int32_t player);
 // Advances gNetworkFrame and stamps the replicated fields' changes. Called
 // with the network lock held.
 void snapshotReplicatedFields();
+// The entry counts of the replication table's party row and player row
+// (the console's stats).
+int32_t partyReplicationTableSize();
+int32_t playerReplicationTableSize();
 // Runs the success or failure script of each finished HTTP request.
 void dispatchUrlResponses();
 // A script-event message carrying the event number and the text.

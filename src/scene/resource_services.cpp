@@ -9,9 +9,10 @@
 #include "base/engine_string.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "platform/init_order.h"
 #include "platform/paths.h"
 
-ResourceManager gResourceManager;
+ResourceManager gResourceManager TOLVARK_INIT_ORDER(kInitResourceManager);
 
 namespace {
 

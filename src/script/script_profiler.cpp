@@ -1,6 +1,8 @@
 #include "script/script_profiler.h"
 
-ScriptProfiler gScriptProfiler;
+#include "platform/init_order.h"
+
+ScriptProfiler gScriptProfiler TOLVARK_INIT_ORDER(kInitScriptProfiler);
 
 YOTBitStream::YOTBitStream() = default;
 

@@ -1,0 +1,146 @@
+// The relaunch at exit: which arguments the new process gets, and the
+// replacement of the process itself (argument vector, no descriptor kept).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/module_globals.h"
+#include "core/process_control.h"
+#include "core/server_app.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::map<std::string, std::string> parseArgs(const Args& args) {
+  std::string text;
+  for (size_t i = 0; i < args.size(); ++i) text += (i ? " " : "") + args[i];
+  ServerApp app;
+  app.parseCommandLine(EngineString(text.c_str()));
+  std::map<std::string, std::string> result;
+  for (const auto& [key, value] : app.options) result[key.str()] = value.str();
+  return result;
+}
+
+class Relaunch : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    gModuleSwitchPending = 0;
+    gModuleSwitchName.clear();
+  }
+};
+
+TEST_F(Relaunch, RestartPassesThisProcessArgumentsUnchanged) {
+  const Args own = {"--module", "Heartland", "-r", "my file.txt", "--save-no", "-3"};
+  ServerApp app;
+  app.parseCommandLine(EngineString("--module Heartland -r my file.txt --save-no -3"));
+  // Settings changed during the run do not matter.
+  app.options[EngineString("--module")] = EngineString("Other");
+  app.exitCode = 2;
+  Args args;
+  ASSERT_TRUE(app.relaunchArguments(own, args));
+  EXPECT_EQ(args, own);
+}
+
+TEST_F(Relaunch, ModuleSwitchPassesTheOptionsWithTheNewModule) {
+  ServerApp app;
+  app.parseCommandLine(
+      EngineString("--module Heartland --password secret --address 10.0.0.1 -r cmds  file.txt"));
+  gModuleSwitchPending = 1;
+  gModuleSwitchName.assignCString("Northmark");
+  Args args;
+  ASSERT_TRUE(app.relaunchArguments({"--module", "Heartland"}, args));
+  const std::map<std::string, std::string> expected = {{"--module", "Northmark"},
+                                                       {"--password", ""},
+                                                       {"--address", ""},
+                                                       {"--no-intro", ""},
+                                                       {"-r", "cmds  file.txt"}};
+  EXPECT_EQ(parseArgs(args), expected);
+  for (const std::string& arg : args) EXPECT_NE(arg, "secret");
+}
+
+TEST_F(Relaunch, ARestartAndAModuleSwitchInOneFrameStartOnlyTheSwitch) {
+  ServerApp app;
+  app.parseCommandLine(EngineString("--module Heartland"));
+  app.exitCode = 2;
+  gModuleSwitchPending = 1;
+  gModuleSwitchName.assignCString("Northmark");
+  Args args;
+  ASSERT_TRUE(app.relaunchArguments({"--module", "Heartland"}, args));
+  EXPECT_EQ(parseArgs(args).at("--module"), "Northmark");
+}
+
+TEST_F(Relaunch, OrdinaryStopsStartNothing) {
+  for (int32_t code : {0, 1}) {
+    ServerApp app;
+    app.exitCode = code;
+    Args args;
+    EXPECT_FALSE(app.relaunchArguments({"--module", "Heartland"}, args)) << code;
+  }
+}
+
+// Runs only inside the relaunched copy of this program: records its
+// arguments and open descriptors for the test below.
+TEST(RelaunchProbe, Report) {
+  const char* report = std::getenv("TOLVARK_RELAUNCH_PROBE");
+  if (report == nullptr) GTEST_SKIP() << "only in a relaunched process";
+  std::ofstream out(report);
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(cmdline)), {});
+  std::istringstream parts(bytes);
+  for (std::string arg; std::getline(parts, arg, '\0');) out << "arg:" << arg << "\n";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    out << "fd:" << entry.path().filename().string() << "\n";
+  }
+}
+
+TEST(RelaunchProcess, ReplacesTheProcessWithAnArgumentVectorAndNoInheritedDescriptor) {
+  TempDir dir;
+  const std::string report = dir.path() + "/report.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A descriptor opened without close-on-exec, at a number that nothing
+    // in the new process reaches by itself.
+    ::dup2(::open("/dev/null", O_RDONLY), 77);
+    ::setenv("TOLVARK_RELAUNCH_PROBE", report.c_str(), 1);
+    relaunchSelf({"--gtest_filter=RelaunchProbe.Report", "--module", "New; rm -rf x", "",
+                  "my file.txt"});
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  std::ifstream in(report);
+  std::vector<std::string> args;
+  std::vector<std::string> fds;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("arg:", 0) == 0) args.push_back(line.substr(4));
+    if (line.rfind("fd:", 0) == 0) fds.push_back(line.substr(3));
+  }
+  ASSERT_EQ(args.size(), 6u);
+  const Args passed(args.begin() + 1, args.end());
+  EXPECT_EQ(passed, (Args{"--gtest_filter=RelaunchProbe.Report", "--module", "New; rm -rf x", "",
+                          "my file.txt"}));
+  EXPECT_FALSE(fds.empty());
+  for (const std::string& fd : fds) EXPECT_NE(fd, "77");
+}
+
+TEST(SplitArguments, KeepsEmptyWordsSoThatJoiningGivesTheLineBack) {
+  EXPECT_EQ(splitArguments(EngineString("")), Args{});
+  EXPECT_EQ(splitArguments(EngineString("-r a  b")), (Args{"-r", "a", "", "b"}));
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The main loop's pieces on an injected clock: the countdown of a scheduled
+// restart or exit, the frame limiter and the frame step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/clocks.h"
+#include "core/server_app.h"
+#include "platform/clock.h"
+
+namespace {
+
+std::atomic<int64_t> gFakeNanos{1'000'000'000};
+// Added to the fake clock at every reading (0: a clock that stands still).
+std::atomic<int64_t> gFakeStepNanos{0};
+
+int64_t fakeClock() { return gFakeNanos.fetch_add(gFakeStepNanos) + gFakeStepNanos; }
+
+void advance(double seconds) { gFakeNanos += static_cast<int64_t>(seconds * 1e9); }
+
+class RunLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gFakeStepNanos = 0;
+    platform::setMonotonicSource(fakeClock);
+    initAppTimer();
+    queryAppTimer(kAppTimerStart);
+  }
+  void TearDown() override { platform::setMonotonicSource(nullptr); }
+
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+};
+
+TEST_F(RunLoop, RestartInSevenMinutesAnnouncesTheThresholdsAndEndsWithCode2) {
+  ServerApp app;
+  // What the scheduling command leaves: the first threshold found is silent.
+  app.restartScheduled = 1;
+  app.scheduledDeadline = queryAppTimer(kAppTimerAppTime) + 420.0;
+  app.lastAnnouncedThreshold = -2;
+
+  testing::internal::CaptureStdout();
+  double waited = 0.0;
+  std::vector<std::pair<double, size_t>> announcedAt;
+  size_t printed = 0;
+  while (app.exitCode == 0 && waited < 500.0) {
+    app.countdown();
+    const std::string sofar = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    if (!sofar.empty()) announcedAt.emplace_back(waited, ++printed);
+    if (app.exitCode != 0) break;
+    advance(0.25);
+    waited += 0.25;
+  }
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(app.exitCode, 2);
+  // remaining counts the part second: the stop comes one second after the
+  // deadline.
+  EXPECT_DOUBLE_EQ(waited, 421.0);
+  EXPECT_EQ(app.restartScheduled, 0);
+  EXPECT_EQ(app.scheduledDeadline, 0.0);
+  EXPECT_EQ(app.lastAnnouncedThreshold, -2);
+
+  // The first announcement: when the remaining time falls below 300 s.
+  ASSERT_EQ(announcedAt.size(), 10u);
+  EXPECT_GT(announcedAt[0].first, 120.0);
+  EXPECT_LE(announcedAt[0].first, 122.0);
+}
+
+TEST_F(RunLoop, AnnouncementTexts) {
+  ServerApp app;
+  app.restartScheduled = 1;
+  app.scheduledDeadline = queryAppTimer(kAppTimerAppTime) + 420.0;
+  app.lastAnnouncedThreshold = -2;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 2000 && app.exitCode == 0; ++i) {
+    app.countdown();
+    advance(0.25);
+  }
+  const std::vector<std::string> expected = {
+      "Scheduled server restart in 05:00", "Scheduled server restart in 02:00",
+      "Scheduled server restart in 01:00", "Scheduled server restart in 00:30",
+      "Scheduled server restart in 00:10", "Scheduled server restart in 00:05",
+      "Scheduled server restart in 00:04", "Scheduled server restart in 00:03",
+      "Scheduled server restart in 00:02", "Scheduled server restart in 00:01"};
+  EXPECT_EQ(lines(testing::internal::GetCapturedStdout()), expected);
+}
+
+TEST_F(RunLoop, ScheduledExitUsesTheSameTextAndEndsWithCode1) {
+  ServerApp app;
+  app.restartScheduled = 0;
+  app.scheduledDeadline = queryAppTimer(kAppTimerAppTime) + 3.0;
+  app.lastAnnouncedThreshold = -2;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 100 && app.exitCode == 0; ++i) {
+    app.countdown();
+    advance(0.5);
+  }
+  // 3 s ahead reads as 4 remaining: the 5 s threshold is passed silently.
+  const std::vector<std::string> expected = {
+      "Scheduled server restart in 00:04", "Scheduled server restart in 00:03",
+      "Scheduled server restart in 00:02", "Scheduled server restart in 00:01"};
+  EXPECT_EQ(lines(testing::internal::GetCapturedStdout()), expected);
+  EXPECT_EQ(app.exitCode, 1);
+}
+
+TEST_F(RunLoop, FrameLimiterNeverLetsAFrameEndEarly) {
+  ServerApp app;
+  app.minFrameTime = 1.0f / 90.0f;
+  // Every reading of the clock moves it on by 0.7 ms.
+  gFakeStepNanos = 700'000;
+  queryAppTimer(kAppTimerElapsed);
+  for (int i = 0; i < 5; ++i) {
+    app.waitForFrame();
+    EXPECT_GE(app.frameTime, static_cast<double>(app.minFrameTime));
+    EXPECT_LT(app.frameTime, static_cast<double>(app.minFrameTime) + 0.002);
+  }
+}
+
+TEST_F(RunLoop, FrameStepClampsTheClockStepButRecordsTheWholeFrame) {
+  ServerApp app;
+  const int64_t before = gGameClocks[kServerClock];
+  app.frameTime = 0.5;
+  app.frameStep();
+  EXPECT_EQ(gGameClocks[kServerClock] - before, 10000);
+  EXPECT_FLOAT_EQ(app.frameTimes[0], 0.5f);
+  EXPECT_EQ(app.frameTimeIndex, 1);
+
+  app.frameTime = 0.01;
+  for (int i = 0; i < 99; ++i) app.frameStep();
+  EXPECT_EQ(app.frameTimeIndex, 0);
+  EXPECT_FLOAT_EQ(app.frameTimes[99], 0.01f);
+}
+
+}  // namespace
