@@ -77,18 +77,17 @@ EngineString commandLineForLog(const EngineString& commandLine) {
   return text;
 }
 
-void deriveFirstRunSettings() {
-  const int32_t n = gSystemInfo.cpuCount;
+}  // namespace
+
+void deriveFirstRunSettings(const SystemInfo& info) {
+  const int32_t n = info.cpuCount;
   bThreadedRenderer = n >= 2;
   bThreadedSkeletalAnimation = n >= 3;
   bThreadedPhysics = n >= 4;
   iNumTaskThreads = std::max(n - 1, 0);
-  bOnDemandTextures = !(gSystemInfo.osMajor >= 6 &&
-                        (gSystemInfo.is64Bit != 0 || gSystemInfo.totalMemoryMb > 2048));
+  bOnDemandTextures = !(info.osMajor >= 6 && (info.is64Bit != 0 || info.totalMemoryMb > 2048));
   bFirstRun = false;
 }
-
-}  // namespace
 
 int serverMain(int argc, char** argv) {
   platform::initProcessLocale();
@@ -124,7 +123,7 @@ int serverMain(int argc, char** argv) {
   collectSystemInfo();
   dumpSystemInfo();
   if (bFirstRun) {
-    deriveFirstRunSettings();
+    deriveFirstRunSettings(gSystemInfo);
     gServerApp.saveConfig();
   }
 

@@ -4,3 +4,10 @@
 
 // Returns the process's exit status (0 for every ordinary stop).
 int serverMain(int argc, char** argv);
+
+struct SystemInfo;
+// First run: the thread settings from the processor count (renderer from 2,
+// skeletal animation from 3, physics from 4 processors, one task thread per
+// processor but one), on-demand textures only on an old or small 32-bit
+// system; clears bFirstRun.
+void deriveFirstRunSettings(const SystemInfo& info);
