@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -142,7 +143,7 @@ int serverMain(int argc, char** argv) {
   logInfo("Initializing physics...");
   initPhysicsKit();
   logInfo("Initializing mission...");
-  gMission = new Mission();
+  gMission = new (std::nothrow) Mission();
 
   queryAppTimer(1);
   gServerApp.run();

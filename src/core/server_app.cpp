@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "campaign/game.h"
+#include "core/console_input.h"
 #include "core/module_globals.h"
 #include "core/process_control.h"
 #include "core/registry.h"
@@ -126,8 +127,8 @@ void ServerApp::announce(const EngineString& text) {
     buildScriptEventString(message, iMultiplayerEventForAnnounce, text);
     sendToAllReadyPlayers(message);
   }
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
+  consolePrint(text.c_str());
+  consolePrint("\n");
 }
 
 namespace {
