@@ -1,8 +1,10 @@
-// Empty-world forms of the module record counts.
+// The module record counts; the tables not loaded yet are empty.
 #include "module/script_services.h"
 
-int32_t moduleStringCount() { return 0; }
-int32_t moduleQuickStringCount() { return 0; }
+#include "module/strings.h"
+
+int32_t moduleStringCount() { return static_cast<int32_t>(gStrings.size()); }
+int32_t moduleQuickStringCount() { return static_cast<int32_t>(gQuickStrings.size()); }
 int32_t moduleMapIconCount() { return 0; }
 int32_t modulePartyTemplateCount() { return 0; }
 int32_t moduleItemKindCount() { return 0; }

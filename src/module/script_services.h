@@ -1,8 +1,8 @@
 // Record counts of the module's global tables that the script engine checks
 // ids against.
 //
-// Until the module data loaders are built these are their empty-world forms:
-// no records, every count 0.
+// The counts of tables whose loaders are not built yet are those of an empty
+// world: 0.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,25 @@
 #include "script/call_stack.h"
 
+#include "base/crash.h"
 #include "base/log.h"
 #include "script/statement_block.h"
 
 ScriptCallStack* gScriptCallStack = nullptr;
+
+namespace {
+
+// The crash handler prints the running scripts through these.
+int32_t runningScriptDepth() { return gScriptCallStack != nullptr ? gScriptCallStack->depth : 0; }
+void dumpRunningScripts() {
+  if (gScriptCallStack != nullptr) gScriptCallStack->dump();
+}
+
+struct CrashHooks {
+  CrashHooks() { setScriptCallStackHooks(runningScriptDepth, dumpRunningScripts); }
+};
+CrashHooks sCrashHooks;
+
+}  // namespace
 
 void ScriptCallStack::dump() const {
   for (int32_t k = depth - 1; k >= 0; --k) {

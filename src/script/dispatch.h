@@ -12,10 +12,6 @@ struct OperationFrame {
   // Operand k (from 1) is values[k - 1]; operands 1 to 5 that the statement
   // does not have read as 0.
   int64_t values[kMaxOperands];
-  // The low 32 bits of each value.
-  int32_t lowWords[kMaxOperands];
-  // The kind tag of each existing operand (0 for plain numbers).
-  int32_t kindTags[kMaxOperands];
   const Operation* operation;
   int64_t* locals;
   int32_t eventId;
@@ -23,6 +19,13 @@ struct OperationFrame {
   // The operation's result: true when the handler starts.
   bool condition;
 
+  // The low 32 bits of operand [index] (0 = operand 1) as a signed number.
+  int32_t lowWord(int32_t index) const { return static_cast<int32_t>(values[index]); }
+  // The kind tag of operand [index] (0 for plain numbers and for operands the
+  // statement does not have).
+  int32_t kindTag(int32_t index) const {
+    return index < operandCount ? operandTag(operation->operands[index]) : 0;
+  }
   // Stores into the lvalue named by operand 1.
   void store(int64_t value) const { operation->storeLvalue(locals, value); }
 };

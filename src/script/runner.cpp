@@ -8,6 +8,7 @@
 #include "script/call_stack.h"
 #include "script/control_opcodes.h"
 #include "script/dispatch.h"
+#include "script/execute_inline.h"
 #include "script/script_error.h"
 #include "script/scripts_table.h"
 #include "script/statement_block.h"
@@ -17,6 +18,8 @@
 // the first time a run reaches it and reused by every later run at that
 // level, so a run allocates nothing.
 struct RunStorage {
+  // The dispatch frame of the run's operations.
+  OperationFrame frame;
   int64_t locals[kLocalCount];
   LoopStack loops;
   // The call stack of a run that was given none.
@@ -120,6 +123,9 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
   const int32_t n = count();
   int64_t* const locals = storage.locals;
   LoopStack& loops = storage.loops;
+  OperationFrame& frame = storage.frame;
+  frame.locals = locals;
+  frame.eventId = eventId;
   bool segment = true;
   int32_t index = 0;
 
@@ -131,7 +137,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
     bool ok = true;
 
     if (opcode >= static_cast<uint32_t>(kFirstOperationOpcode)) {
-      if (op.execute(locals, eventId, false)) {
+      if (executeOperation(op, frame, false)) {
         ++index;
       } else {
         ok = false;
@@ -184,10 +190,31 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
       ++index;
     } else {
       switch (word) {
-        case kOpTryEnd:
+        case kOpTryEnd: {
           segment = true;
-          stepLoop(locals, loops, index);
+          // The step of a range loop, the innermost loop of most scripts, is
+          // done here; everything else goes through stepLoop.
+          if (loops.count > 0) {
+            LoopFrame& top = loops.frames[loops.count - 1];
+            const Operation& opener = ops[top.opener];
+            if (opener.word == kOpTryForRange && !top.finished &&
+                top.value != std::numeric_limits<int32_t>::max()) {
+              const int32_t value = top.value + 1;
+              top.value = value;
+              int32_t tag;
+              if (static_cast<int64_t>(value) < opener.evaluateOperand(locals, 2, tag)) {
+                opener.storeLvalue(locals, value);
+                index = top.opener + 1;
+              } else {
+                --loops.count;
+                ++index;
+              }
+              break;
+            }
+          }
+          index = stepLoop(locals, loops, index);
           break;
+        }
         case kOpTryBegin:
           segment = true;
           loops.push(index);
@@ -222,7 +249,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
         default:
           // Loop openers; anything else is refused there.
           segment = true;
-          beginLoop(locals, loops, index);
+          index = beginLoop(locals, loops, index);
           break;
       }
     }
@@ -266,7 +293,7 @@ bool StatementBlock::loopContinues(int64_t* locals, const LoopFrame& frame) cons
   }
 }
 
-void StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t& index) const {
+int32_t StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t index) const {
   const Operation& op = operations_[static_cast<size_t>(index)];
   const RecordLoop* loop = nullptr;
   switch (op.word) {
@@ -287,8 +314,7 @@ void StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t& index
   LoopFrame* frame = loops.push(index);
   if (frame == nullptr) {
     // No frame left (only a malformed block gets here): skip the loop.
-    index = op.jumpTarget + 1;
-    return;
+    return op.jumpTarget + 1;
   }
   int32_t tag;
   bool storesValue = true;
@@ -303,26 +329,22 @@ void StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t& index
   } else {
     // A record loop with nothing to iterate over in this world.
     frame->finished = true;
-    index = op.jumpTarget;
-    return;
+    return op.jumpTarget;
   }
   if (storesValue) op.storeLvalue(locals, frame->value);
-  if (loopContinues(locals, *frame)) {
-    ++index;
-  } else {
-    frame->finished = true;
-    index = op.jumpTarget;
-  }
+  if (loopContinues(locals, *frame)) return index + 1;
+  frame->finished = true;
+  return op.jumpTarget;
 }
 
-void StatementBlock::stepLoop(int64_t* locals, LoopStack& loops, int32_t& index) const {
-  ++index;
-  if (loops.count == 0) return;
+int32_t StatementBlock::stepLoop(int64_t* locals, LoopStack& loops, int32_t index) const {
+  const int32_t next = index + 1;
+  if (loops.count == 0) return next;
   LoopFrame& frame = loops.frames[loops.count - 1];
   const Operation& opener = operations_[static_cast<size_t>(frame.opener)];
   if (opener.word == kOpTryBegin || frame.finished) {
     closeFrames(loops, loops.count - 1);
-    return;
+    return next;
   }
   bool storesValue = true;
   switch (opener.word) {
@@ -330,14 +352,14 @@ void StatementBlock::stepLoop(int64_t* locals, LoopStack& loops, int32_t& index)
       // The 32-bit loop value ends the loop rather than wrap around.
       if (frame.value == std::numeric_limits<int32_t>::max()) {
         closeFrames(loops, loops.count - 1);
-        return;
+        return next;
       }
       ++frame.value;
       break;
     case kOpTryForRangeBackwards:
       if (frame.value == std::numeric_limits<int32_t>::min()) {
         closeFrames(loops, loops.count - 1);
-        return;
+        return next;
       }
       --frame.value;
       break;
@@ -350,8 +372,8 @@ void StatementBlock::stepLoop(int64_t* locals, LoopStack& loops, int32_t& index)
   }
   if (loopContinues(locals, frame)) {
     if (storesValue) opener.storeLvalue(locals, frame.value);
-    index = frame.opener + 1;
-  } else {
-    closeFrames(loops, loops.count - 1);
+    return frame.opener + 1;
   }
+  closeFrames(loops, loops.count - 1);
+  return next;
 }

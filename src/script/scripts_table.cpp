@@ -1,3 +1,5 @@
 #include "script/scripts_table.h"
 
-std::vector<Script> gScripts;
+#include "platform/init_order.h"
+
+std::vector<Script> gScripts TOLVARK_INIT_ORDER(kInitScripts);

@@ -49,10 +49,10 @@ class StatementBlock {
   bool run(int32_t eventId, int32_t callDepth, int32_t paramCount, const int64_t* params,
            ScriptCallStack* callStack);
 
-  // The loop machinery; index is the statement being executed on entry and
-  // the next statement on return.
-  void beginLoop(int64_t* locals, LoopStack& loops, int32_t& index) const;
-  void stepLoop(int64_t* locals, LoopStack& loops, int32_t& index) const;
+  // The loop machinery: index is the opener (beginLoop) or the try_end
+  // (stepLoop) being executed; each returns the next statement.
+  int32_t beginLoop(int64_t* locals, LoopStack& loops, int32_t index) const;
+  int32_t stepLoop(int64_t* locals, LoopStack& loops, int32_t index) const;
   bool loopContinues(int64_t* locals, const LoopFrame& frame) const;
 
   int32_t count() const { return static_cast<int32_t>(operations_.size()); }

@@ -130,17 +130,18 @@ TEST(Dispatch, HandlerFrame) {
   // Operands 3 to 5 that the statement lacks read as 0, even when an earlier
   // statement left other values there.
   EXPECT_TRUE(exec(makeOp(2896, {1, 2, 3, 4, 5})));
-  EXPECT_TRUE(exec(makeOp(2896, {H::reg(3), makeOperand(7, (int64_t{1} << 40) + 9)})));
+  const Operation op = makeOp(2896, {H::reg(3), makeOperand(7, (int64_t{1} << 40) + 9)});
+  EXPECT_TRUE(exec(op));
   EXPECT_EQ(sSeen.operandCount, 2);
   EXPECT_EQ(sSeen.values[0], -8);
-  EXPECT_EQ(sSeen.lowWords[0], -8);
-  EXPECT_EQ(sSeen.kindTags[0], 1);
+  EXPECT_EQ(sSeen.lowWord(0), -8);
+  EXPECT_EQ(sSeen.kindTag(0), 1);
   EXPECT_EQ(sSeen.values[1], (int64_t{1} << 40) + 9);
-  EXPECT_EQ(sSeen.lowWords[1], 9);
-  EXPECT_EQ(sSeen.kindTags[1], 7);
+  EXPECT_EQ(sSeen.lowWord(1), 9);
+  EXPECT_EQ(sSeen.kindTag(1), 7);
+  EXPECT_EQ(sSeen.kindTag(2), 0);
   for (int32_t k = 2; k < 5; ++k) {
     EXPECT_EQ(sSeen.values[k], 0);
-    EXPECT_EQ(sSeen.lowWords[k], 0);
   }
   EXPECT_EQ(sSeen.eventId, kEventIdNoTrigger);
   setExtensionOperation(2896, nullptr);

@@ -1,0 +1,166 @@
+// The script runner's hot paths, measured against LuaJIT's interpreter:
+//   - one iteration of a module-text try_for_range over 10,000,000 values
+//     whose body is one val_add into a register;
+//   - one call of an empty script through the call statement;
+//   - `luajit -joff` running the same loop in Lua (process start-up
+//     subtracted), and the ratio of the two loops.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "base/engine_string.h"
+#include "base/stream.h"
+#include "script/operation.h"
+#include "script/registers.h"
+#include "script/scripts_table.h"
+#include "script/statement_block.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int64_t kLoopCount = 10000000;
+constexpr int32_t kCallsPerBlock = 1000;
+
+double sBestLoopNs = std::numeric_limits<double>::infinity();
+double sBestCallNs = std::numeric_limits<double>::infinity();
+double sBestLuaNs = std::numeric_limits<double>::infinity();
+
+// Reads a block from module text through the module loaders' text reader.
+StatementBlock blockFromText(const std::string& text, const char* name) {
+  char path[] = "/tmp/script_bench_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) std::abort();
+  ::close(fd);
+  std::ofstream(path) << text << '\n';
+  TextReader reader;
+  if (!reader.open(EngineString(path))) std::abort();
+  StatementBlock block;
+  block.read(reader);
+  block.name = name;
+  ::unlink(path);
+  return block;
+}
+
+std::string operand(int32_t tag, int64_t value) { return std::to_string(makeOperand(tag, value)); }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_RangeLoopIteration(benchmark::State& state) {
+  // try_for_range local 0 from 0 to 10000000; val_add r0 local 0; try_end
+  StatementBlock block = blockFromText(
+      "3 6 3 " + operand(kTagLocal, 0) + " 0 " + std::to_string(kLoopCount) + " 2105 2 " +
+          operand(kTagRegister, 0) + " " + operand(kTagLocal, 0) + " 3 0",
+      "Range Loop");
+  for (auto _ : state) {
+    gRegisters[0] = 0;
+    const auto start = std::chrono::steady_clock::now();
+    block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+    const double ns = secondsSince(start) * 1e9 / static_cast<double>(kLoopCount);
+    if (ns < sBestLoopNs) sBestLoopNs = ns;
+  }
+  if (gRegisters[0] != kLoopCount * (kLoopCount - 1) / 2) state.SkipWithError("wrong sum");
+  state.counters["ns_per_iteration"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(kLoopCount),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CallEmptyScript(benchmark::State& state) {
+  gScripts.clear();
+  gScripts.emplace_back();
+  gScripts[0].name = "empty";
+  gScripts[0].body = blockFromText("0", "Script [0] empty");
+  std::string text = std::to_string(kCallsPerBlock);
+  for (int32_t i = 0; i < kCallsPerBlock; ++i) text += " 1 1 0";
+  StatementBlock block = blockFromText(text, "Calls");
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+    const double ns = secondsSince(start) * 1e9 / kCallsPerBlock;
+    if (ns < sBestCallNs) sBestCallNs = ns;
+  }
+  state.counters["ns_per_call"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kCallsPerBlock,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  gScripts.clear();
+}
+
+// Wall time of one luajit -joff run of the chunk, in seconds; negative when
+// luajit could not be run.
+double runLuajit(const char* chunk) {
+  const char* argv[] = {"luajit", "-joff", "-e", chunk, nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "luajit", nullptr, nullptr, const_cast<char* const*>(argv),
+                     environ) != 0) {
+    return -1.0;
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1.0;
+  }
+  return secondsSince(start);
+}
+
+// The loop's time is the fastest run of the loop chunk less the fastest run
+// of a chunk that does nothing, so that process start-up is not counted.
+double sBestLuaLoop = std::numeric_limits<double>::infinity();
+double sBestLuaEmpty = std::numeric_limits<double>::infinity();
+
+void BM_LuajitInterpreterLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    const double loop = runLuajit("local s=0 for i=0,9999999 do s=s+i end");
+    const double empty = runLuajit("local s=0");
+    if (loop < 0 || empty < 0) {
+      state.SkipWithError("luajit could not be run");
+      return;
+    }
+    state.SetIterationTime(loop - empty > 0 ? loop - empty : 0);
+    if (loop < sBestLuaLoop) sBestLuaLoop = loop;
+    if (empty < sBestLuaEmpty) sBestLuaEmpty = empty;
+  }
+  sBestLuaNs = (sBestLuaLoop - sBestLuaEmpty) * 1e9 / static_cast<double>(kLoopCount);
+  state.counters["ns_per_iteration"] = sBestLuaNs;
+}
+
+BENCHMARK(BM_RangeLoopIteration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CallEmptyScript)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuajitInterpreterLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Everything, the luajit runs included, on the processor this started on,
+  // so that both loops are timed on the same one.
+  const int cpu = ::sched_getcpu();
+  if (cpu >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof(set), &set);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nBest of runs:\n");
+  std::printf("  range loop iteration (opcode 6 + val_add): %.2f ns\n", sBestLoopNs);
+  std::printf("  empty script call (opcode 1):               %.2f ns\n", sBestCallNs);
+  std::printf("  luajit -joff loop iteration:                %.2f ns\n", sBestLuaNs);
+  if (sBestLuaNs > 0 && sBestLuaNs < std::numeric_limits<double>::infinity() &&
+      sBestLoopNs < std::numeric_limits<double>::infinity()) {
+    std::printf("  ratio script loop / luajit -joff:           %.2f\n", sBestLoopNs / sBestLuaNs);
+  }
+  return 0;
+}
