@@ -434,8 +434,8 @@ EngineString closeEngineLog(const LogArchiveTime* crashTime) {
   if (folder.empty() || folder.back() != '\\') folder += '\\';
 
   // The log's file name without its folder and extension.
-  std::string_view path = gLog.currentPath().view();
-  std::string logPath(path.substr(0, std::min<size_t>(path.size(), 259)));
+  std::string path = gLog.currentPath().str();
+  std::string logPath = path.substr(0, std::min<size_t>(path.size(), 259));
   size_t slash = logPath.find_last_of("\\/");
   std::string stem = slash == std::string::npos ? logPath : logPath.substr(slash + 1);
   size_t dot = stem.rfind('.');

@@ -1,0 +1,417 @@
+// The crash handler. Every crash runs in a forked child working in a
+// temporary folder; the parent checks its exit status, its console output,
+// the dump file, the crash archive of the log and any relaunch.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/crash.h"
+#include "base/crash_report.h"
+#include "base/engine_string.h"
+#include "base/log.h"
+#include "base/logger.h"
+#include "platform/clock.h"
+#include "settings/config.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char kRecordVariable[] = "TOLVARK_CRASH_TEST_RELAUNCH_RECORD";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A relaunched copy of this program records its arguments and the files it
+// inherited, then ends before any test runs.
+struct RelaunchRecorder {
+  RelaunchRecorder() {
+    const char* out = std::getenv(kRecordVariable);
+    if (!out) return;
+    std::string record;
+    std::string cmdline = readFile("/proc/self/cmdline");
+    for (char& c : cmdline) {
+      if (c == '\0') c = ' ';
+    }
+    record += "args:" + cmdline + "\n";
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      record += "fd:" + fs::read_symlink(e.path(), ec).string() + "\n";
+    }
+    std::ofstream(out) << record;
+    std::_Exit(0);
+  }
+} gRelaunchRecorder;
+
+LocalTime fakeTime() { return LocalTime{2024, 3, 5, 17, 4, 9}; }
+
+std::atomic<int64_t> gFakeNanos{0};
+int64_t fakeMonotonic() { return gFakeNanos.load(); }
+
+struct ChildResult {
+  int status = -1;
+  std::string console;
+};
+
+// Runs body in a child working in folder; the child's standard output is
+// captured. The body is expected to end the process.
+ChildResult runChild(const std::string& folder, const std::function<void()>& body) {
+  std::fflush(stdout);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) std::_Exit(100);
+    int out = ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::close(out);
+    setLocalTimeSource(fakeTime);
+    try {
+      body();
+    } catch (...) {
+      std::_Exit(102);  // never back into the test framework
+    }
+    std::_Exit(101);  // the body did not end the process
+  }
+  ChildResult result;
+  ::waitpid(pid, &result.status, 0);
+  result.console = readFile(folder + "/console.txt");
+  return result;
+}
+
+bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+void openEngineLog() {
+  ASSERT_TRUE(gLog.open("zvk_log.txt", true, true, false));
+  logInfo("started");
+}
+
+__attribute__((noinline)) void readAddress0x10() {
+  volatile int* p = reinterpret_cast<volatile int*>(0x10);
+  int value = *p;
+  (void)value;
+}
+
+struct Base {
+  Base() { callHook(); }
+  virtual ~Base() = default;
+  virtual void hook() = 0;
+  __attribute__((noinline)) void callHook() { hook(); }
+};
+struct Derived : Base {
+  void hook() override {}
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+__attribute__((noinline)) int recurseForever(int depth) {
+  volatile char pad[256];
+  pad[0] = static_cast<char>(depth);
+  return recurseForever(depth + 1) + pad[0];
+}
+#pragma GCC diagnostic pop
+
+const char kArchive[] = "Logs/zvk_log_05.03.2024_17.04.09_crash.txt";
+const char kDump[] = "Dumps/crash_05.03.2024_17.04.09.dmp";
+
+TEST(CrashReport, AccessViolationLeavesDumpArchiveAndMessage) {
+  TempDir dir;
+  ChildResult r = runChild(dir.path(), [] {
+    openEngineLog();
+    installCrashHandlers();
+    readAddress0x10();
+  });
+  EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << r.status;
+  EXPECT_EQ(r.console,
+            "EXCEPTION_ACCESS_VIOLATION\n\nA crash log with detailed information was saved to:\n"
+            "Logs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting...");
+
+  std::string log = readFile(dir.path() + "/" + kArchive);
+  size_t line = log.find("17:04:09 - EXCEPTION_ACCESS_VIOLATION (0xC0000005, 0x00000000, 0x00000010)\n");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_EQ(log.find("17:04:09 - started\n"), 0u);
+  size_t stack = log.find("17:04:09 - Dumping call stack...\n17:04:09 - - 0x");
+  size_t memory = log.find("17:04:09 - Dumping memory status...\n17:04:09 - Commit size: ");
+  size_t closing = log.find("17:04:09 - Closing log file...\n");
+  EXPECT_LT(line, stack);
+  EXPECT_LT(stack, memory);
+  EXPECT_LT(memory, closing);
+  EXPECT_NE(log.find("Working set size: "), std::string::npos);
+  EXPECT_NE(log.find("Available size: "), std::string::npos);
+  EXPECT_NE(log.find("Heap #0 (process): "), std::string::npos);
+  // The first frame is the faulting function, named from the symbol table.
+  size_t firstFrame = log.find('\n', stack) + 1;
+  std::string frameLine = log.substr(firstFrame, log.find('\n', firstFrame) - firstFrame);
+  EXPECT_NE(frameLine.find("base_crash_test+0x"), std::string::npos) << frameLine;
+  EXPECT_NE(frameLine.find("readAddress0x10"), std::string::npos) << frameLine;
+  EXPECT_NE(log.find("CrashReport_AccessViolationLeavesDumpArchiveAndMessage"), std::string::npos);
+
+  std::string dump = readFile(dir.path() + "/" + kDump);
+  EXPECT_EQ(dump.find("Tolvark crash report\n"), 0u);
+  EXPECT_NE(dump.find("Exception: EXCEPTION_ACCESS_VIOLATION (0xC0000005, 0x00000000, 0x00000010)\n"),
+            std::string::npos);
+  EXPECT_NE(dump.find("Code: 0xC0000005\n"), std::string::npos);
+  EXPECT_NE(dump.find("Signal: 11 (SIGSEGV)"), std::string::npos);
+  EXPECT_NE(dump.find("  RIP    0x"), std::string::npos);
+  EXPECT_NE(dump.find("readAddress0x10"), std::string::npos);
+  EXPECT_NE(dump.find("Maps:\n"), std::string::npos);
+  EXPECT_NE(dump.find("base_crash_test"), std::string::npos);
+}
+
+TEST(CrashReport, FatalErrorReportsItsTextAsTheException) {
+  TempDir dir;
+  ChildResult r = runChild(dir.path(), [] {
+    openEngineLog();
+    installCrashHandlers();
+    fatalError("Unable to open file %s", "Modules\\Heartland\\troops.txt");
+  });
+  EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << r.status;
+  EXPECT_EQ(r.console,
+            "ERROR: Unable to open file Modules\\Heartland\\troops.txt\n\n"
+            "A crash log with detailed information was saved to:\n"
+            "Logs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting...");
+  std::string log = readFile(dir.path() + "/" + kArchive);
+  // Nothing is logged before the report; the report starts with the text.
+  EXPECT_EQ(log.find("17:04:09 - started\n17:04:09 - ERROR: Unable to open file Modules\\Heartland\\troops.txt\n"
+                     "17:04:09 - Dumping call stack...\n"),
+            0u)
+      << log;
+  EXPECT_EQ(log.find("(0xE0000001"), std::string::npos);
+  std::string dump = readFile(dir.path() + "/" + kDump);
+  EXPECT_NE(dump.find("Code: 0xE0000001\n"), std::string::npos);
+  EXPECT_NE(dump.find("Exception: ERROR: Unable to open file"), std::string::npos);
+}
+
+TEST(CrashReport, EachFatalPathHasItsExceptionLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> crash;
+    const char* line;
+    const char* dumpText;
+  } cases[] = {
+      {"abort", [] { std::abort(); }, "EXCEPTION_SIGABRT (0xE0000002)", "Signal: 6 (SIGABRT)"},
+      {"terminate", [] { std::terminate(); }, "EXCEPTION_TERMINATE (0xE0000004)", "Code: 0xE0000004"},
+      {"uncaught",
+       [] {
+         std::thread t([] { throw std::runtime_error("boom"); });
+         t.join();
+       },
+       "EXCEPTION_CPP (0xE06D7363)",
+       "Uncaught exception: boom"},
+      {"pure call", [] { Derived d; }, "EXCEPTION_PURE_CALL (0xE0000005)", "Code: 0xE0000005"},
+#if defined(__x86_64__)
+      {"divide", [] { asm volatile("xorl %%ecx, %%ecx\n\tmovl $1, %%eax\n\tcltd\n\tidivl %%ecx" ::: "eax", "ecx", "edx"); },
+       "EXCEPTION_INT_DIVIDE_BY_ZERO (0xC0000094)", "Signal: 8 (SIGFPE)"},
+#endif
+      {"breakpoint", [] { ::raise(SIGTRAP); }, "EXCEPTION_BREAKPOINT (0x80000003)", "Signal: 5 (SIGTRAP)"},
+      {"stack overflow", [] { recurseForever(0); }, "EXCEPTION_STACK_OVERFLOW (0xC00000FD, 0x00000001, 0x",
+       "Signal: 11 (SIGSEGV)"},
+      {"out of memory", [] { std::get_new_handler()(); }, "EXCEPTION_OUT_OF_MEMORY (0xE0000006, 0x00000000)",
+       "Code: 0xE0000006"},
+      {"other thread",
+       [] {
+         std::thread t([] { readAddress0x10(); });
+         t.join();
+       },
+       "EXCEPTION_ACCESS_VIOLATION (0xC0000005, 0x00000000, 0x00000010)", "readAddress0x10"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ChildResult r = runChild(dir.path(), [&c] {
+      openEngineLog();
+      installCrashHandlers();
+      c.crash();
+    });
+    EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << c.name << " status " << r.status;
+    std::string log = readFile(dir.path() + "/" + kArchive);
+    EXPECT_NE(log.find(std::string("17:04:09 - ") + c.line), std::string::npos) << c.name << "\n" << log;
+    EXPECT_NE(readFile(dir.path() + "/" + kDump).find(c.dumpText), std::string::npos) << c.name;
+    EXPECT_NE(r.console.find("\nExiting..."), std::string::npos) << c.name;
+  }
+}
+
+TEST(CrashReport, WithoutAnOpenLogOnlyTheDumpAndTheMessage) {
+  TempDir dir;
+  ChildResult r = runChild(dir.path(), [] {
+    installCrashHandlers();
+    readAddress0x10();
+  });
+  EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << r.status;
+  EXPECT_EQ(r.console, "EXCEPTION_ACCESS_VIOLATION\n\nExiting...");
+  EXPECT_TRUE(fs::exists(dir.path() + "/" + kDump));
+  EXPECT_FALSE(fs::exists(dir.path() + "/Logs"));
+}
+
+TEST(CrashReport, FatalErrorWithoutHandlersPrintsAndExits) {
+  EXPECT_EXIT(fatalError("Unexpected End of File while reading file: %s", "x.txt"),
+              testing::ExitedWithCode(kCrashExitStatus), "ERROR: Unexpected End of File while reading file: x.txt");
+}
+
+int32_t gScriptDepth = 0;
+int32_t scriptDepth() { return gScriptDepth; }
+void dumpScripts() { logInfo("- script_fake (line 3)"); }
+
+TEST(CrashReport, ScriptCallStackOnlyForARunningScriptOnTheMainThread) {
+  struct Case {
+    int32_t depth;
+    bool mainThread;
+    bool dumped;
+  } cases[] = {{2, true, true}, {0, true, false}, {2, false, false}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    ChildResult r = runChild(dir.path(), [&c] {
+      openEngineLog();
+      installCrashHandlers();
+      gScriptDepth = c.depth;
+      setScriptCallStackHooks(scriptDepth, dumpScripts);
+      setCrashMainThreadId(c.mainThread ? currentThreadId() : -1);
+      readAddress0x10();
+    });
+    std::string log = readFile(dir.path() + "/" + kArchive);
+    size_t scripts = log.find("17:04:09 - Dumping script call stack...\n17:04:09 - - script_fake (line 3)\n");
+    EXPECT_EQ(scripts != std::string::npos, c.dumped) << c.depth << " " << c.mainThread;
+    if (c.dumped) {
+      EXPECT_LT(log.find("Dumping call stack..."), scripts);
+      EXPECT_LT(scripts, log.find("Dumping memory status..."));
+    }
+  }
+}
+
+struct RelaunchCase {
+  const char* name;
+  bool runStarted;
+  bool autoRestart;
+  int32_t given;
+  int64_t uptimeSeconds;
+  const char* expectedArgs;  // null: no relaunch
+};
+
+TEST(CrashRestart, RelaunchFollowsTheRestartRule) {
+  const RelaunchCase cases[] = {
+      {"quick crash after 5 restarts", true, true, 5, 100, nullptr},
+      {"long run resets the count", true, true, 5, 121, "--module Heartland --auto-restart 1"},
+      {"quick crash counts up", true, true, 2, 10, "--module Heartland --auto-restart 3"},
+      {"crash during start-up", false, true, 0, 500, nullptr},
+      {"restart switched off", true, false, 0, 500, nullptr},
+  };
+  for (const RelaunchCase& c : cases) {
+    TempDir dir;
+    std::string record = dir.path() + "/relaunch.txt";
+    ChildResult r = runChild(dir.path(), [&c, &record] {
+      openEngineLog();
+      installCrashHandlers();
+      bAutoRestartOnCrash = c.autoRestart;
+      platform::setMonotonicSource(fakeMonotonic);
+      gFakeNanos = 1000;
+      if (c.runStarted) setCrashRunStarted(c.given);
+      gFakeNanos += c.uptimeSeconds * 1000000000LL;
+      setCrashRelaunchExecutable("/proc/self/exe");
+      setCrashRelaunchArguments({"--module", "Heartland", "--auto-restart", std::to_string(c.given)});
+      setenv(kRecordVariable, record.c_str(), 1);
+      // A descriptor opened without close-on-exec must not reach the new process.
+      ::open("inherited.txt", O_WRONLY | O_CREAT, 0644);
+      readAddress0x10();
+    });
+    std::string recorded = readFile(record);
+    if (c.expectedArgs) {
+      EXPECT_TRUE(exitedWith(r.status, 0)) << c.name << " status " << r.status;
+      EXPECT_NE(recorded.find(std::string(" ") + c.expectedArgs + " \n"), std::string::npos) << c.name << recorded;
+      EXPECT_EQ(recorded.find("inherited.txt"), std::string::npos) << c.name << recorded;
+    } else {
+      EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << c.name << " status " << r.status;
+      EXPECT_EQ(recorded, "") << c.name;
+    }
+    // The report is complete before the relaunch.
+    EXPECT_NE(readFile(dir.path() + "/" + kArchive).find("Closing log file..."), std::string::npos) << c.name;
+    EXPECT_NE(r.console.find("\nExiting..."), std::string::npos) << c.name;
+  }
+}
+
+TEST(CrashRestart, CountRule) {
+  struct Case {
+    double uptime;
+    int32_t given;
+    int32_t next;
+  } cases[] = {{100, 5, 6}, {121, 5, 1}, {120, 0, 1}, {120, 3, 4}, {120.5, 3, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(nextFailedRestartCount(c.uptime, c.given, 120.0), c.next) << c.uptime << " " << c.given;
+  }
+}
+
+TEST(CrashRestart, AutoRestartOptionIsReplaced) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args in;
+    Args out;
+  } cases[] = {
+      {{}, {"--auto-restart", "2"}},
+      {{"--module", "Heartland"}, {"--module", "Heartland", "--auto-restart", "2"}},
+      {{"--auto-restart", "7", "--module", "H"}, {"--module", "H", "--auto-restart", "2"}},
+      {{"--auto-restart", "-r", "cmds.txt"}, {"-r", "cmds.txt", "--auto-restart", "2"}},
+      {{"--auto-restart", "1", "-", "x"}, {"--auto-restart", "2"}},  // "-" is a value, not an option
+  };
+  for (const Case& c : cases) EXPECT_EQ(withAutoRestartOption(c.in, 2), c.out);
+}
+
+TEST(CrashNames, ExceptionLinesAndNames) {
+  uint64_t accessRead[] = {0, 0x10};
+  uint64_t bigAddress[] = {1, 0x7FFF12345678ull};
+  EXPECT_EQ(formatExceptionLine(0xC0000005, accessRead, 2),
+            "EXCEPTION_ACCESS_VIOLATION (0xC0000005, 0x00000000, 0x00000010)");
+  EXPECT_EQ(formatExceptionLine(0xC0000005, bigAddress, 2),
+            "EXCEPTION_ACCESS_VIOLATION (0xC0000005, 0x00000001, 0x7FFF12345678)");
+  EXPECT_EQ(formatExceptionLine(0x12345678, nullptr, 0), "EXCEPTION_UNKNOWN (0x12345678)");
+  gFatalErrorText = "ERROR: 100% broken";
+  EXPECT_EQ(formatExceptionLine(kFatalErrorCode, nullptr, 0), "ERROR: 100% broken");
+  struct Case {
+    uint32_t code;
+    const char* name;
+  } cases[] = {{0x80000001, "EXCEPTION_GUARD_PAGE"},       {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+               {0xC00000FD, "EXCEPTION_STACK_OVERFLOW"},   {0xE0000002, "EXCEPTION_SIGABRT"},
+               {0xE0000003, "EXCEPTION_UNEXPECTED"},       {0xE0000006, "EXCEPTION_OUT_OF_MEMORY"},
+               {0xE06D7363, "EXCEPTION_CPP"},              {0xC0000097, "EXCEPTION_UNKNOWN"}};
+  for (const Case& c : cases) EXPECT_STREQ(getExceptionName(c.code), c.name);
+}
+
+TEST(CrashNames, OverlayModules) {
+  EXPECT_STREQ(findOverlayName("ts3overlay_hook_win32.dll"), "TeamSpeak 3 Overlay");
+  EXPECT_STREQ(findOverlayName("gameoverlayrenderer64.so"), "Steam Overlay");
+  EXPECT_STREQ(findOverlayName("RTSSHooks.dll"), "MSI Afterburner");
+  EXPECT_EQ(findOverlayName("rtsshooks.dll"), nullptr);  // case-sensitive
+  EXPECT_EQ(findOverlayName("libc.so.6"), nullptr);
+}
+
+TEST(CrashNames, FrameLinesAndProcFields) {
+  FrameInfo frame;
+  frame.pc = 0x1234;
+  EXPECT_EQ(formatFrameLine(frame), "- 0x00001234 ??+0x0 (??+0x0)");
+  frame.moduleName = "tolvark-server";
+  frame.moduleOffset = 0x4AF0;
+  frame.symbol = "Mission::spawnAgent(int)";
+  frame.symbolOffset = 0x1F;
+  frame.pc = 0x55D0C0FFEE00ull;
+  EXPECT_EQ(formatFrameLine(frame), "- 0x55D0C0FFEE00 tolvark-server+0x4AF0 (Mission::spawnAgent(int)+0x1F)");
+
+  const char status[] = "Name:\tx\nVmRSS:\t   2048 kB\nRssAnon:\t 1024 kB\nVmSwap:\t0 kB\n";
+  EXPECT_EQ(procFieldBytes(status, "VmRSS"), 2048 * 1024);
+  EXPECT_EQ(procFieldBytes(status, "RssAnon"), 1024 * 1024);
+  EXPECT_EQ(procFieldBytes(status, "VmSwap"), 0);
+  EXPECT_EQ(procFieldBytes(status, "VmRSSX"), -1);
+  EXPECT_EQ(procFieldBytes(status, "Name"), -1);
+  EXPECT_EQ(procFieldBytes("Big: 99999999999999999999999 kB\n", "Big"), -1);
+}
+
+}  // namespace
