@@ -1,5 +1,5 @@
 // Empty-world forms of the campaign services: the game has no records or
-// parties; a new game sets the campaign clock; no hook script is bound.
+// parties; a new game sets the campaign clock.
 #include "campaign/game.h"
 
 #include "base/clocks.h"
@@ -11,12 +11,6 @@ Game* gGame = nullptr;
 int32_t gLoadedSaveVersion = 0;
 int32_t gNetworkMode = 0;
 bool gCampaignMapSetUp = false;
-
-int32_t gHookScripts[kNumHookScripts] = {
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 Game::Game() { reset(); }
 
@@ -62,8 +56,3 @@ void loadMap() {}
 void setupMapCollision() {}
 void setupMapObjects() {}
 void campaignTick(float) {}
-
-bool runHookScript(int32_t, int32_t, int32_t) {
-  // No module script is loaded, so no hook is bound.
-  return false;
-}

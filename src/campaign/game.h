@@ -3,13 +3,14 @@
 // the campaign tick and the engine hook scripts.
 //
 // Until the campaign world is built these are its empty-world forms: the game
-// holds no records and no parties, a new game only sets the campaign clock,
-// and no hook script is bound.
+// holds no records and no parties and a new game only sets the campaign clock.
 #pragma once
 
 #include <cstdint>
 
 #include "base/engine_string.h"
+#include "campaign/hook_scripts.h"
+#include "script/trigger.h"
 
 class BinaryReader;
 struct Scene;
@@ -50,6 +51,11 @@ class Game {
   int32_t numScenes = 0;
   Faction* factions = nullptr;
   int32_t numFactions = 0;
+
+  // The campaign's triggers (triggers.txt) and simple triggers
+  // (simple_triggers.txt), on the campaign clock.
+  TriggerList triggers;
+  SimpleTriggerList simpleTriggers;
 
   // The party pool's next id (the console prints it as the party count).
   int32_t nextPartyId = 0;
@@ -99,14 +105,4 @@ extern bool gCampaignMapSetUp;
 // One campaign frame of dt real seconds.
 void campaignTick(float dt);
 
-// The engine hook scripts: for each of the 64 hook numbers the module script
-// bound to it, -1 when none.
-inline constexpr int32_t kNumHookScripts = 64;
-inline constexpr int32_t kHookConsoleCommand = 3;
-inline constexpr int32_t kHookConsoleCommandReceived = 56;
-inline constexpr int32_t kHookSavegameLoaded = 61;
-extern int32_t gHookScripts[kNumHookScripts];
-
-// Runs the script bound to the hook with the two integers as parameters 1 and
-// 2; false, with nothing run, when none is bound.
-bool runHookScript(int32_t hook, int32_t a, int32_t b);
+// The engine hook scripts (gHookScripts, runHookScript): campaign/hook_scripts.h.
