@@ -1,11 +1,20 @@
 #include "core/console_input.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <mutex>
+
+#include "platform/terminal.h"
+
+namespace {
+
+// Lines longer than this are cut: a pipe without line breaks must not grow
+// the buffer without bound.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
+std::mutex gSinkMutex;
+std::function<void(std::string_view)> gSink;
+
+}  // namespace
 
 bool ConsoleInput::readLine(EngineString& line) {
   for (;;) {
@@ -18,32 +27,50 @@ bool ConsoleInput::readLine(EngineString& line) {
       return true;
     }
     if (closed_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 0);
-    if (ready <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
     char buffer[4096];
-    const ssize_t n = ::read(fd_, buffer, sizeof(buffer));
+    const int64_t n = platform::readAvailable(fd_, buffer, sizeof(buffer));
+    if (n == 0) return false;
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) return false;
-      closed_ = true;
-      return false;
-    }
-    if (n == 0) {
       // End of input: a last line without its line end still counts.
       closed_ = true;
+      overlong_ = false;
       if (pending_.empty()) return false;
       pending_.push_back('\n');
       continue;
     }
-    pending_.append(buffer, static_cast<size_t>(n));
+    std::string_view piece(buffer, static_cast<size_t>(n));
+    if (overlong_) {
+      // The rest of an over-long line is dropped up to its line end.
+      const size_t lineEnd = piece.find('\n');
+      if (lineEnd == std::string_view::npos) continue;
+      piece.remove_prefix(lineEnd);
+      overlong_ = false;
+    }
+    pending_.append(piece);
+    if (pending_.size() > kMaxLineBytes && pending_.find('\n') == std::string::npos) {
+      pending_.resize(kMaxLineBytes);
+      overlong_ = true;
+    }
   }
 }
 
-void restoreTerminal() {
-  // The line reader leaves the terminal in its normal mode; nothing to undo.
+void restoreTerminal() { platform::restoreTerminalMode(); }
+
+void consoleWrite(std::string_view text) {
+  {
+    std::lock_guard<std::mutex> lock(gSinkMutex);
+    if (gSink) {
+      gSink(text);
+      return;
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
-void consolePrint(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+void consolePrint(const char* text) { consoleWrite(text); }
+
+void setConsoleSink(std::function<void(std::string_view)> sink) {
+  std::lock_guard<std::mutex> lock(gSinkMutex);
+  gSink = std::move(sink);
 }

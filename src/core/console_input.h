@@ -1,10 +1,11 @@
-// Console input of the main loop. For now whole lines are read from standard
-// input without blocking (a terminal in its normal line mode, a pipe or a
-// service's input); the console line editor with its keys and history takes
-// this place later. Output goes to standard output.
+// Console output, and the whole-line input of a console whose standard input
+// is not a terminal (a service, a pipe). The key-by-key line editor of a
+// terminal is in core/console.h.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/engine_string.h"
 
@@ -13,12 +14,14 @@ class ConsoleInput {
   explicit ConsoleInput(int fd = 0) : fd_(fd) {}
 
   // Takes the next complete line (without its line end) when one is waiting;
-  // never blocks. False when no complete line is there.
+  // never blocks. False when no complete line is there. A line is cut to its
+  // first 64 KiB.
   bool readLine(EngineString& line);
 
  private:
   int fd_;
   bool closed_ = false;
+  bool overlong_ = false;
   std::string pending_;
 };
 
@@ -28,3 +31,8 @@ void restoreTerminal();
 
 // Writes text to the console as it is.
 void consolePrint(const char* text);
+void consoleWrite(std::string_view text);
+
+// Sends all console output to the sink instead of standard output (tests);
+// an empty function restores standard output.
+void setConsoleSink(std::function<void(std::string_view)> sink);

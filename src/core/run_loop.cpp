@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/stream.h"
 #include "campaign/game.h"
+#include "core/console.h"
 #include "core/console_input.h"
 #include "core/mission_start.h"
 #include "core/server_app.h"
@@ -34,8 +35,6 @@ constexpr int32_t kCountdownTable[13] = {900, 600, 300, 120, 60, 30, 10, 5, 4, 3
 
 constexpr int32_t kOldestSavegameVersion = 802;
 constexpr int32_t kNewestSavegameVersion = 1174;
-
-ConsoleInput gConsoleInput;
 
 void dot() { consolePrint("."); }
 
@@ -201,15 +200,7 @@ void ServerApp::countdown() {
 bool ServerApp::mainLoopTurn() {
   if (stopRequested != 0) return false;
 
-  EngineString line;
-  while (exitCode == 0 && stopRequested == 0 && gMissionStartPending == 0 &&
-         gConsoleInput.readLine(line)) {
-    line.trim();
-    EngineString reply;
-    executeCommand(reply, line, false);
-    consolePrint(reply.c_str());
-    if (exitCode == 0) consolePrint("\nInput: ");
-  }
+  gConsole.step(*this);
 
   waitForFrame();
   frameStep();
@@ -228,6 +219,7 @@ bool ServerApp::mainLoopTurn() {
 }
 
 void ServerApp::finishRun() {
+  gConsole.close();
   if (exitCode == 0 && stopRequested == 0) {
     consolePrint("Server could not be started due to a network error. Quitting...\n");
   }
@@ -237,6 +229,7 @@ void ServerApp::finishRun() {
 }
 
 void ServerApp::run() {
+  gConsole.open();
   startRun();
   // A frame rate below 1 sets no limit.
   minFrameTime = iMaxFrameRate >= 1 ? 1.0f / static_cast<float>(iMaxFrameRate) : 0.0f;

@@ -1,0 +1,321 @@
+// The get_ and set_ commands of the server's access, naming, network and
+// game-rule settings. They change the values of the running server only;
+// nothing is written to the configuration files.
+#include "base/logger.h"
+#include "base/paths.h"
+#include "core/command_handlers.h"
+#include "core/server_app.h"
+#include "mission/mission.h"
+#include "net/network_services.h"
+#include "platform/paths.h"
+#include "settings/config.h"
+
+namespace {
+
+constexpr int32_t kMaxTextLength = 50;
+
+const char* flagText(int32_t value) { return value != 0 ? "enabled" : "disabled"; }
+
+const char* ghostModeName(int32_t value) {
+  switch (value) {
+    case 0: return "free";
+    case 1: return "stick to any player";
+    case 2: return "stick to team members";
+    case 3: return "stick to team members' view";
+    default: return "invalid";
+  }
+}
+
+const char* combatSpeedName(int32_t value) {
+  switch (value) {
+    case 0: return "slowest";
+    case 1: return "slow";
+    case 2: return "average";
+    case 3: return "faster";
+    case 4: return "fastest";
+    default: return "invalid";
+  }
+}
+
+const char* controlBlockDirectionName(int32_t value) {
+  switch (value) {
+    case 0: return "automatic";
+    case 1: return "by mouse movement";
+    default: return "invalid";
+  }
+}
+
+// The three passwords share their commands' rules.
+void getPassword(CommandCall& call, const EngineString& password, const char* label) {
+  if (call.n() != 1) return call.inputError();
+  call.replyFormat("%s password is %s", label, password.c_str());
+}
+
+void setPassword(CommandCall& call, EngineString& password, const char* label) {
+  if (call.n() == 1) {
+    password.clear();
+    return call.replyFormat("%s password is cleared.", label);
+  }
+  if (call.n() != 2) return call.inputError();
+  const EngineString& word = call.words[1];
+  if (word.length() >= kMaxTextLength || !isValidPassword(word)) {
+    return call.reply.assignCString("Passwords may only contain letters, numbers or '_' character.");
+  }
+  password.assign(word);
+  call.replyFormat("%s password set to %s", label, word.c_str());
+}
+
+// An integer value stored as given.
+void setPlainValue(CommandCall& call, int32_t& value, const char* format) {
+  if (call.n() != 2) return call.inputError();
+  value = call.intArg(1);
+  call.replyFormat(format, value);
+}
+
+void getFlag(CommandCall& call, int32_t value, const char* format) {
+  if (call.n() != 1) return call.inputError();
+  call.replyFormat(format, flagText(value));
+}
+
+void getValue(CommandCall& call, int32_t value, const char* format) {
+  if (call.n() != 1) return call.inputError();
+  call.replyFormat(format, value);
+}
+
+enum class GameRule { kGhostMode, kCombatSpeed, kControlBlockDirection };
+
+// Stores one game rule through broadcastGameRules, which sends all five to
+// the clients; a value outside the rule's range changes and sends nothing.
+void setGameRule(CommandCall& call, GameRule rule, int32_t highest, const char* format) {
+  if (call.n() != 2) return call.inputError();
+  const int32_t value = call.intArg(1);
+  if (value < 0 || value > highest) return call.inputError();
+  const NetworkManager& m = gNetworkManager;
+  int32_t direction = m.controlBlockDirection;
+  int32_t ghostMode = m.ghostMode;
+  int32_t combatSpeed = m.combatSpeed;
+  switch (rule) {
+    case GameRule::kGhostMode: ghostMode = value; break;
+    case GameRule::kCombatSpeed: combatSpeed = value; break;
+    case GameRule::kControlBlockDirection: direction = value; break;
+  }
+  broadcastGameRules(direction, ghostMode, combatSpeed, m.gameRuleFlag4, m.gameRuleFlag5);
+  call.replyFormat(format, value);
+}
+
+// Creates every folder on the path: the text before each '\\'.
+void makeFoldersOnPath(const EngineString& path) {
+  for (int32_t i = path.findChar('\\', 0); i >= 0; i = path.findChar('\\', i + 1)) {
+    if (i > 0) platform::makeDirectories(path.substring(0, i).view());
+  }
+}
+
+}  // namespace
+
+void commandGetPass(CommandCall& call) { getPassword(call, gNetServer.gamePassword, "Game"); }
+void commandSetPass(CommandCall& call) { setPassword(call, gNetServer.gamePassword, "Game"); }
+void commandGetPassPrivate(CommandCall& call) { getPassword(call, gNetServer.privatePassword, "Private"); }
+void commandSetPassPrivate(CommandCall& call) { setPassword(call, gNetServer.privatePassword, "Private"); }
+void commandGetPassAdmin(CommandCall& call) { getPassword(call, gNetServer.adminPassword, "Admin"); }
+void commandSetPassAdmin(CommandCall& call) { setPassword(call, gNetServer.adminPassword, "Admin"); }
+
+void commandGetServerName(CommandCall& call) {
+  if (call.n() != 1) return call.inputError();
+  call.replyFormat("Server name is %s", gNetServer.serverName.c_str());
+}
+
+void commandSetServerName(CommandCall& call) {
+  if (call.n() != 2) return call.inputError();
+  const EngineString& name = call.words[1];
+  if (name.length() >= kMaxTextLength || !isValidName(name)) {
+    return call.reply.assignCString("Names may only contain letters, numbers or _ - * [ ] ~ characters.");
+  }
+  gNetServer.setName(name);
+  call.replyFormat("Server name set to %s", name.c_str());
+}
+
+void commandGetPort(CommandCall& call) { getValue(call, gNetHost.gamePort, "Server port is %d"); }
+
+void commandSetPort(CommandCall& call) {
+  if (call.n() != 2) return call.inputError();
+  if (gMission != nullptr && gMission->sceneCollision != nullptr) {
+    return call.reply.assignCString("Port can only be set before a mission is started.");
+  }
+  // A port outside 1..65535 is refused rather than cut to 16 bits.
+  const int32_t port = call.intArg(1);
+  if (port < 1 || port > 65535) return call.inputError();
+  gNetHost.gamePort = static_cast<uint16_t>(port);
+  call.replyFormat("Server port set to %d", gNetHost.gamePort);
+}
+
+void commandGetMaxPlayers(CommandCall& call) {
+  if (call.n() != 1) return call.inputError();
+  call.reply.assignCString("Maximum number of players: ");
+  call.reply.append(EngineString::fromInt(gNetServer.maxPlayers));
+  call.reply.appendCString("\nMaximum number of private players: ");
+  call.reply.append(EngineString::fromInt(gNetServer.maxPrivatePlayers));
+}
+
+void commandSetMaxPlayers(CommandCall& call) {
+  if (call.n() != 3) return call.inputError();
+  const int32_t players = call.intArg(1);
+  const int32_t privatePlayers = call.intArg(2);
+  if (players < 2 || players > iNumPlayersLimit || privatePlayers < 2 || privatePlayers > iNumPlayersLimit) {
+    return call.replyFormat("Number of players must be between %d and %d", 2, iNumPlayersLimit);
+  }
+  if (players > privatePlayers) {
+    return call.reply.assignCString("Number of players cannot exceed number of private players.");
+  }
+  gNetServer.maxPlayers = players;
+  gNetServer.maxPrivatePlayers = privatePlayers;
+  call.replyFormat("Number of players and private players set to %d and %d", players, privatePlayers);
+}
+
+void commandGetAddToGameServersList(CommandCall& call) {
+  getFlag(call, gNetworkManager.addToGameServersList, "Add to game servers list is %s");
+}
+void commandSetAddToGameServersList(CommandCall& call) {
+  setPlainValue(call, gNetworkManager.addToGameServersList, "Add to game servers list set to %d");
+}
+void commandGetFriendlyFire(CommandCall& call) {
+  getFlag(call, gNetworkManager.friendlyFire, "Friendly fire is %s");
+}
+void commandSetFriendlyFire(CommandCall& call) {
+  setPlainValue(call, gNetworkManager.friendlyFire, "Friendly fire set to %d");
+}
+void commandGetMeleeFriendlyFire(CommandCall& call) {
+  getFlag(call, gNetworkManager.meleeFriendlyFire, "Melee friendly fire is %s");
+}
+void commandSetMeleeFriendlyFire(CommandCall& call) {
+  setPlainValue(call, gNetworkManager.meleeFriendlyFire, "Melee friendly fire set to %d");
+}
+void commandGetFriendlyFireDamageFriendRatio(CommandCall& call) {
+  getValue(call, gNetworkManager.friendlyFireDamageFriendRatio, "Friendly fire damage friend ratio is %d%%");
+}
+void commandSetFriendlyFireDamageFriendRatio(CommandCall& call) {
+  setPlainValue(call, gNetworkManager.friendlyFireDamageFriendRatio,
+                "Friendly fire damage friend ratio set to %d%%");
+}
+void commandGetFriendlyFireDamageSelfRatio(CommandCall& call) {
+  getValue(call, gNetworkManager.friendlyFireDamageSelfRatio, "Friendly fire damage self ratio is %d%%");
+}
+void commandSetFriendlyFireDamageSelfRatio(CommandCall& call) {
+  setPlainValue(call, gNetworkManager.friendlyFireDamageSelfRatio,
+                "Friendly fire damage self ratio set to %d%%");
+}
+
+void commandGetGhostMode(CommandCall& call) {
+  if (call.n() != 1) return call.inputError();
+  const int32_t value = gNetworkManager.ghostMode;
+  call.replyFormat("Ghost mode is %d (%s)", value, ghostModeName(value));
+}
+void commandSetGhostMode(CommandCall& call) {
+  setGameRule(call, GameRule::kGhostMode, 3, "Ghost mode set to %d");
+}
+void commandGetCombatSpeed(CommandCall& call) {
+  if (call.n() != 1) return call.inputError();
+  const int32_t value = gNetworkManager.combatSpeed;
+  call.replyFormat("Combat speed is %d (%s)", value, combatSpeedName(value));
+}
+void commandSetCombatSpeed(CommandCall& call) {
+  setGameRule(call, GameRule::kCombatSpeed, 4, "Combat speed set to %d");
+}
+void commandGetControlBlockDirection(CommandCall& call) {
+  if (call.n() != 1) return call.inputError();
+  const int32_t value = gNetworkManager.controlBlockDirection;
+  call.replyFormat("Control block direction is %d (%s)", value, controlBlockDirectionName(value));
+}
+void commandSetControlBlockDirection(CommandCall& call) {
+  setGameRule(call, GameRule::kControlBlockDirection, 1, "Control block direction set to %d");
+}
+
+void commandGetWelcomeMessage(CommandCall& call) {
+  if (call.n() != 1) return call.inputError();
+  call.replyFormat("Welcome message is %s", gNetServer.welcomeMessage.c_str());
+}
+
+void commandSetWelcomeMessage(CommandCall& call) {
+  if (call.n() < 2) return call.inputError();
+  EngineString message = call.joinFrom(1);
+  message.trim();
+  gNetServer.welcomeMessage.assign(message);
+  call.replyFormat("Welcome message set to %s", message.c_str());
+}
+
+void commandGetBroadcastChat(CommandCall& call) {
+  getFlag(call, gNetHost.broadcastChat, "Broadcast chat: %s");
+}
+
+void commandSetBroadcastChat(CommandCall& call) {
+  if (call.n() != 2) return call.inputError();
+  gNetHost.broadcastChat = call.intArg(1) != 0 ? 1 : 0;
+  call.replyFormat("Broadcast chat is set to %d", gNetHost.broadcastChat);
+}
+
+void commandGetUploadLimit(CommandCall& call) {
+  getValue(call, gNetHost.uploadLimit, "Upload limit: %d bps");
+}
+
+void commandSetUploadLimit(CommandCall& call) {
+  if (call.n() != 2) return call.inputError();
+  const int32_t limit = call.intArg(1);
+  if (limit <= 0) return call.inputError();
+  gNetHost.uploadLimit = limit;
+  call.replyFormat("Upload limit is set to %d", limit);
+}
+
+void commandGetServerLogFolder(CommandCall& call) {
+  if (call.n() != 1) return call.inputError();
+  call.replyFormat("Server log folder is %s", gNetHost.serverLogFolder.c_str());
+}
+
+void commandSetServerLogFolder(CommandCall& call) {
+  if (call.n() < 2) return call.inputError();
+  EngineString folder = call.joinFrom(1);
+  folder.trim();
+  if (!folder.endsWithChar('\\')) folder.appendChar('\\');
+  // The folder comes from an administrator, possibly over RCON: it stays
+  // inside the server's folder.
+  if (!isServerFolderPath(folder)) return call.inputError();
+  makeFoldersOnPath(folder);
+  gNetHost.serverLogFolder.assign(folder);
+  EngineString path(folder);
+  path.appendCString("server_log.txt");
+  if (gServerLog.open(path, true, true, true)) {
+    call.reply.assignCString("Server log folder set.");
+  } else {
+    call.reply.assignCString("Failed to open new server log file.");
+  }
+}
+
+void commandGetServerBanListFile(CommandCall& call) {
+  if (call.n() != 1) return call.inputError();
+  call.replyFormat("Server ban list file is %s", gNetHost.banListFile.c_str());
+}
+
+void commandSetServerBanListFile(CommandCall& call) {
+  if (call.n() < 2) return call.inputError();
+  EngineString path = call.joinFrom(1);
+  path.trim();
+  if (path.endsWithChar('\\')) path.appendCString("ban_list.txt");
+  if (!isServerFolderPath(path)) return call.inputError();
+  makeFoldersOnPath(path);
+  gNetHost.banListFile.assign(path);
+  call.replyFormat("Server ban list file is set to: %s", path.c_str());
+}
+
+void commandAllowChangingMission(CommandCall& call) {
+  if (call.n() != 2) return call.inputError();
+  gNetworkManager.allowChangingMission = call.intArg(1) != 0 ? 1 : 0;
+  call.reply.assignCString(gNetworkManager.allowChangingMission != 0
+                               ? "Changing mission using admin panel is enabled."
+                               : "Changing mission using admin panel is is disabled.");
+}
+
+void commandAllowRenamingServer(CommandCall& call) {
+  if (call.n() != 2) return call.inputError();
+  gNetworkManager.allowRenamingServer = call.intArg(1) != 0 ? 1 : 0;
+  call.reply.assignCString(gNetworkManager.allowRenamingServer != 0
+                               ? "Renaming server using admin panel is enabled."
+                               : "Renaming server using admin panel is disabled.");
+}

@@ -1,0 +1,100 @@
+#include "core/console.h"
+
+#include <vector>
+
+#include "core/command_relay.h"
+#include "core/mission_start.h"
+#include "core/server_app.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
+
+Console gConsole;
+
+void Console::open(int fd) {
+  fd_ = fd;
+  keyMode_ = platform::enterTerminalKeyMode(fd);
+  inputClosed_ = false;
+  lines_ = ConsoleInput(fd);
+  gCommandRelay.open();
+}
+
+void Console::close() {
+  gCommandRelay.close();
+  if (keyMode_) {
+    // The shell's prompt comes next on the same terminal: end the last line.
+    consolePrint("\n");
+    platform::restoreTerminalMode();
+  }
+  keyMode_ = false;
+}
+
+bool Console::mayTakeInput(const ServerApp& app) const {
+  return app.exitCode == 0 && app.stopRequested == 0 && gMissionStartPending == 0;
+}
+
+void Console::step(ServerApp& app) {
+  gCommandRelay.runPending([&app](EngineString& reply, const EngineString& line, bool rcon) {
+    app.executeCommand(reply, line, rcon);
+  });
+  if (!mayTakeInput(app)) return;
+  if (!keyMode_) {
+    EngineString line;
+    while (mayTakeInput(app) && lines_.readLine(line)) {
+      // The terminal would have echoed the typed line after the prompt.
+      consolePrint(line.c_str());
+      consolePrint("\n");
+      line.trim();
+      runLine(app, line);
+    }
+    return;
+  }
+  readKeys();
+  while (!keys_.empty() && mayTakeInput(app)) {
+    const platform::ConsoleKey key = keys_.front();
+    keys_.pop_front();
+    handleKey(app, key);
+  }
+}
+
+void Console::readKeys() {
+  if (inputClosed_) return;
+  std::vector<platform::ConsoleKey> keys;
+  char buffer[512];
+  bool fed = false;
+  for (;;) {
+    const int64_t n = platform::readAvailable(fd_, buffer, sizeof(buffer));
+    if (n < 0) {
+      inputClosed_ = true;
+      break;
+    }
+    if (n == 0) break;
+    decoder_.feed(buffer, static_cast<size_t>(n), keys);
+    fed = true;
+  }
+  const int64_t now = platform::monotonicNanos();
+  if (fed) {
+    escapeSince_ = now;
+  } else if (decoder_.escapePending() && (inputClosed_ || now - escapeSince_ >= kEscapeWaitNanos)) {
+    decoder_.flush(keys);
+  }
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
+
+void Console::handleKey(ServerApp& app, const platform::ConsoleKey& key) {
+  std::string out;
+  const LineEditor::Result result = editor_.handleKey(key, out);
+  if (!out.empty()) consoleWrite(out);
+  if (result == LineEditor::Result::kSubmit) {
+    runLine(app, editor_.submitted());
+  } else if (result == LineEditor::Result::kClear) {
+    if (platform::isTerminal(1)) consoleWrite(platform::kClearScreenSequence);
+    consolePrint("\nInput: ");
+  }
+}
+
+void Console::runLine(ServerApp& app, const EngineString& line) {
+  EngineString reply;
+  app.executeCommand(reply, line, false);
+  consolePrint(reply.c_str());
+  if (app.exitCode == 0) consolePrint("\nInput: ");
+}

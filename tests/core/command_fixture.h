@@ -1,0 +1,106 @@
+// A fixture for console command tests: fresh network objects with the
+// server's own player in slot 0, a game with a few scenes and factions,
+// mission templates, a fake clock, and the console output captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clocks.h"
+#include "base/paths.h"
+#include "base/engine_string.h"
+#include "campaign/game.h"
+#include "core/console_input.h"
+#include "core/mission_start.h"
+#include "core/server_app.h"
+#include "mission/mission.h"
+#include "module/module_services.h"
+#include "net/network_services.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "settings/config.h"
+
+inline constexpr const char kInputError[] =
+    "Input is not correct for the command. Type 'help' for more information.";
+
+class CommandTest : public ::testing::Test {
+ protected:
+  static int64_t fakeClock() { return fakeNanos().load(); }
+  static std::atomic<int64_t>& fakeNanos() {
+    static std::atomic<int64_t> nanos{5'000'000'000};
+    return nanos;
+  }
+  static void advanceSeconds(double seconds) {
+    fakeNanos() += static_cast<int64_t>(seconds * 1e9);
+  }
+
+  void SetUp() override {
+    platform::initProcessLocale();
+    platform::setMonotonicSource(fakeClock);
+    initAppTimer();
+    queryAppTimer(kAppTimerStart);
+
+    iNumPlayersLimit = 250;
+    bAutoSplitModuleConsoleCommands = false;
+    gNetServer = NetServer();
+    gNetHost = NetHost();
+    gNetworkManager = NetworkManager();
+    gNetServer.resetPlayers();
+    addPlayer(0, "SERVER");
+    gModuleName.assignCString("Heartland");
+    gMissionStartPending = 0;
+
+    for (const char* name : {"scn_field", "scn_town", "3", "scn_castle"}) {
+      scenes_.push_back(Scene{EngineString(name), EngineString(name)});
+    }
+    for (const char* id : {"fac_a", "fac_b", "fac_c", "fac_d"}) {
+      factions_.push_back(Faction{EngineString(id), EngineString(id)});
+    }
+    for (const char* name : {"mt_first", "mt_second"}) {
+      templates_.push_back(MissionTemplate{EngineString(name), EngineString(name)});
+    }
+    game_.scenes = scenes_.data();
+    game_.numScenes = static_cast<int32_t>(scenes_.size());
+    game_.factions = factions_.data();
+    game_.numFactions = static_cast<int32_t>(factions_.size());
+    gGame = &game_;
+    gMissionTemplates = templates_.data();
+    gNumMissionTemplates = static_cast<int32_t>(templates_.size());
+    gMission = nullptr;
+
+    setConsoleSink([this](std::string_view text) { console_.append(text); });
+  }
+
+  void TearDown() override {
+    setConsoleSink(nullptr);
+    gGame = nullptr;
+    gMissionTemplates = nullptr;
+    gNumMissionTemplates = 0;
+    gMission = nullptr;
+    platform::setMonotonicSource(nullptr);
+  }
+
+  NetPlayer& addPlayer(int32_t slot, const char* name) {
+    NetPlayer& player = gNetServer.players[static_cast<size_t>(slot)];
+    player.state = NetPlayer::kConnected;
+    player.name.assignCString(name);
+    return player;
+  }
+
+  std::string run(const char* line, bool rcon = false) {
+    EngineString reply;
+    app.executeCommand(reply, EngineString(line), rcon);
+    return reply.str();
+  }
+
+  ServerApp app;
+  Game game_;
+  std::vector<Scene> scenes_;
+  std::vector<Faction> factions_;
+  std::vector<MissionTemplate> templates_;
+  std::string console_;
+};
