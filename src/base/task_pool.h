@@ -6,9 +6,13 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -29,8 +33,9 @@ class TaskPool {
  public:
   using JobFunc = void (*)(void*);
 
-  // The job arrays are reserved so that per-frame batches do not allocate.
-  static constexpr size_t kReservedJobs = 10000;
+  // The job array's first capacity, so that per-frame batches do not
+  // allocate.
+  static constexpr int32_t kReservedJobs = 10000;
 
   TaskPool();
   ~TaskPool();
@@ -47,8 +52,8 @@ class TaskPool {
   // Opens a batch: jobs are queued for the workers when there are any.
   void beginBatch();
   void submit(JobFunc func, void* arg);
-  // Runs queued jobs on the calling thread, then waits for the workers'
-  // jobs to finish, and closes the batch.
+  // Runs queued jobs on the calling thread, then spins until the workers'
+  // jobs have finished, and closes the batch.
   void wait();
 
   // Jobs that touch shared data take this lock while a batch is active.
@@ -56,35 +61,49 @@ class TaskPool {
   bool batchActive() const { return batchActive_; }
   size_t workerCount() const { return workers_.size(); }
   // The workers' native thread handles, oldest first.
-  std::vector<std::thread::native_handle_type> workerHandles();
+  std::vector<std::thread::native_handle_type> workerHandles() const;
 
  private:
+  struct Job {
+    JobFunc func;
+    void* arg;
+  };
   struct Worker {
     std::thread thread;
-    bool stop = false;  // guarded by queueMutex_
+    size_t index = 0;
   };
 
   void workerMain(Worker* self);
-  // Takes one queued job, or returns false when none is queued.
-  bool takeJob(JobFunc& func, void*& arg);
-  void runJob(JobFunc func, void* arg);
-  void stopLastWorker();
+  // Runs job nextJobIndex_++ (its semaphore count already taken).
+  void runNextJob();
+  // Runs what is queued and waits until every submitted job has finished.
+  void drain();
+  void stopWorkersFrom(size_t keep);
 
-  std::vector<Worker*> workers_;
-  // The queue: jobFuncs_[i] goes with jobArgs_[i]. Both arrays and
-  // queuedCount_ (the semaphore: one count per job not yet taken) are only
-  // touched under queueMutex_, so a batch may grow past the reserved size.
-  std::vector<JobFunc> jobFuncs_;
-  std::vector<void*> jobArgs_;
-  std::mutex queueMutex_;
-  std::condition_variable queueSignal_;
-  int64_t queuedCount_ = 0;
-  int32_t nextJobIndex_ = 0;
+  std::vector<std::unique_ptr<Worker>> workers_;
+
+  // The queue. Only the main thread writes jobs_ and jobCapacity_; workers
+  // read an entry after taking its semaphore count. The array is replaced
+  // only when every submitted job has finished, so no worker is reading it.
+  std::unique_ptr<Job[]> jobs_;
+  int32_t jobCapacity_ = 0;
+  int32_t jobCount_ = 0;
+  std::counting_semaphore<INT_MAX> semaphore_{0};  // one count per queued job
+  std::atomic<int32_t> nextJobIndex_{0};
+  std::atomic<int32_t> doneCount_{0};
+  int32_t submittedCount_ = 0;  // main thread only
+  bool batchActive_ = false;    // main thread only
 
   SpinCountLock lock_;
-  int32_t submittedCount_ = 0;  // main thread only
-  std::atomic<int32_t> doneCount_{0};
-  bool batchActive_ = false;  // main thread only
+
+  // Stopping workers: while stopping_ is set, a count of the semaphore is a
+  // request to stop. A worker at or above keepWorkers_ stops; any other gives
+  // the count back and parks until the stop is over.
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> keepWorkers_{0};
+  std::mutex stopMutex_;
+  std::condition_variable stopDone_;
+  uint64_t stopRound_ = 0;  // guarded by stopMutex_; counts finished stops
 };
 
 extern TaskPool gTaskPool;
