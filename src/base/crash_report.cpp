@@ -277,13 +277,17 @@ std::string readWholeFile(const char* path) {
   std::string text;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
-  char buffer[8192];
+  // Read straight into the string: the crash handler may run on a small
+  // signal stack.
+  size_t used = 0;
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    if (text.size() - used < 4096) text.resize(text.size() + 16384);
+    ssize_t got = ::read(fd, text.data() + used, text.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
+    used += static_cast<size_t>(got);
   }
+  text.resize(used);
   ::close(fd);
   return text;
 }

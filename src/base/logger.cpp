@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "base/log.h"
 
@@ -140,29 +141,38 @@ Logger::~Logger() { close(); }
 
 bool Logger::open(const EngineString& path, bool threaded, bool autoFlush, bool dated) {
   close();
-  threaded_ = threaded;
-  autoFlush_ = autoFlush;
-  dated_ = dated;
-  stopRequested_ = false;
-  writerDone_ = false;
-  crashMode_.store(false);
-  writerDetached_ = false;
-  pending_.clear();
-  if (dated) {
-    openDay_ = -1;
-    basePath_ = path;
-    int32_t dot = -1;
-    for (int32_t i = path.length() - 1; i >= 0; --i) {
-      if (path.data()[i] == '.') {
-        dot = i;
-        break;
+  {
+    // Writers that are still on their way in see either the old closed
+    // state or the new one, never a half-set logger.
+    std::lock_guard<std::mutex> writeGuard(writeLock_);
+    std::lock_guard<std::mutex> queueGuard(lock_);
+    threaded_.store(threaded, std::memory_order_relaxed);
+    autoFlush_ = autoFlush;
+    dated_ = dated;
+    stopRequested_ = false;
+    writerDone_ = false;
+    crashMode_.store(false);
+    writerDetached_ = false;
+    pending_.clear();
+    if (dated) {
+      openDay_ = -1;
+      basePath_ = path;
+      int32_t dot = -1;
+      for (int32_t i = path.length() - 1; i >= 0; --i) {
+        if (path.data()[i] == '.') {
+          dot = i;
+          break;
+        }
       }
+      baseStem_ = dot >= 0 ? path.substring(0, dot) : path;
+      rollOver(localTimeNow());
+    } else {
+      {
+        std::lock_guard<std::mutex> pathGuard(pathLock_);
+        currentPath_ = path;
+      }
+      file_ = std::fopen(platform::toNativePath(path.view()).c_str(), "we");
     }
-    baseStem_ = dot >= 0 ? path.substring(0, dot) : path;
-    rollOver(localTimeNow());
-  } else {
-    currentPath_ = path;
-    file_ = std::fopen(platform::toNativePath(path.view()).c_str(), "we");
   }
   if (threaded) {
     writer_ = std::thread([this] { threadMain(); });
@@ -192,11 +202,14 @@ void Logger::close() {
   if (unlock) unlockTracked(writeLock_, writeLockOwner_);
 }
 
-EngineString Logger::currentPath() const { return currentPath_; }
+EngineString Logger::currentPath() const {
+  std::lock_guard<std::mutex> guard(pathLock_);
+  return currentPath_;
+}
 
 void Logger::write(std::string_view text) {
   if (!isOpen_.load(std::memory_order_acquire)) return;
-  if (threaded_ && !crashMode_.load(std::memory_order_relaxed)) {
+  if (threaded_.load(std::memory_order_relaxed) && !crashMode_.load(std::memory_order_relaxed)) {
     bool wasEmpty;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -257,9 +270,11 @@ void Logger::writeLines(std::string_view text) {
 void Logger::rollOver(const LocalTime& now) {
   if (!dated_ || now.day == openDay_) return;
   closeFile();
-  currentPath_ = baseStem_;
-  currentPath_.appendFormat("_%02d.%02d.%d.txt", now.day, now.month, now.year);
-  file_ = std::fopen(platform::toNativePath(currentPath_.view()).c_str(), "ae");
+  EngineString dayPath = baseStem_;
+  dayPath.appendFormat("_%02d.%02d.%d.txt", now.day, now.month, now.year);
+  file_ = std::fopen(platform::toNativePath(dayPath.view()).c_str(), "ae");
+  std::lock_guard<std::mutex> guard(pathLock_);
+  currentPath_ = dayPath;
   openDay_ = now.day;
 }
 
@@ -341,9 +356,13 @@ bool copyFile(const std::string& from, const std::string& to) {
     return false;
   }
   bool ok = true;
-  char buffer[65536];
+  // On the heap: the crash handler copies the log on a signal stack that
+  // may be small.
+  constexpr size_t kBufferSize = 65536;
+  std::unique_ptr<char[]> block(new char[kBufferSize]);
+  char* buffer = block.get();
   for (;;) {
-    ssize_t got = ::read(in, buffer, sizeof(buffer));
+    ssize_t got = ::read(in, buffer, kBufferSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ok = got == 0;

@@ -73,7 +73,7 @@ class Logger {
   void write(const char* text) { write(std::string_view(text)); }
 
   bool isOpen() const { return isOpen_.load(std::memory_order_acquire); }
-  bool isThreaded() const { return threaded_; }
+  bool isThreaded() const { return threaded_.load(std::memory_order_relaxed); }
   // The logical path of the file that is open (or was last opened).
   EngineString currentPath() const;
 
@@ -102,7 +102,7 @@ class Logger {
   std::atomic<int32_t> writeLockOwner_{0};
 
   std::atomic<bool> isOpen_{false};
-  bool threaded_ = false;
+  std::atomic<bool> threaded_{false};
   bool stopRequested_ = false;
   bool writerDone_ = false;
   std::atomic<bool> crashMode_{false};
@@ -113,6 +113,8 @@ class Logger {
   std::thread writer_;
   bool writerDetached_ = false;  // a stuck writer left behind by a crash
   std::atomic<int32_t> writerThreadId_{0};
+  // Guards currentPath_, which a dated writer changes at midnight.
+  mutable std::mutex pathLock_;
   EngineString currentPath_;
   EngineString basePath_;
   EngineString baseStem_;

@@ -221,6 +221,8 @@ TEST(CrashReport, EachFatalPathHasItsExceptionLine) {
        "Signal: 11 (SIGSEGV)"},
       {"out of memory", [] { std::get_new_handler()(); }, "EXCEPTION_OUT_OF_MEMORY (0xE0000006, 0x00000000)",
        "Code: 0xE0000006"},
+      // Under AddressSanitizer this thread's signal stack is small (54 KB):
+      // the report must fit.
       {"other thread",
        [] {
          std::thread t([] { readAddress0x10(); });
