@@ -245,6 +245,39 @@ TEST(CrashReport, EachFatalPathHasItsExceptionLine) {
   }
 }
 
+std::atomic<bool> gCrashInWriter{false};
+std::atomic<int32_t> gTestMainThread{0};
+LocalTime timeThatCrashesTheWriter() {
+  if (currentThreadId() != gTestMainThread.load() && gCrashInWriter.exchange(false)) readAddress0x10();
+  return fakeTime();
+}
+
+TEST(CrashReport, CrashOnTheLogWriterThreadStillArchivesTheLog) {
+  TempDir dir;
+  ChildResult r = runChild(dir.path(), [] {
+    gTestMainThread = currentThreadId();
+    setLocalTimeSource(timeThatCrashesTheWriter);
+    openEngineLog();
+    installCrashHandlers();
+    // Wait until the writer has written the first line.
+    while (true) {
+      std::ifstream in("zvk_log.txt");
+      std::string line;
+      if (std::getline(in, line)) break;
+    }
+    gCrashInWriter = true;
+    logInfo("the writer crashes on this line");
+    while (true) ::pause();  // the writer's crash ends the process
+  });
+  EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << r.status;
+  std::string log = readFile(dir.path() + "/" + kArchive);
+  EXPECT_EQ(log.find("17:04:09 - started\n"), 0u) << log;
+  EXPECT_NE(log.find("17:04:09 - EXCEPTION_ACCESS_VIOLATION (0xC0000005, 0x00000000, 0x00000010)\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("17:04:09 - Closing log file...\n"), std::string::npos);
+  EXPECT_NE(r.console.find("Logs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting..."), std::string::npos);
+}
+
 TEST(CrashReport, WithoutAnOpenLogOnlyTheDumpAndTheMessage) {
   TempDir dir;
   ChildResult r = runChild(dir.path(), [] {
