@@ -1,28 +1,12 @@
-// Empty-world forms of the module data services: no record is loaded.
+// The record arrays of the module that the core frees at shutdown. The
+// loaders are in module_loaders.h and load_order.cpp.
 #include "module/module_services.h"
-
-#include "base/log.h"
-#include "campaign/game.h"
-#include "core/server_app.h"
-#include "lua/lua_host.h"
 
 MissionTemplate* gMissionTemplates = nullptr;
 int32_t gNumMissionTemplates = 0;
-
-void loadItemModifiers() {}
-void loadFloraKinds() {}
-void loadGroundSpecs() {}
-void loadSkyboxes() {}
 
 void freeModuleRecordArrays() {
   delete[] gMissionTemplates;
   gMissionTemplates = nullptr;
   gNumMissionTemplates = 0;
 }
-
-void ServerApp::loadModuleData() {
-  logInfo("Initializing lua...");
-  gLuaHost.init();
-}
-
-void Game::loadModuleRecords() {}

@@ -2,8 +2,8 @@
 // calls in its fixed order, the record arrays that ServerApp::shutdown frees,
 // and the record fields that the console reads.
 //
-// Until the module data loaders are built these are their empty-world forms:
-// nothing is read, every array stays empty and every count 0.
+// The loaders of the files whose records are not read yet accept only empty
+// tables (module_loaders.h).
 #pragma once
 
 #include <cstdint>
@@ -46,4 +46,4 @@ void freeModuleRecordArrays();
 
 // ServerApp::loadModuleData and Game::loadModuleRecords belong to the module
 // data too; they are declared with their classes and defined in
-// module_services.cpp.
+// load_order.cpp.

@@ -31,8 +31,9 @@ class ServerProcess : public ::testing::Test {
     root_ = dir_.path() + "/server";
     fs::create_directories(root_ + "/Modules/Heartland");
     fs::copy_file(binary, root_ + "/tolvark-server");
-    fs::copy_file(fs::path(TOLVARK_SOURCE_DIR) / "modules/Heartland/module.ini",
-                  root_ + "/Modules/Heartland/module.ini");
+    // The whole demo module: every file of its load order must be there.
+    fs::copy(fs::path(TOLVARK_SOURCE_DIR) / "modules/Heartland", root_ + "/Modules/Heartland",
+             fs::copy_options::recursive);
   }
 
   void TearDown() override {

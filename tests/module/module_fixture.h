@@ -26,6 +26,12 @@ class ModuleFolder {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
+  // Copies the files of a folder (recursively) into the module folder.
+  void copyFrom(const std::string& folder) const {
+    std::filesystem::copy(folder, dir_.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+  }
   void remove(const std::string& name) const {
     std::filesystem::remove(std::filesystem::path(dir_.path()) / name);
   }

@@ -1,0 +1,136 @@
+// Loaders of the files whose records this server does not read yet. Each
+// opens its file, reads the header and the record count and accepts only an
+// empty table; the record readers replace these one by one.
+#include "base/stream.h"
+#include "campaign/game.h"
+#include "core/server_app.h"
+#include "module/module_files.h"
+#include "module/module_loaders.h"
+#include "module/module_services.h"
+
+namespace {
+
+// A module file that holds one table: its header when it has one, then the
+// record count.
+void loadEmptyTable(TextReader& reader, bool hasHeader) {
+  if (hasHeader) readFileHeader(reader);
+  refuseUnreadRecords(reader, readRecordCount(reader));
+  reader.close();
+}
+
+void loadEmptyModuleTable(const char* fileName, bool hasHeader) {
+  TextReader reader;
+  openModuleFile(reader, fileName);
+  loadEmptyTable(reader, hasHeader);
+}
+
+void loadEmptyModuleTable(const EngineString& fileName, bool hasHeader) {
+  loadEmptyModuleTable(fileName.c_str(), hasHeader);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Data\ files
+
+void loadItemModifiers() {
+  // A fixed table of 43 records without a count; its reader comes with the
+  // item records.
+  TextReader reader;
+  openDataFile(reader, "Data\\item_modifiers.txt");
+  reader.close();
+}
+
+void loadFloraKinds() {
+  TextReader reader;
+  openDataFile(reader, "Data\\flora_kinds.txt");
+  loadEmptyTable(reader, false);
+}
+
+void loadGroundSpecs() {
+  // A fixed table of 11 records without a count, which the server does not
+  // use beyond reading it.
+  TextReader reader;
+  openDataFile(reader, "Data\\ground_specs.txt");
+  reader.close();
+}
+
+void loadSkyboxes() {
+  TextReader reader;
+  openDataFile(reader, "Data\\skyboxes.txt");
+  loadEmptyTable(reader, false);
+}
+
+// ---------------------------------------------------------------------------
+// Global tables
+
+void loadSoundsFile() {
+  TextReader reader;
+  openModuleFile(reader, "sounds.txt");
+  readFileHeader(reader);
+  // The sound samples, then the sounds, each a count and its records.
+  refuseUnreadRecords(reader, readRecordCount(reader));
+  refuseUnreadRecords(reader, readRecordCount(reader));
+  reader.close();
+}
+
+void loadSkinsFile() { loadEmptyModuleTable("skins.txt", true); }
+void loadScenePropKinds() { loadEmptyModuleTable("scene_props.txt", true); }
+void loadGameMenus() { loadEmptyModuleTable("menus.txt", true); }
+void loadMapIcons() { loadEmptyModuleTable("map_icons.txt", true); }
+void loadItemKinds() { loadEmptyModuleTable(gServerApp.itemKindsFile, true); }
+void loadConversationFile() { loadEmptyModuleTable("conversation.txt", true); }
+
+void loadMissionTemplates() {
+  loadEmptyModuleTable("mission_templates.txt", true);
+  delete[] gMissionTemplates;
+  gMissionTemplates = nullptr;
+  gNumMissionTemplates = 0;
+}
+
+void loadPartyTemplates() { loadEmptyModuleTable("party_templates.txt", true); }
+void loadActionsFile() { loadEmptyModuleTable("actions.txt", false); }
+
+// ---------------------------------------------------------------------------
+// The Game's records
+
+void loadGameFactions(Game& game) {
+  loadEmptyModuleTable("factions.txt", true);
+  if (game.ownsModuleRecords) delete[] game.factions;
+  game.factions = nullptr;
+  game.numFactions = 0;
+}
+
+void loadGameSkills(Game&) { loadEmptyModuleTable("skills.txt", false); }
+
+void loadGameTroops(Game& game) {
+  loadEmptyModuleTable(gServerApp.troopsFile, true);
+  if (game.ownsModuleRecords) delete[] game.troops;
+  game.troops = nullptr;
+  game.numTroops = 0;
+}
+
+void loadGameScenes(Game& game) {
+  loadEmptyModuleTable("scenes.txt", true);
+  if (game.ownsModuleRecords) delete[] game.scenes;
+  game.scenes = nullptr;
+  game.numScenes = 0;
+}
+
+void loadGameQuests(Game&) { loadEmptyModuleTable("quests.txt", true); }
+
+void loadGameInfoPages(Game&) {
+  TextReader reader;
+  // Optional: a module without the file has no info pages.
+  if (!reader.open(moduleFilePath("info_pages.txt"))) return;
+  loadEmptyTable(reader, true);
+}
+
+void loadGameParties(Game&) {
+  TextReader reader;
+  openModuleFile(reader, gServerApp.partiesFile.c_str());
+  readFileHeader(reader);
+  // The party pool: its slot count, then the next id and the slots.
+  refuseUnreadRecords(reader, readRecordCount(reader));
+  reader.close();
+}
