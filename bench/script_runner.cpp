@@ -16,6 +16,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "base/engine_string.h"
 #include "base/stream.h"
@@ -57,12 +59,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// try_for_range local 0 from 0 to 10000000; val_add r0 local 0; try_end
+StatementBlock rangeLoopBlock() {
+  return blockFromText("3 6 3 " + operand(kTagLocal, 0) + " 0 " + std::to_string(kLoopCount) +
+                           " 2105 2 " + operand(kTagRegister, 0) + " " + operand(kTagLocal, 0) +
+                           " 3 0",
+                       "Range Loop");
+}
+
 void BM_RangeLoopIteration(benchmark::State& state) {
-  // try_for_range local 0 from 0 to 10000000; val_add r0 local 0; try_end
-  StatementBlock block = blockFromText(
-      "3 6 3 " + operand(kTagLocal, 0) + " 0 " + std::to_string(kLoopCount) + " 2105 2 " +
-          operand(kTagRegister, 0) + " " + operand(kTagLocal, 0) + " 3 0",
-      "Range Loop");
+  StatementBlock block = rangeLoopBlock();
   for (auto _ : state) {
     gRegisters[0] = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -134,6 +140,34 @@ void BM_LuajitInterpreterLoop(benchmark::State& state) {
   state.counters["ns_per_iteration"] = sBestLuaNs;
 }
 
+// The two loops timed alternately, so that both see the same load on the
+// machine; returns the median ratio of the pairs.
+void pairedRatios(int pairs, double& median) {
+  StatementBlock block = rangeLoopBlock();
+  std::vector<double> ours;
+  std::vector<double> lua;
+  double empty = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < pairs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+    ours.push_back(secondsSince(start));
+    lua.push_back(runLuajit("local s=0 for i=0,9999999 do s=s+i end"));
+    empty = std::min(empty, runLuajit("local s=0"));
+  }
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    if (lua[static_cast<size_t>(i)] > empty) {
+      ratios.push_back(ours[static_cast<size_t>(i)] / (lua[static_cast<size_t>(i)] - empty));
+    }
+  }
+  if (ratios.empty()) {
+    median = -1.0;
+    return;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  median = ratios[ratios.size() / 2];
+}
+
 BENCHMARK(BM_RangeLoopIteration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CallEmptyScript)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LuajitInterpreterLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
@@ -161,6 +195,11 @@ int main(int argc, char** argv) {
   if (sBestLuaNs > 0 && sBestLuaNs < std::numeric_limits<double>::infinity() &&
       sBestLoopNs < std::numeric_limits<double>::infinity()) {
     std::printf("  ratio script loop / luajit -joff:           %.2f\n", sBestLoopNs / sBestLuaNs);
+  }
+  double median = 0.0;
+  pairedRatios(21, median);
+  if (median > 0) {
+    std::printf("  ratio of 21 alternating pairs, median:      %.2f\n", median);
   }
   return 0;
 }

@@ -64,20 +64,18 @@ struct Operation {
     }
     tag = static_cast<int32_t>(static_cast<uint64_t>(v) >> 56);
     const uint32_t low = static_cast<uint32_t>(v);
-    switch (tag) {
-      case kTagRegister:
-        if (low < static_cast<uint32_t>(kRegisterCount)) return gRegisters[low];
-        reportBadRegisterOperand(v);
-        return 0;
-      case kTagGlobalVariable:
-        return gGlobalVariables.get(static_cast<int32_t>(low));
-      case kTagLocal:
-        if (low < static_cast<uint32_t>(kLocalCount)) return locals[low];
-        reportBadLocalOperand(v);
-        return 0;
-      default:
-        return v & 0x00FFFFFFFFFFFFFFll;
+    if (tag == kTagRegister) {
+      if (low < static_cast<uint32_t>(kRegisterCount)) [[likely]] return gRegisters[low];
+      reportBadRegisterOperand(v);
+      return 0;
     }
+    if (tag == kTagLocal) {
+      if (low < static_cast<uint32_t>(kLocalCount)) [[likely]] return locals[low];
+      reportBadLocalOperand(v);
+      return 0;
+    }
+    if (tag == kTagGlobalVariable) return gGlobalVariables.get(static_cast<int32_t>(low));
+    return v & 0x00FFFFFFFFFFFFFFll;
   }
 
   // Stores a value into the lvalue that operand 1 names: a register, a global

@@ -31,6 +31,8 @@ class StatementBlock {
     assign(other);
     return *this;
   }
+  StatementBlock(StatementBlock&&) noexcept = default;
+  StatementBlock& operator=(StatementBlock&&) noexcept = default;
 
   // Replaces the operations with those read from the stream: a 32-bit count,
   // then per operation the opcode word, the operand count and the operands.

@@ -157,6 +157,62 @@ TEST(Runner, RecordLoopsWithoutRecordsRunNoIteration) {
   }
 }
 
+// A record loop over the values 3, 5 and 8 (its position kept in the frame's
+// state), counting how often frames are closed.
+int32_t sClosed = 0;
+const int32_t kFakeRecords[] = {3, 5, 8};
+void fakeFirst(const Operation&, int64_t*, LoopFrame& frame) {
+  frame.state[0] = 0;
+  frame.value = kFakeRecords[0];
+}
+void fakeNext(const Operation&, int64_t*, LoopFrame& frame) {
+  ++frame.state[0];
+  frame.value = frame.state[0] < 3 ? kFakeRecords[frame.state[0]] : -1;
+}
+bool fakeContinues(const Operation&, int64_t*, const LoopFrame& frame) { return frame.value != -1; }
+void fakeClose(LoopFrame&) { ++sClosed; }
+
+TEST(Runner, RecordLoopsPlugIntoTheLoopMachinery) {
+  const RecordLoop storing{fakeFirst, fakeNext, fakeContinues, fakeClose, true};
+  const RecordLoop silent{fakeFirst, fakeNext, fakeContinues, fakeClose, false};
+  setRecordLoop(17, &storing);
+  setRecordLoop(18, &silent);
+  {
+    ScriptHarness h;
+    sClosed = 0;
+    // The variable follows the records; a failing statement acts like
+    // continue; the loop is closed once.
+    EXPECT_TRUE(h.runText(H::text(
+        {{17, H::reg(1)}, {31, H::reg(1), 5}, {H::kTraceOpcode, H::reg(1)}, {3}})));
+    EXPECT_EQ(traced(), std::vector<int64_t>{5});
+    EXPECT_EQ(gRegisters[1], 8);
+    EXPECT_EQ(sClosed, 1);
+  }
+  {
+    // A loop that does not store leaves operand 1 alone; break closes it.
+    ScriptHarness h;
+    sClosed = 0;
+    gRegisters[1] = 77;
+    EXPECT_TRUE(h.runText(H::text({{18, H::reg(1)},
+                                   {H::kTraceOpcode, H::reg(1)},
+                                   {8},
+                                   {3},
+                                   {H::kTraceOpcode, 1}})));
+    EXPECT_EQ(traced(), (std::vector<int64_t>{77, 1}));
+    EXPECT_EQ(sClosed, 1);
+  }
+  {
+    // Frames still open when a malformed block ends are closed too.
+    ScriptHarness h;
+    sClosed = 0;
+    EXPECT_TRUE(h.runText(H::text({{17, H::reg(1)}, {H::kTraceOpcode, H::reg(1)}})));
+    EXPECT_EQ(traced(), std::vector<int64_t>{3});
+    EXPECT_EQ(sClosed, 1);
+  }
+  setRecordLoop(17, nullptr);
+  setRecordLoop(18, nullptr);
+}
+
 TEST(RunnerCalls, ParametersAndResult) {
   ScriptHarness h;
   // Script 0 stores its parameters 1, 2 and 2 (by number) into r1..r3, then
