@@ -1,6 +1,7 @@
 // The module record counts; the tables not loaded yet are empty.
 #include "module/script_services.h"
 
+#include "module/module_loaders.h"
 #include "module/strings.h"
 
 int32_t moduleStringCount() { return static_cast<int32_t>(gStrings.size()); }
@@ -11,5 +12,5 @@ int32_t moduleItemKindCount() { return 0; }
 int32_t moduleScenePropKindCount() { return 0; }
 int32_t moduleMenuCount() { return 0; }
 int32_t moduleActionCount() { return 0; }
-int32_t moduleParticleSystemCount() { return 0; }
+int32_t moduleParticleSystemCount() { return gParticleSystemCount; }
 int32_t moduleSkinCount() { return 0; }

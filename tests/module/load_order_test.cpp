@@ -18,6 +18,7 @@
 #include "module/module_fixture.h"
 #include "module/module_loaders.h"
 #include "module/module_services.h"
+#include "module/script_services.h"
 #include "module/scripts_file.h"
 #include "module/strings.h"
 #include "script/scripts_table.h"
@@ -225,6 +226,17 @@ TEST_F(LoadOrderTest, ReloadReadsTheFileTheApplicationNames) {
   module_.write("particle_systems.txt", "particle_systems_file version 1\n12\n");
   loadParticleSystemsFile();
   EXPECT_EQ(gParticleSystemCount, 12);
+  EXPECT_EQ(moduleParticleSystemCount(), 12);
+}
+
+TEST_F(LoadOrderTest, ScriptsFileWithoutScriptsLeavesEveryHookUnbound) {
+  module_.write("scripts.txt", "scriptsfile version 1\n0\n");
+  loadScriptsFile();
+  EXPECT_TRUE(gScripts.empty());
+  int unmapped = 0;
+  for (const std::string& m : logMessages()) unmapped += m.rfind("Unable to map script ", 0) == 0;
+  EXPECT_EQ(unmapped, kNumHookScripts);
+  for (int32_t hook = 0; hook < kNumHookScripts; ++hook) EXPECT_EQ(gHookScripts[hook], -1);
 }
 
 }  // namespace
