@@ -137,7 +137,8 @@ class ScriptHarness {
     return out.str();
   }
 
-  // The non-zero registers and the global variables, e.g. "r0=5 r7=-1 g3=2".
+  // The non-zero registers, the non-zero global variables and the non-empty
+  // string registers, e.g. "r0=5 r7=-1 g3=2 s1='abc'".
   static std::string state() {
     std::ostringstream out;
     const char* sep = "";
@@ -150,6 +151,12 @@ class ScriptHarness {
     for (int32_t i = 0; i < gGlobalVariables.size(); ++i) {
       if (gGlobalVariables.get(i) != 0) {
         out << sep << 'g' << i << '=' << gGlobalVariables.get(i);
+        sep = " ";
+      }
+    }
+    for (int32_t i = 0; i < kRegisterCount; ++i) {
+      if (!gStringRegisters[i].empty()) {
+        out << sep << 's' << i << "='" << gStringRegisters[i].view() << '\'';
         sep = " ";
       }
     }
