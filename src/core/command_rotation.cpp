@@ -23,18 +23,23 @@ struct RecordTable {
   }
 };
 
+const EngineString* missionTemplateName(int32_t i) { return &gMissionTemplates[i].name; }
+const EngineString* sceneName(int32_t i) { return &gGame->scenes[i].name; }
+const EngineString* factionId(int32_t i) { return &gGame->factions[i].id; }
+
 RecordTable missionTemplates() {
-  return RecordTable{gNumMissionTemplates, [](int32_t i) -> const EngineString* { return &gMissionTemplates[i].name; }};
+  if (gMissionTemplates == nullptr) return RecordTable{};
+  return RecordTable{gNumMissionTemplates, missionTemplateName};
 }
 
 RecordTable scenes() {
   if (gGame == nullptr || gGame->scenes == nullptr) return RecordTable{};
-  return RecordTable{gGame->numScenes, [](int32_t i) -> const EngineString* { return &gGame->scenes[i].name; }};
+  return RecordTable{gGame->numScenes, sceneName};
 }
 
 RecordTable factions() {
   if (gGame == nullptr || gGame->factions == nullptr) return RecordTable{};
-  return RecordTable{gGame->numFactions, [](int32_t i) -> const EngineString* { return &gGame->factions[i].id; }};
+  return RecordTable{gGame->numFactions, factionId};
 }
 
 // A record from a word: the number it reads as, clamped into the table;

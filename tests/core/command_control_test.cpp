@@ -8,6 +8,7 @@
 #include <string>
 
 #include "command_fixture.h"
+#include "core/console_commands.h"
 #include "core/help_text.h"
 #include "core/module_globals.h"
 #include "support/temp_dir.h"
@@ -287,6 +288,21 @@ TEST_F(Control, ACommandFileThatReadsItselfStopsAtTheDepthLimit) {
 TEST_F(Control, AnnounceJoinsTheWordsAndPrintsTheText) {
   EXPECT_EQ(run("announce   hello    world"), "Sent.");
   EXPECT_EQ(console_, "hello world\n");
+}
+
+TEST(CommandLog, PasswordArgumentsNeverReachALog) {
+  const struct {
+    const char* line;
+    const char* logged;
+  } cases[] = {
+      {"set_pass secret", "set_pass ***"},
+      {"  SET_PASS_ADMIN  hunter2 ", "SET_PASS_ADMIN ***"},
+      {"set_pass_private a b", "set_pass_private ***"},
+      {"set_pass", "set_pass"},
+      {"get_pass", "get_pass"},
+      {"set_server_name passwordless", "set_server_name passwordless"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(commandTextForLog(EngineString(c.line)).str(), c.logged) << c.line;
 }
 
 }  // namespace
