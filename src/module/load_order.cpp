@@ -1,9 +1,9 @@
 // The module's files in their load order: the global tables
 // (ServerApp::loadModuleData) and the Game's records
 // (Game::loadModuleRecords).
+#include "base/clocks.h"
 #include "base/log.h"
 #include "base/stream.h"
-#include "base/clocks.h"
 #include "campaign/game.h"
 #include "core/server_app.h"
 #include "lua/lua_host.h"
