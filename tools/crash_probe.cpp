@@ -15,11 +15,15 @@
 
 namespace {
 
+// Reading an invalid address is the point here: keep the compiler quiet.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 __attribute__((noinline)) void readAddress(uintptr_t address) {
   volatile int* p = reinterpret_cast<volatile int*>(address);
   int value = *p;
   (void)value;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

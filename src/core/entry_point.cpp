@@ -26,6 +26,7 @@
 #include "mission/mission.h"
 #include "net/network_services.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "scene/resource_services.h"
 #include "settings/config.h"
 
@@ -114,6 +115,10 @@ int serverMain(int argc, char** argv) {
   logInfo("YOT netcode version: %d", kNetcodeVersion);
 
   gMainThreadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+  // The crash report shows the script call stack only for a crash on this
+  // thread, and gives the terminal back before it prints or relaunches.
+  setCrashMainThreadId(static_cast<int32_t>(gMainThreadId));
+  setCrashCleanupHook(&platform::restoreTerminalMode);
   setThreadName("Main Thread");
   logInfo("Command line: %s", commandLineForLog(commandLine).c_str());
 

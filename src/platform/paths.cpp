@@ -116,8 +116,8 @@ bool makeDirectories(std::string_view logical) {
 
 std::vector<std::string> listDirectory(std::string_view logical, bool directoriesOnly) {
   std::vector<std::string> names;
-  std::string native = resolvePath(logical);
-  if (native.empty()) native = ".";
+  std::string resolved = resolvePath(logical);
+  const std::string native = resolved.empty() ? std::string(".") : std::move(resolved);
   DIR* dir = ::opendir(native.c_str());
   if (!dir) return names;
   while (dirent* e = ::readdir(dir)) {

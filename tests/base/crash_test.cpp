@@ -99,11 +99,15 @@ void openEngineLog() {
   logInfo("started");
 }
 
+// Reading an invalid address is the point here: keep the compiler quiet.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 __attribute__((noinline)) void readAddress0x10() {
   volatile int* p = reinterpret_cast<volatile int*>(0x10);
   int value = *p;
   (void)value;
 }
+#pragma GCC diagnostic pop
 
 struct Base {
   Base() { callHook(); }
