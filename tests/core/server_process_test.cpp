@@ -2,110 +2,24 @@
 // executable and the demo module, per-user folders in a temporary place.
 // Start-up output, the engine log, console lines, the savegame option and
 // the graceful stop on SIGTERM.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/server_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ServerProcess : public ::testing::Test {
+class ServerProcess : public ServerFolderTest {
  protected:
-  void SetUp() override {
-    const fs::path binary = fs::path(TOLVARK_BINARY_DIR) / "src" / "tolvark-server";
-    if (!fs::exists(binary)) GTEST_SKIP() << "tolvark-server is not built";
-    root_ = dir_.path() + "/server";
-    fs::create_directories(root_ + "/Modules/Heartland");
-    fs::copy_file(binary, root_ + "/tolvark-server");
-    // The whole demo module: every file of its load order must be there.
-    fs::copy(fs::path(TOLVARK_SOURCE_DIR) / "modules/Heartland", root_ + "/Modules/Heartland",
-             fs::copy_options::recursive);
-  }
-
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (in_ >= 0) ::close(in_);
-    if (out_ >= 0) ::close(out_);
-  }
-
-  void start(std::vector<std::string> args) {
-    int toChild[2];
-    int fromChild[2];
-    ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(fromChild, O_CLOEXEC), 0);
-    pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::dup2(toChild[0], 0);
-      ::dup2(fromChild[1], 1);
-      ::setenv("HOME", dir_.path().c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
-      // Run from another folder: the server changes to its own.
-      if (::chdir(dir_.path().c_str()) != 0) ::_exit(98);
-      const std::string program = root_ + "/tolvark-server";
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(99);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    in_ = toChild[1];
-    out_ = fromChild[0];
-  }
-
-  // Reads the server's output until it holds text (a generous limit only
-  // guards against a hang).
-  bool waitForOutput(const std::string& text) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (output_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(out_, buffer, sizeof(buffer));
-      if (n <= 0) return output_.find(text) != std::string::npos;
-      output_.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  void send(const std::string& line) {
-    ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-
-  int stopWith(int signalNumber) {
-    ::kill(pid_, signalNumber);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
-  std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
-
   // The log's messages without their time prefix.
   std::vector<std::string> logMessages(const std::string& text) {
     std::vector<std::string> messages;
@@ -119,13 +33,6 @@ class ServerProcess : public ::testing::Test {
     }
     return messages;
   }
-
-  TempDir dir_;
-  std::string root_;
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string output_;
 };
 
 // True when every expected line occurs in messages, in this order.

@@ -1,0 +1,98 @@
+#include "support/server_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+void ServerFolderTest::SetUp() {
+  const fs::path binary = fs::path(TOLVARK_BINARY_DIR) / "src" / "tolvark-server";
+  if (!fs::exists(binary)) GTEST_SKIP() << "tolvark-server is not built";
+  root_ = dir_.path() + "/server";
+  fs::create_directories(root_ + "/Modules/Heartland");
+  fs::copy_file(binary, root_ + "/tolvark-server");
+  // The whole demo module: every file of its load order must be there.
+  fs::copy(fs::path(TOLVARK_SOURCE_DIR) / "modules/Heartland", root_ + "/Modules/Heartland",
+           fs::copy_options::recursive);
+}
+
+void ServerFolderTest::TearDown() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+}
+
+void ServerFolderTest::start(std::vector<std::string> args) {
+  int toChild[2];
+  int fromChild[2];
+  ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromChild, O_CLOEXEC), 0);
+  pid_ = ::fork();
+  ASSERT_GE(pid_, 0);
+  if (pid_ == 0) {
+    ::dup2(toChild[0], 0);
+    ::dup2(fromChild[1], 1);
+    ::setenv("HOME", dir_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
+    // Run from another folder: the server changes to its own.
+    if (::chdir(dir_.path().c_str()) != 0) ::_exit(98);
+    const std::string program = root_ + "/tolvark-server";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(99);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  in_ = toChild[1];
+  out_ = fromChild[0];
+}
+
+bool ServerFolderTest::waitForOutput(const std::string& text) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (output_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof(buffer));
+    if (n <= 0) return output_.find(text) != std::string::npos;
+    output_.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void ServerFolderTest::send(const std::string& line) {
+  ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+}
+
+int ServerFolderTest::waitForExit() {
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return status;
+}
+
+int ServerFolderTest::stopWith(int signalNumber) {
+  ::kill(pid_, signalNumber);
+  return waitForExit();
+}
+
+std::string ServerFolderTest::readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}

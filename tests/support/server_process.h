@@ -1,0 +1,44 @@
+// A server folder laid out in a temporary place (the built executable and the
+// demo module) and the real server program started in it, with its console
+// on pipes and its per-user folders inside the temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+class ServerFolderTest : public ::testing::Test {
+ protected:
+  // Lays out dir_/server (root_); skips the test when the server is not built.
+  void SetUp() override;
+  // Kills a server still running and closes the pipes.
+  void TearDown() override;
+
+  // Starts the server with args, from the temporary folder (the server
+  // changes to its own).
+  void start(std::vector<std::string> args);
+
+  // Reads the server's output until it holds text or the program closes it
+  // (a generous limit only guards against a hang).
+  bool waitForOutput(const std::string& text);
+
+  void send(const std::string& line);
+
+  // Waits for the server to end and returns its wait status.
+  int waitForExit();
+  // Sends signalNumber and returns the wait status.
+  int stopWith(int signalNumber);
+
+  static std::string readFile(const std::string& path);
+
+  TempDir dir_;
+  std::string root_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
