@@ -3,32 +3,25 @@
 #include "base/language_strings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/language_setup.h"
-#include "support/temp_dir.h"
+#include "support/temp_home.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class LanguageStrings : public ::testing::Test {
+class LanguageStrings : public TempHomeTest {
  protected:
   void SetUp() override {
-    oldCwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-    ::setenv("HOME", dir_.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
+    TempHomeTest::SetUp();
     gLanguageStrings.clear();
     gLanguageCode.assignCString("en");
   }
-  void TearDown() override { fs::current_path(oldCwd_); }
 
   static void writeFile(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
@@ -43,9 +36,6 @@ class LanguageStrings : public ::testing::Test {
     const EngineString* found = findLanguageString(EngineString(id));
     return found == nullptr ? "<none>" : found->str();
   }
-
-  TempDir dir_;
-  fs::path oldCwd_;
 };
 
 TEST_F(LanguageStrings, LineFormat) {

@@ -1,10 +1,8 @@
 // The module folders under "Modules\\", the registry file and the module
 // choice: the first folder listed, then last_module_tolvark, then --module.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,25 +11,20 @@
 #include "core/module_globals.h"
 #include "core/registry.h"
 #include "core/server_app.h"
-#include "support/temp_dir.h"
+#include "support/temp_home.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ModuleChoice : public ::testing::Test {
+class ModuleChoice : public TempHomeTest {
  protected:
   void SetUp() override {
-    oldCwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-    ::setenv("HOME", dir_.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
+    TempHomeTest::SetUp();
     gModuleName.clear();
     gModulePath.clear();
     gModuleSwitchName.clear();
   }
-  void TearDown() override { fs::current_path(oldCwd_); }
 
   void makeModule(const std::string& name, bool withIni = true) {
     fs::create_directories("Modules/" + name);
@@ -43,9 +36,6 @@ class ModuleChoice : public ::testing::Test {
     fs::create_directories(folder);
     std::ofstream(folder + "/registry.ini") << text;
   }
-
-  TempDir dir_;
-  fs::path oldCwd_;
 };
 
 TEST_F(ModuleChoice, ListsAtMost32ValidFoldersLastFoundFirst) {
