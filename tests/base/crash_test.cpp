@@ -24,6 +24,7 @@
 #include "base/logger.h"
 #include "platform/clock.h"
 #include "settings/config.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -31,11 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char kRecordVariable[] = "TOLVARK_CRASH_TEST_RELAUNCH_RECORD";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A relaunched copy of this program records its arguments and the files it
 // inherited, then ends before any test runs.

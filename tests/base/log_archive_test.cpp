@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/logger.h"
 #include "settings/config.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,11 +25,6 @@ std::set<std::string> filesIn(const std::string& folder) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) names.insert(e.path().filename().string());
   return names;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class LogArchiveTest : public ::testing::Test {

@@ -7,20 +7,15 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/byte_buffer.h"
 #include "base/md5.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 // ---------------------------------------------------------------------------
 // Formatting

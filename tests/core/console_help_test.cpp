@@ -1,19 +1,12 @@
 // The command help: the whole text byte for byte, and its layout.
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "command_fixture.h"
 #include "core/help_text.h"
+#include "support/file_bytes.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The text cut at CR LF; the last line's CR LF leaves no extra line.
 std::vector<std::string> crlfLines(const std::string& text) {

@@ -5,30 +5,17 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/config.h"
 #include "settings/config_catalogue.h"
 #include "settings/ini_document.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -129,7 +116,7 @@ class ConfigStoreTest : public ::testing::Test {
 
   // The "key=value" line of a key in the engine file, or "".
   std::string engineLine(const std::string& key) const {
-    std::string text = readBytes(engineFile());
+    std::string text = readFile(engineFile());
     size_t at = text.find("\n" + key + "=");
     if (at == std::string::npos) return "";
     size_t end = text.find("\r\n", at + 1);
@@ -142,7 +129,7 @@ class ConfigStoreTest : public ::testing::Test {
 
 TEST_F(ConfigStoreTest, FirstStartWritesEveryKeySortedAndIsStable) {
   start();
-  const std::string text = readBytes(engineFile());
+  const std::string text = readFile(engineFile());
 
   // Every line ends in CR LF; split into lines.
   std::vector<std::string> lines;
@@ -203,9 +190,9 @@ TEST_F(ConfigStoreTest, FirstStartWritesEveryKeySortedAndIsStable) {
 
   // A second start, and a start in the same process, change nothing.
   start();
-  EXPECT_EQ(readBytes(engineFile()), text);
+  EXPECT_EQ(readFile(engineFile()), text);
   setupEngineConfig(files);
-  EXPECT_EQ(readBytes(engineFile()), text);
+  EXPECT_EQ(readFile(engineFile()), text);
 }
 
 TEST_F(ConfigStoreTest, ValuesAreClampedWhenRead) {
@@ -240,7 +227,7 @@ TEST_F(ConfigStoreTest, ValuesAreClampedWhenRead) {
       {"Graphics", "iAnisotropicFiltering=8", "iAnisotropicFiltering=8"},
   };
   for (const Case& c : cases) {
-    writeBytes(engineFile(), "[" + std::string(c.section) + "]\r\n" + c.line + "\r\n");
+    writeFile(engineFile(), "[" + std::string(c.section) + "]\r\n" + c.line + "\r\n");
     start();
     std::string key(c.line, std::strchr(c.line, '='));
     EXPECT_EQ(engineLine(key), c.writtenBack) << c.line;
@@ -248,24 +235,24 @@ TEST_F(ConfigStoreTest, ValuesAreClampedWhenRead) {
 }
 
 TEST_F(ConfigStoreTest, PlayerLimitDrivesTheGroupCount) {
-  writeBytes(engineFile(), "[Network]\niNumPlayersLimit=1\n");
+  writeFile(engineFile(), "[Network]\niNumPlayersLimit=1\n");
   start();
   EXPECT_EQ(iNumPlayersLimit, 2);
   EXPECT_EQ(gNumGroups, 3);
 
-  writeBytes(engineFile(), "[Network]\niNumPlayersLimit=5000\n");
+  writeFile(engineFile(), "[Network]\niNumPlayersLimit=5000\n");
   start();
   EXPECT_EQ(iNumPlayersLimit, 1000);
   EXPECT_EQ(gNumGroups, 1001);
 
-  writeBytes(engineFile(), "[Battle]\nbCanCrouch=true\n");
+  writeFile(engineFile(), "[Battle]\nbCanCrouch=true\n");
   start();
   EXPECT_EQ(gNumReplicatedAgentFields, 29);
 }
 
 TEST_F(ConfigStoreTest, BadInputIsReadAsTheGettersMakeIt) {
   const std::string huge(1 << 20, '9');
-  writeBytes(engineFile(),
+  writeFile(engineFile(),
              "\xEF\xBB\xBF[Battle]\n"
              "iMaxNumRagdolls=" + huge + "\n"                  // saturates, then clamps
              "iMaxNumCorpses 1234\n"                           // no '=': ignored
@@ -307,13 +294,13 @@ TEST_F(ConfigStoreTest, BadInputIsReadAsTheGettersMakeIt) {
   EXPECT_EQ(written.find("General", "iMaxFrameRate")->text, "60");
 
   // A second start reads back what was written.
-  std::string text = readBytes(engineFile());
+  std::string text = readFile(engineFile());
   start();
-  EXPECT_EQ(readBytes(engineFile()), text);
+  EXPECT_EQ(readFile(engineFile()), text);
 }
 
 TEST_F(ConfigStoreTest, UnknownKeysSurviveAndCommentsFollowTheMarkerRule) {
-  writeBytes(engineFile(),
+  writeFile(engineFile(),
              "; my settings\n"
              "[Battle]\n"
              "myOwnKey=kept\n"
@@ -329,7 +316,7 @@ TEST_F(ConfigStoreTest, UnknownKeysSurviveAndCommentsFollowTheMarkerRule) {
   EXPECT_EQ(iMaxNumCorpses, 30);  // "30 ; note # note" reads as 30 by strtol
   EXPECT_EQ(sModuleDownloadUrl, "https://example.org/a;b");
 
-  std::string text = readBytes(engineFile());
+  std::string text = readFile(engineFile());
   EXPECT_NE(text.find("[Battle]\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nmyOwnKey=kept\r\n"), std::string::npos);
   EXPECT_NE(text.find("[Custom]\r\nx=y\r\n"), std::string::npos);
@@ -340,7 +327,7 @@ TEST_F(ConfigStoreTest, UnknownKeysSurviveAndCommentsFollowTheMarkerRule) {
 
 TEST_F(ConfigStoreTest, UnsignedColoursReadAsHexWithOrWithoutPrefix) {
   for (const char* text : {"ff0000", "0xff0000", "0XFF0000"}) {
-    writeBytes(engineFile(), std::string("[Battle]\nuBannerOutlineColorEnemy=") + text + "\n");
+    writeFile(engineFile(), std::string("[Battle]\nuBannerOutlineColorEnemy=") + text + "\n");
     start();
     EXPECT_EQ(uBannerOutlineColorEnemy, 0xFF0000u) << text;
     EXPECT_EQ(engineLine("uBannerOutlineColorEnemy"), "uBannerOutlineColorEnemy=0xff0000");
@@ -348,67 +335,67 @@ TEST_F(ConfigStoreTest, UnsignedColoursReadAsHexWithOrWithoutPrefix) {
 }
 
 TEST_F(ConfigStoreTest, EngineTemplateIsCopiedOnlyWhenTheFileIsMissing) {
-  writeBytes(files.engineTemplatePath.str(), "[Battle]\niMaxNumCorpses=77\n");
+  writeFile(files.engineTemplatePath.str(), "[Battle]\niMaxNumCorpses=77\n");
   start();
   EXPECT_EQ(iMaxNumCorpses, 77);
   EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=77");
 
-  writeBytes(engineFile(), "[Battle]\niMaxNumCorpses=88\n");
+  writeFile(engineFile(), "[Battle]\niMaxNumCorpses=88\n");
   start();
   EXPECT_EQ(iMaxNumCorpses, 88);
-  EXPECT_EQ(readBytes(files.engineTemplatePath.str()), "[Battle]\niMaxNumCorpses=77\n");
+  EXPECT_EQ(readFile(files.engineTemplatePath.str()), "[Battle]\niMaxNumCorpses=77\n");
 }
 
 TEST_F(ConfigStoreTest, ModuleTemplateReplacesTheModuleFileAtEveryStart) {
   const std::string tmpl = "[Battle]\r\niMaxNumCorpses=5000\r\n; template note\r\n";
-  writeBytes(moduleTemplate(), tmpl);
-  writeBytes(engineFile(), "[Battle]\niMaxNumCorpses=100\n");
-  writeBytes(moduleFile(), "[Battle]\niMaxNumCorpses=7\nhandEdited=1\n");
+  writeFile(moduleTemplate(), tmpl);
+  writeFile(engineFile(), "[Battle]\niMaxNumCorpses=100\n");
+  writeFile(moduleFile(), "[Battle]\niMaxNumCorpses=7\nhandEdited=1\n");
   start();
   // The module file is a copy of the template, not written back.
-  EXPECT_EQ(readBytes(moduleFile()), tmpl);
+  EXPECT_EQ(readFile(moduleFile()), tmpl);
   // The module file wins in memory (clamped); the engine file keeps its own.
   EXPECT_EQ(iMaxNumCorpses, 2000);
   EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=100");
 
   // The first-run re-save writes the module file with its own keys only.
   saveEngineConfig(files);
-  EXPECT_EQ(readBytes(moduleFile()), "[Battle]\r\niMaxNumCorpses=2000\r\n");
+  EXPECT_EQ(readFile(moduleFile()), "[Battle]\r\niMaxNumCorpses=2000\r\n");
   EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=100");
 
   // The next start copies the template again.
   start();
-  EXPECT_EQ(readBytes(moduleFile()), tmpl);
+  EXPECT_EQ(readFile(moduleFile()), tmpl);
 }
 
 TEST_F(ConfigStoreTest, ModuleFileIsDeletedWhenTheModuleHasNoTemplate) {
-  writeBytes(moduleFile(), "[Battle]\niMaxNumCorpses=7\n");
+  writeFile(moduleFile(), "[Battle]\niMaxNumCorpses=7\n");
   start();
   EXPECT_FALSE(exists(moduleFile()));
   EXPECT_EQ(iMaxNumCorpses, 50);
   saveEngineConfig(files);
-  EXPECT_EQ(readBytes(moduleFile()), "");
+  EXPECT_EQ(readFile(moduleFile()), "");
 }
 
 TEST_F(ConfigStoreTest, ConfigPathFileIsReadLastAndWins) {
   std::string extra = dir.path() + "/extra.ini";
-  writeBytes(engineFile(), "[Battle]\niMaxNumCorpses=100\n");
-  writeBytes(moduleTemplate(), "[Battle]\niMaxNumCorpses=200\niMaxNumRagdolls=20\n");
-  writeBytes(extra, "[Battle]\niMaxNumCorpses=300\n[Custom]\nk=v\n");
+  writeFile(engineFile(), "[Battle]\niMaxNumCorpses=100\n");
+  writeFile(moduleTemplate(), "[Battle]\niMaxNumCorpses=200\niMaxNumRagdolls=20\n");
+  writeFile(extra, "[Battle]\niMaxNumCorpses=300\n[Custom]\nk=v\n");
   files.extraConfigPath = extra.c_str();
   start();
   EXPECT_EQ(iMaxNumCorpses, 300);
   EXPECT_EQ(iMaxNumRagdolls, 20);
   EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=100");
-  EXPECT_EQ(readBytes(extra), "[Battle]\niMaxNumCorpses=300\n[Custom]\nk=v\n");
+  EXPECT_EQ(readFile(extra), "[Battle]\niMaxNumCorpses=300\n[Custom]\nk=v\n");
 
   // The re-save gives each file the values it supplied; a key that a later
   // file overrides keeps the earlier file's own text.
   iMaxNumCorpses = 301;
   iMaxNumRagdolls = 21;
   saveEngineConfig(files);
-  EXPECT_EQ(readBytes(extra), "[Battle]\r\niMaxNumCorpses=301\r\n[Custom]\r\nk=v\r\n");
-  EXPECT_EQ(readBytes(moduleFile()),
+  EXPECT_EQ(readFile(extra), "[Battle]\r\niMaxNumCorpses=301\r\n[Custom]\r\nk=v\r\n");
+  EXPECT_EQ(readFile(moduleFile()),
             "[Battle]\r\niMaxNumCorpses=200\r\niMaxNumRagdolls=21\r\n");
   EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=100");
 }
@@ -420,16 +407,16 @@ TEST_F(ConfigStoreTest, MissingConfigPathFileIsCreatedEmptyOnlyByTheResave) {
   EXPECT_FALSE(exists(extra));
   EXPECT_EQ(iMaxNumCorpses, 50);
   saveEngineConfig(files);
-  EXPECT_EQ(readBytes(extra), "");
+  EXPECT_EQ(readFile(extra), "");
 }
 
 TEST_F(ConfigStoreTest, DisabledHighHdrIsClampedInMemoryOnly) {
-  writeBytes(engineFile(), "[PostFx]\nbDisableHighHDR=true\niHighDynamicRange=2\n");
+  writeFile(engineFile(), "[PostFx]\nbDisableHighHDR=true\niHighDynamicRange=2\n");
   start();
   EXPECT_EQ(iHighDynamicRange, 1);
   EXPECT_EQ(engineLine("iHighDynamicRange"), "iHighDynamicRange=2");
 
-  writeBytes(engineFile(), "[PostFx]\nbDisableHighHDR=true\n");
+  writeFile(engineFile(), "[PostFx]\nbDisableHighHDR=true\n");
   start();
   EXPECT_EQ(engineLine("iHighDynamicRange"), "");
 }
@@ -450,7 +437,7 @@ TEST_F(ConfigStoreTest, UnreadableOrUnwritableFilesChangeNothing) {
 
 TEST_F(ConfigStoreTest, ReadingAgainAppliesTheModuleOptionsThroughTheClamps) {
   start();
-  writeBytes(moduleFile(), "[Battle]\r\nfBattleSize=50\r\n");
+  writeFile(moduleFile(), "[Battle]\r\nfBattleSize=50\r\n");
   readEngineConfig(files.moduleConfigPath);
   EXPECT_EQ(fBattleSize, 10.0f);
   // A key that the module file does not mention keeps its value.

@@ -8,25 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The text of a key, or "<missing>".
 std::string textOf(const IniDocument& doc, const char* section, const char* key) {
@@ -43,7 +30,7 @@ class IniDocumentTest : public ::testing::Test {
   // Parses `bytes` as a file into a fresh document.
   IniDocument parse(const std::string& bytes) {
     std::string path = file("in.ini");
-    writeBytes(path, bytes);
+    writeFile(path, bytes);
     IniDocument doc;
     EXPECT_TRUE(doc.parseFile(path.c_str()));
     return doc;
@@ -122,7 +109,7 @@ TEST_F(IniDocumentTest, WritesSortedSectionsAndKeysWithCrLf) {
       "[a]\nx=y\n");
   std::string path = file("in.ini");
   ASSERT_TRUE(doc.writeFile(path.c_str()));
-  EXPECT_EQ(readBytes(path),
+  EXPECT_EQ(readFile(path),
             "[]\r\ntop=0\r\n"
             "[B]\r\nk=v\r\n"
             "[a]\r\nx=y\r\n"
@@ -141,14 +128,14 @@ TEST_F(IniDocumentTest, SortsByUnsignedBytes) {
   setConfigInt(doc, "S", "z", 2);
   setConfigInt(doc, "S", "Z", 3);
   ASSERT_TRUE(doc.writeFile(path.c_str()));
-  EXPECT_EQ(readBytes(path), "[S]\r\nZ=3\r\nz=2\r\n\xC3\xA9=1\r\n");
+  EXPECT_EQ(readFile(path), "[S]\r\nZ=3\r\nz=2\r\n\xC3\xA9=1\r\n");
 }
 
 TEST_F(IniDocumentTest, LayeredFilesWriteOnlyTheirOwnValues) {
   std::string first = file("first.ini");
   std::string second = file("second.ini");
-  writeBytes(first, "[S]\nshared=first\nonlyFirst=1\n[T]\nt=1\n");
-  writeBytes(second, "[S]\nshared=second\nonlySecond=2\n");
+  writeFile(first, "[S]\nshared=first\nonlyFirst=1\n[T]\nt=1\n");
+  writeFile(second, "[S]\nshared=second\nonlySecond=2\n");
 
   IniDocument doc;
   ASSERT_TRUE(doc.parseFile(first.c_str()));
@@ -166,8 +153,8 @@ TEST_F(IniDocumentTest, LayeredFilesWriteOnlyTheirOwnValues) {
 
   ASSERT_TRUE(doc.writeFile(first.c_str()));
   ASSERT_TRUE(doc.writeFile(second.c_str()));
-  EXPECT_EQ(readBytes(first), "[New]\r\nk=v\r\n[S]\r\nonlyFirst=1\r\n[T]\r\nt=1\r\n");
-  EXPECT_EQ(readBytes(second), "[S]\r\nonlySecond=changed\r\nshared=second\r\n");
+  EXPECT_EQ(readFile(first), "[New]\r\nk=v\r\n[S]\r\nonlyFirst=1\r\n[T]\r\nt=1\r\n");
+  EXPECT_EQ(readFile(second), "[S]\r\nonlySecond=changed\r\nshared=second\r\n");
 
   // Parsing a path again keeps its index.
   doc.parseFile(first.c_str());
@@ -185,7 +172,7 @@ TEST_F(IniDocumentTest, MissingAndUnregisteredFiles) {
   // A registered path is created on write, even with no values of its own.
   setConfigInt(doc, "S", "k", 7);
   ASSERT_TRUE(doc.writeFile(missing.c_str()));
-  EXPECT_EQ(readBytes(missing), "[S]\r\nk=7\r\n");
+  EXPECT_EQ(readFile(missing), "[S]\r\nk=7\r\n");
 
   std::string never = file("never.ini");
   EXPECT_FALSE(doc.writeFile(never.c_str()));
@@ -194,7 +181,7 @@ TEST_F(IniDocumentTest, MissingAndUnregisteredFiles) {
   // A value belonging to no file is never written.
   doc.find("S", "k")->fileIndex = -1;
   ASSERT_TRUE(doc.writeFile(missing.c_str()));
-  EXPECT_EQ(readBytes(missing), "");
+  EXPECT_EQ(readFile(missing), "");
 }
 
 TEST_F(IniDocumentTest, FailedWriteLeavesTheOldFileWhole) {
@@ -202,7 +189,7 @@ TEST_F(IniDocumentTest, FailedWriteLeavesTheOldFileWhole) {
   std::filesystem::create_directory(sub);
   std::string path = sub + "/config.ini";
   const std::string old = "[S]\nk=old\nother=1\n";
-  writeBytes(path, old);
+  writeFile(path, old);
   IniDocument doc(path.c_str());
   setConfigString(doc, "S", "k", std::string(4096, 'n').c_str());
 
@@ -218,7 +205,7 @@ TEST_F(IniDocumentTest, FailedWriteLeavesTheOldFileWhole) {
   signal(SIGXFSZ, previous);
 
   EXPECT_FALSE(written);
-  EXPECT_EQ(readBytes(path), old);
+  EXPECT_EQ(readFile(path), old);
   // No temporary file is left behind.
   int entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(sub)) {
@@ -241,20 +228,20 @@ TEST_F(IniDocumentTest, WritingOverAFolderFailsCleanly) {
 TEST_F(IniDocumentTest, WriteThroughSymlinkKeepsTheLink) {
   std::string target = file("real.ini");
   std::string link = file("link.ini");
-  writeBytes(target, "[S]\nk=1\n");
+  writeFile(target, "[S]\nk=1\n");
   std::filesystem::create_symlink(target, link);
   IniDocument doc(link.c_str());
   setConfigInt(doc, "S", "k", 2);
   ASSERT_TRUE(doc.writeFile(link.c_str()));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(readBytes(target), "[S]\r\nk=2\r\n");
+  EXPECT_EQ(readFile(target), "[S]\r\nk=2\r\n");
 }
 
 TEST_F(IniDocumentTest, MergeExtractAndClear) {
   std::string a = file("a.ini");
   std::string b = file("b.ini");
-  writeBytes(a, "[S]\nx=1\ny=2\n");
-  writeBytes(b, "[S]\ny=3\n[T]\nz=4\n");
+  writeFile(a, "[S]\nx=1\ny=2\n");
+  writeFile(b, "[S]\ny=3\n[T]\nz=4\n");
   IniDocument doc;
   doc.parseFile(a.c_str());
   doc.parseFile(b.c_str());

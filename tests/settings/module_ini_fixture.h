@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,6 +19,7 @@
 #include "settings/config_catalogue.h"
 #include "settings/config.h"
 #include "settings/ini_document.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace module_ini_test {
@@ -101,15 +100,6 @@ inline std::vector<std::string>& logLines() {
 }
 
 inline void collectLogLine(std::string_view message) { logLines().emplace_back(message); }
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class ModuleFolderTest : public ::testing::Test {
  protected:

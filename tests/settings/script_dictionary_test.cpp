@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
 #include "base/position.h"
 #include "settings/script_dictionary.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,15 +16,6 @@ Map contents(const ScriptDictionary& d) {
   Map m;
   for (const auto& [k, v] : d.entries()) m[k.str()] = v.str();
   return m;
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string le32(int32_t v) {
@@ -61,7 +51,7 @@ TEST(ScriptDictionaryText, LinesFollowTheKeyValueRules) {
   TempDir dir;
   const std::string path = dir.path() + "/d.ini";
   for (const Case& c : cases) {
-    writeBytes(path, c.file);
+    writeFile(path, c.file);
     ScriptDictionary d;
     EXPECT_TRUE(d.loadText(path.c_str())) << c.file;
     EXPECT_EQ(contents(d), c.expected) << c.file;
@@ -71,7 +61,7 @@ TEST(ScriptDictionaryText, LinesFollowTheKeyValueRules) {
 TEST(ScriptDictionaryText, NulInsideALineEndsOnlyThatLine) {
   TempDir dir;
   const std::string path = dir.path() + "/d.ini";
-  writeBytes(path, std::string("a=1\0junk\nb=2\n", 13));
+  writeFile(path, std::string("a=1\0junk\nb=2\n", 13));
   ScriptDictionary d;
   ASSERT_TRUE(d.loadText(path.c_str()));
   EXPECT_EQ(contents(d), (Map{{"a", "1"}, {"b", "2"}}));
@@ -81,13 +71,13 @@ TEST(ScriptDictionaryText, SaveWritesCrLfLinesInKeyOrder) {
   TempDir dir;
   const std::string path = dir.path() + "/d.ini";
   make({{"b", "2"}, {"B", "3"}, {"a", "1"}}).saveText(path.c_str());
-  EXPECT_EQ(readBytes(path), "B=3\r\na=1\r\nb=2\r\n");
+  EXPECT_EQ(readFile(path), "B=3\r\na=1\r\nb=2\r\n");
 }
 
 TEST(ScriptDictionaryText, LoadAddsToTheDocumentAndMissingFileChangesNothing) {
   TempDir dir;
   const std::string path = dir.path() + "/d.ini";
-  writeBytes(path, "k=new\nother=1\n");
+  writeFile(path, "k=new\nother=1\n");
   ScriptDictionary d = make({{"k", "old"}, {"keep", "x"}});
   EXPECT_FALSE(d.loadText((dir.path() + "/missing.ini").c_str()));
   EXPECT_EQ(contents(d), (Map{{"k", "old"}, {"keep", "x"}}));
@@ -122,9 +112,9 @@ TEST(ScriptDictionaryBinary, WritesTheExactLayout) {
   TempDir dir;
   const std::string path = dir.path() + "/d.yotdict";
   ScriptDictionary().saveBinary(path.c_str());
-  EXPECT_EQ(readBytes(path), std::string("DTOY\x02\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(readFile(path), std::string("DTOY\x02\0\0\0\0\0\0\0", 12));
   make({{"b", "2"}, {"a", "1"}}).saveBinary(path.c_str());
-  EXPECT_EQ(readBytes(path), std::string("DTOY") + le32(2) + le32(2) + le32(1) + le32(1) + "a1" +
+  EXPECT_EQ(readFile(path), std::string("DTOY") + le32(2) + le32(2) + le32(1) + le32(1) + "a1" +
                                  le32(1) + le32(1) + "b2");
 }
 
@@ -132,7 +122,7 @@ TEST(ScriptDictionaryBinary, ReadsVersionsUpToTwoAndCutsAtNul) {
   TempDir dir;
   const std::string path = dir.path() + "/d.yotdict";
   for (int32_t version : {-1, 0, 1, 2}) {
-    writeBytes(path, std::string("DTOY") + le32(version) + le32(2) + le32(3) + le32(1) +
+    writeFile(path, std::string("DTOY") + le32(version) + le32(2) + le32(3) + le32(1) +
                          std::string("k\0x", 3) + "v" + le32(1) + le32(3) + "w" +
                          std::string("ab\0", 3));
     ScriptDictionary d;
@@ -140,7 +130,7 @@ TEST(ScriptDictionaryBinary, ReadsVersionsUpToTwoAndCutsAtNul) {
     EXPECT_EQ(contents(d), (Map{{"k", "v"}, {"w", "ab"}})) << version;
   }
   // A count of zero or less reads no entries.
-  writeBytes(path, std::string("DTOY") + le32(2) + le32(-4));
+  writeFile(path, std::string("DTOY") + le32(2) + le32(-4));
   ScriptDictionary d;
   EXPECT_TRUE(d.loadBinary(path.c_str()));
   EXPECT_EQ(d.size(), 0);
@@ -170,7 +160,7 @@ TEST(ScriptDictionaryBinary, RefusesForeignAndDamagedFilesWithoutChange) {
   TempDir dir;
   const std::string path = dir.path() + "/d.yotdict";
   for (const Case& c : cases) {
-    writeBytes(path, c.bytes);
+    writeFile(path, c.bytes);
     ScriptDictionary d = make({{"keep", "me"}});
     EXPECT_FALSE(d.loadBinary(path.c_str())) << c.what;
     EXPECT_EQ(contents(d), (Map{{"keep", "me"}})) << c.what;
@@ -183,15 +173,15 @@ TEST(ScriptDictionaryJson, FileFormAndItsRefusals) {
   TempDir dir;
   const std::string path = dir.path() + "/d.json";
   make({{"b", "2"}, {"a", "x\"y"}}).saveJsonFile(path.c_str());
-  EXPECT_EQ(readBytes(path), "{\r\n\t\"a\" : \"x\\\"y\",\r\n\t\"b\" : \"2\"\r\n}\r\n");
+  EXPECT_EQ(readFile(path), "{\r\n\t\"a\" : \"x\\\"y\",\r\n\t\"b\" : \"2\"\r\n}\r\n");
 
   ScriptDictionary().saveJsonFile(path.c_str());
-  EXPECT_EQ(readBytes(path), "null\r\n");
+  EXPECT_EQ(readFile(path), "null\r\n");
   ScriptDictionary keep = make({{"keep", "me"}});
   EXPECT_FALSE(keep.loadJsonFile(path.c_str()));
 
   for (const char* refused : {"[1, 2]", "\"bare\"", "{\"a\": ", "12"}) {
-    writeBytes(path, refused);
+    writeFile(path, refused);
     EXPECT_FALSE(keep.loadJsonFile(path.c_str())) << refused;
   }
   EXPECT_EQ(contents(keep), (Map{{"keep", "me"}}));
@@ -201,7 +191,7 @@ TEST(ScriptDictionaryJson, FileFormAndItsRefusals) {
 TEST(ScriptDictionaryJson, MemberValuesBecomeText) {
   TempDir dir;
   const std::string path = dir.path() + "/d.json";
-  writeBytes(path,
+  writeFile(path,
              "// comments are allowed\n{\"a\": 1, \"b\": true, \"c\": null, \"n\": 1.5, \"f\": false,"
              " \"s\": \"x\", \"arr\": [1], \"obj\": {\"z\": 1}, \"neg\": -7}");
   ScriptDictionary d = make({{"keep", "me"}, {"a", "old"}});

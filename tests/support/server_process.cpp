@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -90,9 +88,4 @@ int ServerFolderTest::waitForExit() {
 int ServerFolderTest::stopWith(int signalNumber) {
   ::kill(pid_, signalNumber);
   return waitForExit();
-}
-
-std::string ServerFolderTest::readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
 }

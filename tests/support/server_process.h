@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 class ServerFolderTest : public ::testing::Test {
@@ -32,8 +33,6 @@ class ServerFolderTest : public ::testing::Test {
   int waitForExit();
   // Sends signalNumber and returns the wait status.
   int stopWith(int signalNumber);
-
-  static std::string readFile(const std::string& path);
 
   TempDir dir_;
   std::string root_;
