@@ -201,13 +201,7 @@ void relaunchIfAllowed() {
   if (logOpen) gLog.takeOverForCrash();
 
   LocalTime now = localTimeNow();
-  LogArchiveTime stamp;
-  stamp.second = now.second;
-  stamp.minute = now.minute;
-  stamp.hour = now.hour;
-  stamp.day = now.day;
-  stamp.month = now.month;
-  stamp.year = now.year;
+  const LogArchiveTime stamp = logArchiveTime(now);
 
   // The dump file.
   ::mkdir("Dumps", 0755);

@@ -61,6 +61,15 @@ OnceSet& performanceWarningOnceSet() {
   return *set;
 }
 
+// Writes the formatted text to the log as it is, and to standard output too
+// with echo set.
+void writePlain(const char* format, va_list args, bool echo) {
+  char text[kTextBufferSize];
+  size_t length = formatText(text, format, args);
+  gLog.write(std::string_view(text, length));
+  if (echo) std::printf("%s\n", text);
+}
+
 void writePatterned(const char* prefix, const char* format, va_list args, OnceSet* once) {
   char text[kTextBufferSize];
   formatText(text, format, args);
@@ -74,31 +83,24 @@ void writePatterned(const char* prefix, const char* format, va_list args, OnceSe
 }  // namespace
 
 void logInfo(const char* format, ...) {
-  char text[kTextBufferSize];
   va_list args;
   va_start(args, format);
-  size_t length = formatText(text, format, args);
+  writePlain(format, args, false);
   va_end(args);
-  gLog.write(std::string_view(text, length));
 }
 
 void logDisplayMessage(const char* format, ...) {
-  char text[kTextBufferSize];
   va_list args;
   va_start(args, format);
-  size_t length = formatText(text, format, args);
+  writePlain(format, args, false);
   va_end(args);
-  gLog.write(std::string_view(text, length));
 }
 
 void logScriptError(const char* format, ...) {
-  char text[kTextBufferSize];
   va_list args;
   va_start(args, format);
-  size_t length = formatText(text, format, args);
+  writePlain(format, args, !bSuppressScriptErrors);
   va_end(args);
-  gLog.write(std::string_view(text, length));
-  if (!bSuppressScriptErrors) std::printf("%s\n", text);
 }
 
 void logWarning(const char* format, ...) {

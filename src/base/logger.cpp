@@ -99,6 +99,17 @@ LocalTime localTimeNow() {
   return s ? s() : systemLocalTime();
 }
 
+LogArchiveTime logArchiveTime(const LocalTime& time) {
+  LogArchiveTime stamp;
+  stamp.second = time.second;
+  stamp.minute = time.minute;
+  stamp.hour = time.hour;
+  stamp.day = time.day;
+  stamp.month = time.month;
+  stamp.year = time.year;
+  return stamp;
+}
+
 int formatLogPrefix(char* out, const LocalTime& t, bool advanced) {
   int n = std::snprintf(out, 16, advanced ? "[%02d:%02d:%02d] " : "%02d:%02d:%02d - ",
                         t.hour % 100, t.minute % 100, t.second % 100);
@@ -436,18 +447,7 @@ EngineString closeEngineLog(const LogArchiveTime* crashTime) {
   gLog.close();
   if (!crashTime && !bBackupOnExit) return EngineString();
 
-  LogArchiveTime stamp;
-  if (crashTime) {
-    stamp = *crashTime;
-  } else {
-    LocalTime now = localTimeNow();
-    stamp.second = now.second;
-    stamp.minute = now.minute;
-    stamp.hour = now.hour;
-    stamp.day = now.day;
-    stamp.month = now.month;
-    stamp.year = now.year;
-  }
+  const LogArchiveTime stamp = crashTime ? *crashTime : logArchiveTime(localTimeNow());
 
   std::string folder(sStoredLogDirectory.view());
   if (folder.empty() || folder.back() != '\\') folder += '\\';

@@ -37,6 +37,9 @@ struct LogArchiveTime {
   int32_t year = 0;
 };
 
+// The archive stamp of a local time.
+LogArchiveTime logArchiveTime(const LocalTime& time);
+
 // The local time of the log prefixes, the daily file names, the archive and
 // crash-dump names. Tests replace the source; nullptr restores the system's
 // local time.
