@@ -292,30 +292,37 @@ std::string readWholeFile(const char* path) {
   return text;
 }
 
-int64_t procFieldBytes(std::string_view text, std::string_view key) {
+bool findKeyedLine(std::string_view text, std::string_view key, char separator, std::string_view& value) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':') continue;
-    int64_t value = 0;
-    bool digits = false;
-    for (size_t i = key.size() + 1; i < line.size(); ++i) {
-      char c = line[i];
-      if (c >= '0' && c <= '9') {
-        if (value > (INT64_MAX - 9) / 10) return -1;
-        value = value * 10 + (c - '0');
-        digits = true;
-      } else if (digits) {
-        break;
-      }
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == separator) {
+      value = line.substr(key.size() + 1);
+      return true;
     }
-    if (!digits || value > INT64_MAX / 1024) return -1;
-    return value * 1024;
   }
-  return -1;
+  return false;
+}
+
+int64_t procFieldBytes(std::string_view text, std::string_view key) {
+  std::string_view field;
+  if (!findKeyedLine(text, key, ':', field)) return -1;
+  int64_t value = 0;
+  bool digits = false;
+  for (char c : field) {
+    if (c >= '0' && c <= '9') {
+      if (value > (INT64_MAX - 9) / 10) return -1;
+      value = value * 10 + (c - '0');
+      digits = true;
+    } else if (digits) {
+      break;
+    }
+  }
+  if (!digits || value > INT64_MAX / 1024) return -1;
+  return value * 1024;
 }
 
 MemoryStatus readMemoryStatus() {

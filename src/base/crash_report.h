@@ -91,6 +91,11 @@ struct MemoryStatus {
 };
 MemoryStatus readMemoryStatus();
 
+// The first line of text that starts with key and then separator ("VmRSS:"
+// in /proc texts, "NAME=" in os-release): true, with value set to the rest
+// of that line; false when no line does.
+bool findKeyedLine(std::string_view text, std::string_view key, char separator, std::string_view& value);
+
 // The value in kB of a "Key:   123 kB" line of a /proc text, in bytes; -1
 // when the key is missing.
 int64_t procFieldBytes(std::string_view text, std::string_view key);

@@ -99,21 +99,12 @@ void parseKernelRelease(std::string_view release, int32_t& major, int32_t& minor
 
 std::string osReleaseName(std::string_view text) {
   auto valueOf = [text](std::string_view key) -> std::string {
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view line = text.substr(pos, end - pos);
-      pos = end + 1;
-      if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
-        std::string_view value = line.substr(key.size() + 1);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-          value = value.substr(1, value.size() - 2);
-        }
-        return std::string(value);
-      }
+    std::string_view value;
+    if (!findKeyedLine(text, key, '=', value)) return std::string();
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
     }
-    return std::string();
+    return std::string(value);
   };
   std::string name = valueOf("PRETTY_NAME");
   return name.empty() ? valueOf("NAME") : name;
