@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -122,22 +123,7 @@ EngineString::EngineString(const EngineString& other) : EngineString() {
   assignBytes(other.data_, other.length_);
 }
 
-EngineString::EngineString(EngineString&& other) noexcept : EngineString() {
-  readPos_ = other.readPos_;
-  if (other.data_ != other.inlineBuffer_) {
-    data_ = other.data_;
-    capacity_ = other.capacity_;
-    length_ = other.length_;
-    other.data_ = other.inlineBuffer_;
-    other.capacity_ = kInlineCapacity;
-  } else {
-    std::memcpy(inlineBuffer_, other.inlineBuffer_, static_cast<size_t>(other.length_) + 1);
-    length_ = other.length_;
-  }
-  other.length_ = 0;
-  other.readPos_ = 0;
-  other.data_[0] = 0;
-}
+EngineString::EngineString(EngineString&& other) noexcept : EngineString() { *this = std::move(other); }
 
 EngineString& EngineString::operator=(const EngineString& other) {
   assign(other);
