@@ -61,20 +61,23 @@ void Game::loadModuleRecords() {
   // TODO(lua): the OnGameLoad callback runs here once the Lua host has it.
 }
 
-void loadGameTriggers(Game& game) {
+namespace {
+
+// Reads a trigger list of the module onto the campaign clock.
+template <class List>
+void loadTriggerFile(List& list, const char* fileName, const char* owner) {
   TextReader reader;
-  openModuleFile(reader, "triggers.txt");
+  openModuleFile(reader, fileName);
   readFileHeader(reader);
-  game.triggers.setClock(kCampaignClock);
-  game.triggers.read(reader, EngineString("Game"));
+  list.setClock(kCampaignClock);
+  list.read(reader, EngineString(owner));
   reader.close();
 }
 
+}  // namespace
+
+void loadGameTriggers(Game& game) { loadTriggerFile(game.triggers, "triggers.txt", "Game"); }
+
 void loadGameSimpleTriggers(Game& game) {
-  TextReader reader;
-  openModuleFile(reader, "simple_triggers.txt");
-  readFileHeader(reader);
-  game.simpleTriggers.setClock(kCampaignClock);
-  game.simpleTriggers.read(reader, EngineString("Simple"));
-  reader.close();
+  loadTriggerFile(game.simpleTriggers, "simple_triggers.txt", "Simple");
 }

@@ -48,6 +48,12 @@ void writeInts(const std::string& path, const std::vector<int32_t>& values) {
   });
 }
 
+// A damaged pool section: what is wrong with it and its i32 values.
+struct DamagedSection {
+  const char* what;
+  std::vector<int32_t> ints;
+};
+
 // ---------------------------------------------------------------------------
 // IdPool
 
@@ -271,10 +277,7 @@ TEST(IdPool, SaveAndLoadOfMoreRecordsThanTheFirstTableHolds) {
 TEST(IdPool, DamagedSectionsAreRejectedWithoutOverReadOrHugeAllocation) {
   TempDir dir;
   const std::string path = dir.path() + "/bad.sav";
-  const struct {
-    const char* what;
-    std::vector<int32_t> ints;
-  } cases[] = {
+  const DamagedSection cases[] = {
       {"empty file", {}},
       {"huge count, little data", {0x7FFFFFFF, 5, 0, 0}},
       {"negative count", {-16, 0}},
@@ -414,10 +417,7 @@ TEST(SlotPool, EmptyPoolSavesAZeroCount) {
 TEST(SlotPool, DamagedSectionsAreRejected) {
   TempDir dir;
   const std::string path = dir.path() + "/bad.sav";
-  const struct {
-    const char* what;
-    std::vector<int32_t> ints;
-  } cases[] = {
+  const DamagedSection cases[] = {
       {"empty file", {}},
       {"huge count", {0x7FFFFFFF, 0, 0, 0}},
       {"negative count", {-1, 0}},
