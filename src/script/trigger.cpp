@@ -83,25 +83,52 @@ void Trigger::tick(int32_t eventId) {
 }
 
 // ---------------------------------------------------------------------------
-// TriggerList
+// TriggerListBase
 
-TriggerList::~TriggerList() = default;
+template <class T>
+TriggerListBase<T>::~TriggerListBase() = default;
 
-void TriggerList::clear() { triggers_.clear(); }
-
-void TriggerList::read(Stream& stream, const EngineString& owner) {
+template <class T>
+void TriggerListBase<T>::clear() {
   triggers_.clear();
-  // A trigger takes at least five tokens: three intervals and two block
-  // counts.
-  int32_t n = readRecordCount(stream, 5);
+}
+
+template <class T>
+void TriggerListBase<T>::read(Stream& stream, const EngineString& owner) {
+  triggers_.clear();
+  int32_t n = readRecordCount(stream, T::kMinFileTokens);
   triggers_.reserve(n);
   for (int32_t i = 0; i < n; ++i) {
-    auto trigger = std::make_unique<Trigger>();
+    auto trigger = std::make_unique<T>();
     trigger->setClock(clock_);
     trigger->read(stream, owner, i);
     triggers_.append(std::move(trigger));
   }
 }
+
+template <class T>
+int32_t TriggerListBase<T>::add(const T& trigger) {
+  auto copy = std::make_unique<T>();
+  copy->assign(trigger);
+  return triggers_.append(std::move(copy));
+}
+
+template <class T>
+bool TriggerListBase<T>::remove(int32_t index) {
+  return triggers_.remove(index);
+}
+
+template <class T>
+void TriggerListBase<T>::setClock(int32_t clock) {
+  clock_ = clock;
+  for (int32_t i = 0; i < count(); ++i) at(i).setClock(clock);
+}
+
+template class TriggerListBase<Trigger>;
+template class TriggerListBase<SimpleTrigger>;
+
+// ---------------------------------------------------------------------------
+// TriggerList
 
 void TriggerList::tick(int32_t eventId) {
   triggers_.tickEach([eventId](Trigger& trigger) {
@@ -114,14 +141,6 @@ bool TriggerList::hasEventTrigger(int32_t eventId) const {
   return triggers_.any(
       [eventId](const Trigger& t) { return triggerEventNumber(t.checkInterval) == eventId; });
 }
-
-int32_t TriggerList::add(const Trigger& trigger) {
-  auto copy = std::make_unique<Trigger>();
-  copy->assign(trigger);
-  return triggers_.append(std::move(copy));
-}
-
-bool TriggerList::remove(int32_t index) { return triggers_.remove(index); }
 
 void TriggerList::saveState(Stream& stream) const {
   stream.writeInt32(count());
@@ -145,11 +164,6 @@ void TriggerList::loadState(Stream& stream) {
     stream.readInt64(trigger.delayTimer.stamp);
     stream.readInt64(trigger.rearmTimer.stamp);
   }
-}
-
-void TriggerList::setClock(int32_t clock) {
-  clock_ = clock;
-  for (int32_t i = 0; i < count(); ++i) at(i).setClock(clock);
 }
 
 void TriggerList::randomizeTimers() {

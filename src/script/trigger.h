@@ -32,6 +32,9 @@ void randomizeStamp(GameTimer& timer, float interval);
 
 struct Trigger {
   static constexpr float kEventThreshold = -0.1f;
+  // The fewest tokens a trigger takes in a module text file: three intervals
+  // and two block counts.
+  static constexpr int32_t kMinFileTokens = 5;
 
   float checkInterval = 0.0f;
   float delay = 0.0f;
@@ -54,28 +57,48 @@ struct Trigger {
   void tick(int32_t eventId);
 };
 
-class TriggerList {
+// What a list of triggers (T is Trigger or SimpleTrigger) shares: the
+// triggers it owns, its clock, reading, adding, removing and access by index.
+// The members are defined in trigger.cpp for both kinds.
+template <class T>
+class TriggerListBase {
  public:
-  TriggerList() = default;
-  ~TriggerList();
-  TriggerList(const TriggerList&) = delete;
-  TriggerList& operator=(const TriggerList&) = delete;
+  TriggerListBase(const TriggerListBase&) = delete;
+  TriggerListBase& operator=(const TriggerListBase&) = delete;
 
   // Replaces the triggers with those of a module text file: a count, then
   // the triggers, each put on the list's clock before it is read. A count
   // that is negative or larger than the file can hold is fatal.
   void read(Stream& stream, const EngineString& owner);
-  void tick(int32_t eventId);
-  // True when some trigger's check interval, rounded to an event number,
-  // equals the id (the sign of the interval is not checked).
-  bool hasEventTrigger(int32_t eventId) const;
   // Appends a copy; returns its index (the old count).
-  int32_t add(const Trigger& trigger);
+  int32_t add(const T& trigger);
   // Removes the trigger at the index, order kept; a negative index counts
   // from the end (-1 is the last). False, with nothing changed, when the
   // index is outside the list.
   bool remove(int32_t index);
   void clear();
+  // Binds every trigger (and triggers read later) to the clock.
+  void setClock(int32_t clock);
+
+  int32_t count() const { return triggers_.count(); }
+  int32_t clock() const { return clock_; }
+  T& at(int32_t index) { return triggers_.at(index); }
+  const T& at(int32_t index) const { return triggers_.at(index); }
+
+ protected:
+  TriggerListBase() = default;
+  ~TriggerListBase();
+
+  TriggerStorage<T> triggers_;
+  int32_t clock_ = 0;
+};
+
+class TriggerList : public TriggerListBase<Trigger> {
+ public:
+  void tick(int32_t eventId);
+  // True when some trigger's check interval, rounded to an event number,
+  // equals the id (the sign of the interval is not checked).
+  bool hasEventTrigger(int32_t eventId) const;
 
   // Savegame record: count (i32), then per trigger its state (i32) and the
   // check, delay and rearm stamps (i64 each).
@@ -84,23 +107,15 @@ class TriggerList {
   // count above the list's own is the fatal "Load error: Number of triggers
   // in file: %d, exceeds %d".
   void loadState(Stream& stream);
-  // Binds every trigger (and triggers read later) to the clock.
-  void setClock(int32_t clock);
   // Spreads the first checks of a new game over one check interval.
   void randomizeTimers();
-
-  int32_t count() const { return triggers_.count(); }
-  int32_t clock() const { return clock_; }
-  Trigger& at(int32_t index) { return triggers_.at(index); }
-  const Trigger& at(int32_t index) const { return triggers_.at(index); }
-
- private:
-  TriggerStorage<Trigger> triggers_;
-  int32_t clock_ = 0;
 };
 
 struct SimpleTrigger {
   static constexpr float kEventThreshold = -1.0f;
+  // The fewest tokens a simple trigger takes in a module text file: its
+  // interval and the block count.
+  static constexpr int32_t kMinFileTokens = 2;
 
   float interval = 0.0f;
   StatementBlock body;
@@ -114,37 +129,18 @@ struct SimpleTrigger {
   void tick(int32_t eventId);
 };
 
-class SimpleTriggerList {
+class SimpleTriggerList : public TriggerListBase<SimpleTrigger> {
  public:
-  SimpleTriggerList() = default;
-  ~SimpleTriggerList();
-  SimpleTriggerList(const SimpleTriggerList&) = delete;
-  SimpleTriggerList& operator=(const SimpleTriggerList&) = delete;
-
-  void read(Stream& stream, const EngineString& owner);
   // Ticks each simple trigger in order. On a positive odd id it stops after
   // a trigger when the game's last pending request has kind 18; the rest
   // wait for the next tick.
   void tick(int32_t eventId);
   bool hasEventTrigger(int32_t eventId) const;
-  int32_t add(const SimpleTrigger& trigger);
-  bool remove(int32_t index);
-  void clear();
 
   // Savegame record: count (i32), then per simple trigger its timer stamp
   // (i64). A count above the list's own is the fatal "Load error: Number of
   // simple triggers in file: %d, exceeds %d".
   void saveState(Stream& stream) const;
   void loadState(Stream& stream);
-  void setClock(int32_t clock);
   void randomizeTimers();
-
-  int32_t count() const { return triggers_.count(); }
-  int32_t clock() const { return clock_; }
-  SimpleTrigger& at(int32_t index) { return triggers_.at(index); }
-  const SimpleTrigger& at(int32_t index) const { return triggers_.at(index); }
-
- private:
-  TriggerStorage<SimpleTrigger> triggers_;
-  int32_t clock_ = 0;
 };

@@ -2,7 +2,6 @@
 #include "base/log.h"
 #include "base/stream.h"
 #include "campaign/pending_requests.h"
-#include "module/module_files.h"
 #include "script/trigger.h"
 
 namespace {
@@ -46,24 +45,6 @@ void SimpleTrigger::tick(int32_t eventId) {
 // ---------------------------------------------------------------------------
 // SimpleTriggerList
 
-SimpleTriggerList::~SimpleTriggerList() = default;
-
-void SimpleTriggerList::clear() { triggers_.clear(); }
-
-void SimpleTriggerList::read(Stream& stream, const EngineString& owner) {
-  triggers_.clear();
-  // A simple trigger takes at least two tokens: its interval and the block
-  // count.
-  int32_t n = readRecordCount(stream, 2);
-  triggers_.reserve(n);
-  for (int32_t i = 0; i < n; ++i) {
-    auto trigger = std::make_unique<SimpleTrigger>();
-    trigger->setClock(clock_);
-    trigger->read(stream, owner, i);
-    triggers_.append(std::move(trigger));
-  }
-}
-
 void SimpleTriggerList::tick(int32_t eventId) {
   const bool mayStop = eventId > 0 && (eventId & 1) != 0;
   triggers_.tickEach([eventId, mayStop](SimpleTrigger& trigger) {
@@ -75,14 +56,6 @@ void SimpleTriggerList::tick(int32_t eventId) {
 bool SimpleTriggerList::hasEventTrigger(int32_t eventId) const {
   return triggers_.any([eventId](const SimpleTrigger& t) { return triggerEventNumber(t.interval) == eventId; });
 }
-
-int32_t SimpleTriggerList::add(const SimpleTrigger& trigger) {
-  auto copy = std::make_unique<SimpleTrigger>();
-  copy->assign(trigger);
-  return triggers_.append(std::move(copy));
-}
-
-bool SimpleTriggerList::remove(int32_t index) { return triggers_.remove(index); }
 
 void SimpleTriggerList::saveState(Stream& stream) const {
   stream.writeInt32(count());
@@ -96,11 +69,6 @@ void SimpleTriggerList::loadState(Stream& stream) {
     fatalError("Load error: Number of simple triggers in file: %d, exceeds %d", n, count());
   }
   for (int32_t i = 0; i < n; ++i) stream.readInt64(at(i).timer.stamp);
-}
-
-void SimpleTriggerList::setClock(int32_t clock) {
-  clock_ = clock;
-  for (int32_t i = 0; i < count(); ++i) at(i).setClock(clock);
 }
 
 void SimpleTriggerList::randomizeTimers() {
