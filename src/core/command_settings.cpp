@@ -82,6 +82,12 @@ void getValue(CommandCall& call, int32_t value, const char* format) {
   call.replyFormat(format, value);
 }
 
+// A numbered choice with its name: format takes the number, then the name.
+void getNamedValue(CommandCall& call, int32_t value, const char* (*name)(int32_t), const char* format) {
+  if (call.n() != 1) return call.inputError();
+  call.replyFormat(format, value, name(value));
+}
+
 enum class GameRule { kGhostMode, kCombatSpeed, kControlBlockDirection };
 
 // Stores one game rule through broadcastGameRules, which sends all five to
@@ -205,25 +211,20 @@ void commandSetFriendlyFireDamageSelfRatio(CommandCall& call) {
 }
 
 void commandGetGhostMode(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
-  const int32_t value = gNetworkManager.ghostMode;
-  call.replyFormat("Ghost mode is %d (%s)", value, ghostModeName(value));
+  getNamedValue(call, gNetworkManager.ghostMode, ghostModeName, "Ghost mode is %d (%s)");
 }
 void commandSetGhostMode(CommandCall& call) {
   setGameRule(call, GameRule::kGhostMode, 3, "Ghost mode set to %d");
 }
 void commandGetCombatSpeed(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
-  const int32_t value = gNetworkManager.combatSpeed;
-  call.replyFormat("Combat speed is %d (%s)", value, combatSpeedName(value));
+  getNamedValue(call, gNetworkManager.combatSpeed, combatSpeedName, "Combat speed is %d (%s)");
 }
 void commandSetCombatSpeed(CommandCall& call) {
   setGameRule(call, GameRule::kCombatSpeed, 4, "Combat speed set to %d");
 }
 void commandGetControlBlockDirection(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
-  const int32_t value = gNetworkManager.controlBlockDirection;
-  call.replyFormat("Control block direction is %d (%s)", value, controlBlockDirectionName(value));
+  getNamedValue(call, gNetworkManager.controlBlockDirection, controlBlockDirectionName,
+                "Control block direction is %d (%s)");
 }
 void commandSetControlBlockDirection(CommandCall& call) {
   setGameRule(call, GameRule::kControlBlockDirection, 1, "Control block direction set to %d");
