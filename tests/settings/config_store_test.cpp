@@ -13,87 +13,27 @@
 #include "settings/config_catalogue.h"
 #include "settings/ini_document.h"
 #include "support/file_bytes.h"
+#include "support/settings_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-// A copy of every setting, taken before any test changes one, so that each
-// test starts from the built-in defaults as a fresh process would.
-class SettingsSnapshot {
- public:
-  SettingsSnapshot() {
-    for (const SettingSection* section : settingCatalogue()) {
-      for (const SettingEntry& e : section->entries) saved_.push_back(capture(e));
-    }
-  }
-
-  void restore() const {
-    size_t i = 0;
-    for (const SettingSection* section : settingCatalogue()) {
-      for (const SettingEntry& e : section->entries) apply(e, saved_[i++]);
-    }
-    gNumGroups = 251;
-    gNumReplicatedAgentFields = 28;
-    gEngineConfig.clear();
-  }
-
- private:
-  struct Value {
-    int32_t i = 0;
-    uint32_t u = 0;
-    float f = 0;
-    bool b = false;
-    EngineString s;
-    char c = 0;
-    ConfigVec2 v2;
-    ConfigVec3 v3;
-    ConfigIntVec2 iv2;
-  };
-
-  static Value capture(const SettingEntry& e) {
-    Value v;
-    switch (e.type) {
-      case SettingType::Int: v.i = *e.value.i; break;
-      case SettingType::UInt: v.u = *e.value.u; break;
-      case SettingType::Float: v.f = *e.value.f; break;
-      case SettingType::Bool: v.b = *e.value.b; break;
-      case SettingType::String: v.s = *e.value.s; break;
-      case SettingType::Char: v.c = *e.value.c; break;
-      case SettingType::Vec2: v.v2 = *e.value.v2; break;
-      case SettingType::Vec3: v.v3 = *e.value.v3; break;
-      case SettingType::IntVec2: v.iv2 = *e.value.iv2; break;
-    }
-    return v;
-  }
-
-  static void apply(const SettingEntry& e, const Value& v) {
-    switch (e.type) {
-      case SettingType::Int: *e.value.i = v.i; break;
-      case SettingType::UInt: *e.value.u = v.u; break;
-      case SettingType::Float: *e.value.f = v.f; break;
-      case SettingType::Bool: *e.value.b = v.b; break;
-      case SettingType::String: *e.value.s = v.s; break;
-      case SettingType::Char: *e.value.c = v.c; break;
-      case SettingType::Vec2: *e.value.v2 = v.v2; break;
-      case SettingType::Vec3: *e.value.v3 = v.v3; break;
-      case SettingType::IntVec2: *e.value.iv2 = v.iv2; break;
-    }
-  }
-
-  std::vector<Value> saved_;
-};
-
-const SettingsSnapshot& defaults() {
+// Every setting as it was before any test changed one, so that each test
+// starts from the built-in defaults as a fresh process would.
+void restoreDefaults() {
   static const SettingsSnapshot snapshot;
-  return snapshot;
+  snapshot.restore();
+  gNumGroups = 251;
+  gNumReplicatedAgentFields = 28;
+  gEngineConfig.clear();
 }
 
 class ConfigStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    defaults().restore();
+    restoreDefaults();
     std::filesystem::create_directories(dir.path() + "/user/Heartland");
     std::filesystem::create_directories(dir.path() + "/Modules/Heartland");
     files.engineConfigPath = (dir.path() + "/user/zvk_config.ini").c_str();
@@ -102,11 +42,11 @@ class ConfigStoreTest : public ::testing::Test {
     files.moduleTemplatePath =
         (dir.path() + "/Modules/Heartland/module_config_template.ini").c_str();
   }
-  void TearDown() override { defaults().restore(); }
+  void TearDown() override { restoreDefaults(); }
 
   // A new process: defaults again, an empty document, then the set-up.
   void start() {
-    defaults().restore();
+    restoreDefaults();
     setupEngineConfig(files);
   }
 

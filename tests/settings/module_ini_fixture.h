@@ -20,62 +20,10 @@
 #include "settings/config.h"
 #include "settings/ini_document.h"
 #include "support/file_bytes.h"
+#include "support/settings_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace module_ini_test {
-
-// The values of every setting, to put the built-in values back after a test.
-class SettingsSnapshot {
- public:
-  SettingsSnapshot() {
-    for (const SettingSection* section : settingCatalogue()) {
-      for (const SettingEntry& e : section->entries) saved_.push_back(save(e));
-    }
-  }
-  void restore() const {
-    size_t i = 0;
-    for (const SettingSection* section : settingCatalogue()) {
-      for (const SettingEntry& e : section->entries) load(e, saved_[i++]);
-    }
-  }
-
- private:
-  struct Saved {
-    ConfigVec3 v3;
-    ConfigIntVec2 iv2;
-    EngineString s;
-    int64_t n = 0;
-  };
-  static Saved save(const SettingEntry& e) {
-    Saved s;
-    switch (e.type) {
-      case SettingType::Int: s.n = *e.value.i; break;
-      case SettingType::UInt: s.n = *e.value.u; break;
-      case SettingType::Float: s.v3.x = *e.value.f; break;
-      case SettingType::Bool: s.n = *e.value.b; break;
-      case SettingType::String: s.s = *e.value.s; break;
-      case SettingType::Char: s.n = *e.value.c; break;
-      case SettingType::Vec2: s.v3 = {e.value.v2->x, e.value.v2->y, 0.0f}; break;
-      case SettingType::Vec3: s.v3 = *e.value.v3; break;
-      case SettingType::IntVec2: s.iv2 = *e.value.iv2; break;
-    }
-    return s;
-  }
-  static void load(const SettingEntry& e, const Saved& s) {
-    switch (e.type) {
-      case SettingType::Int: *e.value.i = static_cast<int32_t>(s.n); break;
-      case SettingType::UInt: *e.value.u = static_cast<uint32_t>(s.n); break;
-      case SettingType::Float: *e.value.f = s.v3.x; break;
-      case SettingType::Bool: *e.value.b = s.n != 0; break;
-      case SettingType::String: *e.value.s = s.s; break;
-      case SettingType::Char: *e.value.c = static_cast<char>(s.n); break;
-      case SettingType::Vec2: *e.value.v2 = {s.v3.x, s.v3.y}; break;
-      case SettingType::Vec3: *e.value.v3 = s.v3; break;
-      case SettingType::IntVec2: *e.value.iv2 = s.iv2; break;
-    }
-  }
-  std::vector<Saved> saved_;
-};
 
 struct ResourceCall {
   std::string name;
