@@ -15,11 +15,6 @@
 
 namespace {
 
-struct Exchange {
-  const char* line;
-  std::string reply;
-};
-
 // Runs a test body inside a temporary working folder.
 class InFolder {
  public:
@@ -39,12 +34,7 @@ class InFolder {
   std::string old_;
 };
 
-class Control : public CommandTest {
- protected:
-  void expectReplies(std::initializer_list<Exchange> exchanges) {
-    for (const Exchange& e : exchanges) EXPECT_EQ(run(e.line), e.reply) << "line: " << e.line;
-  }
-};
+class Control : public CommandTest {};
 
 TEST_F(Control, RepliesOfTheServerControlCommands) {
   addPlayer(5, "Bob");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@
 
 inline constexpr const char kInputError[] =
     "Input is not correct for the command. Type 'help' for more information.";
+
+// A console line and the reply it must get.
+struct Exchange {
+  const char* line;
+  std::string reply;
+};
 
 class CommandTest : public ::testing::Test {
  protected:
@@ -95,6 +102,11 @@ class CommandTest : public ::testing::Test {
     EngineString reply;
     app.executeCommand(reply, EngineString(line), rcon);
     return reply.str();
+  }
+
+  // Runs each line in turn and checks its reply.
+  void expectReplies(std::initializer_list<Exchange> exchanges) {
+    for (const Exchange& e : exchanges) EXPECT_EQ(run(e.line), e.reply) << "line: " << e.line;
   }
 
   ServerApp app;

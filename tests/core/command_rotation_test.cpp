@@ -6,19 +6,9 @@
 
 namespace {
 
-struct Exchange {
-  const char* line;
-  std::string reply;
-};
-
 // The fixture's tables: scenes scn_field, scn_town, "3", scn_castle;
 // factions fac_a .. fac_d; mission templates mt_first, mt_second.
-class Rotation : public CommandTest {
- protected:
-  void expectReplies(std::initializer_list<Exchange> exchanges) {
-    for (const Exchange& e : exchanges) EXPECT_EQ(run(e.line), e.reply) << "line: " << e.line;
-  }
-};
+class Rotation : public CommandTest {};
 
 TEST_F(Rotation, RecordsAreSelectedByNumberThenByText) {
   expectReplies({

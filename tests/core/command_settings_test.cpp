@@ -12,17 +12,7 @@
 
 namespace {
 
-struct Exchange {
-  const char* line;
-  std::string reply;
-};
-
-class Settings : public CommandTest {
- protected:
-  void expectReplies(std::initializer_list<Exchange> exchanges) {
-    for (const Exchange& e : exchanges) EXPECT_EQ(run(e.line), e.reply) << "line: " << e.line;
-  }
-};
+class Settings : public CommandTest {};
 
 const std::string kPasswordRefusal = "Passwords may only contain letters, numbers or '_' character.";
 const std::string kNameRefusal = "Names may only contain letters, numbers or _ - * [ ] ~ characters.";
