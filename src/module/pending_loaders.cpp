@@ -28,6 +28,15 @@ void loadEmptyModuleTable(const EngineString& fileName, bool hasHeader) {
   loadEmptyModuleTable(fileName.c_str(), hasHeader);
 }
 
+// Leaves one of the game's record arrays empty, freeing it when the game
+// owns its records.
+template <class Record>
+void clearGameRecords(const Game& game, Record*& records, int32_t& count) {
+  if (game.ownsModuleRecords) delete[] records;
+  records = nullptr;
+  count = 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -96,25 +105,19 @@ void loadActionsFile() { loadEmptyModuleTable("actions.txt", false); }
 
 void loadGameFactions(Game& game) {
   loadEmptyModuleTable("factions.txt", true);
-  if (game.ownsModuleRecords) delete[] game.factions;
-  game.factions = nullptr;
-  game.numFactions = 0;
+  clearGameRecords(game, game.factions, game.numFactions);
 }
 
 void loadGameSkills(Game&) { loadEmptyModuleTable("skills.txt", false); }
 
 void loadGameTroops(Game& game) {
   loadEmptyModuleTable(gServerApp.troopsFile, true);
-  if (game.ownsModuleRecords) delete[] game.troops;
-  game.troops = nullptr;
-  game.numTroops = 0;
+  clearGameRecords(game, game.troops, game.numTroops);
 }
 
 void loadGameScenes(Game& game) {
   loadEmptyModuleTable("scenes.txt", true);
-  if (game.ownsModuleRecords) delete[] game.scenes;
-  game.scenes = nullptr;
-  game.numScenes = 0;
+  clearGameRecords(game, game.scenes, game.numScenes);
 }
 
 void loadGameQuests(Game&) { loadEmptyModuleTable("quests.txt", true); }
