@@ -32,15 +32,6 @@ locale_t cLocale() {
   return loc;
 }
 
-// The bytes [begin, end) of text without leading and trailing white space.
-std::string_view trimmedView(std::string_view text) {
-  size_t b = 0;
-  size_t e = text.size();
-  while (b < e && isSpaceByte(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && isSpaceByte(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -111,6 +102,20 @@ void appendUtf16(std::u16string& out, char32_t cp) {
 }
 
 }  // namespace
+
+std::string_view trimmedView(std::string_view text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && isSpaceByte(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && isSpaceByte(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
+}
+
+EngineString toEngineString(std::string_view bytes) {
+  EngineString s;
+  s.assignBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return s;
+}
 
 // ---------------------------------------------------------------------------
 // Storage

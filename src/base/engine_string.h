@@ -124,3 +124,9 @@ class EngineString {
   int32_t length_ = 0;
   char inlineBuffer_[kInlineCapacity];
 };
+
+// text without its leading and trailing white space (space, \t \n \v \f \r).
+std::string_view trimmedView(std::string_view text);
+
+// An EngineString holding exactly these bytes (zero bytes included).
+EngineString toEngineString(std::string_view bytes);

@@ -15,6 +15,17 @@
 
 IniDocument gEngineConfig;
 
+std::string_view cutIniComment(std::string_view line) {
+  size_t semicolon = line.find(';');
+  size_t hash = line.find('#');
+  size_t slashes = line.find("//");
+  if (semicolon != std::string_view::npos && hash != std::string_view::npos &&
+      slashes != std::string_view::npos) {
+    line = line.substr(0, std::min({semicolon, hash, slashes}));
+  }
+  return line;
+}
+
 bool IniNameLess::operator()(const EngineString& a, const EngineString& b) const {
   return std::strcmp(a.c_str(), b.c_str()) < 0;
 }
@@ -27,51 +38,29 @@ bool IniNameLess::operator()(const char* a, const EngineString& b) const {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-EngineString toEngineString(std::string_view s) {
-  EngineString out;
-  out.assignBytes(s.data(), static_cast<int32_t>(s.size()));
-  return out;
-}
-
 // Line handling of one parsed line (without its LF). `current` is the
 // section that "key=value" lines go to.
 void parseLine(IniDocument& doc, std::string_view line, bool firstLine, int32_t fileIndex,
                EngineString& current) {
   size_t nul = line.find('\0');
   if (nul != std::string_view::npos) line = line.substr(0, nul);
-  line = trimmed(line);
+  line = trimmedView(line);
   if (firstLine && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
 
   if (!line.empty() && line.front() == '[') {
     if (line.size() >= 2 && line.back() == ']') {
-      current = toEngineString(trimmed(line.substr(1, line.size() - 2)));
+      current = toEngineString(trimmedView(line.substr(1, line.size() - 2)));
     }
     return;
   }
 
-  // A line is cut at a comment only when it holds all three markers, so
-  // values such as URLs keep their "//".
-  size_t semicolon = line.find(';');
-  size_t hash = line.find('#');
-  size_t slashes = line.find("//");
-  if (semicolon != std::string_view::npos && hash != std::string_view::npos &&
-      slashes != std::string_view::npos) {
-    line = line.substr(0, std::min(semicolon, std::min(hash, slashes)));
-  }
+  line = cutIniComment(line);
 
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  EngineString key = toEngineString(trimmed(line.substr(0, eq)));
+  EngineString key = toEngineString(trimmedView(line.substr(0, eq)));
   IniValue& value = doc.sections[current][key];
-  value.text = toEngineString(trimmed(line.substr(eq + 1)));
+  value.text = toEngineString(trimmedView(line.substr(eq + 1)));
   value.fileIndex = fileIndex;
 }
 

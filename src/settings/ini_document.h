@@ -84,6 +84,11 @@ class IniDocument {
 // The document behind the engine configuration store.
 extern IniDocument gEngineConfig;
 
+// A line cut at its comment: only a line that holds all three of ';', '#'
+// and "//" is cut, at the first of them, so that values such as URLs keep
+// their "//".
+std::string_view cutIniComment(std::string_view line);
+
 // Typed getters: read gEngineConfig, returning the default when the section
 // or the key is missing. Conversions follow the C library (leading blanks
 // skipped, conversion stops at the first character that does not fit, no

@@ -1,12 +1,13 @@
 // The "key=value" text form and the binary "DTOY" form of ScriptDictionary.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/engine_string.h"
 #include "platform/paths.h"
+#include "settings/ini_document.h"
 #include "settings/script_dictionary.h"
 #include "settings/script_dictionary_io.h"
 
@@ -15,46 +16,23 @@ namespace {
 constexpr char kBinaryMagic[4] = {'D', 'T', 'O', 'Y'};
 constexpr int32_t kBinaryVersion = 2;
 
-bool isSpaceByte(unsigned char b) { return b == 32 || (b >= 9 && b <= 13); }
-
-std::string_view trimmed(std::string_view text) {
-  size_t b = 0;
-  size_t e = text.size();
-  while (b < e && isSpaceByte(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && isSpaceByte(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
-}
-
 // The text before the first NUL byte.
 std::string_view beforeNul(std::string_view text) {
   size_t nul = text.find('\0');
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
-EngineString toEngineString(std::string_view text) {
-  EngineString s;
-  s.assignBytes(text.data(), static_cast<int32_t>(text.size()));
-  return s;
-}
-
 // One line of the text form: stores key and value when the line holds '='.
 // The line has already lost its line end.
 void readTextLine(std::string_view line, bool firstLine, ScriptDictionary::Entries& out) {
-  line = trimmed(beforeNul(line));
+  line = trimmedView(beforeNul(line));
   if (firstLine && line.size() >= 3 && std::memcmp(line.data(), "\xEF\xBB\xBF", 3) == 0) {
     line.remove_prefix(3);
   }
-  // A comment is cut only when all three markers occur in the line.
-  size_t semicolon = line.find(';');
-  size_t hash = line.find('#');
-  size_t slashes = line.find("//");
-  if (semicolon != std::string_view::npos && hash != std::string_view::npos &&
-      slashes != std::string_view::npos) {
-    line = line.substr(0, std::min({semicolon, hash, slashes}));
-  }
+  line = cutIniComment(line);
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  out[toEngineString(trimmed(line.substr(0, eq)))] = toEngineString(trimmed(line.substr(eq + 1)));
+  out[toEngineString(trimmedView(line.substr(0, eq)))] = toEngineString(trimmedView(line.substr(eq + 1)));
 }
 
 bool readInt32(std::string_view data, size_t& pos, int32_t& value) {
