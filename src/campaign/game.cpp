@@ -4,8 +4,9 @@
 
 #include "base/clocks.h"
 #include "base/paths.h"
-#include "module/module_services.h"
 #include "base/stream.h"
+#include "module/module_loaders.h"
+#include "module/records.h"
 
 Game* gGame = nullptr;
 int32_t gLoadedSaveVersion = 0;
@@ -14,12 +15,20 @@ bool gCampaignMapSetUp = false;
 
 Game::Game() { reset(); }
 
-Game::~Game() {
-  if (ownsModuleRecords) {
-    delete[] troops;
-    delete[] scenes;
-    delete[] factions;
-  }
+Game::~Game() = default;
+
+void Game::loadModuleRecords() {
+  loadFactions(factions);
+  loadSkills();
+  // TODO(scene): the skeleton bodies (Data\skeleton_bodies.xml) are read and
+  // attached here once the skeleton models exist.
+  loadTroops(troops);
+  loadScenes(scenes);
+  loadQuests();
+  loadInfoPages();
+  loadGameTriggers(triggers);
+  loadGameSimpleTriggers(simpleTriggers);
+  // TODO(lua): the OnGameLoad callback runs here once the Lua host has it.
 }
 
 void Game::reset() {

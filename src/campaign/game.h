@@ -8,18 +8,13 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "base/engine_string.h"
-#include "campaign/hook_scripts.h"
+#include "module/records.h"
 #include "script/trigger.h"
 
 class BinaryReader;
-struct Scene;
-struct Faction;
-
-// One troop record; the core names the player's troop at the start of a run.
-struct Troop {
-  EngineString name;
-};
 
 class Game {
  public:
@@ -33,24 +28,21 @@ class Game {
   // Copies gModuleName and gModulePath into the game and keeps the slot.
   void setModuleInfo(int32_t slot);
   // Loads the module's campaign records (factions, skills, troops, scenes,
-  // quests, info pages, triggers). Defined with the module data.
+  // quests, info pages, triggers) into the game's tables.
   void loadModuleRecords();
+  // The number of records of each table, as the id checks compare them.
+  int32_t numTroops() const { return static_cast<int32_t>(troops.size()); }
+  int32_t numScenes() const { return static_cast<int32_t>(scenes.size()); }
+  int32_t numFactions() const { return static_cast<int32_t>(factions.size()); }
 
   EngineString moduleName;
   EngineString modulePath;
   int32_t savegameSlot = 0;
 
-  // The game frees its module record arrays only when it owns them.
-  bool ownsModuleRecords = false;
-
   int32_t playerTroop = 0;
-  Troop* troops = nullptr;
-  int32_t numTroops = 0;
-
-  Scene* scenes = nullptr;
-  int32_t numScenes = 0;
-  Faction* factions = nullptr;
-  int32_t numFactions = 0;
+  std::vector<Troop> troops;
+  std::vector<Scene> scenes;
+  std::vector<Faction> factions;
 
   // The campaign's triggers (triggers.txt) and simple triggers
   // (simple_triggers.txt), on the campaign clock.
@@ -61,8 +53,9 @@ class Game {
   int32_t nextPartyId = 0;
 };
 
-// The one game object; null before ServerApp::run creates it and after
-// ServerApp::shutdown.
+// The one game object, owned by the application (ServerApp::createGame and
+// destroyGame); null before ServerApp::run creates it and after
+// ServerApp::shutdown. Tests may point it at a game of their own.
 extern Game* gGame;
 
 // The savegame header: magic "TVRK" (u32), version, compatibility number,
@@ -105,4 +98,4 @@ extern bool gCampaignMapSetUp;
 // One campaign frame of dt real seconds.
 void campaignTick(float dt);
 
-// The engine hook scripts (gHookScripts, runHookScript): campaign/hook_scripts.h.
+// The engine hook scripts (gHookScripts, runHookScript): script/hook_scripts.h.

@@ -2,3 +2,8 @@
 #include "campaign/pending_requests.h"
 
 bool gameLastPendingRequestHasKind(int32_t) { return false; }
+
+bool simpleTriggerTickMustStop() {
+  constexpr int32_t kStopTickRequestKind = 18;
+  return gameLastPendingRequestHasKind(kStopTickRequestKind);
+}

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "campaign/hook_scripts.h"
+#include "script/hook_scripts.h"
 #include "core/command_handlers.h"
 #include "script/registers.h"
 #include "script/scripts_table.h"

@@ -6,7 +6,7 @@
 #include "campaign/game.h"
 #include "core/command_handlers.h"
 #include "mission/mission.h"
-#include "module/module_services.h"
+#include "module/records.h"
 #include "net/network_services.h"
 
 namespace {
@@ -23,23 +23,24 @@ struct RecordTable {
   }
 };
 
-const EngineString* missionTemplateName(int32_t i) { return &gMissionTemplates[i].name; }
-const EngineString* sceneName(int32_t i) { return &gGame->scenes[i].name; }
-const EngineString* factionId(int32_t i) { return &gGame->factions[i].id; }
+const EngineString* missionTemplateName(int32_t i) {
+  return &gMissionTemplates[static_cast<size_t>(i)].name;
+}
+const EngineString* sceneName(int32_t i) { return &gGame->scenes[static_cast<size_t>(i)].name; }
+const EngineString* factionId(int32_t i) { return &gGame->factions[static_cast<size_t>(i)].id; }
 
 RecordTable missionTemplates() {
-  if (gMissionTemplates == nullptr) return RecordTable{};
-  return RecordTable{gNumMissionTemplates, missionTemplateName};
+  return RecordTable{static_cast<int32_t>(gMissionTemplates.size()), missionTemplateName};
 }
 
 RecordTable scenes() {
-  if (gGame == nullptr || gGame->scenes == nullptr) return RecordTable{};
-  return RecordTable{gGame->numScenes, sceneName};
+  if (gGame == nullptr) return RecordTable{};
+  return RecordTable{gGame->numScenes(), sceneName};
 }
 
 RecordTable factions() {
-  if (gGame == nullptr || gGame->factions == nullptr) return RecordTable{};
-  return RecordTable{gGame->numFactions, factionId};
+  if (gGame == nullptr) return RecordTable{};
+  return RecordTable{gGame->numFactions(), factionId};
 }
 
 // A record from a word: the number it reads as, clamped into the table;

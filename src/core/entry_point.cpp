@@ -148,7 +148,7 @@ int serverMain(int argc, char** argv) {
   logInfo("Initializing physics...");
   initPhysicsKit();
   logInfo("Initializing mission...");
-  gMission = new (std::nothrow) Mission();
+  gServerApp.createMission();
 
   queryAppTimer(1);
   gServerApp.run();

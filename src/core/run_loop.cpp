@@ -17,13 +17,15 @@
 #include "core/server_app.h"
 #include "core/shared_helpers.h"
 #include "mission/mission.h"
-#include "module/module_services.h"
+#include "module/module_loaders.h"
+#include "module/records.h"
 #include "lua/lua_host.h"
 #include "net/network_services.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "scene/resource_services.h"
 #include "settings/config.h"
+#include "script/hook_scripts.h"
 #include "script/script_profiler.h"
 #include "settings/module_ini.h"
 
@@ -104,14 +106,13 @@ void ServerApp::startRun() {
   BinaryReader reader;
   const bool loadSavegame = hasOption("--load-game") && openSavegameForLoad(slot, reader);
 
-  gGame = new Game();
+  createGame();
   dot();
   gGame->reset();
   dot();
   gGame->setModuleInfo(slot);
   dot();
 
-  gGame->ownsModuleRecords = true;
   gGame->loadModuleRecords();
   dot();
 
@@ -127,9 +128,8 @@ void ServerApp::startRun() {
   computeFieldBitWidths();
   dot();
 
-  if (gGame->troops != nullptr && gGame->playerTroop >= 0 &&
-      gGame->playerTroop < gGame->numTroops) {
-    gGame->troops[gGame->playerTroop].name.assign(lookupLanguageString(EngineString("ui_player")));
+  if (gGame->playerTroop >= 0 && gGame->playerTroop < gGame->numTroops()) {
+    gGame->troops[static_cast<size_t>(gGame->playerTroop)].name.assign(lookupLanguageString(EngineString("ui_player")));
   }
 
   loadMap();

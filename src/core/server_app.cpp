@@ -16,7 +16,7 @@
 #include "core/process_control.h"
 #include "core/registry.h"
 #include "mission/mission.h"
-#include "module/module_services.h"
+#include "module/records.h"
 #include "net/network_services.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
@@ -32,18 +32,33 @@ uint8_t gModuleSwitchPending = 0;
 EngineString gModuleSwitchName TOLVARK_INIT_ORDER(kInitServerApp);
 uint32_t gMainThreadId = 0;
 
-ServerApp::ServerApp() {
-  runStartTime = DBL_MAX;
-  itemKindsFile.assignCString("item_kinds1.txt");
-  troopsFile.assignCString("troops.txt");
-  partiesFile.assignCString("parties.txt");
-}
+ServerApp::ServerApp() { runStartTime = DBL_MAX; }
 
 ServerApp::~ServerApp() {
-  if (this == &gServerApp && gMission != nullptr) {
-    delete gMission;
-    gMission = nullptr;
-  }
+  destroyGame();
+  destroyMission();
+}
+
+void ServerApp::createGame() {
+  game_ = std::make_unique<Game>();
+  gGame = game_.get();
+}
+
+void ServerApp::destroyGame() {
+  if (game_ == nullptr) return;
+  if (gGame == game_.get()) gGame = nullptr;
+  game_.reset();
+}
+
+void ServerApp::createMission() {
+  mission_ = std::make_unique<Mission>();
+  gMission = mission_.get();
+}
+
+void ServerApp::destroyMission() {
+  if (mission_ == nullptr) return;
+  if (gMission == mission_.get()) gMission = nullptr;
+  mission_.reset();
 }
 
 void ServerApp::prepareProcess() {
@@ -103,17 +118,11 @@ void ServerApp::shutdown() {
   logInfo("Exiting network manager...");
   stopNetworkThreads();
   logInfo("Deleting game...");
-  if (gGame != nullptr) {
-    delete gGame;
-    gGame = nullptr;
-  }
+  destroyGame();
   logInfo("Deleting mission...");
-  if (gMission != nullptr) {
-    delete gMission;
-    gMission = nullptr;
-  }
+  destroyMission();
   logInfo("Deleting resources...");
-  freeModuleRecordArrays();
+  resetModuleData();
   logInfo("Exiting sound manager...");
   logInfo("Exiting physics manager...");
   if (physicsWorldExists()) clearPhysics();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,8 @@ struct EngineStringHash {
 using OptionMap = std::unordered_map<EngineString, EngineString, EngineStringHash>;
 
 struct LogArchiveTime;
+class Game;
+class Mission;
 
 class ServerApp {
  public:
@@ -77,9 +80,17 @@ class ServerApp {
   // Runs one console line; result receives the reply text.
   void executeCommand(EngineString& result, const EngineString& line, bool rcon);
 
-  // Provided by the module data: loads the module's data files in order and
-  // sets the Lua host up.
+  // Loads the module's global tables in their fixed order and sets the Lua
+  // host up (module_data.cpp).
   void loadModuleData();
+
+  // The application owns the game and the mission; gGame and gMission point
+  // at them while they exist. The game is created by the run and the
+  // mission at start-up; shutdown destroys both.
+  void createGame();
+  void destroyGame();
+  void createMission();
+  void destroyMission();
 
   // The configuration set-up with the "--config-path" value, and the
   // first-run re-save.
@@ -113,9 +124,6 @@ class ServerApp {
   uint8_t soundEnabled = 0;
   uint8_t musicEnabled = 0;
   IniDocument moduleOptions;
-  EngineString itemKindsFile;
-  EngineString troopsFile;
-  EngineString partiesFile;
   float minFrameTime = 0.0f;
   float frameTimes[kFrameTimeRingSize] = {};
   int32_t frameTimeIndex = 0;
@@ -126,6 +134,10 @@ class ServerApp {
   double scheduledDeadline = 0.0;
   int32_t lastAnnouncedThreshold = 0;
   int32_t exitCode = 0;
+
+ private:
+  std::unique_ptr<Game> game_;
+  std::unique_ptr<Mission> mission_;
 };
 
 extern ServerApp gServerApp;

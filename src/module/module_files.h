@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/engine_string.h"
+#include "base/record_count.h"
 
 class Stream;
 class TextReader;
@@ -30,12 +31,6 @@ void openDataFile(TextReader& reader, const char* relativeName);
 
 // Reads the two ignored header tokens and returns the version that follows.
 int32_t readFileHeader(TextReader& reader);
-
-// Reads a record count from a module text reader. Every record takes at least minTokensPerRecord
-// tokens, each with a separator, so a count that is negative or larger than
-// what is left of the file could hold is refused with a fatal error naming
-// the file, before anything is allocated for it.
-int32_t readRecordCount(Stream& reader, int32_t minTokensPerRecord = 1);
 
 // The loader of a file whose records this server does not read yet: a count
 // of 0 is accepted, any other count is a fatal error naming the file, so

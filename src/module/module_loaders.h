@@ -1,6 +1,7 @@
-// The loaders of the module's data files, in the order the start-up runs
-// them (ServerApp::loadModuleData, then Game::loadModuleRecords), and the
-// loaders that run again when a script reloads a file.
+// The loaders of the module's data files, and the loaders that run again
+// when a script reloads a file. The application runs the global tables in
+// their fixed order (ServerApp::loadModuleData); the game object runs the
+// loaders of its own records (Game::loadModuleRecords) into its tables.
 //
 // Every loader replaces its table completely. Files whose records this
 // server does not read yet are read up to their header and record count; a
@@ -8,13 +9,22 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-class EngineString;
-class Game;
+#include "module/records.h"
+
+class SimpleTriggerList;
+class TriggerList;
 
 // The number of particle systems named in particle_systems.txt (nothing else
 // of the file is read).
 extern int32_t gParticleSystemCount;
+
+// Data files of the program or module "Data\\" folder.
+void loadItemModifiers();
+void loadFloraKinds();
+void loadGroundSpecs();
+void loadSkyboxes();
 
 // The module's global tables, in load order (strings: module/strings.h,
 // scripts: module/scripts_file.h).
@@ -24,28 +34,25 @@ void loadSkinsFile();
 void loadScenePropKinds();
 void loadGameMenus();
 void loadMapIcons();
-// The item kinds from the file the application holds (item_kinds1.txt
-// unless a script changed it).
+// The item kinds from gItemKindsFileName.
 void loadItemKinds();
 void loadConversationFile();
 void loadMissionTemplates();
 void loadPartyTemplates();
 void loadActionsFile();
 
-// The Game's records, in load order.
-void loadGameFactions(Game& game);
-void loadGameSkills(Game& game);
-// The troops from the file the application holds (troops.txt unless a
-// script changed it).
-void loadGameTroops(Game& game);
-void loadGameScenes(Game& game);
-void loadGameQuests(Game& game);
-// info_pages.txt is optional: without it the game has no info pages.
-void loadGameInfoPages(Game& game);
+// The game's records, in load order, each into the table it is given.
+void loadFactions(std::vector<Faction>& factions);
+void loadSkills();
+// The troops from gTroopsFileName.
+void loadTroops(std::vector<Troop>& troops);
+void loadScenes(std::vector<Scene>& scenes);
+void loadQuests();
+// info_pages.txt is optional: without it there are no info pages.
+void loadInfoPages();
 // triggers.txt ("Game") and simple_triggers.txt ("Simple"), both on the
 // campaign clock.
-void loadGameTriggers(Game& game);
-void loadGameSimpleTriggers(Game& game);
-// The parties of a new game, from the file the application holds
-// (parties.txt unless a script changed it).
-void loadGameParties(Game& game);
+void loadGameTriggers(TriggerList& triggers);
+void loadGameSimpleTriggers(SimpleTriggerList& simpleTriggers);
+// The parties of a new game, from gPartiesFileName.
+void loadParties();

@@ -2,11 +2,9 @@
 // opens its file, reads the header and the record count and accepts only an
 // empty table; the record readers replace these one by one.
 #include "base/stream.h"
-#include "campaign/game.h"
-#include "core/server_app.h"
 #include "module/module_files.h"
 #include "module/module_loaders.h"
-#include "module/module_services.h"
+#include "module/records.h"
 
 namespace {
 
@@ -26,15 +24,6 @@ void loadEmptyModuleTable(const char* fileName, bool hasHeader) {
 
 void loadEmptyModuleTable(const EngineString& fileName, bool hasHeader) {
   loadEmptyModuleTable(fileName.c_str(), hasHeader);
-}
-
-// Leaves one of the game's record arrays empty, freeing it when the game
-// owns its records.
-template <class Record>
-void clearGameRecords(const Game& game, Record*& records, int32_t& count) {
-  if (game.ownsModuleRecords) delete[] records;
-  records = nullptr;
-  count = 0;
 }
 
 }  // namespace
@@ -87,51 +76,49 @@ void loadSkinsFile() { loadEmptyModuleTable("skins.txt", true); }
 void loadScenePropKinds() { loadEmptyModuleTable("scene_props.txt", true); }
 void loadGameMenus() { loadEmptyModuleTable("menus.txt", true); }
 void loadMapIcons() { loadEmptyModuleTable("map_icons.txt", true); }
-void loadItemKinds() { loadEmptyModuleTable(gServerApp.itemKindsFile, true); }
+void loadItemKinds() { loadEmptyModuleTable(gItemKindsFileName, true); }
 void loadConversationFile() { loadEmptyModuleTable("conversation.txt", true); }
 
 void loadMissionTemplates() {
   loadEmptyModuleTable("mission_templates.txt", true);
-  delete[] gMissionTemplates;
-  gMissionTemplates = nullptr;
-  gNumMissionTemplates = 0;
+  gMissionTemplates.clear();
 }
 
 void loadPartyTemplates() { loadEmptyModuleTable("party_templates.txt", true); }
 void loadActionsFile() { loadEmptyModuleTable("actions.txt", false); }
 
 // ---------------------------------------------------------------------------
-// The Game's records
+// The game's records
 
-void loadGameFactions(Game& game) {
+void loadFactions(std::vector<Faction>& factions) {
   loadEmptyModuleTable("factions.txt", true);
-  clearGameRecords(game, game.factions, game.numFactions);
+  factions.clear();
 }
 
-void loadGameSkills(Game&) { loadEmptyModuleTable("skills.txt", false); }
+void loadSkills() { loadEmptyModuleTable("skills.txt", false); }
 
-void loadGameTroops(Game& game) {
-  loadEmptyModuleTable(gServerApp.troopsFile, true);
-  clearGameRecords(game, game.troops, game.numTroops);
+void loadTroops(std::vector<Troop>& troops) {
+  loadEmptyModuleTable(gTroopsFileName, true);
+  troops.clear();
 }
 
-void loadGameScenes(Game& game) {
+void loadScenes(std::vector<Scene>& scenes) {
   loadEmptyModuleTable("scenes.txt", true);
-  clearGameRecords(game, game.scenes, game.numScenes);
+  scenes.clear();
 }
 
-void loadGameQuests(Game&) { loadEmptyModuleTable("quests.txt", true); }
+void loadQuests() { loadEmptyModuleTable("quests.txt", true); }
 
-void loadGameInfoPages(Game&) {
+void loadInfoPages() {
   TextReader reader;
   // Optional: a module without the file has no info pages.
   if (!reader.open(moduleFilePath("info_pages.txt"))) return;
   loadEmptyTable(reader, true);
 }
 
-void loadGameParties(Game&) {
+void loadParties() {
   TextReader reader;
-  openModuleFile(reader, gServerApp.partiesFile.c_str());
+  openModuleFile(reader, gPartiesFileName.c_str());
   readFileHeader(reader);
   // The party pool: its slot count, then the next id and the slots.
   refuseUnreadRecords(reader, readRecordCount(reader));

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/stream.h"
-#include "campaign/hook_scripts.h"
+#include "script/hook_scripts.h"
 #include "module/module_files.h"
 #include "script/scripts_table.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "module/slot_vector.h"
+#include "script/slot_vector.h"
 
 inline constexpr int32_t kRegisterCount = 128;
 inline constexpr int32_t kTriggerParamCount = 16;

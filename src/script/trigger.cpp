@@ -6,7 +6,7 @@
 #include "base/math_utils.h"
 #include "base/random.h"
 #include "base/stream.h"
-#include "module/module_files.h"
+#include "base/record_count.h"
 
 int32_t triggerEventNumber(float interval) { return roundToInt(interval); }
 

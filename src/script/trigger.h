@@ -131,10 +131,14 @@ struct SimpleTrigger {
 
 class SimpleTriggerList : public TriggerListBase<SimpleTrigger> {
  public:
+  // Asked after each trigger of a tick on a positive odd id: true stops the
+  // tick there. The campaign passes its check of the game's last pending
+  // request (kind 18).
+  using StopCheck = bool (*)();
+
   // Ticks each simple trigger in order. On a positive odd id it stops after
-  // a trigger when the game's last pending request has kind 18; the rest
-  // wait for the next tick.
-  void tick(int32_t eventId);
+  // a trigger when stop (if given) says so; the rest wait for the next tick.
+  void tick(int32_t eventId, StopCheck stop = nullptr);
   bool hasEventTrigger(int32_t eventId) const;
 
   // Savegame record: count (i32), then per simple trigger its timer stamp

@@ -1,16 +1,7 @@
 // Simple triggers and their list.
 #include "base/log.h"
 #include "base/stream.h"
-#include "campaign/pending_requests.h"
 #include "script/trigger.h"
-
-namespace {
-
-// The kind of pending request that makes the campaign's simple-trigger tick
-// stop early.
-constexpr int32_t kStopTickRequestKind = 18;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // SimpleTrigger
@@ -45,11 +36,11 @@ void SimpleTrigger::tick(int32_t eventId) {
 // ---------------------------------------------------------------------------
 // SimpleTriggerList
 
-void SimpleTriggerList::tick(int32_t eventId) {
-  const bool mayStop = eventId > 0 && (eventId & 1) != 0;
-  triggers_.tickEach([eventId, mayStop](SimpleTrigger& trigger) {
+void SimpleTriggerList::tick(int32_t eventId, StopCheck stop) {
+  const bool mayStop = stop != nullptr && eventId > 0 && (eventId & 1) != 0;
+  triggers_.tickEach([eventId, mayStop, stop](SimpleTrigger& trigger) {
     trigger.tick(eventId);
-    return !(mayStop && gameLastPendingRequestHasKind(kStopTickRequestKind));
+    return !(mayStop && stop());
   });
 }
 

@@ -19,7 +19,7 @@
 #include "core/mission_start.h"
 #include "core/server_app.h"
 #include "mission/mission.h"
-#include "module/module_services.h"
+#include "module/records.h"
 #include "net/network_services.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -70,13 +70,10 @@ class CommandTest : public ::testing::Test {
     for (const char* name : {"mt_first", "mt_second"}) {
       templates_.push_back(MissionTemplate{EngineString(name), EngineString(name)});
     }
-    game_.scenes = scenes_.data();
-    game_.numScenes = static_cast<int32_t>(scenes_.size());
-    game_.factions = factions_.data();
-    game_.numFactions = static_cast<int32_t>(factions_.size());
+    game_.scenes = scenes_;
+    game_.factions = factions_;
     gGame = &game_;
-    gMissionTemplates = templates_.data();
-    gNumMissionTemplates = static_cast<int32_t>(templates_.size());
+    gMissionTemplates = templates_;
     gMission = nullptr;
 
     setConsoleSink([this](std::string_view text) { console_.append(text); });
@@ -85,8 +82,7 @@ class CommandTest : public ::testing::Test {
   void TearDown() override {
     setConsoleSink(nullptr);
     gGame = nullptr;
-    gMissionTemplates = nullptr;
-    gNumMissionTemplates = 0;
+    gMissionTemplates.clear();
     gMission = nullptr;
     platform::setMonotonicSource(nullptr);
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/logger.h"
-#include "campaign/hook_scripts.h"
+#include "script/hook_scripts.h"
 #include "command_fixture.h"
 #include "core/command_module.h"
 #include "script/control_opcodes.h"

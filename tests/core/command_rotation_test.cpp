@@ -124,7 +124,7 @@ TEST_F(Rotation, ShuffleKeepsTheListsAndResetsThePositions) {
 
 TEST_F(Rotation, EmptyTablesSelectNothing) {
   gGame = nullptr;
-  gNumMissionTemplates = 0;
+  gMissionTemplates.clear();
   expectReplies({
       {"set_map 0", kInputError},
       {"add_map x", kInputError},

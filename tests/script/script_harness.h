@@ -26,6 +26,7 @@
 #include "script/operation.h"
 #include "script/registers.h"
 #include "script/script_error.h"
+#include "script/script_state.h"
 #include "script/scripts_table.h"
 #include "script/statement_block.h"
 #include "script/text_registers.h"
@@ -35,13 +36,7 @@
 class ScriptHarness {
  public:
   ScriptHarness() {
-    for (int64_t& r : gRegisters) r = 0;
-    for (EngineString& s : gStringRegisters) s.clear();
-    resetScriptStateForNewGame();
-    gScripts.clear();
-    gOrChainSatisfied = false;
-    gScriptErrorFlag = false;
-    gScriptCallStack = nullptr;
+    resetScriptState();
     bSuppressScriptErrors = false;
     bLocalVariablesZeroInitialization = true;
     logPath_ = dir_.path() + "/engine_log.txt";
@@ -125,6 +120,31 @@ class ScriptHarness {
   bool runText(const std::string& moduleText, std::vector<int64_t> params = {}) {
     StatementBlock block = parse(moduleText);
     return run(block, std::move(params));
+  }
+
+  // Runs a check (a function answering bool) and returns what it printed on
+  // the console; its answer goes to result.
+  template <typename Check>
+  static std::string printed(Check check, bool& result) {
+    testing::internal::CaptureStdout();
+    result = check();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // An id check with an id it must refuse and the message it must print.
+  struct Refusal {
+    bool (*check)(int32_t);
+    int32_t id;
+    const char* message;
+  };
+  // Each check refuses its id, printing "SCRIPT ERROR: <message>".
+  static void expectRefused(std::initializer_list<Refusal> cases) {
+    for (const Refusal& c : cases) {
+      bool result = true;
+      EXPECT_EQ(printed([&] { return c.check(c.id); }, result),
+                std::string("SCRIPT ERROR: ") + c.message + "\n");
+      EXPECT_FALSE(result) << c.message;
+    }
   }
 
   // The console output of the last run.

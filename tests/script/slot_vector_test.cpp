@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/stream.h"
-#include "module/slot_vector.h"
+#include "script/slot_vector.h"
 #include "support/temp_dir.h"
 
 namespace {

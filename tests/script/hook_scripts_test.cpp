@@ -1,4 +1,4 @@
-#include "campaign/hook_scripts.h"
+#include "script/hook_scripts.h"
 
 #include <gtest/gtest.h>
 

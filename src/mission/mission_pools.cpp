@@ -1,5 +1,5 @@
 // Empty-world forms of the mission pool queries.
-#include "mission/script_services.h"
+#include "mission/mission_pools.h"
 
 bool isAgentSlotTaken(int32_t) { return false; }
 bool isMissionObjectSlotTaken(int32_t) { return false; }

@@ -17,10 +17,11 @@
 #include "core/server_app.h"
 #include "module/module_fixture.h"
 #include "module/module_loaders.h"
-#include "module/module_services.h"
-#include "module/script_services.h"
+#include "module/records.h"
+#include "module/record_counts.h"
 #include "module/scripts_file.h"
 #include "module/strings.h"
+#include "script/script_state.h"
 #include "script/scripts_table.h"
 #include "support/temp_dir.h"
 
@@ -37,10 +38,8 @@ class LoadOrderTest : public ::testing::Test {
   }
   ~LoadOrderTest() override {
     gLog.close();
-    gScripts.clear();
-    gStrings.clear();
-    gQuickStrings.clear();
-    gServerApp.itemKindsFile.assignCString("item_kinds1.txt");
+    resetScriptState();
+    resetModuleData();
   }
 
   // The log's messages without their time prefix.
@@ -219,7 +218,7 @@ TEST_F(LoadOrderTest, DataFilesFallBackToTheGameFolder) {
 }
 
 TEST_F(LoadOrderTest, ReloadReadsTheFileTheApplicationNames) {
-  gServerApp.itemKindsFile.assignCString("item_kinds2.txt");
+  gItemKindsFileName.assignCString("item_kinds2.txt");
   EXPECT_DEATH(loadItemKinds(), "ERROR: Unable to open file " + module_.path("item_kinds2.txt"));
   module_.write("item_kinds2.txt", "itemsfile version 3\n0\n");
   loadItemKinds();

@@ -1,5 +1,5 @@
-// Record counts of the module's global tables that the script engine checks
-// ids against.
+// Record counts of the module's global tables (the id checks of
+// module/id_checks.h compare against them).
 //
 // The counts of tables whose loaders are not built yet are those of an empty
 // world: 0.

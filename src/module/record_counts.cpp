@@ -1,5 +1,5 @@
 // The module record counts; the tables not loaded yet are empty.
-#include "module/script_services.h"
+#include "module/record_counts.h"
 
 #include "module/module_loaders.h"
 #include "module/strings.h"

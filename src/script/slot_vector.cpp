@@ -1,4 +1,4 @@
-#include "module/slot_vector.h"
+#include "script/slot_vector.h"
 
 #include "base/stream.h"
 

@@ -1,0 +1,2 @@
+// Including a lower layer is allowed.
+#include "base/engine_string.h"
