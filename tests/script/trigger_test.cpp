@@ -379,4 +379,28 @@ TEST_F(TriggerTest, RandomizedTimersStartWithinOneInterval) {
   EXPECT_EQ(list.at(0).delayTimer.stamp, 1000000);
 }
 
+bool gStopTick = false;
+bool stopTick() { return gStopTick; }
+
+TEST_F(TriggerTest, StopCheckEndsASimpleTickOnPositiveOddIdsOnly) {
+  SimpleTriggerList list;
+  readList(list, {simpleTriggerText(0, 7), simpleTriggerText(0, 8)}, "Simple");
+  gStopTick = true;
+  H::trace().clear();
+  list.tick(1, stopTick);
+  EXPECT_EQ(H::trace(), Runs{7});  // stopped after the first trigger
+  for (int32_t id : {0, 2}) {
+    H::trace().clear();
+    list.tick(id, stopTick);
+    EXPECT_EQ(H::trace(), (Runs{7, 8})) << id;
+  }
+  gStopTick = false;
+  H::trace().clear();
+  list.tick(3, stopTick);
+  EXPECT_EQ(H::trace(), (Runs{7, 8}));
+  H::trace().clear();
+  list.tick(1);  // without a check the tick never stops early
+  EXPECT_EQ(H::trace(), (Runs{7, 8}));
+}
+
 }  // namespace
