@@ -163,17 +163,14 @@ void commandExit(CommandCall& call) {
 }
 
 void commandGetVersion(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.reply.assignCString(kVersionText);
 }
 
 void commandGetModule(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.replyFormat("Current module: %s", gModuleName.c_str());
 }
 
 void commandSetModule(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   const EngineString& name = call.words[1];
   // isValidModuleName also holds the name to the name rules, so that it
   // cannot reach outside "Modules\\".
@@ -191,6 +188,7 @@ void commandSchedule(CommandCall& call) {
   const double now = queryAppTimer(kAppTimerAppTime);
   int32_t minutes = 0;
   int32_t seconds = 0;
+  // The command table lets 1 to 3 words through.
   switch (call.n()) {
     case 1:
       if (app.scheduledDeadline > 0.0) {
@@ -221,8 +219,6 @@ void commandSchedule(CommandCall& call) {
         return;
       }
       break;
-    default:
-      return call.inputError();
   }
   // Cancel, also when nothing was scheduled; the reply names what was.
   app.restartScheduled = 0;
@@ -234,7 +230,6 @@ void commandSchedule(CommandCall& call) {
 void commandHelp(CommandCall& call) { call.reply.assignStdString(consoleHelpText()); }
 
 void commandSetServerFpsLimit(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   const int32_t limit = call.intArg(1);
   if (limit < 10 || limit > 999) return call.inputError();
   call.app.minFrameTime = 1.0f / static_cast<float>(limit);
@@ -246,7 +241,6 @@ void commandGetServerFpsLimit(CommandCall& call) {
 }
 
 void commandStart(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   gNetHost.loadBanList();
   gNetServer.missionSeed = platform::cRand();
   gMissionStartTimer.resetWithDelay(0.2f);
@@ -254,15 +248,14 @@ void commandStart(CommandCall& call) {
   call.reply.assignCString("Starting mission...");
 }
 
+// 1 or 2 words, as the command table lets through.
 void commandStats(CommandCall& call) {
   if (call.n() == 1) return serverStats(call);
-  if (call.n() != 2) return call.inputError();
   if (call.words[1].equals("list")) return playerList(call);
   playerStats(call);
 }
 
 void commandReadCommandFile(CommandCall& call) {
-  if (call.n() < 2) return call.inputError();
   // A file that reads itself, directly or through others, would recurse
   // without end.
   if (gCommandFileDepth >= kMaxCommandFileDepth) {
@@ -296,10 +289,7 @@ void commandReadCommandFile(CommandCall& call) {
 
 void commandHidden(CommandCall& call) { call.reply.assignCString(":D"); }
 
-void commandBanPlayer(CommandCall& call) { call.inputError(); }
-
 void commandKickPlayer(CommandCall& call) {
-  if (call.n() < 2) return call.inputError();
   const EngineString& word = call.words[1];
   const int32_t slot = lookupPlayer(word);
   // Slot 0, the server itself, is never kicked.
@@ -311,7 +301,6 @@ void commandKickPlayer(CommandCall& call) {
 }
 
 void commandAnnounce(CommandCall& call) {
-  if (call.n() < 2) return call.inputError();
   call.app.announce(call.joinFrom(1));
   call.reply.assignCString("Sent.");
 }

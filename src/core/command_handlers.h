@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -38,6 +39,25 @@ struct CommandCall {
 
 using CommandHandler = void (*)(CommandCall& call);
 
+// maxWords of a command that takes any number of words.
+inline constexpr int32_t kNoWordLimit = INT32_MAX;
+
+// One row of the built-in command table. The dispatcher answers a line whose
+// word count (the command word included) lies outside minWords..maxWords
+// with the input-error reply and does not run the handler; a handler thus
+// sees only the counts of its row.
+struct BuiltInCommand {
+  const char* word;
+  int32_t minWords;
+  int32_t maxWords;
+  CommandHandler handler;
+
+  constexpr bool acceptsWordCount(int32_t n) const { return n >= minWords && n <= maxWords; }
+};
+
+// The 73 built-in commands in the order their words are tested.
+std::span<const BuiltInCommand> builtInCommands();
+
 // Runs the built-in command named by call.words[0]; false when the word is
 // none of the 73 built-in words.
 bool runBuiltInCommand(CommandCall& call);
@@ -55,7 +75,6 @@ void commandStart(CommandCall& call);
 void commandStats(CommandCall& call);
 void commandReadCommandFile(CommandCall& call);
 void commandHidden(CommandCall& call);
-void commandBanPlayer(CommandCall& call);
 void commandKickPlayer(CommandCall& call);
 void commandAnnounce(CommandCall& call);
 

@@ -61,14 +61,7 @@ int32_t selectRecord(const RecordTable& table, const EngineString& word) {
 }
 
 // Sets a 0/1 switch from word 2.
-bool setSwitch(CommandCall& call, int32_t& flag) {
-  if (call.n() != 2) {
-    call.inputError();
-    return false;
-  }
-  flag = call.intArg(1) != 0 ? 1 : 0;
-  return true;
-}
+void setSwitch(CommandCall& call, int32_t& flag) { flag = call.intArg(1) != 0 ? 1 : 0; }
 
 const char* randomizeFactionsText() {
   return gNetServer.randomizeFactions != 0 ? "Randomize factions is enabled" : "Randomize factions is disabled";
@@ -79,7 +72,6 @@ bool isRunning(int32_t entry, int32_t position) { return entry == position && gM
 }  // namespace
 
 void commandSetMission(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   const RecordTable table = missionTemplates();
   const int32_t index = selectRecord(table, call.words[1]);
   if (index < 0) return call.inputError();
@@ -88,14 +80,12 @@ void commandSetMission(CommandCall& call) {
 }
 
 void commandGetMission(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   const int32_t index = gNetServer.currentMissionTemplate;
   if (index < 0) return call.reply.assignCString("Current mission: none");
   call.replyFormat("Current mission: %s - %d", missionTemplates().text(index), index);
 }
 
 void commandSetMap(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   const RecordTable table = scenes();
   const int32_t index = selectRecord(table, call.words[1]);
   if (index < 0) return call.inputError();
@@ -104,14 +94,12 @@ void commandSetMap(CommandCall& call) {
 }
 
 void commandGetMap(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   const int32_t index = gNetServer.currentMap;
   if (index < 0) return call.reply.assignCString("Current map: none");
   call.replyFormat("Current map: %s - %d", scenes().text(index), index);
 }
 
 void commandAddMap(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   const RecordTable table = scenes();
   const int32_t index = selectRecord(table, call.words[1]);
   if (index < 0) return call.inputError();
@@ -120,7 +108,6 @@ void commandAddMap(CommandCall& call) {
 }
 
 void commandSetFactions(CommandCall& call) {
-  if (call.n() != 3) return call.inputError();
   const RecordTable table = factions();
   const int32_t first = selectRecord(table, call.words[1]);
   const int32_t second = selectRecord(table, call.words[2]);
@@ -132,7 +119,6 @@ void commandSetFactions(CommandCall& call) {
 }
 
 void commandAddFactions(CommandCall& call) {
-  if (call.n() != 3) return call.inputError();
   const RecordTable table = factions();
   const int32_t first = selectRecord(table, call.words[1]);
   const int32_t second = selectRecord(table, call.words[2]);
@@ -144,17 +130,15 @@ void commandAddFactions(CommandCall& call) {
 }
 
 void commandSetRandomizeFactions(CommandCall& call) {
-  if (!setSwitch(call, gNetServer.randomizeFactions)) return;
+  setSwitch(call, gNetServer.randomizeFactions);
   call.reply.assignCString(randomizeFactionsText());
 }
 
 void commandGetRandomizeFactions(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.reply.assignCString(randomizeFactionsText());
 }
 
 void commandShuffleMaps(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   gNetServer.shuffleMaps();
   gNetServer.mapListPosition = 0;
   if (gNetServer.shuffleFactionsWithMaps != 0) gNetServer.factionListPosition = 0;
@@ -162,32 +146,29 @@ void commandShuffleMaps(CommandCall& call) {
 }
 
 void commandSetAutoShuffleMaps(CommandCall& call) {
-  if (!setSwitch(call, gNetServer.autoMapShuffling)) return;
+  setSwitch(call, gNetServer.autoMapShuffling);
   call.reply.assignCString(gNetServer.autoMapShuffling != 0 ? "Automatic map shuffling enabled"
                                                             : "Automatic map shuffling disabled");
 }
 
 void commandGetAutoShuffleMaps(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.reply.assignCString(gNetServer.autoMapShuffling != 0 ? "Automatic map shuffling is enabled"
                                                             : "Automatic map shuffling is disabled");
 }
 
 void commandSetShuffleFactionsWithMaps(CommandCall& call) {
-  if (!setSwitch(call, gNetServer.shuffleFactionsWithMaps)) return;
+  setSwitch(call, gNetServer.shuffleFactionsWithMaps);
   call.reply.assignCString(gNetServer.shuffleFactionsWithMaps != 0 ? "Shuffling factions with maps enabled"
                                                                    : "Shuffling factions with maps disabled");
 }
 
 void commandGetShuffleFactionsWithMaps(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.reply.assignCString(gNetServer.shuffleFactionsWithMaps != 0
                                ? "Shuffling factions with maps is enabled"
                                : "Shuffling factions with maps is disabled");
 }
 
 void commandGetMapsList(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   const RecordTable table = scenes();
   EngineString& reply = call.reply;
   reply.assignCString("Maps list:\n");
@@ -200,7 +181,6 @@ void commandGetMapsList(CommandCall& call) {
 }
 
 void commandGetFactionsList(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   const RecordTable table = factions();
   EngineString& reply = call.reply;
   reply.assignCString("Factions list:\n");

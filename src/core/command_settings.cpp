@@ -47,16 +47,16 @@ const char* controlBlockDirectionName(int32_t value) {
 
 // The three passwords share their commands' rules.
 void getPassword(CommandCall& call, const EngineString& password, const char* label) {
-  if (call.n() != 1) return call.inputError();
   call.replyFormat("%s password is %s", label, password.c_str());
 }
 
+// 1 word clears the password, 2 set it (the command table lets no other
+// count through).
 void setPassword(CommandCall& call, EngineString& password, const char* label) {
   if (call.n() == 1) {
     password.clear();
     return call.replyFormat("%s password is cleared.", label);
   }
-  if (call.n() != 2) return call.inputError();
   const EngineString& word = call.words[1];
   if (word.length() >= kMaxTextLength || !isValidPassword(word)) {
     return call.reply.assignCString("Passwords may only contain letters, numbers or '_' character.");
@@ -67,24 +67,20 @@ void setPassword(CommandCall& call, EngineString& password, const char* label) {
 
 // An integer value stored as given.
 void setPlainValue(CommandCall& call, int32_t& value, const char* format) {
-  if (call.n() != 2) return call.inputError();
   value = call.intArg(1);
   call.replyFormat(format, value);
 }
 
 void getFlag(CommandCall& call, int32_t value, const char* format) {
-  if (call.n() != 1) return call.inputError();
   call.replyFormat(format, flagText(value));
 }
 
 void getValue(CommandCall& call, int32_t value, const char* format) {
-  if (call.n() != 1) return call.inputError();
   call.replyFormat(format, value);
 }
 
 // A numbered choice with its name: format takes the number, then the name.
 void getNamedValue(CommandCall& call, int32_t value, const char* (*name)(int32_t), const char* format) {
-  if (call.n() != 1) return call.inputError();
   call.replyFormat(format, value, name(value));
 }
 
@@ -93,7 +89,6 @@ enum class GameRule { kGhostMode, kCombatSpeed, kControlBlockDirection };
 // Stores one game rule through broadcastGameRules, which sends all five to
 // the clients; a value outside the rule's range changes and sends nothing.
 void setGameRule(CommandCall& call, GameRule rule, int32_t highest, const char* format) {
-  if (call.n() != 2) return call.inputError();
   const int32_t value = call.intArg(1);
   if (value < 0 || value > highest) return call.inputError();
   const NetworkManager& m = gNetworkManager;
@@ -126,12 +121,10 @@ void commandGetPassAdmin(CommandCall& call) { getPassword(call, gNetServer.admin
 void commandSetPassAdmin(CommandCall& call) { setPassword(call, gNetServer.adminPassword, "Admin"); }
 
 void commandGetServerName(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.replyFormat("Server name is %s", gNetServer.serverName.c_str());
 }
 
 void commandSetServerName(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   const EngineString& name = call.words[1];
   if (name.length() >= kMaxTextLength || !isValidName(name)) {
     return call.reply.assignCString("Names may only contain letters, numbers or _ - * [ ] ~ characters.");
@@ -143,7 +136,6 @@ void commandSetServerName(CommandCall& call) {
 void commandGetPort(CommandCall& call) { getValue(call, gNetHost.gamePort, "Server port is %d"); }
 
 void commandSetPort(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   if (gMission != nullptr && gMission->sceneCollision != nullptr) {
     return call.reply.assignCString("Port can only be set before a mission is started.");
   }
@@ -155,7 +147,6 @@ void commandSetPort(CommandCall& call) {
 }
 
 void commandGetMaxPlayers(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.reply.assignCString("Maximum number of players: ");
   call.reply.append(EngineString::fromInt(gNetServer.maxPlayers));
   call.reply.appendCString("\nMaximum number of private players: ");
@@ -163,7 +154,6 @@ void commandGetMaxPlayers(CommandCall& call) {
 }
 
 void commandSetMaxPlayers(CommandCall& call) {
-  if (call.n() != 3) return call.inputError();
   const int32_t players = call.intArg(1);
   const int32_t privatePlayers = call.intArg(2);
   if (players < 2 || players > iNumPlayersLimit || privatePlayers < 2 || privatePlayers > iNumPlayersLimit) {
@@ -231,12 +221,10 @@ void commandSetControlBlockDirection(CommandCall& call) {
 }
 
 void commandGetWelcomeMessage(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.replyFormat("Welcome message is %s", gNetServer.welcomeMessage.c_str());
 }
 
 void commandSetWelcomeMessage(CommandCall& call) {
-  if (call.n() < 2) return call.inputError();
   EngineString message = call.joinFrom(1);
   message.trim();
   gNetServer.welcomeMessage.assign(message);
@@ -248,7 +236,6 @@ void commandGetBroadcastChat(CommandCall& call) {
 }
 
 void commandSetBroadcastChat(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   gNetHost.broadcastChat = call.intArg(1) != 0 ? 1 : 0;
   call.replyFormat("Broadcast chat is set to %d", gNetHost.broadcastChat);
 }
@@ -258,7 +245,6 @@ void commandGetUploadLimit(CommandCall& call) {
 }
 
 void commandSetUploadLimit(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   const int32_t limit = call.intArg(1);
   if (limit <= 0) return call.inputError();
   gNetHost.uploadLimit = limit;
@@ -266,12 +252,10 @@ void commandSetUploadLimit(CommandCall& call) {
 }
 
 void commandGetServerLogFolder(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.replyFormat("Server log folder is %s", gNetHost.serverLogFolder.c_str());
 }
 
 void commandSetServerLogFolder(CommandCall& call) {
-  if (call.n() < 2) return call.inputError();
   EngineString folder = call.joinFrom(1);
   folder.trim();
   if (!folder.endsWithChar('\\')) folder.appendChar('\\');
@@ -290,12 +274,10 @@ void commandSetServerLogFolder(CommandCall& call) {
 }
 
 void commandGetServerBanListFile(CommandCall& call) {
-  if (call.n() != 1) return call.inputError();
   call.replyFormat("Server ban list file is %s", gNetHost.banListFile.c_str());
 }
 
 void commandSetServerBanListFile(CommandCall& call) {
-  if (call.n() < 2) return call.inputError();
   EngineString path = call.joinFrom(1);
   path.trim();
   if (path.endsWithChar('\\')) path.appendCString("ban_list.txt");
@@ -306,7 +288,6 @@ void commandSetServerBanListFile(CommandCall& call) {
 }
 
 void commandAllowChangingMission(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   gNetworkManager.allowChangingMission = call.intArg(1) != 0 ? 1 : 0;
   call.reply.assignCString(gNetworkManager.allowChangingMission != 0
                                ? "Changing mission using admin panel is enabled."
@@ -314,7 +295,6 @@ void commandAllowChangingMission(CommandCall& call) {
 }
 
 void commandAllowRenamingServer(CommandCall& call) {
-  if (call.n() != 2) return call.inputError();
   gNetworkManager.allowRenamingServer = call.intArg(1) != 0 ? 1 : 0;
   call.reply.assignCString(gNetworkManager.allowRenamingServer != 0
                                ? "Renaming server using admin panel is enabled."

@@ -14,86 +14,89 @@
 
 namespace {
 
-struct CommandEntry {
-  const char* word;
-  CommandHandler handler;
-};
-
-// The built-in words in the order they are tested; the first equal word wins.
-constexpr CommandEntry kBuiltInCommands[] = {
-    {"exit", commandExit},
-    {"get_version", commandGetVersion},
-    {"get_module", commandGetModule},
-    {"set_module", commandSetModule},
-    {"schedule_exit", commandSchedule},
-    {"schedule_restart", commandSchedule},
-    {"help", commandHelp},
-    {"set_server_fps_limit", commandSetServerFpsLimit},
-    {"get_server_fps_limit", commandGetServerFpsLimit},
-    {"set_mission", commandSetMission},
-    {"get_mission", commandGetMission},
-    {"set_map", commandSetMap},
-    {"get_map", commandGetMap},
-    {"set_factions", commandSetFactions},
-    {"start", commandStart},
-    {"add_map", commandAddMap},
-    {"add_factions", commandAddFactions},
-    {"set_randomize_factions", commandSetRandomizeFactions},
-    {"get_randomize_factions", commandGetRandomizeFactions},
-    {"set_broadcast_chat", commandSetBroadcastChat},
-    {"get_broadcast_chat", commandGetBroadcastChat},
-    {"set_upload_limit", commandSetUploadLimit},
-    {"get_upload_limit", commandGetUploadLimit},
-    {"shuffle_maps", commandShuffleMaps},
-    {"set_auto_shuffle_maps", commandSetAutoShuffleMaps},
-    {"get_auto_shuffle_maps", commandGetAutoShuffleMaps},
-    {"set_shuffle_factions_with_maps", commandSetShuffleFactionsWithMaps},
-    {"get_shuffle_factions_with_maps", commandGetShuffleFactionsWithMaps},
-    {"stats", commandStats},
-    {"get_pass", commandGetPass},
-    {"set_pass", commandSetPass},
-    {"get_pass_private", commandGetPassPrivate},
-    {"set_pass_private", commandSetPassPrivate},
-    {"get_pass_admin", commandGetPassAdmin},
-    {"set_pass_admin", commandSetPassAdmin},
-    {"get_server_name", commandGetServerName},
-    {"set_server_name", commandSetServerName},
-    {"get_port", commandGetPort},
-    {"set_port", commandSetPort},
-    {"get_max_players", commandGetMaxPlayers},
-    {"set_max_players", commandSetMaxPlayers},
-    {"get_add_to_game_servers_list", commandGetAddToGameServersList},
-    {"set_add_to_game_servers_list", commandSetAddToGameServersList},
-    {"get_friendly_fire", commandGetFriendlyFire},
-    {"set_friendly_fire", commandSetFriendlyFire},
-    {"get_melee_friendly_fire", commandGetMeleeFriendlyFire},
-    {"set_melee_friendly_fire", commandSetMeleeFriendlyFire},
-    {"get_friendly_fire_damage_friend_ratio", commandGetFriendlyFireDamageFriendRatio},
-    {"set_friendly_fire_damage_friend_ratio", commandSetFriendlyFireDamageFriendRatio},
-    {"get_friendly_fire_damage_self_ratio", commandGetFriendlyFireDamageSelfRatio},
-    {"set_friendly_fire_damage_self_ratio", commandSetFriendlyFireDamageSelfRatio},
-    {"get_ghost_mode", commandGetGhostMode},
-    {"set_ghost_mode", commandSetGhostMode},
-    {"get_combat_speed", commandGetCombatSpeed},
-    {"set_combat_speed", commandSetCombatSpeed},
-    {"get_control_block_direction", commandGetControlBlockDirection},
-    {"set_control_block_direction", commandSetControlBlockDirection},
-    {"get_welcome_message", commandGetWelcomeMessage},
-    {"set_welcome_message", commandSetWelcomeMessage},
-    {"read_command_file", commandReadCommandFile},
-    {"set_server_log_folder", commandSetServerLogFolder},
-    {"get_server_log_folder", commandGetServerLogFolder},
-    {"set_server_ban_list_file", commandSetServerBanListFile},
-    {"get_server_ban_list_file", commandGetServerBanListFile},
-    {"set_hidden", commandHidden},
-    {"get_hidden", commandHidden},
-    {"allow_changing_mission", commandAllowChangingMission},
-    {"allow_renaming_server", commandAllowRenamingServer},
-    {"get_maps_list", commandGetMapsList},
-    {"get_factions_list", commandGetFactionsList},
-    {"ban_player", commandBanPlayer},
-    {"kick_player", commandKickPlayer},
-    {"announce", commandAnnounce},
+// The built-in words in the order they are tested (the first equal word
+// wins), each with the word counts it accepts: minWords..maxWords, the
+// command word included.
+constexpr BuiltInCommand kBuiltInCommands[] = {
+    {"exit", 1, kNoWordLimit, commandExit},
+    {"get_version", 1, 1, commandGetVersion},
+    {"get_module", 1, 1, commandGetModule},
+    {"set_module", 2, 2, commandSetModule},
+    // schedule_*: 1 word reports, 2 or 3 schedule or cancel.
+    {"schedule_exit", 1, 3, commandSchedule},
+    {"schedule_restart", 1, 3, commandSchedule},
+    {"help", 1, kNoWordLimit, commandHelp},
+    {"set_server_fps_limit", 2, 2, commandSetServerFpsLimit},
+    {"get_server_fps_limit", 1, kNoWordLimit, commandGetServerFpsLimit},
+    {"set_mission", 2, 2, commandSetMission},
+    {"get_mission", 1, 1, commandGetMission},
+    {"set_map", 2, 2, commandSetMap},
+    {"get_map", 1, 1, commandGetMap},
+    {"set_factions", 3, 3, commandSetFactions},
+    {"start", 1, 1, commandStart},
+    {"add_map", 2, 2, commandAddMap},
+    {"add_factions", 3, 3, commandAddFactions},
+    {"set_randomize_factions", 2, 2, commandSetRandomizeFactions},
+    {"get_randomize_factions", 1, 1, commandGetRandomizeFactions},
+    {"set_broadcast_chat", 2, 2, commandSetBroadcastChat},
+    {"get_broadcast_chat", 1, 1, commandGetBroadcastChat},
+    {"set_upload_limit", 2, 2, commandSetUploadLimit},
+    {"get_upload_limit", 1, 1, commandGetUploadLimit},
+    {"shuffle_maps", 1, 1, commandShuffleMaps},
+    {"set_auto_shuffle_maps", 2, 2, commandSetAutoShuffleMaps},
+    {"get_auto_shuffle_maps", 1, 1, commandGetAutoShuffleMaps},
+    {"set_shuffle_factions_with_maps", 2, 2, commandSetShuffleFactionsWithMaps},
+    {"get_shuffle_factions_with_maps", 1, 1, commandGetShuffleFactionsWithMaps},
+    // stats: 1 word for the server, 2 for the player list or one player.
+    {"stats", 1, 2, commandStats},
+    {"get_pass", 1, 1, commandGetPass},
+    // set_pass*: 1 word clears the password, 2 set it.
+    {"set_pass", 1, 2, commandSetPass},
+    {"get_pass_private", 1, 1, commandGetPassPrivate},
+    {"set_pass_private", 1, 2, commandSetPassPrivate},
+    {"get_pass_admin", 1, 1, commandGetPassAdmin},
+    {"set_pass_admin", 1, 2, commandSetPassAdmin},
+    {"get_server_name", 1, 1, commandGetServerName},
+    {"set_server_name", 2, 2, commandSetServerName},
+    {"get_port", 1, 1, commandGetPort},
+    {"set_port", 2, 2, commandSetPort},
+    {"get_max_players", 1, 1, commandGetMaxPlayers},
+    {"set_max_players", 3, 3, commandSetMaxPlayers},
+    {"get_add_to_game_servers_list", 1, 1, commandGetAddToGameServersList},
+    {"set_add_to_game_servers_list", 2, 2, commandSetAddToGameServersList},
+    {"get_friendly_fire", 1, 1, commandGetFriendlyFire},
+    {"set_friendly_fire", 2, 2, commandSetFriendlyFire},
+    {"get_melee_friendly_fire", 1, 1, commandGetMeleeFriendlyFire},
+    {"set_melee_friendly_fire", 2, 2, commandSetMeleeFriendlyFire},
+    {"get_friendly_fire_damage_friend_ratio", 1, 1, commandGetFriendlyFireDamageFriendRatio},
+    {"set_friendly_fire_damage_friend_ratio", 2, 2, commandSetFriendlyFireDamageFriendRatio},
+    {"get_friendly_fire_damage_self_ratio", 1, 1, commandGetFriendlyFireDamageSelfRatio},
+    {"set_friendly_fire_damage_self_ratio", 2, 2, commandSetFriendlyFireDamageSelfRatio},
+    {"get_ghost_mode", 1, 1, commandGetGhostMode},
+    {"set_ghost_mode", 2, 2, commandSetGhostMode},
+    {"get_combat_speed", 1, 1, commandGetCombatSpeed},
+    {"set_combat_speed", 2, 2, commandSetCombatSpeed},
+    {"get_control_block_direction", 1, 1, commandGetControlBlockDirection},
+    {"set_control_block_direction", 2, 2, commandSetControlBlockDirection},
+    {"get_welcome_message", 1, 1, commandGetWelcomeMessage},
+    {"set_welcome_message", 2, kNoWordLimit, commandSetWelcomeMessage},
+    {"read_command_file", 2, kNoWordLimit, commandReadCommandFile},
+    {"set_server_log_folder", 2, kNoWordLimit, commandSetServerLogFolder},
+    {"get_server_log_folder", 1, 1, commandGetServerLogFolder},
+    {"set_server_ban_list_file", 2, kNoWordLimit, commandSetServerBanListFile},
+    {"get_server_ban_list_file", 1, 1, commandGetServerBanListFile},
+    {"set_hidden", 1, kNoWordLimit, commandHidden},
+    {"get_hidden", 1, kNoWordLimit, commandHidden},
+    {"allow_changing_mission", 2, 2, commandAllowChangingMission},
+    {"allow_renaming_server", 2, 2, commandAllowRenamingServer},
+    {"get_maps_list", 1, 1, commandGetMapsList},
+    {"get_factions_list", 1, 1, commandGetFactionsList},
+    // Reserved: the word is taken here so that it never reaches the module
+    // stage, but no word count is accepted, so every line gets the
+    // input-error reply and there is no handler to run.
+    {"ban_player", 1, 0, nullptr},
+    {"kick_player", 2, kNoWordLimit, commandKickPlayer},
+    {"announce", 2, kNoWordLimit, commandAnnounce},
 };
 static_assert(sizeof(kBuiltInCommands) / sizeof(kBuiltInCommands[0]) == 73);
 
@@ -120,13 +123,18 @@ void CommandCall::replyFormat(const char* format, ...) {
   va_end(args);
 }
 
+std::span<const BuiltInCommand> builtInCommands() { return kBuiltInCommands; }
+
 bool runBuiltInCommand(CommandCall& call) {
   const EngineString& word = call.words[0];
-  for (const CommandEntry& entry : kBuiltInCommands) {
-    if (word.equals(entry.word)) {
+  for (const BuiltInCommand& entry : kBuiltInCommands) {
+    if (!word.equals(entry.word)) continue;
+    if (entry.acceptsWordCount(call.n())) {
       entry.handler(call);
-      return true;
+    } else {
+      call.inputError();
     }
+    return true;
   }
   return false;
 }

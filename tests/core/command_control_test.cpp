@@ -1,38 +1,15 @@
 // The dispatcher and its server-control commands: word handling, exit,
 // version and module, scheduling, the frame limit, start, statistics,
 // command files, kicking and announcements.
-#include <unistd.h>
-
 #include <cmath>
-#include <fstream>
 #include <string>
 
 #include "command_fixture.h"
 #include "core/console_commands.h"
 #include "core/help_text.h"
 #include "core/module_globals.h"
-#include "support/temp_dir.h"
 
 namespace {
-
-// Runs a test body inside a temporary working folder.
-class InFolder {
- public:
-  InFolder() {
-    char buffer[4096];
-    old_ = ::getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : ".";
-    EXPECT_EQ(::chdir(dir_.path().c_str()), 0);
-  }
-  ~InFolder() { EXPECT_EQ(::chdir(old_.c_str()), 0); }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_.path() + "/" + name, std::ios::binary) << text;
-  }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-  std::string old_;
-};
 
 class Control : public CommandTest {};
 
@@ -94,7 +71,7 @@ TEST_F(Control, ExitSetsTheExitCodeAndIgnoresFurtherWords) {
 }
 
 TEST_F(Control, SetModuleSwitchesOnlyToAModuleFolderWithAModuleIni) {
-  InFolder folder;
+  WorkingFolder folder;
   ASSERT_EQ(::mkdir("Modules", 0755), 0);
   ASSERT_EQ(::mkdir("Modules/Other", 0755), 0);
   ASSERT_EQ(::mkdir("Modules/Empty", 0755), 0);
@@ -236,7 +213,7 @@ TEST_F(Control, PlayersAreLookedUpBeforeTheNetworkServerHasSlots) {
 }
 
 TEST_F(Control, CommandFilesRunTheirLinesWithoutComments) {
-  InFolder folder;
+  WorkingFolder folder;
   gNetHost.gamePort = 7240;
   folder.write("cmds.txt", "# comment\r\n   \r\nget_port # port\r\n");
   EXPECT_EQ(run("read_command_file cmds.txt"), "Command file is read.");
@@ -260,7 +237,7 @@ TEST_F(Control, CommandFilesRunTheirLinesWithoutComments) {
 }
 
 TEST_F(Control, ACommandFileThatReadsItselfStopsAtTheDepthLimit) {
-  InFolder folder;
+  WorkingFolder folder;
   folder.write("loop.txt", "read_command_file loop.txt\n");
   EXPECT_EQ(run("read_command_file loop.txt"), "Command file is read.");
   size_t nested = 0;

@@ -1,11 +1,14 @@
 // A fixture for console command tests: fresh network objects with the
 // server's own player in slot 0, a game with a few scenes and factions,
-// mission templates, a fake clock, and the console output captured.
+// mission templates, a fake clock, and the console output captured; and a
+// temporary working folder for commands that touch files.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -24,9 +27,32 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "settings/config.h"
+#include "support/temp_dir.h"
 
 inline constexpr const char kInputError[] =
     "Input is not correct for the command. Type 'help' for more information.";
+
+// A temporary working folder for the life of the object, for commands that
+// read or create files relative to the server's folder.
+class WorkingFolder {
+ public:
+  WorkingFolder() {
+    char buffer[4096];
+    old_ = ::getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : ".";
+    EXPECT_EQ(::chdir(dir_.path().c_str()), 0);
+  }
+  ~WorkingFolder() { EXPECT_EQ(::chdir(old_.c_str()), 0); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.path() + "/" + name, std::ios::binary) << text;
+  }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::string old_;
+};
 
 // A console line and the reply it must get.
 struct Exchange {

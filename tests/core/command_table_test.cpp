@@ -1,8 +1,11 @@
 // Every built-in command, in the order the dispatcher tests them: one line
 // it answers and one whose word count or argument it refuses.
+#include <algorithm>
 #include <string>
 
+#include "base/logger.h"
 #include "command_fixture.h"
+#include "core/command_handlers.h"
 #include "core/help_text.h"
 
 namespace {
@@ -116,6 +119,52 @@ TEST_F(CommandTable, EachBuiltInCommandAnswersAndRefuses) {
     // The shuffled order is random; the list is put back for get_maps_list.
     if (std::string(row.accepted) == "shuffle_maps") gNetServer.mapList = {1, 2};
   }
+  gMissionStartPending = 0;
+}
+
+// The command word followed by count - 1 copies of the argument.
+std::string lineOf(const char* word, int32_t count, const char* argument) {
+  std::string line = word;
+  for (int32_t i = 1; i < count; ++i) line.append(" ").append(argument);
+  return line;
+}
+
+// For every row of the command table: one word too few and one too many
+// (where the row refuses them) get the input-error reply; lines with a count
+// it accepts, and an argument the handler takes, get another reply.
+TEST_F(CommandTable, EachRowRefusesTheWordCountsOutsideItsRange) {
+  WorkingFolder folder;  // set_server_log_folder and friends create files
+  // The argument for the accepted lines: one that every handler takes.
+  auto argumentFor = [](const std::string& word) { return word == "set_server_fps_limit" ? "90" : "1"; };
+  ASSERT_EQ(builtInCommands().size(), 73u);
+  for (const BuiltInCommand& row : builtInCommands()) {
+    const char* argument = argumentFor(row.word);
+    if (row.handler == nullptr) {
+      // A reserved word: no count is accepted and nothing runs.
+      EXPECT_GT(row.minWords, row.maxWords) << row.word;
+      for (int32_t count = 1; count <= 3; ++count) {
+        EXPECT_EQ(run(lineOf(row.word, count, argument).c_str()), kInputError) << row.word << " " << count;
+      }
+      continue;
+    }
+    ASSERT_GE(row.minWords, 1) << row.word;
+    ASSERT_LE(row.minWords, row.maxWords) << row.word;
+    if (row.minWords > 1) {
+      const std::string line = lineOf(row.word, row.minWords - 1, argument);
+      EXPECT_EQ(run(line.c_str()), kInputError) << "line: " << line;
+    }
+    if (row.maxWords != kNoWordLimit) {
+      const std::string line = lineOf(row.word, row.maxWords + 1, argument);
+      EXPECT_EQ(run(line.c_str()), kInputError) << "line: " << line;
+    }
+    // Every accepted count, up to three words past the least.
+    const int32_t last = std::min(row.maxWords, row.minWords + 3);
+    for (int32_t count = row.minWords; count <= last; ++count) {
+      const std::string line = lineOf(row.word, count, argument);
+      EXPECT_NE(run(line.c_str()), kInputError) << "line: " << line;
+    }
+  }
+  gServerLog.close();
   gMissionStartPending = 0;
 }
 
