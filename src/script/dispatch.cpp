@@ -93,8 +93,10 @@ std::string tryInstallOperationFamily(std::string_view family,
     const OperationRow& row = rows[r];
     const Slot slot = slotOf(row.opcode);
     if (slot.handler == nullptr) {
-      return "The " + own + " lists " + describe(row.opcode) +
-             ", which lies outside the standard (30-2767) and extension (2800-5202) tables";
+      return "The " + own + " lists " + describe(row.opcode) + ", which lies outside the standard (" +
+             std::to_string(kFirstStandardOpcode) + "-" + std::to_string(kLastStandardOpcode) +
+             ") and extension (" + std::to_string(kFirstExtensionOpcode) + "-" +
+             std::to_string(kLastExtensionOpcode) + ") tables";
     }
     if (opcodeName(row.opcode).empty()) {
       return "The " + own + " lists " + describe(row.opcode) +
