@@ -21,6 +21,8 @@
 
 #include "base/engine_string.h"
 #include "base/stream.h"
+#include "core/operation_families.h"
+#include "script/opcodes.h"
 #include "script/operation.h"
 #include "script/registers.h"
 #include "script/scripts_table.h"
@@ -59,12 +61,21 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One statement in module text: the opcode, the operand count, the operands.
+std::string statement(int32_t opcode, const std::vector<std::string>& operands) {
+  std::string text = " " + std::to_string(opcode) + " " + std::to_string(operands.size());
+  for (const std::string& o : operands) text += " " + o;
+  return text;
+}
+
 // try_for_range local 0 from 0 to 10000000; val_add r0 local 0; try_end
 StatementBlock rangeLoopBlock() {
-  return blockFromText("3 6 3 " + operand(kTagLocal, 0) + " 0 " + std::to_string(kLoopCount) +
-                           " 2105 2 " + operand(kTagRegister, 0) + " " + operand(kTagLocal, 0) +
-                           " 3 0",
-                       "Range Loop");
+  return blockFromText(
+      "3" +
+          statement(op::try_for_range, {operand(kTagLocal, 0), "0", std::to_string(kLoopCount)}) +
+          statement(op::val_add, {operand(kTagRegister, 0), operand(kTagLocal, 0)}) +
+          statement(op::try_end, {}),
+      "Range Loop");
 }
 
 void BM_RangeLoopIteration(benchmark::State& state) {
@@ -88,7 +99,7 @@ void BM_CallEmptyScript(benchmark::State& state) {
   gScripts[0].name = "empty";
   gScripts[0].body = blockFromText("0", "Script [0] empty");
   std::string text = std::to_string(kCallsPerBlock);
-  for (int32_t i = 0; i < kCallsPerBlock; ++i) text += " 1 1 0";
+  for (int32_t i = 0; i < kCallsPerBlock; ++i) text += statement(op::call_script, {"0"});
   StatementBlock block = blockFromText(text, "Calls");
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -184,22 +195,24 @@ int main(int argc, char** argv) {
     CPU_SET(cpu, &set);
     ::sched_setaffinity(0, sizeof(set), &set);
   }
+  installOperationFamilies();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\nBest of runs:\n");
-  std::printf("  range loop iteration (opcode 6 + val_add): %.2f ns\n", sBestLoopNs);
-  std::printf("  empty script call (opcode 1):               %.2f ns\n", sBestCallNs);
-  std::printf("  luajit -joff loop iteration:                %.2f ns\n", sBestLuaNs);
+  std::printf("  range loop iteration (try_for_range + val_add): %.2f ns\n", sBestLoopNs);
+  std::printf("  empty script call (call_script):                %.2f ns\n", sBestCallNs);
+  std::printf("  luajit -joff loop iteration:                    %.2f ns\n", sBestLuaNs);
   if (sBestLuaNs > 0 && sBestLuaNs < std::numeric_limits<double>::infinity() &&
       sBestLoopNs < std::numeric_limits<double>::infinity()) {
-    std::printf("  ratio script loop / luajit -joff:           %.2f\n", sBestLoopNs / sBestLuaNs);
+    std::printf("  ratio script loop / luajit -joff:               %.2f\n",
+                sBestLoopNs / sBestLuaNs);
   }
   double median = 0.0;
   pairedRatios(21, median);
   if (median > 0) {
-    std::printf("  ratio of 21 alternating pairs, median:      %.2f\n", median);
+    std::printf("  ratio of 21 alternating pairs, median:          %.2f\n", median);
   }
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "core/console_input.h"
 #include "core/language_setup.h"
 #include "core/module_globals.h"
+#include "core/operation_families.h"
 #include "core/process_control.h"
 #include "core/server_app.h"
 #include "mission/mission.h"
@@ -96,6 +97,7 @@ int serverMain(int argc, char** argv) {
   gServerApp.prepareProcess();
 
   installCrashHandlers();
+  installOperationFamilies();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   installConsoleSignalHandlers();
 

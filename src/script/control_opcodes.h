@@ -1,39 +1,24 @@
-// The runner's own statements (opcodes 1 to 29).
+// The runner's own statements: opcodes below kFirstOperationOpcode (their
+// names are in opcodes.def).
 #pragma once
 
 #include <cstdint>
 
-enum ControlOpcode : int32_t {
-  kOpCallScript = 1,
-  kOpTryEnd = 3,
-  kOpTryBegin = 4,
-  kOpElseTry = 5,
-  kOpTryForRange = 6,
-  kOpTryForRangeBackwards = 7,
-  kOpBreakLoop = 8,
-  kOpContinueLoop = 9,
-  kOpTryForParties = 11,
-  kOpTryForAgents = 12,
-  kOpTryForPropInstances = 16,
-  kOpTryForPlayers = 17,
-  kOpTryForDictKeys = 18,
-  kOpStoreScriptParam1 = 21,
-  kOpStoreScriptParam2 = 22,
-  kOpStoreScriptParam = 23,
-  // Opcodes from here up are operations for the dispatcher.
-  kFirstOperationOpcode = 30,
-};
+#include "script/opcodes.h"
+
+// Opcodes from here up are operations for the dispatcher.
+inline constexpr int32_t kFirstOperationOpcode = op::ge;
 
 inline bool isLoopOpener(int32_t opcode) {
   switch (opcode) {
-    case kOpTryBegin:
-    case kOpTryForRange:
-    case kOpTryForRangeBackwards:
-    case kOpTryForParties:
-    case kOpTryForAgents:
-    case kOpTryForPropInstances:
-    case kOpTryForPlayers:
-    case kOpTryForDictKeys:
+    case op::try_begin:
+    case op::try_for_range:
+    case op::try_for_range_backwards:
+    case op::try_for_parties:
+    case op::try_for_agents:
+    case op::try_for_prop_instances:
+    case op::try_for_players:
+    case op::try_for_dict_keys:
       return true;
     default:
       return false;

@@ -1,9 +1,13 @@
-// The two dispatch tables, the extension dispatcher and the Lua operation
-// hook; the statement body itself is in execute_inline.h.
+// The two dispatch tables and the families that fill them, the extension
+// dispatcher and the Lua operation hook; the statement body itself is in
+// execute_inline.h.
 #include "script/dispatch.h"
 
+#include <vector>
+
+#include "base/log.h"
 #include "script/execute_inline.h"
-#include "script/ops/operation_families.h"
+#include "script/opcodes.h"
 
 bool gOrChainSatisfied = false;
 
@@ -13,15 +17,16 @@ constinit OperationHandler gStandard[kStandardCount] = {};
 constinit OperationHandler gExtension[kExtensionCount] = {};
 
 bool runOperationHook(OperationFrame& frame, int32_t reference) {
+  if (gOperationHookCall == nullptr) return true;
   const Operation& op = *frame.operation;
   int32_t tags[kMaxOperands];
-  for (int32_t k = 0; k < frame.operandCount; ++k) tags[k] = frame.kindTag(k);
+  for (int32_t k = 1; k <= frame.operandCount; ++k) tags[k - 1] = frame.tag(k);
   try {
     bool condition = true;
     bool hasValue = false;
     int64_t value = 0;
-    const bool runs = luaCallOperationHook(reference, frame.operandCount, tags, frame.values,
-                                           condition, hasValue, value);
+    const bool runs = gOperationHookCall(reference, frame.operandCount, tags, frame.values,
+                                         condition, hasValue, value);
     if (hasValue) op.storeLvalue(frame.locals, value);
     frame.condition = condition;
     return runs;
@@ -34,42 +39,109 @@ bool runOperationHook(OperationFrame& frame, int32_t reference) {
 
 }  // namespace dispatch_detail
 
-namespace {
-
-struct BuiltInOperations {
-  BuiltInOperations() { registerOperationFamilies(); }
-};
-BuiltInOperations sBuiltIn;
-
-}  // namespace
-
 using dispatch_detail::gExtension;
 using dispatch_detail::gStandard;
 using dispatch_detail::kExtensionCount;
 using dispatch_detail::kStandardCount;
 
+namespace {
+
+// The family that installed each table entry: an index into sFamilies plus
+// one, 0 for none. Only installation reads these.
+uint16_t sStandardOwner[kStandardCount] = {};
+uint16_t sExtensionOwner[kExtensionCount] = {};
+
+std::vector<std::string>& families() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// The table entry and owner of an opcode, or nulls outside both tables.
+struct Slot {
+  OperationHandler* handler;
+  uint16_t* owner;
+};
+Slot slotOf(int32_t opcode) {
+  const uint32_t s = static_cast<uint32_t>(opcode - kFirstStandardOpcode);
+  if (s < static_cast<uint32_t>(kStandardCount)) return {&gStandard[s], &sStandardOwner[s]};
+  const uint32_t e = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
+  if (e < static_cast<uint32_t>(kExtensionCount)) return {&gExtension[e], &sExtensionOwner[e]};
+  return {nullptr, nullptr};
+}
+
+// "opcode 2105 (val_add)", "opcode 6000 (unnamed)".
+std::string describe(int32_t opcode) {
+  const std::string_view name = opcodeName(opcode);
+  return "opcode " + std::to_string(opcode) + " (" +
+         (name.empty() ? std::string("unnamed") : std::string(name)) + ")";
+}
+
+}  // namespace
+
+std::string tryInstallOperationFamily(std::string_view family,
+                                      std::span<const OperationRow> rows) {
+  std::vector<std::string>& names = families();
+  uint16_t id = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == family) id = static_cast<uint16_t>(k + 1);
+  }
+  const uint16_t ownId = id != 0 ? id : static_cast<uint16_t>(names.size() + 1);
+  const std::string own = "operation family \"" + std::string(family) + "\"";
+
+  // Every row is checked before any is installed.
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const OperationRow& row = rows[r];
+    const Slot slot = slotOf(row.opcode);
+    if (slot.handler == nullptr) {
+      return "The " + own + " lists " + describe(row.opcode) + ", which lies outside the standard (" +
+             std::to_string(kFirstStandardOpcode) + "-" + std::to_string(kLastStandardOpcode) +
+             ") and extension (" + std::to_string(kFirstExtensionOpcode) + "-" +
+             std::to_string(kLastExtensionOpcode) + ") tables";
+    }
+    if (opcodeName(row.opcode).empty()) {
+      return "The " + own + " lists " + describe(row.opcode) +
+             ", which has no name in the opcode list";
+    }
+    if (row.handler == nullptr) {
+      return "The " + own + " lists " + describe(row.opcode) + " without a handler";
+    }
+    for (size_t q = 0; q < r; ++q) {
+      if (rows[q].opcode == row.opcode) {
+        return "The " + own + " lists " + describe(row.opcode) + " twice";
+      }
+    }
+    if (*slot.owner != 0 && *slot.owner != ownId) {
+      return "The " + own + " lists " + describe(row.opcode) +
+             ", already taken by the operation family \"" + names[*slot.owner - 1u] + "\"";
+    }
+  }
+
+  if (id == 0) names.emplace_back(family);
+  for (const OperationRow& row : rows) {
+    const Slot slot = slotOf(row.opcode);
+    *slot.handler = row.handler;
+    *slot.owner = ownId;
+  }
+  return std::string();
+}
+
+void installOperationFamily(std::string_view family, std::span<const OperationRow> rows) {
+  const std::string error = tryInstallOperationFamily(family, rows);
+  if (!error.empty()) fatalError("%s", error.c_str());
+}
+
+std::string_view operationFamilyOf(int32_t opcode) {
+  const Slot slot = slotOf(opcode);
+  if (slot.owner == nullptr || *slot.owner == 0) return {};
+  return families()[*slot.owner - 1u];
+}
+
 void operationDoesNothing(OperationFrame&) {}
 void operationFails(OperationFrame& frame) { frame.condition = false; }
-
-bool setStandardOperation(int32_t opcode, OperationHandler handler) {
-  const uint32_t i = static_cast<uint32_t>(opcode - kFirstStandardOpcode);
-  if (i >= static_cast<uint32_t>(kStandardCount)) return false;
-  gStandard[i] = handler;
-  return true;
-}
-
-bool setExtensionOperation(int32_t opcode, OperationHandler handler) {
-  const uint32_t i = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
-  if (i >= static_cast<uint32_t>(kExtensionCount)) return false;
-  gExtension[i] = handler;
-  return true;
-}
 
 bool executeExtension(OperationFrame& frame) {
   frame.condition = true;
   const int32_t opcode = frame.operation->opcode();
-  if (opcode == 1004) return false;
-  if (opcode == 4700) return true;
   const uint32_t i = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
   if (i < static_cast<uint32_t>(kExtensionCount) && gExtension[i] != nullptr) {
     gExtension[i](frame);

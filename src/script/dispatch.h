@@ -1,30 +1,41 @@
 // Operation dispatch: the frame a handler is given, the handler tables of the
 // standard operations (opcodes 30-2767) and of the extension operations
-// (bands 2800-5202), and the or-chain flag.
+// (bands 2800-5202), the operation families that fill them, and the
+// or-chain flag.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "script/operation.h"
 
-// The evaluated operands of one statement and its condition.
+// The evaluated operands of one statement and its condition. Handlers read
+// operand k (numbered from 1, as the script documentation numbers them)
+// through x(k), i(k) and tag(k), 1 <= k <= 32; an operand the statement does
+// not have reads as 0.
 struct OperationFrame {
-  // Operand k (from 1) is values[k - 1]; operands 1 to 5 that the statement
-  // does not have read as 0.
-  int64_t values[kMaxOperands];
-  const Operation* operation;
-  int64_t* locals;
-  int32_t eventId;
-  int32_t operandCount;
+  // values[k - 1] is operand k; every entry at or beyond operandCount is 0
+  // (the dispatcher clears what an earlier statement left there).
+  int64_t values[kMaxOperands] = {};
+  const Operation* operation = nullptr;
+  int64_t* locals = nullptr;
+  int32_t eventId = 0;
+  int32_t operandCount = 0;
+  // Entries from here up are 0; the dispatcher's mark of what to clear.
+  int32_t filled = 0;
   // The operation's result: true when the handler starts.
-  bool condition;
+  bool condition = true;
 
-  // The low 32 bits of operand [index] (0 = operand 1) as a signed number.
-  int32_t lowWord(int32_t index) const { return static_cast<int32_t>(values[index]); }
-  // The kind tag of operand [index] (0 for plain numbers and for operands the
+  // Operand k: its full 64-bit value.
+  int64_t x(int32_t k) const { return values[k - 1]; }
+  // Operand k: its low 32 bits as a signed number.
+  int32_t i(int32_t k) const { return static_cast<int32_t>(values[k - 1]); }
+  // Operand k: its kind tag (0 for plain numbers and for operands the
   // statement does not have).
-  int32_t kindTag(int32_t index) const {
-    return index < operandCount ? operandTag(operation->operands[index]) : 0;
+  int32_t tag(int32_t k) const {
+    return k <= operandCount ? operandTag(operation->operands[k - 1]) : 0;
   }
   // Stores into the lvalue named by operand 1.
   void store(int64_t value) const { operation->storeLvalue(locals, value); }
@@ -43,10 +54,25 @@ inline constexpr int32_t kLastExtensionOpcode = 5202;
 // skipped as successful.
 extern bool gOrChainSatisfied;
 
-// Installs the handler of a standard opcode (30-2767) or of an opcode of the
-// extension bands. Returns false for an opcode outside the table.
-bool setStandardOperation(int32_t opcode, OperationHandler handler);
-bool setExtensionOperation(int32_t opcode, OperationHandler handler);
+// One row of an operation family: an opcode (op::<name>) and its handler.
+struct OperationRow {
+  int32_t opcode;
+  OperationHandler handler;
+};
+
+// Installs a family of operations: each row's handler goes into the standard
+// table (opcodes 30-2767) or the extension table (2800-5202). A row whose
+// opcode lies outside both tables, is unnamed, has no handler, is listed
+// twice, or is already taken by another family is a fatal error at start-up
+// naming the opcode and the families; the family then installs nothing.
+// Installing the same family again is harmless.
+void installOperationFamily(std::string_view family, std::span<const OperationRow> rows);
+// The same check and installation without the fatal error: returns the error
+// text (empty when the family was installed).
+std::string tryInstallOperationFamily(std::string_view family,
+                                      std::span<const OperationRow> rows);
+// The family whose handler an opcode has; empty when none.
+std::string_view operationFamilyOf(int32_t opcode);
 
 // A handler that changes nothing and succeeds.
 void operationDoesNothing(OperationFrame& frame);

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "lua/script_hooks.h"
 #include "script/dispatch.h"
 #include "script/script_error.h"
+#include "script/script_hooks.h"
 
 namespace dispatch_detail {
 
@@ -19,7 +19,8 @@ extern OperationHandler gStandard[kStandardCount];
 extern OperationHandler gExtension[kExtensionCount];
 
 // Calls the Lua operation hook of the frame's opcode; false when the hook
-// says the operation does not run.
+// says the operation does not run. Without a hook call installed the
+// operation runs unchanged.
 bool runOperationHook(OperationFrame& frame, int32_t reference);
 
 }  // namespace dispatch_detail
@@ -43,21 +44,19 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   frame.condition = true;
   const int32_t count = op.operandCount;
   frame.operandCount = count;
-  // Operands 1 to 5 that the statement lacks read as 0.
-  frame.values[0] = 0;
-  frame.values[1] = 0;
-  frame.values[2] = 0;
-  frame.values[3] = 0;
-  frame.values[4] = 0;
   for (int32_t k = 0; k < count; ++k) {
     int32_t tag;
     frame.values[k] = op.evaluateOperand(locals, k, tag);
   }
+  // Operands the statement lacks read as 0: only the entries an earlier
+  // statement with more operands filled need clearing.
+  for (int32_t k = count; k < frame.filled; ++k) frame.values[k] = 0;
+  frame.filled = count;
 
   const int32_t opcode = static_cast<int32_t>(w & Operation::kOpcodeMask);
-  if (!hookOff && opcode < kLuaOperationHookCount) {
-    const int32_t reference = gLuaOperationHooks[static_cast<size_t>(opcode)];
-    if (reference != kLuaNoHook) [[unlikely]] {
+  if (!hookOff && opcode < kOperationHookCount) {
+    const int32_t reference = gOperationHooks[static_cast<size_t>(opcode)];
+    if (reference != kNoOperationHook) [[unlikely]] {
       if (!runOperationHook(frame, reference)) return false;
     }
   }

@@ -12,7 +12,7 @@ struct Operation;
 struct LoopFrame {
   static constexpr size_t kStateSize = 64;
 
-  // Statement index of the opener (opcode 4, 6, 7, 11, 12, 16, 17 or 18).
+  // Statement index of the opener (try_begin or a loop opener).
   int32_t opener = 0;
   // The loop value (index, id, or 1 / -1 for a dictionary loop); 0 for a try
   // block.
@@ -48,7 +48,9 @@ struct RecordLoop {
   bool storesValue;
 };
 
-// Installs the loop of an opener (11, 12, 16, 17 or 18). Until one is
-// installed, that opener's loop runs no iteration.
+// Installs the loop of a record loop opener (op::try_for_parties,
+// try_for_agents, try_for_prop_instances, try_for_players or
+// try_for_dict_keys). Until one is installed, that opener's loop runs no
+// iteration.
 void setRecordLoop(int32_t opener, const RecordLoop* loop);
 const RecordLoop* recordLoop(int32_t opener);

@@ -4,12 +4,12 @@
 #include <limits>
 
 #include "base/log.h"
-#include "lua/script_hooks.h"
 #include "script/call_stack.h"
 #include "script/control_opcodes.h"
 #include "script/dispatch.h"
 #include "script/execute_inline.h"
 #include "script/script_error.h"
+#include "script/script_hooks.h"
 #include "script/scripts_table.h"
 #include "script/statement_block.h"
 #include "settings/config.h"
@@ -101,7 +101,8 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
   }
 
   bool result = true;
-  if (luaCallScriptHook(*this, storage.paramCount, storage.params)) {
+  if (gScriptHookCall == nullptr ||
+      gScriptHookCall(*this, storage.paramCount, storage.params)) {
     if (storage.paramCount < 0) storage.paramCount = 0;
     if (storage.paramCount > kMaxOperands) storage.paramCount = kMaxOperands;
     result = runStatements(eventId, callDepth, stack, storage);
@@ -144,7 +145,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
         segment = false;
         index = op.jumpTarget;
       }
-    } else if (opcode == kOpCallScript) {
+    } else if (opcode == op::call_script) {
       int32_t tag;
       const int64_t script = op.evaluateOperand(locals, 0, tag);
       if (script < 0 || script >= static_cast<int64_t>(gScripts.size()) ||
@@ -164,21 +165,21 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
           index = op.jumpTarget;
         }
       }
-    } else if (opcode >= static_cast<uint32_t>(kOpStoreScriptParam1)) {
+    } else if (opcode >= static_cast<uint32_t>(op::store_script_param_1)) {
       const int32_t params = storage.paramCount;
-      if (opcode == kOpStoreScriptParam1) {
+      if (opcode == op::store_script_param_1) {
         if (params < 1) {
           reportScriptError("Invalid Script Parameter ID: %d", 0);
         } else {
           op.storeLvalue(locals, storage.params[0]);
         }
-      } else if (opcode == kOpStoreScriptParam2) {
+      } else if (opcode == op::store_script_param_2) {
         if (params < 2) {
           reportScriptError("Invalid Script Parameter ID: %d", 1);
         } else {
           op.storeLvalue(locals, storage.params[1]);
         }
-      } else if (opcode == kOpStoreScriptParam) {
+      } else if (opcode == op::store_script_param) {
         int32_t tag;
         const int64_t k = op.evaluateOperand(locals, 1, tag) - 1;
         if (k < 0 || k >= params) {
@@ -190,14 +191,14 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
       ++index;
     } else {
       switch (word) {
-        case kOpTryEnd: {
+        case op::try_end: {
           segment = true;
           // The step of a range loop, the innermost loop of most scripts, is
           // done here; everything else goes through stepLoop.
           if (loops.count > 0) {
             LoopFrame& top = loops.frames[loops.count - 1];
             const Operation& opener = ops[top.opener];
-            if (opener.word == kOpTryForRange && !top.finished &&
+            if (opener.word == op::try_for_range && !top.finished &&
                 top.value != std::numeric_limits<int32_t>::max()) {
               const int32_t value = top.value + 1;
               top.value = value;
@@ -215,12 +216,12 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
           index = stepLoop(locals, loops, index);
           break;
         }
-        case kOpTryBegin:
+        case op::try_begin:
           segment = true;
           loops.push(index);
           ++index;
           break;
-        case kOpElseTry:
+        case op::else_try:
           if (segment) {
             index = op.jumpTarget;
           } else {
@@ -228,15 +229,15 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
             ++index;
           }
           break;
-        case kOpBreakLoop:
-        case kOpContinueLoop: {
+        case op::break_loop:
+        case op::continue_loop: {
           int32_t k = loops.count - 1;
-          while (k >= 0 && ops[loops.frames[k].opener].word == kOpTryBegin) --k;
+          while (k >= 0 && ops[loops.frames[k].opener].word == op::try_begin) --k;
           if (k < 0) {
             ++index;
           } else {
             const Operation& opener = ops[loops.frames[k].opener];
-            if (word == kOpBreakLoop) {
+            if (word == op::break_loop) {
               closeFrames(loops, k);
               index = opener.jumpTarget + 1;
             } else {
@@ -282,9 +283,9 @@ bool StatementBlock::loopContinues(int64_t* locals, const LoopFrame& frame) cons
   const Operation& opener = operations_[static_cast<size_t>(frame.opener)];
   int32_t tag;
   switch (opener.word) {
-    case kOpTryForRange:
+    case op::try_for_range:
       return static_cast<int64_t>(frame.value) < opener.evaluateOperand(locals, 2, tag);
-    case kOpTryForRangeBackwards:
+    case op::try_for_range_backwards:
       return static_cast<int64_t>(frame.value) >= opener.evaluateOperand(locals, 1, tag);
     default: {
       const RecordLoop* loop = recordLoop(opener.opcode());
@@ -297,14 +298,14 @@ int32_t StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t ind
   const Operation& op = operations_[static_cast<size_t>(index)];
   const RecordLoop* loop = nullptr;
   switch (op.word) {
-    case kOpTryForRange:
-    case kOpTryForRangeBackwards:
+    case op::try_for_range:
+    case op::try_for_range_backwards:
       break;
-    case kOpTryForParties:
-    case kOpTryForAgents:
-    case kOpTryForPropInstances:
-    case kOpTryForPlayers:
-    case kOpTryForDictKeys:
+    case op::try_for_parties:
+    case op::try_for_agents:
+    case op::try_for_prop_instances:
+    case op::try_for_players:
+    case op::try_for_dict_keys:
       loop = recordLoop(static_cast<int32_t>(op.word));
       break;
     default:
@@ -318,9 +319,9 @@ int32_t StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t ind
   }
   int32_t tag;
   bool storesValue = true;
-  if (op.word == kOpTryForRange) {
+  if (op.word == op::try_for_range) {
     frame->value = static_cast<int32_t>(op.evaluateOperand(locals, 1, tag));
-  } else if (op.word == kOpTryForRangeBackwards) {
+  } else if (op.word == op::try_for_range_backwards) {
     frame->value = static_cast<int32_t>(
         static_cast<uint32_t>(op.evaluateOperand(locals, 2, tag)) - 1u);
   } else if (loop != nullptr) {
@@ -342,13 +343,13 @@ int32_t StatementBlock::stepLoop(int64_t* locals, LoopStack& loops, int32_t inde
   if (loops.count == 0) return next;
   LoopFrame& frame = loops.frames[loops.count - 1];
   const Operation& opener = operations_[static_cast<size_t>(frame.opener)];
-  if (opener.word == kOpTryBegin || frame.finished) {
+  if (opener.word == op::try_begin || frame.finished) {
     closeFrames(loops, loops.count - 1);
     return next;
   }
   bool storesValue = true;
   switch (opener.word) {
-    case kOpTryForRange:
+    case op::try_for_range:
       // The 32-bit loop value ends the loop rather than wrap around.
       if (frame.value == std::numeric_limits<int32_t>::max()) {
         closeFrames(loops, loops.count - 1);
@@ -356,7 +357,7 @@ int32_t StatementBlock::stepLoop(int64_t* locals, LoopStack& loops, int32_t inde
       }
       ++frame.value;
       break;
-    case kOpTryForRangeBackwards:
+    case op::try_for_range_backwards:
       if (frame.value == std::numeric_limits<int32_t>::min()) {
         closeFrames(loops, loops.count - 1);
         return next;

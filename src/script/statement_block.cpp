@@ -76,7 +76,7 @@ void StatementBlock::analyse() {
         fatalError("Amount of nested loops in %s is greater than %d", name.c_str(),
                    LoopStack::kMaxFrames);
       }
-    } else if (opcode == kOpElseTry) {
+    } else if (opcode == op::else_try) {
       if (open == 0) {
         logWarningOnce("Unmatched else_try in %s, line %d", name.c_str(), i);
         continue;
@@ -86,7 +86,7 @@ void StatementBlock::analyse() {
         if (target.jumpTarget == -1) target.jumpTarget = i;
       }
       segmentStarts[open - 1] = i;
-    } else if (opcode == kOpTryEnd) {
+    } else if (opcode == op::try_end) {
       if (open == 0) {
         logWarningOnce("Unmatched try_end in %s, line %d", name.c_str(), i);
         continue;

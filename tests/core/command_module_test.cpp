@@ -10,6 +10,7 @@
 #include "core/command_module.h"
 #include "script/control_opcodes.h"
 #include "script/dispatch.h"
+#include "script/opcodes.h"
 #include "script/registers.h"
 #include "script/scripts_table.h"
 #include "script/text_registers.h"
@@ -49,7 +50,7 @@ const char* const kWords[] = {
 constexpr int64_t kUntouched = -7777;
 // An extension opcode that only this test binds: it claims a hook call and
 // writes string register 0.
-constexpr int32_t kTestOpcode = 5190;
+constexpr int32_t kTestOpcode = op::test_probe_d;
 
 void claimCommand(OperationFrame&) {
   gTriggerResult = 1;
@@ -57,12 +58,12 @@ void claimCommand(OperationFrame&) {
 }
 
 // A second opcode that leaves a reply text for the engine.
-constexpr int32_t kReplyOpcode = 5191;
+constexpr int32_t kReplyOpcode = op::test_probe_e;
 void leaveReplyText(OperationFrame&) { gTriggerResultString.assignCString("claimed with a text"); }
 
 Operation storeParam(int32_t intoRegister, int32_t param) {
   Operation op;
-  op.word = kOpStoreScriptParam;
+  op.word = op::store_script_param;
   op.operandCount = 2;
   op.operands[0] = makeOperand(kTagRegister, intoRegister);
   op.operands[1] = param;
@@ -78,12 +79,13 @@ class ModuleCommands : public CommandTest {
     for (EngineString& s : gStringRegisters) s.clear();
     for (int32_t& hook : gHookScripts) hook = -1;
     gScripts.clear();
-    ASSERT_TRUE(setExtensionOperation(kTestOpcode, claimCommand));
-    ASSERT_TRUE(setExtensionOperation(kReplyOpcode, leaveReplyText));
+    static constexpr OperationRow kRows[] = {
+        {kTestOpcode, claimCommand},
+        {kReplyOpcode, leaveReplyText},
+    };
+    installOperationFamily("module command test", kRows);
   }
   void TearDown() override {
-    setExtensionOperation(kTestOpcode, nullptr);
-    setExtensionOperation(kReplyOpcode, nullptr);
     gScripts.clear();
     for (int32_t& hook : gHookScripts) hook = -1;
     gLog.close();

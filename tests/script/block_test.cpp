@@ -85,7 +85,7 @@ TEST(StatementBlockRead, TruncatedTextIsFatal) {
 
 TEST(StatementBlockAssign, KeepsJumpTargetsAndMark) {
   ScriptHarness h;
-  StatementBlock a = h.parse(H::text({{4}, {31, 1, 2}, {3}}), "A");
+  StatementBlock a = h.parse(H::text({{op::try_begin}, {op::eq, 1, 2}, {op::try_end}}), "A");
   a.analyse();
   StatementBlock b;
   b.assign(a);
@@ -101,17 +101,17 @@ TEST(StatementBlockAnalyse, JumpTargets) {
   ScriptHarness h;
   // 0 try / 1 cond / 2 try / 3 cond / 4 try_end / 5 else_try / 6 cond /
   // 7 else_try / 8 cond / 9 try_end / 10 cond
-  StatementBlock b = h.parse(H::text({{4},
-                                      {31, 1, 1},
-                                      {4},
-                                      {31, 1, 1},
-                                      {3},
-                                      {5},
-                                      {31, 1, 1},
-                                      {5},
-                                      {31, 1, 1},
-                                      {3},
-                                      {31, 1, 1}}));
+  StatementBlock b = h.parse(H::text({{op::try_begin},
+                                      {op::eq, 1, 1},
+                                      {op::try_begin},
+                                      {op::eq, 1, 1},
+                                      {op::try_end},
+                                      {op::else_try},
+                                      {op::eq, 1, 1},
+                                      {op::else_try},
+                                      {op::eq, 1, 1},
+                                      {op::try_end},
+                                      {op::eq, 1, 1}}));
   b.analyse();
   const int32_t expected[] = {9, 5, 4, 4, 5, 9, 7, 9, 9, 11, 11};
   for (int32_t i = 0; i < b.count(); ++i) {
@@ -126,8 +126,10 @@ TEST(StatementBlockAnalyse, JumpTargets) {
 
 TEST(StatementBlockAnalyse, UnmatchedElseTryAndTryEndWarnOnceAndRun) {
   ScriptHarness h;
-  StatementBlock b = h.parse(H::text({{2133, H::reg(1), 4}, {5}, {3}, {2133, H::reg(2), 6}}),
-                             "Loose Block");
+  StatementBlock b = h.parse(
+      H::text(
+          {{op::assign, H::reg(1), 4}, {op::else_try}, {op::try_end}, {op::assign, H::reg(2), 6}}),
+      "Loose Block");
   EXPECT_TRUE(h.run(b));
   // The else_try at the top level jumps to the end of the block.
   EXPECT_EQ(H::state(), "r1=4");
@@ -139,9 +141,11 @@ TEST(StatementBlockAnalyse, UnmatchedElseTryAndTryEndWarnOnceAndRun) {
 std::string nestedOpeners(int32_t depth) {
   // depth nested range loops around one statement.
   std::string text = std::to_string(2 * depth + 1);
-  for (int32_t i = 0; i < depth; ++i) text += " 6 3 " + std::to_string(H::local(i)) + " 0 1";
-  text += " 2105 2 " + std::to_string(H::reg(0)) + " 1";
-  for (int32_t i = 0; i < depth; ++i) text += " 3 0";
+  for (int32_t i = 0; i < depth; ++i) {
+    text += " " + std::to_string(op::try_for_range) + " 3 " + std::to_string(H::local(i)) + " 0 1";
+  }
+  text += " " + std::to_string(op::val_add) + " 2 " + std::to_string(H::reg(0)) + " 1";
+  for (int32_t i = 0; i < depth; ++i) text += " " + std::to_string(op::try_end) + " 0";
   return text;
 }
 

@@ -58,11 +58,11 @@ TEST(Dispatch, OrChainOfThreeWhoseSecondMemberHolds) {
   // The last member is skipped as true without being evaluated (its bad
   // lvalue would report) and ends the chain.
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(exec(makeOp(2133, {5, 1})));
+  EXPECT_TRUE(exec(makeOp(op::assign, {5, 1})));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(gOrChainSatisfied);
   // A fourth, plain statement runs normally.
-  EXPECT_FALSE(exec(makeOp(31, {1, 2})));
+  EXPECT_FALSE(exec(makeOp(op::eq, {1, 2})));
 }
 
 TEST(Dispatch, OrChainsInBlocks) {
@@ -71,18 +71,19 @@ TEST(Dispatch, OrChainsInBlocks) {
     gRegisters[1] = value;
     const int64_t r1 = H::reg(1);
     // try; r1 == 1 or r1 == 2 or r1 == 3; trace; try_end
-    EXPECT_TRUE(h.runText(H::text({{4},
-                                   {H::orNext(31), r1, 1},
-                                   {H::orNext(31), r1, 2},
-                                   {31, r1, 3},
+    EXPECT_TRUE(h.runText(H::text({{op::try_begin},
+                                   {H::orNext(op::eq), r1, 1},
+                                   {H::orNext(op::eq), r1, 2},
+                                   {op::eq, r1, 3},
                                    {H::kTraceOpcode, r1},
-                                   {3}})));
+                                   {op::try_end}})));
     EXPECT_EQ(H::trace(), value <= 3 ? std::vector<int64_t>{value} : std::vector<int64_t>{})
         << value;
   }
   // A chain whose members all fail makes the last member fail the run.
   ScriptHarness h;
-  EXPECT_FALSE(h.runText(H::text({{H::orNext(31), 1, 2}, {H::orNext(31), 1, 3}, {31, 1, 4}})));
+  EXPECT_FALSE(
+      h.runText(H::text({{H::orNext(op::eq), 1, 2}, {H::orNext(op::eq), 1, 3}, {op::eq, 1, 4}})));
 }
 
 TEST(Dispatch, ExtensionDispatcherAnswers) {
@@ -92,16 +93,16 @@ TEST(Dispatch, ExtensionDispatcherAnswers) {
     const char* console;
   };
   const Case cases[] = {
-      {1004, false, ""},
-      {1004 | Operation::kNegate, true, ""},
-      {4700, true, ""},
+      {op::always_fail, false, ""},
+      {op::always_fail | Operation::kNegate, true, ""},
+      {op::do_nothing, true, ""},
       {2850, true, "SCRIPT ERROR: Unrecognized opcode 2850\n"},
       {34, true, "SCRIPT ERROR: Unrecognized opcode 34\n"},
       {2767, true, "SCRIPT ERROR: Unrecognized opcode 2767\n"},
       {5300, true, "SCRIPT ERROR: Unrecognized opcode 5300\n"},
       // The opcode is the low 28 bits; bits 28 and 29 are not part of it.
       {0x30000000u | 2850, true, "SCRIPT ERROR: Unrecognized opcode 2850\n"},
-      {12, true, "SCRIPT ERROR: Unrecognized opcode 12\n"},
+      {op::try_for_agents, true, "SCRIPT ERROR: Unrecognized opcode 12\n"},
   };
   for (const Case& c : cases) {
     ScriptHarness h;
@@ -113,7 +114,7 @@ TEST(Dispatch, ExtensionDispatcherAnswers) {
 
 TEST(Dispatch, UnrecognisedOpcodeInABlockReportsAndGoesOn) {
   ScriptHarness h;
-  EXPECT_TRUE(h.runText(H::text({{2850, 1}, {2105, H::reg(0), 1}})));
+  EXPECT_TRUE(h.runText(H::text({{2850, 1}, {op::val_add, H::reg(0), 1}})));
   EXPECT_EQ(h.console(),
             "SCRIPT ERROR: Unrecognized opcode 2850\n"
             "- Test Block (line 0, opcode 2850, modifier 0x0)\n");
@@ -123,32 +124,153 @@ TEST(Dispatch, UnrecognisedOpcodeInABlockReportsAndGoesOn) {
 OperationFrame sSeen;
 void recordFrame(OperationFrame& frame) { sSeen = frame; }
 
+// Every operand a handler can read, through the 1-based accessors.
+std::vector<int64_t> sOperands;
+std::vector<int32_t> sTags;
+void recordOperands(OperationFrame& frame) {
+  sOperands.clear();
+  sTags.clear();
+  for (int32_t k = 1; k <= kMaxOperands; ++k) {
+    sOperands.push_back(frame.x(k));
+    sTags.push_back(frame.tag(k));
+  }
+}
+
+constexpr OperationRow kProbeRows[] = {
+    {op::test_probe_a, recordFrame},
+    {op::test_probe_b, recordOperands},
+};
+
 TEST(Dispatch, HandlerFrame) {
   ScriptHarness h;
-  ASSERT_TRUE(setExtensionOperation(2896, recordFrame));
+  installOperationFamily("dispatch test probes", kProbeRows);
   gRegisters[3] = -8;
-  // Operands 3 to 5 that the statement lacks read as 0, even when an earlier
-  // statement left other values there.
-  EXPECT_TRUE(exec(makeOp(2896, {1, 2, 3, 4, 5})));
-  const Operation op = makeOp(2896, {H::reg(3), makeOperand(7, (int64_t{1} << 40) + 9)});
-  EXPECT_TRUE(exec(op));
+  const Operation statement =
+      makeOp(op::test_probe_a, {H::reg(3), makeOperand(7, (int64_t{1} << 40) + 9)});
+  EXPECT_TRUE(exec(statement));
   EXPECT_EQ(sSeen.operandCount, 2);
-  EXPECT_EQ(sSeen.values[0], -8);
-  EXPECT_EQ(sSeen.lowWord(0), -8);
-  EXPECT_EQ(sSeen.kindTag(0), 1);
-  EXPECT_EQ(sSeen.values[1], (int64_t{1} << 40) + 9);
-  EXPECT_EQ(sSeen.lowWord(1), 9);
-  EXPECT_EQ(sSeen.kindTag(1), 7);
-  EXPECT_EQ(sSeen.kindTag(2), 0);
-  for (int32_t k = 2; k < 5; ++k) {
-    EXPECT_EQ(sSeen.values[k], 0);
+  EXPECT_EQ(sSeen.x(1), -8);
+  EXPECT_EQ(sSeen.i(1), -8);
+  EXPECT_EQ(sSeen.tag(1), 1);
+  EXPECT_EQ(sSeen.x(2), (int64_t{1} << 40) + 9);
+  EXPECT_EQ(sSeen.i(2), 9);
+  EXPECT_EQ(sSeen.tag(2), 7);
+  for (int32_t k = 3; k <= kMaxOperands; ++k) {
+    EXPECT_EQ(sSeen.x(k), 0) << k;
+    EXPECT_EQ(sSeen.tag(k), 0) << k;
   }
   EXPECT_EQ(sSeen.eventId, kEventIdNoTrigger);
-  setExtensionOperation(2896, nullptr);
+}
 
-  EXPECT_FALSE(setStandardOperation(29, recordFrame));
-  EXPECT_FALSE(setStandardOperation(2768, recordFrame));
-  EXPECT_FALSE(setExtensionOperation(5203, recordFrame));
+TEST(Dispatch, OperandsBeyondTheCountReadZeroAfterALongerStatement) {
+  ScriptHarness h;
+  installOperationFamily("dispatch test probes", kProbeRows);
+  // A statement with all 32 operands (tagged ones among them), then one with
+  // a single operand, then one with none: the later ones read 0 beyond their
+  // count, whatever the first left in the run's frame.
+  std::vector<int64_t> full = {op::test_probe_b};
+  for (int64_t k = 1; k <= kMaxOperands; ++k) full.push_back(k % 2 == 0 ? H::str(k) : 100 + k);
+  StatementBlock b = h.parse(H::text(
+      {full, {op::test_probe_b, H::reg(2)}, {op::test_probe_b, 7, 8, 9}, {op::test_probe_b}}));
+  std::vector<std::vector<int64_t>> seen;
+  // Each statement runs once in its own block so the records can be read
+  // after each.
+  for (int32_t n = 1; n <= 4; ++n) {
+    StatementBlock prefix = b;
+    prefix.operations().resize(static_cast<size_t>(n));
+    gRegisters[2] = 55;
+    EXPECT_TRUE(h.run(prefix));
+    seen.push_back(sOperands);
+  }
+  EXPECT_EQ(seen[0][0], 101);
+  EXPECT_EQ(seen[0][31], 32);
+  EXPECT_EQ(sTags[0], 0);
+  const std::vector<int64_t> zeros(kMaxOperands, 0);
+  std::vector<int64_t> one = zeros;
+  one[0] = 55;
+  EXPECT_EQ(seen[1], one);
+  std::vector<int64_t> three = zeros;
+  three[0] = 7;
+  three[1] = 8;
+  three[2] = 9;
+  EXPECT_EQ(seen[2], three);
+  EXPECT_EQ(seen[3], zeros);
+  EXPECT_EQ(sTags, std::vector<int32_t>(kMaxOperands, 0));
+}
+
+// Families: where rows go, what a clash says, and that a clash at start-up
+// ends the process.
+void probe(OperationFrame&) {}
+
+TEST(OperationFamilies, RowsAreCheckedBeforeAnyIsInstalled) {
+  ScriptHarness h;
+  const OperationRow probes[] = {{op::test_probe_d, probe}};
+  EXPECT_EQ(tryInstallOperationFamily("probes one", probes), "");
+  // The same family again is harmless.
+  EXPECT_EQ(tryInstallOperationFamily("probes one", probes), "");
+  EXPECT_EQ(operationFamilyOf(op::test_probe_d), "probes one");
+  EXPECT_EQ(operationFamilyOf(op::val_add), "integer arithmetic");
+  EXPECT_EQ(operationFamilyOf(op::always_fail), "fixed answers");
+  EXPECT_EQ(operationFamilyOf(op::do_nothing), "fixed answers");
+  EXPECT_EQ(operationFamilyOf(op::val_sub), "");
+
+  struct Case {
+    std::vector<OperationRow> rows;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{{op::test_probe_e, probe}, {op::val_add, probe}},
+       "The operation family \"probes two\" lists opcode 2105 (val_add), already taken by "
+       "the operation family \"integer arithmetic\""},
+      {{{op::test_probe_d, probe}},
+       "The operation family \"probes two\" lists opcode 5190 (test_probe_d), already taken "
+       "by the operation family \"probes one\""},
+      {{{op::try_for_range, probe}},
+       "The operation family \"probes two\" lists opcode 6 (try_for_range), which lies "
+       "outside the standard (30-2767) and extension (2800-5202) tables"},
+      {{{2780, probe}},
+       "The operation family \"probes two\" lists opcode 2780 (unnamed), which lies outside "
+       "the standard (30-2767) and extension (2800-5202) tables"},
+      {{{2850, probe}},
+       "The operation family \"probes two\" lists opcode 2850 (unnamed), which has no name "
+       "in the opcode list"},
+      {{{op::test_probe_e, nullptr}},
+       "The operation family \"probes two\" lists opcode 5191 (test_probe_e) without a "
+       "handler"},
+      {{{op::test_probe_e, probe}, {op::test_probe_e, probe}},
+       "The operation family \"probes two\" lists opcode 5191 (test_probe_e) twice"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tryInstallOperationFamily("probes two", c.rows), c.error);
+    // Nothing of a refused family is installed.
+    EXPECT_EQ(operationFamilyOf(op::test_probe_e), "");
+  }
+  EXPECT_EQ(operationFamilyOf(op::val_add), "integer arithmetic");
+  EXPECT_EQ(operationFamilyOf(op::test_probe_d), "probes one");
+}
+
+TEST(OperationFamilies, ClashIsFatal) {
+  const OperationRow rows[] = {{op::eq, probe}};
+  EXPECT_DEATH(
+      {
+        ScriptHarness h;
+        installOperationFamily("comparison copy", rows);
+      },
+      "ERROR: The operation family \"comparison copy\" lists opcode 31 \\(eq\\), already "
+      "taken by the operation family \"integer comparisons\"");
+}
+
+TEST(OperationFamilies, OpcodeNames) {
+  EXPECT_EQ(opcodeName(op::val_add), "val_add");
+  EXPECT_EQ(opcodeName(op::call_script), "call_script");
+  EXPECT_EQ(opcodeName(2850), "");
+  EXPECT_EQ(opcodeName(-1), "");
+  EXPECT_EQ(findOpcode("store_random_in_range"), op::store_random_in_range);
+  EXPECT_EQ(findOpcode("no_such_operation"), -1);
+  for (const OpcodeInfo& info : allOpcodes()) {
+    EXPECT_EQ(findOpcode(info.name), info.number) << info.name;
+    EXPECT_EQ(opcodeName(info.number), info.name);
+  }
 }
 
 TEST(Dispatch, ComparisonsUseTheSigned64BitOrder) {
@@ -159,15 +281,15 @@ TEST(Dispatch, ComparisonsUseTheSigned64BitOrder) {
     bool holds;
   };
   const Case cases[] = {
-      {30, {-1, 0}, false},
-      {30, {4294967296, 4294967295}, true},
-      {30, {3, 3}, true},
-      {31, {4294967296 + 5, 5}, false},
-      {32, {3, 3}, false},
-      {32, {int64_t{1} << 40, 5}, true},
-      {33, {5, 5, 9}, true},
-      {33, {9, 5, 9}, false},
-      {33, {4, 5, 9}, false},
+      {op::ge, {-1, 0}, false},
+      {op::ge, {4294967296, 4294967295}, true},
+      {op::ge, {3, 3}, true},
+      {op::eq, {4294967296 + 5, 5}, false},
+      {op::gt, {3, 3}, false},
+      {op::gt, {int64_t{1} << 40, 5}, true},
+      {op::is_between, {5, 5, 9}, true},
+      {op::is_between, {9, 5, 9}, false},
+      {op::is_between, {4, 5, 9}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(exec(makeOp(c.opcode, c.operands)), c.holds) << c.opcode;

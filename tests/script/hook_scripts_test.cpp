@@ -22,8 +22,8 @@ int countOf(const std::string& text, const std::string& needle) {
 std::string storeParams(int32_t count, int64_t marker) {
   std::string text = std::to_string(count + 1);
   for (int32_t k = 0; k < count; ++k) {
-    text += " " + std::to_string(kOpStoreScriptParam) + " 2 " + std::to_string(H::reg(k)) + " " +
-            std::to_string(k + 1);
+    text += " " + std::to_string(op::store_script_param) + " 2 " + std::to_string(H::reg(k)) +
+            " " + std::to_string(k + 1);
   }
   return text + " " + std::to_string(H::kTraceOpcode) + " 1 " + std::to_string(marker);
 }

@@ -52,10 +52,10 @@ TEST(OperandStore, IntoRegistersGlobalsAndLocals) {
   // assign g10 = 7 while 4 globals exist; assign r3 = g10; local 2 = -9,
   // r4 = local 2.
   gGlobalVariables.resize(4);
-  StatementBlock b = h.parse(H::text({{2133, H::global(10), 7},
-                                      {2133, H::reg(3), H::global(10)},
-                                      {2133, H::local(2), -9},
-                                      {2133, H::reg(4), H::local(2)}}));
+  StatementBlock b = h.parse(H::text({{op::assign, H::global(10), 7},
+                                      {op::assign, H::reg(3), H::global(10)},
+                                      {op::assign, H::local(2), -9},
+                                      {op::assign, H::reg(4), H::local(2)}}));
   EXPECT_TRUE(h.run(b));
   EXPECT_EQ(H::state(), "r3=7 r4=-9 g10=7");
   EXPECT_GE(gGlobalVariables.size(), 11);
@@ -65,7 +65,8 @@ TEST(OperandStore, IntoRegistersGlobalsAndLocals) {
 
 TEST(OperandStore, IllegalLvalueIsReportedOnConsoleAndLog) {
   ScriptHarness h;
-  StatementBlock b = h.parse(H::text({{2133, 5, 7}, {2133, H::reg(1), 2}}), "Lvalue Block");
+  StatementBlock b =
+      h.parse(H::text({{op::assign, 5, 7}, {op::assign, H::reg(1), 2}}), "Lvalue Block");
   EXPECT_TRUE(h.run(b));  // the operation goes on and the run too
   EXPECT_EQ(H::state(), "r1=2");
   EXPECT_EQ(h.console(),
@@ -106,10 +107,10 @@ TEST(OperandIndexes, OutOfRangeRegistersAndLocalsAreRefused) {
   ScriptHarness h;
   gRegisters[0] = 11;
   // r0 = r200 (reads 0, reported); r200 = 5 (refused); local 5000 = 1.
-  StatementBlock b = h.parse(H::text({{2133, H::reg(0), H::reg(200)},
-                                      {2133, H::reg(200), 5},
-                                      {2133, H::local(5000), 1},
-                                      {2133, H::global(1 << 20), 1}}),
+  StatementBlock b = h.parse(H::text({{op::assign, H::reg(0), H::reg(200)},
+                                      {op::assign, H::reg(200), 5},
+                                      {op::assign, H::local(5000), 1},
+                                      {op::assign, H::global(1 << 20), 1}}),
                              "Index Block");
   EXPECT_TRUE(h.run(b));
   EXPECT_EQ(H::state(), "");

@@ -13,11 +13,14 @@ std::vector<int64_t> traced() { return H::trace(); }
 
 TEST(Runner, FailingStatementEndsRunOnlyOutsideBlocks) {
   ScriptHarness h;
-  EXPECT_FALSE(h.runText(H::text({{31, 1, 2}, {2133, H::reg(1), 1}})));
+  EXPECT_FALSE(h.runText(H::text({{op::eq, 1, 2}, {op::assign, H::reg(1), 1}})));
   EXPECT_EQ(H::state(), "");
 
-  EXPECT_TRUE(h.runText(
-      H::text({{4}, {31, 1, 2}, {2133, H::reg(1), 1}, {3}, {2133, H::reg(2), 2}})));
+  EXPECT_TRUE(h.runText(H::text({{op::try_begin},
+                                 {op::eq, 1, 2},
+                                 {op::assign, H::reg(1), 1},
+                                 {op::try_end},
+                                 {op::assign, H::reg(2), 2}})));
   EXPECT_EQ(H::state(), "r2=2");
   EXPECT_TRUE(h.runText("0"));  // an empty block succeeds
 }
@@ -34,15 +37,15 @@ TEST(Runner, TryElseTryPicksTheFirstSegmentThatRunsThrough) {
   };
   for (const Case& c : cases) {
     ScriptHarness h;
-    EXPECT_TRUE(h.runText(H::text({{4},
-                                   {31, 1, c.first},
-                                   {2133, H::reg(1), 1},
-                                   {5},
-                                   {31, 1, c.second},
-                                   {2133, H::reg(2), 2},
-                                   {5},
-                                   {2133, H::reg(3), 3},
-                                   {3}})));
+    EXPECT_TRUE(h.runText(H::text({{op::try_begin},
+                                   {op::eq, 1, c.first},
+                                   {op::assign, H::reg(1), 1},
+                                   {op::else_try},
+                                   {op::eq, 1, c.second},
+                                   {op::assign, H::reg(2), 2},
+                                   {op::else_try},
+                                   {op::assign, H::reg(3), 3},
+                                   {op::try_end}})));
     EXPECT_EQ(H::state(), c.expected);
   }
 }
@@ -54,20 +57,21 @@ TEST(Runner, RangeLoops) {
     int64_t lastValue;
   };
   const Case cases[] = {
-      {6, 0, 4, {0, 1, 2, 3}, 3},
-      {6, 5, 5, {}, 5},   // empty: the variable keeps the first value
-      {6, 7, 2, {}, 7},
-      {7, 0, 3, {2, 1, 0}, 0},
-      {7, 3, 3, {}, 2},
-      {6, -2, 1, {-2, -1, 0}, 0},
+      {op::try_for_range, 0, 4, {0, 1, 2, 3}, 3},
+      {op::try_for_range, 5, 5, {}, 5},   // empty: the variable keeps the first value
+      {op::try_for_range, 7, 2, {}, 7},
+      {op::try_for_range_backwards, 0, 3, {2, 1, 0}, 0},
+      {op::try_for_range_backwards, 3, 3, {}, 2},
+      {op::try_for_range, -2, 1, {-2, -1, 0}, 0},
       // The 32-bit loop value stops at its top instead of wrapping.
-      {6, 2147483646, 4294967296, {2147483646, 2147483647}, 2147483647},
-      {7, -2147483647 - 1, -2147483647 + 1,
+      {op::try_for_range, 2147483646, 4294967296, {2147483646, 2147483647}, 2147483647},
+      {op::try_for_range_backwards, -2147483647 - 1, -2147483647 + 1,
        {-2147483647, -2147483647 - 1}, -2147483647 - 1},
   };
   for (const Case& c : cases) {
     ScriptHarness h;
-    EXPECT_TRUE(h.runText(H::text({{c.opener, H::reg(1), c.a, c.b}, {kTrace, H::reg(1)}, {3}})));
+    EXPECT_TRUE(
+        h.runText(H::text({{c.opener, H::reg(1), c.a, c.b}, {kTrace, H::reg(1)}, {op::try_end}})));
     EXPECT_EQ(traced(), c.visits) << c.opener << " " << c.a << " " << c.b;
     EXPECT_EQ(gRegisters[1], c.lastValue) << c.opener << " " << c.a << " " << c.b;
   }
@@ -77,21 +81,23 @@ TEST(Runner, LoopBoundsAreReadAtEveryTestButTheVariableOnlyFromTheFrame) {
   ScriptHarness h;
   gRegisters[5] = 3;
   // for r1 in 0..r5: trace r1; r5 += 1 when r1 == 0; r1 = 100
-  EXPECT_TRUE(h.runText(H::text({{6, H::reg(1), 0, H::reg(5)},
+  EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::reg(1), 0, H::reg(5)},
                                  {kTrace, H::reg(1)},
-                                 {4},
-                                 {31, H::reg(1), 0},
-                                 {2105, H::reg(5), 1},
-                                 {3},
-                                 {2133, H::reg(1), 100},
-                                 {3}})));
+                                 {op::try_begin},
+                                 {op::eq, H::reg(1), 0},
+                                 {op::val_add, H::reg(5), 1},
+                                 {op::try_end},
+                                 {op::assign, H::reg(1), 100},
+                                 {op::try_end}})));
   EXPECT_EQ(traced(), (std::vector<int64_t>{0, 1, 2, 3}));
 }
 
 TEST(Runner, FailingStatementInLoopBodyActsLikeContinue) {
   ScriptHarness h;
-  EXPECT_TRUE(h.runText(
-      H::text({{6, H::reg(1), 0, 5}, {31, H::reg(1), 2}, {kTrace, H::reg(1)}, {3}})));
+  EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::reg(1), 0, 5},
+                                 {op::eq, H::reg(1), 2},
+                                 {kTrace, H::reg(1)},
+                                 {op::try_end}})));
   EXPECT_EQ(traced(), std::vector<int64_t>{2});
   EXPECT_EQ(gRegisters[1], 4);
 }
@@ -100,14 +106,14 @@ TEST(Runner, BreakAndContinue) {
   {
     // break inside a try inside a loop leaves the loop and closes the try.
     ScriptHarness h;
-    EXPECT_FALSE(h.runText(H::text({{6, H::reg(1), 0, 10},
-                                    {4},
-                                    {31, H::reg(1), 3},
-                                    {8},
-                                    {3},
+    EXPECT_FALSE(h.runText(H::text({{op::try_for_range, H::reg(1), 0, 10},
+                                    {op::try_begin},
+                                    {op::eq, H::reg(1), 3},
+                                    {op::break_loop},
+                                    {op::try_end},
                                     {kTrace, H::reg(1)},
-                                    {3},
-                                    {31, 1, 2}})));
+                                    {op::try_end},
+                                    {op::eq, 1, 2}})));
     // The failing statement after the loop ends the run: no frame is left.
     EXPECT_EQ(traced(), (std::vector<int64_t>{0, 1, 2}));
     EXPECT_EQ(gRegisters[1], 3);
@@ -115,30 +121,37 @@ TEST(Runner, BreakAndContinue) {
   {
     // continue skips the rest of the body; the loop goes on.
     ScriptHarness h;
-    EXPECT_TRUE(h.runText(H::text({{6, H::reg(1), 0, 5},
-                                   {4},
-                                   {31, H::reg(1), 2},
-                                   {9},
-                                   {3},
+    EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::reg(1), 0, 5},
+                                   {op::try_begin},
+                                   {op::eq, H::reg(1), 2},
+                                   {op::continue_loop},
+                                   {op::try_end},
                                    {kTrace, H::reg(1)},
-                                   {3}})));
+                                   {op::try_end}})));
     EXPECT_EQ(traced(), (std::vector<int64_t>{0, 1, 3, 4}));
   }
   {
     // break in an inner loop leaves only that loop.
     ScriptHarness h;
-    EXPECT_TRUE(h.runText(H::text({{6, H::reg(1), 0, 2},
-                                   {6, H::reg(2), 0, 5},
-                                   {8},
-                                   {3},
+    EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::reg(1), 0, 2},
+                                   {op::try_for_range, H::reg(2), 0, 5},
+                                   {op::break_loop},
+                                   {op::try_end},
                                    {kTrace, H::reg(1), H::reg(2)},
-                                   {3}})));
+                                   {op::try_end}})));
     EXPECT_EQ(traced(), (std::vector<int64_t>{0, 0, 1, 0}));
   }
   {
     // With no loop open, break and continue go to the next statement.
     ScriptHarness h;
-    EXPECT_TRUE(h.runText(H::text({{8}, {9}, {4}, {8}, {9}, {kTrace, 1}, {3}, {kTrace, 2}})));
+    EXPECT_TRUE(h.runText(H::text({{op::break_loop},
+                                   {op::continue_loop},
+                                   {op::try_begin},
+                                   {op::break_loop},
+                                   {op::continue_loop},
+                                   {kTrace, 1},
+                                   {op::try_end},
+                                   {kTrace, 2}})));
     EXPECT_EQ(traced(), (std::vector<int64_t>{1, 2}));
   }
 }
@@ -150,9 +163,11 @@ TEST(Runner, UnknownControlWordsAreFatal) {
 }
 
 TEST(Runner, RecordLoopsWithoutRecordsRunNoIteration) {
-  for (int64_t opener : {11, 12, 16, 17, 18}) {
+  for (int64_t opener : {op::try_for_parties, op::try_for_agents, op::try_for_prop_instances,
+                         op::try_for_players, op::try_for_dict_keys}) {
     ScriptHarness h;
-    EXPECT_TRUE(h.runText(H::text({{opener, H::reg(1), 0}, {kTrace, 1}, {3}, {kTrace, 2}})));
+    EXPECT_TRUE(
+        h.runText(H::text({{opener, H::reg(1), 0}, {kTrace, 1}, {op::try_end}, {kTrace, 2}})));
     EXPECT_EQ(traced(), std::vector<int64_t>{2}) << opener;
   }
 }
@@ -182,8 +197,10 @@ TEST(Runner, RecordLoopsPlugIntoTheLoopMachinery) {
     sClosed = 0;
     // The variable follows the records; a failing statement acts like
     // continue; the loop is closed once.
-    EXPECT_TRUE(h.runText(H::text(
-        {{17, H::reg(1)}, {31, H::reg(1), 5}, {H::kTraceOpcode, H::reg(1)}, {3}})));
+    EXPECT_TRUE(h.runText(H::text({{op::try_for_players, H::reg(1)},
+                                   {op::eq, H::reg(1), 5},
+                                   {H::kTraceOpcode, H::reg(1)},
+                                   {op::try_end}})));
     EXPECT_EQ(traced(), std::vector<int64_t>{5});
     EXPECT_EQ(gRegisters[1], 8);
     EXPECT_EQ(sClosed, 1);
@@ -193,10 +210,10 @@ TEST(Runner, RecordLoopsPlugIntoTheLoopMachinery) {
     ScriptHarness h;
     sClosed = 0;
     gRegisters[1] = 77;
-    EXPECT_TRUE(h.runText(H::text({{18, H::reg(1)},
+    EXPECT_TRUE(h.runText(H::text({{op::try_for_dict_keys, H::reg(1)},
                                    {H::kTraceOpcode, H::reg(1)},
-                                   {8},
-                                   {3},
+                                   {op::break_loop},
+                                   {op::try_end},
                                    {H::kTraceOpcode, 1}})));
     EXPECT_EQ(traced(), (std::vector<int64_t>{77, 1}));
     EXPECT_EQ(sClosed, 1);
@@ -205,7 +222,8 @@ TEST(Runner, RecordLoopsPlugIntoTheLoopMachinery) {
     // Frames still open when a malformed block ends are closed too.
     ScriptHarness h;
     sClosed = 0;
-    EXPECT_TRUE(h.runText(H::text({{17, H::reg(1)}, {H::kTraceOpcode, H::reg(1)}})));
+    EXPECT_TRUE(
+        h.runText(H::text({{op::try_for_players, H::reg(1)}, {H::kTraceOpcode, H::reg(1)}})));
     EXPECT_EQ(traced(), std::vector<int64_t>{3});
     EXPECT_EQ(sClosed, 1);
   }
@@ -217,13 +235,13 @@ TEST(RunnerCalls, ParametersAndResult) {
   ScriptHarness h;
   // Script 0 stores its parameters 1, 2 and 2 (by number) into r1..r3, then
   // asks for parameter 3, which it was not given.
-  h.addScript("params", H::text({{21, H::reg(1)},
-                                 {22, H::reg(2)},
-                                 {23, H::reg(3), 2},
-                                 {2133, H::reg(4), 9},
-                                 {23, H::reg(4), 3}}));
+  h.addScript("params", H::text({{op::store_script_param_1, H::reg(1)},
+                                 {op::store_script_param_2, H::reg(2)},
+                                 {op::store_script_param, H::reg(3), 2},
+                                 {op::assign, H::reg(4), 9},
+                                 {op::store_script_param, H::reg(4), 3}}));
   StatementBlock caller =
-      h.parse(H::text({{1, 0, 10, H::reg(9)}, {kTrace, 1}}), "Caller");
+      h.parse(H::text({{op::call_script, 0, 10, H::reg(9)}, {kTrace, 1}}), "Caller");
   gRegisters[9] = 20;
   EXPECT_TRUE(h.run(caller));
   EXPECT_EQ(H::state(), "r1=10 r2=20 r3=20 r4=9 r9=20");
@@ -234,27 +252,38 @@ TEST(RunnerCalls, ParametersAndResult) {
   EXPECT_NE(log.find("- Caller (line 0)"), std::string::npos);
 
   // Parameters 1 and 2 of a run with none.
-  EXPECT_TRUE(h.runText(H::text({{21, H::reg(1)}, {22, H::reg(2)}})));
+  EXPECT_TRUE(h.runText(
+      H::text({{op::store_script_param_1, H::reg(1)}, {op::store_script_param_2, H::reg(2)}})));
   EXPECT_NE(h.console().find("SCRIPT ERROR: Invalid Script Parameter ID: 0\n"), std::string::npos);
   EXPECT_NE(h.console().find("SCRIPT ERROR: Invalid Script Parameter ID: 1\n"), std::string::npos);
 }
 
 TEST(RunnerCalls, FailingScriptFailsTheCall) {
   ScriptHarness h;
-  h.addScript("fails", H::text({{31, 1, 2}}));
-  EXPECT_FALSE(h.runText(H::text({{1, 0}, {kTrace, 1}})));
+  h.addScript("fails", H::text({{op::eq, 1, 2}}));
+  EXPECT_FALSE(h.runText(H::text({{op::call_script, 0}, {kTrace, 1}})));
   // Inside a try the failed call clears the segment flag: else_try runs.
-  EXPECT_TRUE(h.runText(H::text({{4}, {1, 0}, {kTrace, 1}, {5}, {kTrace, 2}, {3}})));
+  EXPECT_TRUE(h.runText(H::text({{op::try_begin},
+                                 {op::call_script, 0},
+                                 {kTrace, 1},
+                                 {op::else_try},
+                                 {kTrace, 2},
+                                 {op::try_end}})));
   EXPECT_EQ(traced(), std::vector<int64_t>{2});
 }
 
 TEST(RunnerCalls, BadScriptNumberFailsSilentlyAndLeavesTheSegment) {
   ScriptHarness h;
   h.addScript("one", "0");
-  EXPECT_FALSE(h.runText(H::text({{1, -1}})));
-  EXPECT_FALSE(h.runText(H::text({{1, 1}})));
+  EXPECT_FALSE(h.runText(H::text({{op::call_script, -1}})));
+  EXPECT_FALSE(h.runText(H::text({{op::call_script, 1}})));
   // The else_try after a bad call is skipped as if the segment ran through.
-  EXPECT_TRUE(h.runText(H::text({{4}, {1, -1}, {kTrace, 1}, {5}, {kTrace, 2}, {3}})));
+  EXPECT_TRUE(h.runText(H::text({{op::try_begin},
+                                 {op::call_script, -1},
+                                 {kTrace, 1},
+                                 {op::else_try},
+                                 {kTrace, 2},
+                                 {op::try_end}})));
   EXPECT_EQ(traced(), std::vector<int64_t>{});
   EXPECT_EQ(h.console(), "");
 }
@@ -262,12 +291,12 @@ TEST(RunnerCalls, BadScriptNumberFailsSilentlyAndLeavesTheSegment) {
 TEST(RunnerCalls, TwoHundredFiftySixNestedCallsWorkTheNextFailsSilently) {
   ScriptHarness h;
   // r0 += 1; try; r5 >= r0; call 0; r1 += 1; try_end
-  h.addScript("recurse", H::text({{2105, H::reg(0), 1},
-                                  {4},
-                                  {30, H::reg(5), H::reg(0)},
-                                  {1, 0},
-                                  {2105, H::reg(1), 1},
-                                  {3}}));
+  h.addScript("recurse", H::text({{op::val_add, H::reg(0), 1},
+                                  {op::try_begin},
+                                  {op::ge, H::reg(5), H::reg(0)},
+                                  {op::call_script, 0},
+                                  {op::val_add, H::reg(1), 1},
+                                  {op::try_end}}));
   gRegisters[5] = 1000;
   testing::internal::CaptureStdout();
   EXPECT_TRUE(gScripts[0].body.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr));
@@ -281,14 +310,15 @@ TEST(RunnerCalls, TwoHundredFiftySixNestedCallsWorkTheNextFailsSilently) {
 TEST(RunnerCalls, LocalsBelongToOneRun) {
   ScriptHarness h;
   // The callee reads its own local 0 (zeroed) and writes it.
-  h.addScript("callee", H::text({{kTrace, H::local(0)}, {2133, H::local(0), 8}}));
-  EXPECT_TRUE(h.runText(H::text({{2133, H::local(0), 5}, {1, 0}, {kTrace, H::local(0)}})));
+  h.addScript("callee", H::text({{kTrace, H::local(0)}, {op::assign, H::local(0), 8}}));
+  EXPECT_TRUE(h.runText(
+      H::text({{op::assign, H::local(0), 5}, {op::call_script, 0}, {kTrace, H::local(0)}})));
   EXPECT_EQ(traced(), (std::vector<int64_t>{0, 5}));
 
   // Zeroed at the start of every run while bLocalVariablesZeroInitialization
   // is set.
   H::trace().clear();
-  EXPECT_TRUE(h.runText(H::text({{2133, H::local(3), 42}})));
+  EXPECT_TRUE(h.runText(H::text({{op::assign, H::local(3), 42}})));
   EXPECT_TRUE(h.runText(H::text({{kTrace, H::local(3)}})));
   EXPECT_EQ(traced(), std::vector<int64_t>{0});
 }
@@ -297,15 +327,16 @@ TEST(RunnerCalls, LocalsBelongToOneRun) {
 std::vector<std::string> sStackTrace;
 void traceStackOperation(OperationFrame& frame) {
   H::trace().push_back(frame.eventId);
-  sStackTrace.push_back(gScriptCallStack == nullptr
-                            ? "none"
-                            : std::to_string(gScriptCallStack->depth) + " " +
-                                  gScriptCallStack->blocks[gScriptCallStack->depth - 1]->name.str());
+  sStackTrace.push_back(
+      gScriptCallStack == nullptr
+          ? "none"
+          : std::to_string(gScriptCallStack->depth) + " " +
+                gScriptCallStack->blocks[gScriptCallStack->depth - 1]->name.str());
 }
 // Runs script [operand 1] the way the engine starts runs: depth 0, no call
 // stack, like a hook script run from inside an operation.
 void engineRunOperation(OperationFrame& frame) {
-  frame.condition = gScripts[static_cast<size_t>(frame.values[0])].body.run(
+  frame.condition = gScripts[static_cast<size_t>(frame.x(1))].body.run(
       kEventIdNoTrigger, 0, 0, nullptr, nullptr);
 }
 
@@ -313,21 +344,20 @@ class RunnerNesting : public testing::Test {
  protected:
   void SetUp() override {
     sStackTrace.clear();
-    setExtensionOperation(kStackOpcode, traceStackOperation);
-    setExtensionOperation(kEngineRunOpcode, engineRunOperation);
+    static constexpr OperationRow kRows[] = {
+        {kStackOpcode, traceStackOperation},
+        {kEngineRunOpcode, engineRunOperation},
+    };
+    installOperationFamily("runner nesting test", kRows);
   }
-  void TearDown() override {
-    setExtensionOperation(kStackOpcode, nullptr);
-    setExtensionOperation(kEngineRunOpcode, nullptr);
-  }
-  static constexpr int64_t kStackOpcode = 2897;
-  static constexpr int64_t kEngineRunOpcode = 2898;
+  static constexpr int32_t kStackOpcode = op::test_probe_b;
+  static constexpr int32_t kEngineRunOpcode = op::test_probe_c;
 };
 
 TEST_F(RunnerNesting, EventIdReachesCalledScripts) {
   ScriptHarness h;
   h.addScript("callee", H::text({{kStackOpcode}}));
-  StatementBlock b = h.parse(H::text({{kStackOpcode}, {1, 0}}), "Trigger");
+  StatementBlock b = h.parse(H::text({{kStackOpcode}, {op::call_script, 0}}), "Trigger");
   testing::internal::CaptureStdout();
   EXPECT_TRUE(b.run(-57, 0, 0, nullptr, nullptr));
   testing::internal::GetCapturedStdout();
@@ -349,10 +379,10 @@ TEST_F(RunnerNesting, RecursiveEngineRunsEndWithAScriptError) {
   ScriptHarness h;
   // Each script makes the engine run the other: without a bound this
   // recursion would overflow the stack.
-  h.addScript("ping", H::text({{2105, H::reg(0), 1}, {kEngineRunOpcode, 1}}));
-  h.addScript("pong", H::text({{2105, H::reg(0), 1}, {kEngineRunOpcode, 0}}));
-  StatementBlock b =
-      h.parse(H::text({{4}, {kEngineRunOpcode, 0}, {3}, {kTrace, 1}}), "Start");
+  h.addScript("ping", H::text({{op::val_add, H::reg(0), 1}, {kEngineRunOpcode, 1}}));
+  h.addScript("pong", H::text({{op::val_add, H::reg(0), 1}, {kEngineRunOpcode, 0}}));
+  StatementBlock b = h.parse(
+      H::text({{op::try_begin}, {kEngineRunOpcode, 0}, {op::try_end}, {kTrace, 1}}), "Start");
   EXPECT_TRUE(h.run(b));
   EXPECT_EQ(gRegisters[0], kMaxRunNesting - 1);
   EXPECT_EQ(traced(), std::vector<int64_t>{1});
@@ -363,16 +393,17 @@ TEST_F(RunnerNesting, RecursiveEngineRunsEndWithAScriptError) {
   EXPECT_EQ(gScriptCallStack, nullptr);
 
   // Scripts run normally afterwards.
-  EXPECT_TRUE(h.runText(H::text({{2105, H::reg(1), 1}})));
+  EXPECT_TRUE(h.runText(H::text({{op::val_add, H::reg(1), 1}})));
   EXPECT_EQ(gRegisters[1], 1);
 }
 
 TEST(RunnerErrors, CallStackDumpOfAnErrorThreeCallsDeep) {
   ScriptHarness h;
-  h.addScript("a", H::text({{kTrace, 0}, {1, 1}}));
-  h.addScript("b", H::text({{kTrace, 0}, {kTrace, 0}, {1, 2}}));
-  h.addScript("c", H::text({{kTrace, 0}, {H::neg(2133), 5, 1}}));
-  StatementBlock top = h.parse(H::text({{kTrace, 0}, {kTrace, 0}, {kTrace, 0}, {1, 0}}), "Top");
+  h.addScript("a", H::text({{kTrace, 0}, {op::call_script, 1}}));
+  h.addScript("b", H::text({{kTrace, 0}, {kTrace, 0}, {op::call_script, 2}}));
+  h.addScript("c", H::text({{kTrace, 0}, {H::neg(op::assign), 5, 1}}));
+  StatementBlock top =
+      h.parse(H::text({{kTrace, 0}, {kTrace, 0}, {kTrace, 0}, {op::call_script, 0}}), "Top");
   // The negated store holds, so the statement fails and every caller with it.
   EXPECT_FALSE(h.run(top));
   EXPECT_EQ(h.console(),
@@ -396,7 +427,7 @@ TEST(RunnerErrors, SuppressedErrorsPrintNoCallStack) {
   ScriptHarness h;
   bSuppressScriptErrors = true;
   const std::string logBefore = h.log();
-  EXPECT_TRUE(h.runText(H::text({{2133, 5, 1}, {23, H::reg(1), 7}})));
+  EXPECT_TRUE(h.runText(H::text({{op::assign, 5, 1}, {op::store_script_param, H::reg(1), 7}})));
   EXPECT_EQ(h.console(), "");
   EXPECT_EQ(h.log(), logBefore);
 }

@@ -3,7 +3,7 @@
 // global variables, console output and log they leave.
 //
 //   ScriptHarness h;
-//   StatementBlock b = h.parse(ScriptHarness::text({{2105, ScriptHarness::reg(0), 5}}));
+//   StatementBlock b = h.parse(ScriptHarness::text({{op::val_add, ScriptHarness::reg(0), 5}}));
 //   EXPECT_TRUE(h.run(b));
 //   EXPECT_EQ(gRegisters[0], 5);
 //   EXPECT_EQ(h.console(), "");
@@ -23,7 +23,9 @@
 #include "base/stream.h"
 #include "script/call_stack.h"
 #include "script/dispatch.h"
+#include "script/opcodes.h"
 #include "script/operation.h"
+#include "script/ops/families.h"
 #include "script/registers.h"
 #include "script/script_error.h"
 #include "script/script_state.h"
@@ -42,10 +44,11 @@ class ScriptHarness {
     logPath_ = dir_.path() + "/engine_log.txt";
     gLog.open(EngineString(logPath_.c_str()), false, true, false);
     trace().clear();
-    setExtensionOperation(kTraceOpcode, traceOperation);
+    installScriptOperationFamilies();
+    static constexpr OperationRow kHarnessRows[] = {{kTraceOpcode, traceOperation}};
+    installOperationFamily("script test harness", kHarnessRows);
   }
   ~ScriptHarness() {
-    setExtensionOperation(kTraceOpcode, nullptr);
     gLog.close();
     gScripts.clear();
   }
@@ -54,7 +57,7 @@ class ScriptHarness {
 
   // A statement with this opcode appends its evaluated operands to trace()
   // (an opcode that no operation ever takes).
-  static constexpr int32_t kTraceOpcode = 2899;
+  static constexpr int32_t kTraceOpcode = op::test_trace;
   static std::vector<int64_t>& trace() {
     static std::vector<int64_t> values;
     return values;
@@ -185,7 +188,7 @@ class ScriptHarness {
 
  private:
   static void traceOperation(OperationFrame& frame) {
-    for (int32_t k = 0; k < frame.operandCount; ++k) trace().push_back(frame.values[k]);
+    for (int32_t k = 1; k <= frame.operandCount; ++k) trace().push_back(frame.x(k));
   }
 
   TempDir dir_;

@@ -19,7 +19,7 @@ using H = ScriptHarness;
 
 // Conditions: trace 1, then the gate (fails while gGate is false).
 // Consequences: trace 2.
-constexpr int32_t kGateOpcode = 2898;
+constexpr int32_t kGateOpcode = op::test_probe_c;
 bool gGate = true;
 void gateOperation(OperationFrame& frame) { frame.condition = gGate; }
 
@@ -41,11 +41,11 @@ std::string simpleTriggerText(float every, int64_t mark) {
 class TriggerTest : public ::testing::Test {
  protected:
   TriggerTest() {
-    setExtensionOperation(kGateOpcode, gateOperation);
+    static constexpr OperationRow kRows[] = {{kGateOpcode, gateOperation}};
+    installOperationFamily("trigger test gate", kRows);
     gGate = true;
     for (int64_t& c : gGameClocks) c = 0;
   }
-  ~TriggerTest() override { setExtensionOperation(kGateOpcode, nullptr); }
 
   // Reads a list from module text: the count, then the records.
   template <typename List>
@@ -257,9 +257,9 @@ TEST_F(TriggerTest, AddAndRemoveByIndex) {
 
 // A trigger whose consequences change the list it is ticked from.
 TriggerList* gListUnderTick = nullptr;
-constexpr int32_t kEditOpcode = 2897;
+constexpr int32_t kEditOpcode = op::test_probe_b;
 void editListOperation(OperationFrame& frame) {
-  if (frame.values[0] == 0) {
+  if (frame.x(1) == 0) {
     gListUnderTick->remove(0);  // the running trigger itself
   } else {
     Trigger t;
@@ -270,7 +270,8 @@ void editListOperation(OperationFrame& frame) {
 }
 
 TEST_F(TriggerTest, ChangingTheListDuringItsTickKeepsTheRunningTriggerAlive) {
-  setExtensionOperation(kEditOpcode, editListOperation);
+  static constexpr OperationRow kRows[] = {{kEditOpcode, editListOperation}};
+  installOperationFamily("trigger test list edit", kRows);
   TriggerList list;
   gListUnderTick = &list;
   auto editing = [](int64_t what) {
@@ -285,7 +286,6 @@ TEST_F(TriggerTest, ChangingTheListDuringItsTickKeepsTheRunningTriggerAlive) {
   EXPECT_FLOAT_EQ(list.at(1).checkInterval, -7.0f);
   EXPECT_FLOAT_EQ(list.at(3).checkInterval, -3.0f);
   gListUnderTick = nullptr;
-  setExtensionOperation(kEditOpcode, nullptr);
 }
 
 std::vector<uint8_t> bytesOf(const Stream& stream) {

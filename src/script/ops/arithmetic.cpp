@@ -1,6 +1,7 @@
 // Integer arithmetic on 64-bit values; results wrap modulo 2^64.
 #include "script/dispatch.h"
-#include "script/ops/operation_families.h"
+#include "script/opcodes.h"
+#include "script/ops/families.h"
 
 namespace {
 
@@ -9,13 +10,15 @@ int64_t wrapAdd(int64_t a, int64_t b) {
 }
 
 // val_add: x1 += x2
-void opAdd(OperationFrame& f) { f.store(wrapAdd(f.values[0], f.values[1])); }
+void opAdd(OperationFrame& f) { f.store(wrapAdd(f.x(1), f.x(2))); }
 // assign: x1 = x2
-void opAssign(OperationFrame& f) { f.store(f.values[1]); }
+void opAssign(OperationFrame& f) { f.store(f.x(2)); }
+
+constexpr OperationRow kRows[] = {
+    {op::val_add, opAdd},
+    {op::assign, opAssign},
+};
 
 }  // namespace
 
-void registerArithmeticOperations() {
-  setStandardOperation(2105, opAdd);
-  setStandardOperation(2133, opAssign);
-}
+void installArithmeticOperations() { installOperationFamily("integer arithmetic", kRows); }

@@ -1,25 +1,26 @@
 // Integer comparisons: the conditions nearly every module script uses.
 #include "script/dispatch.h"
-#include "script/ops/operation_families.h"
+#include "script/opcodes.h"
+#include "script/ops/families.h"
 
 namespace {
 
 // ge: x1 >= x2
-void opGreaterOrEqual(OperationFrame& f) { f.condition = f.values[0] >= f.values[1]; }
+void opGreaterOrEqual(OperationFrame& f) { f.condition = f.x(1) >= f.x(2); }
 // eq: x1 == x2
-void opEqual(OperationFrame& f) { f.condition = f.values[0] == f.values[1]; }
+void opEqual(OperationFrame& f) { f.condition = f.x(1) == f.x(2); }
 // gt: x1 > x2
-void opGreater(OperationFrame& f) { f.condition = f.values[0] > f.values[1]; }
+void opGreater(OperationFrame& f) { f.condition = f.x(1) > f.x(2); }
 // is_between: x2 <= x1 < x3
-void opBetween(OperationFrame& f) {
-  f.condition = f.values[1] <= f.values[0] && f.values[0] < f.values[2];
-}
+void opBetween(OperationFrame& f) { f.condition = f.x(2) <= f.x(1) && f.x(1) < f.x(3); }
+
+constexpr OperationRow kRows[] = {
+    {op::ge, opGreaterOrEqual},
+    {op::eq, opEqual},
+    {op::gt, opGreater},
+    {op::is_between, opBetween},
+};
 
 }  // namespace
 
-void registerComparisonOperations() {
-  setStandardOperation(30, opGreaterOrEqual);
-  setStandardOperation(31, opEqual);
-  setStandardOperation(32, opGreater);
-  setStandardOperation(33, opBetween);
-}
+void installComparisonOperations() { installOperationFamily("integer comparisons", kRows); }

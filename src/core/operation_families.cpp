@@ -1,0 +1,5 @@
+#include "core/operation_families.h"
+
+#include "script/ops/families.h"
+
+void installOperationFamilies() { installScriptOperationFamilies(); }

@@ -1,0 +1,7 @@
+#include "script/ops/families.h"
+
+void installScriptOperationFamilies() {
+  installComparisonOperations();
+  installArithmeticOperations();
+  installFixedAnswerOperations();
+}

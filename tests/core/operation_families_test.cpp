@@ -1,0 +1,64 @@
+// Every layer's operation families together: installing them all claims no
+// opcode twice, and every named opcode is accounted for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/operation_families.h"
+#include "script/control_opcodes.h"
+#include "script/dispatch.h"
+#include "script/opcodes.h"
+
+namespace {
+
+// Named opcodes whose operations are not built yet. This list must only ever
+// shrink: the change that builds an operation removes its entry here, and a
+// new opcode name comes with its handler, not onto this list.
+constexpr int32_t kNotBuiltYet[] = {
+    op::val_lshift, op::val_rshift, op::val_sub,   op::val_mul,    op::val_div,
+    op::val_mod,    op::val_min,    op::val_max,   op::val_clamp,  op::val_abs,
+    op::val_or,     op::val_and,    op::store_or,  op::store_and,  op::store_mod,
+    op::store_add,  op::store_sub,  op::store_mul, op::store_div,  op::shuffle_range,
+    op::store_random, op::store_random_in_range,
+};
+
+bool notBuiltYet(int32_t opcode) {
+  return std::find(std::begin(kNotBuiltYet), std::end(kNotBuiltYet), opcode) !=
+         std::end(kNotBuiltYet);
+}
+
+TEST(OperationFamilies, EveryNamedOpcodeIsAccountedFor) {
+  // A clash between two families would end the process here. Start-up
+  // installs once; installing again changes nothing.
+  installOperationFamilies();
+  installOperationFamilies();
+
+  for (const OpcodeInfo& info : allOpcodes()) {
+    const bool hasHandler = !operationFamilyOf(info.number).empty();
+    const bool control = info.number < kFirstOperationOpcode;
+    if (info.forTests) {
+      EXPECT_FALSE(hasHandler) << info.name << " is left to tests";
+    } else if (control) {
+      EXPECT_FALSE(hasHandler) << info.name << " is a statement of the runner";
+    } else if (notBuiltYet(info.number)) {
+      EXPECT_FALSE(hasHandler) << info.name << " has a handler: take it off the not-built list";
+    } else {
+      EXPECT_TRUE(hasHandler) << info.name << " has no handler and is not on the not-built list";
+    }
+  }
+  for (int32_t opcode : kNotBuiltYet) EXPECT_FALSE(opcodeName(opcode).empty()) << opcode;
+}
+
+TEST(OperationFamilies, ControlStatementsAreTheRunnersOwn) {
+  // The runner handles exactly the named opcodes below the operations; the
+  // loop openers among them are the ones the block analysis matches.
+  for (const OpcodeInfo& info : allOpcodes()) {
+    if (info.number >= kFirstOperationOpcode) continue;
+    EXPECT_FALSE(info.forTests) << info.name;
+    const bool opener = info.name.starts_with("try_for_") || info.number == op::try_begin;
+    EXPECT_EQ(isLoopOpener(info.number), opener) << info.name;
+  }
+}
+
+}  // namespace
