@@ -39,27 +39,29 @@ ServerApp::~ServerApp() {
   destroyMission();
 }
 
-void ServerApp::createGame() {
-  game_ = std::make_unique<Game>();
-  gGame = game_.get();
+namespace {
+
+// A new object in owner, with global pointing at it.
+template <typename T>
+void createOwned(std::unique_ptr<T>& owner, T*& global) {
+  owner = std::make_unique<T>();
+  global = owner.get();
 }
 
-void ServerApp::destroyGame() {
-  if (game_ == nullptr) return;
-  if (gGame == game_.get()) gGame = nullptr;
-  game_.reset();
+// Destroys the object of owner; global no longer points at it.
+template <typename T>
+void destroyOwned(std::unique_ptr<T>& owner, T*& global) {
+  if (owner == nullptr) return;
+  if (global == owner.get()) global = nullptr;
+  owner.reset();
 }
 
-void ServerApp::createMission() {
-  mission_ = std::make_unique<Mission>();
-  gMission = mission_.get();
-}
+}  // namespace
 
-void ServerApp::destroyMission() {
-  if (mission_ == nullptr) return;
-  if (gMission == mission_.get()) gMission = nullptr;
-  mission_.reset();
-}
+void ServerApp::createGame() { createOwned(game_, gGame); }
+void ServerApp::destroyGame() { destroyOwned(game_, gGame); }
+void ServerApp::createMission() { createOwned(mission_, gMission); }
+void ServerApp::destroyMission() { destroyOwned(mission_, gMission); }
 
 void ServerApp::prepareProcess() {
   // Every relative path of the server ("Modules\\", the log, the ban list)
