@@ -105,11 +105,17 @@ __attribute__((noinline)) void readAddress0x10() {
 }
 #pragma GCC diagnostic pop
 
+// A pure virtual call from a constructor: the call goes through a pointer
+// read back from a volatile, so that no build can see the object's dynamic
+// type and drop or resolve the call at compile time.
 struct Base {
   Base() { callHook(); }
   virtual ~Base() = default;
   virtual void hook() = 0;
-  __attribute__((noinline)) void callHook() { hook(); }
+  __attribute__((noinline)) void callHook() {
+    Base* volatile self = this;
+    self->hook();
+  }
 };
 struct Derived : Base {
   void hook() override {}
