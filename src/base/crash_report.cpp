@@ -55,7 +55,8 @@ std::vector<uint64_t> walkCrashStack(const CrashRecord& record) {
   frames.push_back(record.pc);
   LoadedModuleList modules = listLoadedModules();
   uint64_t top = 0;
-  if (!inSomeModule(modules, record.pc) && platform::readMemorySafely(record.sp, &top, sizeof(top)) && inSomeModule(modules, top)) {
+  if (!inSomeModule(modules, record.pc) && platform::readMemorySafely(record.sp, &top, sizeof(top)) &&
+      inSomeModule(modules, top)) {
     frames.push_back(top);  // a call to a bad address left its return address on top
   }
   uint64_t fp = record.fp;
