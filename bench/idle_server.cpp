@@ -1,47 +1,50 @@
-// CPU time of an idle server: the main loop's frame limiter and frame step
-// at the default frame limit (iMaxFrameRate, 90), with nobody connected, for
-// 10 seconds of real time. The limiter sleeps 1 ms at a time while more than
-// 1 ms of the frame remains and spins through the last millisecond, so an
-// idle server is expected to use a few per cent of one core.
+// An idle server: the main loop's frame limiter and frame step with nobody
+// connected, for 10 seconds of real time at the default frame limit
+// (iMaxFrameRate, 90) and at 500 frames a second. Reports the CPU seconds the process used
+// per wall second and the frames per second reached. The limiter sleeps once
+// to each frame's deadline, so an idle server is expected to use well under
+// 1 % of one core and to reach its limit within a few per mille.
 #include <benchmark/benchmark.h>
-#include <time.h>
+
+#include <ctime>
 
 #include "base/clocks.h"
 #include "core/server_app.h"
-#include "settings/config.h"
 
 namespace {
 
-double processCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+double processCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-void BM_IdleServer10s(benchmark::State& state) {
+constexpr double kWallSeconds = 10.0;
+
+void BM_IdleServer(benchmark::State& state) {
+  const int64_t limit = state.range(0);
   ServerApp app;
-  app.minFrameTime = 1.0f / static_cast<float>(iMaxFrameRate);
+  app.minFrameTime = 1.0f / static_cast<float>(limit);
   initAppTimer();
   queryAppTimer(kAppTimerStart);
   double cpu = 0.0;
+  double wall = 0.0;
   int64_t frames = 0;
   for (auto _ : state) {
     const double wallStart = queryAppTimer(kAppTimerAppTime);
     const double cpuStart = processCpuSeconds();
-    while (queryAppTimer(kAppTimerAppTime) - wallStart < 10.0) {
+    queryAppTimer(kAppTimerElapsed);
+    while (queryAppTimer(kAppTimerAppTime) - wallStart < kWallSeconds) {
       app.waitForFrame();
       app.frameStep();
       ++frames;
     }
     cpu += processCpuSeconds() - cpuStart;
+    wall += queryAppTimer(kAppTimerAppTime) - wallStart;
   }
-  state.counters["cpu_seconds_per_10s"] = cpu / static_cast<double>(state.iterations());
-  state.counters["cpu_percent_of_one_core"] = cpu / static_cast<double>(state.iterations()) * 10.0;
-  state.counters["frames_per_second"] =
-      static_cast<double>(frames) / (10.0 * static_cast<double>(state.iterations()));
+  state.counters["frame_limit"] = static_cast<double>(limit);
+  state.counters["cpu_seconds_per_wall_second"] = cpu / wall;
+  state.counters["frames_per_second"] = static_cast<double>(frames) / wall;
 }
 
-BENCHMARK(BM_IdleServer10s)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 90 is the default of iMaxFrameRate.
+BENCHMARK(BM_IdleServer)->Arg(90)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

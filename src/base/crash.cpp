@@ -1,36 +1,27 @@
 #include "base/crash.h"
 
-#include <cxxabi.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <malloc.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <ucontext.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 
+#include "base/base_settings.h"
 #include "base/crash_report.h"
 #include "base/engine_string.h"
 #include "base/log.h"
 #include "base/logger.h"
 #include "base/version.h"
 #include "platform/clock.h"
-#include "platform/paths.h"
-#include "settings/config.h"
+#include "platform/fatal_signals.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
+static_assert(platform::kAbortExceptionCode == kAbortSignalCode);
 
 namespace {
 
@@ -60,65 +51,8 @@ RelaunchState& relaunchState() {
   return *state;
 }
 
-// The stack of the thread that installed the handlers, to tell a stack
-// overflow from other access violations.
-int32_t gStackThreadId = 0;
-uint64_t gStackLow = 0;
-
-constexpr size_t kAltStackSize = 1 << 20;
-constexpr int kHandledSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
-
-void writeAll(int fd, std::string_view text) {
-  if (fd < 0) return;
-  while (!text.empty()) {
-    ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<size_t>(put));
-  }
-}
-
-void writeFormat(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void writeFormat(int fd, const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
-  va_end(args);
-  if (n > 0) writeAll(fd, std::string_view(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof(buffer) - 1)));
-}
-
-const char* signalName(int sig) {
-  switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    case SIGTRAP: return "SIGTRAP";
-    default: return "?";
-  }
-}
-
-void writeRegisters(int fd, const void* context) {
-  if (!context) return;
-#if defined(__x86_64__)
-  const auto* uc = static_cast<const ucontext_t*>(context);
-  static constexpr struct {
-    const char* name;
-    int index;
-  } kRegisters[] = {{"RIP", REG_RIP}, {"RSP", REG_RSP}, {"RBP", REG_RBP}, {"RAX", REG_RAX}, {"RBX", REG_RBX},
-                    {"RCX", REG_RCX}, {"RDX", REG_RDX}, {"RSI", REG_RSI}, {"RDI", REG_RDI}, {"R8", REG_R8},
-                    {"R9", REG_R9},   {"R10", REG_R10}, {"R11", REG_R11}, {"R12", REG_R12}, {"R13", REG_R13},
-                    {"R14", REG_R14}, {"R15", REG_R15}, {"EFL", REG_EFL}, {"ERR", REG_ERR}, {"TRAPNO", REG_TRAPNO}};
-  writeAll(fd, "Registers:\n");
-  for (const auto& r : kRegisters) {
-    writeFormat(fd, "  %-6s 0x%016llX\n", r.name, static_cast<unsigned long long>(uc->uc_mcontext.gregs[r.index]));
-  }
-#else
-  (void)fd;
-#endif
-}
+using platform::writeAll;
+using platform::writeFormat;
 
 void writeMemoryLines(int dump, const MemoryStatus& memory) {
   auto mb = [](int64_t bytes) { return static_cast<int>(bytes < 0 ? 0 : bytes / 1048576); };
@@ -133,26 +67,10 @@ void writeMemoryLines(int dump, const MemoryStatus& memory) {
   logInfo("%s", line);
   writeFormat(dump, "%s\n", line);
   // One heap: the C library's allocator serves the program and the runtime.
-  struct mallinfo2 heap = ::mallinfo2();
-  std::snprintf(line, sizeof(line), "Heap #%d%s: %zu MB", 0, " (process)", (heap.uordblks + heap.hblkhd) / 1048576);
+  std::snprintf(line, sizeof(line), "Heap #%d%s: %zu MB", 0, " (process)",
+                static_cast<size_t>(platform::heapBytesInUse() / 1048576));
   logInfo("%s", line);
   writeFormat(dump, "%s\n", line);
-}
-
-// Every descriptor above the standard three is closed by the exec.
-void markDescriptorsCloseOnExec() {
-#ifdef SYS_close_range
-  constexpr unsigned kCloseRangeCloexec = 1u << 2;
-  if (::syscall(SYS_close_range, 3u, ~0u, kCloseRangeCloexec) == 0) return;
-#endif
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    int own = ::dirfd(dir);
-    while (dirent* e = ::readdir(dir)) {
-      int fd = std::atoi(e->d_name);
-      if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    ::closedir(dir);
-  }
 }
 
 void relaunchIfAllowed() {
@@ -163,25 +81,12 @@ void relaunchIfAllowed() {
   if (count > iMaxNumFailedAutoRestarts) return;
 
   RelaunchState& state = relaunchState();
-  std::vector<std::string> args = withAutoRestartOption(state.args, count);
-  std::vector<char*> argv;
-  argv.push_back(state.programName.data());
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // The new program starts clean: no blocked signals, no pending alarm, no
-  // inherited descriptors besides the standard three.
-  sigset_t none;
-  sigemptyset(&none);
-  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  ::alarm(0);
-  markDescriptorsCloseOnExec();
-  ::execv(state.executable.c_str(), argv.data());
+  platform::replaceProcess(state.executable, state.programName, withAutoRestartOption(state.args, count));
   // The exec failed: the process ends as after any crash.
 }
 
 [[noreturn]] void handleCrash(const CrashRecord& record) {
-  if (gCrashHandlerEntered.exchange(true)) ::_exit(kCrashExitStatus);
+  if (gCrashHandlerEntered.exchange(true)) std::_Exit(kCrashExitStatus);
 
   std::string exceptionLine = record.code == kFatalErrorCode
                                   ? gFatalErrorText.str()
@@ -191,11 +96,11 @@ void relaunchIfAllowed() {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", exceptionLine.c_str());
     std::fflush(stderr);
-    ::_exit(kCrashExitStatus);
+    std::_Exit(kCrashExitStatus);
   }
   // A report that hangs (a lock held by the crashed code) must not keep a
   // dead server from ending.
-  ::alarm(120);
+  platform::armWatchdog(120);
 
   bool logOpen = gLog.isOpen();
   if (logOpen) gLog.takeOverForCrash();
@@ -204,11 +109,11 @@ void relaunchIfAllowed() {
   const LogArchiveTime stamp = logArchiveTime(now);
 
   // The dump file.
-  ::mkdir("Dumps", 0755);
+  platform::makeDirectory("Dumps");
   char dumpPath[96];
   std::snprintf(dumpPath, sizeof(dumpPath), "Dumps\\crash_%02d.%02d.%d_%02d.%02d.%02d.dmp", now.day, now.month,
                 now.year, now.hour, now.minute, now.second);
-  int dump = ::open(platform::toNativePath(dumpPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int dump = platform::openForWriting(dumpPath);
   int32_t thread = currentThreadId();
   bool onMainThread = thread == gMainThreadId.load();
   writeFormat(dump, "Tolvark crash report\n%s %s\n", kVersionText, kBuildText);
@@ -221,10 +126,10 @@ void relaunchIfAllowed() {
   writeAll(dump, "\n");
   if (record.signal) {
     writeFormat(dump, "Signal: %d (%s), code %d, address 0x%016" PRIX64 "\n", record.signal,
-                signalName(record.signal), record.signalCode, record.faultAddress);
+                platform::fatalSignalName(record.signal), record.signalCode, record.faultAddress);
   }
   writeFormat(dump, "Thread: %d%s\n", thread, onMainThread ? " (main thread)" : "");
-  writeRegisters(dump, record.context);
+  platform::writeRegisters(dump, record.context);
   if (record.uncaughtWhat) {
     writeAll(dump, "Uncaught exception: ");
     writeAll(dump, record.uncaughtWhat);
@@ -264,8 +169,10 @@ void relaunchIfAllowed() {
   writeAll(dump, "Memory:\n");
   writeMemoryLines(dump, readMemoryStatus());
   writeAll(dump, "Maps:\n");
-  writeAll(dump, readWholeFile("/proc/self/maps"));
-  if (dump >= 0) ::close(dump);
+  std::string maps;
+  platform::readWholeFile("/proc/self/maps", maps);
+  writeAll(dump, maps);
+  platform::closeDescriptor(dump);
 
   // The console message.
   std::string message;
@@ -291,79 +198,22 @@ void relaunchIfAllowed() {
   std::fflush(stdout);
 
   relaunchIfAllowed();
-  ::_exit(kCrashExitStatus);
+  std::_Exit(kCrashExitStatus);
 }
 
-void onFatalSignal(int sig, siginfo_t* info, void* context) {
+void onFatalSignal(const platform::FatalSignal& fault) {
   CrashRecord record;
-  record.signal = sig;
-  record.signalCode = info ? info->si_code : 0;
-  record.faultAddress = info ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
-  record.context = context;
-#if defined(__x86_64__)
-  const auto* uc = static_cast<const ucontext_t*>(context);
-  record.pc = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
-  record.sp = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RSP]);
-  record.fp = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RBP]);
-  uint64_t errorCode = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_ERR]);
-#else
-  uint64_t errorCode = 0;
-#endif
-  // Access kind as the report names it: 0 read, 1 write, 8 execute.
-  uint64_t access = (errorCode & 0x10) ? 8 : (errorCode & 0x2) ? 1 : 0;
-  switch (sig) {
-    case SIGSEGV: {
-      bool overflow = currentThreadId() == gStackThreadId && gStackLow != 0 &&
-                      record.faultAddress + (1u << 20) >= gStackLow && record.faultAddress < gStackLow + (64u << 10);
-      record.code = overflow ? 0xC00000FD : 0xC0000005;
-      record.params[0] = access;
-      record.params[1] = record.faultAddress;
-      record.paramCount = 2;
-      break;
-    }
-    case SIGBUS:
-      if (record.signalCode == BUS_ADRALN) {
-        record.code = 0x80000002;
-      } else {
-        record.code = 0xC0000006;
-        record.params[0] = access;
-        record.params[1] = record.faultAddress;
-        record.paramCount = 2;
-      }
-      break;
-    case SIGILL:
-      record.code = (record.signalCode == ILL_PRVOPC || record.signalCode == ILL_PRVREG) ? 0xC0000096 : 0xC000001D;
-      break;
-    case SIGFPE:
-      switch (record.signalCode) {
-        case FPE_INTOVF: record.code = 0xC0000095; break;
-        case FPE_FLTDIV: record.code = 0xC000008E; break;
-        case FPE_FLTOVF: record.code = 0xC0000091; break;
-        case FPE_FLTUND: record.code = 0xC0000093; break;
-        case FPE_FLTRES: record.code = 0xC000008F; break;
-        case FPE_FLTINV: record.code = 0xC0000090; break;
-        case FPE_FLTSUB: record.code = 0xC000008C; break;
-        default: record.code = 0xC0000094; break;
-      }
-      break;
-    case SIGTRAP:
-      record.code = record.signalCode == TRAP_TRACE ? 0x80000004 : 0x80000003;
-      break;
-    default:  // SIGABRT
-      record.code = kAbortSignalCode;
-      break;
-  }
+  record.signal = fault.signal;
+  record.signalCode = fault.signalCode;
+  record.faultAddress = fault.faultAddress;
+  record.context = fault.context;
+  record.pc = fault.pc;
+  record.sp = fault.sp;
+  record.fp = fault.fp;
+  record.code = fault.code;
+  for (int i = 0; i < fault.paramCount; ++i) record.params[i] = fault.params[i];
+  record.paramCount = fault.paramCount;
   handleCrash(record);
-}
-
-void installSignalHandler(int sig) {
-  struct sigaction action {};
-  action.sa_sigaction = onFatalSignal;
-  sigemptyset(&action.sa_mask);
-  // SA_NODEFER: a fault inside the handler comes back to the guard, which
-  // ends the process, instead of being fatal to the kernel.
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  ::sigaction(sig, &action, nullptr);
 }
 
 void onTerminate() {
@@ -391,29 +241,9 @@ void onOutOfMemory() {
 
 void recordRelaunchArguments() {
   RelaunchState& state = relaunchState();
-  std::string cmdline = readWholeFile("/proc/self/cmdline");
-  std::vector<std::string> words;
-  size_t pos = 0;
-  while (pos < cmdline.size()) {
-    size_t end = cmdline.find('\0', pos);
-    if (end == std::string::npos) end = cmdline.size();
-    words.emplace_back(cmdline, pos, end - pos);
-    pos = end + 1;
-  }
+  std::vector<std::string> words = platform::commandLineWords();
   if (!words.empty()) state.programName = words.front();
   if (!state.argsGiven && !words.empty()) state.args.assign(words.begin() + 1, words.end());
-}
-
-void recordStackBounds() {
-  pthread_attr_t attr;
-  if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return;
-  void* low = nullptr;
-  size_t size = 0;
-  if (::pthread_attr_getstack(&attr, &low, &size) == 0) {
-    gStackLow = reinterpret_cast<uint64_t>(low);
-    gStackThreadId = currentThreadId();
-  }
-  ::pthread_attr_destroy(&attr);
 }
 
 }  // namespace
@@ -427,16 +257,7 @@ extern "C" void __cxa_pure_virtual() {
 void installCrashHandlers() {
   if (gInstalled.load()) return;
   recordRelaunchArguments();
-  recordStackBounds();
-  // The handler needs room even when the stack itself has overflowed.
-  void* altStack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (altStack != MAP_FAILED) {
-    stack_t ss{};
-    ss.ss_sp = altStack;
-    ss.ss_size = kAltStackSize;
-    ::sigaltstack(&ss, nullptr);
-  }
-  for (int sig : kHandledSignals) installSignalHandler(sig);
+  platform::installFatalSignalHandlers(onFatalSignal);
   std::set_terminate(onTerminate);
   std::set_new_handler(onOutOfMemory);
   gInstalled.store(true);

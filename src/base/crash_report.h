@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/loaded_modules.h"
+
 // One crash as the handler sees it.
 struct CrashRecord {
   uint32_t code = 0;
@@ -28,17 +30,10 @@ struct CrashRecord {
   const char* uncaughtWhat = nullptr;
 };
 
-// A module (the executable or a shared library) mapped into the process.
-struct LoadedModule {
-  std::string path;  // as the loader reports it (the executable's real path)
-  std::string name;  // the file name, without the folder
-  uint64_t base = 0;  // lowest mapped address
-  uint64_t size = 0;  // bytes up to the end of the highest segment
-  uint64_t bias = 0;  // load bias: mapped address minus link-time address
-};
-using LoadedModuleList = std::vector<LoadedModule>;
-
-LoadedModuleList listLoadedModules();
+// The modules mapped into the process (platform/loaded_modules.h).
+using LoadedModule = platform::LoadedModule;
+using LoadedModuleList = platform::LoadedModuleList;
+using platform::listLoadedModules;
 
 // The frames of the crashing stack, innermost first: the program counter of
 // each frame (return addresses after the first).
@@ -71,9 +66,8 @@ class SymbolResolver {
   const LoadedModule* moduleAt(uint64_t pc) const;
 
  private:
-  struct MappedFile;
   const LoadedModuleList& modules_;
-  std::vector<MappedFile*> files_;
+  std::vector<platform::ModuleSymbols*> files_;
 };
 
 // "- 0x%08llX %s+0x%llX (%s+0x%llX)"
@@ -99,6 +93,3 @@ bool findKeyedLine(std::string_view text, std::string_view key, char separator, 
 // The value in kB of a "Key:   123 kB" line of a /proc text, in bytes; -1
 // when the key is missing.
 int64_t procFieldBytes(std::string_view text, std::string_view key);
-
-// The whole of a (small) file such as /proc/self/maps; empty on failure.
-std::string readWholeFile(const char* path);

@@ -1,7 +1,5 @@
 #include "base/line_file_reader.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "platform/paths.h"
@@ -14,14 +12,12 @@ LineFileReader::~LineFileReader() {
 
 bool LineFileReader::open(const EngineString& path) {
   if (is_open()) std::ifstream::close();
-  std::string native = platform::resolvePath(path.view());
   // Only a regular file counts: a folder would open and read as empty.
-  struct stat st;
-  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!platform::fileExists(path.view())) {
     setstate(std::ios::failbit);
     return false;
   }
-  std::ifstream::open(native, std::ios::in);  // clears the state on success
+  std::ifstream::open(platform::resolvePath(path.view()), std::ios::in);  // clears the state on success
   return !fail() && !bad();
 }
 

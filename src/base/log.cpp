@@ -9,7 +9,8 @@
 #include "base/crash.h"
 #include "base/engine_string.h"
 #include "base/logger.h"
-#include "settings/config.h"
+#include "platform/console_output.h"
+#include "base/base_settings.h"
 
 EngineString gFatalErrorText __attribute__((init_priority(200)));
 
@@ -67,7 +68,7 @@ void writePlain(const char* format, va_list args, bool echo) {
   char text[kTextBufferSize];
   size_t length = formatText(text, format, args);
   gLog.write(std::string_view(text, length));
-  if (echo) std::printf("%s\n", text);
+  if (echo) platform::consoleWrite(std::string(text) + "\n");
 }
 
 void writePatterned(const char* prefix, const char* format, va_list args, OnceSet* once) {

@@ -1,11 +1,5 @@
 #include "base/logger.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,12 +7,14 @@
 #include <ctime>
 #include <memory>
 
+#include "base/base_settings.h"
 #include "base/log.h"
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "settings/config.h"
+#include "platform/system.h"
 
 // The loggers outlive every other static object: they are constructed first
 // and destroyed last, so code that logs from a destructor still finds them.
@@ -116,10 +112,7 @@ int formatLogPrefix(char* out, const LocalTime& t, bool advanced) {
   return n < 0 ? 0 : (n > 15 ? 15 : n);
 }
 
-int32_t currentThreadId() {
-  thread_local int32_t id = static_cast<int32_t>(::syscall(SYS_gettid));
-  return id;
-}
+int32_t currentThreadId() { return platform::currentThreadId(); }
 
 void setLogWriteCallback(LogWriteCallback callback) {
   CallbackQueue& q = callbackQueue();
@@ -357,87 +350,35 @@ void Logger::takeOverForCrash() {
 
 namespace {
 
-// Copies a file byte for byte, replacing the target. False on any failure.
-bool copyFile(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  bool ok = true;
-  // On the heap: the crash handler copies the log on a signal stack that
-  // may be small.
-  constexpr size_t kBufferSize = 65536;
-  std::unique_ptr<char[]> block(new char[kBufferSize]);
-  char* buffer = block.get();
-  for (;;) {
-    ssize_t got = ::read(in, buffer, kBufferSize);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        ok = false;
-        break;
-      }
-      done += put;
-    }
-    if (!ok) break;
-  }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  return ok;
-}
-
-// Creation time of a file in nanoseconds (its modification time where the
-// file system keeps no creation time); -1 when the file cannot be read.
-int64_t creationNanos(const std::string& native) {
-  struct statx info {};
-  if (::statx(AT_FDCWD, native.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return -1;
-  const statx_timestamp& t = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
-  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
 // Keeps at most maxKept archives "<folder><stem>*.txt", oldest deleted
 // first. Crash archives ("..._crash.txt") are never counted or deleted.
 void pruneArchives(const std::string& folder, const std::string& stem, int32_t maxKept) {
-  std::string nativeFolder = platform::toNativePath(folder);
-  DIR* dir = ::opendir(nativeFolder.empty() ? "." : nativeFolder.c_str());
-  if (!dir) return;
   struct Entry {
     int64_t created;
     std::string name;
   };
   std::vector<Entry> archives;
   static constexpr std::string_view kCrashSuffix = "_crash.txt";
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name.size() < stem.size() + 4 || name.substr(0, stem.size()) != stem ||
-        name.substr(name.size() - 4) != ".txt") {
+  for (const std::string& name : platform::listDirectory(folder, false)) {
+    if (name.size() < stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - 4, 4, ".txt") != 0) {
       continue;
     }
-    if (name.size() >= kCrashSuffix.size() && name.substr(name.size() - kCrashSuffix.size()) == kCrashSuffix) {
+    if (name.size() >= kCrashSuffix.size() &&
+        name.compare(name.size() - kCrashSuffix.size(), kCrashSuffix.size(), kCrashSuffix) == 0) {
       continue;
     }
-    std::string native = nativeFolder + std::string(name);
-    struct stat st;
-    if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    archives.push_back({creationNanos(native), std::string(name)});
+    const std::string path = folder + name;
+    if (!platform::fileExists(path)) continue;
+    archives.push_back({platform::fileCreationNanos(path), name});
   }
-  ::closedir(dir);
   if (maxKept < 0) maxKept = 0;
   if (archives.size() <= static_cast<size_t>(maxKept)) return;
   std::sort(archives.begin(), archives.end(), [](const Entry& a, const Entry& b) {
     return a.created != b.created ? a.created < b.created : a.name < b.name;
   });
   size_t excess = archives.size() - static_cast<size_t>(maxKept);
-  for (size_t i = 0; i < excess; ++i) ::unlink((nativeFolder + archives[i].name).c_str());
+  for (size_t i = 0; i < excess; ++i) platform::removeFile(folder + archives[i].name);
 }
 
 }  // namespace
@@ -465,8 +406,8 @@ EngineString closeEngineLog(const LogArchiveTime* crashTime) {
                        stamp.month, stamp.year, stamp.hour, stamp.minute, stamp.second,
                        crashTime ? "_crash" : "");
 
-  ::mkdir(platform::toNativePath(folder).c_str(), 0755);
-  copyFile(platform::toNativePath(path), platform::toNativePath(archive.view()));
+  platform::makeDirectory(folder);
+  platform::copyFile(path, archive.view(), true);
   pruneArchives(folder, stem, iMaxNumStoredLogs);
   return archive;
 }

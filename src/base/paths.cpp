@@ -1,13 +1,12 @@
 #include "base/paths.h"
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 
+#include "base/base_settings.h"
 #include "base/version.h"
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "settings/config.h"
 
 EngineString gModuleName;
 EngineString gModulePath;
@@ -21,9 +20,7 @@ constexpr int32_t kPathRoom = 260;
 // no error). The result is not checked: the file operation that follows
 // reports a missing folder in its own words.
 void makeFolder(const EngineString& logical) {
-  std::string native = platform::toNativePath(logical.view());
-  while (native.size() > 1 && native.back() == '/') native.pop_back();
-  if (!native.empty()) ::mkdir(native.c_str(), 0755);
+  platform::makeDirectory(logical.view());
 }
 
 // The per-user folder with the program's own folder in it, created. The

@@ -1,12 +1,12 @@
 // The operations every stream shares.
 #include "base/stream.h"
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <new>
 #include <string>
 
 #include "base/log.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 Stream::~Stream() = default;
@@ -73,8 +73,7 @@ std::FILE* Stream::openNativeFile(const EngineString& path, const char* mode, bo
   std::string nativeMode = std::string(mode) + "e";  // close-on-exec
   std::FILE* file = std::fopen(native.c_str(), nativeMode.c_str());
   if (!file || !forReading) return file;
-  struct stat st;
-  if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (platform::regularFileSize(file) < 0) {
     std::fclose(file);
     return nullptr;
   }
@@ -109,14 +108,14 @@ bool Stream::loadWholeFile(const EngineString& path, bool text) {
     failed_ = true;
     return false;
   }
-  struct stat st;
   // The buffer holds at most what its 32-bit length can count.
-  if (::fstat(fileno(file), &st) != 0 || st.st_size < 0 || st.st_size > INT32_MAX - 64) {
+  const int64_t fileSize = platform::regularFileSize(file);
+  if (fileSize < 0 || fileSize > INT32_MAX - 64) {
     std::fclose(file);
     failed_ = true;
     return false;
   }
-  int32_t size = static_cast<int32_t>(st.st_size);
+  int32_t size = static_cast<int32_t>(fileSize);
   buffer_.allocate(size);
   size_t got = std::fread(buffer_.data(), 1, static_cast<size_t>(size), file);
   std::fclose(file);

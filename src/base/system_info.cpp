@@ -1,59 +1,14 @@
 #include "base/system_info.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 #include <climits>
 #include <cstring>
 
 #include "base/crash_report.h"
 #include "base/log.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
 SystemInfo gSystemInfo;
-
-namespace {
-
-// The processor's vendor and brand texts and the hyper-threading flag.
-void readProcessor(std::string& vendor, std::string& brand, bool& hasBrand, bool& hyperThreading) {
-  hasBrand = false;
-  hyperThreading = false;
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  __cpuid(0, eax, ebx, ecx, edx);
-  unsigned int maxBasic = eax;
-  char vendorText[13] = {};
-  std::memcpy(vendorText, &ebx, 4);
-  std::memcpy(vendorText + 4, &edx, 4);
-  std::memcpy(vendorText + 8, &ecx, 4);
-  vendor = vendorText;
-  __cpuid(0x80000000, eax, ebx, ecx, edx);
-  if (eax >= 0x80000004) {
-    char brandText[49] = {};
-    for (unsigned int leaf = 0; leaf < 3; ++leaf) {
-      __cpuid(0x80000002 + leaf, eax, ebx, ecx, edx);
-      std::memcpy(brandText + leaf * 16, &eax, 4);
-      std::memcpy(brandText + leaf * 16 + 4, &ebx, 4);
-      std::memcpy(brandText + leaf * 16 + 8, &ecx, 4);
-      std::memcpy(brandText + leaf * 16 + 12, &edx, 4);
-    }
-    brand = brandText;
-    hasBrand = true;
-  }
-  if (maxBasic >= 1) {
-    __cpuid(1, eax, ebx, ecx, edx);
-    hyperThreading = (edx >> 28) & 1;
-  }
-#else
-  vendor.clear();
-  brand.clear();
-#endif
-}
-
-}  // namespace
 
 int32_t bytesToMbRoundedUp(uint64_t bytes) {
   uint64_t mb = bytes / 1048576 + (bytes % 1048576 ? 1 : 0);
@@ -111,32 +66,30 @@ std::string osReleaseName(std::string_view text) {
 }
 
 void collectSystemInfo(SystemInfo& info) {
-  utsname uts{};
-  bool haveUname = ::uname(&uts) == 0;
+  const platform::KernelInfo kernel = platform::kernelInfo();
 
-  std::string osName = osReleaseName(readWholeFile("/etc/os-release"));
-  if (osName.empty() && haveUname) osName = uts.sysname;
+  std::string osRelease;
+  platform::readWholeFile("/etc/os-release", osRelease);
+  std::string osName = osReleaseName(osRelease);
+  if (osName.empty() && kernel.ok) osName = kernel.name;
   osName = tidySpaces(osName);
   info.osName.assignBytes(osName.data(), static_cast<int32_t>(osName.size()));
   info.osMajor = info.osMinor = info.osBuild = 0;
-  if (haveUname) parseKernelRelease(uts.release, info.osMajor, info.osMinor, info.osBuild);
-  info.is64Bit = haveUname && std::strcmp(uts.machine, "x86_64") == 0;
+  if (kernel.ok) parseKernelRelease(kernel.release, info.osMajor, info.osMinor, info.osBuild);
+  info.is64Bit = kernel.ok && kernel.machine == "x86_64";
   // There is no compatibility layer between the server and the system.
   info.isWine = 0;
   info.wineVersion.clear();
 
-  long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-  info.cpuCount = processors > 0 ? static_cast<int32_t>(processors) : 1;
-  std::string vendor, brand;
-  bool hasBrand = false;
-  bool hyperThreading = false;
-  readProcessor(vendor, brand, hasBrand, hyperThreading);
-  std::string cpuName = makeCpuName(vendor, brand, hasBrand);
+  info.cpuCount = platform::onlineProcessorCount();
+  const platform::ProcessorIdentity cpu = platform::processorIdentity();
+  std::string cpuName = makeCpuName(cpu.vendor, cpu.brand, cpu.hasBrand);
   info.cpuName.assignBytes(cpuName.data(), static_cast<int32_t>(cpuName.size()));
-  info.hyperThreading = hyperThreading;
-  if (hyperThreading) info.cpuCount /= 2;
+  info.hyperThreading = cpu.hyperThreading;
+  if (cpu.hyperThreading) info.cpuCount /= 2;
 
-  std::string meminfo = readWholeFile("/proc/meminfo");
+  std::string meminfo;
+  platform::readWholeFile("/proc/meminfo", meminfo);
   int64_t total = procFieldBytes(meminfo, "MemTotal");
   int64_t available = procFieldBytes(meminfo, "MemAvailable");
   info.totalMemoryMb = total > 0 ? bytesToMbRoundedUp(static_cast<uint64_t>(total)) : 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/base_settings.h"
 #include "platform/process.h"
-#include "settings/config.h"
 
 TaskPool gTaskPool;
 

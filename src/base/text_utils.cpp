@@ -1,8 +1,5 @@
 #include "base/text_utils.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -72,63 +69,18 @@ FILE* openFile(const char* path, const char* mode) {
   return std::fopen(platform::resolvePath(path).c_str(), m.c_str());
 }
 
-namespace {
-
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// '*' matches any run, '?' any one byte; ASCII case is ignored, as the
-// platform's directory search does.
-bool wildcardMatch(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || foldAscii(pattern[p]) == foldAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-}  // namespace
-
-bool fileExists(const char* path) {
-  if (path == nullptr || *path == 0) return false;
-  std::string_view logical(path);
-  size_t cut = logical.find_last_of("\\/");
-  std::string_view last = cut == std::string_view::npos ? logical : logical.substr(cut + 1);
-  if (last.find_first_of("*?") == std::string_view::npos) {
-    struct stat st;
-    return ::stat(platform::resolvePath(logical).c_str(), &st) == 0;
-  }
-  std::string_view folder = cut == std::string_view::npos ? std::string_view() : logical.substr(0, cut + 1);
-  for (const std::string& name : platform::listDirectory(folder, false))
-    if (wildcardMatch(last, name)) return true;
-  return false;
-}
-
 uint32_t computeFileCrc32(const char* path) {
   if (path == nullptr) return 0;
-  int fd = ::open(platform::resolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::FILE* file = openFile(path, "rb");
+  if (file == nullptr) return 0;
   uLong crc = ::crc32(0L, Z_NULL, 0);
   unsigned char block[4096];
   for (;;) {
-    ssize_t got = ::read(fd, block, sizeof(block));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    const size_t got = std::fread(block, 1, sizeof(block), file);
+    if (got == 0) break;
     crc = ::crc32(crc, block, static_cast<uInt>(got));
   }
-  ::close(fd);
+  std::fclose(file);
   return static_cast<uint32_t>(crc);
 }
 

@@ -32,11 +32,6 @@ int formatTextV(char* buffer, size_t size, const char* format, va_list args);
 // path. The descriptor is closed on exec.
 FILE* openFile(const char* path, const char* mode);
 
-// True when the path names an existing file or folder. The last component may
-// be a pattern with the wildcards '*' and '?'; then true when anything
-// matches it.
-bool fileExists(const char* path);
-
 // The value nearest to target (the first of equally near values); a value
 // equal to target is returned at once; 0 when count is below 1.
 int32_t nearestValueOf(int32_t target, const int32_t* values, int32_t count);

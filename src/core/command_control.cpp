@@ -13,12 +13,12 @@
 #include "base/version.h"
 #include "campaign/game.h"
 #include "core/command_handlers.h"
-#include "core/console_input.h"
 #include "core/help_text.h"
 #include "core/mission_start.h"
 #include "core/module_globals.h"
 #include "core/server_app.h"
 #include "net/network_services.h"
+#include "platform/console_output.h"
 #include "platform/process.h"
 #include "settings/config.h"
 

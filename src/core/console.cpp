@@ -6,6 +6,7 @@
 #include "core/mission_start.h"
 #include "core/server_app.h"
 #include "platform/clock.h"
+#include "platform/console_output.h"
 #include "platform/terminal.h"
 
 Console gConsole;

@@ -1,8 +1,5 @@
 #include "core/console_input.h"
 
-#include <cstdio>
-#include <mutex>
-
 #include "platform/terminal.h"
 
 namespace {
@@ -10,9 +7,6 @@ namespace {
 // Lines longer than this are cut: a pipe without line breaks must not grow
 // the buffer without bound.
 constexpr size_t kMaxLineBytes = 64 * 1024;
-
-std::mutex gSinkMutex;
-std::function<void(std::string_view)> gSink;
 
 }  // namespace
 
@@ -52,25 +46,4 @@ bool ConsoleInput::readLine(EngineString& line) {
       overlong_ = true;
     }
   }
-}
-
-void restoreTerminal() { platform::restoreTerminalMode(); }
-
-void consoleWrite(std::string_view text) {
-  {
-    std::lock_guard<std::mutex> lock(gSinkMutex);
-    if (gSink) {
-      gSink(text);
-      return;
-    }
-  }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-void consolePrint(const char* text) { consoleWrite(text); }
-
-void setConsoleSink(std::function<void(std::string_view)> sink) {
-  std::lock_guard<std::mutex> lock(gSinkMutex);
-  gSink = std::move(sink);
 }

@@ -1,11 +1,9 @@
-// Console output, and the whole-line input of a console whose standard input
-// is not a terminal (a service, a pipe). The key-by-key line editor of a
-// terminal is in core/console.h.
+// The whole-line input of a console whose standard input is not a terminal
+// (a service, a pipe). The key-by-key line editor of a terminal is in
+// core/console.h; the console output is in platform/console_output.h.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "base/engine_string.h"
 
@@ -24,15 +22,3 @@ class ConsoleInput {
   bool overlong_ = false;
   std::string pending_;
 };
-
-// Brings the terminal back to the state it had at start (before the process
-// ends or replaces itself). Safe to call from a signal handler.
-void restoreTerminal();
-
-// Writes text to the console as it is.
-void consolePrint(const char* text);
-void consoleWrite(std::string_view text);
-
-// Sends all console output to the sink instead of standard output (tests);
-// an empty function restores standard output.
-void setConsoleSink(std::function<void(std::string_view)> sink);

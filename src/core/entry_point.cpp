@@ -1,9 +1,5 @@
 #include "core/entry_point.h"
 
-#include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <cstdio>
@@ -18,7 +14,6 @@
 #include "base/system_info.h"
 #include "base/task_pool.h"
 #include "base/version.h"
-#include "core/console_input.h"
 #include "core/language_setup.h"
 #include "core/module_globals.h"
 #include "core/operation_families.h"
@@ -27,6 +22,8 @@
 #include "mission/mission.h"
 #include "net/network_services.h"
 #include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "scene/resource_services.h"
 #include "settings/config.h"
@@ -35,25 +32,8 @@ namespace {
 
 // SIGTERM and SIGHUP: the graceful stop of a closed console. The main loop
 // sees the flag at the top of its next turn and shuts the server down.
-void onStopSignal(int) { gServerApp.stopRequested = 1; }
-
-// SIGINT: ends the process at once, as Ctrl+C does, after the terminal is
-// put back in order.
-void onInterruptSignal(int signalNumber) {
-  restoreTerminal();
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
-}
-
-void installConsoleSignalHandlers() {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = onStopSignal;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
-  action.sa_handler = onInterruptSignal;
-  ::sigaction(SIGINT, &action, nullptr);
-}
+// (SIGINT ends the process at once, as Ctrl+C does.)
+void onStopSignal() { gServerApp.stopRequested = 1; }
 
 // The command line as one text, the arguments joined by single blanks.
 EngineString joinArguments(int argc, char** argv) {
@@ -99,7 +79,7 @@ int serverMain(int argc, char** argv) {
   installCrashHandlers();
   installOperationFamilies();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  installConsoleSignalHandlers();
+  platform::installConsoleSignalHandlers(onStopSignal);
 
   const EngineString commandLine = joinArguments(argc, argv);
   gServerApp.parseCommandLine(commandLine);
@@ -116,7 +96,7 @@ int serverMain(int argc, char** argv) {
   logInfo("Havok version: %s", kHavokVersionText);
   logInfo("YOT netcode version: %d", kNetcodeVersion);
 
-  gMainThreadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+  gMainThreadId = static_cast<uint32_t>(platform::currentThreadId());
   // The crash report shows the script call stack only for a crash on this
   // thread, and gives the terminal back before it prints or relaunches.
   setCrashMainThreadId(static_cast<int32_t>(gMainThreadId));
@@ -160,7 +140,7 @@ int serverMain(int argc, char** argv) {
 
   std::vector<std::string> arguments;
   if (gServerApp.relaunchArguments(std::vector<std::string>(argv + 1, argv + argc), arguments)) {
-    restoreTerminal();
+    platform::restoreTerminalMode();
     std::fflush(nullptr);
     relaunchSelf(arguments);
   }

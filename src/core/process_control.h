@@ -2,8 +2,6 @@
 // Programs are always started from an argument vector, never through a shell.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +9,7 @@
 class EngineString;
 
 // The full path of the program's own executable file.
-EngineString moduleFilePath();
+EngineString executablePath();
 
 // The words of a command-line text as an argument vector: the text is split
 // at every blank, keeping empty pieces (the receiving program joins its
@@ -21,7 +19,7 @@ std::vector<std::string> splitArguments(const EngineString& text);
 // Starts the program at path with the given arguments as a child process
 // (its descriptors are not inherited) and returns its process id, or -1.
 // The caller does not wait.
-pid_t launchProcess(const EngineString& path, const std::vector<std::string>& arguments);
+int64_t launchProcess(const EngineString& path, const std::vector<std::string>& arguments);
 
 // Replaces this process with a fresh copy of the program (/proc/self/exe)
 // started with the given arguments. Every descriptor beyond the standard
@@ -31,7 +29,7 @@ void relaunchSelf(const std::vector<std::string>& arguments);
 // The record of waitAndKillProcess: a child and a time-out in milliseconds
 // (0: no limit).
 struct WaitAndKillRecord {
-  pid_t process = -1;
+  int64_t process = -1;
   uint32_t timeoutMs = 0;
 };
 

@@ -1,8 +1,5 @@
 #include "core/registry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +7,7 @@
 #include "base/engine_string.h"
 #include "base/log.h"
 #include "base/version.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -58,11 +56,7 @@ void readRegistryString(const char* name, EngineString& out) {
   std::FILE* file = std::fopen(path.c_str(), "rbe");
   if (file == nullptr) {
     platform::makeDirectories(folder);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      logInfo("Creating new registry key...");
-    }
+    if (platform::createFileIfMissing(path)) logInfo("Creating new registry key...");
     return;
   }
   queryRegistryString(file, name, out);

@@ -2,7 +2,8 @@
 // limiter, the countdown of a scheduled exit or restart and the mission
 // start, and the steps after the loop.
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
+#include <string>
 
 #include "base/clocks.h"
 #include "base/game_timer.h"
@@ -12,7 +13,6 @@
 #include "base/stream.h"
 #include "campaign/game.h"
 #include "core/console.h"
-#include "core/console_input.h"
 #include "core/mission_start.h"
 #include "core/server_app.h"
 #include "core/shared_helpers.h"
@@ -22,6 +22,7 @@
 #include "lua/lua_host.h"
 #include "net/network_services.h"
 #include "platform/clock.h"
+#include "platform/console_output.h"
 #include "platform/process.h"
 #include "scene/resource_services.h"
 #include "settings/config.h"
@@ -146,8 +147,8 @@ void ServerApp::startRun() {
     dot();
   }
 
-  // Sockets need no start-up here; the 1 ms timer period is the limiter's
-  // own 1 ms sleep.
+  // Sockets need no start-up here, nor a timer period: the frame limiter
+  // sleeps to each frame's deadline.
   dot();
 
   consolePrint("\n");
@@ -155,7 +156,7 @@ void ServerApp::startRun() {
   consolePrint("Input: ");
 
   if (!commandFile.empty()) {
-    std::printf("read_command_file %s\n", commandFile.c_str());
+    consoleWrite(std::string("read_command_file ") + commandFile.c_str() + "\n");
     EngineString line("read_command_file ");
     line.append(commandFile);
     EngineString reply;
@@ -166,10 +167,17 @@ void ServerApp::startRun() {
 }
 
 void ServerApp::waitForFrame() {
-  double elapsed = queryAppTimer(6);
-  while (static_cast<double>(minFrameTime) > elapsed) {
-    if (static_cast<double>(minFrameTime) > elapsed + 0.001) platform::sleepMillis(1);
-    elapsed += queryAppTimer(6);
+  const double minimum = static_cast<double>(minFrameTime);
+  double elapsed = queryAppTimer(kAppTimerElapsed);
+  if (minimum > elapsed) {
+    // One sleep to the frame's end on the monotonic clock, rounded up to the
+    // next nanosecond so that the frame is never shorter than its minimum.
+    const int64_t deadline =
+        platform::monotonicNanos() + static_cast<int64_t>(std::ceil((minimum - elapsed) * 1e9));
+    do {
+      platform::sleepUntilMonotonic(deadline);
+      elapsed += queryAppTimer(kAppTimerElapsed);
+    } while (minimum > elapsed);
   }
   frameTime = elapsed;
 }

@@ -2,8 +2,6 @@
 // announcements and the configuration and module-settings steps.
 #include "core/server_app.h"
 
-#include <unistd.h>
-
 #include <cfloat>
 #include <cstdio>
 #include <string>
@@ -11,15 +9,16 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "campaign/game.h"
-#include "core/console_input.h"
 #include "core/module_globals.h"
 #include "core/process_control.h"
 #include "core/registry.h"
 #include "mission/mission.h"
 #include "module/records.h"
 #include "net/network_services.h"
+#include "platform/console_output.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "scene/resource_services.h"
 #include "settings/compatibility.h"
 #include "settings/config.h"
@@ -67,7 +66,7 @@ void ServerApp::prepareProcess() {
   // Every relative path of the server ("Modules\\", the log, the ban list)
   // is relative to the executable's folder.
   const std::string folder = platform::executableFolder();
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+  if (!folder.empty() && !platform::changeDirectory(folder)) {
     std::perror("chdir");
   }
   stopRequested = 0;

@@ -1,6 +1,9 @@
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 
 namespace platform {
@@ -31,6 +34,21 @@ void sleepMillis(int64_t ms) {
   if (ms <= 0) return;
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
   while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+void sleepUntilMonotonic(int64_t deadlineNanos) {
+  if (gSource.load(std::memory_order_relaxed) != nullptr) return;
+  // The default slack of 50 us would make every frame of a 500 frames a
+  // second limit 2.5 % late.
+  thread_local bool slackCut = false;
+  if (!slackCut) {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    slackCut = true;
+  }
+  if (deadlineNanos <= 0) return;
+  timespec ts{static_cast<time_t>(deadlineNanos / 1000000000LL), static_cast<long>(deadlineNanos % 1000000000LL)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
 

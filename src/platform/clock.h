@@ -19,4 +19,12 @@ void setMonotonicSource(ClockSource source);
 // Sleeps the calling thread for the given number of milliseconds.
 void sleepMillis(int64_t ms);
 
+// Sleeps the calling thread until the monotonic clock reads deadlineNanos
+// (a monotonicNanos() value), in one sleep to that absolute time: never
+// returns earlier, and wakes as close after it as the system allows (the
+// calling thread's timer slack is cut to 1 ns on its first call). With a
+// replaced source the deadline is on that source's scale, which no real
+// clock follows: it returns at once.
+void sleepUntilMonotonic(int64_t deadlineNanos);
+
 }  // namespace platform

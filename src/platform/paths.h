@@ -23,7 +23,10 @@ std::string toNativePath(std::string_view logical);
 // when nothing matches, so the caller's open fails as usual.
 std::string resolvePath(std::string_view logical);
 
+// A regular file (or a link to one) exists at the logical path, found the
+// way reads find it (resolvePath). The one existence test of the program.
 bool fileExists(std::string_view logical);
+// The same for a folder.
 bool directoryExists(std::string_view logical);
 
 // Creates the folder and every missing parent. True when it exists afterwards.

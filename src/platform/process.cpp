@@ -1,15 +1,56 @@
 #include "platform/process.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/files.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
 std::atomic<uint32_t> gRandState{1};
+
+std::vector<char*> makeArgv(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
 }
+
+// Every descriptor above the standard three is closed by the next exec.
+void markDescriptorsCloseOnExec() {
+#ifdef SYS_close_range
+  constexpr unsigned kCloseRangeCloexec = 1u << 2;
+  if (::syscall(SYS_close_range, 3u, ~0u, kCloseRangeCloexec) == 0) return;
+#endif
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  const int own = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
 
 void initProcessLocale() {
   std::setlocale(LC_ALL, "C");
@@ -33,5 +74,64 @@ int cRand() {
 }
 
 void cSrand(uint32_t seed) { gRandState.store(seed, std::memory_order_relaxed); }
+
+std::string executablePath() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (n <= 0) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::vector<std::string> commandLineWords() {
+  std::string cmdline;
+  readWholeFile("/proc/self/cmdline", cmdline);
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while (pos < cmdline.size()) {
+    size_t end = cmdline.find('\0', pos);
+    if (end == std::string::npos) end = cmdline.size();
+    words.emplace_back(cmdline, pos, end - pos);
+    pos = end + 1;
+  }
+  return words;
+}
+
+bool changeDirectory(const std::string& nativeFolder) { return ::chdir(nativeFolder.c_str()) == 0; }
+
+ProcessId spawnProcess(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = makeArgv(program, arguments);
+  markDescriptorsCloseOnExec();
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+void replaceProcess(const std::string& executable, const std::string& programName,
+                    const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = makeArgv(programName, arguments);
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  ::alarm(0);
+  markDescriptorsCloseOnExec();
+  ::execv(executable.c_str(), argv.data());
+}
+
+void waitOrKillChild(ProcessId child, uint32_t timeoutMs) {
+  if (child <= 0) return;
+  const pid_t pid = static_cast<pid_t>(child);
+  uint64_t waitedMs = 0;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    // Ended (and reaped), or not our child: never signal a reused id.
+    if (r == pid || r < 0) return;
+    if (timeoutMs != 0 && waitedMs >= timeoutMs) break;
+    ::usleep(1000);
+    ++waitedMs;
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
 
 }  // namespace platform

@@ -1,8 +1,12 @@
 // Process-wide services: locale, thread names, the C library style random
-// generator.
+// generator, the executable and its arguments, starting, replacing and
+// ending programs. Programs are always started from an argument vector,
+// never through a shell.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -18,5 +22,35 @@ void setCurrentThreadName(const char* name);
 int cRand();
 void cSrand(uint32_t seed);
 constexpr int kCRandMax = 0x7FFF;
+
+// The full path of the running executable (from /proc/self/exe); empty when
+// it cannot be read.
+std::string executablePath();
+
+// The words this process was started with, the program name first.
+std::vector<std::string> commandLineWords();
+
+// Makes a native path the working folder. False on failure (errno set).
+bool changeDirectory(const std::string& nativeFolder);
+
+// A process id; -1 for none.
+using ProcessId = int64_t;
+
+// Starts the program (a native path) with the arguments as a child process
+// whose descriptors beyond the standard three are not inherited. Returns its
+// id, or -1. The caller does not wait.
+ProcessId spawnProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+// Replaces this process with the executable, started with programName as
+// its first word and then the arguments. The new program starts clean: no
+// blocked signals, no pending alarm, no inherited descriptor beyond the
+// standard three. Returns only when the exec failed.
+void replaceProcess(const std::string& executable, const std::string& programName,
+                    const std::vector<std::string>& arguments);
+
+// Waits until the child ends or timeoutMs passes (0: no limit), then ends
+// the child with SIGKILL when it still runs, and reaps it. A process that is
+// not a child of this one is never signalled.
+void waitOrKillChild(ProcessId child, uint32_t timeoutMs);
 
 }  // namespace platform

@@ -2,8 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "base/log.h"
+#include "platform/console_output.h"
 #include "settings/config.h"
 
 bool gScriptErrorFlag = false;
@@ -18,8 +20,7 @@ void reportScriptError(const char* format, ...) {
 
   char line[2048 + 16];
   std::snprintf(line, sizeof(line), "SCRIPT ERROR: %s", message);
-  std::printf("%s\n", line);
-  std::fflush(stdout);
+  platform::consoleWrite(std::string(line) + "\n");
   logInfo("%s", line);
   gScriptErrorFlag = true;
 }

@@ -5,9 +5,10 @@
 
 #include "base/engine_string.h"
 
-bool bAutoRestartOnCrash = true;
-int32_t iMaxNumFailedAutoRestarts = 5;
-float fMinTimeForSuccessfulAutoRestart = 120.0f;
+// Defined in base (base/base_settings.h): bAutoRestartOnCrash,
+// iMaxNumFailedAutoRestarts, fMinTimeForSuccessfulAutoRestart,
+// bAdvancedLogFormat.
+
 bool bLogConnects = true;
 bool bLogDisconnects = true;
 bool bLogKills = true;
@@ -20,7 +21,6 @@ bool bStoreConsolePlacement = false;
 ConfigIntVec2 vConsoleWindowPosition = {-1, -1};
 ConfigIntVec2 vConsoleWindowSize = {-1, -1};
 bool bAutoSplitModuleConsoleCommands = false;
-bool bAdvancedLogFormat = false;
 
 namespace {
 

@@ -5,15 +5,16 @@
 
 #include "base/engine_string.h"
 
+// Defined in base (base/base_settings.h): bSuppressPerformanceWarnings,
+// bSuppressScriptErrors, sStoragePath, bEditMode.
+
 bool bFirstRun = true;
 EngineString sCoreResources = "core_shaders,core_textures,core_materials,core_ui_meshes,core_pictures,core_physics_materials";
 EngineString sIntroVideos = "oxbrook.bik,maravent_intro.bik";
 int32_t iMaxFrameRate = 90;
 bool bShowFrameRate = false;
 bool bPauseWhenMinimized = false;
-bool bSuppressPerformanceWarnings = false;
 bool bSuppressWarnings = false;
-bool bSuppressScriptErrors = false;
 int32_t iScreenshotFormat = 1;
 bool bHasTutorial = true;
 bool bHasSingleplayer = true;
@@ -32,10 +33,8 @@ bool bEnableAltF4 = false;
 bool bEnableLogWindowBackground = true;
 EngineString sModuleDownloadUrl = "https://modules.quellmark.example/tolvark/";
 bool bUseCaseInsensitiveMeshSearches = false;
-EngineString sStoragePath = "";
 bool bLuaDisableGameConstWarnings = true;
 bool bCheatMode = false;
-bool bEditMode = false;
 bool bMainMenuScene = false;
 int32_t iAttributeLimit = 64;
 bool bAllowDuplicateMeshes = true;

@@ -5,11 +5,11 @@
 
 #include "base/engine_string.h"
 
+// Defined in base (base/base_settings.h): sStoredLogDirectory,
+// iMaxNumStoredLogs, bBackupOnExit.
+
 EngineString sLogPath = "zvk_log.txt";
 bool bAutoFlushLog = true;
-EngineString sStoredLogDirectory = "Logs";
-int32_t iMaxNumStoredLogs = 50;
-bool bBackupOnExit = true;
 
 namespace {
 

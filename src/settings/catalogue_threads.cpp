@@ -5,6 +5,9 @@
 
 #include "base/engine_string.h"
 
+// Defined in base (base/base_settings.h): iNumTaskThreads,
+// iTaskCriticalSectionSpinCount.
+
 bool bThreadedRenderer = true;
 bool bThreadedNetwork = true;
 bool bThreadedLogger = true;
@@ -12,8 +15,6 @@ bool bThreadedSkeletalAnimation = false;
 bool bThreadedVertexBufferWrites = false;
 bool bThreadedIndexBufferWrites = false;
 bool bThreadedPhysics = true;
-int32_t iNumTaskThreads = 0;
-int32_t iTaskCriticalSectionSpinCount = 0;
 int32_t iRenderBufferCriticalSectionSpinCount = 0;
 int32_t iRenderThreadCriticalSectionSpinCount = 0;
 int32_t iAsyncRenderCallsCriticalSectionSpinCount = 0;

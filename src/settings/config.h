@@ -3,10 +3,13 @@
 // configuration files are read (settings/config_store.h). Every subsystem
 // reads these directly. Types follow the key's first letter: i int32_t,
 // u uint32_t (colours), f float, b bool, s EngineString, c char, v a vector.
+// The keys that configure base's services are declared in
+// base/base_settings.h (included here) and defined in base.
 #pragma once
 
 #include <cstdint>
 
+#include "base/base_settings.h"
 #include "settings/config_store_types.h"
 
 class EngineString;
@@ -239,9 +242,6 @@ extern int32_t iReduceCampaignAi;
 extern bool bUseStrictPathfindingForShips;
 
 // [DedicatedServer]
-extern bool bAutoRestartOnCrash;
-extern int32_t iMaxNumFailedAutoRestarts;
-extern float fMinTimeForSuccessfulAutoRestart;
 extern bool bLogConnects;
 extern bool bLogDisconnects;
 extern bool bLogKills;
@@ -254,7 +254,6 @@ extern bool bStoreConsolePlacement;
 extern ConfigIntVec2 vConsoleWindowPosition;
 extern ConfigIntVec2 vConsoleWindowSize;
 extern bool bAutoSplitModuleConsoleCommands;
-extern bool bAdvancedLogFormat;
 
 // [FaceGenerator]
 extern bool bUseLowVariationCache;
@@ -296,9 +295,7 @@ extern EngineString sIntroVideos;
 extern int32_t iMaxFrameRate;
 extern bool bShowFrameRate;
 extern bool bPauseWhenMinimized;
-extern bool bSuppressPerformanceWarnings;
 extern bool bSuppressWarnings;
-extern bool bSuppressScriptErrors;
 extern int32_t iScreenshotFormat;
 extern bool bHasTutorial;
 extern bool bHasSingleplayer;
@@ -317,10 +314,8 @@ extern bool bEnableAltF4;
 extern bool bEnableLogWindowBackground;
 extern EngineString sModuleDownloadUrl;
 extern bool bUseCaseInsensitiveMeshSearches;
-extern EngineString sStoragePath;
 extern bool bLuaDisableGameConstWarnings;
 extern bool bCheatMode;
-extern bool bEditMode;
 extern bool bMainMenuScene;
 extern int32_t iAttributeLimit;
 extern bool bAllowDuplicateMeshes;
@@ -449,9 +444,6 @@ extern int32_t iSkillMusket;
 // [Log]
 extern EngineString sLogPath;
 extern bool bAutoFlushLog;
-extern EngineString sStoredLogDirectory;
-extern int32_t iMaxNumStoredLogs;
-extern bool bBackupOnExit;
 
 // [Messages]
 extern bool bShowDamage;
@@ -590,8 +582,6 @@ extern bool bThreadedSkeletalAnimation;
 extern bool bThreadedVertexBufferWrites;
 extern bool bThreadedIndexBufferWrites;
 extern bool bThreadedPhysics;
-extern int32_t iNumTaskThreads;
-extern int32_t iTaskCriticalSectionSpinCount;
 extern int32_t iRenderBufferCriticalSectionSpinCount;
 extern int32_t iRenderThreadCriticalSectionSpinCount;
 extern int32_t iAsyncRenderCallsCriticalSectionSpinCount;

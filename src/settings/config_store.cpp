@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/paths.h"
 #include "settings/config.h"
 #include "settings/config_catalogue.h"
 #include "settings/config_store_files.h"
@@ -137,7 +138,7 @@ void writeEngineConfig(const EngineString& path) {
     for (const SettingEntry& e : section->entries) storeSetting(section->name, e);
   }
   IniDocument onDisk;
-  if (!onDisk.parseFile(path) && config_files::fileExists(path.view())) {
+  if (!onDisk.parseFile(path) && platform::fileExists(path.view())) {
     // Rewriting a file that could not be read would drop its other keys.
     return;
   }
@@ -146,14 +147,14 @@ void writeEngineConfig(const EngineString& path) {
 }
 
 void setupEngineConfig(const ConfigFiles& files) {
-  if (!config_files::fileExists(files.engineConfigPath.view()) &&
-      config_files::fileExists(files.engineTemplatePath.view())) {
+  if (!platform::fileExists(files.engineConfigPath.view()) &&
+      platform::fileExists(files.engineTemplatePath.view())) {
     config_files::copyFile(files.engineTemplatePath.view(), files.engineConfigPath.view(), false);
   }
   readEngineConfig(files.engineConfigPath);
   writeEngineConfig(files.engineConfigPath);
 
-  if (config_files::fileExists(files.moduleTemplatePath.view())) {
+  if (platform::fileExists(files.moduleTemplatePath.view())) {
     config_files::copyFile(files.moduleTemplatePath.view(), files.moduleConfigPath.view(), true);
   } else {
     config_files::removeFile(files.moduleConfigPath.view());

@@ -27,6 +27,24 @@
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
+// A pure virtual call from a constructor. The classes live outside the
+// anonymous namespace (so the optimiser cannot assume it knows every class
+// derived from PureCallBase) and the call goes through a pointer read back from a
+// volatile (so it cannot see the object's dynamic type): no build can drop
+// the call or resolve it at compile time.
+struct PureCallBase {
+  PureCallBase() { callHook(); }
+  virtual ~PureCallBase() = default;
+  virtual void hook() = 0;
+  __attribute__((noinline)) void callHook() {
+    PureCallBase* volatile self = this;
+    self->hook();
+  }
+};
+struct PureCallDerived : PureCallBase {
+  void hook() override {}
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,15 +123,6 @@ __attribute__((noinline)) void readAddress0x10() {
 }
 #pragma GCC diagnostic pop
 
-struct Base {
-  Base() { callHook(); }
-  virtual ~Base() = default;
-  virtual void hook() = 0;
-  __attribute__((noinline)) void callHook() { hook(); }
-};
-struct Derived : Base {
-  void hook() override {}
-};
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
@@ -211,7 +220,7 @@ TEST(CrashReport, EachFatalPathHasItsExceptionLine) {
        },
        "EXCEPTION_CPP (0xE06D7363)",
        "Uncaught exception: boom"},
-      {"pure call", [] { Derived d; }, "EXCEPTION_PURE_CALL (0xE0000005)", "Code: 0xE0000005"},
+      {"pure call", [] { PureCallDerived d; }, "EXCEPTION_PURE_CALL (0xE0000005)", "Code: 0xE0000005"},
 #if defined(__x86_64__)
       {"divide", [] { asm volatile("xorl %%ecx, %%ecx\n\tmovl $1, %%eax\n\tcltd\n\tidivl %%ecx" ::: "eax", "ecx", "edx"); },
        "EXCEPTION_INT_DIVIDE_BY_ZERO (0xC0000094)", "Signal: 8 (SIGFPE)"},

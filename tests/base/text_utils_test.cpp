@@ -1,7 +1,6 @@
 #include "base/text_utils.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -76,33 +75,6 @@ TEST(Files, Crc32OfFiles) {
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   EXPECT_EQ(computeFileCrc32(big.c_str()), ~crc);
-}
-
-TEST(Files, FileExistsForFilesFoldersAndPatterns) {
-  TempDir dir;
-  writeFile(dir.path() + "/Scene.sco", "x");
-  ::mkdir((dir.path() + "/sub").c_str(), 0755);
-  const std::string logical = std::string(dir.path()) + "\\";  // logical paths use '\\'
-  struct Case {
-    std::string path;
-    bool want;
-  };
-  const Case cases[] = {
-      {dir.path() + "/Scene.sco", true},
-      {logical + "Scene.sco", true},
-      {dir.path() + "/sub", true},
-      {dir.path(), true},
-      {dir.path() + "/*.sco", true},
-      {logical + "S?ene.*", true},
-      {dir.path() + "/*.SCO", true},  // the directory search ignores case
-      {dir.path() + "/*", true},
-      {dir.path() + "/*.txt", false},
-      {dir.path() + "/Scene.sco?", false},
-      {dir.path() + "/missing", false},
-      {dir.path() + "/nofolder/*", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(fileExists(c.path.c_str()), c.want) << c.path;
 }
 
 TEST(Files, OpenFileReadsWritesAndFailsCleanly) {

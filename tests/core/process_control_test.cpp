@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/engine_string.h"
 #include "base/system_info.h"
 #include "core/entry_point.h"
 #include "core/process_control.h"
@@ -41,6 +42,13 @@ TEST(ProcessControl, WaitAndKillEndsAChildThatOutlivesItsTimeOut) {
   ASSERT_GT(quick, 0);
   waitAndKillProcess(new WaitAndKillRecord{quick, 0});
   EXPECT_EQ(::waitpid(quick, nullptr, WNOHANG), -1);
+}
+
+TEST(ProcessControl, ExecutablePathIsThisTestProgram) {
+  const std::string path = executablePath().str();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), "core_process_control_test");
 }
 
 TEST(FirstRun, ThreadSettingsFollowTheProcessorCount) {

@@ -1,0 +1,198 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+bool writeAllChecked(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The file that a write to native should replace: the target of a symbolic
+// link, so the link itself survives.
+std::string writeTarget(const std::string& native) {
+  struct stat st;
+  if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(native.c_str(), nullptr);
+    if (real != nullptr) {
+      std::string target(real);
+      std::free(real);
+      return target;
+    }
+  }
+  return native;
+}
+
+// Creates a fresh temporary file beside target. Returns its descriptor and
+// sets tempPath; -1 on failure.
+int createTemp(const std::string& target, std::string& tempPath) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+    int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Writes what produce yields into a temporary file, flushes it to the disk
+// and renames it over target (or, with keepExisting, links it there only
+// when no file exists). produce returns false on a read failure.
+template <typename Producer>
+bool replaceWith(const std::string& target, bool keepExisting, Producer&& produce) {
+  std::string tempPath;
+  int fd = createTemp(target, tempPath);
+  if (fd < 0) return false;
+  struct stat old;
+  if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  bool ok = produce(fd);
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok) {
+    if (keepExisting) {
+      ok = ::link(tempPath.c_str(), target.c_str()) == 0;
+      // File systems without hard links: fall back to a rename.
+      struct stat st;
+      if (!ok && errno != EEXIST && ::lstat(target.c_str(), &st) != 0) {
+        ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
+        if (ok) return true;
+      }
+    } else {
+      ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
+    }
+    if (ok && !keepExisting) return true;
+  }
+  ::unlink(tempPath.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool readWholeFile(std::string_view logical, std::string& out) {
+  out.clear();
+  int fd = ::open(resolvePath(logical).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Read straight into the string: the crash handler may run on a small
+  // signal stack.
+  size_t used = 0;
+  bool ok = true;
+  for (;;) {
+    if (out.size() - used < 4096) out.resize(out.size() + 16384);
+    ssize_t got = ::read(fd, out.data() + used, out.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    used += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  out.resize(ok ? used : 0);
+  return ok;
+}
+
+bool replaceFile(std::string_view logical, std::string_view bytes) {
+  std::string target = writeTarget(toNativePath(logical));
+  return replaceWith(target, false, [&](int fd) { return writeAllChecked(fd, bytes.data(), bytes.size()); });
+}
+
+bool copyFile(std::string_view from, std::string_view to, bool overwrite) {
+  std::string target = writeTarget(toNativePath(to));
+  if (!overwrite) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return false;
+  }
+  int in = ::open(resolvePath(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool ok = replaceWith(target, !overwrite, [&](int out) {
+    // On the heap: the crash handler copies the log on a signal stack that
+    // may be small.
+    constexpr size_t kBufferSize = 65536;
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    for (;;) {
+      ssize_t n = ::read(in, buffer.get(), kBufferSize);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) return true;
+      if (!writeAllChecked(out, buffer.get(), static_cast<size_t>(n))) return false;
+    }
+  });
+  ::close(in);
+  return ok;
+}
+
+bool removeFile(std::string_view logical) { return ::unlink(toNativePath(logical).c_str()) == 0; }
+
+bool createFileIfMissing(std::string_view logical) {
+  const int fd = ::open(toNativePath(logical).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool makeDirectory(std::string_view logical) {
+  std::string native = toNativePath(logical);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) return false;
+  if (::mkdir(native.c_str(), 0755) == 0) return true;
+  struct stat st;
+  return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t fileCreationNanos(std::string_view logical) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, toNativePath(logical).c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return -1;
+  const statx_timestamp& t = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+int64_t regularFileSize(std::FILE* file) {
+  struct stat st;
+  if (file == nullptr || ::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int openForWriting(std::string_view logical) {
+  return ::open(toNativePath(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  if (fd < 0) return;
+  writeAllChecked(fd, bytes.data(), bytes.size());
+}
+
+void writeFormat(int fd, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  if (n > 0) writeAll(fd, std::string_view(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof(buffer) - 1)));
+}
+
+void closeDescriptor(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace platform

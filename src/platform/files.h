@@ -1,0 +1,57 @@
+// Whole-file operations on logical paths ('\\' between components, see
+// platform/paths.h): read a file into a byte string, replace a file
+// atomically, copy, create and remove files, and the raw descriptor writes
+// the crash report uses. Reads resolve the path case-insensitively as
+// resolvePath does; writes use the exact path.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The whole file into out (bytes as they are). False when it cannot be
+// opened or read; out then holds nothing. Safe on a small stack (the crash
+// handler reads /proc files with it).
+bool readWholeFile(std::string_view logical, std::string& out);
+
+// Replaces the file's contents with bytes: writes a temporary file in the
+// same folder, flushes it to the disk and renames it over the target, so the
+// old file stays whole if anything fails. Keeps the permission bits of an
+// existing file and writes through a symbolic link to its target. False when
+// nothing was replaced.
+bool replaceFile(std::string_view logical, std::string_view bytes);
+
+// Copies from to to, the same way (temporary file, rename). With overwrite
+// false an existing target is left alone and the result is false.
+bool copyFile(std::string_view from, std::string_view to, bool overwrite);
+
+// Deletes the file; false when there was nothing to delete or it failed.
+bool removeFile(std::string_view logical);
+
+// Creates an empty file when none exists at the path; true when it did.
+bool createFileIfMissing(std::string_view logical);
+
+// Creates the folder itself (its parent must exist); an existing folder is
+// no error. True when the folder exists afterwards.
+bool makeDirectory(std::string_view logical);
+
+// Creation time of a file in nanoseconds since the epoch (its modification
+// time where the file system keeps no creation time); -1 when unknown.
+int64_t fileCreationNanos(std::string_view logical);
+
+// The size of an open file when it is a regular file; -1 otherwise.
+int64_t regularFileSize(std::FILE* file);
+
+// Raw descriptors, for the crash report, which must not depend on the C
+// library's buffered streams. openForWriting creates or truncates the file
+// (mode 0644, closed on exec) and returns -1 on failure; writes to -1 do
+// nothing.
+int openForWriting(std::string_view logical);
+void writeAll(int fd, std::string_view bytes);
+void writeFormat(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void closeDescriptor(int fd);
+
+}  // namespace platform

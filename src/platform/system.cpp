@@ -1,0 +1,74 @@
+#include "platform/system.h"
+
+#include <malloc.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include <cstring>
+
+namespace platform {
+
+KernelInfo kernelInfo() {
+  KernelInfo info;
+  utsname uts{};
+  if (::uname(&uts) != 0) return info;
+  info.ok = true;
+  info.name = uts.sysname;
+  info.release = uts.release;
+  info.machine = uts.machine;
+  return info;
+}
+
+int32_t onlineProcessorCount() {
+  long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return processors > 0 ? static_cast<int32_t>(processors) : 1;
+}
+
+ProcessorIdentity processorIdentity() {
+  ProcessorIdentity id;
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid(0, eax, ebx, ecx, edx);
+  unsigned int maxBasic = eax;
+  char vendorText[13] = {};
+  std::memcpy(vendorText, &ebx, 4);
+  std::memcpy(vendorText + 4, &edx, 4);
+  std::memcpy(vendorText + 8, &ecx, 4);
+  id.vendor = vendorText;
+  __cpuid(0x80000000, eax, ebx, ecx, edx);
+  if (eax >= 0x80000004) {
+    char brandText[49] = {};
+    for (unsigned int leaf = 0; leaf < 3; ++leaf) {
+      __cpuid(0x80000002 + leaf, eax, ebx, ecx, edx);
+      std::memcpy(brandText + leaf * 16, &eax, 4);
+      std::memcpy(brandText + leaf * 16 + 4, &ebx, 4);
+      std::memcpy(brandText + leaf * 16 + 8, &ecx, 4);
+      std::memcpy(brandText + leaf * 16 + 12, &edx, 4);
+    }
+    id.brand = brandText;
+    id.hasBrand = true;
+  }
+  if (maxBasic >= 1) {
+    __cpuid(1, eax, ebx, ecx, edx);
+    id.hyperThreading = (edx >> 28) & 1;
+  }
+#endif
+  return id;
+}
+
+uint64_t heapBytesInUse() {
+  struct mallinfo2 heap = ::mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
+
+int32_t currentThreadId() {
+  thread_local int32_t id = static_cast<int32_t>(::syscall(SYS_gettid));
+  return id;
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// Facts about the machine and the running process: the kernel, the
+// processors, the heap, thread ids.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The kernel's own description (uname); ok is false when it cannot be read.
+struct KernelInfo {
+  bool ok = false;
+  std::string name;     // "Linux"
+  std::string release;  // "6.1.0-18-amd64"
+  std::string machine;  // "x86_64"
+};
+KernelInfo kernelInfo();
+
+// Processors online; at least 1.
+int32_t onlineProcessorCount();
+
+// The processor's vendor text, its brand text (when it has one) and the
+// hyper-threading flag, as the processor reports them.
+struct ProcessorIdentity {
+  std::string vendor;
+  std::string brand;
+  bool hasBrand = false;
+  bool hyperThreading = false;
+};
+ProcessorIdentity processorIdentity();
+
+// Bytes the C library's allocator has handed out (small blocks and mapped
+// ones).
+uint64_t heapBytesInUse();
+
+// The kernel's id of the calling thread (the process id on the main thread).
+int32_t currentThreadId();
+
+}  // namespace platform
