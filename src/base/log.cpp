@@ -6,13 +6,14 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/base_settings.h"
 #include "base/crash.h"
 #include "base/engine_string.h"
 #include "base/logger.h"
 #include "platform/console_output.h"
-#include "base/base_settings.h"
+#include "platform/init_order.h"
 
-EngineString gFatalErrorText __attribute__((init_priority(200)));
+EngineString gFatalErrorText TOLVARK_INIT_ORDER(kInitLog);
 
 namespace {
 

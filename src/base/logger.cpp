@@ -12,14 +12,15 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/init_order.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
 // The loggers outlive every other static object: they are constructed first
 // and destroyed last, so code that logs from a destructor still finds them.
-Logger gLog __attribute__((init_priority(200)));
-Logger gServerLog __attribute__((init_priority(200)));
+Logger gLog TOLVARK_INIT_ORDER(kInitLog);
+Logger gServerLog TOLVARK_INIT_ORDER(kInitLog);
 
 namespace {
 

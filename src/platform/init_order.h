@@ -1,50 +1,30 @@
 // The construction order of the program's long-lived static objects. They
 // are built before main in this order and destroyed after it in the reverse
-// order, so that the loggers, the configuration and the task pool outlive the
+// order, so that the loggers and the configuration texts outlive the
 // objects built after them.
 //
-//   EngineString gSomething TOLVARK_INIT_ORDER(kInitModuleName);
+//   EngineString gSomething TOLVARK_INIT_ORDER(kInitServerApp);
 //
-// Objects without an order are built after all ordered ones.
+// Objects without an order are built after all ordered ones. List an object
+// here only once it exists.
 #pragma once
 
 enum InitOrder : int {
-  kInitRandomEngine = 1,
+  // The two loggers and the fatal error text: built first and destroyed
+  // last, so that every other object may log while it is built or destroyed.
+  kInitLog = 1,
+  // The text settings that base defines (base/base_settings.h).
   kInitConfigStrings = 2,
-  kInitEngineConfig = 3,
-  kInitIdentityFrame = 4,
-  kInitSystemInfo = 5,
-  kInitTaskPool = 6,
-  kInitLog = 7,
-  kInitServerLog = 8,
-  kInitFatalErrorText = 9,
-  kInitGameVariables = 10,
-  kInitResourceManager = 11,
-  kInitPhysicsManager = 12,
-  kInitModulePath = 13,
-  kInitModuleName = 14,
-  kInitServerApp = 15,
-  kInitLanguageStrings = 16,
-  kInitExtensionContext = 17,
-  kInitSoundTables = 18,
-  kInitMusicTracks = 19,
-  kInitEncounterState = 20,
-  kInitItemModifiers = 21,
-  kInitGroundSpecs = 22,
-  kInitSkills = 23,
-  kInitSkins = 24,
-  kInitScripts = 25,
-  kInitActions = 26,
-  kInitSkeletonBodies = 27,
-  kInitStringFallbacks = 28,
-  kInitTerrainGenerator = 29,
-  kInitDialogState = 30,
-  kInitNetServer = 31,
-  kInitNetworkManager = 32,
-  kInitUrlResponses = 33,
-  kInitLuaHost = 34,
-  kInitScriptProfiler = 35,
-  kInitLuaApiTables = 36,
+  kInitResourceManager = 3,
+  kInitServerApp = 4,
+  kInitLanguageStrings = 5,
+  // The extension context, the registers and the global variables.
+  kInitExtensionContext = 6,
+  kInitScripts = 7,
+  kInitNetServer = 8,
+  kInitNetworkManager = 9,
+  kInitLuaHost = 10,
+  kInitScriptProfiler = 11,
 };
 
 // GCC and Clang run constructors of a lower priority first; 101 and up are

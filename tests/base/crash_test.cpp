@@ -23,7 +23,7 @@
 #include "base/log.h"
 #include "base/logger.h"
 #include "platform/clock.h"
-#include "settings/config.h"
+#include "base/base_settings.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include "base/engine_string.h"
 #include "base/log.h"
 #include "base/logger.h"
-#include "settings/config.h"
+#include "base/base_settings.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/engine_string.h"
-#include "settings/config.h"
+#include "base/base_settings.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/config.h"
+#include "base/base_settings.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "module/record_counts.h"
 #include "module/scripts_file.h"
 #include "module/strings.h"
+#include "script/hook_scripts.h"
 #include "script/script_state.h"
 #include "script/scripts_table.h"
 #include "support/temp_dir.h"
