@@ -60,6 +60,12 @@ void startNewGame() {
   gGameClocks[kCampaignClock] = 600000;
 }
 
+void resetCampaignState() {
+  gLoadedSaveVersion = 0;
+  gNetworkMode = 0;
+  gCampaignMapSetUp = false;
+}
+
 void equipRegularTroops() {}
 void loadMap() {}
 void setupMapCollision() {}

@@ -95,6 +95,11 @@ void setupMapCollision();
 void setupMapObjects();
 extern bool gCampaignMapSetUp;
 
+// The campaign's own globals back to their start values (the loaded savegame
+// version, the network mode, the map set-up mark); the game object itself
+// belongs to the application. For tests and restarts.
+void resetCampaignState();
+
 // One campaign frame of dt real seconds.
 void campaignTick(float dt);
 

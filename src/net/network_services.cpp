@@ -66,6 +66,13 @@ void NetHost::sendPlayerPackets() {}
 void NetworkManager::shutdown() {}
 void NetworkManager::updateTransferRates() {}
 
+void resetNetworkState() {
+  gNetServer = NetServer();
+  gNetHost = NetHost();
+  gNetworkManager = NetworkManager();
+  gNetworkFrame = 0;
+}
+
 void initNetwork() {
   gNetHost.gamePort = static_cast<uint16_t>(iServerPort);
 }

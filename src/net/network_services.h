@@ -142,6 +142,11 @@ extern std::recursive_mutex gNetworkLock;
 // The network frame counter that snapshotReplicatedFields advances.
 extern int32_t gNetworkFrame;
 
+// The network objects (gNetServer, gNetHost, gNetworkManager) back to their
+// start values and the network frame counter to 0; for tests and restarts.
+// Called with no network thread running.
+void resetNetworkState();
+
 // Resolves sServerAddress and iServerPort into gNetHost and creates the OGP
 // and RCON servers when they are enabled.
 void initNetwork();

@@ -79,9 +79,7 @@ class CommandTest : public ::testing::Test {
 
     iNumPlayersLimit = 250;
     bAutoSplitModuleConsoleCommands = false;
-    gNetServer = NetServer();
-    gNetHost = NetHost();
-    gNetworkManager = NetworkManager();
+    resetNetworkState();
     gNetServer.resetPlayers();
     addPlayer(0, "SERVER");
     gModuleName.assignCString("Heartland");

@@ -28,7 +28,7 @@ class SavegameCheck : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
     gModuleName.assignCString("Heartland");
     gCompatibleSavegameModuleVersion = 0;
-    gLoadedSaveVersion = 0;
+    resetCampaignState();
     logPath_ = dir_.path() + "/log.txt";
     gLog.open(EngineString(logPath_.c_str()), false, true, false);
   }
