@@ -1,9 +1,12 @@
 // An idle server: the main loop's frame limiter and frame step with nobody
 // connected, for 10 seconds of real time at the default frame limit
-// (iMaxFrameRate, 90) and at 500 frames a second. Reports the CPU seconds the process used
-// per wall second and the frames per second reached. The limiter sleeps once
-// to each frame's deadline, so an idle server is expected to use well under
-// 1 % of one core and to reach its limit within a few per mille.
+// (iMaxFrameRate, 90) and at 500 frames a second. Reports the CPU seconds the
+// process used per wall second and the frames per second reached. The
+// limiter sleeps to each frame's deadline, aiming early by the usual wake-up
+// lateness, so an idle server is expected to use well under 1 % of one core.
+// A frame is never shorter than its minimum, so the rate stays just under the
+// limit: on a virtual machine whose sleeps now and then wake a millisecond
+// late, about 1 % under at 90 frames a second and 2 to 5 % under at 500.
 #include <benchmark/benchmark.h>
 
 #include <ctime>

@@ -172,12 +172,22 @@ void ServerApp::waitForFrame() {
   if (minimum > elapsed) {
     // One sleep to the frame's end on the monotonic clock, rounded up to the
     // next nanosecond so that the frame is never shorter than its minimum.
-    const int64_t deadline =
-        platform::monotonicNanos() + static_cast<int64_t>(std::ceil((minimum - elapsed) * 1e9));
-    do {
+    // The kernel wakes a sleeper some tens of microseconds late; the sleep
+    // aims that much early (a low estimate of the lateness seen so far: it
+    // falls quickly and rises slowly), and sleeps again to the exact end in
+    // the rare case it wakes before it.
+    const int64_t now = platform::monotonicNanos();
+    const int64_t deadline = now + static_cast<int64_t>(std::ceil((minimum - elapsed) * 1e9));
+    const int64_t target = std::max(now, deadline - wakeLatenessNanos);
+    platform::sleepUntilMonotonic(target);
+    const int64_t late = std::clamp<int64_t>(platform::monotonicNanos() - target, 0, kMaxWakeLateness);
+    wakeLatenessNanos += late < wakeLatenessNanos ? (late - wakeLatenessNanos) / 4
+                                                  : (late - wakeLatenessNanos) / 32;
+    elapsed += queryAppTimer(kAppTimerElapsed);
+    while (minimum > elapsed) {
       platform::sleepUntilMonotonic(deadline);
       elapsed += queryAppTimer(kAppTimerElapsed);
-    } while (minimum > elapsed);
+    }
   }
   frameTime = elapsed;
 }

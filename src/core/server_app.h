@@ -125,6 +125,10 @@ class ServerApp {
   uint8_t musicEnabled = 0;
   IniDocument moduleOptions;
   float minFrameTime = 0.0f;
+  // How late the frame limiter's sleep usually wakes (a running average,
+  // at most kMaxWakeLateness); its next sleep aims that much early.
+  static constexpr int64_t kMaxWakeLateness = 500'000;
+  int64_t wakeLatenessNanos = 0;
   float frameTimes[kFrameTimeRingSize] = {};
   int32_t frameTimeIndex = 0;
   uint8_t runStarted = 0;
