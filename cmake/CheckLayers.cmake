@@ -13,7 +13,8 @@ if(NOT ROOT OR NOT LAYERS)
 endif()
 
 set(posix_headers unistd fcntl signal pthread dirent termios dlfcn execinfo ucontext
-    poll netdb cpuid link elf spawn sched time)
+    poll netdb cpuid link elf spawn sched time strings pty malloc pwd grp glob fnmatch
+    libgen semaphore syslog wordexp mqueue)
 set(faults "")
 
 foreach(top src tests)

@@ -1,6 +1,5 @@
 #include "base/engine_string.h"
 
-#include <locale.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/c_numbers.h"
+
 namespace {
 
 bool isSpaceByte(unsigned char b) { return b == 32 || (b >= 9 && b <= 13); }
@@ -24,12 +25,6 @@ int32_t measure(const char* text) {
   size_t n = std::strlen(text);
   if (n > static_cast<size_t>(INT32_MAX - 16)) throw std::bad_alloc();
   return static_cast<int32_t>(n);
-}
-
-// Numbers are always read in the "C" locale, whatever the process locale is.
-locale_t cLocale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
 }
 
 int hexValue(char c) {
@@ -609,7 +604,8 @@ int64_t EngineString::toInt64() const {
   return static_cast<int64_t>(value);
 }
 
-float EngineString::toFloat() const { return static_cast<float>(strtod_l(data_, nullptr, cLocale())); }
+// Numbers are always read in the "C" locale, whatever the process locale is.
+float EngineString::toFloat() const { return static_cast<float>(platform::parseDoubleC(data_)); }
 
 bool EngineString::toBool() const {
   if (equalsIgnoreCase("true")) return true;

@@ -3,17 +3,25 @@
 #include "module/module_loaders.h"
 #include "module/strings.h"
 
+namespace {
+
+constexpr const char kItemKindsFile[] = "item_kinds1.txt";
+constexpr const char kTroopsFile[] = "troops.txt";
+constexpr const char kPartiesFile[] = "parties.txt";
+
+}  // namespace
+
 std::vector<MissionTemplate> gMissionTemplates;
-EngineString gItemKindsFileName = "item_kinds1.txt";
-EngineString gTroopsFileName = "troops.txt";
-EngineString gPartiesFileName = "parties.txt";
+EngineString gItemKindsFileName = kItemKindsFile;
+EngineString gTroopsFileName = kTroopsFile;
+EngineString gPartiesFileName = kPartiesFile;
 
 void resetModuleData() {
   gMissionTemplates.clear();
   gStrings.clear();
   gQuickStrings.clear();
   gParticleSystemCount = 0;
-  gItemKindsFileName.assignCString("item_kinds1.txt");
-  gTroopsFileName.assignCString("troops.txt");
-  gPartiesFileName.assignCString("parties.txt");
+  gItemKindsFileName.assignCString(kItemKindsFile);
+  gTroopsFileName.assignCString(kTroopsFile);
+  gPartiesFileName.assignCString(kPartiesFile);
 }

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "settings/config.h"
 #include "settings/config_catalogue.h"
-#include "settings/config_store_files.h"
 #include "settings/ini_document.h"
 
 namespace {
@@ -149,15 +149,15 @@ void writeEngineConfig(const EngineString& path) {
 void setupEngineConfig(const ConfigFiles& files) {
   if (!platform::fileExists(files.engineConfigPath.view()) &&
       platform::fileExists(files.engineTemplatePath.view())) {
-    config_files::copyFile(files.engineTemplatePath.view(), files.engineConfigPath.view(), false);
+    platform::copyFile(files.engineTemplatePath.view(), files.engineConfigPath.view(), false);
   }
   readEngineConfig(files.engineConfigPath);
   writeEngineConfig(files.engineConfigPath);
 
   if (platform::fileExists(files.moduleTemplatePath.view())) {
-    config_files::copyFile(files.moduleTemplatePath.view(), files.moduleConfigPath.view(), true);
+    platform::copyFile(files.moduleTemplatePath.view(), files.moduleConfigPath.view(), true);
   } else {
-    config_files::removeFile(files.moduleConfigPath.view());
+    platform::removeFile(files.moduleConfigPath.view());
   }
   readEngineConfig(files.moduleConfigPath);
 

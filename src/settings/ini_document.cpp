@@ -1,7 +1,5 @@
 #include "settings/ini_document.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "settings/config_store_files.h"
 
 IniDocument gEngineConfig;
 
@@ -120,8 +118,9 @@ float toFloat(const char* text) {
 }
 
 bool toBool(const char* text) {
-  if (strcasecmp(text, "true") == 0) return true;
-  if (strcasecmp(text, "false") == 0) return false;
+  const EngineString word(text);
+  if (word.equalsIgnoreCase("true")) return true;
+  if (word.equalsIgnoreCase("false")) return false;
   return toInt32(text) != 0;
 }
 
@@ -225,7 +224,7 @@ bool IniDocument::writeFile(const EngineString& path) const {
       out += "\r\n";
     }
   }
-  return config_files::replaceFile(path.view(), out);
+  return platform::replaceFile(path.view(), out);
 }
 
 void IniDocument::merge(const IniDocument& other) {
