@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Safe to run any number of times: only missing packages are installed.
+# With --fuzz it also installs clang and libFuzzer's runtime, which only
+# scripts/fuzz.sh needs.
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +12,9 @@ PACKAGES=(
   libjsoncpp-dev libtinyxml-dev libmuparser-dev libsqlite3-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
