@@ -147,7 +147,14 @@ void fatalError(const char* format, ...) {
   raiseFatalError(message);
 }
 
+namespace {
+FatalErrorHook gFatalErrorHook = nullptr;
+}  // namespace
+
+void setFatalErrorHook(FatalErrorHook hook) { gFatalErrorHook = hook; }
+
 void raiseFatalError(const EngineString& text) {
   gFatalErrorText = text;
+  if (gFatalErrorHook != nullptr) gFatalErrorHook(text);
   raiseProgramException(kFatalErrorCode, nullptr, 0);
 }

@@ -28,3 +28,11 @@ void logPerformanceWarningOnce(const char* format, ...) __attribute__((format(pr
 
 // The text of the last fatal error; the crash report's exception name.
 extern EngineString gFatalErrorText;
+
+// A program that runs readers over many inputs in one process (the fuzz
+// targets) installs a hook that is called with each fatal error's text,
+// once gFatalErrorText holds it, and leaves by throwing; the reader's objects
+// are then destroyed as the exception passes. A hook that returns lets the
+// fatal error go on to the crash handler. nullptr removes the hook.
+using FatalErrorHook = void (*)(const EngineString& text);
+void setFatalErrorHook(FatalErrorHook hook);

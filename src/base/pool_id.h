@@ -106,8 +106,8 @@ class IdPool {
   // actually read, so a damaged count cannot make the pool allocate more
   // than the data holds. A damaged section (the stream runs out, a negative
   // count or id, an id at or above the stored next id, a repeated id, a
-  // stored slot that is not the entry's own) leaves the pool empty and
-  // returns false.
+  // stored slot that is not the entry's own, ids that the index cannot find
+  // again) leaves the pool empty and returns false.
   bool load(Stream& stream, int32_t version) {
     clearTable();
     if (!loadEntries(stream, version)) {
@@ -169,6 +169,15 @@ class IdPool {
         rec.read(stream, version);
       }
       if (!stream.isOk()) return false;
+    }
+    // Ids that a pool built by allocate() would hold can always be found;
+    // stored ids can be chosen to crowd one probe chain beyond the lookup
+    // limit, and such an id could never be found again (iterating over it
+    // would start over for ever). A section whose ids cannot all be found
+    // is refused.
+    for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
+      const R& rec = pages_.at(slot);
+      if (rec.state == PooledRecord::kUsed && table_.lookup(rec.id) != slot) return false;
     }
     std::vector<int32_t>& free = pages_.freeSlots();
     free.clear();

@@ -122,6 +122,8 @@ bool Stream::loadWholeFile(const EngineString& path, bool text) {
   int32_t length = static_cast<int32_t>(got);
   if (text) length = dropCarriageReturns(buffer_.data(), length);
   buffer_.setLength(length);
+  // A reader reopened on another file reads that file from its start.
+  buffer_.setReadPos(0);
   failed_ = false;
   return true;
 }

@@ -88,8 +88,9 @@ class Stream {
   static std::FILE* openNativeFile(const EngineString& path, const char* mode, bool forReading);
   void closeFile();
   // The reader's open: stores the path, reads the whole file into the buffer
-  // in one read (text: CR LF becomes LF) and closes it. The read cursor does
-  // not move. Sets or clears the failure state; true when the file was read.
+  // in one read (text: CR LF becomes LF) and closes it. The read cursor goes
+  // to the start of the new contents. Sets or clears the failure state; true
+  // when the file was read.
   bool loadWholeFile(const EngineString& path, bool text);
 
   EngineString fileName_;

@@ -156,9 +156,18 @@ void KeyDecoder::finishCsi(uint8_t final, std::vector<ConsoleKey>& keys) {
     return;
   }
   if (final == '~') {
-    int number = 0;
+    // The key number: the first parameter. Every key a terminal sends has a
+    // number below 100, so a larger one names no key; the value stops growing
+    // there, so that any run of digits (leading zeros included) is read
+    // without overflow.
+    constexpr uint32_t kNoKeyNumber = 1000;
+    uint32_t number = 0;
     for (uint8_t i = 0; i < paramLength_ && params_[i] >= '0' && params_[i] <= '9'; ++i) {
-      number = number * 10 + (params_[i] - '0');
+      number = number * 10 + static_cast<uint32_t>(params_[i] - '0');
+      if (number >= kNoKeyNumber) {
+        number = kNoKeyNumber;
+        break;
+      }
     }
     switch (number) {
       case 1:

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -10,8 +11,8 @@
 #include "settings/script_dictionary.h"
 #include "settings/script_dictionary_io.h"
 
-// jsoncpp marks its classic reader and writers deprecated; their output is
-// the documented form of these files, so they are used on purpose.
+// jsoncpp marks its classic writers deprecated; their output is the
+// documented form of these files, so they are used on purpose.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -25,13 +26,27 @@ EngineString cutAtNul(const char* begin, const char* end) {
   return s;
 }
 
+// Parses one JSON value with jsoncpp's reader and its default limits
+// (comments allowed, text after the value ignored, nesting at most 1000
+// deep). The reader reports some faults, nesting past its limit among them,
+// by throwing; every fault is a false result here.
+bool parseJson(std::string_view text, Json::Value& root) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &root, nullptr);
+  } catch (const Json::Exception&) {
+    return false;
+  }
+}
+
 // Parses text holding one JSON object and stores its members. A member
 // whose value is an array or an object has no text form and is skipped.
 // Nothing is stored unless the text parses and its root is an object.
 bool storeJsonObject(std::string_view text, ScriptDictionary& target) {
   Json::Value root;
-  Json::Reader reader;  // default features: comments allowed
-  if (!reader.parse(text.data(), text.data() + text.size(), root, false)) return false;
+  if (!parseJson(text, root)) return false;
   if (!root.isObject()) return false;
   for (auto it = root.begin(); it != root.end(); ++it) {
     const Json::Value& value = *it;

@@ -305,3 +305,24 @@ TEST_F(LogTest, LongMessagesAreCutTo2047Bytes) {
 }
 
 }  // namespace
+
+namespace {
+struct FatalThrown {
+  std::string text;
+};
+}  // namespace
+
+TEST(FatalErrorHook, AHookThatThrowsUnwindsToTheCallerWithTheText) {
+  setFatalErrorHook([](const EngineString& text) { throw FatalThrown{text.str()}; });
+  std::string caught;
+  try {
+    fatalError("Unable to open file %s", "Data\\x.txt");
+  } catch (const FatalThrown& e) {
+    caught = e.text;
+  }
+  setFatalErrorHook(nullptr);
+  EXPECT_EQ(caught, "ERROR: Unable to open file Data\\x.txt");
+  EXPECT_EQ(gFatalErrorText.str(), caught);
+  // Without the hook the fatal error ends the process as before.
+  EXPECT_DEATH(fatalError("Unable to open file %s", "y"), "ERROR: Unable to open file y");
+}

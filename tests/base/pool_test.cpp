@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -432,6 +433,61 @@ TEST(SlotPool, DamagedSectionsAreRejected) {
     EXPECT_EQ(pool.usedEnd(), 0) << c.what;
     EXPECT_LE(pool.slotCount(), 16) << c.what;
     EXPECT_EQ(pool.freeSlots().size(), static_cast<size_t>(pool.slotCount())) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A pool section whose used slots hold the given ids, in slot order.
+std::vector<int32_t> sectionWithIds(const std::vector<int32_t>& ids, int32_t nextId) {
+  std::vector<int32_t> ints = {static_cast<int32_t>(ids.size()), nextId};
+  for (size_t slot = 0; slot < ids.size(); ++slot) {
+    ints.insert(ints.end(), {1, static_cast<int32_t>(slot), ids[slot], 0});
+  }
+  return ints;
+}
+
+TEST(IdPool, LoadedIdsCanAllBeFoundOrTheSectionIsRefused) {
+  TempDir dir;
+  const std::string path = dir.path() + "/chain.sav";
+  const int32_t home = IdIndexTable::kInitialCapacity;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+    bool loads;
+  };
+  std::vector<int32_t> longChain;  // every id on home entry 0
+  for (int32_t k = 0; k <= IdIndexTable::kLookupProbes + 5; ++k) longChain.push_back(k * home);
+  std::vector<int32_t> limitChain(longChain.begin(), longChain.begin() + IdIndexTable::kLookupProbes + 1);
+  const Case cases[] = {
+      {"one chain up to the lookup limit", limitChain, true},
+      {"one chain beyond the lookup limit", longChain, false},
+      {"a few colliding ids", {3, 3 + home, 3 + 2 * home, 7}, true},
+  };
+  for (const Case& c : cases) {
+    const int32_t nextId = *std::max_element(c.ids.begin(), c.ids.end()) + 1;
+    writeInts(path, sectionWithIds(c.ids, nextId));
+    IdPool<TestRecord> pool;
+    BinaryReader r;
+    ASSERT_TRUE(r.open(EngineString(path.c_str())));
+    ASSERT_EQ(pool.load(r, 1), c.loads) << c.what;
+    if (!c.loads) {
+      EXPECT_EQ(pool.entryCount(), 0) << c.what;
+      EXPECT_EQ(pool.nextNewId(), 0) << c.what;
+      continue;
+    }
+    for (size_t slot = 0; slot < c.ids.size(); ++slot) {
+      EXPECT_EQ(pool.indexOf(c.ids[slot]), static_cast<int32_t>(slot)) << c.what;
+    }
+    // Iteration visits every record once, in slot order, and ends.
+    std::vector<int32_t> visited;
+    for (int32_t id = pool.firstUsedId(); id < pool.nextNewId() && visited.size() <= c.ids.size();
+         pool.nextUsedId(id)) {
+      visited.push_back(id);
+    }
+    EXPECT_EQ(visited, c.ids) << c.what;
   }
 }
 

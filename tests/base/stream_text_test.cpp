@@ -246,3 +246,37 @@ TEST(TextReader, ABlockLongerThanTheFileFailsWithoutReadingPastIt) {
   EXPECT_FALSE(r.isOk());
   EXPECT_TRUE(r.atEnd());
 }
+
+TEST(Readers, ReopenedOnAnotherFileReadItFromItsStart) {
+  TempDir dir;
+  const std::string first = dir.path() + "/first.txt";
+  const std::string second = dir.path() + "/second.txt";
+  writeFile(first, "first second third fourth");
+  writeFile(second, "alpha beta gamma delta epsilon");
+  for (bool closeFirst : {true, false}) {
+    TextReader text;
+    ASSERT_TRUE(text.open(first.c_str()));
+    EngineString token;
+    text.readString(token);
+    text.readString(token);
+    if (closeFirst) text.close();
+    ASSERT_TRUE(text.open(second.c_str()));
+    text.readString(token);
+    EXPECT_EQ(token, "alpha") << closeFirst;
+  }
+
+  const std::string ints = dir.path() + "/ints.bin";
+  const std::string other = dir.path() + "/other.bin";
+  writeFile(ints, std::string("\x01\0\0\0\x02\0\0\0\x03\0\0\0", 12));
+  writeFile(other, std::string("\x07\0\0\0\x08\0\0\0\x09\0\0\0\x0A\0\0\0", 16));
+  BinaryReader binary;
+  ASSERT_TRUE(binary.open(ints.c_str()));
+  int32_t value = 0;
+  binary.readInt32(value);
+  binary.readInt32(value);
+  binary.close();
+  ASSERT_TRUE(binary.open(other.c_str()));
+  binary.readInt32(value);
+  EXPECT_EQ(value, 7);
+  EXPECT_TRUE(binary.isOk());
+}

@@ -97,6 +97,29 @@ class Editor : public ::testing::Test {
   Screen screen;
 };
 
+TEST(KeyDecoder, LongKeyNumbersNameNoKey) {
+  struct Case {
+    const char* bytes;
+    std::vector<ConsoleKey> keys;
+  };
+  const Case cases[] = {
+      // Leading zeros keep the number what it is.
+      {"\x1b[0000000003~", {edit(0x53)}},
+      {"\x1b[000000000000003~", {edit(0x53)}},
+      // Numbers of ten digits and more, including ones that a 32-bit
+      // number would wrap onto a key (2^32 + 3 onto Delete).
+      {"\x1b[9999999999~", {kFunctionKey}},
+      {"\x1b[4294967299~", {kFunctionKey}},
+      {"\x1b[2147483648~", {kFunctionKey}},
+      {"\x1b[999~x", {kFunctionKey, chr('x')}},
+      // Longer than the sequence's parameter room: not a key at all.
+      {"\x1b[99999999999999999999~x", {chr('x')}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
 TEST(KeyDecoder, TerminalSequencesGiveTheConsoleKeyCodes) {
   struct Case {
     const char* bytes;

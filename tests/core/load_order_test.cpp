@@ -181,11 +181,12 @@ TEST_F(LoadOrderTest, CountsTheServerCannotTakeAreRefusedByName) {
        "Unable to load 1 records from file " + module_.path("sounds.txt")},
       {"troops.txt", "troopsfile version 2\n-1\n",
        "Invalid record count -1 in file: " + module_.path("troops.txt")},
-      // A huge count is refused before anything is allocated.
+      // A count larger than the file can hold is a file that ends early,
+      // refused before anything is allocated.
       {"quick_strings.txt", "2147483647\nqstr_a A\n",
-       "Invalid record count 2147483647 in file: " + module_.path("quick_strings.txt")},
+       "Unexpected End of File while reading file: " + module_.path("quick_strings.txt")},
       {"scripts.txt", "scriptsfile version 1\n1000\ngame_start 0.0 0\n",
-       "Invalid record count 1000 in file: " + module_.path("scripts.txt")},
+       "Unexpected End of File while reading file: " + module_.path("scripts.txt")},
   };
   for (const auto& c : cases) {
     module_.write(c.file, c.text);

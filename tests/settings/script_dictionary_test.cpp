@@ -308,3 +308,43 @@ TEST(ScriptDictionaryForms, AFolderIsNoFile) {
   EXPECT_FALSE(d.loadBinary(dir.path().c_str()));
   EXPECT_FALSE(d.loadJsonFile(dir.path().c_str()));
 }
+
+namespace {
+
+// Text nested n levels deep: n openers of the kind given, then their closers.
+std::string nested(const std::string& prefix, int depth, char open, char close,
+                   const std::string& suffix) {
+  return prefix + std::string(static_cast<size_t>(depth), open) +
+         std::string(static_cast<size_t>(depth), close) + suffix;
+}
+
+}  // namespace
+
+TEST(ScriptDictionaryJson, DeepNestingAndOtherFaultsAreRefusedNotThrown) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.json";
+  struct Case {
+    const char* what;
+    std::string json;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"arrays 1000 deep", nested("", 1000, '[', ']', ""), false},
+      {"arrays 100000 deep", nested("", 100000, '[', ']', ""), false},
+      {"a member 5000 deep", nested("{\"a\": ", 5000, '[', ']', "}"), false},
+      {"a member nested 50 deep is skipped", nested("{\"b\": \"2\", \"a\": ", 50, '[', ']', "}"), true},
+      {"an empty text", "", false},
+      {"only a comment", "// nothing\n", false},
+      {"a cut-off object", "{\"a\": \"1\",", false},
+  };
+  for (const Case& c : cases) {
+    ScriptDictionary file = make({{"keep", "me"}});
+    writeFile(path, c.json);
+    EXPECT_EQ(file.loadJsonFile(path.c_str()), c.loads) << c.what;
+    ScriptDictionary text = make({{"keep", "me"}});
+    EXPECT_EQ(text.loadJsonText(EngineString(c.json.c_str()).urlEscape()), c.loads) << c.what;
+    const Map expected = c.loads ? Map{{"keep", "me"}, {"b", "2"}} : Map{{"keep", "me"}};
+    EXPECT_EQ(contents(file), expected) << c.what;
+    EXPECT_EQ(contents(text), expected) << c.what;
+  }
+}

@@ -1,0 +1,116 @@
+// Every module file loader over one file of arbitrary bytes. The first byte
+// picks the loader, the rest is the file it reads from a module folder of
+// its own.
+//
+// Property: a loader either returns or stops with one of the fatal texts a
+// damaged file can give (a file that ends early, a negative count, records
+// this server does not read yet); never "Unable to open file" for a file
+// that is there, and never a crash, an over-read or a hang.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/paths.h"
+#include "fuzz_support.h"
+#include "module/module_loaders.h"
+#include "module/records.h"
+#include "module/scripts_file.h"
+#include "module/strings.h"
+#include "script/scripts_table.h"
+#include "script/trigger.h"
+
+namespace {
+
+struct Loader {
+  const char* file;  // relative to the module folder, '/' between parts
+  void (*load)();
+};
+
+void gameTriggers() {
+  TriggerList list;
+  loadGameTriggers(list);
+}
+void gameSimpleTriggers() {
+  SimpleTriggerList list;
+  loadGameSimpleTriggers(list);
+}
+void factions() {
+  std::vector<Faction> table;
+  loadFactions(table);
+}
+void troops() {
+  std::vector<Troop> table;
+  loadTroops(table);
+}
+void scenes() {
+  std::vector<Scene> table;
+  loadScenes(table);
+}
+
+const Loader kLoaders[] = {
+    {"Data/item_modifiers.txt", loadItemModifiers},
+    {"Data/flora_kinds.txt", loadFloraKinds},
+    {"Data/ground_specs.txt", loadGroundSpecs},
+    {"Data/skyboxes.txt", loadSkyboxes},
+    {"sounds.txt", loadSoundsFile},
+    {"particle_systems.txt", loadParticleSystemsFile},
+    {"skins.txt", loadSkinsFile},
+    {"scene_props.txt", loadScenePropKinds},
+    {"menus.txt", loadGameMenus},
+    {"scripts.txt", loadScriptsFile},
+    {"map_icons.txt", loadMapIcons},
+    {"strings.txt", loadStringsFile},
+    {"quick_strings.txt", loadQuickStringsFile},
+    {nullptr, loadItemKinds},  // gItemKindsFileName
+    {"conversation.txt", loadConversationFile},
+    {"mission_templates.txt", loadMissionTemplates},
+    {"party_templates.txt", loadPartyTemplates},
+    {"actions.txt", loadActionsFile},
+    {"factions.txt", factions},
+    {"skills.txt", loadSkills},
+    {nullptr, troops},  // gTroopsFileName
+    {"scenes.txt", scenes},
+    {"quests.txt", loadQuests},
+    {"info_pages.txt", loadInfoPages},
+    {"triggers.txt", gameTriggers},
+    {"simple_triggers.txt", gameSimpleTriggers},
+    {nullptr, loadParties},  // gPartiesFileName
+};
+constexpr size_t kLoaderCount = sizeof(kLoaders) / sizeof(kLoaders[0]);
+
+std::string fileOf(size_t index) {
+  if (kLoaders[index].file != nullptr) return kLoaders[index].file;
+  switch (index) {
+    case 13: return gItemKindsFileName.str();
+    case 20: return gTroopsFileName.str();
+    default: return gPartiesFileName.str();
+  }
+}
+
+bool isDamagedFileText(const EngineString& text) {
+  return fuzz::startsWith(text, "ERROR: Unexpected End of File while reading file: ") ||
+         fuzz::startsWith(text, "ERROR: Invalid record count -") ||
+         fuzz::startsWith(text, "ERROR: Unable to load ");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t index = data[0] % kLoaderCount;
+  const std::filesystem::path folder = fuzz::tempFolder() / "module";
+  gModulePath.assignStdString(folder.string() + "/");
+  fuzz::writeInput(folder / fileOf(index), data + 1, size - 1);
+
+  fuzz::FatalErrorsThrow fatalErrorsThrow;
+  try {
+    kLoaders[index].load();
+  } catch (const fuzz::FatalErrorThrown&) {
+    if (!isDamagedFileText(gFatalErrorText)) fuzz::propertyFailed(gFatalErrorText.c_str());
+  }
+  gStrings.clear();
+  gQuickStrings.clear();
+  gScripts.clear();
+  return 0;
+}

@@ -1,0 +1,51 @@
+#include "base/record_count.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/stream.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct CountCase {
+  const char* what;
+  std::string text;  // the count and what follows it in the file
+  int32_t minTokensPerRecord;
+  int32_t accepted;  // the count returned, or -1 when it is refused
+  const char* message;
+};
+
+TEST(RecordCount, BoundedByTheTokenBytesLeftNotByBlanks) {
+  TempDir dir;
+  const std::string path = dir.path() + "/table.txt";
+  const std::string eof = "ERROR: Unexpected End of File while reading file: " + path;
+  const std::string blanks(6000, ' ');
+  const CountCase cases[] = {
+      {"zero at the end of the file", "0", 1, 0, nullptr},
+      {"records that fill the file", "2 a b c d", 2, 2, nullptr},
+      {"quoted tokens count by their bytes", "2 \"x y\" \"\"", 1, 2, nullptr},
+      {"one token short", "3 a b c d e", 2, -1, "eof"},
+      {"blanks give no room", "1000" + blanks + "a b c", 1, -1, "eof"},
+      {"line ends and tabs give no room", "3\r\n\t\n\t\r\na b", 1, -1, "eof"},
+      {"more records than a 32-bit count of bytes", "2147483647 x", 1, -1, "eof"},
+      {"negative", "-1 a b c", 1, -1, "Invalid record count -1 in file: "},
+      {"most negative", "-2147483648", 1, -1, "Invalid record count -2147483648 in file: "},
+  };
+  for (const CountCase& c : cases) {
+    writeFile(path, c.text);
+    TextReader reader;
+    ASSERT_TRUE(reader.open(path.c_str())) << c.what;
+    if (c.accepted >= 0) {
+      EXPECT_EQ(readRecordCount(reader, c.minTokensPerRecord), c.accepted) << c.what;
+    } else {
+      const std::string expected = std::string(c.message) == "eof" ? eof : c.message + path;
+      EXPECT_DEATH(readRecordCount(reader, c.minTokensPerRecord), expected) << c.what;
+    }
+  }
+}
+
+}  // namespace
