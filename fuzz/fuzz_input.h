@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets: a scratch folder of the process's own,
-// inputs written to files there (most readers open a path), and the check
-// that stops a run when a property does not hold.
+// inputs written to files there (most readers open a path), fatal errors that
+// unwind back to the target instead of ending the process, and the check that
+// stops a run when a property does not hold.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,9 @@
 #include <random>
 #include <string>
 #include <string_view>
+
+#include "base/engine_string.h"
+#include "base/log.h"
 
 namespace fuzz {
 
@@ -54,16 +58,45 @@ inline std::string writeInput(const std::string& name, std::string_view bytes) {
   return path.string();
 }
 
+// Writes bytes to a path (its folder is made when needed).
+inline void writeInput(const std::filesystem::path& path, const uint8_t* data, size_t size) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// The scratch folder as a path, for targets that build paths inside it.
+inline std::filesystem::path tempFolder() { return std::filesystem::path(scratchFolder()); }
+
 inline std::string_view asText(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
 // A property that must hold for every input: on failure it names the
 // property and aborts, which the fuzzer and the replay test report.
-inline void require(bool holds, const char* property) {
-  if (holds) return;
+[[noreturn]] inline void propertyFailed(const char* property) {
   std::fprintf(stderr, "fuzz: property broken: %s\n", property);
   std::abort();
 }
+
+inline void require(bool holds, const char* property) {
+  if (!holds) propertyFailed(property);
+}
+
+inline bool startsWith(const EngineString& text, const char* prefix) {
+  return text.str().rfind(prefix, 0) == 0;
+}
+
+// Thrown by the fatal error hook; the text is in gFatalErrorText.
+struct FatalErrorThrown {};
+
+// While it lives, a fatal error throws FatalErrorThrown.
+class FatalErrorsThrow {
+ public:
+  FatalErrorsThrow() { setFatalErrorHook([](const EngineString&) { throw FatalErrorThrown{}; }); }
+  ~FatalErrorsThrow() { setFatalErrorHook(nullptr); }
+  FatalErrorsThrow(const FatalErrorsThrow&) = delete;
+  FatalErrorsThrow& operator=(const FatalErrorsThrow&) = delete;
+};
 
 }  // namespace fuzz

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fuzz_support.h"
+#include "fuzz_input.h"
 #include "settings/script_dictionary.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/paths.h"
-#include "fuzz_support.h"
+#include "fuzz_input.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
 #include "module/scripts_file.h"

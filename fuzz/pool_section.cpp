@@ -15,7 +15,7 @@
 #include "base/pool_id.h"
 #include "base/pool_slot.h"
 #include "base/stream.h"
-#include "fuzz_support.h"
+#include "fuzz_input.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "fuzz_input.h"
 #include "platform/terminal_keys.h"
 
 namespace {

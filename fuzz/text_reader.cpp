@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "base/stream.h"
-#include "fuzz_support.h"
+#include "fuzz_input.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/stream.h"
-#include "fuzz_support.h"
+#include "fuzz_input.h"
 #include "script/trigger.h"
 
 namespace {
