@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,30 +171,51 @@ class Expander {
   // open from the start and a "}" at that level is an ordinary character.
   void run(std::string_view input, size_t base) {
     if (base == 1) openFrame();
-    size_t i = 0;
     const size_t n = input.size();
+    // The next "{", "}" and "^" at or after the reading position, each found
+    // again only once reading has passed it: every byte is scanned at most
+    // once per character.
+    size_t nextOpen = 0;
+    size_t nextClose = 0;
+    size_t nextCaret = 0;
+    bool first = true;
+    const auto next = [&](size_t& cached, char c, size_t from) {
+      if (first || cached < from) {
+        const void* p = std::memchr(input.data() + from, c, n - from);
+        cached = p == nullptr ? n : static_cast<size_t>(static_cast<const char*>(p) - input.data());
+      }
+      return cached;
+    };
+    size_t i = 0;
     while (i < n && !stopped()) {
-      const char c = input[i];
       const size_t depth = s_.frames.size();
-      if (c == '{') {
-        openFrame();
-        ++i;
-      } else if (c == '}' && depth > base) {
-        closeFrame();
-        ++i;
-      } else {
-        // A run of plain bytes up to the next brace (or caret at level 0); a
-        // "}" with no token open is an ordinary character, a run of one.
-        size_t j = i + 1;
-        while (j < n && input[j] != '{' && input[j] != '}' && (depth > 0 || input[j] != '^')) ++j;
+      // A "}" with no token open, and a "^" inside a token, are ordinary
+      // characters.
+      size_t j = next(nextOpen, '{', i);
+      const size_t close = next(nextClose, '}', i);
+      const size_t caret = next(nextCaret, '^', i);
+      first = false;
+      if (depth > base && close < j) j = close;
+      if (depth == 0 && caret < j) j = caret;
+      if (j > i) {
         const std::string_view run = input.substr(i, j - i);
         if (depth == 0) {
-          appendOutput(run, true);
+          appendOutput(run, false);
         } else {
           s_.buf.append(run.substr(0, take(run.size())));
         }
         i = j;
+        continue;
       }
+      const char c = input[i];
+      if (c == '{') {
+        openFrame();
+      } else if (c == '}') {
+        closeFrame();
+      } else {
+        appendOutput(std::string_view("\n", 1), false);
+      }
+      ++i;
     }
     if (stopped() || s_.frames.empty()) return;
     // Braces left open: the outermost one's token runs to the end of the
@@ -320,8 +342,9 @@ bool expand(EngineString& output, std::string_view input, bool escapeForAddress,
   // A string register's text may be expanded again while an expansion runs
   // (through a hook); such a call gets scratch of its own.
   Scratch& shared = scratch();
-  Scratch own;
-  Scratch& s = shared.busy ? own : shared;
+  std::unique_ptr<Scratch> own;
+  if (shared.busy) own = std::make_unique<Scratch>();
+  Scratch& s = own != nullptr ? *own : shared;
   s.busy = true;
   Expander expander(s, output, escapeForAddress);
   expander.run(input, base);
