@@ -7,6 +7,7 @@
 #include "base/stream.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
+#include "script/extension_context.h"
 
 Game* gGame = nullptr;
 int32_t gLoadedSaveVersion = 0;
@@ -58,6 +59,7 @@ void loadGameState(BinaryReader&) {}
 void startNewGame() {
   // Campaign clock: 6 game hours.
   gGameClocks[kCampaignClock] = 600000;
+  gExtensionContext.resetForNewGame();
 }
 
 void resetCampaignState() {

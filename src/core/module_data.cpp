@@ -2,6 +2,9 @@
 #include "base/log.h"
 #include "core/server_app.h"
 #include "lua/lua_host.h"
+#include "base/paths.h"
+#include "script/script_profiler.h"
+#include "settings/config.h"
 #include "module/module_loaders.h"
 #include "module/scripts_file.h"
 #include "module/strings.h"
@@ -37,6 +40,7 @@ void ServerApp::loadModuleData() {
   loadActionsFile();
   logInfo("Initializing lua...");
   gLuaHost.init();
-  // TODO(profiler): copy iFlushInterval into the profiler and start it when
-  // bEnabled is set, once the profiler can record.
+  gScriptProfiler.flushInterval = iFlushInterval;
+  // A profile asked for by the operator cannot be opened: fatal.
+  if (bEnabled) gScriptProfiler.start(gModuleName.view(), true);
 }

@@ -271,12 +271,7 @@ void ServerApp::frameStep() {
   }
   dispatchUrlResponses();
   if (gLuaReady && gLuaHost.stackTop() > 100) gLuaHost.clearStack();
-  if (gScriptProfiler.recording) {
-    gScriptProfiler.stream.writeBits(1, 1);
-    gScriptProfiler.stream.writeBits(0, 1);
-    gScriptProfiler.stream.writeBits(0, 1);
-    gScriptProfiler.stream.writeDelta(platform::monotonicNanos());
-  }
+  if (gScriptProfiler.enabled) gScriptProfiler.frameMark();
 
   if (gNetServer.numConnected > 0 ||
       static_cast<float>(platform::cRand() % 15817) / 15817.0f < 0.01f) {

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "scene/resource_services.h"
+#include "script/script_profiler.h"
 #include "settings/compatibility.h"
 #include "settings/config.h"
 #include "settings/config_store.h"
@@ -116,6 +117,7 @@ bool ServerApp::relaunchArguments(const std::vector<std::string>& ownArguments,
 }
 
 void ServerApp::shutdown() {
+  gScriptProfiler.shutdown();
   logInfo("Exiting network manager...");
   stopNetworkThreads();
   logInfo("Deleting game...");

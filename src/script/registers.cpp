@@ -14,10 +14,3 @@ int32_t gFixedPointMultiplier = 100;
 EngineString gStringRegisters[kRegisterCount] TOLVARK_INIT_ORDER(kInitExtensionContext);
 Position gPositionRegisters[kRegisterCount] = {};
 EngineString gTriggerResultString TOLVARK_INIT_ORDER(kInitExtensionContext);
-
-void resetScriptStateForNewGame() {
-  for (int64_t& p : gTriggerParams) p = -100000;
-  gGlobalVariables.clear();
-  gTriggerResult = 0;
-  gFixedPointMultiplier = 100;
-}

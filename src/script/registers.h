@@ -26,6 +26,5 @@ extern int32_t gFixedPointMultiplier;
 // number of global variables.
 inline int64_t globalVariable(int32_t index) { return gGlobalVariables.get(index); }
 
-// The new-game values of the global variables, trigger parameters, trigger
-// result and multiplier.
-void resetScriptStateForNewGame();
+// The new-game reset of these is ExtensionContext::resetForNewGame
+// (script/extension_context.h).

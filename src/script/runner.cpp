@@ -10,6 +10,7 @@
 #include "script/execute_inline.h"
 #include "script/script_error.h"
 #include "script/script_hooks.h"
+#include "script/script_profiler.h"
 #include "script/scripts_table.h"
 #include "script/statement_block.h"
 #include "settings/config.h"
@@ -100,6 +101,7 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
     std::memcpy(storage.params, params, sizeof(int64_t) * static_cast<size_t>(paramCount));
   }
 
+  if (gScriptProfiler.enabled) [[unlikely]] gScriptProfiler.enter(*this);
   bool result = true;
   if (gScriptHookCall == nullptr ||
       gScriptHookCall(*this, storage.paramCount, storage.params)) {
@@ -108,6 +110,7 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
     result = runStatements(eventId, callDepth, stack, storage);
   }
   closeFrames(storage.loops, 0);
+  if (gScriptProfiler.enabled) [[unlikely]] gScriptProfiler.leave(callDepth);
 
   --sRunNesting;
   --stack.depth;

@@ -3,6 +3,7 @@
 #include "base/position.h"
 #include "script/call_stack.h"
 #include "script/dispatch.h"
+#include "script/extension_context.h"
 #include "script/hook_scripts.h"
 #include "script/registers.h"
 #include "script/script_error.h"
@@ -14,7 +15,12 @@ void resetScriptState() {
   for (EngineString& s : gStringRegisters) s.clear();
   for (Position& p : gPositionRegisters) p = Position();
   gTriggerResultString.clear();
-  resetScriptStateForNewGame();
+  gExtensionContext.resetForNewGame();
+  for (float& f : gExtensionContext.floatRegisters) f = 0.0f;
+  for (GameTimer& t : gExtensionContext.scriptTimers) t = GameTimer(0);
+  for (int64_t& r : gExtensionContext.scriptResults) r = 0;
+  gExtensionContext.scriptResultCount = 0;
+  gExtensionContext.handles.clear();
   gScripts.clear();
   for (int32_t& hook : gHookScripts) hook = -1;
   gOrChainSatisfied = false;

@@ -69,6 +69,11 @@ class StatementBlock {
   // Set by the owner of the block, e.g. "Script [%d] %s".
   EngineString name;
 
+  // The profiler's id of the name, valid while profileGeneration is the
+  // profile's generation (script/script_profiler.h).
+  mutable int32_t profileNameId = -1;
+  mutable uint32_t profileGeneration = 0;
+
  private:
   bool runStatements(int32_t eventId, int32_t callDepth, ScriptCallStack& stack,
                      RunStorage& storage) const;

@@ -4,6 +4,7 @@
 #include "settings/config_catalogue.h"
 
 #include "base/engine_string.h"
+#include "platform/init_order.h"
 
 // Defined in base (base/base_settings.h): bSuppressPerformanceWarnings,
 // bSuppressScriptErrors, sStoragePath, bEditMode.
@@ -31,7 +32,8 @@ bool bHasThrowing = true;
 bool bHasFirearms = true;
 bool bEnableAltF4 = false;
 bool bEnableLogWindowBackground = true;
-EngineString sModuleDownloadUrl = "https://modules.quellmark.example/tolvark/";
+// Built before the extension context, which copies it.
+EngineString sModuleDownloadUrl TOLVARK_INIT_ORDER(kInitConfigStrings) = "https://modules.quellmark.example/tolvark/";
 bool bUseCaseInsensitiveMeshSearches = false;
 bool bLuaDisableGameConstWarnings = true;
 bool bCheatMode = false;

@@ -1,0 +1,385 @@
+#include "script/text_tokens.h"
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/engine_string.h"
+#include "script/registers.h"
+#include "script/script_error.h"
+#include "script/text_limits.h"
+#include "script/text_registers.h"
+
+PlayerTroopQuery gPlayerTroopQuery = nullptr;
+
+namespace {
+
+// A register number: 1 to 3 decimal digits forming 0-127.
+bool parseRegisterIndex(std::string_view digits, int32_t& n) {
+  if (digits.empty() || digits.size() > 3) return false;
+  int32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value >= kRegisterCount) return false;
+  n = value;
+  return true;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// Where a token's expansion goes, with the byte budget of the whole
+// expansion.
+class Budget {
+ public:
+  explicit Budget(int64_t used) : used_(used) {}
+  // How many of n bytes may still be added; marks the overflow when fewer.
+  size_t take(size_t n) {
+    const int64_t left = static_cast<int64_t>(kMaxScriptTextBytes) - used_;
+    if (static_cast<int64_t>(n) > left) {
+      overflow_ = true;
+      n = left > 0 ? static_cast<size_t>(left) : 0;
+    }
+    used_ += static_cast<int64_t>(n);
+    return n;
+  }
+  void release(size_t n) { used_ -= static_cast<int64_t>(n); }
+  bool overflow() const { return overflow_; }
+
+ private:
+  int64_t used_;
+  bool overflow_ = false;
+};
+
+// What the token rules give for one token.
+enum class TokenKind {
+  // The expansion is `text`; "^" in it becomes a line feed.
+  Text,
+  // The expansion is `text`, a part of the token's own text.
+  PartOfToken,
+  // "INVALID TOKEN: <t>", left as it is.
+  Invalid,
+};
+
+struct TokenResult {
+  TokenKind kind = TokenKind::Text;
+  std::string_view text;
+  char number[24] = {};
+  EngineString troopName;
+};
+
+constexpr std::string_view kInvalidPrefix = "INVALID TOKEN: <";
+
+// Applies the token rules to t, whose nested pairs (rule 2) are already
+// expanded.
+void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
+  r.kind = TokenKind::Text;
+  r.text = {};
+  if (!hadNestedPairs && (t == "***" || t == "!")) return;
+  if (startsWith(t, "reg")) {
+    const std::string_view rest = t.substr(3);
+    const size_t question = rest.find('?');
+    int32_t n = 0;
+    if (parseRegisterIndex(rest.substr(0, question), n)) {
+      if (question == std::string_view::npos) {
+        const auto end = std::to_chars(r.number, r.number + sizeof r.number, gRegisters[n]).ptr;
+        r.text = std::string_view(r.number, static_cast<size_t>(end - r.number));
+        return;
+      }
+      const std::string_view choice = rest.substr(question + 1);
+      const size_t colon = choice.find(':');
+      if (colon != std::string_view::npos) {
+        r.kind = TokenKind::PartOfToken;
+        r.text = gRegisters[n] != 0 ? choice.substr(0, colon) : choice.substr(colon + 1);
+        return;
+      }
+    }
+  }
+  if (startsWith(t, "s")) {
+    int32_t n = 0;
+    if (parseRegisterIndex(t.substr(1), n)) {
+      r.text = gStringRegisters[n].view();
+      return;
+    }
+  }
+  const size_t slash = t.find('/');
+  const bool isName = t == "playername";
+  if (isName || slash != std::string_view::npos) {
+    int32_t skin = 0;
+    const bool hasTroop = gPlayerTroopQuery != nullptr && gPlayerTroopQuery(r.troopName, skin);
+    if (isName) {
+      r.text = hasTroop ? r.troopName.view() : std::string_view();
+      return;
+    }
+    r.kind = TokenKind::PartOfToken;
+    r.text = hasTroop && skin == 1 ? t.substr(slash + 1) : t.substr(0, slash);
+    return;
+  }
+  r.kind = TokenKind::Invalid;
+}
+
+void caretsToLineFeeds(char* p, size_t n) {
+  for (char* end = p + n; (p = static_cast<char*>(std::memchr(p, '^', static_cast<size_t>(end - p)))) != nullptr; ++p) {
+    *p = '\n';
+  }
+}
+
+// One open brace. Its token's text so far (nested pairs already expanded)
+// is buf[textStart, next frame's gapStart or the end); the kInvalidPrefix
+// bytes before it are kept free so that an invalid token is wrapped in
+// place, without a copy.
+struct Frame {
+  size_t gapStart = 0;
+  size_t textStart = 0;
+  bool hadNestedPairs = false;
+};
+
+// The scratch state of the expander, kept between calls so that a run
+// allocates only when a text is larger than any before it.
+struct Scratch {
+  std::vector<Frame> frames;
+  std::string buf;
+  bool busy = false;
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// Bytes moved or scanned while closing tokens, beyond which an expansion
+// stops: tokens that each pass a long part of their text outward cost the
+// length times the depth.
+constexpr int64_t kWorkLimit = 16 * static_cast<int64_t>(kMaxScriptTextBytes);
+
+// The expansion engine: level 0 is the output, each open brace pushes a
+// frame, each closing brace pops one and leaves its expansion in the text of
+// the level below. No recursion: any nesting depth costs heap, not stack.
+class Expander {
+ public:
+  Expander(Scratch& s, EngineString& output, bool escape) : s_(s), out_(output), escape_(escape) {
+    s_.frames.clear();
+    s_.buf.clear();
+  }
+
+  // Expands input. With base 1 the input is one token's text: frame 0 is
+  // open from the start and a "}" at that level is an ordinary character.
+  void run(std::string_view input, size_t base) {
+    if (base == 1) openFrame();
+    const size_t n = input.size();
+    // The next "{", "}" and "^" at or after the reading position, each found
+    // again only once reading has passed it: every byte is scanned at most
+    // once per character.
+    size_t nextOpen = 0;
+    size_t nextClose = 0;
+    size_t nextCaret = 0;
+    bool first = true;
+    const auto next = [&](size_t& cached, char c, size_t from) {
+      if (first || cached < from) {
+        const void* p = std::memchr(input.data() + from, c, n - from);
+        cached = p == nullptr ? n : static_cast<size_t>(static_cast<const char*>(p) - input.data());
+      }
+      return cached;
+    };
+    size_t i = 0;
+    while (i < n && !stopped()) {
+      const size_t depth = s_.frames.size();
+      // A "}" with no token open, and a "^" inside a token, are ordinary
+      // characters.
+      size_t j = next(nextOpen, '{', i);
+      const size_t close = next(nextClose, '}', i);
+      const size_t caret = next(nextCaret, '^', i);
+      first = false;
+      if (depth > base && close < j) j = close;
+      if (depth == 0 && caret < j) j = caret;
+      if (j > i) {
+        const std::string_view run = input.substr(i, j - i);
+        if (depth == 0) {
+          appendOutput(run, false);
+        } else {
+          s_.buf.append(run.substr(0, take(run.size())));
+        }
+        i = j;
+        continue;
+      }
+      const char c = input[i];
+      if (c == '{') {
+        openFrame();
+      } else if (c == '}') {
+        closeFrame();
+      } else {
+        appendOutput(std::string_view("\n", 1), false);
+      }
+      ++i;
+    }
+    if (stopped() || s_.frames.empty()) return;
+    // Braces left open: the outermost one's token runs to the end of the
+    // text; those inside it are plain characters of that token. One pass
+    // turns each inner gap into a "{".
+    const size_t open = s_.frames.size();
+    if (open > 1) {
+      char* const b = s_.buf.data();
+      size_t w = s_.frames[1].gapStart;
+      for (size_t k = 1; k < open; ++k) {
+        const size_t from = s_.frames[k].textStart;
+        const size_t to = k + 1 < open ? s_.frames[k + 1].gapStart : s_.buf.size();
+        b[w++] = '{';
+        std::memmove(b + w, b + from, to - from);
+        w += to - from;
+      }
+      s_.buf.resize(w);
+      s_.frames.resize(1);
+      take(open - 1);
+    }
+    closeFrame();
+  }
+
+  bool overflow() const { return overflow_; }
+  bool tooCostly() const { return tooCostly_; }
+
+ private:
+  bool stopped() const { return overflow_ || tooCostly_; }
+
+  // How many of n bytes may still be added; marks the overflow when fewer.
+  size_t take(size_t n) {
+    const int64_t left = static_cast<int64_t>(kMaxScriptTextBytes) - used_;
+    if (static_cast<int64_t>(n) > left) {
+      overflow_ = true;
+      n = left > 0 ? static_cast<size_t>(left) : 0;
+    }
+    used_ += static_cast<int64_t>(n);
+    return n;
+  }
+
+  void work(size_t n) {
+    work_ += static_cast<int64_t>(n);
+    if (work_ > kWorkLimit) tooCostly_ = true;
+  }
+
+  void openFrame() {
+    Frame f;
+    f.gapStart = s_.buf.size();
+    s_.buf.append(kInvalidPrefix.size(), '\0');
+    f.textStart = s_.buf.size();
+    s_.frames.push_back(f);
+  }
+
+  void appendOutput(std::string_view text, bool carets) {
+    text = text.substr(0, take(text.size()));
+    const size_t at = static_cast<size_t>(out_.length());
+    out_.appendBytes(text.data(), static_cast<int32_t>(text.size()));
+    if (carets) caretsToLineFeeds(out_.data() + at, text.size());
+  }
+
+  // Expands the innermost frame; its expansion replaces it in buf (or goes
+  // to the output when it was the outermost).
+  void closeFrame() {
+    const Frame f = s_.frames.back();
+    s_.frames.pop_back();
+    std::string& buf = s_.buf;
+    const std::string_view t(buf.data() + f.textStart, buf.size() - f.textStart);
+    applyTokenRules(t, f.hadNestedPairs, result_);
+    used_ -= static_cast<int64_t>(t.size());
+    size_t start = f.gapStart;
+    bool carets = true;
+    switch (result_.kind) {
+      case TokenKind::Invalid: {
+        used_ += static_cast<int64_t>(t.size());
+        if (take(kInvalidPrefix.size() + 1) < kInvalidPrefix.size() + 1) return;
+        std::memcpy(buf.data() + f.gapStart, kInvalidPrefix.data(), kInvalidPrefix.size());
+        buf.push_back('>');
+        carets = false;
+        break;
+      }
+      case TokenKind::PartOfToken: {
+        const size_t n = take(result_.text.size());
+        std::memmove(buf.data() + f.gapStart, result_.text.data(), n);
+        buf.resize(f.gapStart + n);
+        work(n);
+        break;
+      }
+      case TokenKind::Text: {
+        buf.resize(f.gapStart);
+        buf.append(result_.text.substr(0, take(result_.text.size())));
+        work(result_.text.size());
+        break;
+      }
+    }
+    const size_t length = buf.size() - start;
+    if (carets) caretsToLineFeeds(buf.data() + start, length);
+    if (!s_.frames.empty()) {
+      s_.frames.back().hadNestedPairs = true;
+      return;
+    }
+    // The outermost token: to the output, URL-escaped when asked.
+    const std::string_view expansion(buf.data() + start, length);
+    used_ -= static_cast<int64_t>(length);
+    if (escape_) {
+      const EngineString escaped = toEngineString(expansion).urlEscape();
+      appendOutput(escaped.view(), false);
+    } else {
+      appendOutput(expansion, false);
+    }
+    buf.resize(start);
+  }
+
+  Scratch& s_;
+  EngineString& out_;
+  bool escape_;
+  TokenResult result_;
+  int64_t used_ = 0;
+  int64_t work_ = 0;
+  bool overflow_ = false;
+  bool tooCostly_ = false;
+};
+
+bool expand(EngineString& output, std::string_view input, bool escapeForAddress, size_t base) {
+  // A string register's text may be expanded again while an expansion runs
+  // (through a hook); such a call gets scratch of its own.
+  Scratch& shared = scratch();
+  std::unique_ptr<Scratch> own;
+  if (shared.busy) own = std::make_unique<Scratch>();
+  Scratch& s = own != nullptr ? *own : shared;
+  s.busy = true;
+  Expander expander(s, output, escapeForAddress);
+  expander.run(input, base);
+  s.busy = false;
+  if (expander.overflow()) {
+    reportScriptError("Text longer than %d bytes; the rest was dropped", kMaxScriptTextBytes);
+    return false;
+  }
+  if (expander.tooCostly()) {
+    reportScriptError("Text tokens nested too deeply to expand; the rest was dropped");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool expandTextTokens(EngineString& output, std::string_view input, bool escapeForAddress) {
+  output.clear();
+  // Texts without tokens or line breaks are one copy.
+  if (std::memchr(input.data(), '{', input.size()) == nullptr &&
+      std::memchr(input.data(), '^', input.size()) == nullptr) {
+    if (input.size() > static_cast<size_t>(kMaxScriptTextBytes)) {
+      output.assignBytes(input.data(), kMaxScriptTextBytes);
+      reportScriptError("Text longer than %d bytes; the rest was dropped", kMaxScriptTextBytes);
+      return false;
+    }
+    output.assignBytes(input.data(), static_cast<int32_t>(input.size()));
+    return true;
+  }
+  return expand(output, input, escapeForAddress, 0);
+}
+
+void expandTextToken(EngineString& output, std::string_view whole, std::string_view token) {
+  (void)whole;
+  output.clear();
+  expand(output, token, false, 1);
+}

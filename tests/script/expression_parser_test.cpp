@@ -1,0 +1,109 @@
+// The expression parser: the program's functions, the float registers, the
+// position bindings and the messages of failed parses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "script/extension_context.h"
+#include "script_harness.h"
+
+namespace {
+
+class ExpressionParserTest : public testing::Test {
+ protected:
+  std::optional<std::string> eval(const char* text, double* value = nullptr) {
+    return gExtensionContext.evaluateExpression(text, value);
+  }
+  ScriptHarness h;
+  float* fp = gExtensionContext.floatRegisters;
+};
+
+TEST_F(ExpressionParserTest, Functions) {
+  struct Case {
+    const char* text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"clamp(5,3,1)", 3.0},
+      {"clamp(0,3,1)", 1.0},
+      {"clamp(2,3,1)", 2.0},
+      {"floor(-1.5)", -2.0},
+      {"ceil(1.25)", 2.0},
+      {"fmod(-7,3)", -1.0},
+      {"deg2rad(180)", static_cast<double>(180.0f * 0.017453292f)},
+      {"rad2deg(1)", static_cast<double>(57.29578f)},
+      {"atan2(1,1)", static_cast<double>(std::atan2(1.0f, 1.0f))},
+      {"2+3*4", 14.0},
+  };
+  for (const Case& c : cases) {
+    double value = 0;
+    EXPECT_EQ(eval(c.text, &value), std::nullopt) << c.text;
+    EXPECT_DOUBLE_EQ(value, c.expected) << c.text;
+  }
+}
+
+TEST_F(ExpressionParserTest, FloatRegistersAreReadAndWritten) {
+  fp[0] = 1.5f;
+  fp[127] = 0.1f;
+  EXPECT_EQ(eval("fp1 = fp0 * 2"), std::nullopt);
+  EXPECT_EQ(fp[1], 3.0f);
+  // Narrowed back to the register's own precision; an untouched register
+  // keeps its exact bits.
+  EXPECT_EQ(eval("fp2 = fp127 + 0"), std::nullopt);
+  EXPECT_EQ(fp[2], 0.1f);
+  EXPECT_EQ(fp[127], 0.1f);
+  EXPECT_EQ(eval("fp3 = 1/3"), std::nullopt);
+  EXPECT_EQ(fp[3], static_cast<float>(1.0 / 3.0));
+}
+
+TEST_F(ExpressionParserTest, PositionBindings) {
+  Position& p = gPositionRegisters[3];
+  p.o.x = 1.0f;
+  p.rot.u.x = 7.0f;
+  struct Case {
+    const char* text;
+    float* target;
+    float expected;
+  };
+  const Case cases[] = {
+      {"pos3x = 2", &p.o.x, 2.0f},
+      {"pos3y = pos3x + 1", &p.o.y, 3.0f},
+      {"pos3z = 4", &p.o.z, 4.0f},
+      {"pos3xq = 5", &p.o.x, 5.0f},
+      {"pos3sx = 6", &p.rot.s.x, 6.0f},
+      {"pos3fy = 8", &p.rot.f.y, 8.0f},
+      {"pos3uz = pos3ux * 2", &p.rot.u.z, 14.0f},
+      {"pos127x = 9", &gPositionRegisters[127].o.x, 9.0f},
+      {"pos03x = 10", &p.o.x, 10.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval(c.text), std::nullopt) << c.text;
+    EXPECT_EQ(*c.target, c.expected) << c.text;
+  }
+}
+
+TEST_F(ExpressionParserTest, UnknownNamesFailWithTheFactoryMessage) {
+  const char* const names[] = {"pos128x", "posx", "pos3", "pos3sq", "pos3xyz", "pos3q",
+                               "fp128", "speed"};
+  for (const char* name : names) {
+    const std::string text = std::string(name) + " + 1";
+    EXPECT_EQ(eval(text.c_str()), "Unrecognized variable: " + std::string(name)) << name;
+  }
+}
+
+TEST_F(ExpressionParserTest, BadTextGivesTheParserMessage) {
+  const char* const texts[] = {"", "1 +", "((1)", "clamp(1,2)", "1 2"};
+  for (const char* text : texts) {
+    const std::optional<std::string> message = eval(text);
+    ASSERT_TRUE(message.has_value()) << text;
+    EXPECT_FALSE(message->empty()) << text;
+  }
+  // A failed parse leaves the registers as they were.
+  fp[5] = 4.0f;
+  EXPECT_TRUE(eval("fp5 = 1 +").has_value());
+  EXPECT_EQ(fp[5], 4.0f);
+}
+
+}  // namespace
