@@ -33,29 +33,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-// Where a token's expansion goes, with the byte budget of the whole
-// expansion.
-class Budget {
- public:
-  explicit Budget(int64_t used) : used_(used) {}
-  // How many of n bytes may still be added; marks the overflow when fewer.
-  size_t take(size_t n) {
-    const int64_t left = static_cast<int64_t>(kMaxScriptTextBytes) - used_;
-    if (static_cast<int64_t>(n) > left) {
-      overflow_ = true;
-      n = left > 0 ? static_cast<size_t>(left) : 0;
-    }
-    used_ += static_cast<int64_t>(n);
-    return n;
-  }
-  void release(size_t n) { used_ -= static_cast<int64_t>(n); }
-  bool overflow() const { return overflow_; }
-
- private:
-  int64_t used_;
-  bool overflow_ = false;
-};
-
 // What the token rules give for one token.
 enum class TokenKind {
   // The expansion is `text`; "^" in it becomes a line feed.
