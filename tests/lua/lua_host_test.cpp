@@ -141,7 +141,34 @@ TEST_F(LuaHostTest, ScriptsWriteIntoStorageAndReadTheLuaFolder) {
                 "result = 'ok'"),
             "ok");
   EXPECT_EQ(readFile("YOT/shared.txt"), "s");
-  EXPECT_TRUE(luaErrors().empty());
+  EXPECT_EQ(run("local n = 0 for line in io.lines('data/in.txt') do n = n + #line end result = n"), "5");
+  EXPECT_EQ(run("io.output('%storage%out.txt') io.write('w') io.close() io.output(io.stdout) "
+                "io.input('data\\\\in.txt') result = io.input():read('*l')"),
+            "hello");
+  EXPECT_EQ(readFile("YOT/T/out.txt"), "w");
+  EXPECT_EQ(run("result = dofile('data/in.lua')"), "nil");
+  put("Modules/T/lua/data/mod/init.lua", "return 'init'\n");
+  put("Modules/T/lua/data/code.lua", "return 40 + 2\n");
+  EXPECT_EQ(run("result = require('data.mod') .. dofile('data/code.lua') .. loadfile('data\\\\code.lua')()"),
+            "init4242");
+  EXPECT_EQ(luaErrors().size(), 1u);  // the dofile of a missing file
+}
+
+TEST_F(LuaHostTest, LaneStatesGetTheSandboxSearcherAndGameTable) {
+  put("Modules/T/lua/msfiles/flags.txt", "f = 3\n");
+  gLuaHost.init();
+  ASSERT_EQ(gLuaNewStateHook, &LuaHost::prepareLaneState);
+  ASSERT_EQ(gLuaSandboxCallback, &LuaHost::sandboxPath);
+  lua_State* lane = newSandboxedState();
+  luaL_openlibs(lane);
+  gLuaNewStateHook(lane);
+  ASSERT_EQ(luaL_dostring(lane, "return table.concat({tostring(io.popen), tostring(os.execute), "
+                                "game.const.flags.f, require('mobDebug')._NAME, "
+                                "select(3, io.open('..\\\\x'))}, ',')"),
+            0)
+      << lua_tostring(lane, -1);
+  EXPECT_STREQ(lua_tostring(lane, -1), "nil,nil,3,mobdebug,0");
+  closeSandboxedState(lane);
 }
 
 }  // namespace
