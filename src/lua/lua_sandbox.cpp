@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,14 +70,17 @@ void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
 // registry entry or upvalue holds them. Each wrapper gets the original's
 // environment, which the io functions use for their file objects.
 
-lua_CFunction gIoOpen = nullptr;
-lua_CFunction gIoLines = nullptr;
-lua_CFunction gIoInput = nullptr;
-lua_CFunction gIoOutput = nullptr;
-lua_CFunction gOsRemove = nullptr;
-lua_CFunction gOsRename = nullptr;
-lua_CFunction gLoad = nullptr;
-lua_CFunction gLoadString = nullptr;
+// Lane states are prepared on their own threads: the slots are atomic (every
+// state stores the same addresses).
+using OriginalSlot = std::atomic<lua_CFunction>;
+OriginalSlot gIoOpen{nullptr};
+OriginalSlot gIoLines{nullptr};
+OriginalSlot gIoInput{nullptr};
+OriginalSlot gIoOutput{nullptr};
+OriginalSlot gOsRemove{nullptr};
+OriginalSlot gOsRename{nullptr};
+OriginalSlot gLoad{nullptr};
+OriginalSlot gLoadString{nullptr};
 
 const char kConsoleRefused[] = "reading the console is not available to scripts";
 
@@ -100,36 +104,36 @@ bool sandboxArgument(lua_State* L, int index) {
 
 int sandboxedIoOpen(lua_State* L) {
   if (!sandboxArgument(L, 1)) return pushRefusal(L, lua_tostring(L, 1));
-  return gIoOpen(L);
+  return gIoOpen.load()(L);
 }
 
 int sandboxedIoLines(lua_State* L) {
   if (lua_isnoneornil(L, 1)) return luaL_error(L, kConsoleRefused);
   if (!sandboxArgument(L, 1)) return luaL_error(L, "YOT Sandbox error for path '%s'", lua_tostring(L, 1));
-  return gIoLines(L);
+  return gIoLines.load()(L);
 }
 
 int sandboxedIoInput(lua_State* L) {
   if (lua_type(L, 1) == LUA_TSTRING && !sandboxArgument(L, 1))
     return luaL_error(L, "YOT Sandbox error for path '%s'", lua_tostring(L, 1));
-  return gIoInput(L);
+  return gIoInput.load()(L);
 }
 
 int sandboxedIoOutput(lua_State* L) {
   if (lua_type(L, 1) == LUA_TSTRING && !sandboxArgument(L, 1))
     return luaL_error(L, "YOT Sandbox error for path '%s'", lua_tostring(L, 1));
-  return gIoOutput(L);
+  return gIoOutput.load()(L);
 }
 
 int sandboxedOsRemove(lua_State* L) {
   if (!sandboxArgument(L, 1)) return pushRefusal(L, lua_tostring(L, 1));
-  return gOsRemove(L);
+  return gOsRemove.load()(L);
 }
 
 int sandboxedOsRename(lua_State* L) {
   if (!sandboxArgument(L, 1)) return pushRefusal(L, lua_tostring(L, 1));
   if (!sandboxArgument(L, 2)) return pushRefusal(L, lua_tostring(L, 2));
-  return gOsRename(L);
+  return gOsRename.load()(L);
 }
 
 // loadfile(name [, mode [, env]]): text chunks only, whatever mode says.
@@ -163,11 +167,11 @@ int sandboxedDoFile(lua_State* L) {
 }
 
 // load and loadstring with the mode argument forced to "t".
-int forceTextMode(lua_State* L, lua_CFunction original) {
+int forceTextMode(lua_State* L, const OriginalSlot& original) {
   if (lua_gettop(L) < 3) lua_settop(L, 3);
   lua_pushliteral(L, "t");
   lua_replace(L, 3);
-  return original(L);
+  return original.load()(L);
 }
 int sandboxedLoad(lua_State* L) { return forceTextMode(L, gLoad); }
 int sandboxedLoadString(lua_State* L) { return forceTextMode(L, gLoadString); }
@@ -201,14 +205,14 @@ int sandboxedFileSearcher(lua_State* L) {
 
 // Replaces table[field] (table on the top) by wrapper, remembering the
 // original C function in slot; the wrapper takes the original's environment.
-void wrapField(lua_State* L, const char* field, lua_CFunction wrapper, lua_CFunction* slot) {
+void wrapField(lua_State* L, const char* field, lua_CFunction wrapper, OriginalSlot* slot) {
   lua_getfield(L, -1, field);
   if (!lua_iscfunction(L, -1)) {
     lua_pop(L, 1);
     return;
   }
   lua_CFunction original = lua_tocfunction(L, -1);
-  if (original != wrapper) *slot = original;
+  if (original != wrapper && slot) slot->store(original);
   lua_getfenv(L, -1);
   lua_pushcfunction(L, wrapper);
   lua_insert(L, -2);
@@ -379,9 +383,8 @@ void installSandbox(lua_State* L) {
   lua_setglobal(L, "ffi");
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   // loadfile and dofile are written anew here; their originals are not kept.
-  lua_CFunction unused = nullptr;
-  wrapField(L, "loadfile", sandboxedLoadFile, &unused);
-  wrapField(L, "dofile", sandboxedDoFile, &unused);
+  wrapField(L, "loadfile", sandboxedLoadFile, nullptr);
+  wrapField(L, "dofile", sandboxedDoFile, nullptr);
   wrapField(L, "load", sandboxedLoad, &gLoad);
   wrapField(L, "loadstring", sandboxedLoadString, &gLoadString);
   lua_pop(L, 1);
