@@ -8,7 +8,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libluajit-5.1-dev luajit lua-socket
+  libluajit-5.1-dev luajit lua-socket lua-socket-dev libpcre2-dev
   libjsoncpp-dev libtinyxml-dev libmuparser-dev libsqlite3-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev
 )

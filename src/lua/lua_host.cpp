@@ -1,19 +1,165 @@
-// Empty-world form of the Lua host: no Lua state exists yet.
 #include "lua/lua_host.h"
 
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstdio>
+
+#include "base/engine_string.h"
+#include "base/log.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "lua/lua_preload.h"
+#include "lua/lua_sandbox.h"
 #include "lua/script_hooks.h"
 #include "platform/init_order.h"
+#include "platform/paths.h"
+#include "settings/config.h"
 
 LuaHost gLuaHost TOLVARK_INIT_ORDER(kInitLuaHost);
 bool gLuaReady = false;
+std::string gLuaFolder;
+LuaNewStateHook gLuaNewStateHook = nullptr;
+LuaSandboxCallback gLuaSandboxCallback = nullptr;
+
+namespace {
+
+// A protected call of the function below nargs arguments on L's stack under
+// luaErrorHandler; an error is reported with chunkName. After a refused
+// allocation the state collects fully so that it recovers.
+bool callReported(lua_State* L, int nargs, const char* chunkName) {
+  const int function = lua_gettop(L) - nargs;
+  lua_pushcfunction(L, luaErrorHandler);
+  lua_insert(L, function);
+  const int status = lua_pcall(L, nargs, 0, function);
+  lua_remove(L, function);
+  if (status == 0) return true;
+  LuaHost::reportError(L, chunkName, nullptr);
+  if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
+  return false;
+}
+
+// The sandbox, the searchers and the game table on a state whose standard
+// libraries are open.
+void prepareState(lua_State* L) {
+  installSandbox(L);
+  lua_getglobal(L, "package");
+  if (!lua_isnil(L, -1)) {
+    installPreloadSearcher(L);
+  } else {
+    lua_pop(L, 1);
+  }
+}
+
+}  // namespace
 
 LuaHost::LuaHost() = default;
-LuaHost::~LuaHost() = default;
+
+LuaHost::~LuaHost() { shutdown(); }
+
+void LuaHost::shutdown() {
+  if (state_) closeSandboxedState(state_);
+  state_ = nullptr;
+  names_.clear();
+}
 
 void LuaHost::init() {
   installLuaScriptHooks();
+  std::string folder(gModulePath.view());
+  for (char& c : folder)
+    if (c == '/') c = '\\';
+  folder += (!folder.empty() && folder.back() == '\\') ? "lua\\" : "\\lua\\";
+  gLuaFolder = folder;
+
+  shutdown();
+  state_ = newSandboxedState();
+  gLuaSandboxCallback = &LuaHost::sandboxPath;
+  gLuaNewStateHook = &LuaHost::prepareLaneState;
+  if (state_) {
+    luaL_openlibs(state_);
+    prepareState(state_);
+    readOperationNames();
+    readConstantFiles(gLuaFolder + "msfiles\\");
+    readGlobalVariableNames();
+    buildGameTable(state_);
+    runMainScript();
+  }
   gLuaReady = true;
 }
-int32_t LuaHost::stackTop() const { return 0; }
-void LuaHost::clearStack() {}
+
+void LuaHost::prepareLaneState(lua_State* L) {
+  prepareState(L);
+  gLuaHost.buildGameTable(L);
+}
+
+void LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE* out) {
+  const char* message = lua_tostring(L, -1);
+  if (!message) message = "(error object is not a string)";
+  std::string report = chunkName ? std::string("Lua error in ") + chunkName + ": " : std::string("Lua error: ");
+  report += message;
+  if (out) {
+    report += "\r\n";
+    std::fwrite(report.data(), 1, report.size(), out);
+    std::fflush(out);
+  } else {
+    logDisplayMessage("%s", report.c_str());
+  }
+  lua_pop(L, 1);
+}
+
+void LuaHost::runMainScript() {
+  if (!state_) return;
+  const std::string path = gLuaFolder + "main.lua";
+  if (!platform::fileExists(path)) return;
+  const std::string native = platform::resolvePath(path);
+  if (luaL_loadfilex(state_, native.c_str(), "t") != 0) {
+    reportError(state_, nullptr, nullptr);
+    return;
+  }
+  callReported(state_, 0, nullptr);
+}
+
+bool LuaHost::runChunk(const std::string& text, const char* chunkName) {
+  if (!state_) return false;
+  if (luaL_loadbufferx(state_, text.data(), text.size(), chunkName, "t") != 0) {
+    reportError(state_, nullptr, nullptr);
+    return false;
+  }
+  return callReported(state_, 0, nullptr);
+}
+
+void LuaHost::readOperationNames() {
+  readOperationNamesFile(names_, gLuaFolder + "msfiles\\header_operations.py");
+}
+
+void LuaHost::readConstantFiles(const std::string& folder) {
+  readConstantFolder(names_.constants, folder, !bLuaDisableGameConstWarnings);
+}
+
+void LuaHost::readGlobalVariableNames() {
+  readGlobalVariableNamesFile(names_.globalVariables, std::string(gModulePath.view()) + "variables.txt");
+}
+
+int32_t LuaHost::stackTop() const { return state_ ? lua_gettop(state_) : 0; }
+
+void LuaHost::clearStack() {
+  if (state_) lua_settop(state_, 0);
+}
+
 void LuaHost::callOnLogWrite(const EngineString&) {}
+
+int luaErrorHandler(lua_State* L) {
+  const LocalTime local = localTimeNow();
+  const int millis = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count() %
+                                      1000);
+  const char* message = lua_tostring(L, 1);
+  char text[1024];
+  std::snprintf(text, sizeof(text), "%s\n#Time: %d:%d:%d:%d", message ? message : "(no message)",
+                local.hour, local.minute, local.second, millis);
+  // Level 1 here is the function that raised the error: what
+  // debug.traceback(text, 2) shows when this handler calls it.
+  luaL_traceback(L, L, text, 1);
+  return 1;
+}

@@ -1,12 +1,26 @@
-// What the core asks of the Lua host: its set-up at the end of the module
-// data load, its stack size for the frame step, and the log callback.
+// The Lua host: the server's one main Lua state, made into the module's
+// scripting environment once the module's data files are loaded.
 //
-// Until the Lua subsystem is built this is its empty-world form: there is no
-// Lua state, the stack is always empty and the log callback does nothing.
+// init() sets the Lua folder (gLuaFolder), creates a sandboxed state
+// (lua_sandbox.h: memory limit, trimmed libraries, every path checked), adds
+// the preload searcher (lua_preload.h), reads the module-system names
+// (module_names.h), builds the game table with game.const and runs the
+// module's main.lua; gLuaReady is set whatever happened. Lua errors never
+// stop the server: they are reported as "Lua error: %s" (or "Lua error in
+// %s: %s" for a named chunk) and the start goes on.
+//
+// The main state belongs to the main thread. Each lane state of the threads
+// library is prepared by prepareLaneState (gLuaNewStateHook) before its
+// function runs.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
+#include "lua/module_names.h"
+
+struct lua_State;
 class EngineString;
 
 class LuaHost {
@@ -16,17 +30,74 @@ class LuaHost {
   LuaHost(const LuaHost&) = delete;
   LuaHost& operator=(const LuaHost&) = delete;
 
-  // Sets the host up (the module's Lua folder, the game API) and sets
-  // gLuaReady.
+  // Called once by the module loader after "Initializing lua...".
   void init();
-  // Number of values on the main Lua stack.
+  // Closes the main state and forgets what init read (tests, restarts).
+  void shutdown();
+
+  // The lane hook: sandbox, preload searcher and game table on a new state.
+  static void prepareLaneState(lua_State* L);
+
+  // Reports the error message on the top of L's stack and pops it:
+  // "Lua error in <chunk>: <message>" or "Lua error: <message>"; written
+  // with "\r\n" to out when given (so it does not re-enter the log), else
+  // logged with logDisplayMessage.
+  static void reportError(lua_State* L, const char* chunkName, std::FILE* out);
+
+  // Runs gLuaFolder + "main.lua" when it exists; errors are reported
+  // without a chunk name.
+  void runMainScript();
+
+  // Runs text as a chunk on the main state under luaErrorHandler, reporting
+  // an error as main.lua's are. True when it ran without error.
+  bool runChunk(const std::string& text, const char* chunkName);
+
+  // Maps a script's path into the Lua folder or the storage folder, or
+  // refuses it (null). The result is allocated with malloc; free() it.
+  static char* sandboxPath(const char* path);
+
+  // The module-system readers (module_names.h) on the module's files.
+  void readOperationNames();
+  void readConstantFiles(const std::string& folder);
+  void readGlobalVariableNames();
+
+  // Builds the global table game on L with game.const, and the global file
+  // functions lsdir, mkdir and rmdir.
+  void buildGameTable(lua_State* L) const;
+  // Adds game.const to the game table on the top of L's stack.
+  void pushConstants(lua_State* L) const;
+
+  lua_State* state() const { return state_; }
+  const ModuleNames& names() const { return names_; }
+
+  // Number of values on the main Lua stack (0 without a state).
   int32_t stackTop() const;
   // Empties the main Lua stack.
   void clearStack();
   // Hands a log message to game.OnZvkLogWrite when the host is set up.
   void callOnLogWrite(const EngineString& message);
+
+ private:
+  lua_State* state_ = nullptr;
+  ModuleNames names_;
 };
 
 extern LuaHost gLuaHost;
 // Set once the Lua host is set up.
 extern bool gLuaReady;
+// The module's Lua folder: the module folder with '/' turned into '\\',
+// then "lua\\" (or "\\lua\\" when it does not end with '\\').
+extern std::string gLuaFolder;
+
+// Message handler of protected calls: "%s\n#Time: %d:%d:%d:%d" (local hour,
+// minute, second, millisecond; cut at 1023 bytes) followed by the stack
+// traceback from the function that raised the error.
+int luaErrorHandler(lua_State* L);
+
+// Hooks that library code outside the host calls: the threads library for
+// each new lane state, and the SQLite binding for the names it opens. Both
+// are set by LuaHost::init.
+using LuaNewStateHook = void (*)(lua_State*);
+using LuaSandboxCallback = char* (*)(const char*);
+extern LuaNewStateHook gLuaNewStateHook;
+extern LuaSandboxCallback gLuaSandboxCallback;

@@ -1,0 +1,104 @@
+// Lua speed inside the sandbox (the host's limited allocator, the trimmed
+// and wrapped libraries) against a plain luaL_newstate state: a loop of
+// 10,000,000 additions and a loop of 1,000,000 table inserts. After the runs
+// it prints the sandboxed/plain time ratio of each loop (aim: 1.2 or less).
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lua/lua_sandbox.h"
+
+namespace {
+
+const char kAdditions[] = "local s = 0 for i = 1, 10000000 do s = s + i end return s";
+const char kInserts[] = "local t = {} for i = 1, 1000000 do t[#t + 1] = i end return #t";
+
+lua_State* sandboxedState() {
+  lua_State* L = newSandboxedState();
+  luaL_openlibs(L);
+  installSandbox(L);
+  return L;
+}
+
+lua_State* plainState() {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  return L;
+}
+
+void runChunk(benchmark::State& state, lua_State* L, const char* chunk) {
+  if (luaL_loadstring(L, chunk) != 0) {
+    state.SkipWithError(lua_tostring(L, -1));
+    return;
+  }
+  const int function = lua_gettop(L);
+  for (auto _ : state) {
+    lua_pushvalue(L, function);
+    if (lua_pcall(L, 0, 1, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      return;
+    }
+    benchmark::DoNotOptimize(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+  }
+}
+
+void BM_AdditionsSandboxed(benchmark::State& state) {
+  lua_State* L = sandboxedState();
+  runChunk(state, L, kAdditions);
+  closeSandboxedState(L);
+}
+void BM_AdditionsPlain(benchmark::State& state) {
+  lua_State* L = plainState();
+  runChunk(state, L, kAdditions);
+  lua_close(L);
+}
+void BM_InsertsSandboxed(benchmark::State& state) {
+  lua_State* L = sandboxedState();
+  runChunk(state, L, kInserts);
+  closeSandboxedState(L);
+}
+void BM_InsertsPlain(benchmark::State& state) {
+  lua_State* L = plainState();
+  runChunk(state, L, kInserts);
+  lua_close(L);
+}
+
+BENCHMARK(BM_AdditionsSandboxed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdditionsPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertsSandboxed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertsPlain)->Unit(benchmark::kMillisecond);
+
+// Prints as usual and keeps each run's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto ratio = [&](const char* sandboxed, const char* plain) {
+    const auto s = reporter.times.find(sandboxed);
+    const auto p = reporter.times.find(plain);
+    return (s == reporter.times.end() || p == reporter.times.end() || p->second <= 0) ? 0.0
+                                                                                       : s->second / p->second;
+  };
+  std::printf("sandboxed/plain ratio: additions %.3f, table inserts %.3f (aim 1.2 or less)\n",
+              ratio("BM_AdditionsSandboxed", "BM_AdditionsPlain"), ratio("BM_InsertsSandboxed", "BM_InsertsPlain"));
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,99 @@
+#include "lua/lua_file_functions.h"
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lua/lua_sandbox.h"
+#include "platform/folders.h"
+
+namespace {
+
+const char kIteratorMeta[] = "file_iterator_mt";
+
+// The iterator's userdata: the listing taken when lsdir was called and the
+// next entry to give.
+struct FolderIterator {
+  std::vector<platform::FolderEntry>* entries;
+  size_t next;
+};
+
+int iteratorGc(lua_State* L) {
+  auto* it = static_cast<FolderIterator*>(luaL_checkudata(L, 1, kIteratorMeta));
+  delete it->entries;
+  it->entries = nullptr;
+  return 0;
+}
+
+int iteratorStep(lua_State* L) {
+  auto* it = static_cast<FolderIterator*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (!it || !it->entries || it->next >= it->entries->size()) {
+    lua_pushnil(L);
+    return 1;
+  }
+  const platform::FolderEntry& entry = (*it->entries)[it->next++];
+  lua_pushlstring(L, entry.name.data(), entry.name.size());
+  lua_pushinteger(L, static_cast<lua_Integer>(entry.attributes));
+  return 2;
+}
+
+int luaLsdir(lua_State* L) {
+  size_t length = 0;
+  const char* path = luaL_checklstring(L, 1, &length);
+  std::string native;
+  if (!sandboxNativePath(std::string_view(path, length), native)) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "lsdir: Could not create file iterator for path '%s' (sandbox error)", path);
+    return 2;
+  }
+  auto listing = std::make_unique<std::vector<platform::FolderEntry>>();
+  if (!platform::listFolderEntries(native, *listing)) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "lsdir: Could not create file iterator for path '%s' (file error)", path);
+    return 2;
+  }
+  auto* it = static_cast<FolderIterator*>(lua_newuserdata(L, sizeof(FolderIterator)));
+  it->entries = nullptr;
+  it->next = 0;
+  if (luaL_newmetatable(L, kIteratorMeta)) {
+    lua_pushcfunction(L, iteratorGc);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  it->entries = listing.release();
+  lua_pushcclosure(L, iteratorStep, 1);
+  return 1;
+}
+
+template <int (*Operation)(const std::string&)>
+int folderFunction(lua_State* L) {
+  size_t length = 0;
+  const char* path = luaL_checklstring(L, 1, &length);
+  std::string native;
+  if (!sandboxNativePath(std::string_view(path, length), native)) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "YOT Sandbox error for path '%s'", path);
+    lua_pushinteger(L, 0);
+    return 3;
+  }
+  const int code = Operation(native);
+  if (code == 0) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  const std::string text = platform::systemErrorText(code);
+  lua_pushnil(L);
+  lua_pushlstring(L, text.data(), text.size());
+  lua_pushinteger(L, code);
+  return 3;
+}
+
+}  // namespace
+
+void registerFileFunctions(lua_State* L) {
+  lua_register(L, "lsdir", luaLsdir);
+  lua_register(L, "mkdir", folderFunction<platform::createFolder>);
+  lua_register(L, "rmdir", folderFunction<platform::removeFolder>);
+}

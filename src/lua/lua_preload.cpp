@@ -1,0 +1,93 @@
+#include "lua/lua_preload.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+
+#include "base/log.h"
+#include "lua/lua_host.h"
+
+extern "C" int luaopen_socket_core(lua_State* L);
+
+namespace {
+
+// The debugger's Lua side: the entry points of the remote debugger, each
+// answering that no debugger is attached.
+const char kMobDebugSource[] = R"(-- Remote debugger interface. No debugger is attached to this server: nothing
+-- listens and nothing connects; every entry point says so.
+local transport = package.loaded.socket and "socket" or "none"
+local M = { _NAME = "mobdebug", _VERSION = "0.805", attached = false, transport = transport }
+local function notAttached() return nil, "no debugger attached" end
+M.start = notAttached
+M.listen = notAttached
+M.loop = notAttached
+M.connect = notAttached
+function M.on() end
+function M.off() end
+function M.done() end
+function M.coro() end
+return M
+)";
+
+// The value require stores: the top of the stack above base, or the module
+// name require passed.
+int returnTopOrName(lua_State* L, int base) {
+  if (lua_gettop(L) > base) return 1;
+  lua_pushvalue(L, 1);
+  return 1;
+}
+
+int openMobDebug(lua_State* L) {
+  luaopen_socket_core(L);
+  const int socket = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  }
+  const int loaded = lua_gettop(L);
+  lua_pushvalue(L, socket);
+  lua_setfield(L, loaded, "socket");
+  if (luaL_loadbufferx(L, kMobDebugSource, sizeof(kMobDebugSource) - 1, "=mobDebug", "t") != 0 ||
+      lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    LuaHost::reportError(L, "mobDebug", nullptr);
+  }
+  lua_pushnil(L);
+  lua_setfield(L, loaded, "socket");
+  logDisplayMessage("*** LUA DEBUGGER LOADED ***");
+  return returnTopOrName(L, loaded);
+}
+
+int openNotBuilt(lua_State* L) {
+  return luaL_error(L, "module '%s' is not available in this server yet", luaL_optstring(L, 1, "?"));
+}
+
+}  // namespace
+
+const LuaPreload gLuaPreloads[] = {
+    {"mobDebug", openMobDebug},  {"lsqlite3", openNotBuilt}, {"lanes.core", openNotBuilt},
+    {"lanes", openNotBuilt},     {"regex", openNotBuilt},
+};
+const size_t gLuaPreloadCount = sizeof(gLuaPreloads) / sizeof(gLuaPreloads[0]);
+
+int preloadSearcher(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  for (size_t i = 0; i < gLuaPreloadCount; ++i) {
+    if (std::strcmp(gLuaPreloads[i].name, name) == 0) {
+      lua_pushcfunction(L, gLuaPreloads[i].open);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void installPreloadSearcher(lua_State* L) {
+  lua_getfield(L, -1, "loaders");
+  if (lua_istable(L, -1)) {
+    lua_pushcfunction(L, preloadSearcher);
+    lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+  }
+  lua_pop(L, 2);
+}

@@ -1,0 +1,32 @@
+// The modules the server builds in, found by require through a searcher that
+// runs after the standard ones (so a Lua file of the same name in the Lua
+// folder wins).
+//
+// Rows in order: mobDebug, lsqlite3, lanes.core, lanes, regex. mobDebug opens
+// LuaSocket's core for its own chunk only (socket is in package.loaded only
+// while that chunk runs) and logs "*** LUA DEBUGGER LOADED ***"; the chunk
+// answers that no debugger is attached, so nothing listens or connects. The
+// other rows are not part of this server yet: requiring them raises a Lua
+// error that names the module.
+#pragma once
+
+#include <cstddef>
+
+struct lua_State;
+
+using LuaOpenFunction = int (*)(lua_State*);
+
+struct LuaPreload {
+  const char* name;
+  LuaOpenFunction open;
+};
+
+extern const LuaPreload gLuaPreloads[];
+extern const size_t gLuaPreloadCount;
+
+// require's last searcher: the open function of the row named exactly as the
+// argument, or nothing.
+int preloadSearcher(lua_State* L);
+// Appends preloadSearcher to package.loaders of the package table on the top
+// of the stack, then pops the package table.
+void installPreloadSearcher(lua_State* L);

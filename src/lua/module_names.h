@@ -1,0 +1,82 @@
+// The names a module's Lua scripts use for what arrives compiled as numbers:
+// operation names (from msfiles\header_operations.py), constants tables (from
+// every file under msfiles\) and global-variable names (from variables.txt).
+//
+// The readers take the files' text, so that they can be tried on any bytes;
+// the file forms open the file first (a missing file reads as nothing). Every
+// line stands alone: a bad line gives at most one log message and is skipped.
+// Lines are matched whole against fixed patterns by PCRE2 (no recursion per
+// character, bounded work per line), so no line, however long, can exhaust
+// the stack.
+//
+// Messages (first %s the file's path):
+//   "Lua: Error reading %s, line %i: undefined value"
+//   "Lua: Error reading %s, line %i: invalid reference"
+//   "Lua: Error reading %s, line %i: trying to extend a non-existing list"
+//   "Lua: Warning reading %s, could not process line %i"
+//   "Lua: Warning reading %s, exception while processing line %i: %s"
+//   "Lua: Warning reading %s, trying to set flag %s for non-existing operation [%s]"
+//   "Lua: Error reading %s, line %i: could not find %s"       (constants, warnings on)
+//   "Lua: Warning reading %s, line %i: could not process line" (constants, warnings on)
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// One operation: the opcode word as written (high bits included) and its
+// flags.
+struct OperationRecord {
+  static constexpr uint16_t kDestination = 1;  // first operand is stored into
+  static constexpr uint16_t kCanFail = 2;      // a condition that can fail
+  uint32_t value = 0;
+  uint16_t flags = 0;
+};
+
+struct ConstantEntry {
+  std::string name;
+  float value = 0;
+};
+
+// One table of game.const; entries in file order, duplicates kept.
+struct ConstantTable {
+  std::string name;
+  std::vector<ConstantEntry> entries;
+};
+
+struct ModuleNames {
+  // Name -> record; a name defined as another name shares its record.
+  std::unordered_map<std::string, OperationRecord*> operations;
+  std::deque<OperationRecord> operationRecords;  // owns the records
+  // In the order the tables were first met.
+  std::vector<ConstantTable> constants;
+  std::unordered_map<std::string, int32_t> globalVariables;
+
+  void clear();
+};
+
+// header_operations.py: operation names, values and the flags of the lists
+// lhs_operations, global_lhs_operations and can_fail_operations.
+void readOperationNamesText(ModuleNames& names, std::string_view text, const std::string& path);
+void readOperationNamesFile(ModuleNames& names, const std::string& path);
+
+// One constants file into the table of that name (found or appended).
+// Warnings are the two messages that bLuaDisableGameConstWarnings silences.
+void readConstantText(std::vector<ConstantTable>& tables, std::string_view text,
+                      const std::string& path, const std::string& tableName, bool warnings);
+void readConstantFile(std::vector<ConstantTable>& tables, const std::string& path,
+                      const std::string& tableName, bool warnings);
+// Every file under a folder ('\\'-terminated logical path), sub-folders
+// included, in name order; header_X.*, ID_X.* and module_X.* feed table X,
+// any other file the table of its name up to the last '.'.
+void readConstantFolder(std::vector<ConstantTable>& tables, const std::string& folder, bool warnings);
+// The table a file of that name feeds.
+std::string constantTableName(const std::string& fileName);
+
+// variables.txt: each non-empty line, exactly as written, maps to its line
+// index (from 0); a repeated name keeps its last index.
+void readGlobalVariableNamesText(std::unordered_map<std::string, int32_t>& out, std::string_view text);
+void readGlobalVariableNamesFile(std::unordered_map<std::string, int32_t>& out, const std::string& path);

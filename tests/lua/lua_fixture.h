@@ -1,0 +1,90 @@
+// A module folder "Modules/T/" in a temporary working folder, with its Lua
+// folder, the engine log written to "log.txt" there, and the Lua host shut
+// down again after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/engine_string.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "lua/lua_host.h"
+#include "support/file_bytes.h"
+#include "support/settings_snapshot.h"
+#include "support/temp_home.h"
+
+class LuaModuleTest : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    gModuleName = "T";
+    gModulePath = "Modules\\T\\";
+    std::filesystem::create_directories("Modules/T/lua/msfiles");
+    gLog.open("log.txt", false, true, false);
+  }
+  void TearDown() override {
+    gLuaHost.shutdown();
+    gLuaReady = false;
+    gLog.close();
+    settings_.restore();
+    TempHomeTest::TearDown();
+  }
+
+  // Writes a file under the working folder, making its folders.
+  static void put(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    writeFile(path, text);
+  }
+
+  // The log's lines without their time prefix ("hh:mm:ss - ").
+  static std::vector<std::string> logLines() {
+    std::ifstream in("log.txt", std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t dash = line.find(" - ");
+      lines.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
+    }
+    return lines;
+  }
+
+  // The log lines that begin with prefix.
+  static std::vector<std::string> linesStartingWith(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : logLines())
+      if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+    return out;
+  }
+
+  static std::vector<std::string> luaErrors() { return linesStartingWith("Lua error"); }
+
+  // Runs text on the main state; the value the chunk leaves in the global
+  // result, as a string ("nil" when it set none).
+  static std::string run(const std::string& text) {
+    gLuaHost.runChunk("result = nil\n" + text, "=test");
+    gLuaHost.runChunk("result = tostring(result)", "=test");
+    lua_State* L = gLuaHost.state();
+    return L ? globalString("result") : std::string();
+  }
+
+  static std::string globalString(const char* name);
+
+  SettingsSnapshot settings_;
+};
+
+#include <lua.hpp>
+
+inline std::string LuaModuleTest::globalString(const char* name) {
+  lua_State* L = gLuaHost.state();
+  lua_getglobal(L, name);
+  const char* text = lua_tostring(L, -1);
+  std::string out = text ? text : "nil";
+  lua_pop(L, 1);
+  return out;
+}

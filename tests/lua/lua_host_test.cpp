@@ -1,0 +1,174 @@
+// The Lua host on a small module: the Lua folder, main.lua and its error
+// report, game.const, the built-in modules and their searcher, the file
+// functions, and recovery after a runaway allocation.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "lua/lua_host.h"
+#include "lua/lua_sandbox.h"
+#include "lua_fixture.h"
+#include "platform/folders.h"
+
+namespace {
+
+class LuaHostTest : public LuaModuleTest {};
+
+TEST_F(LuaHostTest, LuaFolderFromTheModuleFolder) {
+  const struct {
+    const char* modulePath;
+    const char* luaFolder;
+  } cases[] = {
+      {"Modules\\T\\", "Modules\\T\\lua\\"},
+      {"Modules\\T", "Modules\\T\\lua\\"},
+      {"Modules/T/", "Modules\\T\\lua\\"},
+  };
+  for (const auto& c : cases) {
+    gModulePath = c.modulePath;
+    gLuaHost.init();
+    EXPECT_EQ(gLuaFolder, c.luaFolder) << c.modulePath;
+    EXPECT_TRUE(gLuaReady);
+  }
+}
+
+TEST_F(LuaHostTest, MainScriptSyntaxErrorIsOneReportAndTheStartGoesOn) {
+  put("Modules/T/lua/main.lua", "x = = 1\n");
+  put("Modules/T/lua/msfiles/flags.txt", "f = 2\n");
+  gLuaHost.init();
+  EXPECT_TRUE(gLuaReady);
+  const auto errors = luaErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Lua error: ", 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("main.lua:1:"), std::string::npos) << errors[0];
+  EXPECT_EQ(run("result = game.const.flags.f"), "2");
+}
+
+TEST_F(LuaHostTest, MissingInputsAreSkippedSilently) {
+  std::filesystem::remove_all("Modules/T/lua");
+  gLuaHost.init();
+  EXPECT_TRUE(gLuaReady);
+  EXPECT_TRUE(logLines().empty());
+  EXPECT_EQ(run("result = type(game.const)"), "table");
+}
+
+TEST_F(LuaHostTest, ModuleSystemFilesReachTheHostAndGameConst) {
+  put("Modules/T/lua/msfiles/header_operations.py", "op_a = 7\nlhs_operations = [op_a]\n");
+  put("Modules/T/lua/msfiles/ID_troops.py", "trp_x = 0x10\n");
+  put("Modules/T/lua/msfiles/deeper/flags.txt", "f_hero = -0x10\n");
+  put("Modules/T/variables.txt", "gold\nday\n");
+  gLuaHost.init();
+  ASSERT_EQ(gLuaHost.names().operations.count("op_a"), 1u);
+  EXPECT_EQ(gLuaHost.names().operations.at("op_a")->flags, OperationRecord::kDestination);
+  EXPECT_EQ(gLuaHost.names().globalVariables.at("day"), 1);
+  EXPECT_EQ(run("result = game.const.troops.trp_x"), "16");
+  EXPECT_EQ(run("result = game.const.flags.f_hero"), "-16");
+  EXPECT_EQ(run("result = game.const.operations.op_a"), "7");
+}
+
+TEST_F(LuaHostTest, ErrorReportCarriesTimeAndTraceback) {
+  gLuaHost.init();
+  gLuaHost.runChunk("local function inner() error('boom') end\ninner()\n", "=chunk");
+  const auto lines = logLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Lua error: chunk:1: boom");
+  EXPECT_EQ(lines[1].rfind("#Time: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "stack traceback:");
+  EXPECT_NE(lines[3].find("in function 'error'"), std::string::npos) << lines[3];
+}
+
+TEST_F(LuaHostTest, BuiltInModulesAndTheirSearcher) {
+  gLuaHost.init();
+  // Not built yet: one error naming the module.
+  EXPECT_EQ(run("result = select(2, pcall(require, 'lanes.core'))"),
+            "module 'lanes.core' is not available in this server yet");
+  // A Lua file of the same name in the Lua folder wins over the built-in row.
+  put("Modules/T/lua/regex.lua", "return 'from the file'\n");
+  EXPECT_EQ(run("result = require 'regex'"), "from the file");
+  EXPECT_EQ(run("result = #package.loaders"), "3");
+}
+
+TEST_F(LuaHostTest, DebuggerKeepsTheSocketLibraryPrivate) {
+  gLuaHost.init();
+  EXPECT_EQ(run("local m = require 'mobDebug'\n"
+                "result = table.concat({tostring(m.attached), select(2, m.start()), m.transport}, ',')"),
+            "false,no debugger attached,socket");
+  EXPECT_EQ(linesStartingWith("*** LUA DEBUGGER LOADED ***").size(), 1u);
+  EXPECT_EQ(run("result = tostring(package.loaded.socket) .. tostring(socket) .. "
+                "tostring(pcall(require, 'socket'))"),
+            "nilnilfalse");
+  EXPECT_TRUE(luaErrors().empty());
+}
+
+TEST_F(LuaHostTest, RunawayAllocationIsAnErrorAndTheStateRecovers) {
+  gLuaHost.init();
+  const size_t before = sandboxedStateMemory(gLuaHost.state());
+  gLuaHost.runChunk("local t = {} local i = 0 while true do i = i + 1 t[i] = i end", "=runaway");
+  const auto errors = luaErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Lua error: not enough memory");
+  EXPECT_LT(sandboxedStateMemory(gLuaHost.state()), before + (size_t{16} << 20));
+  EXPECT_EQ(run("local t = {} for i = 1, 1000 do t[i] = i end result = #t"), "1000");
+}
+
+TEST_F(LuaHostTest, FolderFunctionsOnSandboxedPaths) {
+  gLuaHost.init();
+  EXPECT_EQ(run("result = table.concat({tostring(select(1, mkdir('..\\\\x'))), select(2, mkdir('..\\\\x')),"
+                " select(3, mkdir('..\\\\x'))}, '|')"),
+            "nil|YOT Sandbox error for path '..\\x'|0");
+  EXPECT_EQ(run("result = mkdir('%storage%reports')"), "true");
+  EXPECT_TRUE(std::filesystem::is_directory("YOT/T/reports"));
+  EXPECT_EQ(run("local ok, text, code = mkdir('%storage%reports') result = tostring(ok) .. '|' .. code"),
+            "nil|" + std::to_string(EEXIST));
+  put("YOT/T/b.txt", "x");
+  EXPECT_EQ(run("local names = {} for name, attributes in lsdir('%storage%') do "
+                "names[#names + 1] = name .. ':' .. attributes end result = table.concat(names, ' ')"),
+            ".:16 ..:16 b.txt:128 reports:16");
+  EXPECT_EQ(run("result = select(2, lsdir('a:b'))"),
+            "lsdir: Could not create file iterator for path 'a:b' (sandbox error)");
+  EXPECT_EQ(run("result = select(2, lsdir('missing'))"),
+            "lsdir: Could not create file iterator for path 'missing' (file error)");
+  EXPECT_EQ(run("result = rmdir('%storage%reports')"), "true");
+  EXPECT_FALSE(std::filesystem::exists("YOT/T/reports"));
+}
+
+TEST_F(LuaHostTest, ScriptsWriteIntoStorageAndReadTheLuaFolder) {
+  put("Modules/T/lua/data/in.txt", "hello\n");
+  gLuaHost.init();
+  EXPECT_EQ(run("local f = assert(io.open('./data/in.txt')) result = f:read('*l') f:close()"), "hello");
+  EXPECT_EQ(run("local f = assert(io.open('%storage%\\\\..\\\\shared.txt', 'w')) f:write('s') f:close() "
+                "result = 'ok'"),
+            "ok");
+  EXPECT_EQ(readFile("YOT/shared.txt"), "s");
+  EXPECT_EQ(run("local n = 0 for line in io.lines('data/in.txt') do n = n + #line end result = n"), "5");
+  EXPECT_EQ(run("io.output('%storage%out.txt') io.write('w') io.close() io.output(io.stdout) "
+                "io.input('data\\\\in.txt') result = io.input():read('*l')"),
+            "hello");
+  EXPECT_EQ(readFile("YOT/T/out.txt"), "w");
+  EXPECT_EQ(run("result = dofile('data/in.lua')"), "nil");
+  put("Modules/T/lua/data/mod/init.lua", "return 'init'\n");
+  put("Modules/T/lua/data/code.lua", "return 40 + 2\n");
+  EXPECT_EQ(run("result = require('data.mod') .. dofile('data/code.lua') .. loadfile('data\\\\code.lua')()"),
+            "init4242");
+  EXPECT_EQ(luaErrors().size(), 1u);  // the dofile of a missing file
+}
+
+TEST_F(LuaHostTest, LaneStatesGetTheSandboxSearcherAndGameTable) {
+  put("Modules/T/lua/msfiles/flags.txt", "f = 3\n");
+  gLuaHost.init();
+  ASSERT_EQ(gLuaNewStateHook, &LuaHost::prepareLaneState);
+  ASSERT_EQ(gLuaSandboxCallback, &LuaHost::sandboxPath);
+  lua_State* lane = newSandboxedState();
+  luaL_openlibs(lane);
+  gLuaNewStateHook(lane);
+  ASSERT_EQ(luaL_dostring(lane, "return table.concat({tostring(io.popen), tostring(os.execute), "
+                                "game.const.flags.f, require('mobDebug')._NAME, "
+                                "select(3, io.open('..\\\\x'))}, ',')"),
+            0)
+      << lua_tostring(lane, -1);
+  EXPECT_STREQ(lua_tostring(lane, -1), "nil,nil,3,mobdebug,0");
+  closeSandboxedState(lane);
+}
+
+}  // namespace

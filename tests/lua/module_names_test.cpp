@@ -1,0 +1,155 @@
+// The module-system readers: operation names with their flags, constants
+// tables, global-variable names, and their messages on bad lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lua/module_names.h"
+#include "lua_fixture.h"
+
+namespace {
+
+class ModuleNamesTest : public LuaModuleTest {};
+
+const OperationRecord* op(const ModuleNames& names, const std::string& name) {
+  auto it = names.operations.find(name);
+  return it == names.operations.end() ? nullptr : it->second;
+}
+
+TEST_F(ModuleNamesTest, OperationValuesAndReferences) {
+  ModuleNames names;
+  readOperationNamesText(names,
+                         "# comment\n"
+                         "neg = 0x80000000\r\n"
+                         "big = 4294967296\n"
+                         "bighex = 0x123456789\n"
+                         "call = 1 # trailing\n"
+                         "\tcall_alias = call\n"
+                         "both = call | neg\n"
+                         "odd = 0xZZ\n"
+                         "a = b | c\n"
+                         "d = missing\n"
+                         "???\n",
+                         "ops.py");
+  struct Case {
+    const char* name;
+    uint32_t value;
+  };
+  const Case cases[] = {{"neg", 0x80000000u}, {"big", 0xFFFFFFFFu}, {"bighex", 0xFFFFFFFFu},
+                        {"call", 1},          {"call_alias", 1},    {"both", 0x80000001u},
+                        {"odd", 0}};
+  for (const Case& c : cases) {
+    ASSERT_NE(op(names, c.name), nullptr) << c.name;
+    EXPECT_EQ(op(names, c.name)->value, c.value) << c.name;
+    EXPECT_EQ(op(names, c.name)->flags, 0) << c.name;
+  }
+  EXPECT_EQ(op(names, "call"), op(names, "call_alias"));
+  EXPECT_EQ(op(names, "a"), nullptr);
+  EXPECT_EQ(op(names, "d"), nullptr);
+  EXPECT_EQ(linesStartingWith("Lua: "),
+            (std::vector<std::string>{"Lua: Error reading ops.py, line 9: undefined value",
+                                      "Lua: Error reading ops.py, line 10: invalid reference",
+                                      "Lua: Warning reading ops.py, could not process line 11"}));
+}
+
+TEST_F(ModuleNamesTest, FlagListsOverSeveralLines) {
+  ModuleNames names;
+  readOperationNamesText(names,
+                         "lhs_operations += [x]\n"
+                         "first = 1\n"
+                         "second = 2\n"
+                         "third = 3\n"
+                         "alias = first\n"
+                         "can_fail_operations = [first,\n"
+                         "  second, # the second\n"
+                         "  third\n"
+                         "]\n"
+                         "lhs_operations = [alias]\n"
+                         "lhs_operations += [third, nothing]\n",
+                         "ops.py");
+  EXPECT_EQ(op(names, "first")->flags, OperationRecord::kCanFail | OperationRecord::kDestination);
+  EXPECT_EQ(op(names, "second")->flags, OperationRecord::kCanFail);
+  EXPECT_EQ(op(names, "third")->flags, OperationRecord::kCanFail | OperationRecord::kDestination);
+  EXPECT_EQ(linesStartingWith("Lua: "),
+            (std::vector<std::string>{
+                "Lua: Error reading ops.py, line 1: trying to extend a non-existing list",
+                "Lua: Warning reading ops.py, trying to set flag lhs_operations for non-existing operation [nothing]"}));
+}
+
+TEST_F(ModuleNamesTest, ConstantValues) {
+  std::vector<ConstantTable> tables;
+  readConstantText(tables,
+                   "a = -0x10\n"
+                   "b = 1.5\n"
+                   "c = a\n"
+                   "d = later\n"
+                   "later = 0x123456789\n"
+                   "e = 0xFFFFFFFF # all eight\n"
+                   "f = -7\n"
+                   "a = 2\n"
+                   "junk line\n",
+                   "c.txt", "things", false);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].name, "things");
+  struct Case {
+    const char* name;
+    float value;
+  };
+  const Case expected[] = {{"a", -16.0f}, {"b", 1.5f}, {"c", -16.0f}, {"later", 591751040.0f},
+                           {"e", 4294967295.0f}, {"f", -7.0f}, {"a", 2.0f}};
+  ASSERT_EQ(tables[0].entries.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(tables[0].entries[i].name, expected[i].name);
+    EXPECT_EQ(tables[0].entries[i].value, expected[i].value) << expected[i].name;
+  }
+  EXPECT_TRUE(linesStartingWith("Lua: ").empty());
+
+  readConstantText(tables, "d = later2\njunk line\n", "c.txt", "things", true);
+  EXPECT_EQ(linesStartingWith("Lua: "),
+            (std::vector<std::string>{"Lua: Error reading c.txt, line 1: could not find later2",
+                                      "Lua: Warning reading c.txt, line 2: could not process line"}));
+}
+
+TEST_F(ModuleNamesTest, ConstantFolderNamesTablesByFile) {
+  put("Modules/T/lua/msfiles/ID_troops.py", "trp_a = 1\n");
+  put("Modules/T/lua/msfiles/module_troops.py", "trp_b = 2\n");
+  put("Modules/T/lua/msfiles/sub/flags.txt", "f = 0x10\n");
+  put("Modules/T/lua/msfiles/sub/deeper/plain", "p = 3\n");
+  put("Modules/T/lua/msfiles/header_operations.py", "op = 5\n");
+  std::vector<ConstantTable> tables;
+  readConstantFolder(tables, "Modules\\T\\lua\\msfiles\\", false);
+  std::vector<std::string> got;
+  for (const ConstantTable& t : tables) {
+    std::string row = t.name + ":";
+    for (const ConstantEntry& e : t.entries) row += " " + e.name;
+    got.push_back(row);
+  }
+  // Name order: ID_troops.py, header_operations.py, module_troops.py, sub/.
+  EXPECT_EQ(got, (std::vector<std::string>{"troops: trp_a trp_b", "operations: op", "plain: p", "flags: f"}));
+  EXPECT_EQ(constantTableName("archive.tar.gz"), "archive.tar");
+  EXPECT_EQ(constantTableName("README"), "README");
+  EXPECT_EQ(constantTableName("header_x.y.z"), "header_x.y");
+}
+
+TEST_F(ModuleNamesTest, GlobalVariableLinesAsWritten) {
+  std::unordered_map<std::string, int32_t> vars;
+  readGlobalVariableNamesText(vars, "gold\r\n\n with blank\ngold\n");
+  EXPECT_EQ(vars.size(), 2u);
+  EXPECT_EQ(vars["gold"], 3);
+  EXPECT_EQ(vars[" with blank"], 2);
+}
+
+TEST_F(ModuleNamesTest, HugeLinesDoNoHarm) {
+  ModuleNames names;
+  std::string text = "ok=1\nx" + std::string(100000, 'a') + "\n" + "y=" + std::string(100000, '1') + "\n" +
+                     "z=[" + std::string(100000, ',') + "\n";
+  readOperationNamesText(names, text, "big.py");
+  ASSERT_NE(op(names, "ok"), nullptr);
+  EXPECT_EQ(op(names, "y")->value, 0xFFFFFFFFu);
+  std::vector<ConstantTable> tables;
+  readConstantText(tables, std::string(100000, 'b') + "=" + std::string(100000, '7') + ".5\n", "big.txt", "big",
+                   true);
+  ASSERT_EQ(tables[0].entries.size(), 1u);
+}
+
+}  // namespace
