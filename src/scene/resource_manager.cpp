@@ -15,22 +15,9 @@ ResourceManager gResourceManager TOLVARK_INIT_ORDER(kInitResourceManager);
 namespace {
 
 template <typename T>
-T* findByName(const std::vector<std::unique_ptr<T>>& registry, const EngineString& name) {
-  for (const auto& resource : registry) {
-    if (resource->name == name) return resource.get();
-  }
-  return nullptr;
-}
-
-// Appends the resource to its registry unless the name is there already.
-template <typename T>
-void fileInto(std::vector<std::unique_ptr<T>>& registry, std::unique_ptr<Resource> resource,
-              const char* what, const EngineString& filePath) {
-  if (findByName(registry, resource->name) != nullptr) {
-    logWarningOnce("Duplicate %s %s in file %s", what, resource->name.c_str(), filePath.c_str());
-    return;
-  }
-  registry.emplace_back(static_cast<T*>(resource.release()));
+T* findIn(const std::unordered_map<std::string_view, Resource*>& index, const EngineString& name) {
+  auto found = index.find(name.view());
+  return found == index.end() ? nullptr : static_cast<T*>(found->second);
 }
 
 EngineString resourcePath(const EngineString& name, bool common, bool retry) {
@@ -49,6 +36,30 @@ EngineString resourcePath(const EngineString& name, bool common, bool retry) {
 }  // namespace
 
 ResourceManager::ResourceManager() = default;
+
+ResourceManager::NameIndex& ResourceManager::indexOf(uint32_t kind) {
+  switch (kind) {
+    case 5: return physicsMaterialNames_;
+    case 6: return bodyNames_;
+    case 7: return skeletonModelNames_;
+    default: return skeletonAnimationNames_;
+  }
+}
+
+// Appends the resource to its registry unless the name is there already (the
+// first registration of a name wins).
+template <typename T>
+void ResourceManager::fileInto(std::vector<std::unique_ptr<T>>& registry, std::unique_ptr<Resource> resource,
+                               const char* what, const EngineString& filePath) {
+  NameIndex& index = indexOf(resource->typeId());
+  if (index.count(resource->name.view()) != 0) {
+    logWarningOnce("Duplicate %s %s in file %s", what, resource->name.c_str(), filePath.c_str());
+    return;
+  }
+  T* kept = static_cast<T*>(resource.release());
+  registry.emplace_back(kept);
+  index.emplace(kept->name.view(), kept);
+}
 ResourceManager::~ResourceManager() { destroyAll(); }
 
 const std::vector<EngineString>& ResourceManager::blacklisted(uint32_t kind) { return blacklist[kind]; }
@@ -117,17 +128,21 @@ void ResourceManager::registerResource(std::unique_ptr<Resource> resource, const
   }
 }
 
-Body* ResourceManager::findBody(const EngineString& name) const { return findByName(bodies, name); }
+Body* ResourceManager::findBody(const EngineString& name) const { return findIn<Body>(bodyNames_, name); }
 
 SkeletonModel* ResourceManager::findSkeletonModel(const EngineString& name) const {
-  return findByName(skeletonModels, name);
+  return findIn<SkeletonModel>(skeletonModelNames_, name);
 }
 
 SkeletonAnimation* ResourceManager::findSkeletonAnimation(const EngineString& name) const {
-  return findByName(skeletonAnimations, name);
+  return findIn<SkeletonAnimation>(skeletonAnimationNames_, name);
 }
 
 void ResourceManager::destroyAll() {
+  bodyNames_.clear();
+  skeletonModelNames_.clear();
+  skeletonAnimationNames_.clear();
+  physicsMaterialNames_.clear();
   bodies.clear();
   skeletonModels.clear();
   skeletonAnimations.clear();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +72,21 @@ class ResourceManager {
   std::vector<std::unique_ptr<SkeletonAnimation>> skeletonAnimations;
   std::vector<std::unique_ptr<PhysicsMaterial>> physicsMaterials;
   std::unordered_map<uint32_t, std::vector<EngineString>> blacklist;
+
+ private:
+  // The registered resources of each kind by name, so that registering and
+  // looking up stay fast with thousands of resources. Keys view the names of
+  // the registered resources, which never change while they are registered.
+  using NameIndex = std::unordered_map<std::string_view, Resource*>;
+  NameIndex& indexOf(uint32_t kind);
+  template <typename T>
+  void fileInto(std::vector<std::unique_ptr<T>>& registry, std::unique_ptr<Resource> resource,
+                const char* what, const EngineString& filePath);
+
+  NameIndex physicsMaterialNames_;
+  NameIndex bodyNames_;
+  NameIndex skeletonModelNames_;
+  NameIndex skeletonAnimationNames_;
 };
 
 extern ResourceManager gResourceManager;
