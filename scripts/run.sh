@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc)" --target tolvark-server
+cmake --build build/release -j "$(nproc)" --target tolvark-server server_resources
 cmake --install build/release --prefix build/server >/dev/null
 cd build/server
 exec ./tolvark-server "$@"

@@ -21,6 +21,9 @@ void ServerFolderTest::SetUp() {
   // The whole demo module: every file of its load order must be there.
   fs::copy(fs::path(TOLVARK_SOURCE_DIR) / "modules/Heartland", root_ + "/Modules/Heartland",
            fs::copy_options::recursive);
+  // The resource files the build writes: the core resources and the demo
+  // module's Resource/ folder.
+  fs::copy(fs::path(TOLVARK_BINARY_DIR) / "server_content", root_, fs::copy_options::recursive);
 }
 
 void ServerFolderTest::TearDown() {
