@@ -1,0 +1,28 @@
+#include "module/note_block.h"
+
+#include "base/stream.h"
+
+void NoteBlock::setNote(int32_t index, const EngineString& text, int32_t value) {
+  if (index < 0 || index >= kNoteCount) return;
+  NoteEntry& entry = notes_[static_cast<size_t>(index)];
+  entry.text = text;
+  entry.value = value;
+}
+
+void NoteBlock::write(Stream& out) const {
+  for (const NoteEntry& entry : notes_) {
+    out.writeString(entry.text);
+    out.writeInt32(entry.value);
+  }
+  out.writeInt32(sharedValue);
+  out.writeUInt8(sharedFlag);
+}
+
+void NoteBlock::read(Stream& in) {
+  for (NoteEntry& entry : notes_) {
+    in.readString(entry.text);
+    in.readInt32(entry.value);
+  }
+  in.readInt32(sharedValue);
+  in.readUInt8(sharedFlag);
+}

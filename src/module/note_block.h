@@ -1,0 +1,37 @@
+// The note block that troops, factions, quests, info pages and parties
+// carry: sixteen numbered notes (a text and a value each; note operations
+// store the day the note was set, or -1) plus one shared number and one
+// shared flag that operations set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/engine_string.h"
+
+class Stream;
+
+struct NoteEntry {
+  EngineString text;
+  int32_t value = 0;
+};
+
+class NoteBlock {
+ public:
+  static constexpr int32_t kNoteCount = 16;
+
+  // Replaces note `index` (0..15; others are ignored).
+  void setNote(int32_t index, const EngineString& text, int32_t value);
+  const NoteEntry& note(int32_t index) const { return notes_[static_cast<size_t>(index)]; }
+
+  int32_t sharedValue = -1;
+  uint8_t sharedFlag = 0;
+
+  // Savegame form: per note the text (string) and the value (i32), then the
+  // shared value (i32) and the shared flag (u8).
+  void write(Stream& out) const;
+  void read(Stream& in);
+
+ private:
+  std::array<NoteEntry, kNoteCount> notes_;
+};
