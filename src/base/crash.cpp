@@ -41,6 +41,7 @@ std::atomic<int32_t> gMainThreadId{0};
 std::atomic<ScriptStackDepthHook> gScriptStackDepth{nullptr};
 std::atomic<ScriptStackDumpHook> gScriptStackDump{nullptr};
 std::atomic<CrashCleanupHook> gCleanupHook{nullptr};
+std::atomic<unsigned> gGuardSeconds{120};
 
 // The relaunch, prepared whenever its parts change so that the crash only
 // fills in the count: the executable, the argument vector with two free
@@ -177,7 +178,7 @@ void logScriptLine(std::string_view line) { logLine(line); }
   // Nothing below allocates or waits on a lock for long; should the report
   // hang all the same, the guard ends it and still relaunches.
   decideRelaunch();
-  platform::armWatchdog(120, onWatchdogExpiry, kCrashExitStatus);
+  platform::armWatchdog(gGuardSeconds.load(), onWatchdogExpiry, kCrashExitStatus);
 
   gLogOpen = gLog.isOpen();
   if (gLogOpen) gLog.beginCrashReport();
@@ -433,6 +434,8 @@ void setScriptCallStackHooks(ScriptStackDepthHook depth, ScriptStackDumpHook dum
 }
 
 void setCrashCleanupHook(CrashCleanupHook hook) { gCleanupHook.store(hook); }
+
+void setCrashGuardSeconds(unsigned seconds) { gGuardSeconds.store(seconds == 0 ? 1 : seconds); }
 
 int32_t nextFailedRestartCount(double uptimeSeconds, int32_t failedRestartCount, double minSuccessfulSeconds) {
   int32_t base = uptimeSeconds > minSuccessfulSeconds ? 0 : failedRestartCount;

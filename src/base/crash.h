@@ -116,6 +116,9 @@ void setScriptCallStackHooks(ScriptStackDepthHook depth, ScriptStackDumpHook dum
 using CrashCleanupHook = void (*)();
 void setCrashCleanupHook(CrashCleanupHook hook);
 
+// The guard's time: 120 seconds unless a test shortens it.
+void setCrashGuardSeconds(unsigned seconds);
+
 // --- The restart rule ------------------------------------------------------
 
 // The failed-restart count after a crash: 0 again after a run longer than

@@ -502,6 +502,44 @@ TEST(CrashReport, EndsWithReportAndRelaunchWhateverLockTheCrashedCodeHolds) {
   }
 }
 
+void hangForever() {
+  while (true) ::pause();
+}
+
+TEST(CrashRestart, AGuardThatFiresStillRelaunches) {
+  struct Case {
+    const char* name;
+    bool runStarted;
+    int exitStatus;
+    const char* recorded;
+  } cases[] = {{"run begun", true, 0, " --module Heartland --auto-restart 1 \n"},
+               {"during start-up", false, kCrashExitStatus, nullptr}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string record = dir.path() + "/relaunch.txt";
+    ChildResult r = runChild(dir.path(), [&c, &record] {
+      openEngineLog();
+      installCrashHandlers();
+      if (c.runStarted) setCrashRunStarted(0);
+      setCrashRelaunchExecutable("/proc/self/exe");
+      setCrashRelaunchArguments({"--module", "Heartland"});
+      setenv(kRecordVariable, record.c_str(), 1);
+      // The report hangs at its end, after the archive.
+      setCrashCleanupHook(hangForever);
+      setCrashGuardSeconds(1);
+      readAddress0x10();
+    });
+    EXPECT_FALSE(r.hung) << c.name;
+    EXPECT_TRUE(exitedWith(r.status, c.exitStatus)) << c.name << " status " << r.status;
+    if (c.recorded) {
+      EXPECT_NE(readFile(record).find(c.recorded), std::string::npos) << c.name << readFile(record);
+    } else {
+      EXPECT_EQ(readFile(record), "") << c.name;
+    }
+    EXPECT_TRUE(fs::exists(dir.path() + "/" + kDump)) << c.name;
+  }
+}
+
 TEST(CrashRestart, CountRule) {
   struct Case {
     double uptime;

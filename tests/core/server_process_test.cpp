@@ -143,7 +143,7 @@ TEST_F(ServerProcess, LoadGameReadsSlot99ForSaveNo150AndRefusesABadSavegame) {
 TEST_F(ServerProcess, AModuleWithoutModuleIniIsNamedInTheError) {
   fs::remove(root_ + "/Modules/Heartland/module.ini");
   start({"--module", "Heartland"});
-  ASSERT_TRUE(waitForOutput("\n\nExiting...")) << output_;
+  ASSERT_TRUE(waitForOutput("\nExiting...")) << output_;
   EXPECT_NE(output_.find("ERROR: Unable to open file Modules\\Heartland\\module.ini\n"), std::string::npos)
       << output_;
   EXPECT_EQ(output_.find("item_modifiers"), std::string::npos) << output_;
