@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -612,6 +614,47 @@ TEST(CrashNames, FrameLinesAndProcFields) {
   EXPECT_EQ(procFieldBytes(status, "VmRSSX"), -1);
   EXPECT_EQ(procFieldBytes(status, "Name"), -1);
   EXPECT_EQ(procFieldBytes("Big: 99999999999999999999999 kB\n", "Big"), -1);
+}
+
+TEST(CrashText, FixedTextFormatsAsPrintfWouldAndCutsAtItsCapacity) {
+  struct Case {
+    int64_t value;
+    int digits;
+    bool hex;
+    const char* printfFormat;
+  } cases[] = {{0, 1, false, "%lld"},       {-42, 1, false, "%lld"},   {7, 2, false, "%02lld"},
+               {2024, 2, false, "%02lld"},  {INT64_MIN, 1, false, "%lld"}, {0x10, 8, true, "%08llX"},
+               {-1, 16, true, "%016llX"},   {0xABCDEF, 1, true, "%llX"}};
+  for (const Case& c : cases) {
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), c.printfFormat, static_cast<long long>(c.value));
+    platform::FixedTextBuffer<64> text;
+    if (c.hex) {
+      text.addHex(static_cast<uint64_t>(c.value), c.digits);
+    } else {
+      text.addDecimal(c.value, c.digits);
+    }
+    EXPECT_EQ(text.view(), expected) << c.printfFormat << " " << c.value;
+  }
+  platform::FixedTextBuffer<8> small;
+  small.add("abcdef").addDecimal(12345);
+  EXPECT_STREQ(small.c_str(), "abcdef1");
+}
+
+TEST(CrashText, CivilTimeMatchesTheCLibrary) {
+  const int64_t instants[] = {0, 951782400, 951868799, 1709658249, 4102444799, -1, -86400 * 365};
+  for (int64_t instant : instants) {
+    time_t t = static_cast<time_t>(instant);
+    tm parts{};
+    gmtime_r(&t, &parts);
+    LocalTime civil = civilTime(instant);
+    EXPECT_EQ(civil.year, parts.tm_year + 1900) << instant;
+    EXPECT_EQ(civil.month, parts.tm_mon + 1) << instant;
+    EXPECT_EQ(civil.day, parts.tm_mday) << instant;
+    EXPECT_EQ(civil.hour, parts.tm_hour) << instant;
+    EXPECT_EQ(civil.minute, parts.tm_min) << instant;
+    EXPECT_EQ(civil.second, parts.tm_sec) << instant;
+  }
 }
 
 }  // namespace
