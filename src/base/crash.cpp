@@ -17,13 +17,17 @@
 #include "base/version.h"
 #include "platform/clock.h"
 #include "platform/fatal_signals.h"
-#include "platform/files.h"
+#include "platform/crash_io.h"
+#include "platform/fixed_text.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
 static_assert(platform::kAbortExceptionCode == kAbortSignalCode);
 
 namespace {
+
+using platform::FixedText;
+using platform::FixedTextBuffer;
 
 // The guard: set when the handler starts; a second crash ends the process.
 std::atomic<bool> gCrashHandlerEntered{false};
@@ -37,168 +41,242 @@ std::atomic<int32_t> gMainThreadId{0};
 std::atomic<ScriptStackDepthHook> gScriptStackDepth{nullptr};
 std::atomic<ScriptStackDumpHook> gScriptStackDump{nullptr};
 std::atomic<CrashCleanupHook> gCleanupHook{nullptr};
+std::atomic<unsigned> gGuardSeconds{120};
 
-// The relaunch: never destroyed, so a crash during static destruction still
-// finds them.
-struct RelaunchState {
+// The relaunch, prepared whenever its parts change so that the crash only
+// fills in the count: the executable, the argument vector with two free
+// slots before its end for "--auto-restart" and the count.
+struct PreparedRelaunch {
+  std::string executable;
+  std::vector<std::string> words;  // the program name, then the arguments
+  std::vector<char*> argv;
+};
+
+// Set on the main thread while no crash can read them (start-up); a
+// replaced relaunch is never freed, as a crash on another thread may be
+// reading it.
+struct RelaunchParts {
   std::string executable = "/proc/self/exe";
   std::string programName = "tolvark-server";
   std::vector<std::string> args;
   bool argsGiven = false;
 };
-RelaunchState& relaunchState() {
-  static RelaunchState* state = new RelaunchState;
-  return *state;
+RelaunchParts& relaunchParts() {
+  static RelaunchParts* parts = new RelaunchParts;
+  return *parts;
+}
+std::atomic<PreparedRelaunch*> gRelaunch{nullptr};
+
+// "--auto-restart" options and their values removed.
+std::vector<std::string> withoutAutoRestartOption(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  bool skipping = false;
+  for (const std::string& word : args) {
+    bool isOption = word.size() >= 2 && word[0] == '-';
+    if (isOption) skipping = word == "--auto-restart";
+    if (!skipping) out.push_back(word);
+  }
+  return out;
 }
 
-using platform::writeAll;
-using platform::writeFormat;
-
-void writeMemoryLines(int dump, const MemoryStatus& memory) {
-  auto mb = [](int64_t bytes) { return static_cast<int>(bytes < 0 ? 0 : bytes / 1048576); };
-  char line[96];
-  std::snprintf(line, sizeof(line), "Commit size: %d MB", mb(memory.commitBytes));
-  logInfo("%s", line);
-  writeFormat(dump, "%s\n", line);
-  std::snprintf(line, sizeof(line), "Working set size: %d MB", mb(memory.workingSetBytes));
-  logInfo("%s", line);
-  writeFormat(dump, "%s\n", line);
-  std::snprintf(line, sizeof(line), "Available size: %d MB", mb(memory.availableBytes));
-  logInfo("%s", line);
-  writeFormat(dump, "%s\n", line);
-  // One heap: the C library's allocator serves the program and the runtime.
-  std::snprintf(line, sizeof(line), "Heap #%d%s: %zu MB", 0, " (process)",
-                static_cast<size_t>(platform::heapBytesInUse() / 1048576));
-  logInfo("%s", line);
-  writeFormat(dump, "%s\n", line);
+void prepareRelaunch() {
+  const RelaunchParts& parts = relaunchParts();
+  auto* prepared = new PreparedRelaunch;
+  prepared->executable = parts.executable;
+  prepared->words.push_back(parts.programName);
+  for (std::string& word : withoutAutoRestartOption(parts.args)) prepared->words.push_back(std::move(word));
+  for (std::string& word : prepared->words) prepared->argv.push_back(word.data());
+  prepared->argv.insert(prepared->argv.end(), 3, nullptr);
+  gRelaunch.store(prepared, std::memory_order_release);
 }
 
-void relaunchIfAllowed() {
+// The crash's relaunch, decided before the report is written so that the
+// guard can still carry it out.
+char gAutoRestartWord[] = "--auto-restart";
+char gCountText[16];
+std::atomic<PreparedRelaunch*> gDecidedRelaunch{nullptr};
+
+void decideRelaunch() {
   if (!bAutoRestartOnCrash || !gRunStarted.load()) return;
   double uptime = static_cast<double>(platform::monotonicNanos() - gRunStartNanos.load()) / 1e9;
   int32_t count = nextFailedRestartCount(uptime, gFailedRestartCount.load(), fMinTimeForSuccessfulAutoRestart);
   gFailedRestartCount.store(count);
   if (count > iMaxNumFailedAutoRestarts) return;
-
-  RelaunchState& state = relaunchState();
-  platform::replaceProcess(state.executable, state.programName, withAutoRestartOption(state.args, count));
-  // The exec failed: the process ends as after any crash.
+  PreparedRelaunch* prepared = gRelaunch.load(std::memory_order_acquire);
+  if (!prepared) return;
+  FixedText countText(gCountText, sizeof(gCountText));
+  countText.addDecimal(count);
+  const size_t n = prepared->argv.size();
+  prepared->argv[n - 3] = gAutoRestartWord;
+  prepared->argv[n - 2] = gCountText;
+  prepared->argv[n - 1] = nullptr;
+  gDecidedRelaunch.store(prepared, std::memory_order_release);
 }
 
-[[noreturn]] void handleCrash(const CrashRecord& record) {
-  if (gCrashHandlerEntered.exchange(true)) std::_Exit(kCrashExitStatus);
+void relaunchIfDecided() {
+  if (PreparedRelaunch* prepared = gDecidedRelaunch.load(std::memory_order_acquire)) {
+    platform::crashReplaceProcess(prepared->executable.c_str(), prepared->argv.data());
+  }
+  // No relaunch, or the exec failed: the process ends as after any crash.
+}
 
-  std::string exceptionLine = record.code == kFatalErrorCode
-                                  ? gFatalErrorText.str()
-                                  : formatExceptionLine(record.code, record.params, record.paramCount);
+// The report's working memory: static, as the handler runs once per process
+// and its stack may be small (another thread's signal stack).
+LoadedModuleList gModules;
+SymbolResolver gResolver(gModules);
+CrashFrames gFrames;
+FixedTextBuffer<2048> gExceptionLine;
+FixedTextBuffer<2048> gLine;
+FixedTextBuffer<1024> gArchivePath;
+FixedTextBuffer<512> gOverlayMessage;
+bool gLogOpen = false;
+
+void logLine(std::string_view text) {
+  if (gLogOpen) gLog.writeForCrash(text, crashLocalTime());
+}
+
+void writeMemoryLines(int dump, const MemoryStatus& memory, uint64_t heapBytes) {
+  auto mb = [](int64_t bytes) { return bytes < 0 ? 0 : bytes / 1048576; };
+  const struct {
+    const char* label;
+    int64_t bytes;
+  } lines[] = {{"Commit size: ", memory.commitBytes},
+               {"Working set size: ", memory.workingSetBytes},
+               {"Available size: ", memory.availableBytes}};
+  for (const auto& line : lines) {
+    gLine.clear();
+    gLine.add(line.label).addDecimal(mb(line.bytes)).add(" MB");
+    logLine(gLine.view());
+    platform::crashWrite(dump, gLine.view());
+    platform::crashWrite(dump, "\n");
+  }
+  // One heap: the C library's allocator serves the program and the runtime.
+  // Its own count of bytes in use needs its lock, which the crashed code may
+  // hold: the report gives the heap's extent instead.
+  gLine.clear();
+  gLine.add("Heap #0 (process): ").addDecimal(static_cast<int64_t>(heapBytes / 1048576)).add(" MB");
+  logLine(gLine.view());
+  platform::crashWrite(dump, gLine.view());
+  platform::crashWrite(dump, "\n");
+}
+
+void onWatchdogExpiry() { relaunchIfDecided(); }
+
+// The script call stack's lines go to the log only.
+void logScriptLine(std::string_view line) { logLine(line); }
+
+[[noreturn]] void handleCrash(const CrashRecord& record) {
+  if (gCrashHandlerEntered.exchange(true)) platform::crashExit(kCrashExitStatus);
+
+  formatExceptionLine(gExceptionLine, record.code, record.params, record.paramCount);
   if (!gInstalled.load()) {
     // No handlers (a test program, a tool): the line and the end.
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", exceptionLine.c_str());
-    std::fflush(stderr);
-    std::_Exit(kCrashExitStatus);
+    platform::crashWrite(2, gExceptionLine.view());
+    platform::crashWrite(2, "\n");
+    platform::crashExit(kCrashExitStatus);
   }
-  // A report that hangs (a lock held by the crashed code) must not keep a
-  // dead server from ending.
-  platform::armWatchdog(120);
+  // Nothing below allocates or waits on a lock for long; should the report
+  // hang all the same, the guard ends it and still relaunches.
+  decideRelaunch();
+  platform::armWatchdog(gGuardSeconds.load(), onWatchdogExpiry, kCrashExitStatus);
 
-  bool logOpen = gLog.isOpen();
-  if (logOpen) gLog.takeOverForCrash();
+  gLogOpen = gLog.isOpen();
+  if (gLogOpen) gLog.beginCrashReport();
 
-  LocalTime now = localTimeNow();
+  const LocalTime now = crashLocalTime();
   const LogArchiveTime stamp = logArchiveTime(now);
 
   // The dump file.
-  platform::makeDirectory("Dumps");
-  char dumpPath[96];
-  std::snprintf(dumpPath, sizeof(dumpPath), "Dumps\\crash_%02d.%02d.%d_%02d.%02d.%02d.dmp", now.day, now.month,
-                now.year, now.hour, now.minute, now.second);
-  int dump = platform::openForWriting(dumpPath);
-  int32_t thread = currentThreadId();
-  bool onMainThread = thread == gMainThreadId.load();
-  writeFormat(dump, "Tolvark crash report\n%s %s\n", kVersionText, kBuildText);
-  writeFormat(dump, "Time: %02d.%02d.%d %02d:%02d:%02d\n", now.day, now.month, now.year, now.hour, now.minute,
-              now.second);
-  writeAll(dump, "Exception: ");
-  writeAll(dump, exceptionLine);
-  writeFormat(dump, "\nCode: 0x%08X\nParameters:", record.code);
-  for (int i = 0; i < record.paramCount; ++i) writeFormat(dump, " 0x%016" PRIX64, record.params[i]);
-  writeAll(dump, "\n");
+  platform::crashMakeDirectories("Dumps");
+  FixedTextBuffer<96> dumpPath;
+  dumpPath.add("Dumps/crash_").addDecimal(now.day, 2).add('.').addDecimal(now.month, 2).add('.');
+  dumpPath.addDecimal(now.year).add('_').addDecimal(now.hour, 2).add('.').addDecimal(now.minute, 2).add('.');
+  dumpPath.addDecimal(now.second, 2).add(".dmp");
+  const int dump = platform::crashOpenForWriting(dumpPath.c_str());
+  const int32_t thread = platform::crashThreadId();
+  const bool onMainThread = thread == gMainThreadId.load();
+  gLine.clear();
+  gLine.add("Tolvark crash report\n").add(kVersionText).add(' ').add(kBuildText).add("\nTime: ");
+  gLine.addDecimal(now.day, 2).add('.').addDecimal(now.month, 2).add('.').addDecimal(now.year).add(' ');
+  gLine.addDecimal(now.hour, 2).add(':').addDecimal(now.minute, 2).add(':').addDecimal(now.second, 2);
+  gLine.add("\nException: ");
+  platform::crashWrite(dump, gLine.view());
+  platform::crashWrite(dump, gExceptionLine.view());
+  gLine.clear();
+  gLine.add("\nCode: 0x").addHex(record.code, 8).add("\nParameters:");
+  for (int i = 0; i < record.paramCount; ++i) gLine.add(" 0x").addHex(record.params[i], 16);
+  gLine.add('\n');
   if (record.signal) {
-    writeFormat(dump, "Signal: %d (%s), code %d, address 0x%016" PRIX64 "\n", record.signal,
-                platform::fatalSignalName(record.signal), record.signalCode, record.faultAddress);
+    gLine.add("Signal: ").addDecimal(record.signal).add(" (").add(platform::fatalSignalName(record.signal));
+    gLine.add("), code ").addDecimal(record.signalCode).add(", address 0x").addHex(record.faultAddress, 16);
+    gLine.add('\n');
   }
-  writeFormat(dump, "Thread: %d%s\n", thread, onMainThread ? " (main thread)" : "");
+  gLine.add("Thread: ").addDecimal(thread).add(onMainThread ? " (main thread)\n" : "\n");
+  platform::crashWrite(dump, gLine.view());
   platform::writeRegisters(dump, record.context);
   if (record.uncaughtWhat) {
-    writeAll(dump, "Uncaught exception: ");
-    writeAll(dump, record.uncaughtWhat);
-    writeAll(dump, "\n");
+    platform::crashWrite(dump, "Uncaught exception: ");
+    platform::crashWrite(dump, record.uncaughtWhat);
+    platform::crashWrite(dump, "\n");
   }
 
   // The exception and the call stack.
-  LoadedModuleList modules = listLoadedModules();
-  std::vector<uint64_t> frames = walkCrashStack(record);
-  logInfo("%s", exceptionLine.c_str());
-  logInfo("Dumping call stack...");
-  writeAll(dump, "Call stack:\n");
+  listLoadedModules(gModules);
+  walkCrashStack(record, gModules, gFrames);
+  logLine(gExceptionLine.view());
+  logLine("Dumping call stack...");
+  platform::crashWrite(dump, "Call stack:\n");
   const char* overlay = nullptr;
-  {
-    SymbolResolver resolver(modules);
-    for (size_t i = 0; i < frames.size(); ++i) {
-      // A signal's first frame is the faulting instruction itself; every
-      // other frame is a return address.
-      FrameInfo frame = resolver.resolve(frames[i], !(i == 0 && record.context));
-      std::string line = formatFrameLine(frame);
-      logInfo("%s", line.c_str());
-      writeAll(dump, line);
-      writeAll(dump, "\n");
-      if (const char* hit = findOverlayName(frame.moduleName)) overlay = hit;
-    }
+  for (int i = 0; i < gFrames.count; ++i) {
+    // A signal's first frame is the faulting instruction itself; every
+    // other frame is a return address.
+    FrameInfo frame = gResolver.resolve(gFrames.pc[i], !(i == 0 && record.context));
+    gLine.clear();
+    formatFrameLine(frame, gLine);
+    logLine(gLine.view());
+    gLine.add('\n');
+    platform::crashWrite(dump, gLine.view());
+    if (const char* hit = findOverlayName(frame.moduleName)) overlay = hit;
   }
 
   // The module script that was running, when the crash is on its thread.
   ScriptStackDepthHook depth = gScriptStackDepth.load();
   ScriptStackDumpHook dumpScripts = gScriptStackDump.load();
   if (depth && dumpScripts && onMainThread && depth() >= 1) {
-    logInfo("Dumping script call stack...");
-    dumpScripts();
+    logLine("Dumping script call stack...");
+    dumpScripts(logScriptLine);
   }
 
-  logInfo("Dumping memory status...");
-  writeAll(dump, "Memory:\n");
-  writeMemoryLines(dump, readMemoryStatus());
-  writeAll(dump, "Maps:\n");
-  std::string maps;
-  platform::readWholeFile("/proc/self/maps", maps);
-  writeAll(dump, maps);
-  platform::closeDescriptor(dump);
+  logLine("Dumping memory status...");
+  platform::crashWrite(dump, "Memory:\n");
+  writeMemoryLines(dump, readMemoryStatus(), gModules.heapBytes);
+  platform::crashWrite(dump, "Maps:\n");
+  platform::crashAppendFile("/proc/self/maps", dump);
+  platform::crashClose(dump);
 
   // The console message.
-  std::string message;
+  std::string_view message;
   if (overlay) {
-    char text[512];
-    std::snprintf(text, sizeof(text),
-                  "A malfunction in %s has caused the game to stop working. Consider updating or disabling %s if "
-                  "this problem persists.",
-                  overlay, overlay);
-    message = text;
+    gOverlayMessage.add("A malfunction in ").add(overlay);
+    gOverlayMessage.add(" has caused the game to stop working. Consider updating or disabling ").add(overlay);
+    gOverlayMessage.add(" if this problem persists.");
+    message = gOverlayMessage.view();
   } else {
-    message = record.code == kFatalErrorCode ? exceptionLine : getExceptionName(record.code);
+    message = record.code == kFatalErrorCode ? gExceptionLine.view() : std::string_view(getExceptionName(record.code));
   }
-  std::string console;
-  if (logOpen) {
-    EngineString archive = closeEngineLog(&stamp);
-    console = message + "\n\nA crash log with detailed information was saved to:\n" + archive.str() + "\nExiting...";
-  } else {
-    console = message + "\n\nExiting...";
-  }
+  if (gLogOpen) archiveEngineLogForCrash(stamp, gArchivePath);
   if (CrashCleanupHook cleanup = gCleanupHook.load()) cleanup();
-  std::fputs(console.c_str(), stdout);
-  std::fflush(stdout);
+  platform::crashWrite(1, message);
+  if (gLogOpen) {
+    platform::crashWrite(1, "\n\nA crash log with detailed information was saved to:\n");
+    platform::crashWrite(1, gArchivePath.view());
+    platform::crashWrite(1, "\nExiting...");
+  } else {
+    platform::crashWrite(1, "\n\nExiting...");
+  }
 
-  relaunchIfAllowed();
-  std::_Exit(kCrashExitStatus);
+  relaunchIfDecided();
+  platform::crashExit(kCrashExitStatus);
 }
 
 void onFatalSignal(const platform::FatalSignal& fault) {
@@ -240,10 +318,11 @@ void onOutOfMemory() {
 }
 
 void recordRelaunchArguments() {
-  RelaunchState& state = relaunchState();
+  RelaunchParts& parts = relaunchParts();
   std::vector<std::string> words = platform::commandLineWords();
-  if (!words.empty()) state.programName = words.front();
-  if (!state.argsGiven && !words.empty()) state.args.assign(words.begin() + 1, words.end());
+  if (!words.empty()) parts.programName = words.front();
+  if (!parts.argsGiven && !words.empty()) parts.args.assign(words.begin() + 1, words.end());
+  prepareRelaunch();
 }
 
 }  // namespace
@@ -257,6 +336,10 @@ extern "C" void __cxa_pure_virtual() {
 void installCrashHandlers() {
   if (gInstalled.load()) return;
   recordRelaunchArguments();
+  // Everything the report needs is loaded now, not during a crash: the
+  // unwinder, and the time zone (whose offset the crash path reuses).
+  warmUpStackWalk();
+  localTimeNow();
   platform::installFatalSignalHandlers(onFatalSignal);
   std::set_terminate(onTerminate);
   std::set_new_handler(onOutOfMemory);
@@ -300,18 +383,19 @@ const char* getExceptionName(uint32_t code) {
   }
 }
 
+void formatExceptionLine(platform::FixedText& out, uint32_t code, const uint64_t* params, int paramCount) {
+  out.clear();
+  out.add(getExceptionName(code));
+  if (code == kFatalErrorCode) return;
+  out.add(" (0x").addHex(code, 8);
+  for (int i = 0; i < paramCount; ++i) out.add(", 0x").addHex(params[i], 8);
+  out.add(')');
+}
+
 std::string formatExceptionLine(uint32_t code, const uint64_t* params, int paramCount) {
-  std::string line = getExceptionName(code);
-  if (code == kFatalErrorCode) return line;
-  char part[32];
-  std::snprintf(part, sizeof(part), " (0x%08X", code);
-  line += part;
-  for (int i = 0; i < paramCount; ++i) {
-    std::snprintf(part, sizeof(part), ", 0x%08" PRIX64, params[i]);
-    line += part;
-  }
-  line += ')';
-  return line;
+  FixedTextBuffer<4096> line;
+  formatExceptionLine(line, code, params, paramCount);
+  return std::string(line.view());
 }
 
 __attribute__((noinline)) void raiseProgramException(uint32_t code, const uint64_t* params, int paramCount) {
@@ -331,12 +415,16 @@ void setCrashRunStarted(int32_t failedRestartCount) {
 }
 
 void setCrashRelaunchArguments(std::vector<std::string> args) {
-  RelaunchState& state = relaunchState();
-  state.args = std::move(args);
-  state.argsGiven = true;
+  RelaunchParts& parts = relaunchParts();
+  parts.args = std::move(args);
+  parts.argsGiven = true;
+  prepareRelaunch();
 }
 
-void setCrashRelaunchExecutable(std::string path) { relaunchState().executable = std::move(path); }
+void setCrashRelaunchExecutable(std::string path) {
+  relaunchParts().executable = std::move(path);
+  prepareRelaunch();
+}
 
 void setCrashMainThreadId(int32_t threadId) { gMainThreadId.store(threadId); }
 
@@ -347,19 +435,15 @@ void setScriptCallStackHooks(ScriptStackDepthHook depth, ScriptStackDumpHook dum
 
 void setCrashCleanupHook(CrashCleanupHook hook) { gCleanupHook.store(hook); }
 
+void setCrashGuardSeconds(unsigned seconds) { gGuardSeconds.store(seconds == 0 ? 1 : seconds); }
+
 int32_t nextFailedRestartCount(double uptimeSeconds, int32_t failedRestartCount, double minSuccessfulSeconds) {
   int32_t base = uptimeSeconds > minSuccessfulSeconds ? 0 : failedRestartCount;
   return base < INT32_MAX ? base + 1 : base;
 }
 
 std::vector<std::string> withAutoRestartOption(const std::vector<std::string>& args, int32_t count) {
-  std::vector<std::string> out;
-  bool skipping = false;
-  for (const std::string& word : args) {
-    bool isOption = word.size() >= 2 && word[0] == '-';
-    if (isOption) skipping = word == "--auto-restart";
-    if (!skipping) out.push_back(word);
-  }
+  std::vector<std::string> out = withoutAutoRestartOption(args);
   out.push_back("--auto-restart");
   out.push_back(std::to_string(count));
   return out;

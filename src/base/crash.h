@@ -5,6 +5,17 @@
 // (0xC0000005 access violation, 0xC0000094 integer division by zero, ...,
 // the program's own 0xE0000001..0xE0000006).
 //
+// The whole crash path is safe in a signal handler at any moment, also when
+// the crashed code holds the allocator's lock (glibc aborting inside malloc
+// on a corrupted heap) or another thread holds the logger's: it first
+// decides the relaunch and arms a guard of 120 seconds that, should the
+// report hang all the same, carries out that relaunch (or ends the
+// process); then it writes from fixed buffers with plain system calls,
+// without allocating, without waiting on a lock for more than about a
+// second, and without loading anything (what the stack walk needs is loaded
+// when the handlers are installed). Symbol names stay mangled (the
+// demangler allocates).
+//
 // The report, in order:
 //  - the dump file "Dumps\\crash_DD.MM.YYYY_HH.MM.SS.dmp" (a text report, see
 //    below);
@@ -12,7 +23,7 @@
 //    line per frame, the script call stack when a module script was running
 //    on the main thread, "Dumping memory status..." with the figures from
 //    /proc and the heap line;
-//  - the engine log archived as "..._crash.txt" (closeEngineLog);
+//  - the engine log archived as "..._crash.txt" (archiveEngineLogForCrash);
 //  - a short message on standard output;
 //  - a relaunch (execv of the program's own executable, in place, with the
 //    same arguments and "--auto-restart <count>") when the restart rule
@@ -34,7 +45,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/fixed_text.h"
 
 // The program's own exception codes.
 inline constexpr uint32_t kFatalErrorCode = 0xE0000001;
@@ -62,6 +76,7 @@ const char* getExceptionName(uint32_t code);
 // The report's exception line: the name, then for every code but the fatal
 // error " (0x%08X" with the code, ", 0x%08X" per parameter and ")".
 std::string formatExceptionLine(uint32_t code, const uint64_t* params, int paramCount);
+void formatExceptionLine(platform::FixedText& out, uint32_t code, const uint64_t* params, int paramCount);
 
 // Raises one of the program's own exceptions: the crash handler reports it
 // on the calling thread. Without installed handlers the exception line goes
@@ -87,16 +102,22 @@ void setCrashRelaunchExecutable(std::string path);
 void setCrashMainThreadId(int32_t threadId);
 
 // The script engine's call stack: depth returns the number of running
-// statement blocks (0 when no script runs), dump logs one line per running
-// script, innermost first.
+// statement blocks (0 when no script runs), dump hands one line per running
+// script, innermost first, to the line writer. Both run inside the crash
+// handler: no allocation, no lock.
+using CrashLineWriter = void (*)(std::string_view line);
 using ScriptStackDepthHook = int32_t (*)();
-using ScriptStackDumpHook = void (*)();
+using ScriptStackDumpHook = void (*)(CrashLineWriter write);
 void setScriptCallStackHooks(ScriptStackDepthHook depth, ScriptStackDumpHook dump);
 
 // Called by the crash handler before it prints its message and ends or
-// relaunches the process (the console restores the terminal here).
+// relaunches the process (the console restores the terminal here); must be
+// safe in a signal handler.
 using CrashCleanupHook = void (*)();
 void setCrashCleanupHook(CrashCleanupHook hook);
+
+// The guard's time: 120 seconds unless a test shortens it.
+void setCrashGuardSeconds(unsigned seconds);
 
 // --- The restart rule ------------------------------------------------------
 

@@ -2,16 +2,14 @@
 
 #include <unwind.h>
 
-#include <cinttypes>
-#include <cstdio>
 
-#include "platform/files.h"
+#include "platform/crash_io.h"
 
 namespace {
 
 struct UnwindState {
-  static constexpr int kMaxFrames = 128;
-  uint64_t frames[kMaxFrames];
+  uint64_t* frames;
+  int capacity;
   int count = 0;
 };
 
@@ -21,102 +19,90 @@ _Unwind_Reason_Code collectFrame(_Unwind_Context* context, void* arg) {
   uint64_t ip = _Unwind_GetIPInfo(context, &beforeInstruction);
   if (ip == 0) return _URC_END_OF_STACK;
   state->frames[state->count++] = ip;
-  return state->count >= UnwindState::kMaxFrames ? _URC_END_OF_STACK : _URC_NO_REASON;
+  return state->count >= state->capacity ? _URC_END_OF_STACK : _URC_NO_REASON;
 }
 
-bool inSomeModule(const LoadedModuleList& modules, uint64_t pc) {
-  for (const LoadedModule& m : modules) {
-    if (pc >= m.base && pc < m.base + m.size) return true;
-  }
-  return false;
-}
+// The raw walk: static, as the handler runs once and its stack may be small.
+uint64_t gWalk[CrashFrames::kCapacity];
 
 }  // namespace
 
-std::vector<uint64_t> walkCrashStack(const CrashRecord& record) {
-  UnwindState state;
+void warmUpStackWalk() {
+  uint64_t frames[8];
+  UnwindState state{frames, 8};
   _Unwind_Backtrace(collectFrame, &state);
-  std::vector<uint64_t> frames;
+}
+
+void walkCrashStack(const CrashRecord& record, const LoadedModuleList& modules, CrashFrames& frames) {
+  frames.count = 0;
+  UnwindState state{gWalk, CrashFrames::kCapacity};
+  _Unwind_Backtrace(collectFrame, &state);
+  auto take = [&](int from) {
+    for (int i = from; i < state.count && frames.count < CrashFrames::kCapacity; ++i) {
+      frames.pc[frames.count++] = gWalk[i];
+    }
+  };
   for (int i = 0; i < state.count; ++i) {
-    if (state.frames[i] == record.pc) {
-      frames.assign(state.frames + i, state.frames + state.count);
-      return frames;
+    if (gWalk[i] == record.pc) {
+      take(i);
+      return;
     }
   }
   if (!record.context) {
     // Raised by the program: the walk holds the caller somewhere; when the
     // unwinder lost it, the whole walk is better than nothing.
-    frames.assign(state.frames, state.frames + state.count);
-    return frames;
+    take(0);
+    return;
   }
   // The unwinder could not cross the faulting frame (a jump to a bad
   // address, code without unwind tables): start at the faulting address and
   // follow the frame-pointer chain.
-  frames.push_back(record.pc);
-  LoadedModuleList modules = listLoadedModules();
+  frames.pc[frames.count++] = record.pc;
   uint64_t top = 0;
-  if (!inSomeModule(modules, record.pc) && platform::readMemorySafely(record.sp, &top, sizeof(top)) &&
-      inSomeModule(modules, top)) {
-    frames.push_back(top);  // a call to a bad address left its return address on top
+  if (!modules.find(record.pc) && platform::readMemorySafely(record.sp, &top, sizeof(top)) && modules.find(top)) {
+    frames.pc[frames.count++] = top;  // a call to a bad address left its return address on top
   }
   uint64_t fp = record.fp;
-  for (int i = 0; i < 64 && fp != 0; ++i) {
+  for (int i = 0; i < 64 && fp != 0 && frames.count < CrashFrames::kCapacity; ++i) {
     uint64_t pair[2];
     if ((fp & 7) != 0 || !platform::readMemorySafely(fp, pair, sizeof(pair)) || pair[1] == 0) break;
-    frames.push_back(pair[1]);
+    frames.pc[frames.count++] = pair[1];
     if (pair[0] <= fp || pair[0] - fp > (64u << 20)) break;
     fp = pair[0];
   }
-  return frames;
 }
 
-SymbolResolver::SymbolResolver(const LoadedModuleList& modules) : modules_(modules) {
-  files_.resize(modules.size(), nullptr);
-}
-
-SymbolResolver::~SymbolResolver() {
-  for (platform::ModuleSymbols* f : files_) delete f;
-}
-
-const LoadedModule* SymbolResolver::moduleAt(uint64_t pc) const {
-  for (const LoadedModule& m : modules_) {
-    if (pc >= m.base && pc < m.base + m.size) return &m;
-  }
-  return nullptr;
-}
+SymbolResolver::SymbolResolver(const LoadedModuleList& modules) : modules_(modules) {}
 
 FrameInfo SymbolResolver::resolve(uint64_t pc, bool returnAddress) {
   FrameInfo frame;
   frame.pc = pc;
   frame.moduleOffset = pc;
-  const LoadedModule* module = moduleAt(returnAddress && pc > 0 ? pc - 1 : pc);
+  const LoadedModule* module = modules_.find(returnAddress && pc > 0 ? pc - 1 : pc);
   if (!module) return frame;
-  size_t index = static_cast<size_t>(module - modules_.data());
-  frame.moduleName = module->name;
+  platform::ModuleSymbols& file = files_[module - modules_.modules];
+  frame.moduleName = module->name();
   frame.moduleOffset = pc - module->bias;
-  if (!files_[index]) files_[index] = new platform::ModuleSymbols(module->path);
-  std::string name;
+  if (!file.isOpen() && !file.open(module->path)) return frame;
+  std::string_view name;
   uint64_t start = 0;
   uint64_t lookupAddress = frame.moduleOffset - (returnAddress && frame.moduleOffset > 0 ? 1 : 0);
-  if (files_[index]->lookup(lookupAddress, name, start)) {
+  if (file.lookup(lookupAddress, name, start)) {
     frame.symbol = name;
     frame.symbolOffset = frame.moduleOffset - start;
   }
   return frame;
 }
 
+void formatFrameLine(const FrameInfo& frame, platform::FixedText& out) {
+  out.add("- 0x").addHex(frame.pc, 8).add(' ').add(frame.moduleName).add("+0x").addHex(frame.moduleOffset);
+  out.add(" (").add(frame.symbol).add("+0x").addHex(frame.symbolOffset).add(')');
+}
+
 std::string formatFrameLine(const FrameInfo& frame) {
-  char head[64];
-  std::snprintf(head, sizeof(head), "- 0x%08" PRIX64 " ", frame.pc);
-  char offset[32];
-  std::string line = head;
-  line += frame.moduleName;
-  std::snprintf(offset, sizeof(offset), "+0x%" PRIX64 " (", frame.moduleOffset);
-  line += offset;
-  line += frame.symbol;
-  std::snprintf(offset, sizeof(offset), "+0x%" PRIX64 ")", frame.symbolOffset);
-  line += offset;
-  return line;
+  platform::FixedTextBuffer<1024> line;
+  formatFrameLine(frame, line);
+  return std::string(line.view());
 }
 
 const char* findOverlayName(std::string_view moduleFileName) {
@@ -171,15 +157,17 @@ int64_t procFieldBytes(std::string_view text, std::string_view key) {
 }
 
 MemoryStatus readMemoryStatus() {
+  // Static: called once, by the crash handler, whose stack may be small.
+  static char self[8192];
+  static char meminfo[8192];
   MemoryStatus status;
-  std::string self;
-  platform::readWholeFile("/proc/self/status", self);
-  std::string meminfo;
-  platform::readWholeFile("/proc/meminfo", meminfo);
-  int64_t anonymous = procFieldBytes(self, "RssAnon");
-  int64_t swapped = procFieldBytes(self, "VmSwap");
+  size_t selfSize = platform::crashReadFile("/proc/self/status", self, sizeof(self));
+  size_t meminfoSize = platform::crashReadFile("/proc/meminfo", meminfo, sizeof(meminfo));
+  std::string_view selfText(self, selfSize);
+  int64_t anonymous = procFieldBytes(selfText, "RssAnon");
+  int64_t swapped = procFieldBytes(selfText, "VmSwap");
   if (anonymous >= 0) status.commitBytes = anonymous + (swapped > 0 ? swapped : 0);
-  status.workingSetBytes = procFieldBytes(self, "VmRSS");
-  status.availableBytes = procFieldBytes(meminfo, "MemAvailable");
+  status.workingSetBytes = procFieldBytes(selfText, "VmRSS");
+  status.availableBytes = procFieldBytes(std::string_view(meminfo, meminfoSize), "MemAvailable");
   return status;
 }

@@ -1,13 +1,14 @@
 // The pieces of a crash report: the loaded modules, the stack walk with
 // symbol names, the memory figures. Used by the crash handler (crash.cpp)
-// and by its tests.
+// and by its tests. Everything used during a crash works in a signal
+// handler: fixed buffers, no allocation, no lock.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "platform/fixed_text.h"
 #include "platform/loaded_modules.h"
 
 // One crash as the handler sees it.
@@ -37,40 +38,51 @@ using platform::listLoadedModules;
 
 // The frames of the crashing stack, innermost first: the program counter of
 // each frame (return addresses after the first).
-std::vector<uint64_t> walkCrashStack(const CrashRecord& record);
+struct CrashFrames {
+  static constexpr int kCapacity = 128;
+  uint64_t pc[kCapacity];
+  int count = 0;
+};
+void walkCrashStack(const CrashRecord& record, const LoadedModuleList& modules, CrashFrames& frames);
 
-// One frame of the report.
+// Loads what the stack walk needs (the unwinder and its tables) by walking
+// the calling thread's stack once; called when the handlers are installed,
+// so that a crash never loads anything.
+void warmUpStackWalk();
+
+// One frame of the report. The texts point into the module list or the
+// mapped symbol tables.
 struct FrameInfo {
   uint64_t pc = 0;
-  std::string moduleName = "??";
+  std::string_view moduleName = "??";
   // pc minus the module's load bias: the link-time address, which is what
   // the module's symbol tables and addr2line use.
   uint64_t moduleOffset = 0;
-  std::string symbol = "??";
+  // As the symbol table holds it (a C++ name stays mangled: demangling
+  // allocates; c++filt reads it back).
+  std::string_view symbol = "??";
   uint64_t symbolOffset = 0;
 };
 
 // Resolves frames to modules and symbols (from the modules' ELF symbol
-// tables, demangled). Keeps the module files mapped while it lives.
+// tables). Each module file is mapped once, on first use, and stays mapped.
 class SymbolResolver {
  public:
   explicit SymbolResolver(const LoadedModuleList& modules);
-  ~SymbolResolver();
   SymbolResolver(const SymbolResolver&) = delete;
   SymbolResolver& operator=(const SymbolResolver&) = delete;
 
   // returnAddress: pc is a return address; its call instruction (pc - 1)
   // is looked up.
   FrameInfo resolve(uint64_t pc, bool returnAddress);
-  // The module holding pc, or null.
-  const LoadedModule* moduleAt(uint64_t pc) const;
 
  private:
   const LoadedModuleList& modules_;
-  std::vector<platform::ModuleSymbols*> files_;
+  platform::ModuleSymbols files_[LoadedModuleList::kCapacity];
 };
 
 // "- 0x%08llX %s+0x%llX (%s+0x%llX)"
+void formatFrameLine(const FrameInfo& frame, platform::FixedText& out);
 std::string formatFrameLine(const FrameInfo& frame);
 
 // The overlay product whose module file name contains a known pattern, or
@@ -83,6 +95,7 @@ struct MemoryStatus {
   int64_t workingSetBytes = -1;  // resident set
   int64_t availableBytes = -1;   // the machine's available memory
 };
+// Read from /proc through fixed buffers.
 MemoryStatus readMemoryStatus();
 
 // The first line of text that starts with key and then separator ("VmRSS:"

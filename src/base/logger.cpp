@@ -11,6 +11,7 @@
 #include "base/log.h"
 
 #include "platform/clock.h"
+#include "platform/crash_io.h"
 #include "platform/files.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
@@ -25,11 +26,15 @@ Logger gServerLog TOLVARK_INIT_ORDER(kInitLog);
 namespace {
 
 std::atomic<LocalTimeSource> gTimeSource{nullptr};
+// The UTC offset the last reading of the local time found, for the crash
+// path (which cannot consult the time zone).
+std::atomic<int64_t> gUtcOffsetSeconds{0};
 
 LocalTime systemLocalTime() {
   time_t now = std::time(nullptr);
   tm parts{};
   localtime_r(&now, &parts);
+  gUtcOffsetSeconds.store(parts.tm_gmtoff, std::memory_order_relaxed);
   LocalTime t;
   t.year = parts.tm_year + 1900;
   t.month = parts.tm_mon + 1;
@@ -108,9 +113,21 @@ LogArchiveTime logArchiveTime(const LocalTime& time) {
 }
 
 int formatLogPrefix(char* out, const LocalTime& t, bool advanced) {
-  int n = std::snprintf(out, 16, advanced ? "[%02d:%02d:%02d] " : "%02d:%02d:%02d - ",
-                        t.hour % 100, t.minute % 100, t.second % 100);
-  return n < 0 ? 0 : (n > 15 ? 15 : n);
+  // Built by hand: the crash path formats its prefixes here too.
+  platform::FixedText prefix(out, 16);
+  auto twoDigits = [&prefix](int32_t value) {
+    value %= 100;
+    if (value < 0) value = -value;
+    prefix.addDecimal(value, 2);
+  };
+  if (advanced) prefix.add('[');
+  twoDigits(t.hour);
+  prefix.add(':');
+  twoDigits(t.minute);
+  prefix.add(':');
+  twoDigits(t.second);
+  prefix.add(advanced ? "] " : " - ");
+  return static_cast<int>(prefix.size());
 }
 
 int32_t currentThreadId() { return platform::currentThreadId(); }
@@ -177,6 +194,7 @@ bool Logger::open(const EngineString& path, bool threaded, bool autoFlush, bool 
         currentPath_ = path;
       }
       file_ = std::fopen(platform::toNativePath(path.view()).c_str(), "we");
+      rememberFile(path);
     }
   }
   if (threaded) {
@@ -214,6 +232,8 @@ EngineString Logger::currentPath() const {
 
 void Logger::write(std::string_view text) {
   if (!isOpen_.load(std::memory_order_acquire)) return;
+  // A crash report owns the log: other threads' messages are dropped.
+  if (crashMode_.load(std::memory_order_acquire)) return;
   if (threaded_.load(std::memory_order_relaxed) && !crashMode_.load(std::memory_order_relaxed)) {
     bool wasEmpty;
     {
@@ -278,12 +298,22 @@ void Logger::rollOver(const LocalTime& now) {
   EngineString dayPath = baseStem_;
   dayPath.appendFormat("_%02d.%02d.%d.txt", now.day, now.month, now.year);
   file_ = std::fopen(platform::toNativePath(dayPath.view()).c_str(), "ae");
+  rememberFile(dayPath);
   std::lock_guard<std::mutex> guard(pathLock_);
   currentPath_ = dayPath;
   openDay_ = now.day;
 }
 
+void Logger::rememberFile(const EngineString& logicalPath) {
+  fd_.store(file_ ? fileno(file_) : -1, std::memory_order_release);
+  platform::FixedText logical(logicalPath_, sizeof(logicalPath_));
+  platform::FixedText native(nativePath_, sizeof(nativePath_));
+  logical.add(logicalPath.view());
+  for (char c : logicalPath.view()) native.add(c == '\\' ? '/' : c);
+}
+
 void Logger::closeFile() {
+  fd_.store(-1, std::memory_order_release);
   if (!file_) return;
   if (writerDetached_) {
     // A writer left behind by a crash may still hold the stream: flush it
@@ -304,8 +334,10 @@ void Logger::threadMain() {
     while (pending_.empty() && !stopRequested_) wakeEvent_.wait(guard);
     if (pending_.empty()) break;  // stop requested and everything written
     batch.swap(pending_);
+    writerBusy_.store(true, std::memory_order_release);
     guard.unlock();
     for (const EngineString& message : batch) writeLines(message.view());
+    writerBusy_.store(false, std::memory_order_release);
     batch.clear();
     guard.lock();
   }
@@ -314,39 +346,52 @@ void Logger::threadMain() {
   writerThreadId_.store(0);
 }
 
-void Logger::takeOverForCrash() {
-  crashMode_.store(true);
-  int32_t me = currentThreadId();
-  if (writer_.joinable()) {
-    bool joined = false;
-    if (writerThreadId_.load() != me && lockOwner_.load() != me) {
-      bool unlock = lockTracked(lock_, lockOwner_, false);
-      if (unlock) {
-        stopRequested_ = true;
-        unlockTracked(lock_, lockOwner_);
-        wakeEvent_.notify_all();
-        // Give the writer a few seconds to write out its queue.
-        for (int i = 0; i < 500; ++i) {
-          bool done = false;
-          if (lockTracked(lock_, lockOwner_, false)) {
-            done = writerDone_;
-            unlockTracked(lock_, lockOwner_);
-          }
-          if (done) {
-            writer_.join();
-            joined = true;
-            break;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-      }
-    }
-    if (!joined) {
-      writer_.detach();
-      writerDetached_ = true;
-    }
+void Logger::beginCrashReport() {
+  crashMode_.store(true, std::memory_order_release);
+  if (!threaded_.load(std::memory_order_relaxed)) return;
+  const int32_t me = platform::crashThreadId();
+  // The crashed code holds the queue's lock: the queue may be half changed.
+  if (lockOwner_.load(std::memory_order_relaxed) == me) return;
+  // Another thread may hold it for ever: try for about a second. Once taken
+  // it is never given back, so that the writer thread cannot write the same
+  // messages again.
+  bool locked = false;
+  for (int i = 0; i < 1000 && !(locked = lock_.try_lock()); ++i) platform::crashSleepMillis(1);
+  if (!locked) return;
+  // Let the writer finish the batch it is writing, unless the writer is
+  // the crashing thread.
+  if (writerThreadId_.load() != me) {
+    for (int i = 0; i < 1000 && writerBusy_.load(std::memory_order_acquire); ++i) platform::crashSleepMillis(1);
   }
-  writePendingDirect();
+  const LocalTime now = crashLocalTime();
+  for (const EngineString& message : pending_) writeForCrash(message.view(), now);
+}
+
+void Logger::writeForCrash(std::string_view text, const LocalTime& time) {
+  const int fd = fd_.load(std::memory_order_acquire);
+  if (fd < 0) return;
+  char prefix[16];
+  const size_t prefixLength = static_cast<size_t>(formatLogPrefix(prefix, time, bAdvancedLogFormat));
+  // One write per line where it fits, so a line is never split by another
+  // writer of the file.
+  static char lineBuffer[2048];
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    size_t pieceEnd = end == std::string_view::npos ? text.size() : end;
+    std::string_view piece = text.substr(start, pieceEnd - start);
+    platform::FixedText line(lineBuffer, sizeof(lineBuffer));
+    line.add(std::string_view(prefix, prefixLength)).add(piece).add('\n');
+    if (line.size() == prefixLength + piece.size() + 1) {
+      platform::crashWrite(fd, line.view());
+    } else {
+      platform::crashWrite(fd, std::string_view(prefix, prefixLength));
+      platform::crashWrite(fd, piece);
+      platform::crashWrite(fd, "\n");
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
 }
 
 namespace {
@@ -383,6 +428,63 @@ void pruneArchives(const std::string& folder, const std::string& stem, int32_t m
 }
 
 }  // namespace
+
+LocalTime civilTime(int64_t seconds) {
+  // Days since 1970 to a proleptic Gregorian date (eras of 400 years).
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  LocalTime t;
+  t.day = static_cast<int32_t>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  t.month = static_cast<int32_t>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  t.year = static_cast<int32_t>(yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0));
+  t.hour = static_cast<int32_t>(rest / 3600);
+  t.minute = static_cast<int32_t>(rest / 60 % 60);
+  t.second = static_cast<int32_t>(rest % 60);
+  return t;
+}
+
+LocalTime crashLocalTime() {
+  if (LocalTimeSource s = gTimeSource.load(std::memory_order_relaxed)) return s();
+  return civilTime(platform::crashRealtimeSeconds() + gUtcOffsetSeconds.load(std::memory_order_relaxed));
+}
+
+void archiveEngineLogForCrash(const LogArchiveTime& stamp, platform::FixedText& archivePath) {
+  gLog.writeForCrash("Closing log file...", crashLocalTime());
+
+  // "<folder>\\<stem>_DD.MM.YYYY_HH.MM.SS_crash.txt", the stem being the log's
+  // file name without its folder and extension.
+  std::string_view folder = sStoredLogDirectory.view();
+  std::string_view logPath = gLog.logicalPathForCrash();
+  size_t slash = logPath.find_last_of("\\/");
+  std::string_view stem = slash == std::string_view::npos ? logPath : logPath.substr(slash + 1);
+  size_t dot = stem.rfind('.');
+  if (dot != std::string_view::npos) stem = stem.substr(0, dot);
+  archivePath.clear();
+  archivePath.add(folder);
+  if (folder.empty() || folder.back() != '\\') archivePath.add('\\');
+  archivePath.add(stem).add('_').addDecimal(stamp.day, 2).add('.').addDecimal(stamp.month, 2).add('.');
+  archivePath.addDecimal(stamp.year).add('_').addDecimal(stamp.hour, 2).add('.').addDecimal(stamp.minute, 2);
+  archivePath.add('.').addDecimal(stamp.second, 2).add("_crash.txt");
+
+  static char nativeFolder[1024];
+  static char nativeArchive[1024];
+  platform::FixedText folderText(nativeFolder, sizeof(nativeFolder));
+  for (char c : folder) folderText.add(c == '\\' ? '/' : c);
+  platform::FixedText archiveText(nativeArchive, sizeof(nativeArchive));
+  for (char c : archivePath.view()) archiveText.add(c == '\\' ? '/' : c);
+  if (folderText.size() > 0) platform::crashMakeDirectories(folderText.c_str());
+  platform::crashCopyFile(gLog.nativePathForCrash(), archiveText.c_str());
+}
 
 EngineString closeEngineLog(const LogArchiveTime* crashTime) {
   logInfo("Closing log file...");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "platform/fixed_text.h"
 
 // Local wall-clock time as the logs print it. month is 1..12, year has four
 // digits.
@@ -80,12 +81,20 @@ class Logger {
   // The logical path of the file that is open (or was last opened).
   EngineString currentPath() const;
 
-  // Crash path: makes the calling (crashing) thread the only writer. The
-  // writer thread is given a short while to write out the queue; when it
-  // cannot (it is the crashing thread, or it is stuck), the remaining queue
-  // is written by the caller. From then on messages are written at once on
-  // the thread that logs them. Never blocks for long.
-  void takeOverForCrash();
+  // --- The crash path: safe in a signal handler, never blocks for long ---
+
+  // Makes the calling (crashing) thread the log's only writer: from now on
+  // write() drops every message. Messages still queued for the writer
+  // thread are written out first, unless the queue stays locked by another
+  // thread for about a second (or by the crashed code itself).
+  void beginCrashReport();
+  // Writes the text's lines with the time prefix straight to the file, past
+  // every lock and buffer of the logger.
+  void writeForCrash(std::string_view text, const LocalTime& time);
+  // The logical path of the file being written ("" when none).
+  const char* logicalPathForCrash() const { return logicalPath_; }
+  // The same as a native path.
+  const char* nativePathForCrash() const { return nativePath_; }
 
  private:
   void writeLines(std::string_view text);
@@ -109,6 +118,14 @@ class Logger {
   bool stopRequested_ = false;
   bool writerDone_ = false;
   std::atomic<bool> crashMode_{false};
+  // The open file's descriptor and paths, for the crash path; set with
+  // file_.
+  std::atomic<int> fd_{-1};
+  char logicalPath_[1024] = {};
+  char nativePath_[1024] = {};
+  // Set while the writer thread writes a batch.
+  std::atomic<bool> writerBusy_{false};
+  void rememberFile(const EngineString& logicalPath);
   bool autoFlush_ = false;
   bool dated_ = false;
   int32_t openDay_ = -1;
@@ -127,6 +144,20 @@ class Logger {
 // object of the program and destroyed after them.
 extern Logger gLog;
 extern Logger gServerLog;
+
+// The crash path's closing of gLog (after beginCrashReport): logs "Closing
+// log file..." and copies the file to the "..._crash.txt" archive with the
+// stamp, like closeEngineLog, with plain system calls and fixed buffers.
+// archivePath receives the archive's logical path. No pruning.
+void archiveEngineLogForCrash(const LogArchiveTime& stamp, platform::FixedText& archivePath);
+
+// The local time without a lock or allocation: the time source when one is
+// set, else the real-time clock shifted by the UTC offset that the last
+// ordinary reading of the local time found.
+LocalTime crashLocalTime();
+
+// The civil date and time of a count of seconds since 1970 (no time zone).
+LocalTime civilTime(int64_t secondsSince1970);
 
 // Closes gLog and archives its file into sStoredLogDirectory as
 // "<stem>_DD.MM.YYYY_HH.MM.SS.txt" ("..._crash.txt" when crashTime is given),

@@ -111,6 +111,20 @@ EngineString makeStoragePath(const EngineString& fileName) {
   return path;
 }
 
+bool isSingleFolderName(const EngineString& name) {
+  std::string_view text = name.view();
+  if (text.empty() || text == "." || text == "..") return false;
+  if (text.size() >= 2 && text[1] == ':' &&
+      ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
+    return false;
+  }
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 bool isValidName(const EngineString& name) { return everyByteIn(name, "_-*[]~"); }
 
 bool isValidPassword(const EngineString& password) { return everyByteIn(password, "_"); }

@@ -33,6 +33,11 @@ EngineString makeEngineConfigPath();
 EngineString makeModuleConfigPath();
 EngineString makeStoragePath(const EngineString& fileName);
 
+// A name from outside that names one folder directly inside another: not
+// empty, not "." or "..", no '/' or '\\', no drive letter ("C:..."), no
+// control byte. Blanks and every other printable byte are allowed.
+bool isSingleFolderName(const EngineString& name);
+
 // Every byte an ASCII letter, a digit or one of _ - * [ ] ~; "" is valid.
 bool isValidName(const EngineString& name);
 // Every byte an ASCII letter, a digit or _; "" is valid.

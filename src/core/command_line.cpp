@@ -35,12 +35,13 @@ bool ServerApp::hasOption(const char* key) const {
 
 namespace {
 
+// " key" or " key value", appended whole however long key and value are.
 void appendOption(EngineString& line, const EngineString& key, const EngineString& value) {
-  if (value.empty()) {
-    line.appendFormat(" %s", key.c_str());
-  } else {
-    line.appendFormat(" %s %s", key.c_str(), value.c_str());
-  }
+  line.appendChar(' ');
+  line.append(key);
+  if (value.empty()) return;
+  line.appendChar(' ');
+  line.append(value);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include "platform/paths.h"
 
 bool isValidModuleName(const EngineString& name) {
-  // The name becomes a folder under "Modules\\": only the characters of a
-  // plain name are allowed, so no name can reach outside that folder.
-  if (name.empty() || !isValidName(name)) return false;
+  // The name becomes one folder directly under "Modules\\": nothing in it
+  // may lead elsewhere (a separator, "..", a drive letter, a control byte).
+  if (!isSingleFolderName(name)) return false;
   EngineString path("Modules\\");
   path.append(name);
   path.appendCString("\\module.ini");

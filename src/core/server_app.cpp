@@ -166,7 +166,21 @@ void ServerApp::saveConfig() { saveEngineConfig(configFiles(configPath)); }
 
 void ServerApp::loadGameVariables() { readGameVariables(moduleOptions); }
 
-void ServerApp::readModuleIni() { readModuleIniLines(moduleIniLines); }
+void ServerApp::readModuleIni() {
+  if (readModuleIniLines(moduleIniLines)) return;
+  // Without its module.ini no module file can be trusted to be there: name
+  // the file the user must add. With no module chosen at all, that is the
+  // one --module asked for.
+  EngineString path;
+  if (gModuleName.empty() && isSingleFolderName(gModuleSwitchName)) {
+    path.appendCString("Modules\\");
+    path.append(gModuleSwitchName);
+    path.appendCString("\\module.ini");
+  } else {
+    path = EngineString::concatCString(gModulePath, "module.ini");
+  }
+  fatalError("Unable to open file %s", path.c_str());
+}
 
 void ServerApp::loadCompatibilityResources() {
   applyModuleIniLines(moduleIniLines, compatibilityIniLines, moduleOptions, &loadResourceFile);

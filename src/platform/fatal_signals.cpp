@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string_view>
 
-#include "platform/files.h"
+#include "platform/crash_io.h"
+#include "platform/fixed_text.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -148,15 +150,44 @@ void writeRegisters(int fd, const void* context) {
                     {"RCX", REG_RCX}, {"RDX", REG_RDX}, {"RSI", REG_RSI}, {"RDI", REG_RDI}, {"R8", REG_R8},
                     {"R9", REG_R9},   {"R10", REG_R10}, {"R11", REG_R11}, {"R12", REG_R12}, {"R13", REG_R13},
                     {"R14", REG_R14}, {"R15", REG_R15}, {"EFL", REG_EFL}, {"ERR", REG_ERR}, {"TRAPNO", REG_TRAPNO}};
-  writeAll(fd, "Registers:\n");
+  crashWrite(fd, "Registers:\n");
   for (const auto& r : kRegisters) {
-    writeFormat(fd, "  %-6s 0x%016llX\n", r.name, static_cast<unsigned long long>(uc->uc_mcontext.gregs[r.index]));
+    FixedTextBuffer<64> line;
+    line.add("  ").add(r.name);
+    for (size_t pad = std::string_view(r.name).size(); pad < 6; ++pad) line.add(' ');
+    line.add(" 0x").addHex(static_cast<uint64_t>(uc->uc_mcontext.gregs[r.index]), 16).add('\n');
+    crashWrite(fd, line.view());
   }
 #else
   (void)fd;
 #endif
 }
 
-void armWatchdog(unsigned seconds) { ::alarm(seconds); }
+namespace {
+
+std::atomic<WatchdogExpiry> gWatchdogExpiry{nullptr};
+std::atomic<int> gWatchdogStatus{3};
+
+void onWatchdog(int) {
+  if (WatchdogExpiry expiry = gWatchdogExpiry.load()) expiry();
+  ::_exit(gWatchdogStatus.load());
+}
+
+}  // namespace
+
+void armWatchdog(unsigned seconds, WatchdogExpiry onExpiry, int exitStatus) {
+  if (seconds == 0) {
+    ::alarm(0);
+    return;
+  }
+  gWatchdogExpiry.store(onExpiry);
+  gWatchdogStatus.store(exitStatus);
+  struct sigaction action {};
+  action.sa_handler = onWatchdog;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK | SA_NODEFER;
+  ::sigaction(SIGALRM, &action, nullptr);
+  ::alarm(seconds);
+}
 
 }  // namespace platform

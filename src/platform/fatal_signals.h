@@ -49,7 +49,10 @@ const char* fatalSignalName(int signal);
 // the descriptor ("  RIP    0x%016llX"); nothing without a context.
 void writeRegisters(int fd, const void* context);
 
-// Ends the process with SIGALRM after the given seconds unless disarmed with 0.
-void armWatchdog(unsigned seconds);
+// The guard of a crash report: after the given seconds, onExpiry runs in a
+// signal handler (on whichever thread the system picks); when it returns,
+// the process ends with exitStatus. 0 seconds disarms it.
+using WatchdogExpiry = void (*)();
+void armWatchdog(unsigned seconds, WatchdogExpiry onExpiry, int exitStatus);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 class StatementBlock;
 
@@ -23,6 +24,9 @@ struct ScriptCallStack {
   // "- %s (line %d, opcode %d, modifier 0x%X)" to the log and the console,
   // the others with "- %s (line %d)" to the log.
   void dump() const;
+  // The same lines, innermost first, handed to write one by one; built in a
+  // fixed buffer, so the crash handler can call it.
+  void dumpLines(void (*write)(std::string_view line)) const;
 };
 
 // The call stack of the run that started last; null while no script runs.

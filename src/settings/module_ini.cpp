@@ -83,8 +83,8 @@ bool readIniLines(const EngineString& path, std::vector<EngineString>& lines) {
   return opened;
 }
 
-void readModuleIniLines(std::vector<EngineString>& lines) {
-  readIniLines(EngineString::concatCString(gModulePath, "module.ini"), lines);
+bool readModuleIniLines(std::vector<EngineString>& lines) {
+  return readIniLines(EngineString::concatCString(gModulePath, "module.ini"), lines);
 }
 
 void applyModuleIniLine(const EngineString& line, IniDocument& moduleOptions,

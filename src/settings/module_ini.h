@@ -42,8 +42,9 @@ bool readIniLines(const EngineString& path, std::vector<EngineString>& lines);
 // Replaces lines with the usable ones of rawLines (the rule above).
 void keepUsableLines(std::vector<EngineString>& rawLines, std::vector<EngineString>& lines);
 
-// Fills lines from gModulePath + "module.ini".
-void readModuleIniLines(std::vector<EngineString>& lines);
+// Fills lines from gModulePath + "module.ini". False when that file could
+// not be opened.
+bool readModuleIniLines(std::vector<EngineString>& lines);
 
 // Applies one line: split at its first '=' (a line without one is all key),
 // key and value trimmed, the key matched exactly. Resource lines and version

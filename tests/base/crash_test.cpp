@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -80,12 +83,18 @@ int64_t fakeMonotonic() { return gFakeNanos.load(); }
 struct ChildResult {
   int status = -1;
   std::string console;
+  bool hung = false;
+  double seconds = 0;
 };
 
 // Runs body in a child working in folder; the child's standard output is
-// captured. The body is expected to end the process.
+// captured. The body is expected to end the process. A child (or the copy
+// it relaunched) still running after a minute is killed and counted as
+// hanging, so that a crash handler that hangs fails the test instead of
+// the run.
 ChildResult runChild(const std::string& folder, const std::function<void()>& body) {
   std::fflush(stdout);
+  const auto started = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) std::_Exit(100);
@@ -101,7 +110,17 @@ ChildResult runChild(const std::string& folder, const std::function<void()>& bod
     std::_Exit(101);  // the body did not end the process
   }
   ChildResult result;
-  ::waitpid(pid, &result.status, 0);
+  for (;;) {
+    if (::waitpid(pid, &result.status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &result.status, 0);
+      result.hung = true;
+      break;
+    }
+    ::usleep(10000);
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.console = readFile(folder + "/console.txt");
   return result;
 }
@@ -306,7 +325,7 @@ TEST(CrashReport, FatalErrorWithoutHandlersPrintsAndExits) {
 
 int32_t gScriptDepth = 0;
 int32_t scriptDepth() { return gScriptDepth; }
-void dumpScripts() { logInfo("- script_fake (line 3)"); }
+void dumpScripts(CrashLineWriter write) { write("- script_fake (line 3)"); }
 
 TEST(CrashReport, ScriptCallStackOnlyForARunningScriptOnTheMainThread) {
   struct Case {
@@ -384,6 +403,145 @@ TEST(CrashRestart, RelaunchFollowsTheRestartRule) {
   }
 }
 
+// glibc's own allocator, also where AddressSanitizer replaces malloc.
+extern "C" void* __libc_malloc(size_t size);
+
+// On a thread of its own, whose first allocation opens a fresh arena of
+// glibc's allocator: the block lies right below the arena's top chunk, whose
+// size field is then overwritten. The next allocation that reaches the top
+// aborts inside malloc ("malloc(): corrupted top size") while holding the
+// arena's lock.
+void corruptTheHeapThenAllocate() {
+  std::thread t([] {
+    auto* block = static_cast<char*>(__libc_malloc(24));
+    size_t* topSize = reinterpret_cast<size_t*>(block + 24);
+    *topSize = ~static_cast<size_t>(0xF);
+    __libc_malloc(0x1000);
+  });
+  t.join();
+}
+
+// A log write that never ends: the time source blocks every thread but the
+// test's main one (which also runs the crash handler). A thread that logs
+// without the log thread holds the log's write lock while it blocks.
+std::atomic<bool> gWriterStuck{false};
+LocalTime timeThatNeverComesForOtherThreads() {
+  if (currentThreadId() != gTestMainThread.load()) {
+    gWriterStuck = true;
+    while (true) ::pause();
+  }
+  return fakeTime();
+}
+
+TEST(CrashReport, EndsWithReportAndRelaunchWhateverLockTheCrashedCodeHolds) {
+  struct Case {
+    const char* name;
+    bool threadedLog;
+    void (*crash)();
+    const char* line;
+    const char* queuedLine;  // logged before the crash, behind the stuck writer
+    bool stuckWrites;        // log writes of other threads never end
+  } cases[] = {
+      {"heap corrupted, glibc aborts inside malloc", false, corruptTheHeapThenAllocate,
+       "EXCEPTION_SIGABRT (0xE0000002)", nullptr, false},
+      {"another thread holds the log's write lock", false,
+       [] {
+         std::thread([] { logInfo("this line never ends"); }).detach();
+         while (!gWriterStuck) ::usleep(1000);
+         readAddress0x10();
+       },
+       "EXCEPTION_ACCESS_VIOLATION (0xC0000005, 0x00000000, 0x00000010)", nullptr, true},
+      {"the log thread is stuck in a write", true,
+       [] {
+         logInfo("the log thread sticks on this line");
+         while (!gWriterStuck) ::usleep(1000);
+         logInfo("queued behind the stuck writer");
+         readAddress0x10();
+       },
+       "EXCEPTION_ACCESS_VIOLATION (0xC0000005, 0x00000000, 0x00000010)", "queued behind the stuck writer", true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string record = dir.path() + "/relaunch.txt";
+    ChildResult r = runChild(dir.path(), [&c, &record] {
+      gTestMainThread = currentThreadId();
+      ASSERT_TRUE(gLog.open("zvk_log.txt", c.threadedLog, true, false));
+      logInfo("started");
+      installCrashHandlers();
+      if (c.threadedLog) {
+        // Wait until the writer has written the first line.
+        while (readFile("zvk_log.txt").empty()) ::usleep(1000);
+      }
+      if (c.stuckWrites) setLocalTimeSource(timeThatNeverComesForOtherThreads);
+      setCrashRunStarted(0);
+      setCrashRelaunchExecutable("/proc/self/exe");
+      setCrashRelaunchArguments({"--module", "My Mod"});
+      setenv(kRecordVariable, record.c_str(), 1);
+      c.crash();
+    });
+    EXPECT_FALSE(r.hung) << c.name;
+    EXPECT_LT(r.seconds, 20.0) << c.name;
+    // Relaunched: the new copy recorded its arguments and ended with 0.
+    EXPECT_TRUE(exitedWith(r.status, 0)) << c.name << " status " << r.status;
+    EXPECT_NE(readFile(record).find(" --module My Mod --auto-restart 1 \n"), std::string::npos)
+        << c.name << readFile(record);
+    const std::string tail =
+        "\n\nA crash log with detailed information was saved to:\nLogs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting...";
+    EXPECT_TRUE(r.console.size() > tail.size() && r.console.substr(r.console.size() - tail.size()) == tail)
+        << c.name << "\n" << r.console;
+    std::string log = readFile(dir.path() + "/" + kArchive);
+    EXPECT_EQ(log.find("17:04:09 - started\n"), 0u) << c.name << "\n" << log;
+    size_t line = log.find(std::string("17:04:09 - ") + c.line + "\n");
+    EXPECT_NE(line, std::string::npos) << c.name << "\n" << log;
+    EXPECT_LT(line, log.find("17:04:09 - Dumping call stack...\n")) << c.name;
+    EXPECT_NE(log.find("17:04:09 - Closing log file...\n"), std::string::npos) << c.name;
+    if (c.queuedLine) {
+      EXPECT_LT(log.find(std::string("17:04:09 - ") + c.queuedLine + "\n"), line) << c.name << "\n" << log;
+    }
+    std::string dump = readFile(dir.path() + "/" + kDump);
+    EXPECT_NE(dump.find(std::string("Exception: ") + c.line + "\n"), std::string::npos) << c.name;
+    EXPECT_NE(dump.find("Maps:\n"), std::string::npos) << c.name;
+  }
+}
+
+void hangForever() {
+  while (true) ::pause();
+}
+
+TEST(CrashRestart, AGuardThatFiresStillRelaunches) {
+  struct Case {
+    const char* name;
+    bool runStarted;
+    int exitStatus;
+    const char* recorded;
+  } cases[] = {{"run begun", true, 0, " --module Heartland --auto-restart 1 \n"},
+               {"during start-up", false, kCrashExitStatus, nullptr}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string record = dir.path() + "/relaunch.txt";
+    ChildResult r = runChild(dir.path(), [&c, &record] {
+      openEngineLog();
+      installCrashHandlers();
+      if (c.runStarted) setCrashRunStarted(0);
+      setCrashRelaunchExecutable("/proc/self/exe");
+      setCrashRelaunchArguments({"--module", "Heartland"});
+      setenv(kRecordVariable, record.c_str(), 1);
+      // The report hangs at its end, after the archive.
+      setCrashCleanupHook(hangForever);
+      setCrashGuardSeconds(1);
+      readAddress0x10();
+    });
+    EXPECT_FALSE(r.hung) << c.name;
+    EXPECT_TRUE(exitedWith(r.status, c.exitStatus)) << c.name << " status " << r.status;
+    if (c.recorded) {
+      EXPECT_NE(readFile(record).find(c.recorded), std::string::npos) << c.name << readFile(record);
+    } else {
+      EXPECT_EQ(readFile(record), "") << c.name;
+    }
+    EXPECT_TRUE(fs::exists(dir.path() + "/" + kDump)) << c.name;
+  }
+}
+
 TEST(CrashRestart, CountRule) {
   struct Case {
     double uptime;
@@ -456,6 +614,47 @@ TEST(CrashNames, FrameLinesAndProcFields) {
   EXPECT_EQ(procFieldBytes(status, "VmRSSX"), -1);
   EXPECT_EQ(procFieldBytes(status, "Name"), -1);
   EXPECT_EQ(procFieldBytes("Big: 99999999999999999999999 kB\n", "Big"), -1);
+}
+
+TEST(CrashText, FixedTextFormatsAsPrintfWouldAndCutsAtItsCapacity) {
+  struct Case {
+    int64_t value;
+    int digits;
+    bool hex;
+    const char* printfFormat;
+  } cases[] = {{0, 1, false, "%lld"},       {-42, 1, false, "%lld"},   {7, 2, false, "%02lld"},
+               {2024, 2, false, "%02lld"},  {INT64_MIN, 1, false, "%lld"}, {0x10, 8, true, "%08llX"},
+               {-1, 16, true, "%016llX"},   {0xABCDEF, 1, true, "%llX"}};
+  for (const Case& c : cases) {
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), c.printfFormat, static_cast<long long>(c.value));
+    platform::FixedTextBuffer<64> text;
+    if (c.hex) {
+      text.addHex(static_cast<uint64_t>(c.value), c.digits);
+    } else {
+      text.addDecimal(c.value, c.digits);
+    }
+    EXPECT_EQ(text.view(), expected) << c.printfFormat << " " << c.value;
+  }
+  platform::FixedTextBuffer<8> small;
+  small.add("abcdef").addDecimal(12345);
+  EXPECT_STREQ(small.c_str(), "abcdef1");
+}
+
+TEST(CrashText, CivilTimeMatchesTheCLibrary) {
+  const int64_t instants[] = {0, 951782400, 951868799, 1709658249, 4102444799, -1, -86400 * 365};
+  for (int64_t instant : instants) {
+    time_t t = static_cast<time_t>(instant);
+    tm parts{};
+    gmtime_r(&t, &parts);
+    LocalTime civil = civilTime(instant);
+    EXPECT_EQ(civil.year, parts.tm_year + 1900) << instant;
+    EXPECT_EQ(civil.month, parts.tm_mon + 1) << instant;
+    EXPECT_EQ(civil.day, parts.tm_mday) << instant;
+    EXPECT_EQ(civil.hour, parts.tm_hour) << instant;
+    EXPECT_EQ(civil.minute, parts.tm_min) << instant;
+    EXPECT_EQ(civil.second, parts.tm_sec) << instant;
+  }
 }
 
 }  // namespace

@@ -52,15 +52,21 @@ TEST(CommandLine, GetOptionDistinguishesEmptyFromAbsent) {
 }
 
 TEST(CommandLine, RebuiltLineParsesBackToTheSameMap) {
-  const char* lines[] = {
+  // A key and value far longer than any formatting buffer are kept whole.
+  const std::string longPath = "--config-path /srv/" + std::string(3000, 'c') + ".ini";
+  const std::string longKey = "--" + std::string(2100, 'k') + " v";
+  const std::string lines[] = {
       "--module Heartland -r my file.txt --load-game",
       "--save-no -3 -r a  b",
       "stray words --config-path x.ini",
       "",
+      longPath,
+      longKey,
+      "--module My Mod --config-path my.ini",
   };
-  for (const char* line : lines) {
+  for (const std::string& line : lines) {
     ServerApp first;
-    first.parseCommandLine(EngineString(line));
+    first.parseCommandLine(EngineString(line.c_str()));
     const EngineString rebuilt = first.buildCommandLine();
     if (!first.options.empty()) {
       EXPECT_EQ(rebuilt.data()[0], ' ') << line;

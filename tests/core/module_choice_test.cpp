@@ -110,6 +110,44 @@ TEST_F(ModuleChoice, NamesThatAreNoValidModuleAreIgnored) {
   EXPECT_TRUE(isValidModuleName(EngineString("Heartland")));
 }
 
+TEST_F(ModuleChoice, FolderNamesWithBlanksAreModulesOnTheCommandLine) {
+  makeModule("My Mod");
+  makeModule("Zulu");
+  makeModule("Ünï [v2] (beta)!");
+  ServerApp app;
+  app.chooseModule();
+  ASSERT_EQ(app.moduleCount, 3);
+  EXPECT_TRUE(isValidModuleName(EngineString("My Mod")));
+  EXPECT_TRUE(isValidModuleName(EngineString("Ünï [v2] (beta)!")));
+
+  // The words after --module join with single blanks into one name.
+  app.parseCommandLine(EngineString("--module My Mod -r cmds.txt"));
+  app.applyModuleOption();
+  EXPECT_EQ(gModuleName.str(), "My Mod");
+  EXPECT_EQ(gModulePath.str(), "Modules\\My Mod\\");
+}
+
+TEST_F(ModuleChoice, NamesThatLeadOutOfTheModulesFolderAreRefused) {
+  makeModule("Zulu");
+  // Each of these has a module.ini where the name would lead.
+  makeModule("a/b");
+  makeModule("a\\b");
+  fs::create_directories("x");
+  std::ofstream("x/module.ini") << "\n";
+  std::ofstream("Modules/module.ini") << "\n";
+  makeModule("C:x");
+  makeModule("tab\there");
+  const char* names[] = {"../x", "a/b", "a\\b", ".", "..", "", "C:x", "tab\there", "/x", "\\x"};
+  for (const char* name : names) {
+    EXPECT_FALSE(isValidModuleName(EngineString(name))) << name;
+    ServerApp app;
+    app.chooseModule();
+    app.parseCommandLine(EngineString((std::string("--module ") + name).c_str()));
+    app.applyModuleOption();
+    EXPECT_EQ(gModuleName.str(), "Zulu") << name;
+  }
+}
+
 TEST_F(ModuleChoice, RegistryFileIsCreatedWhenMissingAndLongValuesReadEmpty) {
   const std::string file = dir_.path() + "/config/Quellmark Tolvark YOT2/registry.ini";
   EXPECT_EQ(getRegistryString("Language").str(), "");

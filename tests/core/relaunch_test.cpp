@@ -69,6 +69,16 @@ TEST_F(Relaunch, ModuleSwitchPassesTheOptionsWithTheNewModule) {
   for (const std::string& arg : args) EXPECT_NE(arg, "secret");
 }
 
+TEST_F(Relaunch, AModuleNameWithBlanksSurvivesTheSwitch) {
+  ServerApp app;
+  app.parseCommandLine(EngineString("--module Heartland"));
+  gModuleSwitchPending = 1;
+  gModuleSwitchName.assignCString("My  Mod");
+  Args args;
+  ASSERT_TRUE(app.relaunchArguments({"--module", "Heartland"}, args));
+  EXPECT_EQ(parseArgs(args).at("--module"), "My  Mod");
+}
+
 TEST_F(Relaunch, ARestartAndAModuleSwitchInOneFrameStartOnlyTheSwitch) {
   ServerApp app;
   app.parseCommandLine(EngineString("--module Heartland"));

@@ -140,6 +140,16 @@ TEST_F(ServerProcess, LoadGameReadsSlot99ForSaveNo150AndRefusesABadSavegame) {
   EXPECT_EQ(log.find("Loading game..."), std::string::npos);
 }
 
+TEST_F(ServerProcess, AModuleWithoutModuleIniIsNamedInTheError) {
+  fs::remove(root_ + "/Modules/Heartland/module.ini");
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("\nExiting...")) << output_;
+  EXPECT_NE(output_.find("ERROR: Unable to open file Modules\\Heartland\\module.ini\n"), std::string::npos)
+      << output_;
+  EXPECT_EQ(output_.find("item_modifiers"), std::string::npos) << output_;
+  stopWith(SIGKILL);
+}
+
 TEST_F(ServerProcess, SigintEndsAtOnce) {
   start({"--module", "Heartland"});
   ASSERT_TRUE(waitForOutput("Input: ")) << output_;
