@@ -315,7 +315,59 @@ class Expander {
   bool tooCostly_ = false;
 };
 
+// The common case in one pass straight into the output: tokens that hold no
+// other token, every brace closed, no address escaping. Returns false, with
+// the output in an unspecified state, when the text needs the general
+// expander (a nested or unclosed token, or an output near the cap).
+bool expandFlat(EngineString& output, std::string_view input) {
+  TokenResult r;
+  const char* const data = input.data();
+  const size_t n = input.size();
+  // Parts of the input hold a "^" only when the input does; a token's own
+  // expansion is scanned only when it is not a number.
+  const bool inputHasCaret = std::memchr(data, '^', n) != nullptr;
+  const auto append = [&output](const char* bytes, size_t count, bool carets) {
+    if (count == 0) return true;
+    const size_t at = static_cast<size_t>(output.length());
+    if (at + count > static_cast<size_t>(kMaxScriptTextBytes)) return false;
+    output.appendBytes(bytes, static_cast<int32_t>(count));
+    if (carets) caretsToLineFeeds(output.data() + at, count);
+    return true;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const void* open = std::memchr(data + i, '{', n - i);
+    const size_t j = open == nullptr ? n : static_cast<size_t>(static_cast<const char*>(open) - data);
+    if (!append(data + i, j - i, inputHasCaret)) return false;
+    if (j == n) break;
+    // The token runs to the next "}"; a "{" before it is a nested token.
+    size_t k = j + 1;
+    while (k < n && data[k] != '}') {
+      if (data[k] == '{') return false;
+      ++k;
+    }
+    if (k == n) return false;
+    const std::string_view t(data + j + 1, k - j - 1);
+    applyTokenRules(t, false, r);
+    if (r.kind == TokenKind::Invalid) {
+      if (!append(kInvalidPrefix.data(), kInvalidPrefix.size(), false) || !append(t.data(), t.size(), false) ||
+          !append(">", 1, false)) {
+        return false;
+      }
+    } else {
+      const bool carets = r.kind == TokenKind::PartOfToken ? inputHasCaret : r.text.data() != r.number;
+      if (!append(r.text.data(), r.text.size(), carets)) return false;
+    }
+    i = k + 1;
+  }
+  return true;
+}
+
 bool expand(EngineString& output, std::string_view input, bool escapeForAddress, size_t base) {
+  if (base == 0 && !escapeForAddress) {
+    if (expandFlat(output, input)) return true;
+    output.clear();
+  }
   // A string register's text may be expanded again while an expansion runs
   // (through a hook); such a call gets scratch of its own.
   Scratch& shared = scratch();
