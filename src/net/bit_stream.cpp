@@ -10,14 +10,6 @@
 
 namespace {
 
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
-
 // Truncation toward zero into 32 bits, saturated; NaN gives 0.
 int32_t truncToInt32(float x) {
   if (!(x == x)) return 0;
@@ -39,16 +31,6 @@ const uint32_t kBitMasks[33] = {
     0xFFFFFFF,  0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF,
 };
 
-void writeBitField(uint8_t* buffer, int32_t& cursor, uint32_t value, int32_t n) {
-  if (n <= 0) return;
-  uint8_t* p = buffer + (cursor >> 3);
-  const int shift = cursor & 7;
-  const uint64_t field = static_cast<uint64_t>(kBitMasks[n]) << shift;
-  const uint64_t word = load64(p);
-  store64(p, (word & ~field) | ((static_cast<uint64_t>(value) << shift) & field));
-  cursor += n;
-}
-
 void writeBitBytes(uint8_t* buffer, int32_t& cursor, const uint8_t* bytes, int32_t n) {
   if (n <= 0) return;
   if ((cursor & 7) == 0) {
@@ -68,17 +50,6 @@ void writeBitBytes(uint8_t* buffer, int32_t& cursor, const uint8_t* bytes, int32
     writeBitField(buffer, cursor, bytes[done / 8], chunk);
     done += chunk;
   }
-}
-
-void readBitField(const uint8_t* buffer, int32_t& cursor, uint32_t& out, int32_t n, int32_t w) {
-  if (n <= 0) return;
-  const uint64_t word = load64(buffer + (cursor >> 3)) >> (cursor & 7);
-  uint32_t value = static_cast<uint32_t>(word) & kBitMasks[n];
-  if (w > n && ((value >> (n - 1)) & 1u) != 0) {
-    value |= kBitMasks[w > 32 ? 32 : w] & ~kBitMasks[n];
-  }
-  out |= value;
-  cursor += n;
 }
 
 void readBitBytes(const uint8_t* buffer, int32_t& cursor, uint8_t* bytes, int32_t n, int32_t w) {
@@ -216,15 +187,6 @@ void BitStream::skipConnectionHeader(int32_t playerBits) {
 
 // --- Writers --------------------------------------------------------------
 
-void BitStream::put(uint32_t value, int32_t n) {
-  if (n <= 0) return;
-  reserve(cursor_ + n);
-  writeBitField(data_, cursor_, value, n);
-  length_ += n;
-}
-
-void BitStream::writeInt(int32_t value, int32_t n) { put(static_cast<uint32_t>(value), n); }
-
 void BitStream::writeIntOffset(int32_t value, int32_t n, int32_t min) {
   put(static_cast<uint32_t>(value) - static_cast<uint32_t>(min), n);
 }
@@ -341,12 +303,6 @@ void BitStream::appendBits(const BitStream& other) {
 
 // --- Readers --------------------------------------------------------------
 
-uint32_t BitStream::take(int32_t n) {
-  uint32_t v = 0;
-  readBitField(data_, cursor_, v, n, 0);
-  return v;
-}
-
 int16_t BitStream::readShort(int32_t n) {
   if (!hasBits(n)) return 0;
   return static_cast<int16_t>(take(n));
@@ -355,11 +311,6 @@ int16_t BitStream::readShort(int32_t n) {
 int16_t BitStream::readIdMinusOne(int32_t n) {
   if (!hasBits(n)) return 0;
   return static_cast<int16_t>(take(n) - 1u);
-}
-
-int32_t BitStream::readInt(int32_t n, int32_t bias) {
-  if (!hasBits(n)) return 0;
-  return static_cast<int32_t>(take(n) + static_cast<uint32_t>(bias));
 }
 
 uint64_t BitStream::readUInt64() {

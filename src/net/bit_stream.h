@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/vector.h"
@@ -39,14 +40,45 @@ extern const uint32_t kBitMasks[33];
 // touches plus 8 bytes of slack (every BitStream buffer does).
 //
 // Writes the low n (<= 32) bits of value at the cursor and advances it.
-void writeBitField(uint8_t* buffer, int32_t& cursor, uint32_t value, int32_t n);
+inline void writeBitField(uint8_t* buffer, int32_t& cursor, uint32_t value, int32_t n) {
+  if (n <= 0) return;
+  // Whole aligned 32-bit words, read and written back at the same address,
+  // so that consecutive writes into one word forward from store to load.
+  uint8_t* p = buffer + ((cursor >> 5) << 2);
+  const int shift = cursor & 31;
+  const uint64_t mask = (uint64_t{1} << n) - 1;
+  const uint64_t field = mask << shift;
+  const uint64_t bits = (static_cast<uint64_t>(value) & mask) << shift;
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  word = static_cast<uint32_t>((word & ~field) | bits);
+  std::memcpy(p, &word, sizeof word);
+  if (shift + n > 32) {
+    std::memcpy(&word, p + 4, sizeof word);
+    word = static_cast<uint32_t>((word & ~(field >> 32)) | (bits >> 32));
+    std::memcpy(p + 4, &word, sizeof word);
+  }
+  cursor += n;
+}
 // Copies n bits of bytes (bit 0 of byte 0 first) to the cursor; a cursor on
 // a byte boundary copies ceil(n / 8) whole bytes.
 void writeBitBytes(uint8_t* buffer, int32_t& cursor, const uint8_t* bytes, int32_t n);
 // Reads n (<= 32) bits at the cursor into the low bits of out (callers clear
 // it first) and advances the cursor; when w > n and bit n - 1 is set, bits
 // n..w-1 of out are set too (sign extension). w = 0: no extension.
-void readBitField(const uint8_t* buffer, int32_t& cursor, uint32_t& out, int32_t n, int32_t w);
+inline void readBitField(const uint8_t* buffer, int32_t& cursor, uint32_t& out, int32_t n,
+                         int32_t w) {
+  if (n <= 0) return;
+  uint64_t word;
+  std::memcpy(&word, buffer + (cursor >> 3), sizeof word);
+  uint32_t value = static_cast<uint32_t>((word >> (cursor & 7)) & ((uint64_t{1} << n) - 1));
+  if (w > n && ((value >> (n - 1)) & 1u) != 0) {
+    value |= static_cast<uint32_t>(((uint64_t{1} << (w > 32 ? 32 : w)) - 1) &
+                                   ~((uint64_t{1} << n) - 1));
+  }
+  out |= value;
+  cursor += n;
+}
 // Reads n bits into bytes (ceil(max(n, w) / 8) of them are written) with
 // the same optional sign extension to w bits.
 void readBitBytes(const uint8_t* buffer, int32_t& cursor, uint8_t* bytes, int32_t n, int32_t w);
@@ -95,7 +127,7 @@ class BitStream {
   BitStream& freeHeapBuffer();
 
   // --- Writers -----------------------------------------------------------
-  void writeInt(int32_t value, int32_t n);
+  void writeInt(int32_t value, int32_t n) { put(static_cast<uint32_t>(value), n); }
   // value - min in n bits.
   void writeIntOffset(int32_t value, int32_t n, int32_t min);
   // As writeIntOffset; min 0x80000000 also means no offset.
@@ -136,7 +168,10 @@ class BitStream {
   // --- Readers (the value when bits are missing) -------------------------
   int16_t readShort(int32_t n);                  // 0
   int16_t readIdMinusOne(int32_t n);             // 0
-  int32_t readInt(int32_t n, int32_t bias = 0);  // 0
+  int32_t readInt(int32_t n, int32_t bias = 0) {  // 0
+    if (!hasBits(n)) return 0;
+    return static_cast<int32_t>(take(n) + static_cast<uint32_t>(bias));
+  }
   uint64_t readUInt64();                         // 0
   int64_t readInt64();                           // 0
   Vector2 readMapPosition(float step, float offset);          // (0, 0)
@@ -171,14 +206,28 @@ class BitStream {
   double time = 0.0;
 
  private:
-  // Reserves cursor + n bits and keeps the length at least the cursor
-  // after writing n bits there.
-  void put(uint32_t value, int32_t n);
-  void grownBy(int32_t n);
-  uint32_t take(int32_t n);
+  // Writes n bits at the cursor, growing first when needed.
+  // Members are copied to locals first: stores through the byte buffer may
+  // alias them, and reloading after every store costs more than the copy.
+  void put(uint32_t value, int32_t n) {
+    if (n <= 0) return;
+    int32_t cursor = cursor_;
+    const int32_t length = length_;
+    if (cursor + n > capacity_) reserve(cursor + n);
+    writeBitField(data_, cursor, value, n);
+    cursor_ = cursor;
+    length_ = length + n;
+  }
+  uint32_t take(int32_t n) {
+    uint32_t v = 0;
+    int32_t cursor = cursor_;
+    readBitField(data_, cursor, v, n, 0);
+    cursor_ = cursor;
+    return v;
+  }
 
   int32_t capacity_ = kInlineBits;
-  uint8_t inline_[kInlineBytes + kSlackBytes];
+  alignas(8) uint8_t inline_[kInlineBytes + kSlackBytes];
   uint8_t* heap_ = nullptr;
   uint8_t* data_ = inline_;
   int32_t length_ = 0;

@@ -20,7 +20,15 @@
 #include "net/messages_session.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
+#include "base/stream.h"
+#include "script/dispatch.h"
+#include "script/hook_scripts.h"
+#include "script/opcodes.h"
+#include "script/registers.h"
+#include "script/script_state.h"
+#include "script/scripts_table.h"
 #include "settings/config.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -361,6 +369,91 @@ TEST_F(Messages, DeliveringAScriptMessageEndsOnItsLastBit) {
   lying.setCursor(4);
   deliverScriptMessage(lying, 1, 0, 0);
   EXPECT_EQ(lying.cursor(), lying.length());
+}
+
+// A module whose server option script (hook 40) answers gOptionsToAnswer
+// options, the i-th call with the value 1000 + i.
+int32_t gOptionsToAnswer = 0;
+int32_t gOptionCalls = 0;
+
+void answerServerOption(OperationFrame&) {
+  const int32_t index = gOptionCalls++;
+  if (index < gOptionsToAnswer) {
+    gTriggerResult = 1;
+    gRegisters[0] = 1000 + index;
+  }
+}
+
+class ServerOptions : public Messages {
+ protected:
+  void SetUp() override {
+    Messages::SetUp();
+    resetScriptState();
+    static constexpr OperationRow kRows[] = {{op::test_trace, answerServerOption}};
+    installOperationFamily("server option test", kRows);
+    gOptionCalls = 0;
+    // One statement: the test operation, without operands.
+    const std::string path = dir_.path() + "/script.txt";
+    std::ofstream(path) << "1 " << op::test_trace << " 0\n";
+    gScripts.emplace_back();
+    gScripts.back().name = "game_get_multiplayer_server_option_for_mission_template";
+    TextReader reader;
+    ASSERT_TRUE(reader.open(EngineString(path.c_str())));
+    gScripts.back().body.read(reader);
+    gHookScripts[kHookGetServerOption] = 0;
+  }
+  void TearDown() override {
+    gHookScripts[kHookGetServerOption] = -1;
+    gScripts.clear();
+    Messages::TearDown();
+  }
+  TempDir dir_;
+};
+
+TEST_F(ServerOptions, OptionsFromTheModuleScriptPrecedeTheFixedEntries) {
+  gOptionsToAnswer = 2;
+  ServerInfoFields f;
+  f.gameType = 4;
+  NetMessage m;
+  buildServerInfo(m, f);
+  const std::vector<Field> head =
+      join({text(""), {{0, 14}, {0, 14}}, text(""), {{0xFFFF, 16}}, text(""), {{4, 16}},
+            text(""), {{1, 8}, {1, 8}, {0, 1}, {1, 1}}});
+  EXPECT_EQ(bitsOf(m), pack(join({head,
+                                  {{1, 1}, {1000, 32}, {1, 1}, {1001, 32},
+                                   {1, 1}, {0, 32}, {1, 1}, {1146, 32}, {1, 1},
+                                   {0xBEEFCAFE, 32}, {0, 1}, {0, 10}, {0, 64}}})));
+}
+
+TEST_F(ServerOptions, ManyOptionsNeverOverflowThePayload) {
+  gOptionsToAnswer = 70;
+  ServerInfoFields f;
+  // Four names of 49 bytes: room for about 66 options.
+  const std::string name(49, 'n');
+  f.serverName = name.c_str();
+  f.moduleName = name.c_str();
+  f.sceneName = name.c_str();
+  f.gameTypeName = name.c_str();
+  for (int brief = 0; brief < 2; ++brief) {
+    gOptionCalls = 0;
+    NetMessage m;
+    if (brief == 0) {
+      buildServerInfo(m, f);
+    } else {
+      buildServerInfoBrief(m, f);
+    }
+    EXPECT_LE(m.bitLength, NetMessage::kPayloadBits) << brief;
+    // The full kind stops at 66 options (1710 bits of head, 174 of tail);
+    // the brief one, with an 11-bit tail, carries all 70.
+    EXPECT_EQ(m.bitLength, brief == 0 ? 1710 + 66 * 33 + 174 : 1710 + 70 * 33 + 11) << brief;
+    // The message still ends with its fixed tail: for the full kind the
+    // marker, the end bit, the answer time and 64 zero bits.
+    BitStream s = m.payloadStream();
+    if (brief == 0) {
+      s.setCursor(m.bitLength - 64 - 10 - 1 - 32);
+      EXPECT_EQ(static_cast<uint32_t>(s.readInt(32)), 0xBEEFCAFEu);
+    }
+  }
 }
 
 }  // namespace
