@@ -242,7 +242,7 @@ void commandGetServerFpsLimit(CommandCall& call) {
 
 void commandStart(CommandCall& call) {
   gNetHost.loadBanList();
-  gNetServer.missionSeed = platform::cRand();
+  gNetServer.missionSeed = gNetServer.newMissionSeed();
   gMissionStartTimer.resetWithDelay(0.2f);
   gMissionStartPending = 1;
   call.reply.assignCString("Starting mission...");

@@ -144,5 +144,5 @@ int serverMain(int argc, char** argv) {
     std::fflush(nullptr);
     relaunchSelf(arguments);
   }
-  return 0;
+  return gServerApp.networkStartFailed != 0 ? 1 : 0;
 }

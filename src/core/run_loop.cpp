@@ -240,6 +240,7 @@ void ServerApp::finishRun() {
   gConsole.close();
   if (exitCode == 0 && stopRequested == 0) {
     consolePrint("Server could not be started due to a network error. Quitting...\n");
+    networkStartFailed = 1;
   }
   // The console window's placement is not kept on this platform.
   shutdown();

@@ -14,6 +14,7 @@
 #include "core/registry.h"
 #include "mission/mission.h"
 #include "module/records.h"
+#include "net/messages_script.h"
 #include "net/network_services.h"
 #include "platform/console_output.h"
 #include "platform/init_order.h"

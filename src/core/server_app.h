@@ -138,6 +138,9 @@ class ServerApp {
   double scheduledDeadline = 0.0;
   int32_t lastAnnouncedThreshold = 0;
   int32_t exitCode = 0;
+  // Set when the loop ended because the network server could not start; the
+  // process then ends with a non-zero status and is not relaunched.
+  uint8_t networkStartFailed = 0;
 
  private:
   std::unique_ptr<Game> game_;

@@ -1,11 +1,17 @@
-// What the core and the console ask of the network server: the three network
-// objects with the fields they read and write, the network lock, start-up and
-// shutdown, and the passes that the frame step runs.
+// The network's three global objects (gNetworkManager, gNetHost, gNetServer)
+// with the fields the network and the console use, the network lock, the
+// start and stop of the network server and its two threads, and the passes
+// that the frame step runs.
 //
-// Until the network server is built these are its empty-world forms: no
-// socket is opened and no thread started; the players are the slot array
-// that resetPlayers builds, with the server's own player in slot 0 once the
-// server has been started; every pass finds nothing to do.
+// Threads: the main thread runs the frame step's passes; the network server
+// thread ("Net Server") takes up to 1000 datagrams a pass under
+// gNetworkLock; the announce thread ("Net Announce") wakes every 100 ms and
+// takes the lock only to move the pending bans out. The running flag is
+// read without the lock.
+//
+// Not built yet, and empty here until their parts land: the receive pass,
+// the send pass and the player queues, the status answer, OGP, RCON, the
+// master-server announcement, bans and replication beyond its plain table.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +19,18 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "net/bit_stream.h"
+#include "net/net_message.h"
 
-// A message kind with its bit-packed payload and its length in bits.
-struct NetMessage {
-  int32_t kind = 0;
-  std::vector<uint8_t> payload;
-  int32_t bitLength = 0;
+struct ServerSockets;
+
+// One replication table: fieldsPerSlot values per slot with the network
+// frame at which each last changed (0: never stamped).
+struct ReplicationTable {
+  int32_t fieldsPerSlot = 1;
+  int32_t defaultValue = 0;
+  std::vector<int32_t> values;
+  std::vector<uint32_t> stamps;
 };
 
 // One player slot.
@@ -48,12 +60,29 @@ struct NetPlayer {
   int32_t packetSendsFailed = 0;
   int32_t totalPacketSendsFailed = 0;
   int32_t clientBuild = 0;
+  // The connection's value, sent in every datagram's header.
+  uint16_t connectionValue = 0;
+  int32_t team = -1;
+  uint8_t ready = 0;
+  // Application time of the last datagram sent to the player.
+  double lastSendTime = 0.0;
+  // Datagrams built by the send pass, sent by flushDatagrams.
+  std::vector<BitStream> outgoingDatagrams;
 };
 
 class NetServer {
  public:
-  // Rebuilds the player slots: iNumPlayersLimit slots, all free.
+  // Rebuilds the player slots (iNumPlayersLimit, all free), zeroes the
+  // counters, resets the teams and the replication tables, sets the network
+  // frame to 65500 and empties the leave queue and the pending bans.
   void resetPlayers();
+  // Makes the pending mission current: resets the teams (factions of teams
+  // 0 and 1 from the pending mission), runs hook 37 with the scene and hook
+  // 38 with the template and keeps string register 0 of each as the map and
+  // game type names; clears the pending flag.
+  void applyPendingMission();
+  // Draws rand() into the pending seed and returns it.
+  int32_t newMissionSeed();
   // Names the server "Server" + (rand() % 10000 + 1) when it has no name.
   void setDefaultName();
   void setName(const EngineString& name);
@@ -71,9 +100,29 @@ class NetServer {
   // Player slots queued for leaving; emptied by the frame step under the
   // network lock.
   std::vector<int32_t> leaveQueue;
+  // The slot of the server's own player; -1 while the server is stopped.
+  int32_t localPlayerSlot = -1;
+  // Four teams of five values; the fifth is the team's faction (-1 none).
+  int32_t teams[4][5] = {{0, 0, 0, 0, -1}, {0, 0, 0, 0, -1}, {0, 0, 0, 0, -1}, {0, 0, 0, 0, -1}};
+  EngineString mapName;
+  EngineString gameTypeName;
+  // The current mission: scene, seed and template.
   int32_t currentMap = -1;
   int32_t currentMissionTemplate = -1;
   int32_t missionSeed = 0;
+  // The pending mission.
+  int32_t pendingScene = -1;
+  int32_t pendingSeed = 0;
+  int32_t pendingMissionTemplate = -1;
+  int32_t pendingFactions[2] = {-1, -1};
+  uint8_t pendingMission = 0;
+  ReplicationTable partyTable;
+  ReplicationTable playerTable;
+  ReplicationTable agentTable;
+  // Player keys to report to the master server as banned, with a parallel
+  // flag: 1 for a temporary ban.
+  std::vector<uint64_t> pendingBanKeys;
+  std::vector<uint8_t> pendingBanTemporary;
   EngineString serverName;
   EngineString gamePassword;
   EngineString privatePassword;
@@ -100,10 +149,14 @@ class NetHost {
   // One packet per used player slot. Called with the network lock held.
   void sendPlayerPackets();
 
+  // The address the sockets are opened on (0.0.0.0: any) and the game port.
+  uint8_t address[4] = {0, 0, 0, 0};
   uint16_t gamePort = 0;
   // When set, chat lines are also printed on the server console.
   uint8_t broadcastChat = 0;
-  int32_t uploadLimit = 0;
+  int32_t uploadLimit = 100000000;
+  // Application time of the last master-server announcement.
+  double lastAnnounceTime = -1000.0;
   EngineString serverLogFolder;
   EngineString banListFile = "ban_list.txt";
   // Real-time seconds (clock 0 / 100000) at which the ban list is read again.
@@ -112,11 +165,20 @@ class NetHost {
 
 class NetworkManager {
  public:
-  // Sends the shutdown message to every player, runs the last passes, closes
-  // the sockets and stops the OGP and RCON servers.
+  // Tells every player that the server shuts down (and, when any was told,
+  // keeps the passes running for 1.5 s so that the message reaches them),
+  // closes the sockets and frees every slot. Nothing to do when the network
+  // was never started. Takes gNetworkLock for its whole body.
   void shutdown();
-  // Per-player byte rates, once a second of application time.
+  // Once more than a second of application time has passed: rolls the byte
+  // counters of this second into the last second's.
   void updateTransferRates();
+  void updateTransferRatesAt(double now);
+  // The status answer's turn in each network pass.
+  void serveStatusClients();
+  // Enter and leave gNetworkLock.
+  void lock();
+  void unlock();
 
   int32_t ghostMode = 0;
   int32_t friendlyFire = 1;
@@ -130,9 +192,38 @@ class NetworkManager {
   int32_t meleeFriendlyFire = 0;
   uint8_t gameRuleFlag4 = 0;
   uint8_t gameRuleFlag5 = 1;
+  uint8_t starting = 0;
+  uint8_t extensionFlags[5] = {0, 0, 0, 0, 0};
+
+  // Protocol field widths (computeFieldBitWidths).
+  int32_t playerBits = 8;
+  int32_t teamBits = 3;
+  int32_t factionBits = 1;
+  int32_t troopBits = 1;
+  int32_t itemKindBits = 1;
+  int32_t scenePropBits = 1;
+  int32_t soundBits = 1;
+  int32_t ackCountBits = 5;
+  int32_t messageCountBits = 8;
+  int32_t skinBits = 1;
+  int32_t partyTemplateBits = 1;
+
+  // The sockets; null while the network is not started.
+  ServerSockets* sockets = nullptr;
+  double lastRateUpdate = 0.0;
+  int32_t bytesSentThisSecond = 0;
+  int32_t bytesReceivedThisSecond = 0;
   int32_t bytesSentLastSecond = 0;
   int32_t bytesReceivedLastSecond = 0;
+  // The status answer's client slots (socket handles, -1 free) and count.
+  int32_t statusClients[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t statusClientCount = 0;
+  // The protocol build, 1146 once the network is started.
+  uint32_t protocolBuild = 0;
 };
+
+// The protocol build that this server speaks.
+inline constexpr uint32_t kProtocolBuild = 1146;
 
 extern NetServer gNetServer;
 extern NetHost gNetHost;
@@ -147,17 +238,30 @@ extern int32_t gNetworkFrame;
 // Called with no network thread running.
 void resetNetworkState();
 
-// Resolves sServerAddress and iServerPort into gNetHost and creates the OGP
-// and RCON servers when they are enabled.
+// Resolves sServerAddress and iServerPort into gNetHost. (The OGP and RCON
+// servers come with their own parts.)
 void initNetwork();
-// Opens the sockets, resets the players, takes slot 0 for the server's own
-// player ("SERVER") and starts the network threads; false, with nothing
-// started, when the sockets cannot be opened.
+// Opens the sockets, resets the players, applies the pending mission, takes
+// a slot for the server's own player ("SERVER", access 3, team 3) and starts
+// the two network threads; false, with nothing started, when the sockets
+// cannot be opened.
 bool startNetworkServer();
-// Stops the network threads and waits until the server thread has ended.
+// Clears the running flag and waits until both network threads have ended
+// (the server thread runs NetworkManager::shutdown on its way out).
 void stopNetworkThreads();
-// Computes the protocol's field widths from the slot and record counts.
+// True from startNetworkServer until stopNetworkThreads.
+bool networkRunning();
+// The number of base-2 digits of v (1 for 0).
+int32_t bitsFor(uint32_t v);
+// The protocol's field widths from the slot limit and the record counts.
 void computeFieldBitWidths();
+// The replication table's writers (under gNetworkLock). set stores without
+// stamping; update also stamps the cell with the next network frame when the
+// value changes or force is set; grow gives new cells the table's default.
+void growReplicationTable(ReplicationTable& table, int32_t cells);
+void setReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, int32_t value);
+void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, int32_t value,
+                           bool force);
 // Removes a player from the game. Called with the network lock held.
 void handlePlayerLeave(int32_t player);
 // Advances gNetworkFrame and stamps the replicated fields' changes. Called
@@ -169,8 +273,6 @@ int32_t partyReplicationTableSize();
 int32_t playerReplicationTableSize();
 // Runs the success or failure script of each finished HTTP request.
 void dispatchUrlResponses();
-// A script-event message carrying the event number and the text.
-void buildScriptEventString(NetMessage& message, int32_t event, const EngineString& text);
 // Queues a copy for every connected, ready player (slots 1 and up).
 void sendToAllReadyPlayers(const NetMessage& message);
 // Stores the game rules in gNetworkManager and sends them to every player.

@@ -17,11 +17,15 @@ inline constexpr int32_t kHookGameStart = 0;
 inline constexpr int32_t kHookConsoleCommand = 3;
 inline constexpr int32_t kHookPartyEncounter = 5;
 inline constexpr int32_t kHookSimulateBattle = 6;
+inline constexpr int32_t kHookGetSceneName = 37;
+inline constexpr int32_t kHookGetMissionTemplateName = 38;
 inline constexpr int32_t kHookReceiveNetworkMessage = 39;
+inline constexpr int32_t kHookGetServerOption = 40;
 inline constexpr int32_t kHookReceiveUrlResponse = 48;
 inline constexpr int32_t kHookChatMessageReceived = 55;
 inline constexpr int32_t kHookConsoleCommandReceived = 56;
 inline constexpr int32_t kHookGameSaved = 57;
+inline constexpr int32_t kHookMultiplayerMessageReceived = 58;
 inline constexpr int32_t kHookSavegameLoaded = 61;
 
 // The script names looked up for the hooks, by hook number.

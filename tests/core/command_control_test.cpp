@@ -134,7 +134,7 @@ TEST_F(Control, StatsBeforeTheFirstFrameDividesByNothing) {
   EXPECT_EQ(run("stats"),
             "\n - FPS: 0\n - Average FPS: 0\n - Parties: 0\n - Clients: 0\n - Player Clients: 0\n"
             " - Upload: 0 Bps\n - Download: 0 Bps\n - Party Replication Table Size: 0\n"
-            " - Player Replication Table Size: 0\n - Packet No: 0\n");
+            " - Player Replication Table Size: 0\n - Packet No: 65500\n");
 }
 
 TEST_F(Control, StatsOfTheServer) {

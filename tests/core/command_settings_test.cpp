@@ -82,7 +82,7 @@ TEST_F(Settings, NameWelcomeMessageAndFlags) {
       {"get_broadcast_chat", "Broadcast chat: enabled"},
       {"set_broadcast_chat x", "Broadcast chat is set to 0"},
       {"set_broadcast_chat", kInputError},
-      {"get_upload_limit", "Upload limit: 0 bps"},
+      {"get_upload_limit", "Upload limit: 100000000 bps"},
       {"set_upload_limit 0", kInputError},
       {"set_upload_limit -4", kInputError},
       {"set_upload_limit 20000", "Upload limit is set to 20000"},

@@ -1,0 +1,238 @@
+// The bit stream: every game datagram, queued message and replication record
+// is written and read through it.
+//
+// Bit order: stream bit k is bit (k mod 8) of byte k / 8 (the same as bit
+// (k mod 32) of little-endian word k / 32). A value of N bits written at
+// cursor c puts its bit 0 at stream bit c (least significant bit first).
+// Fields are never aligned or padded.
+//
+// A stream of up to 12000 bits (1500 bytes, one datagram) lives in the
+// object itself, so building a packet allocates nothing; past that the data
+// moves to a heap buffer whose capacity doubles (24000, 48000, ... bits).
+//
+// Writers reserve, write and grow the length; they never fail. Readers check
+// first that the bits they need are there (cursor + needed <= length); when
+// not, they read nothing, leave the cursor and return the value documented
+// beside each (0, an empty point, an unchanged buffer), so a truncated
+// message reads as zeros.
+//
+// Quantisation: positions, map positions, directions and quaternion
+// components truncate toward zero ((v - offset) / step);
+// writeQuantizedFloat takes the nearest integer, an exact half going down.
+// Decoding is value * step + offset with the integer taken as unsigned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/vector.h"
+
+class EngineString;
+struct Position;
+struct NetMessage;
+
+// Entry n is 2^n - 1 for n = 0..31; entry 32 is 0xFFFFFFFF.
+extern const uint32_t kBitMasks[33];
+
+// The four bit-copy primitives. `buffer` must hold the bytes the copy
+// touches plus 8 bytes of slack (every BitStream buffer does).
+//
+// Writes the low n (<= 32) bits of value at the cursor and advances it.
+inline void writeBitField(uint8_t* buffer, int32_t& cursor, uint32_t value, int32_t n) {
+  if (n <= 0) return;
+  // Whole aligned 32-bit words, read and written back at the same address,
+  // so that consecutive writes into one word forward from store to load.
+  uint8_t* p = buffer + ((cursor >> 5) << 2);
+  const int shift = cursor & 31;
+  const uint64_t mask = (uint64_t{1} << n) - 1;
+  const uint64_t field = mask << shift;
+  const uint64_t bits = (static_cast<uint64_t>(value) & mask) << shift;
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  word = static_cast<uint32_t>((word & ~field) | bits);
+  std::memcpy(p, &word, sizeof word);
+  if (shift + n > 32) {
+    std::memcpy(&word, p + 4, sizeof word);
+    word = static_cast<uint32_t>((word & ~(field >> 32)) | (bits >> 32));
+    std::memcpy(p + 4, &word, sizeof word);
+  }
+  cursor += n;
+}
+// Copies n bits of bytes (bit 0 of byte 0 first) to the cursor; a cursor on
+// a byte boundary copies ceil(n / 8) whole bytes.
+void writeBitBytes(uint8_t* buffer, int32_t& cursor, const uint8_t* bytes, int32_t n);
+// Reads n (<= 32) bits at the cursor into the low bits of out (callers clear
+// it first) and advances the cursor; when w > n and bit n - 1 is set, bits
+// n..w-1 of out are set too (sign extension). w = 0: no extension.
+inline void readBitField(const uint8_t* buffer, int32_t& cursor, uint32_t& out, int32_t n,
+                         int32_t w) {
+  if (n <= 0) return;
+  uint64_t word;
+  std::memcpy(&word, buffer + (cursor >> 3), sizeof word);
+  uint32_t value = static_cast<uint32_t>((word >> (cursor & 7)) & ((uint64_t{1} << n) - 1));
+  if (w > n && ((value >> (n - 1)) & 1u) != 0) {
+    value |= static_cast<uint32_t>(((uint64_t{1} << (w > 32 ? 32 : w)) - 1) &
+                                   ~((uint64_t{1} << n) - 1));
+  }
+  out |= value;
+  cursor += n;
+}
+// Reads n bits into bytes (ceil(max(n, w) / 8) of them are written) with
+// the same optional sign extension to w bits.
+void readBitBytes(const uint8_t* buffer, int32_t& cursor, uint8_t* bytes, int32_t n, int32_t w);
+
+// out[i] = trunc((v[i] - offset) / step) as 32-bit integers (saturated;
+// NaN gives 0).
+void quantizeVector3(int32_t out[3], const float v[3], float offset, float step);
+// The same for four components, stored rotated: out[3] from v[0], out[0]
+// from v[1], out[1] from v[2], out[2] from v[3].
+void quantizeVector4(int32_t out[4], const float v[4], float offset, float step);
+
+class BitStream {
+ public:
+  static constexpr int32_t kInlineBits = 12000;
+  static constexpr int32_t kInlineBytes = kInlineBits / 8;
+  // Bytes beyond the capacity that every buffer keeps, so that the bit
+  // copies may load and store whole 64-bit words.
+  static constexpr int32_t kSlackBytes = 8;
+
+  BitStream();
+  BitStream(const BitStream& other);
+  BitStream& operator=(const BitStream& other);
+  ~BitStream();
+
+  // The datagram image that the socket layer sends:
+  //   byte count (11 bits: header bytes + ceil(payload bits / 8))
+  //   | slot flag (1 bit: playerId != 0)
+  //   | playerId + 1 (playerBits bits, only when flagged)
+  //   | connection value (12 bits)
+  //   | the payload's bytes from the next whole byte on (byte 3 without the
+  //     slot field, byte 4 with it for playerBits up to 8).
+  // The payload's tag and time are copied.
+  static BitStream withConnectionHeader(const BitStream& payload, uint32_t connectionValue,
+                                        int32_t playerId, int32_t playerBits);
+  // Takes a received datagram: stamps the time; with count >= 2 reads the
+  // 11-bit byte count L; L > count leaves the stream empty, otherwise the
+  // first L bytes are copied in (length 8 * L, cursor 11).
+  void setFromBytes(const uint8_t* bytes, int32_t count, double now);
+  // Copies `bits` bits of bytes in: length `bits`, cursor 0.
+  void assignBits(const uint8_t* bytes, int32_t bits);
+  // Puts the cursor on the payload: the first whole byte after the header.
+  void skipConnectionHeader(int32_t playerBits);
+  // Makes room for `bits` bits (see the growth rule above).
+  void reserve(int32_t bits);
+  // Frees a heap buffer (the stream becomes empty over the inline buffer).
+  BitStream& freeHeapBuffer();
+
+  // --- Writers -----------------------------------------------------------
+  void writeInt(int32_t value, int32_t n) { put(static_cast<uint32_t>(value), n); }
+  // value - min in n bits.
+  void writeIntOffset(int32_t value, int32_t n, int32_t min);
+  // As writeIntOffset; min 0x80000000 also means no offset.
+  void writeIntOffsetChecked(int32_t value, int32_t n, int32_t min);
+  // x = (value - min) / step; floor(x) + 1 when x - floor(x) > 0.5, else
+  // floor(x); in n bits.
+  void writeQuantizedFloat(int32_t n, float step, float value, float min);
+  // trunc((x - offset) / step) in 17 bits, then y: 34 bits.
+  void writeMapPosition(const Vector2& point, float step, float offset);
+  // x, y, z quantised (truncation), n bits each.
+  void writePosition(const Vector3& point, int32_t n, float step, float offset);
+  // x and y quantised in 8 bits each, then 1 bit: z < 0.
+  void writeDirection(const Vector3& v, float step, float offset);
+  // The origin as writePosition, then the rotation as a unit quaternion
+  // (w, x, y, z) quantised in 12 bits each; returns 3n + 48.
+  int32_t writeFrame(const Position& frame, int32_t n, float positionStep, float rotationOffset,
+                     float rotationStep, float positionOffset);
+  // 16-bit length, then the bytes; a text not shorter than limit is cut to
+  // its first limit - 1 bytes.
+  void writeString(const EngineString& text, int32_t limit);
+  // 16 bits: 0 for 0, else (n - 1) mod 65500 + 1.
+  void writeSequence(uint32_t n);
+  // Low nibble; for every further higher nibble while any is left, a 1 bit
+  // and the nibble; then a 0 bit.
+  void writeVarUInt(uint32_t n);
+  // u = t >> 6; its low 23 bits; while u >> 23 is not 0, a 1 bit and the
+  // next 23 bits; then a 0 bit.
+  void writeTime64(uint64_t t);
+  // 10-bit byte count, then the bytes (n < 1024).
+  void writeBlob(const uint8_t* bytes, int32_t n);
+  // Kind (6 bits), base minus the message's first-sent frame (n bits), the
+  // payload bits; appends the message's serial to `serials` when given.
+  void writeMessage(const NetMessage& message, uint32_t base, int32_t n,
+                    std::vector<uint32_t>* serials);
+  // Appends every bit of another stream.
+  void appendBits(const BitStream& other);
+
+  // --- Readers (the value when bits are missing) -------------------------
+  int16_t readShort(int32_t n);                  // 0
+  int16_t readIdMinusOne(int32_t n);             // 0
+  int32_t readInt(int32_t n, int32_t bias = 0) {  // 0
+    if (!hasBits(n)) return 0;
+    return static_cast<int32_t>(take(n) + static_cast<uint32_t>(bias));
+  }
+  uint64_t readUInt64();                         // 0
+  int64_t readInt64();                           // 0
+  Vector2 readMapPosition(float step, float offset);          // (0, 0)
+  Vector3 readPosition(int32_t n, float step, float offset);  // (0, 0, 0)
+  // The frame is left unchanged when bits are missing.
+  void readFrame(Position& frame, int32_t n, float positionStep, float rotationOffset,
+                 float rotationStep, float positionOffset);
+  // Length L (16 bits), then L bytes: copied and NUL-ended when L < size and
+  // the bytes are there; otherwise only the length is consumed and buffer
+  // keeps its contents. Nothing at all when 16 bits are missing. Returns
+  // true when the text was copied.
+  bool readString(char* buffer, int32_t size);
+  // Unwraps a 16-bit sequence against reference r (0: none).
+  int32_t readSequence(int32_t reference);  // 0
+  uint32_t readVarUInt();                   // 0
+  uint64_t readTime64();                    // 0
+
+  // --- State -------------------------------------------------------------
+  const uint8_t* data() const { return data_; }
+  uint8_t* data() { return data_; }
+  int32_t length() const { return length_; }
+  int32_t cursor() const { return cursor_; }
+  int32_t capacity() const { return capacity_; }
+  bool usesHeap() const { return heap_ != nullptr; }
+  int32_t byteLength() const { return (length_ + 7) / 8; }
+  void setCursor(int32_t cursor) { cursor_ = cursor; }
+  bool hasBits(int64_t n) const { return n >= 0 && cursor_ + n <= length_; }
+
+  // The packet writer's network frame; copies carry it.
+  uint32_t tag = 0;
+  // Application time (seconds) at which a received datagram was taken in.
+  double time = 0.0;
+
+ private:
+  // Writes n bits at the cursor, growing first when needed.
+  // Members are copied to locals first: stores through the byte buffer may
+  // alias them, and reloading after every store costs more than the copy.
+  void put(uint32_t value, int32_t n) {
+    if (n <= 0) return;
+    int32_t cursor = cursor_;
+    const int32_t length = length_;
+    if (cursor + n > capacity_) reserve(cursor + n);
+    writeBitField(data_, cursor, value, n);
+    cursor_ = cursor;
+    length_ = length + n;
+  }
+  uint32_t take(int32_t n) {
+    uint32_t v = 0;
+    int32_t cursor = cursor_;
+    readBitField(data_, cursor, v, n, 0);
+    cursor_ = cursor;
+    return v;
+  }
+
+  int32_t capacity_ = kInlineBits;
+  alignas(8) uint8_t inline_[kInlineBytes + kSlackBytes];
+  uint8_t* heap_ = nullptr;
+  uint8_t* data_ = inline_;
+  int32_t length_ = 0;
+  int32_t cursor_ = 0;
+};
+
+// The signed 16-bit wrap of sequence numbers: wire values 1..65500, 0 none.
+inline constexpr int32_t kSequenceWrap = 65500;

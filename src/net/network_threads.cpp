@@ -1,0 +1,221 @@
+// The start and stop of the network server: the sockets, the server's own
+// player, the network server thread and the announce thread, and the
+// shutdown that the server thread runs on its way out.
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/clocks.h"
+#include "base/log.h"
+#include "net/messages_session.h"
+#include "net/network_services.h"
+#include "net/sockets.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/sockets.h"
+#include "settings/config.h"
+
+namespace {
+
+// Both threads' stacks.
+constexpr size_t kNetworkThreadStackBytes = 0x75000;
+
+std::atomic<bool> gRunning{false};
+std::unique_ptr<platform::NativeThread> gServerThread;
+std::unique_ptr<platform::NativeThread> gAnnounceThread;
+
+void applyThreadAffinity() {
+  if (!bThreadedNetwork) platform::pinCurrentThreadToFirstProcessor();
+}
+
+// Moves the pending bans out in one step under the lock; reporting them to
+// the master server comes with the announcement.
+void takePendingBans() {
+  std::vector<uint64_t> keys;
+  std::vector<uint8_t> temporary;
+  {
+    std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+    keys = std::move(gNetServer.pendingBanKeys);
+    temporary = std::move(gNetServer.pendingBanTemporary);
+    gNetServer.pendingBanKeys.clear();
+    gNetServer.pendingBanTemporary.clear();
+  }
+}
+
+// The master server's announce and remove steps come with the announcement.
+void announceStep() {}
+void removeStep() {}
+
+// One pass: datagrams, status clients, pings. (OGP and the pings come with
+// their parts.)
+void serverPass() {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  if (gNetworkManager.sockets == nullptr) return;
+  int32_t taken = 0;
+  while (taken < 1000 && receiveDatagram(*gNetworkManager.sockets, false) >= 1) ++taken;
+  gNetworkManager.serveStatusClients();
+}
+
+void networkServerThreadMain() {
+  platform::setCurrentThreadName("Net Server");
+  applyThreadAffinity();
+  while (gRunning.load(std::memory_order_acquire)) {
+    serverPass();
+    platform::sleepMillis(1);
+  }
+  gNetworkManager.shutdown();
+}
+
+void networkAnnounceThreadMain() {
+  platform::setCurrentThreadName("Net Announce");
+  applyThreadAffinity();
+  while (gRunning.load(std::memory_order_acquire)) {
+    platform::sleepMillis(100);
+    if (gNetworkManager.addToGameServersList != 0) {
+      takePendingBans();
+      announceStep();
+    } else {
+      removeStep();
+    }
+  }
+  removeStep();
+}
+
+// Takes the first free slot for the server's own player.
+int32_t connectLocalPlayer() {
+  for (size_t slot = 0; slot < gNetServer.players.size(); ++slot) {
+    NetPlayer& player = gNetServer.players[slot];
+    if (player.state != NetPlayer::kFree) continue;
+    player = NetPlayer();
+    player.state = NetPlayer::kConnected;
+    player.privilegeLevel = 3;
+    player.name.assignCString("SERVER");
+    ++gNetServer.numConnectingOrConnected;
+    ++gNetServer.numConnected;
+    return static_cast<int32_t>(slot);
+  }
+  return -1;
+}
+
+void openStatusListener(ServerSockets& sockets) {
+  platform::setReuseAddress(sockets.tcp, 1);
+  SocketAddress any;
+  any.port = gNetHost.gamePort;
+  // The status answer is optional: a listener that cannot be had leaves the
+  // game socket running.
+  if (platform::bindSocket(sockets.tcp, any) && platform::listenSocket(sockets.tcp)) {
+    platform::setNonBlocking(sockets.tcp);
+  }
+  std::fill(std::begin(gNetworkManager.statusClients), std::end(gNetworkManager.statusClients),
+            -1);
+  gNetworkManager.statusClientCount = 0;
+}
+
+}  // namespace
+
+bool networkRunning() { return gRunning.load(std::memory_order_acquire); }
+
+bool startNetworkServer() {
+  gRunning.store(true, std::memory_order_release);
+  gNetworkManager.starting = 0;
+
+  auto sockets = std::make_unique<ServerSockets>();
+  SocketAddress local;
+  std::copy(std::begin(gNetHost.address), std::end(gNetHost.address), local.ip);
+  local.port = gNetHost.gamePort;
+  if (!openServerSockets(*sockets, local)) {
+    gRunning.store(false, std::memory_order_release);
+    return false;
+  }
+  if (bHttpServerQueries) openStatusListener(*sockets);
+
+  {
+    std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+    gNetworkManager.sockets = sockets.release();
+    gNetServer.resetPlayers();
+    gNetServer.applyPendingMission();
+
+    const int32_t slot = connectLocalPlayer();
+    gNetServer.localPlayerSlot = slot;
+    logInfo("%s", bAdvancedLogFormat
+                      ? "start"
+                      : "SERVER has joined the game with ID: 0 and has administrator rights.");
+    --gNetServer.numConnected;
+    if (slot >= 0) {
+      NetPlayer& own = gNetServer.players[static_cast<size_t>(slot)];
+      own.team = 3;
+      own.ready = 1;
+    }
+    gNetworkManager.protocolBuild = kProtocolBuild;
+  }
+
+  gServerThread = std::make_unique<platform::NativeThread>();
+  gAnnounceThread = std::make_unique<platform::NativeThread>();
+  gServerThread->start(&networkServerThreadMain, kNetworkThreadStackBytes);
+  gAnnounceThread->start(&networkAnnounceThreadMain, kNetworkThreadStackBytes);
+  return true;
+}
+
+void stopNetworkThreads() {
+  gRunning.store(false, std::memory_order_release);
+  if (gServerThread != nullptr) {
+    while (gServerThread->running()) platform::sleepMillis(1);
+    gServerThread->join();
+    gServerThread.reset();
+  }
+  if (gAnnounceThread != nullptr) {
+    gAnnounceThread->join();
+    gAnnounceThread.reset();
+  }
+}
+
+void NetworkManager::shutdown() {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  if (sockets == nullptr) return;
+
+  int32_t told = 0;
+  const size_t limit = std::min(gNetServer.players.size(), static_cast<size_t>(
+                                                              std::max(iNumPlayersLimit, 0)));
+  for (size_t slot = 1; slot < limit; ++slot) {
+    NetPlayer& player = gNetServer.players[slot];
+    if (player.state == NetPlayer::kFree) continue;
+    NetMessage message;
+    buildServerShutdown(message);
+    player.outgoingMessages.push_back(message);
+    ++told;
+  }
+
+  if (told > 0) {
+    // Keep the passes running for 1.5 s so that the message gets out.
+    const double start = queryAppTimer(kAppTimerAppTime);
+    double last = start;
+    while (true) {
+      const double now = queryAppTimer(kAppTimerAppTime);
+      if (now - start >= 1.5) break;
+      receiveDatagrams(*sockets, false);
+      gNetHost.receiveClientPackets();
+      gNetHost.pruneExpiredPlayerEntries();
+      gNetHost.sendPlayerPackets();
+      platform::sleepMillis(40);
+      const double after = queryAppTimer(kAppTimerAppTime);
+      advanceGameClock(kServerClock, static_cast<float>(after - last));
+      last = after;
+    }
+  }
+
+  closeServerSockets(*sockets);
+  delete sockets;
+  sockets = nullptr;
+
+  for (NetPlayer& player : gNetServer.players) player = NetPlayer();
+  gNetServer.numConnected = 0;
+  gNetServer.numConnectingOrConnected = 0;
+  gNetServer.localPlayerSlot = -1;
+  gNetHost.lastAnnounceTime = -1000.0;
+  std::fill(std::begin(statusClients), std::end(statusClients), -1);
+  statusClientCount = 0;
+}

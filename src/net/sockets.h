@@ -1,0 +1,66 @@
+// The server's sockets: one UDP game socket and one TCP listener (the
+// status answer), both on the game port, reached only through
+// platform/sockets.h. Owned by gNetworkManager from startNetworkServer to
+// NetworkManager::shutdown; every call here runs under gNetworkLock, which
+// also guards the shared 4096-byte receive buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "base/engine_string.h"
+#include "platform/sockets.h"
+
+using SocketAddress = platform::SocketAddress;
+
+struct ServerSockets {
+  static constexpr int32_t kReceiveBufferBytes = 4096;
+
+  platform::SocketHandle udp = platform::kInvalidSocket;
+  platform::SocketHandle tcp = platform::kInvalidSocket;
+  SocketAddress local;
+  // The source of the last received datagram.
+  SocketAddress source;
+  uint8_t receiveBuffer[kReceiveBufferBytes] = {};
+  int32_t receivedLength = 0;
+};
+
+// sServerAddress as an IPv4 address (empty: 0, any): the first result of a
+// host-name look-up when it is IPv4, else the text as dotted IPv4, else 0.
+SocketAddress resolveServerAddress(uint16_t port);
+
+// Opens the UDP socket bound to `local` and the TCP socket; false when
+// either cannot be had (both closed then). Option failures only warn,
+// "Failed to set socket option %d to %d" once per distinct text.
+bool openServerSockets(ServerSockets& sockets, const SocketAddress& local);
+void closeServerSockets(ServerSockets& sockets);
+
+// One non-blocking receive into `buffer` (4096 bytes): the byte count; 0
+// when nothing waits or on "would block" / "connection reset"; -1 on any
+// other error and when the datagram did not fit.
+int32_t receiveFrom(ServerSockets& sockets, SocketAddress& source, uint8_t* buffer);
+// One send: the byte count, 0 on "would block", -1 on any other error.
+int32_t sendTo(ServerSockets& sockets, const SocketAddress* destination, const uint8_t* bytes,
+               int32_t length);
+
+// Takes one datagram into the shared buffer; what is done with it is the
+// receive pass's. Returns the receiveFrom result.
+int32_t receiveDatagram(ServerSockets& sockets, bool deferPings);
+// receiveDatagram until a call gives less than 1 or 1000 were taken; then
+// the status clients and the OGP server get their turn. Returns the count.
+int32_t receiveDatagrams(ServerSockets& sockets, bool deferPings);
+// Sends every queued datagram of every used player slot, and a keep-alive
+// to a connected player (slot 1 and up) that was sent nothing for 0.5 s;
+// 0, or -1 when any send failed. The queues are emptied.
+int32_t flushDatagrams(ServerSockets& sockets, double now);
+
+// prefix + ": " + the text of code + " (" + code + ")"; code 0 stands for
+// the calling thread's last socket error; an unknown code reads "unknown
+// error".
+EngineString socketErrorText(const char* prefix, int32_t code);
+// The text of one Winsock error number, or nullptr.
+const char* socketErrorMessage(int32_t code);
+
+// Shuts down the sending side, drains what the peer still sends (1024
+// bytes at a time) until it closes, an error, or 50 empty 1 ms waits in a
+// row; then closes the socket.
+void gracefulClose(platform::SocketHandle socket);

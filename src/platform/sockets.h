@@ -1,0 +1,96 @@
+// IPv4 sockets: the server's UDP game socket and its TCP listeners, the
+// address look-up, and the threads of the network (stack size, processor
+// pinning). Every descriptor is close-on-exec.
+//
+// Errors are reported as the Winsock error numbers that the network's error
+// texts use (EWOULDBLOCK -> 10035, ECONNRESET -> 10054, EADDRINUSE ->
+// 10048, ...): lastSocketError() gives the calling thread's last one. An
+// errno without a Winsock counterpart is passed on unchanged.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+using SocketHandle = int;
+inline constexpr SocketHandle kInvalidSocket = -1;
+
+// Winsock numbers used by callers.
+inline constexpr int32_t kSocketWouldBlock = 10035;
+inline constexpr int32_t kSocketConnectionReset = 10054;
+inline constexpr int32_t kSocketConnectionRefused = 10061;
+
+// An IPv4 address (network order, memory order of the four bytes) and a
+// port in host order.
+struct SocketAddress {
+  uint8_t ip[4] = {0, 0, 0, 0};
+  uint16_t port = 0;
+};
+
+int32_t winsockErrorFromErrno(int error);
+// The calling thread's last socket error as a Winsock number (0 when none).
+int32_t lastSocketError();
+
+SocketHandle openUdpSocket();
+SocketHandle openTcpSocket();
+bool bindSocket(SocketHandle socket, const SocketAddress& address);
+void closeSocket(SocketHandle socket);
+bool setNonBlocking(SocketHandle socket);
+bool setBroadcast(SocketHandle socket, int32_t value);
+bool setReceiveBufferSize(SocketHandle socket, int32_t bytes);
+bool setSendBufferSize(SocketHandle socket, int32_t bytes);
+bool setReuseAddress(SocketHandle socket, int32_t value);
+// Listens with the largest backlog the system allows.
+bool listenSocket(SocketHandle socket);
+// The address and port the socket is bound to.
+bool localAddress(SocketHandle socket, SocketAddress& address);
+
+// One non-blocking receive: the byte count, or -1 on an error
+// (lastSocketError). `truncated` is set when the datagram was larger than
+// the buffer.
+int32_t receiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t size, SocketAddress& from,
+                        bool& truncated);
+// One send; the byte count or -1 on an error. A null destination sends on
+// a connected socket.
+int32_t sendDatagram(SocketHandle socket, const SocketAddress* to, const uint8_t* bytes,
+                     int32_t length);
+// A non-blocking read of a stream socket: bytes, 0 when the peer closed, -1
+// on an error (lastSocketError; 10035 when nothing is waiting).
+int32_t receiveStream(SocketHandle socket, uint8_t* buffer, int32_t size);
+bool shutdownSending(SocketHandle socket);
+
+// The first IPv4 result of a host-name look-up; false when none.
+bool lookupIpv4(const char* host, uint8_t out[4]);
+// Dotted decimal "a.b.c.d"; false when the text is not one.
+bool parseDottedIpv4(const char* text, uint8_t out[4]);
+
+// A joinable thread with a chosen stack size. `running()` is true from
+// start until the body has returned.
+class NativeThread {
+ public:
+  NativeThread() = default;
+  NativeThread(const NativeThread&) = delete;
+  NativeThread& operator=(const NativeThread&) = delete;
+  ~NativeThread();
+
+  bool start(std::function<void()> body, size_t stackBytes);
+  bool running() const { return running_.load(std::memory_order_acquire); }
+  bool started() const { return started_; }
+  void join();
+
+ private:
+  static void* entry(void* self);
+
+  std::function<void()> body_;
+  std::atomic<bool> running_{false};
+  bool started_ = false;
+  unsigned long handle_ = 0;
+};
+
+// Pins the calling thread to the first processor.
+void pinCurrentThreadToFirstProcessor();
+
+}  // namespace platform

@@ -1,0 +1,425 @@
+// The bit stream: bit order, growth, the connection header, every writer's
+// encoding pinned by bytes written by hand, and every reader on a stream
+// that is short of bits.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/engine_string.h"
+#include "base/position.h"
+#include "net/bit_stream.h"
+#include "net/net_message.h"
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const BitStream& s) {
+  return std::vector<uint8_t>(s.data(), s.data() + s.byteLength());
+}
+
+// The stream's bits from `from` on, as '0'/'1' in stream order (first bit
+// first).
+std::string bitsOf(const BitStream& s, int32_t from = 0) {
+  std::string out;
+  for (int32_t k = from; k < s.length(); ++k) out += ((s.data()[k / 8] >> (k % 8)) & 1) ? '1' : '0';
+  return out;
+}
+
+// A stream holding exactly the given bits, '0'/'1' in stream order.
+BitStream streamOfBits(const std::string& bits) {
+  std::vector<uint8_t> bytes((bits.size() + 7) / 8 + 1, 0);
+  for (size_t k = 0; k < bits.size(); ++k) {
+    if (bits[k] == '1') bytes[k / 8] = static_cast<uint8_t>(bytes[k / 8] | (1u << (k % 8)));
+  }
+  BitStream s;
+  s.assignBits(bytes.data(), static_cast<int32_t>(bits.size()));
+  return s;
+}
+
+TEST(BitStream, FieldsPackLeastSignificantBitFirst) {
+  BitStream s;
+  s.writeInt(5, 3);
+  s.writeInt(63, 6);
+  EXPECT_EQ(s.length(), 9);
+  EXPECT_EQ(s.cursor(), 9);
+  EXPECT_EQ(bytesOf(s), (std::vector<uint8_t>{0xFD, 0x01}));
+}
+
+TEST(BitStream, FieldAcrossAWordBoundary) {
+  BitStream s;
+  s.writeInt(0, 30);
+  s.writeInt(static_cast<int32_t>(0xABCDEF13u), 32);
+  uint32_t word0 = 0;
+  uint32_t word1 = 0;
+  for (int i = 0; i < 4; ++i) word0 |= static_cast<uint32_t>(s.data()[i]) << (8 * i);
+  for (int i = 0; i < 4; ++i) word1 |= static_cast<uint32_t>(s.data()[4 + i]) << (8 * i);
+  // Low two bits (0b11) at the top of word 0, the other 30 at the bottom of word 1.
+  EXPECT_EQ(word0, 0xC0000000u);
+  EXPECT_EQ(word1 & 0x3FFFFFFFu, 0xABCDEF13u >> 2);
+}
+
+TEST(BitStream, GrowsPastTheInlineBufferWithEveryBitKept) {
+  BitStream s;
+  for (int32_t i = 0; i < 12000 / 12; ++i) s.writeInt(i * 7 % 4096, 12);
+  EXPECT_FALSE(s.usesHeap());
+  EXPECT_EQ(s.capacity(), 12000);
+  s.writeInt(1, 1);
+  EXPECT_TRUE(s.usesHeap());
+  EXPECT_EQ(s.capacity(), 24000);
+  EXPECT_EQ(s.length(), 12001);
+  s.setCursor(0);
+  for (int32_t i = 0; i < 12000 / 12; ++i) ASSERT_EQ(s.readInt(12), i * 7 % 4096) << i;
+  EXPECT_EQ(s.readInt(1), 1);
+
+  // A copy of a heap stream has its own buffer of the same capacity.
+  const BitStream copy(s);
+  EXPECT_TRUE(copy.usesHeap());
+  EXPECT_EQ(copy.capacity(), 24000);
+  EXPECT_EQ(bytesOf(copy), bytesOf(s));
+}
+
+TEST(BitStream, ReadersSignExtendOnlyWhenAsked) {
+  const uint8_t bytes[9] = {0x05};
+  uint32_t out = 0;
+  int32_t cursor = 0;
+  readBitField(bytes, cursor, out, 3, 8);
+  EXPECT_EQ(out, 0xFDu);  // 101 extended to 8 bits
+  EXPECT_EQ(cursor, 3);
+  out = 0;
+  cursor = 0;
+  readBitField(bytes, cursor, out, 3, 0);
+  EXPECT_EQ(out, 5u);
+
+  uint8_t wide[2] = {0, 0};
+  cursor = 0;
+  readBitBytes(bytes, cursor, wide, 3, 16);
+  EXPECT_EQ(wide[0], 0xFD);
+  EXPECT_EQ(wide[1], 0xFF);
+}
+
+TEST(BitStream, SequenceNumbersWrap) {
+  struct Case {
+    uint32_t n;
+    int32_t wire;
+  };
+  for (const Case& c : {Case{65500, 65500}, Case{65501, 1}, Case{0, 0}, Case{1, 1},
+                        Case{131000, 65500}, Case{131001, 1}}) {
+    BitStream s;
+    s.writeSequence(c.n);
+    s.setCursor(0);
+    EXPECT_EQ(s.readInt(16), c.wire) << c.n;
+  }
+}
+
+TEST(BitStream, SequenceNumbersUnwrapAgainstAReference) {
+  struct Case {
+    int32_t wire;
+    int32_t reference;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {2, 2 * 65500 - 1, 2 * 65500 + 2},  // the next cycle
+      {65499, 65502, 65499},              // the cycle before
+      {5, 0, 65505},                      // no reference: never in 1..32749
+      {40000, 0, 40000},
+      {0, 70000, 0},                      // none stays none
+      {100, 65600, 65600},                // same cycle
+  };
+  for (const Case& c : cases) {
+    BitStream s;
+    s.writeInt(c.wire, 16);
+    s.setCursor(0);
+    EXPECT_EQ(s.readSequence(c.reference), c.expected) << c.wire << " against " << c.reference;
+  }
+}
+
+TEST(BitStream, NibbleVarints) {
+  BitStream zero;
+  zero.writeVarUInt(0);
+  EXPECT_EQ(bitsOf(zero), "00000");
+
+  BitStream s;
+  s.writeVarUInt(0x123);
+  // Nibbles 3, 2, 1 (each least significant bit first), continue bits 1, 1, 0.
+  EXPECT_EQ(bitsOf(s), "1100" "1" "0100" "1" "1000" "0");
+
+  // A zero nibble between others still travels.
+  BitStream gap;
+  gap.writeVarUInt(0x103);
+  EXPECT_EQ(bitsOf(gap), "1100" "1" "0000" "1" "1000" "0");
+
+  for (uint32_t v : {0u, 15u, 16u, 0x123u, 0xFFFFFFFFu}) {
+    BitStream r;
+    r.writeVarUInt(v);
+    r.setCursor(0);
+    EXPECT_EQ(r.readVarUInt(), v);
+    EXPECT_EQ(r.cursor(), r.length());
+  }
+}
+
+TEST(BitStream, Times64LoseTheirLowSixBits) {
+  BitStream zero;
+  zero.writeTime64(0);
+  EXPECT_EQ(bitsOf(zero), std::string(24, '0'));
+
+  struct Case {
+    uint64_t written;
+    uint64_t read;
+    int32_t bits;
+  };
+  const Case cases[] = {
+      {63, 0, 24},
+      {64, 64, 24},
+      {(uint64_t{1} << 29) - 1, (uint64_t{1} << 29) - 64, 24},
+      {uint64_t{1} << 29, uint64_t{1} << 29, 48},
+      {0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFC0ull, 72},
+  };
+  for (const Case& c : cases) {
+    BitStream s;
+    s.writeTime64(c.written);
+    EXPECT_EQ(s.length(), c.bits) << c.written;
+    s.setCursor(0);
+    EXPECT_EQ(s.readTime64(), c.read) << c.written;
+  }
+}
+
+TEST(BitStream, StringsAreCutBelowTheirLimit) {
+  BitStream s;
+  s.writeString(EngineString("abcdefghijkl"), 10);
+  EXPECT_EQ(s.length(), 16 + 9 * 8);
+  std::vector<uint8_t> expected = {9, 0};
+  for (char c : std::string("abcdefghi")) expected.push_back(static_cast<uint8_t>(c));
+  EXPECT_EQ(bytesOf(s), expected);
+
+  BitStream shortText;
+  shortText.writeString(EngineString("abc"), 10);
+  EXPECT_EQ(shortText.length(), 16 + 3 * 8);
+}
+
+TEST(BitStream, ReadStringTooLongForTheBufferConsumesOnlyItsLength) {
+  BitStream s;
+  s.writeString(EngineString("abcdef"), 100);
+  s.setCursor(0);
+  char buffer[6] = {'x', 'x', 'x', 'x', 'x', 0};
+  EXPECT_FALSE(s.readString(buffer, 6));
+  EXPECT_EQ(s.cursor(), 16);
+  EXPECT_STREQ(buffer, "xxxxx");
+
+  s.setCursor(0);
+  char big[7];
+  EXPECT_TRUE(s.readString(big, 7));
+  EXPECT_STREQ(big, "abcdef");
+  EXPECT_EQ(s.cursor(), 16 + 48);
+}
+
+TEST(BitStream, ReadersShortOfBitsReturnTheirValueAndKeepTheCursor) {
+  // Each reader gets a stream one bit shorter than it needs, with the cursor
+  // at 3 (three bits already read).
+  struct Case {
+    const char* name;
+    int32_t needed;
+    std::function<bool(BitStream&)> readsDefault;
+  };
+  const Case cases[] = {
+      {"readShort", 16, [](BitStream& s) { return s.readShort(16) == 0; }},
+      {"readIdMinusOne", 8, [](BitStream& s) { return s.readIdMinusOne(8) == 0; }},
+      {"readInt", 32, [](BitStream& s) { return s.readInt(32, 7) == 0; }},
+      {"readUInt64", 64, [](BitStream& s) { return s.readUInt64() == 0; }},
+      {"readInt64", 64, [](BitStream& s) { return s.readInt64() == 0; }},
+      {"readMapPosition", 34,
+       [](BitStream& s) {
+         const Vector2 p = s.readMapPosition(0.5f, 3.0f);
+         return p.x == 0.0f && p.y == 0.0f;
+       }},
+      {"readPosition", 33,
+       [](BitStream& s) {
+         const Vector3 p = s.readPosition(11, 0.05f, -50.0f);
+         return p.x == 0.0f && p.y == 0.0f && p.z == 0.0f;
+       }},
+      {"readFrame", 3 * 17 + 48,
+       [](BitStream& s) {
+         Position frame = gIdentityFrame;
+         frame.o.x = 9.0f;
+         s.readFrame(frame, 17, 0.01f, -1.01f, 0.0005f, -50.0f);
+         return frame.o.x == 9.0f && frame.rot.s.x == 1.0f;
+       }},
+      {"readString", 16,
+       [](BitStream& s) {
+         char buffer[4] = {'k', 0, 0, 0};
+         return !s.readString(buffer, 4) && buffer[0] == 'k';
+       }},
+      {"readSequence", 16, [](BitStream& s) { return s.readSequence(70000) == 0; }},
+      {"readVarUInt", 5, [](BitStream& s) { return s.readVarUInt() == 0; }},
+      {"readTime64", 24, [](BitStream& s) { return s.readTime64() == 0; }},
+  };
+  for (const Case& c : cases) {
+    BitStream s = streamOfBits(std::string(3 + c.needed - 1, '1'));
+    s.setCursor(3);
+    EXPECT_TRUE(c.readsDefault(s)) << c.name;
+    EXPECT_EQ(s.cursor(), 3) << c.name;
+  }
+}
+
+TEST(BitStream, CutVarintsAndTimesReturnWhatWasGathered) {
+  // Nibble 5, a continue bit, then only 2 bits of the next nibble.
+  BitStream v = streamOfBits("1010" "1" "11");
+  EXPECT_EQ(v.readVarUInt(), 5u);
+  // A 23-bit chunk of 1, a continue bit, then the stream ends.
+  BitStream t = streamOfBits("1" + std::string(22, '0') + "1");
+  EXPECT_EQ(t.readTime64(), 64u);
+}
+
+TEST(BitStream, QuantisationRules) {
+  struct Case {
+    float value;
+    int32_t expected;
+  };
+  // Nearest integer, an exact half going down.
+  for (const Case& c : {Case{2.5f, 2}, Case{2.51f, 3}, Case{2.49f, 2}, Case{0.0f, 0}}) {
+    BitStream s;
+    s.writeQuantizedFloat(8, 1.0f, c.value, 0.0f);
+    s.setCursor(0);
+    EXPECT_EQ(s.readInt(8), c.expected) << c.value;
+  }
+  // Positions truncate toward zero: (0.3 + 50) / 0.25 = 201.2 -> 201.
+  BitStream p;
+  p.writePosition(Vector3{0.3f, -49.9f, 0.0f}, 11, 0.25f, -50.0f);
+  p.setCursor(0);
+  EXPECT_EQ(p.readInt(11), 201);
+  EXPECT_EQ(p.readInt(11), 0);
+  EXPECT_EQ(p.readInt(11), 200);
+
+  // The rotated store of four components.
+  const float v[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  int32_t out[4];
+  quantizeVector4(out, v, 0.0f, 1.0f);
+  EXPECT_EQ(out[3], 1);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], 3);
+  EXPECT_EQ(out[2], 4);
+}
+
+TEST(BitStream, MapPositionsAndDirections) {
+  BitStream s;
+  s.writeMapPosition(Vector2{1.0f, 2.0f}, 0.5f, -10.0f);
+  EXPECT_EQ(s.length(), 34);
+  s.setCursor(0);
+  EXPECT_EQ(s.readInt(17), 22);
+  EXPECT_EQ(s.readInt(17), 24);
+  s.setCursor(0);
+  const Vector2 p = s.readMapPosition(0.5f, -10.0f);
+  EXPECT_EQ(p.x, 1.0f);
+  EXPECT_EQ(p.y, 2.0f);
+
+  BitStream d;
+  d.writeDirection(Vector3{0.0f, 1.0f, -0.5f}, 0.25f, -1.0f);
+  EXPECT_EQ(d.length(), 17);
+  d.setCursor(0);
+  EXPECT_EQ(d.readInt(8), 4);
+  EXPECT_EQ(d.readInt(8), 8);
+  EXPECT_EQ(d.readInt(1), 1);
+}
+
+TEST(BitStream, FramesTravelAsOriginAndQuaternion) {
+  BitStream s;
+  Position frame = gIdentityFrame;
+  frame.o.x = 1.0f;
+  EXPECT_EQ(s.writeFrame(frame, 17, 0.5f, -1.0f, 0.25f, -50.0f), 99);
+  EXPECT_EQ(s.length(), 99);
+  s.setCursor(0);
+  EXPECT_EQ(s.readInt(17), 102);
+  EXPECT_EQ(s.readInt(17), 100);
+  EXPECT_EQ(s.readInt(17), 100);
+  EXPECT_EQ(s.readInt(12), 8);  // w = 1: (1 + 1) / 0.25
+  EXPECT_EQ(s.readInt(12), 4);  // x, y, z = 0
+  EXPECT_EQ(s.readInt(12), 4);
+  EXPECT_EQ(s.readInt(12), 4);
+  s.setCursor(0);
+  Position back;
+  s.readFrame(back, 17, 0.5f, -1.0f, 0.25f, -50.0f);
+  EXPECT_NEAR(back.o.x, 1.0f, 1e-4);
+  EXPECT_NEAR(back.rot.s.x, 1.0f, 1e-5);
+  EXPECT_NEAR(back.rot.f.y, 1.0f, 1e-5);
+  EXPECT_NEAR(back.rot.u.z, 1.0f, 1e-5);
+}
+
+TEST(BitStream, ConnectionHeader) {
+  BitStream payload;
+  payload.writeInt(0xAB, 8);
+  payload.tag = 77;
+
+  // Without a slot: count 4 (11 bits), flag 0, connection 0x123 (12 bits),
+  // the payload at byte 3.
+  const BitStream plain = BitStream::withConnectionHeader(payload, 0x123, 0, 8);
+  EXPECT_EQ(bytesOf(plain), (std::vector<uint8_t>{0x04, 0x30, 0x12, 0xAB}));
+  EXPECT_EQ(plain.tag, 77u);
+
+  // Slot 5: count 5, flag 1, 6 in 8 bits, connection 0x123, payload at byte 4.
+  const BitStream slotted = BitStream::withConnectionHeader(payload, 0x123, 5, 8);
+  EXPECT_EQ(bytesOf(slotted), (std::vector<uint8_t>{0x05, 0x68, 0x30, 0x12, 0xAB}));
+
+  // The receiver finds the payload where the sender put it, for every width.
+  for (int32_t playerBits : {7, 8, 10}) {
+    for (int32_t slot : {0, 3}) {
+      const BitStream image = BitStream::withConnectionHeader(payload, 0x123, slot, playerBits);
+      BitStream in;
+      in.setFromBytes(image.data(), image.byteLength(), 4.5);
+      EXPECT_EQ(in.cursor(), 11);
+      EXPECT_EQ(in.time, 4.5);
+      in.skipConnectionHeader(playerBits);
+      EXPECT_EQ(in.readInt(8), 0xAB) << playerBits << " " << slot;
+    }
+  }
+}
+
+TEST(BitStream, DatagramsWithAFalseByteCountStayEmpty) {
+  const uint8_t bytes[4] = {0x05, 0x00, 0x00, 0x00};  // declares 5 bytes, 4 arrived
+  BitStream s;
+  s.setFromBytes(bytes, 4, 1.0);
+  EXPECT_EQ(s.length(), 0);
+  EXPECT_EQ(s.cursor(), 0);
+
+  const uint8_t exact[3] = {0x03, 0x00, 0x42};
+  BitStream t;
+  t.setFromBytes(exact, 3, 1.0);
+  EXPECT_EQ(t.length(), 24);
+  EXPECT_EQ(t.cursor(), 11);
+}
+
+TEST(BitStream, MessagesCarryKindFrameDeltaAndPayload) {
+  NetMessage message;
+  message.kind = 33;
+  message.firstSentFrame = 100;
+  BitStream body;
+  body.writeInt(0x5, 3);
+  ASSERT_TRUE(message.appendBitStream(body));
+
+  BitStream s;
+  std::vector<uint32_t> serials;
+  s.writeMessage(message, 103, 4, &serials);
+  EXPECT_EQ(bitsOf(s), "100001" "1100" "101");
+  EXPECT_EQ(serials, std::vector<uint32_t>{message.serial});
+
+  NetMessage next;
+  EXPECT_EQ(next.serial, message.serial + 1);
+}
+
+TEST(BitStream, BlobsAndOffsets) {
+  const uint8_t bytes[2] = {0x12, 0x34};
+  BitStream s;
+  s.writeInt(1, 1);  // off a byte boundary
+  s.writeBlob(bytes, 2);
+  s.writeIntOffset(10, 4, 7);
+  s.writeIntOffsetChecked(10, 4, static_cast<int32_t>(0x80000000u));
+  EXPECT_EQ(s.length(), 1 + 10 + 16 + 4 + 4);
+  s.setCursor(1);
+  EXPECT_EQ(s.readInt(10), 2);
+  EXPECT_EQ(s.readInt(8), 0x12);
+  EXPECT_EQ(s.readInt(8), 0x34);
+  EXPECT_EQ(s.readInt(4), 3);
+  EXPECT_EQ(s.readInt(4), 10);
+}
+
+}  // namespace
