@@ -35,6 +35,8 @@ void writeBitBytes(uint8_t* buffer, int32_t& cursor, const uint8_t* bytes, int32
   if (n <= 0) return;
   if ((cursor & 7) == 0) {
     std::memcpy(buffer + (cursor >> 3), bytes, static_cast<size_t>((n + 7) / 8));
+    // The source's bits past n are not part of the copy.
+    if ((n & 7) != 0) buffer[(cursor + n) >> 3] &= static_cast<uint8_t>((1u << (n & 7)) - 1);
     cursor += n;
     return;
   }

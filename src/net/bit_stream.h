@@ -47,15 +47,16 @@ inline void writeBitField(uint8_t* buffer, int32_t& cursor, uint32_t value, int3
   uint8_t* p = buffer + ((cursor >> 5) << 2);
   const int shift = cursor & 31;
   const uint64_t mask = (uint64_t{1} << n) - 1;
-  const uint64_t field = mask << shift;
   const uint64_t bits = (static_cast<uint64_t>(value) & mask) << shift;
+  // A stream is written in order, so the bits above the field hold nothing
+  // yet: they are cleared, so that the padding of the last byte goes out as
+  // zeros whatever the buffer held before.
   uint32_t word;
   std::memcpy(&word, p, sizeof word);
-  word = static_cast<uint32_t>((word & ~field) | bits);
+  word = static_cast<uint32_t>((word & ((uint64_t{1} << shift) - 1)) | bits);
   std::memcpy(p, &word, sizeof word);
   if (shift + n > 32) {
-    std::memcpy(&word, p + 4, sizeof word);
-    word = static_cast<uint32_t>((word & ~(field >> 32)) | (bits >> 32));
+    word = static_cast<uint32_t>(bits >> 32);
     std::memcpy(p + 4, &word, sizeof word);
   }
   cursor += n;

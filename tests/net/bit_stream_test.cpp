@@ -423,3 +423,23 @@ TEST(BitStream, BlobsAndOffsets) {
 }
 
 }  // namespace
+
+// Whatever the buffer held before, the bits after the last field go out as
+// zeros, also when another stream's bits are copied in whole bytes.
+TEST(BitStream, PaddingBitsOfTheLastByteAreZero) {
+  const std::vector<uint8_t> ones(8, 0xFF);
+  BitStream s;
+  s.assignBits(ones.data(), 64);
+  s.assignBits(nullptr, 0);
+  s.writeInt(5, 3);
+  EXPECT_EQ(bytesOf(s), (std::vector<uint8_t>{0x05}));
+
+  BitStream three;
+  three.assignBits(ones.data(), 3);  // bits 3..7 of its byte are still set
+  BitStream copy;
+  copy.assignBits(ones.data(), 64);
+  copy.assignBits(nullptr, 0);
+  copy.appendBits(three);
+  EXPECT_EQ(copy.length(), 3);
+  EXPECT_EQ(bytesOf(copy), (std::vector<uint8_t>{0x07}));
+}
