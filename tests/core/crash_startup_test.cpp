@@ -135,7 +135,9 @@ TEST_F(CrashDuringStartup, ASigsegvAtAnyMomentEndsWithADumpAndTheRelaunchNeverAH
 
     const std::string label = "round " + std::to_string(round) + " at " + std::to_string(delay) + " us\n";
     EXPECT_EQ(dumpCount(), 1) << label << output_;
-    const size_t report = output_.find("EXCEPTION_ACCESS_VIOLATION\n\n");
+    // A signal sent to the process may land on any thread, so the main
+    // thread's start-up dots can run on around the report's first line.
+    const size_t report = output_.find("EXCEPTION_ACCESS_VIOLATION");
     ASSERT_NE(report, std::string::npos) << label << output_;
     const size_t exiting = output_.find("\nExiting...", report);
     ASSERT_NE(exiting, std::string::npos) << label << output_;
