@@ -12,6 +12,7 @@
 #include "base/engine_string.h"
 #include "base/paths.h"
 #include "lua/lua_host.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 
@@ -334,9 +335,15 @@ void installSandbox(lua_State* L) {
   withGlobalTable(L, "io", [&] {
     wrapField(L, "open", sandboxedIoOpen, &gIoOpen);
     wrapField(L, "lines", sandboxedIoLines, &gIoLines);
+    // The console belongs to the server: a script's default input is an
+    // empty file, so no read through it (io.input():read()) can block the
+    // main thread, and io.stdin is removed.
+    lua_getfield(L, -1, "input");
+    lua_pushstring(L, platform::kNullDevicePath);
+    if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
     wrapField(L, "input", sandboxedIoInput, &gIoInput);
     wrapField(L, "output", sandboxedIoOutput, &gIoOutput);
-    clearFields(L, {"popen", "read"});
+    clearFields(L, {"popen", "read", "stdin"});
   });
   withGlobalTable(L, "os", [&] {
     wrapField(L, "remove", sandboxedOsRemove, &gOsRemove);

@@ -12,6 +12,9 @@
 
 namespace platform {
 
+// A file that reads as empty and swallows what is written to it.
+inline constexpr const char kNullDevicePath[] = "/dev/null";
+
 // The whole file into out (bytes as they are). False when it cannot be
 // opened or read; out then holds nothing. Safe on a small stack (the crash
 // handler reads /proc files with it).

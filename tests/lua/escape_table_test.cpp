@@ -65,6 +65,8 @@ TEST_F(EscapeTableTest, EveryRowIsRefusedWithOneReport) {
        "error('nothing reached')",
        "nothing reached"},
       {"io.read()", "attempt to call field 'read'"},
+      {"io.stdin:read()", "attempt to index field 'stdin'"},
+      {"assert(io.input():read('*l'))", "assertion failed!"},
       {"io.lines()", "reading the console is not available to scripts"},
       {"assert(loadfile())", "reading the console is not available to scripts"},
       {"os.setlocale('de_DE.UTF-8')", "attempt to call field 'setlocale'"},
