@@ -48,23 +48,8 @@ bool sameStatements(const StatementBlock& a, const StatementBlock& b) {
 }
 
 bool runnerHandles(uint32_t word) {
-  switch (word) {
-    case op::try_end:
-    case op::try_begin:
-    case op::else_try:
-    case op::try_for_range:
-    case op::try_for_range_backwards:
-    case op::break_loop:
-    case op::continue_loop:
-    case op::try_for_parties:
-    case op::try_for_agents:
-    case op::try_for_prop_instances:
-    case op::try_for_players:
-    case op::try_for_dict_keys:
-      return true;
-    default:
-      return false;
-  }
+  return isLoopOpener(static_cast<int32_t>(word)) || word == op::try_end || word == op::else_try ||
+         word == op::break_loop || word == op::continue_loop;
 }
 
 // Bounds the block for a quick run; false when loops nest too deep.
