@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libluajit-5.1-dev luajit lua-socket lua-socket-dev libpcre2-dev
-  libjsoncpp-dev libtinyxml-dev libmuparser-dev libsqlite3-dev
+  libjsoncpp-dev libtinyxml2-dev libmuparser-dev libsqlite3-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev
 )
 if [ "${1:-}" = "--fuzz" ]; then

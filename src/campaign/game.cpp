@@ -7,6 +7,7 @@
 #include "base/stream.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
+#include "scene/skeleton_bodies.h"
 #include "script/extension_context.h"
 
 Game* gGame = nullptr;
@@ -21,8 +22,8 @@ Game::~Game() = default;
 void Game::loadModuleRecords() {
   loadFactions(factions);
   loadSkills();
-  // TODO(scene): the skeleton bodies (Data\skeleton_bodies.xml) are read and
-  // attached here once the skeleton models exist.
+  loadSkeletonBodies("Data\\skeleton_bodies.xml");
+  attachSkeletonBodies();
   loadTroops(troops);
   loadScenes(scenes);
   loadQuests();

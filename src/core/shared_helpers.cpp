@@ -1,6 +1,6 @@
 #include "core/shared_helpers.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cmath>
 
@@ -24,9 +24,12 @@ EngineString savegameFileName(int32_t slot) {
   return makeSavegamePath(name);
 }
 
-TiXmlText* addXmlTextElement(TiXmlNode* parent, const EngineString& name, const EngineString& text) {
-  TiXmlNode* element = parent->LinkEndChild(new TiXmlElement(name.c_str()));
-  auto* node = new TiXmlText(text.c_str());
-  element->LinkEndChild(node);
+tinyxml2::XMLText* addXmlTextElement(tinyxml2::XMLNode* parent, const EngineString& name,
+                                     const EngineString& text) {
+  tinyxml2::XMLDocument* document = parent->GetDocument();
+  tinyxml2::XMLElement* element = document->NewElement(name.c_str());
+  parent->InsertEndChild(element);
+  tinyxml2::XMLText* node = document->NewText(text.c_str());
+  element->InsertEndChild(node);
   return node;
 }

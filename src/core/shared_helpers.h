@@ -5,8 +5,10 @@
 
 #include "base/engine_string.h"
 
-class TiXmlNode;
-class TiXmlText;
+namespace tinyxml2 {
+class XMLNode;
+class XMLText;
+}  // namespace tinyxml2
 
 // The angle wrapped into 0..2π (2π itself stays 2π).
 float wrapAngleTwoPi(float angle);
@@ -16,4 +18,4 @@ bool isLandTerrainKind(int32_t kind);
 // savegame folder (created on the way).
 EngineString savegameFileName(int32_t slot);
 // Appends <name>text</name> to parent; returns the text node.
-TiXmlText* addXmlTextElement(TiXmlNode* parent, const EngineString& name, const EngineString& text);
+tinyxml2::XMLText* addXmlTextElement(tinyxml2::XMLNode* parent, const EngineString& name, const EngineString& text);

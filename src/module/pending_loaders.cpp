@@ -5,6 +5,7 @@
 #include "module/module_files.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
+#include "scene/sound_table.h"
 
 namespace {
 
@@ -65,10 +66,8 @@ void loadSkyboxes() {
 void loadSoundsFile() {
   TextReader reader;
   openModuleFile(reader, "sounds.txt");
-  readFileHeader(reader);
-  // The sound samples, then the sounds, each a count and its records.
-  refuseUnreadRecords(reader, readRecordCount(reader));
-  refuseUnreadRecords(reader, readRecordCount(reader));
+  const int32_t version = readFileHeader(reader);
+  loadSounds(reader, version);
   reader.close();
 }
 

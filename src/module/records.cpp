@@ -2,6 +2,7 @@
 
 #include "module/module_loaders.h"
 #include "module/strings.h"
+#include "scene/sound_table.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void resetModuleData() {
   gStrings.clear();
   gQuickStrings.clear();
   gParticleSystemCount = 0;
+  resetSoundTable();
   gItemKindsFileName.assignCString(kItemKindsFile);
   gTroopsFileName.assignCString(kTroopsFile);
   gPartiesFileName.assignCString(kPartiesFile);

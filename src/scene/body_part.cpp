@@ -7,6 +7,7 @@
 #include "base/position.h"
 #include "base/stream.h"
 #include "scene/body_part_geometry.h"
+#include "scene/physics.h"
 #include "scene/resource_error.h"
 
 BodyPart::~BodyPart() = default;
@@ -35,9 +36,18 @@ void BodyPart::updateBox() {
   cachedBoxMax_ = computeBoxMax();
 }
 
-void BodyPart::setFlags(uint32_t value, bool) { flags = value; }
-void BodyPart::addFlags(uint32_t bits, bool) { flags |= bits; }
-void BodyPart::clearFlags(uint32_t bits, bool) { flags &= ~bits; }
+void BodyPart::setFlags(uint32_t value, bool refresh) {
+  flags = value;
+  if (refresh) refreshPartCollisionLayer(*this);
+}
+void BodyPart::addFlags(uint32_t bits, bool refresh) {
+  flags |= bits;
+  if (refresh) refreshPartCollisionLayer(*this);
+}
+void BodyPart::clearFlags(uint32_t bits, bool refresh) {
+  flags &= ~bits;
+  if (refresh) refreshPartCollisionLayer(*this);
+}
 
 const char* bodyPartFileKind(int32_t typeId) {
   switch (typeId) {

@@ -64,8 +64,9 @@ class BodyPart {
   virtual Vector3 computeBoxMin() const = 0;
   virtual Vector3 computeBoxMax() const = 0;
   virtual void updateBox();
-  // Flag changes. refresh asks for the part's physics entity to follow;
-  // no physics world exists in this server, so only the stored flags change.
+  // Flag changes. refresh asks for the part's physics entity to follow
+  // (refreshPartCollisionLayer, scene/physics.h); no physics world exists in
+  // this server, so only the stored flags change.
   virtual void setFlags(uint32_t value, bool refresh);
   virtual void addFlags(uint32_t bits, bool refresh);
   virtual void clearFlags(uint32_t bits, bool refresh);

@@ -22,6 +22,16 @@
 #include "base/rotation.h"
 #include "scene/resource.h"
 
+// One capsule of a bone from the skeleton bodies file.
+struct BoneCapsule {
+  static constexpr uint32_t kRagdollOnly = 1u << 0;
+  static constexpr uint32_t kCollisionOnly = 1u << 1;
+  uint32_t flags = 0;
+  Vector3 a{};
+  Vector3 b{};
+  float radius = 0.05f;
+};
+
 struct SkeletonModelBone {
   int32_t parent = -1;
   uint32_t flags = 0;
@@ -43,6 +53,12 @@ struct SkeletonModelBone {
   Vector3 planeDir{1.0f, 0.0f, 0.0f};
   float twistMin = 1.0f;
   float twistMax = -1.0f;
+  // Every capsule in file order, then the ragdoll's and the hit tests'
+  // lists drawn from it (a capsule marked for one only goes to that one,
+  // the ragdoll mark winning; an unmarked one goes to both).
+  std::vector<BoneCapsule> capsules;
+  std::vector<BoneCapsule> ragdollCapsules;
+  std::vector<BoneCapsule> collisionCapsules;
 };
 
 class SkeletonModel : public Resource {

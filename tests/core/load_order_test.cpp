@@ -177,8 +177,8 @@ TEST_F(LoadOrderTest, CountsTheServerCannotTakeAreRefusedByName) {
       {"menus.txt", "menusfile version 1\n2\nmnu_a 0 x\nmnu_b 0 y\n",
        "Unable to load 2 records from file " + module_.path("menus.txt") +
            ": this server cannot read them yet"},
-      {"sounds.txt", "soundsfile version 3\n0\n1\nsnd_bell 0 0\n",
-       "Unable to load 1 records from file " + module_.path("sounds.txt")},
+      {"sounds.txt", "soundsfile version 3\n0\n1\nsnd_bell 0 -2\n",
+       "Invalid record count -2 in file: " + module_.path("sounds.txt")},
       {"troops.txt", "troopsfile version 2\n-1\n",
        "Invalid record count -1 in file: " + module_.path("troops.txt")},
       // A count larger than the file can hold is a file that ends early,

@@ -1,7 +1,7 @@
 #include "core/shared_helpers.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,17 +41,16 @@ TEST(SharedHelpers, SavegameFileNameUsesTheModuleSavegameFolder) {
 }
 
 TEST(SharedHelpers, AddXmlTextElement) {
-  TiXmlDocument document;
-  TiXmlElement* root = new TiXmlElement("ServerStats");
-  document.LinkEndChild(root);
+  tinyxml2::XMLDocument document;
+  tinyxml2::XMLElement* root = document.NewElement("ServerStats");
+  document.InsertEndChild(root);
   addXmlTextElement(root, EngineString("Name"), EngineString("Heart & land"));
-  TiXmlText* empty = addXmlTextElement(root, EngineString("Empty"), EngineString(""));
+  tinyxml2::XMLText* empty = addXmlTextElement(root, EngineString("Empty"), EngineString(""));
   ASSERT_NE(empty, nullptr);
   EXPECT_STREQ(empty->Value(), "");
   EXPECT_STREQ(root->LastChild()->Value(), "Empty");
-  TiXmlPrinter printer;
-  printer.SetStreamPrinting();
-  document.Accept(&printer);
+  tinyxml2::XMLPrinter printer(nullptr, true);
+  document.Print(&printer);
   EXPECT_EQ(std::string(printer.CStr()),
             "<ServerStats><Name>Heart &amp; land</Name><Empty></Empty></ServerStats>");
 }

@@ -33,6 +33,33 @@ TEST_F(HeartlandServer, ReachesReadyAndLeavesUnknownWordsToTheModuleHook) {
   EXPECT_NE(log.find("Unable to map script yot_initial_window_start\n"), std::string::npos);
   EXPECT_EQ(log.find("Unable to map script yot_console_command_received\n"), std::string::npos);
   EXPECT_EQ(log.find("Unable to map script game_start\n"), std::string::npos);
+
+  // The demo has four of the 130 fixed sounds; the log names each of the
+  // others once.
+  size_t unmapped = 0;
+  for (size_t at = log.find("Unable to map sound "); at != std::string::npos;
+       at = log.find("Unable to map sound ", at + 1)) {
+    ++unmapped;
+  }
+  EXPECT_EQ(unmapped, 126u);
+  for (const char* present : {"snd_click\n", "snd_gong\n", "snd_footstep_grass\n", "snd_footstep_wood\n"}) {
+    EXPECT_EQ(log.find(std::string("Unable to map sound ") + present), std::string::npos) << present;
+  }
+  EXPECT_NE(log.find("Unable to map sound snd_footstep_water\n"), std::string::npos);
+  EXPECT_EQ(log.find("Unable to find skeleton model"), std::string::npos);
+}
+
+TEST_F(HeartlandServer, MissingSkeletonBodiesFileStopsTheStartAtOnce) {
+  fs::remove(root_ + "/Modules/Heartland/Data/skeleton_bodies.xml");
+  start({"--module", "Heartland"});
+  const int status = waitForExit();
+  waitForOutput("Exiting...");
+  EXPECT_NE(output_.find("ERROR: Exiting..."), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("Ready!"), std::string::npos);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  const std::string log = readFile(root_ + "/zvk_log.txt");
+  EXPECT_NE(log.find("Unable To Load Skeleton Body File!"), std::string::npos) << log;
 }
 
 TEST_F(HeartlandServer, MissingMenusFileStopsTheStart) {
