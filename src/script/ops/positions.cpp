@@ -34,6 +34,10 @@ float multiplier() { return static_cast<float>(gFixedPointMultiplier); }
 // The register named by operand k, or null (reported) when it is refused.
 Position* registerOf(const OperationFrame& f, int32_t k) {
   const int32_t id = f.i(k);
+  // The common case without a call; the check reports the refusal.
+  if (static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) [[likely]] {
+    return &gPositionRegisters[id];
+  }
   return checkRegisterId(id) ? &gPositionRegisters[id] : nullptr;
 }
 
