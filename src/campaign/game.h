@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "base/position.h"
 #include "module/records.h"
 #include "script/trigger.h"
 
@@ -51,6 +52,10 @@ class Game {
 
   // The party pool's next id (the console prints it as the party count).
   int32_t nextPartyId = 0;
+
+  // The frame that the mission's scene set-up stores for the spawn
+  // operations; the identity frame until a scene sets it.
+  Position spawnPosition = gIdentityFrame;
 };
 
 // The one game object, owned by the application (ServerApp::createGame and

@@ -72,16 +72,7 @@ void deriveFirstRunSettings(const SystemInfo& info) {
   bFirstRun = false;
 }
 
-int serverMain(int argc, char** argv) {
-  platform::initProcessLocale();
-  gServerApp.prepareProcess();
-
-  installCrashHandlers();
-  installOperationFamilies();
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  platform::installConsoleSignalHandlers(onStopSignal);
-
-  const EngineString commandLine = joinArguments(argc, argv);
+void startServer(const EngineString& commandLine) {
   gServerApp.parseCommandLine(commandLine);
 
   gServerApp.applyModuleOption();
@@ -131,6 +122,18 @@ int serverMain(int argc, char** argv) {
   initPhysicsKit();
   logInfo("Initializing mission...");
   gServerApp.createMission();
+}
+
+int serverMain(int argc, char** argv) {
+  platform::initProcessLocale();
+  gServerApp.prepareProcess();
+
+  installCrashHandlers();
+  installOperationFamilies();
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  platform::installConsoleSignalHandlers(onStopSignal);
+
+  startServer(joinArguments(argc, argv));
 
   queryAppTimer(1);
   gServerApp.run();

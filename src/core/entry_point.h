@@ -5,6 +5,14 @@
 // Returns the process's exit status (0 for every ordinary stop).
 int serverMain(int argc, char** argv);
 
+class EngineString;
+// The start-up steps of serverMain between the process set-up (working
+// folder, crash handlers, operation families, signals) and the run: command
+// line, module option, configuration, the log and its first lines, timer,
+// system information, language, network manager, task pool, physics and the
+// mission object. (The optest tool runs it too.)
+void startServer(const EngineString& commandLine);
+
 struct SystemInfo;
 // First run: the thread settings from the processor count (renderer from 2,
 // skeletal animation from 3, physics from 4 processors, one task thread per

@@ -1,5 +1,11 @@
 #include "core/operation_families.h"
 
+#include "mission/ops/families.h"
+#include "module/ops/families.h"
 #include "script/ops/families.h"
 
-void installOperationFamilies() { installScriptOperationFamilies(); }
+void installOperationFamilies() {
+  installScriptOperationFamilies();
+  installModuleOperationFamilies();
+  installMissionOperationFamilies();
+}

@@ -61,16 +61,7 @@ bool openSavegameForLoad(int32_t slot, BinaryReader& reader) {
   return true;
 }
 
-void ServerApp::startRun() {
-  runStarted = 1;
-  runStartTime = queryAppTimer(5);
-  failedRestartCount = getOption("--auto-restart", "").toInt();
-  setCrashRunStarted(failedRestartCount);
-  scheduledDeadline = 0.0;
-  EngineString commandFile = getOption("-r", "");
-  if (commandFile.empty()) commandFile = getOption("-R", "");
-  gNetworkMode = 5;
-
+bool ServerApp::loadModuleAndGame() {
   consolePrint("Initializing.");
   platform::cSrand(static_cast<uint32_t>(platform::systemMillis()));
 
@@ -124,6 +115,20 @@ void ServerApp::startRun() {
   } else {
     startNewGame();
   }
+  return loadSavegame;
+}
+
+void ServerApp::startRun() {
+  runStarted = 1;
+  runStartTime = queryAppTimer(5);
+  failedRestartCount = getOption("--auto-restart", "").toInt();
+  setCrashRunStarted(failedRestartCount);
+  scheduledDeadline = 0.0;
+  EngineString commandFile = getOption("-r", "");
+  if (commandFile.empty()) commandFile = getOption("-R", "");
+  gNetworkMode = 5;
+
+  const bool loadSavegame = loadModuleAndGame();
 
   gNetServer.resetPlayers();
   computeFieldBitWidths();

@@ -107,6 +107,11 @@ class ServerApp {
   // the countdown of a scheduled exit or restart, and the steps after the
   // loop.
   void startRun();
+  // The loading part of startRun, in its fixed order: resources, module
+  // settings, module data, the game and its records, then the savegame or a
+  // new game. True when a savegame was loaded. (The optest tool runs it
+  // too.)
+  bool loadModuleAndGame();
   bool mainLoopTurn();
   void waitForFrame();
   void countdown();

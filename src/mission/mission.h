@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class SceneCollision;
+struct Vector3;
 
 class Mission {
  public:
@@ -15,6 +16,13 @@ class Mission {
   ~Mission();
   Mission(const Mission&) = delete;
   Mission& operator=(const Mission&) = delete;
+
+  // The point lies inside the scene's outer rectangle (never, while no scene
+  // is loaded).
+  bool isInsideSceneBounds(const Vector3& point) const;
+  // The ground grid's height at the horizontal position; 0.0 when the
+  // mission has no scene collision or no ground grid.
+  float groundQueryAt(const Vector3& position) const;
 
   // The loaded mission scene's collision; null while no scene is loaded.
   SceneCollision* sceneCollision = nullptr;

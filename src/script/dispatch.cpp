@@ -142,6 +142,9 @@ void operationFails(OperationFrame& frame) { frame.condition = false; }
 bool executeExtension(OperationFrame& frame) {
   frame.condition = true;
   const int32_t opcode = frame.operation->opcode();
+  // The one opcode of the standard range that the extension dispatcher
+  // answers itself: it fails, silently.
+  if (opcode == op::always_fail) return false;
   const uint32_t i = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
   if (i < static_cast<uint32_t>(kExtensionCount) && gExtension[i] != nullptr) {
     gExtension[i](frame);

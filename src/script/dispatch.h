@@ -80,4 +80,6 @@ void operationDoesNothing(OperationFrame& frame);
 void operationFails(OperationFrame& frame);
 
 // The extension dispatcher: opcodes the standard table does not handle.
+// always_fail (1004) fails; an opcode without a handler reports
+// "Unrecognized opcode %d" and succeeds.
 bool executeExtension(OperationFrame& frame);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "core/operation_families.h"
@@ -15,17 +16,10 @@ namespace {
 // Named opcodes whose operations are not built yet. This list must only ever
 // shrink: the change that builds an operation removes its entry here, and a
 // new opcode name comes with its handler, not onto this list.
-constexpr int32_t kNotBuiltYet[] = {
-    op::val_lshift, op::val_rshift, op::val_sub,   op::val_mul,    op::val_div,
-    op::val_mod,    op::val_min,    op::val_max,   op::val_clamp,  op::val_abs,
-    op::val_or,     op::val_and,    op::store_or,  op::store_and,  op::store_mod,
-    op::store_add,  op::store_sub,  op::store_mul, op::store_div,  op::shuffle_range,
-    op::store_random, op::store_random_in_range,
-};
+constexpr std::array<int32_t, 0> kNotBuiltYet = {};
 
 bool notBuiltYet(int32_t opcode) {
-  return std::find(std::begin(kNotBuiltYet), std::end(kNotBuiltYet), opcode) !=
-         std::end(kNotBuiltYet);
+  return std::find(kNotBuiltYet.begin(), kNotBuiltYet.end(), opcode) != kNotBuiltYet.end();
 }
 
 TEST(OperationFamilies, EveryNamedOpcodeIsAccountedFor) {
@@ -37,8 +31,12 @@ TEST(OperationFamilies, EveryNamedOpcodeIsAccountedFor) {
   for (const OpcodeInfo& info : allOpcodes()) {
     const bool hasHandler = !operationFamilyOf(info.number).empty();
     const bool control = info.number < kFirstOperationOpcode;
+    // always_fail is answered by the extension dispatcher itself.
+    const bool answeredByDispatcher = info.number == op::always_fail;
     if (info.forTests) {
       EXPECT_FALSE(hasHandler) << info.name << " is left to tests";
+    } else if (answeredByDispatcher) {
+      EXPECT_FALSE(hasHandler) << info.name << " must not have a standard handler";
     } else if (control) {
       EXPECT_FALSE(hasHandler) << info.name << " is a statement of the runner";
     } else if (notBuiltYet(info.number)) {

@@ -210,9 +210,9 @@ TEST(OperationFamilies, RowsAreCheckedBeforeAnyIsInstalled) {
   EXPECT_EQ(tryInstallOperationFamily("probes one", probes), "");
   EXPECT_EQ(operationFamilyOf(op::test_probe_d), "probes one");
   EXPECT_EQ(operationFamilyOf(op::val_add), "integer arithmetic");
-  EXPECT_EQ(operationFamilyOf(op::always_fail), "fixed answers");
+  EXPECT_EQ(operationFamilyOf(op::always_fail), "");
   EXPECT_EQ(operationFamilyOf(op::do_nothing), "fixed answers");
-  EXPECT_EQ(operationFamilyOf(op::val_sub), "");
+  EXPECT_EQ(operationFamilyOf(op::test_probe_e), "");
 
   struct Case {
     std::vector<OperationRow> rows;
@@ -257,7 +257,7 @@ TEST(OperationFamilies, ClashIsFatal) {
         installOperationFamily("comparison copy", rows);
       },
       "ERROR: The operation family \"comparison copy\" lists opcode 31 \\(eq\\), already "
-      "taken by the operation family \"integer comparisons\"");
+      "taken by the operation family \"comparisons and general conditions\"");
 }
 
 TEST(OperationFamilies, OpcodeNames) {

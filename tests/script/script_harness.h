@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -30,9 +31,11 @@
 #include "script/script_error.h"
 #include "script/script_state.h"
 #include "script/scripts_table.h"
+#include "script/state_dump.h"
 #include "script/statement_block.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
+#include "platform/console_output.h"
 #include "support/temp_dir.h"
 
 class ScriptHarness {
@@ -160,30 +163,76 @@ class ScriptHarness {
     return out.str();
   }
 
-  // The non-zero registers, the non-zero global variables and the non-empty
-  // string registers, e.g. "r0=5 r7=-1 g3=2 s1='abc'".
+  // The script state a run left behind, items separated by blanks in the
+  // order of describeScriptState: non-zero registers, global variables and
+  // float registers, position registers with a non-zero float, non-empty
+  // string registers, e.g. "r0=5 g3=2 fp1=1.5 p2=o(1,0,0) s(1,0,0) f(0,1,0)
+  // u(0,0,1) s1='abc'". (Every one of these is cleared by the constructor.)
   static std::string state() {
-    std::ostringstream out;
-    const char* sep = "";
-    for (int32_t i = 0; i < kRegisterCount; ++i) {
-      if (gRegisters[i] != 0) {
-        out << sep << 'r' << i << '=' << gRegisters[i];
-        sep = " ";
+    std::string out;
+    for (const std::string& line : describeScriptState()) {
+      if (!out.empty()) out += ' ';
+      out += line;
+    }
+    return out;
+  }
+
+  // The operand values the sweep draws from: extremes and edges of the
+  // 32-bit and 64-bit ranges, then ids out of range for every kind tag.
+  static std::vector<int64_t> sweepValues() {
+    std::vector<int64_t> values = {INT64_MIN, INT64_MAX, -1,  0,      int64_t{1} << 31,
+                                   int64_t{1} << 32, 127, 128, 1048576};
+    for (int32_t tag = 1; tag < 128; ++tag) values.push_back(makeOperand(tag, 0x7FFFFFFF));
+    return values;
+  }
+
+  // Runs every opcode of the family with 0 to 6 operands drawn from
+  // sweepValues (and a register as operand 1, so that stores happen): each
+  // count with every value in every place, and the values rotated through
+  // the places. Nothing may crash or trip a sanitizer, and the console gets
+  // only script errors and call stacks. Returns the number of opcodes swept.
+  static int32_t sweepFamily(std::string_view family) {
+    const std::vector<int64_t> values = sweepValues();
+    std::string console;
+    setConsoleSink([&console](std::string_view text) { console.append(text); });
+    int32_t swept = 0;
+    for (const OpcodeInfo& info : allOpcodes()) {
+      if (operationFamilyOf(info.number) != family) continue;
+      ++swept;
+      resetScriptState();
+      int64_t locals[kLocalCount] = {};
+      auto run = [&](const std::vector<int64_t>& operands) {
+        Operation op;
+        op.word = static_cast<uint32_t>(info.number);
+        for (int64_t v : operands) op.operands[op.operandCount++] = v;
+        console.clear();
+        op.execute(locals, kEventIdNoTrigger, false);
+        std::istringstream lines(console);
+        for (std::string line; std::getline(lines, line);) {
+          EXPECT_TRUE(line.rfind("SCRIPT ERROR: ", 0) == 0) << info.name << ": " << line;
+        }
+      };
+      for (size_t count = 0; count <= 6; ++count) {
+        for (size_t place = 0; place < count; ++place) {
+          for (int64_t v : values) {
+            std::vector<int64_t> operands(count, reg(0));
+            operands[place] = v;
+            run(operands);
+          }
+        }
+        for (size_t shift = 0; shift < values.size(); ++shift) {
+          std::vector<int64_t> operands;
+          for (size_t k = 0; k < count; ++k) operands.push_back(values[(shift + k) % values.size()]);
+          run(operands);
+          if (count > 0) {
+            operands[0] = reg(0);
+            run(operands);
+          }
+        }
       }
     }
-    for (int32_t i = 0; i < gGlobalVariables.size(); ++i) {
-      if (gGlobalVariables.get(i) != 0) {
-        out << sep << 'g' << i << '=' << gGlobalVariables.get(i);
-        sep = " ";
-      }
-    }
-    for (int32_t i = 0; i < kRegisterCount; ++i) {
-      if (!gStringRegisters[i].empty()) {
-        out << sep << 's' << i << "='" << gStringRegisters[i].view() << '\'';
-        sep = " ";
-      }
-    }
-    return out.str();
+    setConsoleSink({});
+    return swept;
   }
 
  private:

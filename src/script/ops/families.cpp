@@ -3,5 +3,8 @@
 void installScriptOperationFamilies() {
   installComparisonOperations();
   installArithmeticOperations();
+  installFixedPointOperations();
+  installTriggerParamOperations();
+  installPositionOperations();
   installFixedAnswerOperations();
 }

@@ -5,6 +5,9 @@
 
 void installComparisonOperations();
 void installArithmeticOperations();
+void installFixedPointOperations();
+void installTriggerParamOperations();
+void installPositionOperations();
 void installFixedAnswerOperations();
 
 // Installs every family of the script layer (see installOperationFamilies

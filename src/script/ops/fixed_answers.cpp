@@ -1,5 +1,6 @@
-// Statements with a fixed answer: always_fail fails and do_nothing succeeds,
-// both without touching anything or reporting.
+// Statements with a fixed answer: do_nothing succeeds without touching
+// anything or reporting. (always_fail is answered by the extension
+// dispatcher itself: the standard table must not take it.)
 #include "script/dispatch.h"
 #include "script/opcodes.h"
 #include "script/ops/families.h"
@@ -7,7 +8,6 @@
 namespace {
 
 constexpr OperationRow kRows[] = {
-    {op::always_fail, operationFails},
     {op::do_nothing, operationDoesNothing},
 };
 

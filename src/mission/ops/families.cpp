@@ -1,0 +1,3 @@
+#include "mission/ops/families.h"
+
+void installMissionOperationFamilies() { installPositionSceneOperations(); }

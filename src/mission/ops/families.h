@@ -1,0 +1,8 @@
+// The operation families of the mission layer: operations that read the
+// game object or the running mission. Installed by installOperationFamilies
+// in core.
+#pragma once
+
+void installPositionSceneOperations();
+
+void installMissionOperationFamilies();

@@ -1,0 +1,3 @@
+#include "module/ops/families.h"
+
+void installModuleOperationFamilies() { installResultTextOperations(); }

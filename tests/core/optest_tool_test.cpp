@@ -1,0 +1,142 @@
+// The optest tool as a user runs it: a server folder with the demo module,
+// one block, the report on standard output and the exit status.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/server_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class OptestTool : public ServerFolderTest {
+ protected:
+  // Runs optest with the arguments and the server folder, module Heartland
+  // and the block appended; per-user folders inside the temporary folder.
+  ToolRun run(std::vector<std::string> options, const std::string& block,
+              const std::string& module = "Heartland") {
+    ToolRun result;
+    const std::string tool = (fs::path(TOLVARK_BINARY_DIR) / "tools" / "optest").string();
+    if (!fs::exists(tool)) return result;
+    std::vector<std::string> words = {tool};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {root_, module, block});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string home = "HOME=" + dir_.path();
+    std::string config = "XDG_CONFIG_HOME=" + dir_.path() + "/config";
+    std::string data = "XDG_DATA_HOME=" + dir_.path() + "/data";
+    std::vector<char*> env = {home.data(), config.data(), data.data(), nullptr};
+
+    const std::string outPath = dir_.path() + "/optest_out.txt";
+    const std::string errPath = dir_.path() + "/optest_err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+  }
+
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  void SetUp() override {
+    ServerFolderTest::SetUp();
+    if (!fs::exists(fs::path(TOLVARK_BINARY_DIR) / "tools" / "optest")) {
+      GTEST_SKIP() << "optest is not built";
+    }
+  }
+};
+
+TEST_F(OptestTool, ReportsWhatTheBlockLeft) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string block;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, "1 2105 2 72057594037927936 5", "condition: true\nr0=5\n"},
+      {{}, "1 31 2 1 2", "condition: false\n"},
+      {{"--reg", "4=-7", "--fp", "1=1.5", "--pos", "3=1,2,3"},
+       "1 729 2 3 250",
+       "condition: true\nr4=-7\nfp1=1.5\np3=o(2.5,2,3) s(1,0,0) f(0,1,0) u(0,0,1)\n"},
+      {{"--reg", "1=7", "--sreg", "3=x{reg1}^y"},
+       "2 60 1 3 2075 1 1099511627776",
+       "condition: true\nresult: 1099511627776\nresult text: 'x7\\x0Ay'\nr1=7\n"
+       "s3='x{reg1}^y'\n"},
+      {{},
+       "1 2108 2 72057594037927936 0",
+       "condition: true\nr0=40000000\n"
+       "console: SCRIPT ERROR: Division by zero\n"
+       "console: - optest (line 0, opcode 2108, modifier 0x0)\n"
+       "log: SCRIPT ERROR: Division by zero\n"
+       "log: - optest (line 0, opcode 2108, modifier 0x0)\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run(c.options, c.block);
+    EXPECT_EQ(r.status, 0) << c.block << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.block;
+  }
+}
+
+TEST_F(OptestTool, OneSeedDrawsAlike) {
+  const std::string block = "2 2135 2 72057594037927936 30000 2135 2 72057594037927937 30000";
+  const ToolRun a = run({"--seed", "9"}, block);
+  const ToolRun b = run({"--seed", "9"}, block);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.out.rfind("condition: true\nr0=", 0), 0u) << a.out;
+}
+
+TEST_F(OptestTool, RefusesWhatCannotLoad) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string module;
+    std::string block;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "NoSuchModule", "0", 2, "optest: no module named NoSuchModule\n"},
+      {{"--reg", "128=1"}, "Heartland", "0", 2,
+       "optest: --reg needs N=VALUE with N from 0 to 127: 128=1\n"},
+      {{}, "Heartland", "3 2105 2", 3, "optest: ERROR: Unexpected End of File while reading file: "},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run(c.options, c.block, c.module);
+    EXPECT_EQ(r.status, c.status) << c.module << " " << c.block;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The result text: a module string, quick string or string register,
+// expanded as game texts are, becomes gTriggerResultString; a refused id
+// leaves it as it was.
+#include <gtest/gtest.h>
+
+#include "base/language_strings.h"
+#include "module/ops/families.h"
+#include "module/records.h"
+#include "module/strings.h"
+#include "script/script_harness.h"
+
+namespace {
+
+using H = ScriptHarness;
+
+StringRecord record(const char* id, const char* text) {
+  StringRecord r;
+  r.id.assign(id);
+  r.text.assign(text);
+  return r;
+}
+
+TEST(ResultTextOps, ExpandedTextOfEachKind) {
+  struct Case {
+    int64_t operand;
+    const char* result;
+    const char* error;
+  };
+  const Case cases[] = {
+      {H::str(1), "Gold: 42\nleft", ""},  // "^" is a line feed
+      {H::quickStr(0), "quick 42", ""},
+      {3, "register 42 and ", ""},  // tag 0: string register 3
+      {H::str(2), "kept", "Invalid String ID: 2"},
+      {H::quickStr(5), "kept", "Invalid Quick String ID: 5"},
+      {128, "kept", "Invalid String Register ID: 128"},
+  };
+  for (const Case& c : cases) {
+    ScriptHarness h;
+    installModuleOperationFamilies();
+    gLanguageStrings.clear();
+    gStrings = {record("str_a", "first"), record("str_gold", "Gold: {reg5}^left")};
+    gQuickStrings = {record("qstr_a", "quick {reg5}")};
+    gRegisters[5] = 42;
+    gStringRegisters[3].assign("register {reg5} and {!}");
+    gTriggerResultString.assign("kept");
+    EXPECT_TRUE(h.runText(H::text({{op::set_result_string, c.operand}}))) << c.result;
+    EXPECT_STREQ(gTriggerResultString.c_str(), c.result);
+    const std::string error =
+        *c.error == '\0' ? std::string() : std::string("SCRIPT ERROR: ") + c.error + "\n";
+    EXPECT_EQ(h.console().substr(0, h.console().find('\n') + 1), error) << c.result;
+    resetModuleData();
+  }
+}
+
+TEST(ResultTextOps, SweepOfTheFamily) {
+  ScriptHarness h;
+  installModuleOperationFamilies();
+  EXPECT_EQ(H::sweepFamily("result text"), 1);
+  resetModuleData();
+}
+
+}  // namespace
