@@ -1,6 +1,10 @@
 #include "module/records.h"
 
+#include "module/face.h"
+#include "module/item_kind.h"
+#include "module/item_modifier.h"
 #include "module/module_loaders.h"
+#include "module/skill.h"
 #include "module/strings.h"
 
 namespace {
@@ -21,6 +25,12 @@ void resetModuleData() {
   gStrings.clear();
   gQuickStrings.clear();
   gParticleSystemCount = 0;
+  gItemModifiers = {};
+  gItemKinds.clear();
+  gSkills = {};
+  gFace.skins.clear();
+  gFace.skinCount = 0;
+  gFace.resetValues();
   gItemKindsFileName.assignCString(kItemKindsFile);
   gTroopsFileName.assignCString(kTroopsFile);
   gPartiesFileName.assignCString(kPartiesFile);

@@ -18,3 +18,6 @@ bool checkTrackId(int32_t id) {
   if (bMusic && bSound) reportScriptError("Invalid Track ID: %d", id);
   return false;
 }
+
+// stand-in until the sound table lands
+int32_t findSoundId(std::string_view) { return -1; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 int32_t soundCount();
 int32_t musicTrackCount();
@@ -16,3 +17,6 @@ int32_t musicTrackCount();
 bool checkSoundId(int32_t id);
 // Reported only while sound and music are on; otherwise false silently.
 bool checkTrackId(int32_t id);
+
+// The id of the first sound whose name is exactly `name`, -1 when none.
+int32_t findSoundId(std::string_view name);
