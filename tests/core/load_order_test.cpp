@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "module/record_counts.h"
 #include "module/scripts_file.h"
 #include "module/strings.h"
+#include "scene/resource_manager.h"
+#include "scene/skeleton.h"
 #include "script/hook_scripts.h"
 #include "script/script_state.h"
 #include "script/scripts_table.h"
@@ -34,6 +37,14 @@ class LoadOrderTest : public ::testing::Test {
  protected:
   LoadOrderTest() {
     module_.copyFrom(kHeartland);
+    // The demo's item kinds and skins name these skeleton models, which its
+    // resource files register at a real start.
+    for (const char* name : {"skel_horse", "skel_human"}) {
+      if (gResourceManager.findSkeletonModel(EngineString(name)) != nullptr) continue;
+      auto model = std::make_unique<SkeletonModel>();
+      model->name = name;
+      gResourceManager.registerResource(std::move(model), EngineString("heartland_skeletons.brf"));
+    }
     logPath_ = logDir_.path() + "/engine_log.txt";
     gLog.open(EngineString(logPath_.c_str()), false, true, false);
   }
