@@ -17,6 +17,7 @@
 #include "campaign/game.h"
 #include "core/server_app.h"
 #include "module/module_fixture.h"
+#include "module/item_modifier.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
 #include "module/record_counts.h"
@@ -224,8 +225,14 @@ TEST_F(LoadOrderTest, DataFilesFallBackToTheGameFolder) {
   EXPECT_DEATH(loadSkyboxes(), "ERROR: Unable to open file Data\\\\skyboxes.txt");
   module_.remove("Data/item_modifiers.txt");
   EXPECT_DEATH(loadItemModifiers(), "ERROR: Unable to open file Data\\\\item_modifiers.txt");
-  std::ofstream(game.path() + "/Data/item_modifiers.txt") << "imod_plain %s 1.0 1.0\n";
+  {
+    // The file holds all 43 modifiers; the last one names itself.
+    std::ofstream out(game.path() + "/Data/item_modifiers.txt");
+    for (int i = 0; i < 42; ++i) out << "imod_plain %s 1.0 1.0\n";
+    out << "imod_game Game_%s 1.5 0.5\n";
+  }
   loadItemModifiers();
+  EXPECT_EQ(gItemModifiers[42].name.str(), "Game %s");
   EXPECT_EQ(chdir(oldCwd), 0);
   free(oldCwd);
 }
