@@ -22,10 +22,6 @@ void loadEmptyModuleTable(const char* fileName, bool hasHeader) {
   loadEmptyTable(reader, hasHeader);
 }
 
-void loadEmptyModuleTable(const EngineString& fileName, bool hasHeader) {
-  loadEmptyModuleTable(fileName.c_str(), hasHeader);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
