@@ -4,19 +4,28 @@
 //
 // Property: a loader either returns or stops with one of the fatal texts a
 // damaged file can give (a file that ends early, a negative count, records
-// this server does not read yet); never "Unable to open file" for a file
-// that is there, and never a crash, an over-read or a hang.
+// this server does not read yet, an item kind of more than 16 meshes, a
+// skeleton model that is not registered: the target registers only
+// "skel_horse" and "skel_human"); never "Unable to open file" for a file
+// that is there, and never a crash, an over-read or a hang. Records read
+// are bounded by their file: a table never holds more records than the file
+// has bytes.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/paths.h"
 #include "fuzz_input.h"
+#include "module/face.h"
+#include "module/item_kind.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
 #include "module/scripts_file.h"
 #include "module/strings.h"
+#include "scene/resource_manager.h"
+#include "scene/skeleton.h"
 #include "script/scripts_table.h"
 #include "script/trigger.h"
 
@@ -42,6 +51,15 @@ void factions() {
 void troops() {
   std::vector<Troop> table;
   loadTroops(table);
+}
+
+void registerSkeletons() {
+  for (const char* name : {"skel_horse", "skel_human"}) {
+    if (gResourceManager.findSkeletonModel(EngineString(name)) != nullptr) continue;
+    auto model = std::make_unique<SkeletonModel>();
+    model->name = name;
+    gResourceManager.registerResource(std::move(model), EngineString("fuzz.brf"));
+  }
 }
 void scenes() {
   std::vector<Scene> table;
@@ -91,7 +109,9 @@ std::string fileOf(size_t index) {
 bool isDamagedFileText(const EngineString& text) {
   return fuzz::startsWith(text, "ERROR: Unexpected End of File while reading file: ") ||
          fuzz::startsWith(text, "ERROR: Invalid record count -") ||
-         fuzz::startsWith(text, "ERROR: Unable to load ");
+         fuzz::startsWith(text, "ERROR: Unable to load ") ||
+         fuzz::startsWith(text, "ERROR: Error too many variation on mesh ") ||
+         fuzz::startsWith(text, "ERROR: Failed to get skeleton model ");
 }
 
 }  // namespace
@@ -103,14 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gModulePath.assignStdString(folder.string() + "/");
   fuzz::writeInput(folder / fileOf(index), data + 1, size - 1);
 
+  registerSkeletons();
   fuzz::FatalErrorsThrow fatalErrorsThrow;
   try {
     kLoaders[index].load();
+    if (gItemKinds.size() > size || gFace.skins.size() > size) fuzz::propertyFailed("more records than bytes");
   } catch (const fuzz::FatalErrorThrown&) {
     if (!isDamagedFileText(gFatalErrorText)) fuzz::propertyFailed(gFatalErrorText.c_str());
   }
-  gStrings.clear();
-  gQuickStrings.clear();
   gScripts.clear();
+  resetModuleData();
   return 0;
 }

@@ -13,6 +13,22 @@ int64_t tokenBytesLeft(const Stream& reader) {
   return count;
 }
 
+namespace {
+
+// True when at least `needed` bytes above 32 lie after the cursor. Stops as
+// soon as it has seen them, so a small count costs a few bytes of scanning
+// however much of the file is left.
+bool hasTokenBytes(const Stream& reader, int64_t needed) {
+  const EngineString& data = reader.buffer();
+  const int64_t length = data.length();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  int64_t seen = 0;
+  for (int64_t pos = data.readPos(); pos < length && seen < needed; ++pos) seen += bytes[pos] > 32 ? 1 : 0;
+  return seen >= needed;
+}
+
+}  // namespace
+
 int32_t readRecordCount(Stream& reader, int32_t minTokensPerRecord) {
   int32_t count = 0;
   reader.readInt32(count);
@@ -20,7 +36,7 @@ int32_t readRecordCount(Stream& reader, int32_t minTokensPerRecord) {
     fatalError("Invalid record count %d in file: %s", count, reader.fileName().c_str());
   }
   const int64_t perRecord = minTokensPerRecord < 1 ? 1 : minTokensPerRecord;
-  if (count > tokenBytesLeft(reader) / perRecord) {
+  if (!hasTokenBytes(reader, count * perRecord)) {
     fatalError("Unexpected End of File while reading file: %s", reader.fileName().c_str());
   }
   return count;

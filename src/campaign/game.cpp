@@ -69,7 +69,12 @@ void resetCampaignState() {
   gCampaignMapSetUp = false;
 }
 
-void equipRegularTroops() {}
+void equipRegularTroops() {
+  if (gGame == nullptr) return;
+  for (Troop& troop : gGame->troops) {
+    if (!troop.isHero()) troop.autoEquip(-1, false, false);
+  }
+}
 void loadMap() {}
 void setupMapCollision() {}
 void setupMapObjects() {}

@@ -23,22 +23,10 @@ void loadEmptyModuleTable(const char* fileName, bool hasHeader) {
   loadEmptyTable(reader, hasHeader);
 }
 
-void loadEmptyModuleTable(const EngineString& fileName, bool hasHeader) {
-  loadEmptyModuleTable(fileName.c_str(), hasHeader);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Data\ files
-
-void loadItemModifiers() {
-  // A fixed table of 43 records without a count; its reader comes with the
-  // item records.
-  TextReader reader;
-  openDataFile(reader, "Data\\item_modifiers.txt");
-  reader.close();
-}
 
 void loadFloraKinds() {
   TextReader reader;
@@ -71,11 +59,9 @@ void loadSoundsFile() {
   reader.close();
 }
 
-void loadSkinsFile() { loadEmptyModuleTable("skins.txt", true); }
 void loadScenePropKinds() { loadEmptyModuleTable("scene_props.txt", true); }
 void loadGameMenus() { loadEmptyModuleTable("menus.txt", true); }
 void loadMapIcons() { loadEmptyModuleTable("map_icons.txt", true); }
-void loadItemKinds() { loadEmptyModuleTable(gItemKindsFileName, true); }
 void loadConversationFile() { loadEmptyModuleTable("conversation.txt", true); }
 
 void loadMissionTemplates() {
@@ -92,13 +78,6 @@ void loadActionsFile() { loadEmptyModuleTable("actions.txt", false); }
 void loadFactions(std::vector<Faction>& factions) {
   loadEmptyModuleTable("factions.txt", true);
   factions.clear();
-}
-
-void loadSkills() { loadEmptyModuleTable("skills.txt", false); }
-
-void loadTroops(std::vector<Troop>& troops) {
-  loadEmptyModuleTable(gTroopsFileName, true);
-  troops.clear();
 }
 
 void loadScenes(std::vector<Scene>& scenes) {

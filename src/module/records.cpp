@@ -1,6 +1,10 @@
 #include "module/records.h"
 
+#include "module/face.h"
+#include "module/item_kind.h"
+#include "module/item_modifier.h"
 #include "module/module_loaders.h"
+#include "module/skill.h"
 #include "module/strings.h"
 #include "scene/sound_table.h"
 
@@ -23,6 +27,12 @@ void resetModuleData() {
   gQuickStrings.clear();
   gParticleSystemCount = 0;
   resetSoundTable();
+  gItemModifiers = {};
+  gItemKinds.clear();
+  gSkills = {};
+  gFace.skins.clear();
+  gFace.skinCount = 0;
+  gFace.resetValues();
   gItemKindsFileName.assignCString(kItemKindsFile);
   gTroopsFileName.assignCString(kTroopsFile);
   gPartiesFileName.assignCString(kPartiesFile);

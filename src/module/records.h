@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "module/troop.h"
 
 // One mission template (the console compares and prints the name).
 struct MissionTemplate {
@@ -28,12 +29,6 @@ struct Faction {
   EngineString id;
 };
 
-// One troop record (the core names the player's troop at the start of a
-// run).
-struct Troop {
-  EngineString name;
-};
-
 // The module's mission templates, in the order of mission_templates.txt.
 extern std::vector<MissionTemplate> gMissionTemplates;
 
@@ -45,6 +40,7 @@ extern EngineString gTroopsFileName;
 extern EngineString gPartiesFileName;
 
 // Empties every table the module data owns (mission templates, strings,
-// quick strings, the particle system count) and puts the data file names
+// quick strings, the particle system count, item modifiers and kinds, skills,
+// skins and the global face) and puts the data file names
 // back to their defaults.
 void resetModuleData();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,11 +17,14 @@
 #include "campaign/game.h"
 #include "core/server_app.h"
 #include "module/module_fixture.h"
+#include "module/item_modifier.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
 #include "module/record_counts.h"
 #include "module/scripts_file.h"
 #include "module/strings.h"
+#include "scene/resource_manager.h"
+#include "scene/skeleton.h"
 #include "script/hook_scripts.h"
 #include "script/script_state.h"
 #include "script/scripts_table.h"
@@ -34,6 +38,14 @@ class LoadOrderTest : public ::testing::Test {
  protected:
   LoadOrderTest() {
     module_.copyFrom(kHeartland);
+    // The demo's item kinds and skins name these skeleton models, which its
+    // resource files register at a real start.
+    for (const char* name : {"skel_horse", "skel_human"}) {
+      if (gResourceManager.findSkeletonModel(EngineString(name)) != nullptr) continue;
+      auto model = std::make_unique<SkeletonModel>();
+      model->name = name;
+      gResourceManager.registerResource(std::move(model), EngineString("heartland_skeletons.brf"));
+    }
     logPath_ = logDir_.path() + "/engine_log.txt";
     gLog.open(EngineString(logPath_.c_str()), false, true, false);
   }
@@ -213,8 +225,14 @@ TEST_F(LoadOrderTest, DataFilesFallBackToTheGameFolder) {
   EXPECT_DEATH(loadSkyboxes(), "ERROR: Unable to open file Data\\\\skyboxes.txt");
   module_.remove("Data/item_modifiers.txt");
   EXPECT_DEATH(loadItemModifiers(), "ERROR: Unable to open file Data\\\\item_modifiers.txt");
-  std::ofstream(game.path() + "/Data/item_modifiers.txt") << "imod_plain %s 1.0 1.0\n";
+  {
+    // The file holds all 43 modifiers; the last one names itself.
+    std::ofstream out(game.path() + "/Data/item_modifiers.txt");
+    for (int i = 0; i < 42; ++i) out << "imod_plain %s 1.0 1.0\n";
+    out << "imod_game Game_%s 1.5 0.5\n";
+  }
   loadItemModifiers();
+  EXPECT_EQ(gItemModifiers[42].name.str(), "Game %s");
   EXPECT_EQ(chdir(oldCwd), 0);
   free(oldCwd);
 }

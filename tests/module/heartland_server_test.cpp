@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/server_process.h"
@@ -71,6 +72,39 @@ TEST_F(HeartlandServer, MissingMenusFileStopsTheStart) {
             std::string::npos)
       << output_;
   EXPECT_EQ(output_.find("Ready!"), std::string::npos);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+// A module copy whose data the start-up must refuse: the output names the
+// fault, "Ready!" never comes and the status is not 0.
+void expectStartStops(const std::string& output, const char* message) {
+  EXPECT_NE(output.find(message), std::string::npos) << output;
+  EXPECT_EQ(output.find("Ready!"), std::string::npos);
+}
+
+TEST_F(HeartlandServer, SeventeenMeshesStopTheStart) {
+  std::string meshes = "17";
+  for (int i = 0; i < 17; ++i) meshes += " m" + std::to_string(i) + " 0";
+  std::ofstream(root_ + "/Modules/Heartland/item_kinds1.txt")
+      << "itemsfile version 3\n1\nitm_a Many_Meshes Many " << meshes
+      << " 2 0 40 0 1.0 100 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  start({"--module", "Heartland"});
+  const int status = waitForExit();
+  waitForOutput("Exiting...");
+  expectStartStops(output_, "ERROR: Error too many variation on mesh Many Meshes");
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+TEST_F(HeartlandServer, ResourcesWithoutTheHorseSkeletonStopTheStart) {
+  fs::remove(root_ + "/Modules/Heartland/Resource/heartland_skeletons.brf");
+  // Without skins the item kinds are the first records to need a skeleton.
+  std::ofstream(root_ + "/Modules/Heartland/skins.txt") << "skins_file version 1\n0\n";
+  start({"--module", "Heartland"});
+  const int status = waitForExit();
+  waitForOutput("Exiting...");
+  expectStartStops(output_, "ERROR: Failed to get skeleton model skel_horse");
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_NE(WEXITSTATUS(status), 0);
 }
