@@ -4,7 +4,8 @@
 //
 // Property: a loader either returns or stops with one of the fatal texts a
 // damaged file can give (a file that ends early, a negative count, records
-// this server does not read yet); never "Unable to open file" for a file
+// this server does not read yet, a record's own limit such as a scene's
+// passages or a spawn group's item overrides); never "Unable to open file" for a file
 // that is there, and never a crash, an over-read or a hang.
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,16 @@ void troops() {
 }
 void scenes() {
   std::vector<Scene> table;
-  loadScenes(table);
+  const int32_t count = loadScenes(table);
+  fuzz::require(table.size() == static_cast<size_t>(count) + 1, "a scene table holds one record more than its count");
+}
+void quests() {
+  std::vector<Quest> table;
+  loadQuests(table);
+}
+void infoPages() {
+  std::vector<InfoPage> table;
+  loadInfoPages(table);
 }
 
 const Loader kLoaders[] = {
@@ -71,8 +81,8 @@ const Loader kLoaders[] = {
     {"skills.txt", loadSkills},
     {nullptr, troops},  // gTroopsFileName
     {"scenes.txt", scenes},
-    {"quests.txt", loadQuests},
-    {"info_pages.txt", loadInfoPages},
+    {"quests.txt", quests},
+    {"info_pages.txt", infoPages},
     {"triggers.txt", gameTriggers},
     {"simple_triggers.txt", gameSimpleTriggers},
     {nullptr, loadParties},  // gPartiesFileName
@@ -91,7 +101,9 @@ std::string fileOf(size_t index) {
 bool isDamagedFileText(const EngineString& text) {
   return fuzz::startsWith(text, "ERROR: Unexpected End of File while reading file: ") ||
          fuzz::startsWith(text, "ERROR: Invalid record count -") ||
-         fuzz::startsWith(text, "ERROR: Unable to load ");
+         fuzz::startsWith(text, "ERROR: Unable to load ") ||
+         fuzz::startsWith(text, "ERROR: Number of passages for site ") ||
+         fuzz::startsWith(text, "ERROR: Too many item overrides: ");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/clocks.h"
 #include "base/paths.h"
 #include "base/stream.h"
+#include "module/conversation.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
 #include "script/extension_context.h"
@@ -24,9 +25,9 @@ void Game::loadModuleRecords() {
   // TODO(scene): the skeleton bodies (Data\skeleton_bodies.xml) are read and
   // attached here once the skeleton models exist.
   loadTroops(troops);
-  loadScenes(scenes);
-  loadQuests();
-  loadInfoPages();
+  sceneCount = loadScenes(scenes);
+  loadQuests(quests);
+  loadInfoPages(infoPages);
   loadGameTriggers(triggers);
   loadGameSimpleTriggers(simpleTriggers);
   // TODO(lua): the OnGameLoad callback runs here once the Lua host has it.
@@ -66,6 +67,7 @@ void resetCampaignState() {
   gLoadedSaveVersion = 0;
   gNetworkMode = 0;
   gCampaignMapSetUp = false;
+  gConversation.speakerOverrideTroop = -1;
 }
 
 void equipRegularTroops() {}

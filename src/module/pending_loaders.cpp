@@ -39,26 +39,6 @@ void loadItemModifiers() {
   reader.close();
 }
 
-void loadFloraKinds() {
-  TextReader reader;
-  openDataFile(reader, "Data\\flora_kinds.txt");
-  loadEmptyTable(reader, false);
-}
-
-void loadGroundSpecs() {
-  // A fixed table of 11 records without a count, which the server does not
-  // use beyond reading it.
-  TextReader reader;
-  openDataFile(reader, "Data\\ground_specs.txt");
-  reader.close();
-}
-
-void loadSkyboxes() {
-  TextReader reader;
-  openDataFile(reader, "Data\\skyboxes.txt");
-  loadEmptyTable(reader, false);
-}
-
 // ---------------------------------------------------------------------------
 // Global tables
 
@@ -73,47 +53,16 @@ void loadSoundsFile() {
 }
 
 void loadSkinsFile() { loadEmptyModuleTable("skins.txt", true); }
-void loadScenePropKinds() { loadEmptyModuleTable("scene_props.txt", true); }
-void loadGameMenus() { loadEmptyModuleTable("menus.txt", true); }
-void loadMapIcons() { loadEmptyModuleTable("map_icons.txt", true); }
 void loadItemKinds() { loadEmptyModuleTable(gItemKindsFileName, true); }
-void loadConversationFile() { loadEmptyModuleTable("conversation.txt", true); }
-
-void loadMissionTemplates() {
-  loadEmptyModuleTable("mission_templates.txt", true);
-  gMissionTemplates.clear();
-}
-
-void loadPartyTemplates() { loadEmptyModuleTable("party_templates.txt", true); }
-void loadActionsFile() { loadEmptyModuleTable("actions.txt", false); }
 
 // ---------------------------------------------------------------------------
 // The game's records
-
-void loadFactions(std::vector<Faction>& factions) {
-  loadEmptyModuleTable("factions.txt", true);
-  factions.clear();
-}
 
 void loadSkills() { loadEmptyModuleTable("skills.txt", false); }
 
 void loadTroops(std::vector<Troop>& troops) {
   loadEmptyModuleTable(gTroopsFileName, true);
   troops.clear();
-}
-
-void loadScenes(std::vector<Scene>& scenes) {
-  loadEmptyModuleTable("scenes.txt", true);
-  scenes.clear();
-}
-
-void loadQuests() { loadEmptyModuleTable("quests.txt", true); }
-
-void loadInfoPages() {
-  TextReader reader;
-  // Optional: a module without the file has no info pages.
-  if (!reader.open(moduleFilePath("info_pages.txt"))) return;
-  loadEmptyTable(reader, true);
 }
 
 void loadParties() {

@@ -146,7 +146,9 @@ TEST_F(LoadOrderTest, MissingInfoPagesGiveNoInfoPages) {
   // A present file is read like any other.
   module_.write("info_pages.txt", "infopagesfile version 1\n1\nip_one One Text\n");
   Game game;
-  EXPECT_DEATH(game.loadModuleRecords(), "info_pages.txt: this server cannot read them yet");
+  game.loadModuleRecords();
+  ASSERT_EQ(game.infoPages.size(), 1u);
+  EXPECT_EQ(game.infoPages[0].name, "One");
 }
 
 TEST_F(LoadOrderTest, TruncatedFilesEndTheStart) {
