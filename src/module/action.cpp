@@ -26,7 +26,7 @@ void Action::read(Stream& stream) {
   const uint32_t top = flags >> 24;
   priority = top != 0 ? static_cast<int32_t>(top) : kDefaultPriority;
   stream.readUInt32(secondFlags);
-  sequenceCount = readRecordCount(stream, ActionSequence::kMinFileTokens);
+  sequenceCount = readNestedCount(stream, ActionSequence::kMinFileTokens);
   sequences.assign(static_cast<size_t>(sequenceCount), ActionSequence());
   for (ActionSequence& sequence : sequences) sequence.read(stream);
 }

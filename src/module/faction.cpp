@@ -29,7 +29,7 @@ void Faction::read(Stream& stream, int32_t factionCount) {
   setColor(argb);
   relations.assign(static_cast<size_t>(factionCount), 0.0f);
   for (float& relation : relations) stream.readFloat(relation);
-  rankCount = readRecordCount(stream);
+  rankCount = readNestedCount(stream, 1);
   ranks.assign(static_cast<size_t>(rankCount), EngineString());
   for (EngineString& rank : ranks) stream.readString(rank);
 }

@@ -33,7 +33,7 @@ void FloraKind::read(Stream& stream) {
   stream.readString(id);
   stream.readUInt64(flags);
   const bool extraNames = (flags & kExtraMeshNames) != 0;
-  meshCount = readRecordCount(stream, extraNames ? 4 : 2);
+  meshCount = readNestedCount(stream, extraNames ? 4 : 2);
   meshes.clear();
   meshes.resize(static_cast<size_t>(meshCount));
   for (FloraMesh& mesh : meshes) readFloraMesh(stream, mesh, extraNames);

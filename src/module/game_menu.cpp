@@ -17,7 +17,7 @@ void GameMenu::read(Stream& stream, int32_t index) {
   operations.name.clear();
   operations.name.appendFormat("Menu [%d] %s", index, id.c_str());
 
-  itemCount = readRecordCount(stream, GameMenuItem::kMinFileTokens);
+  itemCount = readNestedCount(stream, GameMenuItem::kMinFileTokens);
   items.clear();
   items.resize(static_cast<size_t>(itemCount));
   for (int32_t i = 0; i < itemCount; ++i) {

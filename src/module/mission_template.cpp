@@ -44,7 +44,7 @@ void MissionTemplate::read(Stream& stream, int32_t index) {
   stream.readInt32(type);
   stream.readString(description);
   underscoresToSpaces(description);
-  spawnGroupCount = readRecordCount(stream, SpawnGroup::kMinFileTokens);
+  spawnGroupCount = readNestedCount(stream, SpawnGroup::kMinFileTokens);
   spawnGroups.assign(static_cast<size_t>(spawnGroupCount), SpawnGroup());
   for (SpawnGroup& group : spawnGroups) group.read(stream);
 

@@ -32,6 +32,17 @@ void refuseUnreadRecords(const Stream& reader, int32_t count) {
              reader.fileName().c_str());
 }
 
+int32_t readNestedCount(Stream& reader, int32_t minTokensPerRecord) {
+  int32_t count = 0;
+  reader.readInt32(count);
+  const int64_t bytesLeft = static_cast<int64_t>(reader.buffer().length()) - reader.buffer().readPos();
+  const int64_t perRecord = minTokensPerRecord < 1 ? 1 : minTokensPerRecord;
+  if (count < 0 || count > bytesLeft / perRecord) {
+    fatalError("Invalid record count %d in file: %s", count, reader.fileName().c_str());
+  }
+  return count;
+}
+
 void underscoresToSpaces(EngineString& text) {
   char* bytes = text.data();
   for (int32_t i = 0; i < text.length(); ++i) {

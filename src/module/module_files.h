@@ -37,5 +37,13 @@ int32_t readFileHeader(TextReader& reader);
 // that no record is ever skipped silently.
 void refuseUnreadRecords(const Stream& reader, int32_t count);
 
+// A count inside a record (ranks, list values, menu items, spawn groups,
+// sequences, meshes): a negative count, or one whose minTokensPerRecord
+// tokens a record could not fit in the bytes left of the reader's buffer, is
+// the fatal "Invalid record count %d in file: %s", before anything is
+// allocated. Constant time, so that a file of many small records does not
+// rescan its rest for every record.
+int32_t readNestedCount(Stream& reader, int32_t minTokensPerRecord);
+
 // Turns every '_' of a display text into ' '.
 void underscoresToSpaces(EngineString& text);

@@ -46,7 +46,7 @@ void Scene::read(Stream& stream) {
     stream.readInt32(ignored);
   }
 
-  listCount = readRecordCount(stream);
+  listCount = readNestedCount(stream, 1);
   // Every value of the list is read so that the next fields stay in place;
   // only the first 16 fit the record.
   for (int32_t i = 0; i < listCount; ++i) {
