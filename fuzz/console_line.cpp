@@ -34,12 +34,6 @@ struct World {
     std::filesystem::current_path(fuzz::scratchFolder());
     initAppTimer();
     queryAppTimer(kAppTimerStart);
-    for (const char* name : {"scn_field", "scn_town", "3", "scn_castle"})
-      scenes.push_back(Scene{EngineString(name), EngineString(name)});
-    for (const char* id : {"fac_a", "fac_b", "fac_c", "fac_d"})
-      factions.push_back(Faction{EngineString(id), EngineString(id)});
-    for (const char* name : {"mt_first", "mt_second"})
-      templates.push_back(MissionTemplate{EngineString(name), EngineString(name)});
     setConsoleSink([](std::string_view) {});
   }
   // Back to the same start for every input.
@@ -54,17 +48,27 @@ struct World {
     gModuleName.assignCString("Heartland");
     gMissionStartPending = 0;
     game = std::make_unique<Game>();
-    game->scenes = scenes;
-    game->factions = factions;
+    for (const char* name : {"scn_field", "scn_town", "3", "scn_castle"}) {
+      Scene& scene = game->scenes.emplace_back();
+      scene.id.assignCString(name);
+      scene.name.assignCString(name);
+    }
+    game->sceneCount = static_cast<int32_t>(game->scenes.size());
+    for (const char* id : {"fac_a", "fac_b", "fac_c", "fac_d"}) {
+      Faction& faction = game->factions.emplace_back();
+      faction.id.assignCString(id);
+      faction.name.assignCString(id);
+    }
     gGame = game.get();
-    gMissionTemplates = templates;
+    gMissionTemplates = std::vector<MissionTemplate>(2);
+    gMissionTemplates[0].id.assignCString("mt_first");
+    gMissionTemplates[0].name.assignCString("mt_first");
+    gMissionTemplates[1].id.assignCString("mt_second");
+    gMissionTemplates[1].name.assignCString("mt_second");
     gMission = nullptr;
   }
 
   std::unique_ptr<Game> game;
-  std::vector<Scene> scenes;
-  std::vector<Faction> factions;
-  std::vector<MissionTemplate> templates;
 };
 
 std::string run(ServerApp& app, const std::string& line) {

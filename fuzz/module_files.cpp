@@ -6,10 +6,11 @@
 // damaged file can give (a file that ends early, a negative count, records
 // this server does not read yet, an item kind of more than 16 meshes, a
 // skeleton model that is not registered: the target registers only
-// "skel_horse" and "skel_human"); never "Unable to open file" for a file
-// that is there, and never a crash, an over-read or a hang. Records read
-// are bounded by their file: a table never holds more records than the file
-// has bytes.
+// "skel_horse" and "skel_human"; a record's own limit such as a scene's
+// passages or a spawn group's item overrides); never "Unable to open file"
+// for a file that is there, and never a crash, an over-read or a hang.
+// Records read are bounded by their file: a table never holds more records
+// than the file has bytes.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -63,7 +64,16 @@ void registerSkeletons() {
 }
 void scenes() {
   std::vector<Scene> table;
-  loadScenes(table);
+  const int32_t count = loadScenes(table);
+  fuzz::require(table.size() == static_cast<size_t>(count) + 1, "a scene table holds one record more than its count");
+}
+void quests() {
+  std::vector<Quest> table;
+  loadQuests(table);
+}
+void infoPages() {
+  std::vector<InfoPage> table;
+  loadInfoPages(table);
 }
 
 const Loader kLoaders[] = {
@@ -89,8 +99,8 @@ const Loader kLoaders[] = {
     {"skills.txt", loadSkills},
     {nullptr, troops},  // gTroopsFileName
     {"scenes.txt", scenes},
-    {"quests.txt", loadQuests},
-    {"info_pages.txt", loadInfoPages},
+    {"quests.txt", quests},
+    {"info_pages.txt", infoPages},
     {"triggers.txt", gameTriggers},
     {"simple_triggers.txt", gameSimpleTriggers},
     {nullptr, loadParties},  // gPartiesFileName
@@ -111,7 +121,9 @@ bool isDamagedFileText(const EngineString& text) {
          fuzz::startsWith(text, "ERROR: Invalid record count -") ||
          fuzz::startsWith(text, "ERROR: Unable to load ") ||
          fuzz::startsWith(text, "ERROR: Error too many variation on mesh ") ||
-         fuzz::startsWith(text, "ERROR: Failed to get skeleton model ");
+         fuzz::startsWith(text, "ERROR: Failed to get skeleton model ") ||
+         fuzz::startsWith(text, "ERROR: Number of passages for site ") ||
+         fuzz::startsWith(text, "ERROR: Too many item overrides: ");
 }
 
 }  // namespace

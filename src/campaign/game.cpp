@@ -5,6 +5,7 @@
 #include "base/clocks.h"
 #include "base/paths.h"
 #include "base/stream.h"
+#include "module/conversation.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
 #include "scene/skeleton_bodies.h"
@@ -25,9 +26,9 @@ void Game::loadModuleRecords() {
   loadSkeletonBodies("Data\\skeleton_bodies.xml");
   attachSkeletonBodies();
   loadTroops(troops);
-  loadScenes(scenes);
-  loadQuests();
-  loadInfoPages();
+  sceneCount = loadScenes(scenes);
+  loadQuests(quests);
+  loadInfoPages(infoPages);
   loadGameTriggers(triggers);
   loadGameSimpleTriggers(simpleTriggers);
   // TODO(lua): the OnGameLoad callback runs here once the Lua host has it.
@@ -67,6 +68,7 @@ void resetCampaignState() {
   gLoadedSaveVersion = 0;
   gNetworkMode = 0;
   gCampaignMapSetUp = false;
+  gConversation.speakerOverrideTroop = -1;
 }
 
 void equipRegularTroops() {

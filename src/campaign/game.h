@@ -12,6 +12,8 @@
 
 #include "base/engine_string.h"
 #include "base/position.h"
+#include "module/info_page.h"
+#include "module/quest.h"
 #include "module/records.h"
 #include "script/trigger.h"
 
@@ -33,7 +35,8 @@ class Game {
   void loadModuleRecords();
   // The number of records of each table, as the id checks compare them.
   int32_t numTroops() const { return static_cast<int32_t>(troops.size()); }
-  int32_t numScenes() const { return static_cast<int32_t>(scenes.size()); }
+  // The scenes of scenes.txt; the table holds one default record more.
+  int32_t numScenes() const { return sceneCount; }
   int32_t numFactions() const { return static_cast<int32_t>(factions.size()); }
 
   EngineString moduleName;
@@ -43,7 +46,10 @@ class Game {
   int32_t playerTroop = 0;
   std::vector<Troop> troops;
   std::vector<Scene> scenes;
+  int32_t sceneCount = 0;
   std::vector<Faction> factions;
+  std::vector<Quest> quests;
+  std::vector<InfoPage> infoPages;
 
   // The campaign's triggers (triggers.txt) and simple triggers
   // (simple_triggers.txt), on the campaign clock.

@@ -1,6 +1,9 @@
-// Empty-world forms of the game's quest, info page and party queries.
+// The game's quest and info page counts; the party query is still its
+// empty-world form.
 #include "campaign/game_queries.h"
 
-int32_t gameQuestCount() { return 0; }
-int32_t gameInfoPageCount() { return 0; }
+#include "campaign/game.h"
+
+int32_t gameQuestCount() { return gGame != nullptr ? static_cast<int32_t>(gGame->quests.size()) : 0; }
+int32_t gameInfoPageCount() { return gGame != nullptr ? static_cast<int32_t>(gGame->infoPages.size()) : 0; }
 bool isPartyInUse(int32_t) { return false; }

@@ -5,7 +5,11 @@
 // mission holds no agents, groups or scene.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "mission/team.h"
 
 class SceneCollision;
 struct Vector3;
@@ -26,6 +30,10 @@ class Mission {
 
   // The loaded mission scene's collision; null while no scene is loaded.
   SceneCollision* sceneCollision = nullptr;
+
+  // The record of team 0..7, without a check.
+  Team& teamInfo(int32_t team) { return teams[static_cast<size_t>(team)]; }
+  std::array<Team, Team::kTeamCount> teams{};
 };
 
 // The one mission object, created at start-up.

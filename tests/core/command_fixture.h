@@ -86,18 +86,23 @@ class CommandTest : public ::testing::Test {
     gMissionStartPending = 0;
 
     for (const char* name : {"scn_field", "scn_town", "3", "scn_castle"}) {
-      scenes_.push_back(Scene{EngineString(name), EngineString(name)});
+      Scene& scene = game_.scenes.emplace_back();
+      scene.id.assignCString(name);
+      scene.name.assignCString(name);
     }
+    game_.sceneCount = static_cast<int32_t>(game_.scenes.size());
     for (const char* id : {"fac_a", "fac_b", "fac_c", "fac_d"}) {
-      factions_.push_back(Faction{EngineString(id), EngineString(id)});
+      Faction& faction = game_.factions.emplace_back();
+      faction.id.assignCString(id);
+      faction.name.assignCString(id);
     }
-    for (const char* name : {"mt_first", "mt_second"}) {
-      templates_.push_back(MissionTemplate{EngineString(name), EngineString(name)});
-    }
-    game_.scenes = scenes_;
-    game_.factions = factions_;
     gGame = &game_;
-    gMissionTemplates = templates_;
+    gMissionTemplates = std::vector<MissionTemplate>(2);
+    for (size_t i = 0; i < gMissionTemplates.size(); ++i) {
+      const char* name = i == 0 ? "mt_first" : "mt_second";
+      gMissionTemplates[i].id.assignCString(name);
+      gMissionTemplates[i].name.assignCString(name);
+    }
     gMission = nullptr;
 
     setConsoleSink([this](std::string_view text) { console_.append(text); });
@@ -131,8 +136,5 @@ class CommandTest : public ::testing::Test {
 
   ServerApp app;
   Game game_;
-  std::vector<Scene> scenes_;
-  std::vector<Faction> factions_;
-  std::vector<MissionTemplate> templates_;
   std::string console_;
 };

@@ -158,7 +158,9 @@ TEST_F(LoadOrderTest, MissingInfoPagesGiveNoInfoPages) {
   // A present file is read like any other.
   module_.write("info_pages.txt", "infopagesfile version 1\n1\nip_one One Text\n");
   Game game;
-  EXPECT_DEATH(game.loadModuleRecords(), "info_pages.txt: this server cannot read them yet");
+  game.loadModuleRecords();
+  ASSERT_EQ(game.infoPages.size(), 1u);
+  EXPECT_EQ(game.infoPages[0].name, "One");
 }
 
 TEST_F(LoadOrderTest, TruncatedFilesEndTheStart) {
@@ -186,9 +188,8 @@ TEST_F(LoadOrderTest, CountsTheServerCannotTakeAreRefusedByName) {
     const char* text;
     std::string message;
   } cases[] = {
-      {"menus.txt", "menusfile version 1\n2\nmnu_a 0 x\nmnu_b 0 y\n",
-       "Unable to load 2 records from file " + module_.path("menus.txt") +
-           ": this server cannot read them yet"},
+      {"menus.txt", "menusfile version 1\n2\nmnu_a 0 x none 0 0\n",
+       "Unexpected End of File while reading file: " + module_.path("menus.txt")},
       {"sounds.txt", "soundsfile version 3\n0\n1\nsnd_bell 0 -2\n",
        "Invalid record count -2 in file: " + module_.path("sounds.txt")},
       {"troops.txt", "troopsfile version 2\n-1\n",
@@ -212,13 +213,13 @@ TEST_F(LoadOrderTest, DataFilesFallBackToTheGameFolder) {
   char* oldCwd = getcwd(nullptr, 0);
   ASSERT_EQ(chdir(game.path().c_str()), 0);
   std::filesystem::create_directories(game.path() + "/Data");
-  // The game folder's skyboxes would be refused: the module's own file wins.
+  // The game folder's skyboxes end early: the module's own file wins.
   std::ofstream(game.path() + "/Data/skyboxes.txt") << "1\nsky_a 0\n";
   loadSkyboxes();
   // Without the module's file the game folder's is read, and named by its
   // relative name.
   module_.remove("Data/skyboxes.txt");
-  EXPECT_DEATH(loadSkyboxes(), "Unable to load 1 records from file Data\\\\skyboxes.txt");
+  EXPECT_DEATH(loadSkyboxes(), "Unexpected End of File while reading file: Data\\\\skyboxes.txt");
   std::ofstream(game.path() + "/Data/skyboxes.txt") << "0\n";
   loadSkyboxes();
   std::filesystem::remove(game.path() + "/Data/skyboxes.txt");

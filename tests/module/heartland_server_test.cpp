@@ -34,6 +34,10 @@ TEST_F(HeartlandServer, ReachesReadyAndLeavesUnknownWordsToTheModuleHook) {
   EXPECT_NE(log.find("Unable to map script yot_initial_window_start\n"), std::string::npos);
   EXPECT_EQ(log.find("Unable to map script yot_console_command_received\n"), std::string::npos);
   EXPECT_EQ(log.find("Unable to map script game_start\n"), std::string::npos);
+  // The demo's prop kinds, flora and actions name bodies and animations its
+  // resources register.
+  EXPECT_EQ(log.find("Failed to get body"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed to get skeleton animation"), std::string::npos) << log;
 
   // The demo has four of the 130 fixed sounds; the log names each of the
   // others once.

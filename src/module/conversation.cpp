@@ -1,0 +1,60 @@
+#include "module/conversation.h"
+
+#include "base/record_count.h"
+#include "base/stream.h"
+#include "module/module_files.h"
+#include "module/module_loaders.h"
+
+Conversation gConversation;
+
+namespace {
+
+// id, flags, input state, two block counts, text and output state.
+constexpr int32_t kMinSentenceTokens = 7;
+
+}  // namespace
+
+void DialogSentence::read(Stream& stream, int32_t version, int32_t index) {
+  stream.readString(id);
+  stream.readUInt32(flags);
+  stream.readInt32(inputState);
+  conditions.read(stream);
+  conditions.name.clear();
+  conditions.name.appendFormat("Sentence [%d] %s Conditions", index, id.c_str());
+  stream.readString(text);
+  underscoresToSpaces(text);
+  stream.readInt32(outputState);
+  consequences.read(stream);
+  consequences.name.clear();
+  consequences.name.appendFormat("Sentence [%d] %s Consequences", index, id.c_str());
+  if (version >= 2) {
+    EngineString ignored;
+    stream.readString(ignored);
+  }
+}
+
+int32_t Conversation::speakerTroop(int32_t playerTroop) const {
+  uint32_t flags = 0;
+  if (currentSentence >= 0 && currentSentence < sentenceCount()) {
+    flags = sentences[static_cast<size_t>(currentSentence)].flags;
+  }
+  if ((flags & DialogSentence::kPlayerSpeaks) != 0) return playerTroop;
+  if (speakerOverrideTroop >= 0) return speakerOverrideTroop;
+  const int32_t troop = static_cast<int32_t>(flags >> DialogSentence::kSpeakerShift);
+  return troop != 0 ? troop : partnerTroop;
+}
+
+void loadSentences(Stream& stream, int32_t version) {
+  const int32_t count = readRecordCount(stream, kMinSentenceTokens);
+  std::vector<DialogSentence> table(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) table[static_cast<size_t>(i)].read(stream, version, i);
+  gConversation.sentences = std::move(table);
+}
+
+void loadConversationFile() {
+  TextReader reader;
+  openModuleFile(reader, "conversation.txt");
+  const int32_t version = readFileHeader(reader);
+  loadSentences(reader, version);
+  reader.close();
+}

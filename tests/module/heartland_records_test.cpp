@@ -1,0 +1,54 @@
+// The demo module's own records of every world kind load whole, with the
+// body and animation names the demo's resources register.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "module/module_loaders.h"
+#include "module/record_fixture.h"
+
+namespace {
+
+const std::string kHeartland = std::string(TOLVARK_SOURCE_DIR) + "/modules/Heartland";
+
+class HeartlandRecords : public record_test::RecordTest {
+ protected:
+  HeartlandRecords() { module_.copyFrom(kHeartland); }
+};
+
+TEST_F(HeartlandRecords, EveryWorldTableLoads) {
+  EXPECT_EQ(record_test::fatalTextOf(loadScenePropKinds), "");
+  EXPECT_EQ(gScenePropKinds.size(), 4u);
+  EXPECT_EQ(record_test::fatalTextOf(loadGameMenus), "");
+  EXPECT_EQ(gGameMenus.size(), 2u);
+  EXPECT_EQ(record_test::fatalTextOf(loadMapIcons), "");
+  EXPECT_EQ(gMapIcons.size(), 2u);
+  EXPECT_EQ(record_test::fatalTextOf([] { loadConversationFile(); }), "");
+  EXPECT_EQ(gConversation.sentenceCount(), 3);
+  EXPECT_EQ(record_test::fatalTextOf(loadMissionTemplates), "");
+  EXPECT_EQ(gMissionTemplates.size(), 2u);
+  EXPECT_EQ(record_test::fatalTextOf(loadPartyTemplates), "");
+  EXPECT_EQ(gPartyTemplates.size(), 2u);
+  EXPECT_EQ(record_test::fatalTextOf(loadActionsFile), "");
+  EXPECT_EQ(gActions.size(), 3u);
+  EXPECT_EQ(record_test::fatalTextOf(loadFloraKinds), "");
+  EXPECT_EQ(gFloraKinds.size(), 3u);
+  EXPECT_EQ(record_test::fatalTextOf(loadGroundSpecs), "");
+  EXPECT_EQ(gGroundSpecs.size(), 11u);
+  EXPECT_EQ(record_test::fatalTextOf(loadSkyboxes), "");
+  EXPECT_EQ(gSkyboxes.size(), 2u);
+  std::vector<Faction> factions;
+  EXPECT_EQ(record_test::fatalTextOf([&] { loadFactions(factions); }), "");
+  EXPECT_EQ(factions.size(), 3u);
+  std::vector<Scene> scenes;
+  EXPECT_EQ(record_test::fatalTextOf([&] { loadScenes(scenes); }), "");
+  EXPECT_EQ(scenes.size(), 3u);
+  std::vector<Quest> quests;
+  EXPECT_EQ(record_test::fatalTextOf([&] { loadQuests(quests); }), "");
+  EXPECT_EQ(quests.size(), 2u);
+  std::vector<InfoPage> pages;
+  EXPECT_EQ(record_test::fatalTextOf([&] { loadInfoPages(pages); }), "");
+  EXPECT_EQ(pages.size(), 1u);
+}
+
+}  // namespace
