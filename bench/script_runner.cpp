@@ -27,10 +27,14 @@
 #include "script/registers.h"
 #include "script/scripts_table.h"
 #include "script/statement_block.h"
-
-extern char** environ;
+#include "script_bench_support.h"
 
 namespace {
+
+using bench_support::blockFromText;
+using bench_support::runLuajit;
+using bench_support::secondsSince;
+using bench_support::statement;
 
 constexpr int64_t kLoopCount = 10000000;
 constexpr int32_t kCallsPerBlock = 1000;
@@ -39,34 +43,7 @@ double sBestLoopNs = std::numeric_limits<double>::infinity();
 double sBestCallNs = std::numeric_limits<double>::infinity();
 double sBestLuaNs = std::numeric_limits<double>::infinity();
 
-// Reads a block from module text through the module loaders' text reader.
-StatementBlock blockFromText(const std::string& text, const char* name) {
-  char path[] = "/tmp/script_bench_XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) std::abort();
-  ::close(fd);
-  std::ofstream(path) << text << '\n';
-  TextReader reader;
-  if (!reader.open(EngineString(path))) std::abort();
-  StatementBlock block;
-  block.read(reader);
-  block.name = name;
-  ::unlink(path);
-  return block;
-}
-
 std::string operand(int32_t tag, int64_t value) { return std::to_string(makeOperand(tag, value)); }
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One statement in module text: the opcode, the operand count, the operands.
-std::string statement(int32_t opcode, const std::vector<std::string>& operands) {
-  std::string text = " " + std::to_string(opcode) + " " + std::to_string(operands.size());
-  for (const std::string& o : operands) text += " " + o;
-  return text;
-}
 
 // try_for_range local 0 from 0 to 10000000; val_add r0 local 0; try_end
 StatementBlock rangeLoopBlock() {
@@ -111,23 +88,6 @@ void BM_CallEmptyScript(benchmark::State& state) {
       static_cast<double>(state.iterations()) * kCallsPerBlock,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   gScripts.clear();
-}
-
-// Wall time of one luajit -joff run of the chunk, in seconds; negative when
-// luajit could not be run.
-double runLuajit(const char* chunk) {
-  const char* argv[] = {"luajit", "-joff", "-e", chunk, nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "luajit", nullptr, nullptr, const_cast<char* const*>(argv),
-                     environ) != 0) {
-    return -1.0;
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return -1.0;
-  }
-  return secondsSince(start);
 }
 
 // The loop's time is the fastest run of the loop chunk less the fastest run

@@ -30,11 +30,15 @@
 #include "script/operation.h"
 #include "script/registers.h"
 #include "script/statement_block.h"
+#include "script_bench_support.h"
 #include "script/text_registers.h"
 
-extern char** environ;
-
 namespace {
+
+using bench_support::blockFromText;
+using bench_support::runLuajit;
+using bench_support::secondsSince;
+using bench_support::statement;
 
 constexpr int64_t kLoopCount = 10000000;
 constexpr int64_t kPositionLoopCount = 1000000;
@@ -46,33 +50,8 @@ double sBestLuaNs = std::numeric_limits<double>::infinity();
 double sBestPositionNs = std::numeric_limits<double>::infinity();
 double sBestNativeNs = std::numeric_limits<double>::infinity();
 
-StatementBlock blockFromText(const std::string& text, const char* name) {
-  char path[] = "/tmp/standard_ops_bench_XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) std::abort();
-  ::close(fd);
-  std::ofstream(path) << text << '\n';
-  TextReader reader;
-  if (!reader.open(EngineString(path))) std::abort();
-  StatementBlock block;
-  block.read(reader);
-  block.name = name;
-  ::unlink(path);
-  return block;
-}
-
 std::string reg(int32_t i) { return std::to_string(makeOperand(kTagRegister, i)); }
 std::string local(int32_t i) { return std::to_string(makeOperand(kTagLocal, i)); }
-
-std::string statement(int32_t opcode, const std::vector<std::string>& operands) {
-  std::string text = " " + std::to_string(opcode) + " " + std::to_string(operands.size());
-  for (const std::string& o : operands) text += " " + o;
-  return text;
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // try_for_range l0 0..N: l0 >= 0; r0 += l0; r1 *= 3; r0 %= 1000003;
 // r2 = clamp(r2, 0, 100); r2 = l0.
@@ -105,21 +84,6 @@ void BM_ArithmeticBody(benchmark::State& state) {
     sBestArithmeticNs = std::min(sBestArithmeticNs, ns);
   }
   state.counters["ns_per_statement"] = sBestArithmeticNs / kArithmeticStatements;
-}
-
-double runLuajit(const char* chunk) {
-  const char* argv[] = {"luajit", "-joff", "-e", chunk, nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "luajit", nullptr, nullptr, const_cast<char* const*>(argv),
-                     environ) != 0) {
-    return -1.0;
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return -1.0;
-  }
-  return secondsSince(start);
 }
 
 void BM_LuajitArithmeticBody(benchmark::State& state) {
