@@ -12,14 +12,6 @@ namespace {
 
 using H = ScriptHarness;
 
-Position frameAt(float x, float y, float z) {
-  Position p = gIdentityFrame;
-  p.o.x = x;
-  p.o.y = y;
-  p.o.z = z;
-  return p;
-}
-
 TEST(PositionOps, ComponentsCrossWithTheirScales) {
   struct Case {
     int32_t multiplier;

@@ -21,6 +21,7 @@
 
 #include "base/engine_string.h"
 #include "base/logger.h"
+#include "base/position.h"
 #include "base/stream.h"
 #include "script/call_stack.h"
 #include "script/dispatch.h"
@@ -245,3 +246,13 @@ class ScriptHarness {
   std::string console_;
   int32_t files_ = 0;
 };
+
+// The identity frame moved to (x, y, z): the usual position register value
+// in the position operations' tests.
+inline Position frameAt(float x, float y, float z) {
+  Position p = gIdentityFrame;
+  p.o.x = x;
+  p.o.y = y;
+  p.o.z = z;
+  return p;
+}
