@@ -3,6 +3,7 @@
 // of the luajit interpreter to compare against.
 #pragma once
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,17 @@ inline double runLuajit(const char* chunk) {
     return -1.0;
   }
   return secondsSince(start);
+}
+
+// Keeps the process, and the luajit runs it starts, on the processor it
+// started on, so that both sides of a comparison are timed on the same one.
+inline void pinToStartingProcessor() {
+  const int cpu = ::sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof(set), &set);
 }
 
 }  // namespace bench_support

@@ -5,10 +5,6 @@
 //   - `luajit -joff` running the same loop in Lua (process start-up
 //     subtracted), and the ratio of the two loops.
 #include <benchmark/benchmark.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -146,15 +142,7 @@ BENCHMARK(BM_LuajitInterpreterLoop)->Unit(benchmark::kMillisecond)->UseManualTim
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Everything, the luajit runs included, on the processor this started on,
-  // so that both loops are timed on the same one.
-  const int cpu = ::sched_getcpu();
-  if (cpu >= 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    ::sched_setaffinity(0, sizeof(set), &set);
-  }
+  bench_support::pinToStartingProcessor();
   installOperationFamilies();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -7,10 +7,6 @@
 //     Position / Rotation calls written in C++.
 // The ratios are printed at the end.
 #include <benchmark/benchmark.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -166,14 +162,7 @@ BENCHMARK(BM_NativePositionBody)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Everything, the luajit runs included, on the processor this started on.
-  const int cpu = ::sched_getcpu();
-  if (cpu >= 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    ::sched_setaffinity(0, sizeof(set), &set);
-  }
+  bench_support::pinToStartingProcessor();
   installOperationFamilies();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

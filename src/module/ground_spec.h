@@ -1,4 +1,4 @@
-// Ground specifications (Data\ground_specs.txt): exactly 11 records without
+// Ground kinds (Data\ground_specs.txt): exactly 11 records without
 // a count. The file must be there; the server reads it and uses nothing of
 // it further.
 //

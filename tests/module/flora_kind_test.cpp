@@ -1,5 +1,5 @@
-// Flora kinds with their bodies and shapes, the fixed ground
-// specifications and the skyboxes, all from the Data folder.
+// Flora kinds with their bodies and shapes, the fixed table of ground
+// kinds and the skyboxes, all from the Data folder.
 #include <gtest/gtest.h>
 
 #include "module/flora_kind.h"
