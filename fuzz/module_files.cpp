@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/paths.h"
+#include "campaign/game.h"
 #include "fuzz_input.h"
 #include "module/face.h"
 #include "module/item_kind.h"
@@ -75,6 +76,20 @@ void infoPages() {
   std::vector<InfoPage> table;
   loadInfoPages(table);
 }
+// parties.txt into a game of its own, which keeps no troops: every stack
+// read is dropped, and a party never holds more stacks than the file has
+// bytes.
+void parties() {
+  Game game;
+  gGame = &game;
+  struct Restore {
+    ~Restore() { gGame = nullptr; }
+  } restore;
+  game.loadParties();
+  for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
+    fuzz::require(game.party(id)->stackCount == 0, "stacks of troops the module lacks are dropped");
+  }
+}
 
 const Loader kLoaders[] = {
     {"Data/item_modifiers.txt", loadItemModifiers},
@@ -103,7 +118,7 @@ const Loader kLoaders[] = {
     {"info_pages.txt", infoPages},
     {"triggers.txt", gameTriggers},
     {"simple_triggers.txt", gameSimpleTriggers},
-    {nullptr, loadParties},  // gPartiesFileName
+    {nullptr, parties},  // gPartiesFileName
 };
 constexpr size_t kLoaderCount = sizeof(kLoaders) / sizeof(kLoaders[0]);
 
@@ -123,7 +138,8 @@ bool isDamagedFileText(const EngineString& text) {
          fuzz::startsWith(text, "ERROR: Error too many variation on mesh ") ||
          fuzz::startsWith(text, "ERROR: Failed to get skeleton model ") ||
          fuzz::startsWith(text, "ERROR: Number of passages for site ") ||
-         fuzz::startsWith(text, "ERROR: Too many item overrides: ");
+         fuzz::startsWith(text, "ERROR: Too many item overrides: ") ||
+         fuzz::startsWith(text, "ERROR: Invalid party records in file: ");
 }
 
 }  // namespace

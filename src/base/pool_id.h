@@ -6,7 +6,8 @@
 // Savegame form (save/load): i32 slot count, i32 next id, then per slot
 // either i32 0 (free), or i32 1, i32 slot, i32 id and the record body, which
 // R writes with write(Stream&) const and reads with read(Stream&, int32_t
-// version) (returning void, or bool with false for a damaged body).
+// version) (returning void, or bool with false for a damaged body); each
+// record is reset before its body is read.
 #pragma once
 
 #include <cstdint>
@@ -163,6 +164,7 @@ class IdPool {
       rec.state = PooledRecord::kUsed;
       table_.insert(id, i);
       rec.id = id;
+      rec.reset();
       if constexpr (std::is_same_v<decltype(rec.read(stream, version)), bool>) {
         if (!rec.read(stream, version)) return false;
       } else {

@@ -1,6 +1,9 @@
-// Empty-world forms of the campaign services: the game has no records or
-// parties; a new game sets the campaign clock.
+// The game object's life: construction, reset, module information and the
+// module records; the campaign services that are still their empty-world
+// forms (savegame state, map, tick).
 #include "campaign/game.h"
+
+#include <cmath>
 
 #include "base/clocks.h"
 #include "base/paths.h"
@@ -10,15 +13,24 @@
 #include "module/records.h"
 #include "scene/skeleton_bodies.h"
 #include "script/extension_context.h"
+#include "settings/config.h"
 
 Game* gGame = nullptr;
 int32_t gLoadedSaveVersion = 0;
 int32_t gNetworkMode = 0;
 bool gCampaignMapSetUp = false;
 
-Game::Game() { reset(); }
+Game::Game() {
+  triggers.setClock(kCampaignClock);
+  simpleTriggers.setClock(kCampaignClock);
+  reset();
+  recordFlags = {};
+  lateFlags = {};
+}
 
-Game::~Game() = default;
+Game::~Game() {
+  if (recordsLoaded != 0) destroyModuleRecords();
+}
 
 void Game::loadModuleRecords() {
   loadFactions(factions);
@@ -34,15 +46,69 @@ void Game::loadModuleRecords() {
   // TODO(lua): the OnGameLoad callback runs here once the Lua host has it.
 }
 
+void Game::destroyModuleRecords() {
+  recordsLoaded = 0;
+  troops.clear();
+  scenes.clear();
+  sceneCount = 0;
+  factions.clear();
+  quests.clear();
+  infoPages.clear();
+}
+
 void Game::reset() {
-  playerTroop = 0;
-  nextPartyId = 0;
+  saveSlot = -1;
+  savegameName.clear();
+  moduleInfoValue = 0;
+  mainPartyId = 0;
+  campaignOptions[0] = 1;
+  paused = 0;
+  operationValue = 0;
+  operationGroup = {0, -1, 1, 1};
+  stateEntries.clear();
+  poolValue = 0;
+  encounterPartyIds = {-100000, -100000};
+  showNotifications = 1;
+  templateShareMin = 0;
+  templateShareMax = 100;
+  modifierQuality = 1.0f;
+  encounterOpen = 0;
+  campaignTimer.reset();
+  operationFloat = 1.0f;
+  operationLimit = -10.0f;
+  operationIndex = -1;
+  cloudAmount = 0.5f;
+  hazeAmount = 0.5f;
+  weatherScale = 100.0f;
+  weatherOffset = 0.0f;
+  playTimeBase = static_cast<float>(static_cast<double>(gGameClocks[kServerClock]) / kTicksPerSecond);
+  for (EngineString& text : smallStrings) text.clear();
 }
 
 void Game::setModuleInfo(int32_t slot) {
   moduleName.assign(gModuleName);
-  modulePath.assign(gModulePath);
-  savegameSlot = slot;
+  moduleFolder.assign(gModulePath);
+  saveSlot = slot;
+  playerTroop = 0;
+  mainPartyId = 0;
+  campaignOptions[1] = 2;
+  campaignOptions[2] = 0;
+  campaignOptions[3] = 1;
+  moduleInfoFlag = 1;
+  moduleInfoValue = 0;
+  playerBattleCounters = {};
+}
+
+bool Game::isDay() const {
+  const float hours = static_cast<float>(gGameClocks[kCampaignClock]) / 100000.0f;
+  const float hour = std::fmod(hours, 24.0f);
+  return fDayStartHour <= hour && hour < fDayEndHour;
+}
+
+void Game::setSceneFrame(const Position& frame) {
+  sceneFrame.scale = {1.0f, 1.0f, 1.0f, 1.0f};
+  sceneFrame.offset = {0.0f, 0.0f, 0.0f, 0.0f};
+  sceneFrame.frame = frame;
 }
 
 bool SaveHeader::read(BinaryReader& reader) {
@@ -62,6 +128,7 @@ void startNewGame() {
   // Campaign clock: 6 game hours.
   gGameClocks[kCampaignClock] = 600000;
   gExtensionContext.resetForNewGame();
+  if (gGame != nullptr) gGame->loadParties();
 }
 
 void resetCampaignState() {

@@ -1,17 +1,29 @@
-// What the core asks of the campaign world: the game object with the fields
-// the console reads, new game and savegame loading, the campaign map set-up,
-// the campaign tick and the engine hook scripts.
+// The game object: the one object that holds a campaign. It owns the
+// module's campaign records (troops, factions, scenes, quests, info pages),
+// the party pool and the map-event pool, the campaign's trigger lists on the
+// campaign clock, the calendar counters, the weather values, the party-group
+// names and the per-campaign values that operations read and write.
 //
-// Until the campaign world is built these are its empty-world forms: the game
-// holds no records and no parties and a new game only sets the campaign clock.
+// Party loops visit parties in slot order:
+//   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id))
+// and a party id stored anywhere is used only when partyExists(id) holds
+// (0 <= id < nextNewId, the id has a slot, the slot is in use).
+//
+// Clocks: clock 1 is campaign time, 100000 units to the game hour. Elapsed
+// times are signed (GameTimer), so a stamp in the future reads negative.
 #pragma once
 
+#include <array>
 #include <cstdint>
-
 #include <vector>
 
 #include "base/engine_string.h"
+#include "base/game_timer.h"
+#include "base/pool_id.h"
+#include "base/pool_slot.h"
 #include "base/position.h"
+#include "campaign/map_event.h"
+#include "campaign/party.h"
 #include "module/info_page.h"
 #include "module/quest.h"
 #include "module/records.h"
@@ -19,49 +31,180 @@
 
 class BinaryReader;
 
+// What setSceneFrame stores: a scale, an offset and the frame itself.
+struct SceneFrame {
+  std::array<float, 4> scale{1.0f, 1.0f, 1.0f, 1.0f};
+  std::array<float, 4> offset{};
+  Position frame = gIdentityFrame;
+};
+
 class Game {
  public:
+  static constexpr int32_t kPartyGroups = 9;
+  static constexpr int32_t kStringSlots = 100;
+  static constexpr int32_t kSmallStrings = 5;
+
+  // Every member empty, both trigger lists and both clock-1 timers on the
+  // campaign clock, then reset().
   Game();
+  // Frees the module records when recordsLoaded is set.
   ~Game();
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
-  // Back to the defaults: player troop and main party 0, counters, clocks.
+  // The defaults: saveSlot -1, no main party, no encounter, weather 0.5,
+  // play time base = clock 0 now, the state entries emptied.
   void reset();
-  // Copies gModuleName and gModulePath into the game and keeps the slot.
+  // Copies gModuleName and gModulePath, keeps the save slot, player troop
+  // and main party 0, counters cleared.
   void setModuleInfo(int32_t slot);
   // Loads the module's campaign records (factions, skills, troops, scenes,
   // quests, info pages, triggers) into the game's tables.
   void loadModuleRecords();
-  // The number of records of each table, as the id checks compare them.
+  // Empties the record tables and clears recordsLoaded.
+  void destroyModuleRecords();
+  // A new game's parties: the party pool of the file gPartiesFileName
+  // names. Damage is a fatal error naming the file.
+  void loadParties();
+
   int32_t numTroops() const { return static_cast<int32_t>(troops.size()); }
   // The scenes of scenes.txt; the table holds one default record more.
   int32_t numScenes() const { return sceneCount; }
   int32_t numFactions() const { return static_cast<int32_t>(factions.size()); }
 
+  // ---- parties (game_parties.cpp)
+  bool partyExists(int32_t id) const;
+  // The party of the id, or nullptr when partyExists(id) is false.
+  Party* party(int32_t id);
+  const Party* party(int32_t id) const;
+  Party* mainParty() { return party(mainPartyId); }
+  // Health below fPlayerWoundedThreshold (the player troop) or
+  // fHeroWoundedThreshold (others); false for a troop outside the table.
+  bool isTroopWounded(int32_t troop) const;
+  // Removes up to count of the troop from the last stack of it whose
+  // prisoner bit equals asPrisoner; returns how many were removed.
+  int32_t removeTroopsFromParty(int32_t partyId, int32_t troop, int32_t count, bool asPrisoner, bool woundedFirst);
+  // The maintenance passes of a party's stacks.
+  void tidyPartyStacks(int32_t partyId);
+
+  // Hour of day = fmod(clock 1 in hours, 24); day in [fDayStartHour,
+  // fDayEndHour).
+  bool isDay() const;
+  bool isNight() const { return !isDay(); }
+  void setSceneFrame(const Position& frame);
+
+  // 1
+  int32_t saveSlot = -1;
+  // 2
+  int32_t campaignSeed = 0;
+  // 3: when empty the player's name goes into the savegame header.
+  EngineString savegameName;
+  // 4: cleared by reset and setModuleInfo.
+  int32_t moduleInfoValue = 0;
+  // 5: the module's name and its folder "Modules\\<name>\\".
   EngineString moduleName;
-  EngineString modulePath;
-  int32_t savegameSlot = 0;
-
+  EngineString moduleFolder;
+  // 6: per-campaign factors for operations.
+  std::array<float, 6> operationFactors{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  // 7: the names of the player's party groups 1..9.
+  std::array<EngineString, kPartyGroups> partyGroupNames;
+  // 8
+  int32_t mainPartyId = 0;
+  // 9: four values for operations (1, 2, 0, 1 after setModuleInfo).
+  std::array<int32_t, 4> campaignOptions{1, 1, 0, 1};
+  // 10
   int32_t playerTroop = 0;
-  std::vector<Troop> troops;
-  std::vector<Scene> scenes;
-  int32_t sceneCount = 0;
-  std::vector<Faction> factions;
-  std::vector<Quest> quests;
-  std::vector<InfoPage> infoPages;
-
-  // The campaign's triggers (triggers.txt) and simple triggers
+  // 11: set to 1 by setModuleInfo.
+  int32_t moduleInfoFlag = 1;
+  // 12: while set the campaign tick does not advance.
+  uint8_t paused = 0;
+  // 13: agents killed by the player's agent, of them allies, agents knocked
+  // unconscious by it, of them allies.
+  std::array<int32_t, 4> playerBattleCounters{};
+  // 14: values for operations; propUseValue is cleared by the prop-use code;
+  // of the group of four the third goes into savegames.
+  int32_t operationValue = 0;
+  int32_t propUseValue = 0;
+  std::array<int32_t, 4> operationGroup{0, -1, 1, 1};
+  // 15: a text and the state entries whose last one the simple-trigger
+  // tick inspects.
+  EngineString stateText;
+  std::vector<int32_t> stateEntries;
+  // 16, 17
+  SlotPool<MapEvent> mapEvents;
+  IdPool<Party> parties;
+  // 18
+  int32_t poolValue = 0;
+  // 19: the campaign's triggers (triggers.txt) and simple triggers
   // (simple_triggers.txt), on the campaign clock.
   TriggerList triggers;
   SimpleTriggerList simpleTriggers;
-
-  // The party pool's next id (the console prints it as the party count).
-  int32_t nextPartyId = 0;
-
-  // The frame that the mission's scene set-up stores for the spawn
-  // operations; the identity frame until a scene sets it.
-  Position spawnPosition = gIdentityFrame;
+  // 20: the module's campaign records, and the encounter.
+  std::vector<Troop> troops;
+  std::array<int32_t, 2> encounterPartyIds{-100000, -100000};
+  int32_t encounterFlag = 0;
+  std::array<uint8_t, 5> recordFlags{};
+  // 1 normally; 0 during a new game's set-up (gates the "you got" notices).
+  int32_t showNotifications = 1;
+  std::vector<Faction> factions;
+  std::vector<Scene> scenes;
+  int32_t sceneCount = 0;
+  std::vector<Quest> quests;
+  std::vector<InfoPage> infoPages;
+  // Random share of template troops, in percent.
+  int32_t templateShareMin = 0;
+  int32_t templateShareMax = 100;
+  float modifierQuality = 1.0f;
+  uint8_t encounterOpen = 0;
+  // 21: a clock-1 timer restamped by reset, and two texts.
+  std::vector<int32_t> timedEntries;
+  GameTimer campaignTimer{1};
+  EngineString campaignText1;
+  EngineString campaignText2;
+  // 22: values for operations that savegames store.
+  float operationFloat = 1.0f;
+  float operationLimit = -10.0f;
+  std::array<int32_t, 3> operationTriple{};
+  uint32_t operationBits = 0;
+  int32_t operationIndex = -1;
+  // 23, 24: the calendar.
+  GameTimer calendarTimer{1};
+  int32_t hoursPassed = 0;
+  int32_t daysPassed = 0;
+  int32_t weeksPassed = 0;
+  int32_t monthsPassed = 0;
+  int32_t yearsPassed = 0;
+  // 25, 26: the weather.
+  float cloudAmount = 0.5f;
+  float hazeAmount = 0.5f;
+  float weatherScale = 100.0f;
+  float weatherOffset = 0.0f;
+  // 27: clock 0 in seconds at the last reset.
+  float playTimeBase = 0.0f;
+  // 28
+  EngineString menuText;
+  // 29
+  std::array<std::array<float, 4>, 4> colourValues{{{0.0f, 0.5f, 0.0f, 0.0f},
+                                                    {0.0f, 0.5f, 0.0f, 0.0f},
+                                                    {0.0f, 0.5f, 0.0f, 0.0f},
+                                                    {0.0f, 0.5f, 0.0f, 0.0f}}};
+  // 30
+  std::array<EngineString, kStringSlots> stringSlots;
+  // 31: the frame the mission's scene set-up stores for the spawn
+  // operations (identity until a scene sets it), and a scale of 1.0.
+  SceneFrame sceneFrame;
+  float sceneScale = 1.0f;
+  // 32: game hours the current campaign frame adds (0 while paused).
+  float frameGameHours = 0.0f;
+  // 33: the main party's individual soldier seeds, row i for stack i.
+  Party::SeedTable mainPartySeeds{};
+  // 34: set by the start-up once the module records are loaded.
+  uint8_t recordsLoaded = 0;
+  // 35
+  std::array<uint8_t, 5> lateFlags{};
+  // The mission object whose frame setSceneFrame stored, -1 none.
+  int32_t sceneFrameObject = -1;
+  std::array<EngineString, kSmallStrings> smallStrings;
 };
 
 // The one game object, owned by the application (ServerApp::createGame and
@@ -95,7 +238,8 @@ extern int32_t gNetworkMode;
 
 // Reads the rest of an accepted savegame after its header.
 void loadGameState(BinaryReader& reader);
-// A new campaign; sets game clock 1 to 600000 ticks (6 game hours).
+// A new campaign: game clock 1 at 600000 ticks (6 game hours), then the
+// parties of parties.txt.
 void startNewGame();
 void equipRegularTroops();
 

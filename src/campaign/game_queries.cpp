@@ -1,9 +1,8 @@
-// The game's quest and info page counts; the party query is still its
-// empty-world form.
+// The game's quest and info page counts and the party query.
 #include "campaign/game_queries.h"
 
 #include "campaign/game.h"
 
 int32_t gameQuestCount() { return gGame != nullptr ? static_cast<int32_t>(gGame->quests.size()) : 0; }
 int32_t gameInfoPageCount() { return gGame != nullptr ? static_cast<int32_t>(gGame->infoPages.size()) : 0; }
-bool isPartyInUse(int32_t) { return false; }
+bool isPartyInUse(int32_t id) { return gGame != nullptr && gGame->partyExists(id); }

@@ -1,7 +1,5 @@
 // What the id checks ask of the game object beyond the fields of
 // campaign/game.h: the quest and info page counts and the party pool.
-//
-// Until the campaign's parties are built, no party is in use.
 #pragma once
 
 #include <cstdint>

@@ -93,7 +93,7 @@ void serverStats(CommandCall& call) {
     if (t > 0.0f) fpsSum += framesPerSecond(t);
   }
   appendLine(reply, " - Average FPS: %d", static_cast<int32_t>(fpsSum / ServerApp::kFrameTimeRingSize));
-  appendLine(reply, " - Parties: %d", gGame != nullptr ? gGame->nextPartyId : 0);
+  appendLine(reply, " - Parties: %d", gGame != nullptr ? gGame->parties.nextNewId() : 0);
   appendLine(reply, " - Clients: %d", gNetServer.numConnectingOrConnected);
   appendLine(reply, " - Player Clients: %d", gNetServer.numConnected);
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);

@@ -20,6 +20,7 @@
 #include "core/process_control.h"
 #include "core/server_app.h"
 #include "mission/mission.h"
+#include "net/campaign_messages.h"
 #include "net/network_services.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -130,6 +131,7 @@ int serverMain(int argc, char** argv) {
 
   installCrashHandlers();
   installOperationFamilies();
+  installCampaignMessageSending();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   platform::installConsoleSignalHandlers(onStopSignal);
 

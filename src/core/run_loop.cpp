@@ -104,6 +104,7 @@ bool ServerApp::loadModuleAndGame() {
   dot();
   gGame->setModuleInfo(slot);
   dot();
+  gGame->recordsLoaded = 1;
 
   gGame->loadModuleRecords();
   dot();

@@ -57,5 +57,3 @@ void loadTroops(std::vector<Troop>& troops);
 // campaign clock.
 void loadGameTriggers(TriggerList& triggers);
 void loadGameSimpleTriggers(SimpleTriggerList& simpleTriggers);
-// The parties of a new game, from gPartiesFileName.
-void loadParties();

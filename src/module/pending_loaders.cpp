@@ -1,6 +1,5 @@
 // Loaders that have no record file of their own yet: the sounds file (read by
-// the sound table) and parties.txt, whose records this server does not read
-// yet (it accepts only an empty table).
+// the sound table).
 #include "base/stream.h"
 #include "module/module_files.h"
 #include "module/module_loaders.h"
@@ -15,17 +14,5 @@ void loadSoundsFile() {
   openModuleFile(reader, "sounds.txt");
   const int32_t version = readFileHeader(reader);
   loadSounds(reader, version);
-  reader.close();
-}
-
-// ---------------------------------------------------------------------------
-// The game's records
-
-void loadParties() {
-  TextReader reader;
-  openModuleFile(reader, gPartiesFileName.c_str());
-  readFileHeader(reader);
-  // The party pool: its slot count, then the next id and the slots.
-  refuseUnreadRecords(reader, readRecordCount(reader));
   reader.close();
 }

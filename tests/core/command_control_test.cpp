@@ -142,7 +142,10 @@ TEST_F(Control, StatsOfTheServer) {
   // Single precision: 1/0.02f reads as 50, 1/0.001f as 999.
   for (int i = 0; i < 50; ++i) app.frameTimes[i] = 0.02f;
   app.frameTimes[60] = 0.001f;
-  game_.nextPartyId = 7;
+  // The pool's next id, not the parties in use: 7 made, 2 of them removed.
+  for (int i = 0; i < 7; ++i) game_.parties.allocate();
+  game_.parties.remove(1);
+  game_.parties.remove(4);
   gNetServer.numConnectingOrConnected = 3;
   gNetServer.numConnected = 2;
   gNetworkManager.bytesSentLastSecond = 1234;

@@ -22,7 +22,7 @@ TEST(PositionSceneOps, SpawnFrameOnlyWithAGame) {
   EXPECT_TRUE(gPositionRegisters[1].equals(frameAt(1, 2, 3)));
 
   Game game;
-  game.spawnPosition = frameAt(10, 20, 30);
+  game.setSceneFrame(frameAt(10, 20, 30));
   gGame = &game;
   EXPECT_TRUE(h.runText(H::text({{op::get_spawn_position, 1}})));
   EXPECT_TRUE(gPositionRegisters[1].equals(frameAt(10, 20, 30)));

@@ -37,7 +37,7 @@ int64_t heightAbove(const Position& p, float h) {
 
 void opGetSpawnPosition(OperationFrame& f) {
   Position* p = registerOf(f, 1);
-  if (p != nullptr && gGame != nullptr) *p = gGame->spawnPosition;
+  if (p != nullptr && gGame != nullptr) *p = gGame->sceneFrame.frame;
 }
 
 // True when the segment between the two origins is clear.

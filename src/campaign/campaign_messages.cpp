@@ -1,0 +1,19 @@
+#include "campaign/campaign_messages.h"
+
+#include "campaign/game.h"
+#include "campaign/party.h"
+
+namespace {
+PartyMessageSink gSink = nullptr;
+}
+
+PartyMessageSink setPartyMessageSink(PartyMessageSink sink) {
+  const PartyMessageSink previous = gSink;
+  gSink = sink;
+  return previous;
+}
+
+void queuePartyMessage(const Party& party, PartyMessage kind, int32_t a, int32_t b, int32_t c, int32_t d) {
+  if (gNetworkMode != 5 || party.isNotReplicated() || gSink == nullptr) return;
+  gSink(PartyMessageFields{kind, party.id, a, b, c, d});
+}

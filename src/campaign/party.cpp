@@ -1,0 +1,103 @@
+#include "campaign/party.h"
+
+#include <algorithm>
+
+#include "base/language_strings.h"
+#include "base/random.h"
+#include "settings/config.h"
+
+Party::Party() {
+  stacks.resize(kMinStackArray);
+  notes.sharedValue = -1;
+  notes.sharedFlag = 0;
+  reset();
+}
+
+Party::~Party() = default;
+
+void Party::reset() {
+  customName = 0;
+  position = {};
+  moveDirection = {1.0f, 0.0f};
+  heading = 0.0f;
+  radius = 0.15f;
+  reservedInt = 0;
+  faction = -1;
+  aiTraits = 0;
+  treatAsPlayer = 0;
+  morale = 0.7f;
+  mapEvent = -1;
+  templateId = 0;
+  templateAux = 0;
+  extraInt = 0;
+  extraParamInt = 0;
+  extraParams = {};
+  flags = 0;
+  stackCount = 0;
+  cautious = 0;
+  baseSpeed = 0.0f;
+  speedMultiplier = 1.0f;
+  changed = 1;
+  attached.clear();
+  host = -1;
+  joinedEncounter = 0;
+  decisionInterval = 0.0f;
+  defaultBehaviour = 0;
+  defaultTargetPosition = {0.0f, 0.0f};
+  wanderLeash = 10.0f;
+  behaviour = 0;
+  object = -1;
+  steerInterval = 0.0f;
+  aggression = 1.0f;
+  engagedFactor = 1.0f;
+  pathGoalPoint = {0.0f, 0.0f};
+  moveTarget = {0.0f, 0.0f};
+  pathCursor = 0;
+  pathLength = 0;
+  currentFace = -1;
+  pathValid = 0;
+  pathTargetFace = -1;
+  repathNeeded = 0;
+  pathTried = 0;
+  goalKind = 0;
+  mapEntity = nullptr;
+  slots.clear();
+  ownerPlayer = -1;
+  controlMode = 1;
+  // Drawn in this order: the track spacing, then the escort offset's x, y.
+  const float r1 = randomUnitFloat();
+  const float r2 = randomUnitFloat();
+  trackSpacing = 0.5f + 0.7f * (r1 + r2);
+  const float ex = 2.0f * randomUnitFloat() - 1.0f;
+  const float ey = 2.0f * randomUnitFloat() - 1.0f;
+  escortOffset = {ex, ey};
+}
+
+const EngineString& Party::displayName() const {
+  if (bShowPartyIdsInsteadOfNames) return idString;
+  if (customName != 0) return name;
+  const EngineString* translated = findLanguageString(idString);
+  return translated != nullptr ? *translated : name;
+}
+
+void Party::rename(const EngineString& text) {
+  name = text;
+  customName = 1;
+}
+
+void Party::setLowFlagByte(int32_t v) {
+  flags = (flags & 0xffffff00ull & 0xffffffffull) | static_cast<uint64_t>(static_cast<uint8_t>(v));
+}
+
+void Party::setAiTraitLow(int32_t v) {
+  aiTraits = (aiTraits & ~0xfu) | static_cast<uint32_t>(std::clamp(v, 0, 15));
+}
+
+void Party::setAiTraitHigh(int32_t v) {
+  aiTraits = (aiTraits & ~0xf0u) | (static_cast<uint32_t>(std::clamp(v, 0, 15)) << 4);
+}
+
+void Party::setExtraParams(int32_t v, float a, float b, float c, float d) {
+  extraParamInt = v;
+  extraParams = {a, b, c, d};
+}

@@ -1,0 +1,266 @@
+// A party: one group on the campaign map, a named band of troops held as a
+// list of troop stacks, with a position, a faction, AI settings and
+// behaviour, a movement state, notes and script slots. Parties live in the
+// game's `parties` IdPool: ids count up from 0 and are never reused.
+//
+// Stacks: elements 0 .. stackCount - 1 of `stacks` are in use, member stacks
+// before prisoner stacks (stack flag bit 0). Whenever the count is set the
+// array's length becomes max(stackCount, 32). Every operation that changes
+// the stacks sets `changed`; the ones that clients mirror queue a campaign
+// message (campaign/campaign_messages.h).
+//
+// Savegame record (write; read in mode 1), little-endian, strings as i32
+// length + bytes:
+//   1 string idString, string name
+//   2 u64 flags
+//   3 i32 templateAux, template, faction, aiTraits
+//   4 i32 defaultBehaviour, behaviour, defaultObject, object
+//   5 f32 defaultTargetPosition x, y, targetPosition x, y, position x, y, z
+//   6 i32 stackCount, per stack i32 troop, i32 count, i32 wounded, u32 flags
+//   7 f32 heading, bool customName, string extraText, f32 morale, f32 0,
+//     f32 0, f32 wanderLeash, aggression, engagedFactor, i32 reservedInt,
+//     f32 attraction
+//   8 i32 cautious        (read from versions 900-999 and 1020 and above)
+//   9 i64 ignorePlayerTimer stamp, i32 extraInt
+//  10 i32 extraParamInt, 4 x f32 extraParams   (read from versions > 1136)
+//  11 i32 treatAsPlayer                        (read from versions > 1160)
+//  12 i32 host, bool joinedEncounter
+//  13 u32 n, n x i32 attached; u32 n, n x i32 auxList
+//  14 16 x {string text, i32 value, i32 shared int, bool shared flag}
+//  15 u32 n, n x i64 slots
+// parties.txt (mode 0) holds items 1 to 6 (position as three numbers) and
+// then heading; underscores in the name become blanks and
+// attraction = ((flags >> 24) & 15) / 30.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "base/engine_string.h"
+#include "base/game_timer.h"
+#include "base/pooled_record.h"
+#include "base/vector.h"
+#include "module/note_block.h"
+#include "script/slot_vector.h"
+
+class SceneObject;
+class Stream;
+
+struct PartyStack {
+  int32_t count = 0;
+  int32_t troop = -1;
+  // Bit 0: prisoner stack.
+  uint32_t flags = 0;
+  int32_t reserved = 0;
+  // How many of the troops are wounded (regular stacks).
+  int32_t wounded = 0;
+  // How many have the experience to upgrade.
+  int32_t readyToUpgrade = 0;
+  // Experience collected toward the next upgrade.
+  float xp = 0.0f;
+
+  bool isPrisoner() const { return (flags & 1u) != 0; }
+};
+
+// Party flags the server tests.
+namespace party_flag {
+inline constexpr uint64_t kDisabled = 0x100;
+inline constexpr uint64_t kShip = 0x200;
+inline constexpr uint64_t kStatic = 0x400;
+inline constexpr uint64_t kNotReplicated = 0x8000;
+inline constexpr uint64_t kLimitsApply = 0x100000;
+}  // namespace party_flag
+
+// Filter bits of Party::countTroops: each skips the stacks it names.
+namespace troop_filter {
+inline constexpr int32_t kFirstStackHero = 1;
+inline constexpr int32_t kHeroes = 2;
+inline constexpr int32_t kWoundedHeroes = 4;
+inline constexpr int32_t kRegulars = 8;
+inline constexpr int32_t kPrisoners = 16;
+inline constexpr int32_t kPlayerTroop = 32;
+// A regular stack counts its healthy troops only.
+inline constexpr int32_t kHealthyOnly = 0x100;
+}  // namespace troop_filter
+
+// Modes of Party::read.
+inline constexpr int32_t kPartyReadModuleFile = 0;
+inline constexpr int32_t kPartyReadSavegame = 1;
+
+class Party : public PooledRecord {
+ public:
+  static constexpr int32_t kMinStackArray = 32;
+  static constexpr int32_t kMaxStacks = 512;
+  static constexpr int32_t kPathLength = 1024;
+  // A stack may hold at most this many individual soldier seeds (a row of
+  // the main party's seed table).
+  static constexpr int32_t kSeedRowLength = 32;
+  using SeedTable = std::array<int32_t, 32 * 32>;
+
+  Party();
+  ~Party() override;
+  Party(const Party&) = delete;
+  Party& operator=(const Party&) = delete;
+
+  // The reset values of the record; name, ids, texts, attraction, terrain,
+  // defaultObject, the stack elements, auxList and the notes are kept.
+  // Draws trackSpacing, then escortOffset.
+  void reset() override;
+
+  // idString with bShowPartyIdsInsteadOfNames; else name when customName;
+  // else the language string of idString when there is one; else name.
+  const EngineString& displayName() const;
+  void rename(const EngineString& text);
+
+  Vector2 position2() const { return {position[0], position[1]}; }
+  int32_t currentMapEvent() const { return mapEvent; }
+  bool inMapEvent() const { return mapEvent >= 0; }
+  bool isDisabled() const { return (flags & party_flag::kDisabled) != 0; }
+  bool isShip() const { return (flags & party_flag::kShip) != 0; }
+  bool isStatic() const { return (flags & party_flag::kStatic) != 0; }
+  bool isNotReplicated() const { return (flags & party_flag::kNotReplicated) != 0; }
+  bool isAiControlled() const { return controlMode == 1; }
+  int32_t lowFlagByte() const { return static_cast<int32_t>(flags & 0xff); }
+  // Bits 0-7 = v; bits 32-63 are cleared.
+  void setLowFlagByte(int32_t v);
+  // v clamped to 0..15 into bits 0-3 (low) or 4-7 (high) of aiTraits.
+  void setAiTraitLow(int32_t v);
+  void setAiTraitHigh(int32_t v);
+  void setExtraInt(int32_t v) { extraInt = v; }
+  void setExtraParams(int32_t v, float a, float b, float c, float d);
+  void setExtraText(const EngineString& text) { extraText = text; }
+  void clearAuxList() { auxList.clear(); }
+
+  // ---- stacks (party_stacks.cpp)
+  PartyStack& stack(int32_t i) { return stacks[static_cast<size_t>(i)]; }
+  const PartyStack& stack(int32_t i) const { return stacks[static_cast<size_t>(i)]; }
+  PartyStack& stackAt(int32_t i) { return stacks[static_cast<size_t>(i)]; }
+  void setStackCount(int32_t n);
+  // The stack an addition goes to: an existing one of the troop with the
+  // whole flags word, else stackCount; -1 when there is no room (512
+  // stacks, or with checkLimits a party flagged 0x100000 at its limit
+  // before the addition).
+  int32_t findStackForAdd(int32_t troop, uint32_t stackFlags, bool checkLimits) const;
+  // The index of the stack that took the troops (a new member stack's index
+  // after it moved before the prisoners), or -1 with nothing changed.
+  int32_t addTroops(int32_t troop, int32_t count, uint32_t stackFlags, int32_t wounded, bool ignoreLimits);
+  void addUniqueStack(int32_t troop, int32_t count, uint32_t stackFlags, int32_t wounded);
+  void insertFirstStack(int32_t troop, int32_t count);
+  // seeds: the main party's soldier seed rows, else nullptr.
+  PartyStack removeStack(int32_t index, SeedTable* seeds);
+  bool removeTroopsFromStack(int32_t index, int32_t n, SeedTable* seeds, bool woundedFirst);
+  void moveStack(int32_t to, int32_t from);
+  void moveStackBeforePrisoners(int32_t index);
+  void sortHeroesFirst();
+  void clampReadyToUpgrade();
+  void removeEmptyStacks(SeedTable* seeds);
+  void clampWoundedRegulars();
+  int32_t addStackXp(int32_t index, int32_t xp);
+
+  // ---- counters and limits (party_counters.cpp)
+  // (troops in member stacks, number of member stacks)
+  std::pair<int32_t, int32_t> memberCount() const;
+  int32_t prisonerCount() const;
+  int32_t memberStackCount() const;
+  int32_t prisonerStackCount() const;
+  int32_t totalTroopCount() const;
+  int32_t countTroops(int32_t filter) const;
+  int32_t countStackTroops(int32_t index, int32_t filter) const;
+  int32_t stackOfNthHealthyTroop(int32_t n) const;
+  int32_t memberLimit() const;
+  int32_t prisonerLimit() const;
+  int32_t bestSkillLevel(int32_t skill) const;
+  float visibility() const;
+
+  // ---- files (party_io.cpp)
+  void write(Stream& out) const;
+  // mode 0: parties.txt; 1: savegame of version gLoadedSaveVersion. A
+  // damaged parties.txt is a fatal error naming the file; a damaged
+  // savegame record returns false.
+  bool read(Stream& in, int32_t mode);
+
+  EngineString name;
+  uint8_t customName = 0;
+  EngineString idString;
+  std::array<float, 4> position{};
+  Vector2 moveDirection{1.0f, 0.0f};
+  float heading = 0.0f;
+  EngineString extraText;
+  float radius = 0.15f;
+  int32_t reservedInt = 0;
+  int32_t faction = -1;
+  uint32_t aiTraits = 0;
+  int32_t treatAsPlayer = 0;
+  float attraction = 0.0f;
+  float morale = 0.7f;
+  int32_t mapEvent = -1;
+  int32_t templateId = 0;
+  int32_t templateAux = 0;
+  int32_t extraInt = 0;
+  int32_t extraParamInt = 0;
+  std::array<float, 4> extraParams{};
+  uint64_t flags = 0;
+  std::vector<PartyStack> stacks;
+  int32_t stackCount = 0;
+  int32_t cautious = 0;
+  float baseSpeed = 0.0f;
+  float speedMultiplier = 1.0f;
+  uint8_t changed = 1;
+  std::vector<int32_t> attached;
+  int32_t host = -1;
+  uint8_t joinedEncounter = 0;
+  GameTimer decisionTimer{1};
+  float decisionInterval = 0.0f;
+  int32_t defaultBehaviour = 0;
+  int32_t defaultObject = 0;
+  Vector2 defaultTargetPosition{0.0f, 0.0f};
+  float wanderLeash = 10.0f;
+  uint8_t wanderActive = 0;
+  int32_t behaviour = 0;
+  int32_t object = -1;
+  Vector2 targetPosition{0.0f, 0.0f};
+  Vector2 escortOffset{0.0f, 0.0f};
+  float steerInterval = 0.0f;
+  GameTimer steerTimer{1};
+  GameTimer pathTimer{1};
+  float aggression = 1.0f;
+  float engagedFactor = 1.0f;
+  Vector2 pathGoalPoint{0.0f, 0.0f};
+  Vector2 moveTarget{0.0f, 0.0f};
+  std::array<int32_t, kPathLength> pathFaces{};
+  std::array<std::array<float, 4>, kPathLength> pathPoints{};
+  int32_t pathCursor = 0;
+  int32_t pathLength = 0;
+  // Map face indices, -1 none.
+  int32_t currentFace = -1;
+  int32_t terrain = 0;
+  int32_t pathValid = 0;
+  int32_t pathTargetFace = -1;
+  int32_t repathNeeded = 0;
+  uint8_t pathTried = 0;
+  Vector2 escortReference{0.0f, 0.0f};
+  int32_t goalKind = 0;
+  Vector2 goalPoint{0.0f, 0.0f};
+  int32_t goalFace = -1;
+  int32_t goalParty = -1;
+  // The party's object in the campaign map scene; not owned here.
+  SceneObject* mapEntity = nullptr;
+  float trackSpacing = 0.5f;
+  std::array<float, 4> lastTrackPoint{};
+  SlotVector slots;
+  std::vector<int32_t> auxList;
+  NoteBlock notes;
+  GameTimer ignorePlayerTimer{1};
+  int32_t pathExpanded = 0;
+  int32_t ownerPlayer = -1;
+  // 1 AI party; 0 a remote player's party; 2 the server's own player's.
+  int32_t controlMode = 1;
+
+ private:
+  bool heroStack(int32_t i) const;
+  // Appends a stack, moves a member stack before the prisoners; returns
+  // where it ended up.
+  int32_t appendStack(int32_t troop, int32_t count, uint32_t stackFlags, int32_t wounded);
+};

@@ -1,0 +1,155 @@
+// What a party counts: its troops by kind, its limits, its best skill and
+// how far it can be seen.
+#include <algorithm>
+
+#include "campaign/game.h"
+#include "campaign/party.h"
+#include "campaign/troop_rules.h"
+#include "module/skill.h"
+#include "module/troop.h"
+#include "script/hook_scripts.h"
+#include "script/registers.h"
+#include "settings/config.h"
+
+namespace {
+
+constexpr int32_t kHookMemberLimit = 21;
+constexpr int32_t kHookPrisonerLimit = 22;
+constexpr int32_t kSkillLeadership = 1;
+constexpr int32_t kSkillPrisonerManagement = 2;
+
+const Troop* troopOf(int32_t troop) {
+  if (gGame == nullptr || troop < 0 || troop >= gGame->numTroops()) return nullptr;
+  return &gGame->troops[static_cast<size_t>(troop)];
+}
+
+bool isHero(int32_t troop) {
+  const Troop* t = troopOf(troop);
+  return t != nullptr && t->isHero();
+}
+
+bool isWoundedTroop(int32_t troop) { return gGame != nullptr && gGame->isTroopWounded(troop); }
+
+int32_t playerTroop() { return gGame != nullptr ? gGame->playerTroop : -1; }
+
+// The leader's skill with modifiers, or 0 for a party without stacks: such a
+// party has no leader to take a skill from.
+int32_t leaderSkill(const Party& party, int32_t skill) {
+  return party.stackCount > 0 ? troopSkillLevel(party.stack(0).troop, skill, true) : 0;
+}
+
+}  // namespace
+
+std::pair<int32_t, int32_t> Party::memberCount() const {
+  int32_t troops = 0;
+  int32_t n = 0;
+  for (; n < stackCount && !stack(n).isPrisoner(); ++n) troops += stack(n).count;
+  return {troops, n};
+}
+
+int32_t Party::prisonerCount() const {
+  int32_t troops = 0;
+  for (int32_t i = 0; i < stackCount; ++i) {
+    if (stack(i).isPrisoner()) troops += stack(i).count;
+  }
+  return troops;
+}
+
+int32_t Party::memberStackCount() const { return memberCount().second; }
+int32_t Party::prisonerStackCount() const { return stackCount - memberStackCount(); }
+
+int32_t Party::totalTroopCount() const {
+  int32_t troops = 0;
+  for (int32_t i = 0; i < stackCount; ++i) troops += stack(i).count;
+  return troops;
+}
+
+int32_t Party::countStackTroops(int32_t index, int32_t filter) const {
+  const PartyStack& s = stack(index);
+  const bool hero = isHero(s.troop);
+  if ((filter & troop_filter::kFirstStackHero) != 0 && index == 0 && hero) return 0;
+  if ((filter & troop_filter::kHeroes) != 0 && hero) return 0;
+  if ((filter & troop_filter::kWoundedHeroes) != 0 && hero && isWoundedTroop(s.troop)) return 0;
+  if ((filter & troop_filter::kRegulars) != 0 && !hero) return 0;
+  if ((filter & troop_filter::kPrisoners) != 0 && s.isPrisoner()) return 0;
+  if ((filter & troop_filter::kPlayerTroop) != 0 && s.troop == playerTroop()) return 0;
+  int32_t v = s.count;
+  if ((filter & troop_filter::kHealthyOnly) != 0 && !hero) v = s.count - s.wounded;
+  return std::max(0, v);
+}
+
+int32_t Party::countTroops(int32_t filter) const {
+  int32_t troops = 0;
+  for (int32_t i = 0; i < stackCount; ++i) troops += countStackTroops(i, filter);
+  return troops;
+}
+
+int32_t Party::stackOfNthHealthyTroop(int32_t n) const {
+  int32_t sum = 0;
+  for (int32_t i = 0; i < stackCount; ++i) {
+    const PartyStack& s = stack(i);
+    int32_t healthy = 0;
+    if (s.troop == playerTroop() || s.isPrisoner()) {
+      healthy = 0;
+    } else if (isHero(s.troop)) {
+      healthy = isWoundedTroop(s.troop) ? 0 : std::max(0, s.count);
+    } else {
+      healthy = std::max(0, s.count - s.wounded);
+    }
+    if (healthy == 0) continue;
+    sum += healthy;
+    if (sum > n) return i;
+  }
+  return -1;
+}
+
+int32_t Party::memberLimit() const {
+  gTriggerResult = 0;
+  if (runHookScript(kHookMemberLimit, id, 0)) return static_cast<int32_t>(gTriggerResult);
+  const Troop* leader = stackCount > 0 ? troopOf(stack(0).troop) : nullptr;
+  const int32_t charisma = leader != nullptr ? leader->attribute(3) : 0;
+  return leaderSkill(*this, kSkillLeadership) * iLeadershipSkillBonus + iBaseCompanionLimit + charisma;
+}
+
+int32_t Party::prisonerLimit() const {
+  gTriggerResult = 0;
+  if (runHookScript(kHookPrisonerLimit, id, 0)) return static_cast<int32_t>(gTriggerResult);
+  return leaderSkill(*this, kSkillPrisonerManagement) * iPrisonerManagementSkillBonus;
+}
+
+int32_t Party::bestSkillLevel(int32_t skill) const {
+  int32_t best = 0;
+  int32_t lead = 0;
+  const int32_t player = playerTroop();
+  if (stackCount > 0 && !isWoundedTroop(stack(0).troop)) {
+    const int32_t leader = stack(0).troop;
+    lead = best = troopSkillLevel(leader, skill, leader == player);
+  }
+  for (int32_t i = 1; i < stackCount; ++i) {
+    const PartyStack& s = stack(i);
+    if (!isHero(s.troop) || s.isPrisoner() || isWoundedTroop(s.troop)) continue;
+    best = std::max(best, troopSkillLevel(s.troop, skill, s.troop == player));
+  }
+  const bool leaderSkillKind = skill >= 0 && skill < kSkillCount && (gSkills[static_cast<size_t>(skill)].flags & 0x10u) != 0;
+  if (!leaderSkillKind) return best;
+  return best + (lead >= 2 ? 1 : 0) + (lead >= 5 ? 1 : 0) + (lead >= 8 ? 1 : 0) + (lead >= 10 ? 1 : 0);
+}
+
+float Party::visibility() const {
+  if (inMapEvent()) return 1.0f;
+  int32_t heavy = 0;
+  int32_t light = 0;
+  for (int32_t i = 0; i < stackCount; ++i) {
+    const PartyStack& s = stack(i);
+    const Troop* t = troopOf(s.troop);
+    if (t != nullptr && t->isHero()) {
+      ++heavy;
+    } else if (t != nullptr && (t->flags & 0x400u) != 0) {
+      heavy += s.count;
+    } else {
+      light += s.count;
+    }
+  }
+  const float v = static_cast<float>(3 * heavy + light) * 0.02f + 0.4f;
+  return std::clamp(v, 0.0f, 1.0f);
+}

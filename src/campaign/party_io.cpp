@@ -1,0 +1,206 @@
+// The party record in savegames (write, read mode 1) and in parties.txt
+// (read mode 0).
+#include <cstdint>
+
+#include "base/stream.h"
+#include "campaign/game.h"
+#include "campaign/party.h"
+#include "module/module_files.h"
+#include "module/nested_count.h"
+
+namespace {
+
+// True when count items of bytesPerItem bytes fit in what is left of the
+// reader's buffer. Savegames are read whole into memory, so the buffer
+// bounds every count before anything is allocated for it.
+bool fitsInBinary(const Stream& in, int64_t count, int64_t bytesPerItem) {
+  if (count < 0) return false;
+  const EngineString& data = in.buffer();
+  const int64_t left = static_cast<int64_t>(data.length()) - static_cast<int64_t>(data.readPos());
+  return count * bytesPerItem <= left;
+}
+
+// A count read in the given mode and checked against the rest of the file:
+// in parties.txt a bad count is fatal (naming the file); in a savegame it
+// gives -1.
+int32_t readCount(Stream& in, int32_t mode, int32_t tokensPerItem, int32_t bytesPerItem) {
+  if (mode == kPartyReadModuleFile) return readNestedCount(in, tokensPerItem);
+  uint32_t n = 0;
+  in.readUInt32(n);
+  if (!in.isOk() || n > static_cast<uint32_t>(INT32_MAX) || !fitsInBinary(in, n, bytesPerItem)) return -1;
+  return static_cast<int32_t>(n);
+}
+
+void readIntList(Stream& in, std::vector<int32_t>& out, int32_t n) {
+  out.assign(static_cast<size_t>(n), 0);
+  for (int32_t& v : out) in.readInt32(v);
+}
+
+void writeIntList(Stream& out, const std::vector<int32_t>& list) {
+  out.writeUInt32(static_cast<uint32_t>(list.size()));
+  for (int32_t v : list) out.writeInt32(v);
+}
+
+}  // namespace
+
+void Party::write(Stream& out) const {
+  out.writeString(idString);
+  out.writeString(name);
+  out.writeUInt64(flags);
+  out.writeInt32(templateAux);
+  out.writeInt32(templateId);
+  out.writeInt32(faction);
+  out.writeInt32(static_cast<int32_t>(aiTraits));
+  out.writeInt32(defaultBehaviour);
+  out.writeInt32(behaviour);
+  out.writeInt32(defaultObject);
+  out.writeInt32(object);
+  out.writeFloat(defaultTargetPosition.x);
+  out.writeFloat(defaultTargetPosition.y);
+  out.writeFloat(targetPosition.x);
+  out.writeFloat(targetPosition.y);
+  out.writeFloat(position[0]);
+  out.writeFloat(position[1]);
+  out.writeFloat(position[2]);
+  out.writeInt32(stackCount);
+  for (int32_t i = 0; i < stackCount; ++i) {
+    const PartyStack& s = stack(i);
+    out.writeInt32(s.troop);
+    out.writeInt32(s.count);
+    out.writeInt32(s.wounded);
+    out.writeUInt32(s.flags);
+  }
+  out.writeFloat(heading);
+  out.writeBool(customName != 0);
+  out.writeString(extraText);
+  out.writeFloat(morale);
+  out.writeFloat(0.0f);
+  out.writeFloat(0.0f);
+  out.writeFloat(wanderLeash);
+  out.writeFloat(aggression);
+  out.writeFloat(engagedFactor);
+  out.writeInt32(reservedInt);
+  out.writeFloat(attraction);
+  out.writeInt32(cautious);
+  out.writeInt64(ignorePlayerTimer.stamp);
+  out.writeInt32(extraInt);
+  out.writeInt32(extraParamInt);
+  for (float v : extraParams) out.writeFloat(v);
+  out.writeInt32(treatAsPlayer);
+  out.writeInt32(host);
+  out.writeBool(joinedEncounter != 0);
+  writeIntList(out, attached);
+  writeIntList(out, auxList);
+  for (int32_t i = 0; i < NoteBlock::kNoteCount; ++i) {
+    out.writeString(notes.note(i).text);
+    out.writeInt32(notes.note(i).value);
+    out.writeInt32(notes.sharedValue);
+    out.writeBool(notes.sharedFlag != 0);
+  }
+  slots.save(out);
+}
+
+bool Party::read(Stream& in, int32_t mode) {
+  in.readString(idString);
+  in.readString(name);
+  underscoresToSpaces(name);
+  in.readUInt64(flags);
+  in.readInt32(templateAux);
+  in.readInt32(templateId);
+  in.readInt32(faction);
+  int32_t traits = 0;
+  in.readInt32(traits);
+  aiTraits = static_cast<uint32_t>(traits);
+  in.readInt32(defaultBehaviour);
+  in.readInt32(behaviour);
+  in.readInt32(defaultObject);
+  in.readInt32(object);
+  in.readFloat(defaultTargetPosition.x);
+  in.readFloat(defaultTargetPosition.y);
+  in.readFloat(targetPosition.x);
+  in.readFloat(targetPosition.y);
+  in.readFloat(position[0]);
+  in.readFloat(position[1]);
+  in.readFloat(position[2]);
+
+  // Stacks: 4 tokens (text) or 16 bytes (savegame) each.
+  int32_t n = 0;
+  if (mode == kPartyReadModuleFile) {
+    n = readNestedCount(in, 4);
+  } else {
+    in.readInt32(n);
+    if (!in.isOk() || !fitsInBinary(in, n, 16)) return false;
+  }
+  setStackCount(n);
+  for (int32_t i = 0; i < n; ++i) {
+    PartyStack& s = stack(i);
+    s = PartyStack{};
+    in.readInt32(s.troop);
+    in.readInt32(s.count);
+    in.readInt32(s.wounded);
+    in.readUInt32(s.flags);
+  }
+  // Stacks of troops the module does not have are dropped without a word.
+  const int32_t troopCount = gGame != nullptr ? gGame->numTroops() : 0;
+  for (int32_t i = stackCount - 1; i >= 0; --i) {
+    if (stack(i).troop >= 0 && stack(i).troop < troopCount) continue;
+    for (int32_t j = i; j + 1 < stackCount; ++j) stack(j) = stack(j + 1);
+    stack(stackCount - 1) = PartyStack{};
+    setStackCount(stackCount - 1);
+  }
+  in.readFloat(heading);
+  if (mode == kPartyReadModuleFile) {
+    attraction = static_cast<float>((flags >> 24) & 15) / 30.0f;
+    return true;
+  }
+
+  const int32_t version = gLoadedSaveVersion;
+  bool flag = false;
+  float dropped = 0.0f;
+  in.readBool(flag);
+  customName = flag ? 1 : 0;
+  in.readString(extraText);
+  in.readFloat(morale);
+  in.readFloat(dropped);
+  in.readFloat(dropped);
+  in.readFloat(wanderLeash);
+  in.readFloat(aggression);
+  in.readFloat(engagedFactor);
+  in.readInt32(reservedInt);
+  in.readFloat(attraction);
+  if ((version >= 900 && version <= 999) || version >= 1020) in.readInt32(cautious);
+  in.readInt64(ignorePlayerTimer.stamp);
+  in.readInt32(extraInt);
+  if (version > 1136) {
+    in.readInt32(extraParamInt);
+    for (float& v : extraParams) in.readFloat(v);
+  }
+  if (version > 1160) in.readInt32(treatAsPlayer);
+  in.readInt32(host);
+  in.readBool(flag);
+  joinedEncounter = flag ? 1 : 0;
+  const int32_t attachedCount = readCount(in, mode, 1, 4);
+  if (attachedCount < 0) return false;
+  readIntList(in, attached, attachedCount);
+  const int32_t auxCount = readCount(in, mode, 1, 4);
+  if (auxCount < 0) return false;
+  readIntList(in, auxList, auxCount);
+  for (int32_t i = 0; i < NoteBlock::kNoteCount; ++i) {
+    EngineString text;
+    int32_t value = 0;
+    in.readString(text);
+    in.readInt32(value);
+    in.readInt32(notes.sharedValue);
+    in.readBool(flag);
+    notes.sharedFlag = flag ? 1 : 0;
+    notes.setNote(i, text, value);
+  }
+  const int32_t slotCount = readCount(in, mode, 1, 8);
+  if (slotCount < 0 || !slots.resize(slotCount)) return false;
+  for (int32_t i = 0; i < slotCount; ++i) {
+    int64_t v = 0;
+    in.readInt64(v);
+    slots.set(i, v);
+  }
+  return in.isOk();
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "campaign/campaign_fixture.h"
+#include "campaign/game.h"
+#include "module/record_fixture.h"
+
+using namespace campaign_test;
+
+namespace {
+
+class PartiesFileTest : public CampaignTest {
+ protected:
+  std::string load(const std::string& body) {
+    module_.write("parties.txt", "partiesfile version 1\n" + body);
+    return record_test::fatalTextOf([&] { game_.loadParties(); });
+  }
+  ModuleFolder module_;
+};
+
+// Two parties in slots 0 and 2 (slot 1 free), the next id 5.
+const char* const kFile =
+    "3 5\n"
+    "1 0 0 p_town Sir_Ulf 100663296 0 1 0 7 0 0 0 0 1.5 2.5 0 0 10 20 0.5 2  2 6 1 0  1 1 0 1 0.75\n"
+    "0\n"
+    "1 2 3 p_band Band 1024 4 0 2 0 0 0 -1 -1 0 0 0 0 -3 4 0 1  9 5 0 0 0\n";
+
+TEST_F(PartiesFileTest, LoadsThePoolAndItsRecords) {
+  ASSERT_EQ(load(kFile), "");
+  EXPECT_EQ(game_.parties.nextNewId(), 5);
+  ASSERT_TRUE(game_.partyExists(0));
+  ASSERT_TRUE(game_.partyExists(3));
+  EXPECT_FALSE(game_.partyExists(1));
+  const Party& town = *game_.party(0);
+  EXPECT_EQ(town.idString, "p_town");
+  EXPECT_EQ(town.name, "Sir Ulf");
+  EXPECT_EQ(town.flags, 100663296u);  // bits 24-27 = 6
+  EXPECT_FLOAT_EQ(town.attraction, 0.2f);
+  EXPECT_EQ(town.templateId, 1);
+  EXPECT_EQ(town.aiTraits, 7u);
+  EXPECT_FLOAT_EQ(town.position[0], 10.0f);
+  EXPECT_FLOAT_EQ(town.position[1], 20.0f);
+  ASSERT_EQ(town.stackCount, 2);
+  EXPECT_EQ(town.stack(0).troop, kFootman);
+  EXPECT_EQ(town.stack(0).count, 6);
+  EXPECT_EQ(town.stack(0).wounded, 1);
+  EXPECT_EQ(town.stack(1).troop, kHero);
+  EXPECT_EQ(town.stack(1).flags, 1u);
+  EXPECT_FLOAT_EQ(town.heading, 0.75f);
+  // The other fields keep their reset values.
+  EXPECT_FLOAT_EQ(town.morale, 0.7f);
+  EXPECT_EQ(town.controlMode, 1);
+  const Party& band = *game_.party(3);
+  EXPECT_EQ(band.flags, 1024u);
+  EXPECT_EQ(band.stackCount, 0);  // troop 9 is not in the module
+  EXPECT_FLOAT_EQ(band.attraction, 0.0f);
+}
+
+TEST_F(PartiesFileTest, AnEmptyTableLoadsNoParty) {
+  EXPECT_EQ(load("0 0\n"), "");
+  EXPECT_EQ(game_.parties.firstUsedId(), game_.parties.nextNewId());
+}
+
+TEST_F(PartiesFileTest, DamagedFilesStopWithAnErrorNamingTheFile) {
+  const std::string path = module_.path("parties.txt");
+  const std::string eof = "ERROR: Unexpected End of File while reading file: " + path;
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  // One party with the stack count given, its other numbers 0.
+  auto oneParty = [](const std::string& frame, const std::string& stackCount) {
+    std::string body = frame + " a b";
+    for (int i = 0; i < 16; ++i) body += " 0";
+    return body + " " + stackCount + " 0";
+  };
+  const Case cases[] = {
+      {"-1 0", "ERROR: Invalid record count -1 in file: " + path},
+      {"2147483647 0", eof},
+      {"1 -4", "ERROR: Invalid record count -4 in file: " + path},
+      {oneParty("1 1 1 0 0", "-1"), "ERROR: Invalid record count -1 in file: " + path},
+      {oneParty("1 1 1 0 0", "2147483647"), eof},
+      {oneParty("1 1 1 0 0", "3"), eof},
+      {oneParty("1 1 1 3 0", "0"), "ERROR: Invalid party records in file: " + path},
+      {oneParty("1 1 1 0 1", "0"), "ERROR: Invalid party records in file: " + path},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load(c.body), c.error) << c.body;
+  EXPECT_EQ(load(oneParty("1 1 1 0 0", "0")), "");
+}
+
+TEST_F(PartiesFileTest, AFileCutAtAnyTokenStops) {
+  const std::string whole = kFile;
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    if (cut > 0 && whole[cut - 1] != ' ' && whole[cut - 1] != '\n') continue;
+    const std::string text = load(whole.substr(0, cut));
+    EXPECT_NE(text, "") << cut;
+    EXPECT_NE(text.find(module_.path("parties.txt")), std::string::npos) << text;
+  }
+}
+
+TEST_F(PartiesFileTest, AMissingFileIsFatal) {
+  EXPECT_EQ(record_test::fatalTextOf([&] { game_.loadParties(); }),
+            "ERROR: Unable to open file " + module_.path("parties.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/stream.h"
+#include "campaign/campaign_fixture.h"
+#include "campaign/party.h"
+#include "module/module_fixture.h"
+
+using namespace campaign_test;
+
+namespace {
+
+class PartyIoTest : public CampaignTest {
+ protected:
+  // Writes the bytes to a file and opens a reader on it.
+  void openBytes(const std::string& bytes) {
+    module_.write("p.bin", bytes);
+    ASSERT_TRUE(reader_.open(EngineString(module_.path("p.bin").c_str())));
+  }
+  static std::string written(const Party& p) {
+    BinaryWriter w;
+    p.write(w);
+    return std::string(w.buffer().data(), static_cast<size_t>(w.buffer().length()));
+  }
+
+  ModuleFolder module_;
+  BinaryReader reader_;
+};
+
+// Little-endian pieces of a hand-written record.
+std::string i32(int32_t v) {
+  std::string s(4, '\0');
+  std::memcpy(s.data(), &v, 4);
+  return s;
+}
+std::string f32(float v) {
+  std::string s(4, '\0');
+  std::memcpy(s.data(), &v, 4);
+  return s;
+}
+std::string i64(int64_t v) {
+  std::string s(8, '\0');
+  std::memcpy(s.data(), &v, 8);
+  return s;
+}
+std::string str(const std::string& t) { return i32(static_cast<int32_t>(t.size())) + t; }
+std::string b(bool v) { return std::string(1, v ? '\1' : '\0'); }
+
+// Items 1-6 of a party with one footman stack and one of troop 9.
+std::string head() {
+  return str("p_ulf") + str("Ulf") + i64(0x1200) + i32(11) + i32(2) + i32(1) + i32(0x35) + i32(2) + i32(7) + i32(3) +
+         i32(4) + f32(1.5f) + f32(2.5f) + f32(3.5f) + f32(4.5f) + f32(10.0f) + f32(20.0f) + f32(0.25f) + i32(2) +
+         i32(kFootman) + i32(6) + i32(2) + i32(1) + i32(9) + i32(1) + i32(0) + i32(0);
+}
+// Items 7 to 15 with the gated fields as the version asks.
+std::string tail(bool cautious, bool extras, bool treat) {
+  std::string s = f32(1.25f) + b(true) + str("extra") + f32(0.6f) + f32(0.0f) + f32(0.0f) + f32(12.0f) +
+                  f32(1.5f) + f32(0.5f) + i32(77) + f32(0.3f);
+  if (cautious) s += i32(1);
+  s += i64(123456) + i32(5);
+  if (extras) s += i32(8) + f32(1.0f) + f32(2.0f) + f32(3.0f) + f32(4.0f);
+  if (treat) s += i32(1);
+  s += i32(3) + b(true) + i32(2) + i32(4) + i32(5) + i32(1) + i32(6);
+  for (int i = 0; i < 16; ++i) s += str(i == 2 ? "note" : "") + i32(i == 2 ? 40 : -1) + i32(9) + b(true);
+  s += i32(2) + i64(-1) + i64(1ll << 40);
+  return s;
+}
+
+TEST_F(PartyIoTest, WriteSpellsTheSavegameRecord) {
+  gLoadedSaveVersion = 1200;
+  openBytes(head() + tail(true, true, true));
+  Party p;
+  ASSERT_TRUE(p.read(reader_, kPartyReadSavegame));
+  // Troop 9 is not in the module: its stack is gone, the others stay.
+  EXPECT_EQ(p.stackCount, 1);
+  EXPECT_EQ(p.stack(1).troop, -1);
+  p.stack(0).readyToUpgrade = 3;  // not part of the record
+  // Written back, the record is the one read less the unknown stack.
+  std::string expected = head() + tail(true, true, true);
+  const size_t stacksAt = expected.find(i32(2) + i32(kFootman));
+  expected.replace(stacksAt, 4 + 32, i32(1) + i32(kFootman) + i32(6) + i32(2) + i32(1));
+  EXPECT_EQ(written(p), expected);
+}
+
+TEST_F(PartyIoTest, ReadGivesBackEveryField) {
+  gLoadedSaveVersion = 1200;
+  openBytes(head() + tail(true, true, true));
+  Party p;
+  ASSERT_TRUE(p.read(reader_, kPartyReadSavegame));
+  EXPECT_EQ(p.idString, "p_ulf");
+  EXPECT_EQ(p.name, "Ulf");
+  EXPECT_EQ(p.flags, 0x1200u);
+  EXPECT_EQ(p.templateAux, 11);
+  EXPECT_EQ(p.templateId, 2);
+  EXPECT_EQ(p.faction, 1);
+  EXPECT_EQ(p.aiTraits, 0x35u);
+  EXPECT_EQ(p.defaultBehaviour, 2);
+  EXPECT_EQ(p.behaviour, 7);
+  EXPECT_EQ(p.defaultObject, 3);
+  EXPECT_EQ(p.object, 4);
+  EXPECT_FLOAT_EQ(p.targetPosition.y, 4.5f);
+  EXPECT_FLOAT_EQ(p.position[2], 0.25f);
+  EXPECT_EQ(p.stack(0).count, 6);
+  EXPECT_EQ(p.stack(0).wounded, 2);
+  EXPECT_EQ(p.stack(0).flags, 1u);
+  EXPECT_FLOAT_EQ(p.heading, 1.25f);
+  EXPECT_EQ(p.customName, 1);
+  EXPECT_EQ(p.extraText, "extra");
+  EXPECT_FLOAT_EQ(p.morale, 0.6f);
+  EXPECT_FLOAT_EQ(p.wanderLeash, 12.0f);
+  EXPECT_FLOAT_EQ(p.engagedFactor, 0.5f);
+  EXPECT_EQ(p.reservedInt, 77);
+  EXPECT_FLOAT_EQ(p.attraction, 0.3f);
+  EXPECT_EQ(p.cautious, 1);
+  EXPECT_EQ(p.ignorePlayerTimer.stamp, 123456);
+  EXPECT_EQ(p.extraInt, 5);
+  EXPECT_EQ(p.extraParamInt, 8);
+  EXPECT_FLOAT_EQ(p.extraParams[3], 4.0f);
+  EXPECT_EQ(p.treatAsPlayer, 1);
+  EXPECT_EQ(p.host, 3);
+  EXPECT_EQ(p.joinedEncounter, 1);
+  EXPECT_EQ(p.attached, (std::vector<int32_t>{4, 5}));
+  EXPECT_EQ(p.auxList, (std::vector<int32_t>{6}));
+  EXPECT_EQ(p.notes.note(2).text, "note");
+  EXPECT_EQ(p.notes.note(2).value, 40);
+  EXPECT_EQ(p.notes.sharedValue, 9);
+  EXPECT_EQ(p.notes.sharedFlag, 1);
+  EXPECT_EQ(p.slots.size(), 2);
+  EXPECT_EQ(p.slots.get(1), 1ll << 40);
+}
+
+TEST_F(PartyIoTest, VersionGatesLeaveOutTheirFields) {
+  struct Case {
+    int32_t version;
+    bool cautious, extras, treat;
+  };
+  const Case cases[] = {{950, true, false, false},  {1010, false, false, false}, {1020, true, false, false},
+                        {1136, true, false, false}, {1137, true, true, false},   {1160, true, true, false},
+                        {1161, true, true, true}};
+  for (const Case& c : cases) {
+    gLoadedSaveVersion = c.version;
+    openBytes(head() + tail(c.cautious, c.extras, c.treat));
+    Party p;
+    ASSERT_TRUE(p.read(reader_, kPartyReadSavegame)) << c.version;
+    EXPECT_EQ(p.cautious, c.cautious ? 1 : 0) << c.version;
+    EXPECT_EQ(p.extraParamInt, c.extras ? 8 : 0) << c.version;
+    EXPECT_EQ(p.treatAsPlayer, c.treat ? 1 : 0) << c.version;
+    EXPECT_EQ(p.slots.get(1), 1ll << 40) << c.version;
+    reader_.close();
+  }
+}
+
+TEST_F(PartyIoTest, DamagedCountsAreRefusedBeforeAnyAllocation) {
+  gLoadedSaveVersion = 1200;
+  const std::string good = head() + tail(true, true, true);
+  const size_t stackCountAt = good.find(i32(2) + i32(kFootman));
+  for (int32_t bad : {-1, 1000, 0x7fffffff}) {
+    std::string bytes = good;
+    bytes.replace(stackCountAt, 4, i32(bad));
+    openBytes(bytes);
+    Party p;
+    EXPECT_FALSE(p.read(reader_, kPartyReadSavegame)) << bad;
+    reader_.close();
+  }
+  // Every cut of the record is refused.
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    openBytes(good.substr(0, cut));
+    Party p;
+    EXPECT_FALSE(p.read(reader_, kPartyReadSavegame)) << cut;
+    reader_.close();
+  }
+}
+
+}  // namespace
