@@ -105,3 +105,25 @@ TEST_F(PartiesFileTest, AMissingFileIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo module's parties, over a table of its seven troops.
+TEST_F(PartiesFileTest, TheDemoModulesPartiesLoad) {
+  module_.copyFrom(std::string(TOLVARK_SOURCE_DIR) + "/modules/Heartland");
+  game_.troops.resize(7);
+  ASSERT_EQ(record_test::fatalTextOf([&] { game_.loadParties(); }), "");
+  std::vector<std::string> names;
+  for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+    const Party& p = *game_.party(id);
+    names.push_back(p.name.str());
+    EXPECT_GT(p.stackCount, 0) << p.name.str();
+  }
+  EXPECT_EQ(names.size(), 5u);
+  EXPECT_TRUE(game_.party(0)->isStatic());
+  EXPECT_EQ(game_.party(1)->prisonerCount(), 3);
+  EXPECT_TRUE(game_.party(2)->isShip());
+  EXPECT_EQ(game_.party(4)->name, "Sir Ulf the Lost");
+}
+
+}  // namespace
