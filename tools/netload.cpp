@@ -12,13 +12,13 @@
 //
 // With --server-folder, frame_timed_server (from netload's own folder) is
 // copied beside tolvark-server in DIR and started there with ARGS; its
-// console is read for the "Frame step:" lines and asked for "stats" at the
-// end. With --server-log, a running frame_timed_server's log file is read
+// console is given `start` once it is ready, read for the "Frame step:"
+// lines and asked for "stats" at the end. With --server-log, a running frame_timed_server's log file is read
 // instead.
 //
 // Reports: slots opened, "unexpected drops: N" (a second
-// connectionAccepted, or 3 s without a server ping for a client that kept
-// sending), ping percentiles, bytes per second both ways, the server's
+// connectionAccepted, not a repeat of the first, or 3 s without a server
+// ping for a client that kept sending), ping percentiles, bytes per second both ways, the server's
 // stats lines, and "frame-step ratio: X" (the worst p99 / frame budget).
 #include <fcntl.h>
 #include <signal.h>
@@ -47,6 +47,9 @@ struct Client {
   client::Connection connection;
   bool opened = false;
   int32_t accepted = 0;
+  // The frame in which the server first sent this client's
+  // connectionAccepted; its repeats (until acknowledged) carry the same.
+  int64_t acceptedFrame = -1;
   double nextSend = 0.0;
   double lastOwnPing = 0.0;
   double pingSentAt = -1.0;
@@ -222,7 +225,13 @@ int main(int argc, char** argv) {
   if (!folder.empty()) {
     const double until = nowSeconds() + 60.0;
     bool up = false;
+    bool started = false;
     while (!up && nowSeconds() < until) {
+      // The console command `start` opens the game port once loading is done.
+      if (!started && server.output.find("Ready!") != std::string::npos) {
+        server.send("start");
+        started = true;
+      }
       client::Connection probe;
       platform::SocketAddress local;
       local.ip[0] = 127;
@@ -248,6 +257,10 @@ int main(int argc, char** argv) {
     // The probe's slot times out (3 s) before it could be reused.
     platform::sleepMillis(3500);
   }
+
+  // Only the frame-step windows logged while the clients run count.
+  const std::string logPath = !folder.empty() ? folder + "/zvk_log.txt" : serverLog;
+  const size_t logMark = logPath.empty() ? 0 : readFile(logPath).size();
 
   std::vector<std::unique_ptr<Client>> clients;
   for (int32_t i = 0; i < count; ++i) clients.push_back(std::make_unique<Client>());
@@ -302,11 +315,14 @@ int main(int argc, char** argv) {
         }
         for (const client::ServerMessageSeen& m : packet.messages) {
           if (m.kind != client::kConnectionAccepted) continue;
-          if (++c.accepted == 1) {
+          const int64_t frame = int64_t{packet.sequence} - m.delta;
+          if (c.accepted == 0) {
             ++opened;
-          } else {
+          } else if (frame != c.acceptedFrame) {
             ++drops;
           }
+          ++c.accepted;
+          c.acceptedFrame = frame;
         }
       }
       if (!c.dropCounted && now - c.lastServerPing > 3.0) {
@@ -356,9 +372,10 @@ int main(int argc, char** argv) {
                     server.output.substr(at + 2, server.output.find('\n', at) - at - 2).c_str());
       }
     }
-    text = server.output;
-  } else if (!serverLog.empty()) {
-    text = readFile(serverLog);
+  }
+  if (!logPath.empty()) {
+    const std::string log = readFile(logPath);
+    text = log.size() > logMark ? log.substr(logMark) : std::string();
   }
   int32_t windows = 0;
   const double ratio = frameStepRatio(text, windows);
