@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/stream.h"
 #include "campaign/game.h"
+#include "core/frame_step_hook.h"
 #include "core/console.h"
 #include "core/mission_start.h"
 #include "core/server_app.h"
@@ -221,13 +222,28 @@ void ServerApp::countdown() {
   }
 }
 
+namespace {
+
+FrameStepHook gFrameStepHook = nullptr;
+
+}  // namespace
+
+void setFrameStepHook(FrameStepHook hook) { gFrameStepHook = hook; }
+FrameStepHook frameStepHook() { return gFrameStepHook; }
+
 bool ServerApp::mainLoopTurn() {
   if (stopRequested != 0) return false;
 
   gConsole.step(*this);
 
   waitForFrame();
-  frameStep();
+  if (const FrameStepHook hook = frameStepHook(); hook != nullptr) {
+    const int64_t start = platform::monotonicNanos();
+    frameStep();
+    hook(platform::monotonicNanos() - start);
+  } else {
+    frameStep();
+  }
 
   if (scheduledDeadline > 0.0) {
     countdown();

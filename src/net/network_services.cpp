@@ -8,9 +8,12 @@
 
 #include "base/clocks.h"
 #include "campaign/game.h"
+#include "campaign/id_checks.h"
 #include "module/record_counts.h"
+#include "net/messages_players.h"
 #include "net/messages_session.h"
 #include "net/sockets.h"
+#include "net/client_dispatch.h"
 #include "platform/clock.h"
 #include "platform/init_order.h"
 #include "platform/process.h"
@@ -87,7 +90,55 @@ void NetServer::setDefaultName() {
 
 void NetServer::setName(const EngineString& name) { serverName.assign(name); }
 
-void NetServer::kickPlayer(int32_t) {}
+int32_t NetServer::pickFreeSlot(int32_t connection, const uint8_t ip[4], uint16_t port,
+                                double now) {
+  if (connection == -1) connection = std::uniform_int_distribution<int32_t>(0, 3999)(slotRandom);
+  const size_t limit = std::min(players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
+  for (size_t slot = 0; slot < limit; ++slot) {
+    NetPlayer& player = players[slot];
+    if (player.state == NetPlayer::kFree && player.freeSince.elapsedSeconds() >= 0.0f) {
+      player.openConnection(connection, ip, port, now);
+      return static_cast<int32_t>(slot);
+    }
+  }
+  // Every free slot still waits: take the one closest to reuse.
+  bool any = false;
+  float closest = 0.0f;
+  for (size_t slot = 0; slot < limit; ++slot) {
+    if (players[slot].state != NetPlayer::kFree) continue;
+    const float elapsed = players[slot].freeSince.elapsedSeconds();
+    closest = any ? std::max(closest, elapsed) : elapsed;
+    any = true;
+  }
+  if (!any) return -1;
+  for (size_t slot = 0; slot < limit; ++slot) {
+    NetPlayer& player = players[slot];
+    if (player.state == NetPlayer::kFree && player.freeSince.elapsedSeconds() >= closest - 0.1f) {
+      player.openConnection(connection, ip, port, now);
+      return static_cast<int32_t>(slot);
+    }
+  }
+  return -1;
+}
+
+namespace {
+
+void disconnectWith(int32_t slot, void (*build)(NetMessage&)) {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  if (slot < 0 || static_cast<size_t>(slot) >= gNetServer.players.size()) return;
+  NetPlayer& player = gNetServer.players[static_cast<size_t>(slot)];
+  if (player.disconnecting != 0 || player.state == NetPlayer::kFree) return;
+  NetMessage message;
+  build(message);
+  player.queueUnlessDisconnecting(message);
+  player.disconnecting = 1;
+  player.dropTimer.resetWithDelay(3.0f);
+}
+
+}  // namespace
+
+void NetServer::kickPlayer(int32_t slot) { disconnectWith(slot, buildKicked); }
+void NetServer::disconnectForShutdown(int32_t slot) { disconnectWith(slot, buildServerShutdown); }
 
 void NetServer::shuffleMaps() {
   const uint32_t seed = static_cast<uint32_t>(platform::systemMillis());
@@ -105,8 +156,6 @@ void NetServer::shuffleMaps() {
   }
 }
 
-void NetHost::receiveClientPackets() {}
-void NetHost::pruneExpiredPlayerEntries() {}
 
 void NetHost::loadBanList() {
   // Nothing to read yet; only the next reload time moves on.
@@ -115,7 +164,6 @@ void NetHost::loadBanList() {
       now + 300.0f + 600.0f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;
 }
 
-void NetHost::sendPlayerPackets() {}
 
 void NetworkManager::lock() { gNetworkLock.lock(); }
 void NetworkManager::unlock() { gNetworkLock.unlock(); }
@@ -126,8 +174,45 @@ void NetworkManager::updateTransferRates() { updateTransferRatesAt(queryAppTimer
 
 void NetworkManager::updateTransferRatesAt(double now) {
   if (now - lastRateUpdate <= 1.0) return;
-  // The per-player rate limits come with the player records.
+  const double elapsed = now - lastRateUpdate;
+  // The whole update holds the lock: the network thread's pings add to the
+  // players' byte counters too.
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  const size_t limit = std::min(gNetServer.players.size(),
+                                static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
+  int64_t sum = 0;
+  for (size_t slot = 1; slot < limit; ++slot) {
+    NetPlayer& player = gNetServer.players[slot];
+    if (player.state != NetPlayer::kConnected) continue;
+    const float loss = player.packetSendsLastPeriod > 0
+                           ? static_cast<float>(player.packetSendsFailed) /
+                                 static_cast<float>(player.packetSendsLastPeriod)
+                           : 0.0f;
+    player.packetSendsLastPeriod = player.packetSends;
+    player.packetSends = 0;
+    player.packetSendsFailed = 0;
+    player.bytesPerSecond = static_cast<int32_t>(static_cast<double>(player.bytesSent) / elapsed);
+    if (loss > 0.3f) {
+      player.uploadLimit = std::max(static_cast<int32_t>(static_cast<float>(player.uploadLimit) *
+                                                         0.9f),
+                                    3000);
+    } else if (loss < 0.000001f) {
+      player.uploadLimit = std::min(player.uploadLimit + 1000, 100000);
+    }
+    player.updateRate();
+    sum += player.uploadLimit;
+    player.bytesSent = 0;
+  }
+  if (sum > gNetHost.uploadLimit) {
+    const double scale = static_cast<double>(gNetHost.uploadLimit) / static_cast<double>(sum);
+    for (size_t slot = 1; slot < limit; ++slot) {
+      NetPlayer& player = gNetServer.players[slot];
+      if (player.state != NetPlayer::kConnected) continue;
+      player.uploadLimit =
+          std::max(static_cast<int32_t>(static_cast<double>(player.uploadLimit) * scale), 3000);
+      player.updateRate();
+    }
+  }
   bytesReceivedLastSecond = bytesReceivedThisSecond;
   bytesReceivedThisSecond = 0;
   // The sent counter is rolled under the lock too: the network thread's
@@ -146,6 +231,7 @@ void resetNetworkState() {
   gNetHost = NetHost();
   gNetworkManager = NetworkManager();
   gNetworkFrame = 0;
+  resetClientMessageDispatch();
 }
 
 void initNetwork() {
@@ -229,7 +315,12 @@ void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field,
 
 void handlePlayerLeave(int32_t player) {
   if (player < 0 || static_cast<size_t>(player) >= gNetServer.players.size()) return;
-  gNetServer.players[static_cast<size_t>(player)] = NetPlayer();
+  NetPlayer& record = gNetServer.players[static_cast<size_t>(player)];
+  const bool connected = record.state == NetPlayer::kConnected;
+  record.reset();
+  // The leave message, log line and scripts of a connected player come
+  // with the chat and leave handling.
+  record.freeSince.resetWithDelay(connected ? 180.0f : 50.0f);
 }
 
 void snapshotReplicatedFields() { ++gNetworkFrame; }
@@ -237,7 +328,83 @@ int32_t partyReplicationTableSize() { return 0; }
 int32_t playerReplicationTableSize() { return 0; }
 void dispatchUrlResponses() {}
 
-void sendToAllReadyPlayers(const NetMessage&) {}
+namespace {
+
+size_t multicastLimit() {
+  return std::min(gNetServer.players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
+}
+
+bool readyAndListening(const NetPlayer& player) {
+  return player.disconnecting == 0 && player.state == NetPlayer::kConnected && player.ready != 0;
+}
+
+}  // namespace
+
+void sendToAllReadyPlayers(const NetMessage& message) {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  for (size_t slot = 1; slot < multicastLimit(); ++slot) {
+    NetPlayer& player = gNetServer.players[slot];
+    if (readyAndListening(player)) player.queueMessage(message);
+  }
+}
+
+void sendToPlayersInRadius(const NetMessage& message, const float point[3], float radius) {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  for (size_t slot = 1; slot < multicastLimit(); ++slot) {
+    NetPlayer& player = gNetServer.players[slot];
+    if (!readyAndListening(player) || static_cast<int32_t>(slot) == gNetServer.localPlayerSlot) {
+      continue;
+    }
+    const float* at = player.position();
+    const float dx = at[0] - point[0];
+    const float dy = at[1] - point[1];
+    const float dz = at[2] - point[2];
+    if (dx * dx + dy * dy + dz * dz <= radius * radius) player.queueMessage(message);
+  }
+}
+
+void sendToPlayersFromBuild(const NetMessage& message, int32_t version) {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  for (size_t slot = 1; slot < multicastLimit(); ++slot) {
+    NetPlayer& player = gNetServer.players[slot];
+    if (player.clientBuild >= version && readyAndListening(player)) player.queueMessage(message);
+  }
+}
+
+void setExtensionFlags(const uint8_t flags[5]) {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  std::copy(flags, flags + 5, gNetworkManager.extensionFlags);
+  NetMessage message;
+  buildExtensionFlags(message, flags);
+  sendToPlayersFromBuild(message, 1113);
+}
+
+void setPlayerTeam(int32_t slot, int32_t team) {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  if (slot < 0 || static_cast<size_t>(slot) >= gNetServer.players.size()) return;
+  NetPlayer& player = gNetServer.players[static_cast<size_t>(slot)];
+  if (team == player.team || team >= 4) return;
+  player.team = team;
+  NetMessage message;
+  buildPlayerTeamChanged(message, slot, team);
+  sendToAllReadyPlayers(message);
+  killPlayerAgent(player);
+}
+
+void setPlayerTroop(int32_t slot, int32_t troop) {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  if (slot < 0 || static_cast<size_t>(slot) >= gNetServer.players.size()) return;
+  NetPlayer& player = gNetServer.players[static_cast<size_t>(slot)];
+  if (troop == player.troop || (troop != -1 && !checkTroopId(troop))) return;
+  player.troop = troop;
+  NetMessage message;
+  buildPlayerTroopChanged(message, slot, troop);
+  sendToAllReadyPlayers(message);
+}
+
+void killPlayerAgent(NetPlayer&) {
+  // Players have no agents until the agent records exist.
+}
 
 void broadcastGameRules(int32_t controlBlockDirection, int32_t ghostMode, int32_t combatSpeed,
                         int32_t flag4, int32_t flag5) {

@@ -9,18 +9,23 @@
 // takes the lock only to move the pending bans out. The running flag is
 // read without the lock.
 //
-// Not built yet, and empty here until their parts land: the receive pass,
-// the send pass and the player queues, the status answer, OGP, RCON, the
-// master-server announcement, bans and replication beyond its plain table.
+// The player records are in net/net_player.h; the receive pass in
+// receive_pass.cpp, the send pass in send_pass.cpp.
+//
+// Not built yet, and empty here until their parts land: the status answer,
+// OGP, RCON, the master-server announcement, bans and replication beyond
+// its plain table.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "base/engine_string.h"
 #include "net/bit_stream.h"
 #include "net/net_message.h"
+#include "net/net_player.h"
 
 struct ServerSockets;
 
@@ -31,43 +36,6 @@ struct ReplicationTable {
   int32_t defaultValue = 0;
   std::vector<int32_t> values;
   std::vector<uint32_t> stamps;
-};
-
-// One player slot.
-struct NetPlayer {
-  enum State : int32_t { kFree = 0, kConnecting = 1, kConnected = 2 };
-
-  int32_t state = kFree;
-  // The low 24 bits are the player's unique id.
-  uint64_t playerKey = 0;
-  uint8_t address[4] = {0, 0, 0, 0};
-  uint16_t port = 0;
-  int32_t privilegeLevel = 0;
-  EngineString name;
-  int32_t highestReceivedPacket = 0;
-  int32_t highestConfirmedSentPacket = 0;
-  std::vector<NetMessage> outgoingMessages;
-  // Numbers of the sent packets that await an acknowledgement.
-  std::vector<int32_t> unacknowledgedPackets;
-  int16_t ping = 0;
-  float packetSendPeriod = 0.0f;
-  int32_t averagePacketSize = 0;
-  int32_t maxPacketSize = 0;
-  int32_t uploadLimit = 0;
-  int64_t bytesSent = 0;
-  int32_t bytesPerSecond = 0;
-  int32_t packetSends = 0;
-  int32_t packetSendsFailed = 0;
-  int32_t totalPacketSendsFailed = 0;
-  int32_t clientBuild = 0;
-  // The connection's value, sent in every datagram's header.
-  uint16_t connectionValue = 0;
-  int32_t team = -1;
-  uint8_t ready = 0;
-  // Application time of the last datagram sent to the player.
-  double lastSendTime = 0.0;
-  // Datagrams built by the send pass, sent by flushDatagrams.
-  std::vector<BitStream> outgoingDatagrams;
 };
 
 class NetServer {
@@ -86,12 +54,21 @@ class NetServer {
   // Names the server "Server" + (rand() % 10000 + 1) when it has no name.
   void setDefaultName();
   void setName(const EngineString& name);
-  // Queues the kicked message, marks the player disconnecting and drops it
-  // 300 seconds from now.
+  // Opens the first free slot whose free-since time has come for the
+  // connection (-1: a value drawn below 4000) and address; when every free
+  // slot still waits, the one closest to reuse (within 0.1 s). -1 when no
+  // slot is free.
+  int32_t pickFreeSlot(int32_t connection, const uint8_t ip[4], uint16_t port, double now);
+  // Queue the kicked (shutdown) message unless the player is disconnecting
+  // or free, mark it disconnecting and drop it 3 s from now. Take the
+  // network lock.
   void kickPlayer(int32_t slot);
+  void disconnectForShutdown(int32_t slot);
   // Shuffles the map list (and the faction lists when they go with the maps).
   void shuffleMaps();
 
+  // Draws connection values for slots opened without one.
+  std::mt19937 slotRandom{5489u};
   int32_t numConnectingOrConnected = 0;
   int32_t numConnected = 0;
   int32_t maxPlayers = 20;
@@ -100,6 +77,8 @@ class NetServer {
   // Player slots queued for leaving; emptied by the frame step under the
   // network lock.
   std::vector<int32_t> leaveQueue;
+  // Set when the receive pass has run in this frame.
+  uint8_t receivedThisFrame = 0;
   // The slot of the server's own player; -1 while the server is stopped.
   int32_t localPlayerSlot = -1;
   // Four teams of five values; the fifth is the team's faction (-1 none).
@@ -140,14 +119,28 @@ class NetServer {
 
 class NetHost {
  public:
-  // One receive pass (takes the network lock itself).
+  // One receive pass (takes the network lock itself): datagrams in, the
+  // time-outs, and every received game packet parsed. Nothing without
+  // sockets.
   void receiveClientPackets();
-  // Drops the expired entries of every used player slot's timed list.
+  void receiveClientPacketsAt(double now);
+  // Parses one game packet of the slot into the player and the record.
+  void parseClientPacket(int32_t slot, BitStream& packet, ClientStateRecord& record, double now);
+  // Forgets the sent-packet records older than 3 s, each counted as lost.
   void pruneExpiredPlayerEntries();
+  void pruneExpiredPlayerEntriesAt(double now);
   // Reads the ban list and sets the next reload time 300..900 s ahead.
   void loadBanList();
-  // One packet per used player slot. Called with the network lock held.
+  // One packet per used player slot when due, then the datagrams out
+  // (takes the network lock itself; it is re-entrant).
   void sendPlayerPackets();
+  void sendPlayerPacketsAt(double sendTime);
+  // Builds and queues one player's packet when it is due at the pass's
+  // send time.
+  void sendPacketToPlayer(int32_t slot);
+
+  // The current send pass's time (application seconds).
+  double sendTime = 0.0;
 
   // The address the sockets are opened on (0.0.0.0: any) and the game port.
   uint8_t address[4] = {0, 0, 0, 0};
@@ -262,7 +255,9 @@ void growReplicationTable(ReplicationTable& table, int32_t cells);
 void setReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, int32_t value);
 void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, int32_t value,
                            bool force);
-// Removes a player from the game. Called with the network lock held.
+// Removes a player from the game. A slot not connected is reset and waits
+// 50 s before reuse; a connected one (until its leave message and scripts
+// come) is reset and waits 180 s. Called with the network lock held.
 void handlePlayerLeave(int32_t player);
 // Advances gNetworkFrame and stamps the replicated fields' changes. Called
 // with the network lock held.
@@ -273,8 +268,22 @@ int32_t partyReplicationTableSize();
 int32_t playerReplicationTableSize();
 // Runs the success or failure script of each finished HTTP request.
 void dispatchUrlResponses();
-// Queues a copy for every connected, ready player (slots 1 and up).
+// The multicasts: a copy for every qualifying player of slots 1 and up
+// (connected, ready, not disconnecting; within the radius of the point;
+// of the given extension version or later). They take the network lock.
 void sendToAllReadyPlayers(const NetMessage& message);
+void sendToPlayersInRadius(const NetMessage& message, const float point[3], float radius);
+void sendToPlayersFromBuild(const NetMessage& message, int32_t version);
+// Stores the five extension flags and sends them to players of extension
+// version 1113 or later.
+void setExtensionFlags(const uint8_t flags[5]);
+// Team below 4 and different: stored, told to every ready player, the
+// player's agent killed.
+void setPlayerTeam(int32_t slot, int32_t team);
+// Troop -1 or a valid troop id and different: stored and told.
+void setPlayerTroop(int32_t slot, int32_t troop);
+// Kills the player's living agent (nothing while agents do not exist).
+void killPlayerAgent(NetPlayer& player);
 // Stores the game rules in gNetworkManager and sends them to every player.
 void broadcastGameRules(int32_t controlBlockDirection, int32_t ghostMode, int32_t combatSpeed,
                         int32_t flag4, int32_t flag5);

@@ -50,14 +50,15 @@ void takePendingBans() {
 void announceStep() {}
 void removeStep() {}
 
-// One pass: datagrams, status clients, pings. (OGP and the pings come with
-// their parts.)
+// One pass: datagrams, status clients, pings and keep-alives. (OGP comes
+// with its part.)
 void serverPass() {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   if (gNetworkManager.sockets == nullptr) return;
   int32_t taken = 0;
   while (taken < 1000 && receiveDatagram(*gNetworkManager.sockets, false) >= 1) ++taken;
   gNetworkManager.serveStatusClients();
+  sendPingsAndKeepAlives(*gNetworkManager.sockets, queryAppTimer(kAppTimerAppTime));
 }
 
 void networkServerThreadMain() {
@@ -85,20 +86,15 @@ void networkAnnounceThreadMain() {
   removeStep();
 }
 
-// Takes the first free slot for the server's own player.
+// Opens a slot for the server's own player and connects it.
 int32_t connectLocalPlayer() {
-  for (size_t slot = 0; slot < gNetServer.players.size(); ++slot) {
-    NetPlayer& player = gNetServer.players[slot];
-    if (player.state != NetPlayer::kFree) continue;
-    player = NetPlayer();
-    player.state = NetPlayer::kConnected;
-    player.privilegeLevel = 3;
-    player.name.assignCString("SERVER");
-    ++gNetServer.numConnectingOrConnected;
-    ++gNetServer.numConnected;
-    return static_cast<int32_t>(slot);
-  }
-  return -1;
+  const uint8_t none[4] = {0, 0, 0, 0};
+  const double now = queryAppTimer(kAppTimerAppTime);
+  const int32_t slot = gNetServer.pickFreeSlot(-1, none, 0, now);
+  if (slot < 0) return -1;
+  gNetServer.players[static_cast<size_t>(slot)].connect(3, 0, EngineString("SERVER"), 0, -1,
+                                                        FaceKeys(), 0, 0, now);
+  return slot;
 }
 
 void openStatusListener(ServerSockets& sockets) {
@@ -181,11 +177,8 @@ void NetworkManager::shutdown() {
   const size_t limit = std::min(gNetServer.players.size(), static_cast<size_t>(
                                                               std::max(iNumPlayersLimit, 0)));
   for (size_t slot = 1; slot < limit; ++slot) {
-    NetPlayer& player = gNetServer.players[slot];
-    if (player.state == NetPlayer::kFree) continue;
-    NetMessage message;
-    buildServerShutdown(message);
-    player.outgoingMessages.push_back(message);
+    if (gNetServer.players[slot].state == NetPlayer::kFree) continue;
+    gNetServer.disconnectForShutdown(static_cast<int32_t>(slot));
     ++told;
   }
 
@@ -211,7 +204,7 @@ void NetworkManager::shutdown() {
   delete sockets;
   sockets = nullptr;
 
-  for (NetPlayer& player : gNetServer.players) player = NetPlayer();
+  for (NetPlayer& player : gNetServer.players) player.reset();
   gNetServer.numConnected = 0;
   gNetServer.numConnectingOrConnected = 0;
   gNetServer.localPlayerSlot = -1;

@@ -70,28 +70,6 @@ constexpr ErrorText kErrorTexts[] = {
     {11004, "No host data of that type was found"},
 };
 
-// The keep-alive's payload: a 16-bit 0 (a connection-level packet with no
-// content).
-BitStream keepAlivePayload() {
-  BitStream payload;
-  payload.writeInt(0, 16);
-  return payload;
-}
-
-// Sends one datagram image to the player and keeps the books.
-int32_t sendToPlayer(ServerSockets& sockets, NetPlayer& player, const BitStream& image,
-                     double now) {
-  SocketAddress to;
-  std::copy(std::begin(player.address), std::end(player.address), to.ip);
-  to.port = player.port;
-  const int32_t sent = sendTo(sockets, &to, image.data(), image.byteLength());
-  if (sent < 0) return -1;
-  gNetworkManager.bytesSentThisSecond += sent;
-  player.bytesSent += sent;
-  player.lastSendTime = now;
-  return sent;
-}
-
 }  // namespace
 
 const char* socketErrorMessage(int32_t code) {
@@ -181,12 +159,20 @@ int32_t sendTo(ServerSockets& sockets, const SocketAddress* destination, const u
   return n;
 }
 
-int32_t receiveDatagram(ServerSockets& sockets, bool /*deferPings*/) {
-  const int32_t n = receiveFrom(sockets, sockets.source, sockets.receiveBuffer);
-  sockets.receivedLength = n > 0 ? n : 0;
-  // Until the receive pass reads datagrams, one is counted and dropped.
-  if (n > 0) gNetworkManager.bytesReceivedThisSecond += n;
-  return n;
+int32_t sendPayloadToPlayer(ServerSockets& sockets, NetPlayer& player, const BitStream& payload,
+                            double now) {
+  const BitStream image = BitStream::withConnectionHeader(
+      payload, static_cast<uint32_t>(player.connectionValue), player.slotField,
+      gNetworkManager.playerBits);
+  SocketAddress to;
+  std::copy(std::begin(player.address), std::end(player.address), to.ip);
+  to.port = player.port;
+  const int32_t sent = sendTo(sockets, &to, image.data(), image.byteLength());
+  if (sent < 0) return -1;
+  gNetworkManager.bytesSentThisSecond += sent;
+  player.bytesSent += sent;
+  player.lastSendTime = now;
+  return sent;
 }
 
 int32_t receiveDatagrams(ServerSockets& sockets, bool deferPings) {
@@ -198,20 +184,15 @@ int32_t receiveDatagrams(ServerSockets& sockets, bool deferPings) {
 
 int32_t flushDatagrams(ServerSockets& sockets, double now) {
   int32_t result = 0;
-  const int32_t playerBits = gNetworkManager.playerBits;
   for (size_t slot = 0; slot < gNetServer.players.size(); ++slot) {
     NetPlayer& player = gNetServer.players[slot];
     if (player.state == NetPlayer::kFree) continue;
     for (const BitStream& datagram : player.outgoingDatagrams) {
-      const BitStream image = BitStream::withConnectionHeader(
-          datagram, player.connectionValue, static_cast<int32_t>(slot), playerBits);
-      if (sendToPlayer(sockets, player, image, now) < 0) result = -1;
+      if (sendPayloadToPlayer(sockets, player, datagram, now) < 0) result = -1;
     }
     if (player.outgoingDatagrams.empty() && slot != 0 && player.state == NetPlayer::kConnected &&
         now - player.lastSendTime > 0.5) {
-      const BitStream image = BitStream::withConnectionHeader(
-          keepAlivePayload(), player.connectionValue, static_cast<int32_t>(slot), playerBits);
-      if (sendToPlayer(sockets, player, image, now) < 0) result = -1;
+      if (!player.sendKeepAlive(sockets, now)) result = -1;
     }
     player.outgoingDatagrams.clear();
   }

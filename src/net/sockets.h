@@ -42,12 +42,30 @@ int32_t receiveFrom(ServerSockets& sockets, SocketAddress& source, uint8_t* buff
 int32_t sendTo(ServerSockets& sockets, const SocketAddress* destination, const uint8_t* bytes,
                int32_t length);
 
-// Takes one datagram into the shared buffer; what is done with it is the
-// receive pass's. Returns the receiveFrom result.
+// Takes one datagram and handles every packet in it (handleDatagram).
+// Returns -1 on a receive error, 0 when nothing waited, 1 otherwise.
+// deferPings is set on the main thread: a ping reply is then only marked,
+// and the network thread takes the sample.
 int32_t receiveDatagram(ServerSockets& sockets, bool deferPings);
+// The packets of one datagram from `source`, received at `now`: each finds
+// its slot (or opens one), game packets are queued on the slot (at most
+// 100), connection-level ones answered at once. Pongs go out through
+// `sockets` when given.
+void handleDatagram(ServerSockets* sockets, const uint8_t* bytes, int32_t count,
+                    const SocketAddress& source, bool deferPings, double now);
+// The network thread's pass over slots 1 and up: pending ping samples, a
+// ping each second, a keep-alive to a connected player silent for 0.5 s.
+void sendPingsAndKeepAlives(ServerSockets& sockets, double now);
 // receiveDatagram until a call gives less than 1 or 1000 were taken; then
 // the status clients and the OGP server get their turn. Returns the count.
 int32_t receiveDatagrams(ServerSockets& sockets, bool deferPings);
+class BitStream;
+struct NetPlayer;
+// Sends the payload with the player's connection header to the player's
+// address: the byte count (counted for the player and the server, last send
+// time now), 0 on "would block", -1 on failure.
+int32_t sendPayloadToPlayer(ServerSockets& sockets, NetPlayer& player, const BitStream& payload,
+                            double now);
 // Sends every queued datagram of every used player slot, and a keep-alive
 // to a connected player (slot 1 and up) that was sent nothing for 0.5 s;
 // 0, or -1 when any send failed. The queues are emptied.

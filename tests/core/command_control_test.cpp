@@ -184,7 +184,8 @@ TEST_F(Control, StatsListAndPlayerDetails) {
   bob.packetSends = 11;
   bob.packetSendsFailed = 1;
   bob.totalPacketSendsFailed = 4;
-  bob.unacknowledgedPackets = {1, 2};
+  bob.takePacketRecord();
+  bob.takePacketRecord();
   bob.outgoingMessages.resize(3);
   bob.highestReceivedPacket = 77;
   bob.highestConfirmedSentPacket = 66;

@@ -174,9 +174,12 @@ TEST_F(NetworkServer, DatagramsAreCountedAndTooLargeOnesRefused) {
   peer.send(bound, 4097);
   peer.send(bound, 20);
   platform::sleepMillis(50);
-  EXPECT_EQ(receiveDatagram(sockets, false), 100);
+  // 1 for a datagram taken; its length stays with the sockets.
+  EXPECT_EQ(receiveDatagram(sockets, false), 1);
+  EXPECT_EQ(sockets.receivedLength, 100);
   EXPECT_EQ(sockets.source.port, peer.address.port);
-  EXPECT_EQ(receiveDatagram(sockets, false), 4096);
+  EXPECT_EQ(receiveDatagram(sockets, false), 1);
+  EXPECT_EQ(sockets.receivedLength, 4096);
   EXPECT_EQ(receiveDatagram(sockets, false), -1);  // did not fit
   EXPECT_EQ(receiveDatagrams(sockets, false), 1);
   EXPECT_EQ(gNetworkManager.bytesReceivedThisSecond, 100 + 4096 + 20);
@@ -196,6 +199,7 @@ TEST_F(NetworkServer, FlushSendsQueuedDatagramsAndKeepAlives) {
   player.address[3] = 1;
   player.port = client.address.port;
   player.connectionValue = 0x123;
+  player.slotField = 2;
   BitStream payload;
   payload.writeInt(0xAB, 8);
   player.outgoingDatagrams.push_back(payload);

@@ -1,0 +1,18 @@
+// The dispatcher of client messages inside a game packet. Until the client
+// message handlers exist every kind takes the unknown-kind path: the kind
+// and delta are read and the warning "Unknown network event (index: %d,
+// type: %d, prev type: %d)" is logged; the rest of the packet is then read
+// from wherever the cursor stands.
+#pragma once
+
+#include <cstdint>
+
+class BitStream;
+struct ClientStateRecord;
+
+// Reads message `index` of the packet of `slot` (sequence in packet.tag; h0
+// the highest sequence before this packet; w the delta width).
+void dispatchClientMessage(int32_t slot, BitStream& packet, int32_t h0, int32_t w,
+                           ClientStateRecord& record, int32_t index);
+// Forgets the previous kind (one value for the whole server).
+void resetClientMessageDispatch();
