@@ -124,7 +124,8 @@ TEST_F(MapMeshTest, AVertexTakesAtMost32EndingEdges) {
   ASSERT_EQ(mesh_.faces.size(), 33u);
   EXPECT_EQ(log_.count("WARNING: Manifold build failure (34, 0, 35, 33, 32)"), 1);
   EXPECT_EQ(mesh_.faces[32].edges[2], -1) << "the refused side stays unlinked";
-  EXPECT_EQ(mesh_.faces[31].neighbours[2], 30);
+  EXPECT_EQ(mesh_.faces[31].neighbours[2], 32) << "the 32nd spoke is linked";
+  EXPECT_EQ(mesh_.faces[32].neighbours[0], 31);
 }
 
 TEST_F(MapMeshTest, EdgeCostsFollowTheTerrainRules) {
@@ -171,8 +172,9 @@ TEST_F(MapMeshTest, IslandsOfDifferentClassesAcrossAConnectorKeepTheirRegions) {
   EXPECT_EQ(f[4].region, 1);
   EXPECT_EQ(f[5].region, 2) << "a closed face starts its own region";
   EXPECT_EQ(f[6].region, 3);
-  EXPECT_EQ(f[2].connectorRegionA, 0);
-  EXPECT_EQ(f[2].connectorRegionB, 1);
+  // The first label met in side order (the sea to the right), then the other.
+  EXPECT_EQ(f[2].connectorRegionA, 1);
+  EXPECT_EQ(f[2].connectorRegionB, 0);
   EXPECT_EQ(f[0].connectorRegionA, kNoConnectorRegion);
   EXPECT_TRUE(mesh_.regionsCompatible(0, 2));
   EXPECT_TRUE(mesh_.regionsCompatible(2, 4));
@@ -328,10 +330,15 @@ TEST_F(MapPathTest, SearchesGoOnAcrossTheGenerationReset) {
 
 TEST_F(MapPathTest, StraightWalkIgnoresCrossingsNearASidesEnds) {
   read(gridMapText(2, 2, {2, 2, 2, 2}));
+  mesh_.labelRegions();
   // From face 0 to face 3 through the shared corner (1, 1): every side is
   // met at its end, so no side is crossed.
   EXPECT_FALSE(mesh_.isStraightLineReachable(0, {0.5f, 0.5f}, 3, {1.5f, 1.5f}, 10));
-  EXPECT_TRUE(mesh_.isStraightLineReachable(0, {0.5f, 0.4f}, 3, {1.5f, 1.7f}, 10));
+  // Through face 2: its lower side met at 15 percent, then its right side.
+  EXPECT_TRUE(mesh_.isStraightLineReachable(0, {0.2f, 0.5f}, 3, {1.5f, 1.5f}, 10));
+  EXPECT_FALSE(mesh_.isStraightLineReachable(0, {0.2f, 0.5f}, 3, {1.5f, 1.5f}, 1));
+  // Crossing x = 1 at y 0.95: within 7 percent of the side's end.
+  EXPECT_FALSE(mesh_.isStraightLineReachable(0, {0.5f, 0.2f}, 1, {1.5f, 1.7f}, 10));
   EXPECT_TRUE(mesh_.isStraightLineReachable(0, {0.5f, 0.5f}, 0, {0.5f, 0.5f}, 0)) << "same point";
   EXPECT_TRUE(mesh_.isStraightLineReachable(-1, {0.0f, 0.0f}, -1, {5.0f, 5.0f}, 0));
   EXPECT_FALSE(mesh_.isStraightLineReachable(-1, {0.0f, 0.0f}, 2, {5.0f, 5.0f}, 0));

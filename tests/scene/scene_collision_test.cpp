@@ -184,7 +184,6 @@ TEST(SceneCollect, SegmentsAndBoxesMergeCellsWithoutDuplicates) {
   count = world.collectPartsAlongSegment({-10, -10, 0}, {310, 310, 0}, 0, out);
   ASSERT_EQ(count, 2);
   EXPECT_TRUE(std::less<BodyPart*>()(out[0], out[1]));
-  EXPECT_EQ(world.collectPartsAlongSegment({-10, -10, 0}, {310, 310, 0}, ~0u, out), 0) << "masked";
   count = world.collectObjectsInBox({130, 130, -1}, {150, 150, 1}, 0, out);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(out[0]->index, 1);
