@@ -2,6 +2,7 @@
 // a segment or in a box, walkable and navigation faces.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "scene/body_part.h"
 #include "scene/collision.h"
@@ -133,7 +134,10 @@ int32_t SceneCollision::collectPartsAlongSegment(const Vector3& from, const Vect
   addBreak(from.x, dx, minX + cellSizeX * (static_cast<float>(nx) - 1.5f));
   addBreak(from.y, dy, minY);
   addBreak(from.y, dy, minY + cellSizeY * (static_cast<float>(ny) - 1.5f));
-  std::sort(breaks + 1, breaks + breakCount);
+  // At most four breaks: sorted in place.
+  for (int32_t i = 2; i < breakCount; ++i) {
+    for (int32_t j = i; j > 1 && breaks[j] < breaks[j - 1]; --j) std::swap(breaks[j], breaks[j - 1]);
+  }
   breaks[breakCount++] = 1.0f;
 
   int32_t count = 0;
