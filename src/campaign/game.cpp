@@ -4,16 +4,21 @@
 #include "campaign/game.h"
 
 #include <cmath>
+#include <memory>
 
 #include "base/clocks.h"
 #include "base/paths.h"
 #include "base/stream.h"
+#include "campaign/campaign_map.h"
+#include "campaign/map_mesh.h"
 #include "module/conversation.h"
+#include "module/module_files.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
+#include "scene/scene_collision.h"
 #include "scene/skeleton_bodies.h"
-#include "script/extension_context.h"
 #include "settings/config.h"
+#include "script/extension_context.h"
 
 Game* gGame = nullptr;
 int32_t gLoadedSaveVersion = 0;
@@ -144,7 +149,29 @@ void equipRegularTroops() {
     if (!troop.isHero()) troop.autoEquip(-1, false, false);
   }
 }
-void loadMap() {}
-void setupMapCollision() {}
+void loadMap() {
+  if (gCampaignMapSetUp) return;
+  releaseCampaignMap();
+  auto mesh = std::make_unique<MapMesh>();
+  TextReader reader;
+  openModuleFile(reader, "map.txt");
+  mesh->read(reader);
+  gMapMesh = mesh.release();
+}
+
+void setupMapCollision() {
+  if (gCampaignMapSetUp || gMapMesh == nullptr) return;
+  gMapMesh->computeBounds();
+  delete gMapCollision;
+  gMapCollision = new SceneCollision({gMapMesh->boundsMin.x, gMapMesh->boundsMin.y},
+                                     {gMapMesh->boundsMax.x, gMapMesh->boundsMax.y});
+  if (bUseStrictPathfindingForShips) {
+    gMapMesh->setEdgeCosts(7, 8);
+  } else {
+    gMapMesh->setEdgeCosts(-10000, -10001);
+  }
+  gMapMesh->labelRegions();
+  gMapCollision->buildFromMapMesh(std::unique_ptr<MapFaceTable>(gMapMesh));
+}
 void setupMapObjects() {}
 void campaignTick(float) {}

@@ -1,0 +1,106 @@
+// The campaign map: a mesh of three- and four-sided faces with a terrain kind
+// each, read from the module's map.txt. Faces are linked through shared
+// edges, given crossing costs by the terrain rules and divided into regions
+// that can reach each other; party movement asks it for face paths and
+// straight-line walks.
+//
+// map.txt, blank-separated tokens:
+//   vertex count n | n times: x y z (floats)
+//   face count m   | m times: kind (int, kept in 16 bits) | flags (unsigned) |
+//                    vertex count k | k vertex indices
+//
+// A count that is negative is the fatal "Invalid record count %d in file: %s";
+// one that the tokens left cannot hold, or a file cut short, the fatal
+// "Unexpected End of File while reading file: %s", both before anything is
+// allocated for the records. A face of other than 3 or 4 vertices, or one
+// naming a vertex outside the vertex range, is read to its end and left out
+// with a warning: the face record cannot hold it.
+//
+// Everything runs on the main thread; a path search keeps its state in the
+// mesh (heap, stamps, parents), so two searches must not run at once.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/vector.h"
+#include "scene/map_faces.h"
+
+class BodyPart;
+class Stream;
+
+struct MapEdge {
+  // 1 or 2.
+  int32_t faceCount = 1;
+  int32_t firstFace = -1;
+  int32_t secondFace = -1;
+  int32_t fromVertex = -1;
+  int32_t toVertex = -1;
+  Vector3 midpoint{0.0f, 0.0f, 0.0f};
+};
+
+struct MapSearchEntry {
+  int32_t face = -1;
+  // Cost so far.
+  float g = 0.0f;
+  // Priority: the open list is a min-heap on f.
+  float f = 0.0f;
+};
+
+class MapMesh : public MapFaceTable {
+ public:
+  // The most faces a path delivers, and the longest parent chain followed.
+  static constexpr int32_t kMaxPathFaces = 1024;
+  static constexpr int32_t kMaxParentSteps = 8191;
+  // At most this many edges end at one vertex.
+  static constexpr int32_t kMaxVertexEdges = 32;
+  static constexpr float kImpassable = 1e9f;
+
+  // Reads the file form above, then buildManifold.
+  void read(Stream& reader);
+  // Links faces through their shared edges; computes centres, midpoints,
+  // normals, areas and bounds; every linked side costs 1.0. A side whose
+  // vertex is out of range, or whose end vertex already has 32 edges, logs
+  // "Manifold build failure (%d, %d, %d, %d, %d)" once and stays unlinked; a
+  // face naming a vertex out of range is left out after that warning.
+  void buildManifold();
+  // The box of every vertex (±3.4028235e38 reversed when there is none).
+  void computeBounds();
+  // Crossing costs by the terrain classes: (7, 8) for strict ship rules,
+  // (-10000, -10001) otherwise.
+  void setEdgeCosts(int32_t bridgeKind, int32_t seaKind);
+  // Region ids by a depth-first fill (connectors get 32767 and name the
+  // regions they join).
+  void labelRegions();
+  // Whether two faces share a region (a connector stands for both of its
+  // regions).
+  bool regionsCompatible(int32_t a, int32_t b) const;
+  // Best-first face path. outFaces and outPoints hold kMaxPathFaces entries
+  // each. -1 stands for no kind in k1..k3 (allowed kinds) and f1, f2
+  // (forbidden kinds). False with count 0 when the target is not reached;
+  // false with outputs untouched when the target's kind is refused; false
+  // with the path delivered when its priority rose to 10000 or more.
+  bool findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vector3* outPoints, int32_t& outCount,
+                    int32_t& outExpanded, int32_t k1, int32_t k2, int32_t k3, int32_t f1, int32_t f2,
+                    bool precise);
+  // Whether the straight line from p in face `from` reaches q in face `to`
+  // within maxSteps face crossings.
+  bool isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps) const;
+  // Appends a face part (or each face of a composite) as new faces; other
+  // parts are ignored.
+  void addFacePart(BodyPart* part);
+  // Appends count (3 or 4) new vertices and one face over them; returns the
+  // face's index.
+  int32_t addFace(int32_t count, const Vector3* points);
+
+  std::vector<MapEdge> edges;
+  std::vector<MapSearchEntry> searchHeap;
+  Vector3 boundsMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+  Vector3 boundsMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+  int32_t searchGeneration = 0;
+
+ private:
+  int32_t searchConnector(int32_t connector, bool askerIsSea, std::vector<int32_t>& stamps, int32_t stamp) const;
+  void mergeRegions(int16_t lower, int16_t higher, int32_t& regionCount);
+  void nameConnectorRegions(int32_t connector, std::vector<int32_t>& stamps, int32_t stamp);
+};

@@ -1,0 +1,176 @@
+// MapMesh: the best-first face path search and the straight-line walk.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "campaign/map_mesh.h"
+
+namespace {
+
+struct LaterFirst {
+  bool operator()(const MapSearchEntry& a, const MapSearchEntry& b) const { return a.f > b.f; }
+};
+
+float distance2D(const Vector3& a, const Vector3& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float distance3D(const Vector3& a, const Vector3& b) { return a.subtract(b).length(); }
+
+bool isOneOf(int32_t kind, int32_t a, int32_t b, int32_t c) { return kind == a || kind == b || kind == c; }
+
+float cross2D(float ax, float ay, float bx, float by) { return ax * by - ay * bx; }
+
+// A face the search reached and pushed: generation + 1. A face it reached
+// across a side it refused: generation + 2, so that the face is neither
+// entered later in this search nor taken for a reached target.
+constexpr int32_t kReached = 1;
+constexpr int32_t kRefused = 2;
+
+}  // namespace
+
+bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vector3* outPoints, int32_t& outCount,
+                           int32_t& outExpanded, int32_t k1, int32_t k2, int32_t k3, int32_t f1, int32_t f2,
+                           bool precise) {
+  const int32_t faceCount = static_cast<int32_t>(faces.size());
+  if (start < 0 || target < 0 || start >= faceCount || target >= faceCount) {
+    outCount = 0;
+    return false;
+  }
+  const bool restricted = k1 >= 0 || k2 >= 0 || k3 >= 0;
+  const bool forbidding = f1 >= 0 || f2 >= 0;
+  const int32_t targetKind = faces[static_cast<size_t>(target)].kind;
+  if ((restricted && !isOneOf(targetKind, k1, k2, k3)) || (forbidding && isOneOf(targetKind, f1, f2, -2))) {
+    return false;
+  }
+
+  if (searchGeneration > 1000000000) {
+    for (MapFace& face : faces) face.searchStamp = 0;
+    searchGeneration = 0;
+  }
+  searchGeneration += 3;
+  const int32_t generation = searchGeneration;
+  searchHeap.clear();
+
+  MapFace& startFace = faces[static_cast<size_t>(start)];
+  startFace.searchStamp = generation + kReached;
+  startFace.searchParent = start;
+  searchHeap.push_back({start, 0.0f, 0.0f});
+  outExpanded = 0;
+  const float limit = precise ? 1000000.0f : 10000.0f;
+  const float factor = precise ? 0.8f : 0.25f;
+  const Vector3 targetCentre = faces[static_cast<size_t>(target)].centre;
+  const Vector3 startCentre = startFace.centre;
+
+  float lastF = 0.0f;
+  float largestF = 0.0f;
+  while (faces[static_cast<size_t>(target)].searchStamp != generation + kReached && !searchHeap.empty() &&
+         lastF < limit) {
+    std::pop_heap(searchHeap.begin(), searchHeap.end(), LaterFirst{});
+    const MapSearchEntry entry = searchHeap.back();
+    searchHeap.pop_back();
+    lastF = entry.f;
+    largestF = std::max(largestF, entry.f);
+    ++outExpanded;
+    const MapFace& face = faces[static_cast<size_t>(entry.face)];
+    for (int32_t i = 0; i < face.vertexCount; ++i) {
+      const int32_t n = face.neighbours[i];
+      if (n < 0) continue;
+      MapFace& next = faces[static_cast<size_t>(n)];
+      if (next.searchStamp > generation) continue;
+      next.searchParent = entry.face;
+      float w = face.edgeCosts[i];
+      if (restricted && !isOneOf(next.kind, k1, k2, k3)) w += 10000.0f;
+      if (forbidding && isOneOf(next.kind, f1, f2, -2)) w += 10000.0f;
+      if (w > 1000.0f) {
+        next.searchStamp = generation + kRefused;
+        continue;
+      }
+      next.searchStamp = generation + kReached;
+      float g;
+      float f;
+      if (restricted || forbidding) {
+        g = entry.g + distance2D(face.centre, next.centre);
+        f = g + distance2D(next.centre, targetCentre);
+      } else {
+        g = entry.g + w;
+        const float fromStart = distance3D(next.centre, startCentre);
+        // A face whose centre coincides with the start's adds no estimate.
+        const float estimate =
+            fromStart > 0.0f ? (1.0f - factor) * g * distance3D(next.centre, targetCentre) / fromStart : 0.0f;
+        f = g + estimate;
+      }
+      searchHeap.push_back({n, g, f});
+      std::push_heap(searchHeap.begin(), searchHeap.end(), LaterFirst{});
+    }
+  }
+
+  if (faces[static_cast<size_t>(target)].searchStamp != generation + kReached) {
+    outCount = 0;
+    return false;
+  }
+
+  // The chain from the target back to the start, target first.
+  std::array<int32_t, kMaxParentSteps + 1> chain;
+  int32_t length = 0;
+  int32_t current = target;
+  chain[static_cast<size_t>(length++)] = current;
+  while (current != start && length <= kMaxParentSteps) {
+    current = faces[static_cast<size_t>(current)].searchParent;
+    chain[static_cast<size_t>(length++)] = current;
+  }
+  const int32_t count = std::min(length, kMaxPathFaces);
+  for (int32_t i = 0; i < count; ++i) outFaces[i] = chain[static_cast<size_t>(count - 1 - i)];
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    const MapFace& face = faces[static_cast<size_t>(outFaces[i])];
+    outPoints[i] = face.centre;
+    for (int32_t side = 0; side < face.vertexCount; ++side) {
+      if (face.neighbours[side] == outFaces[i + 1] && face.edges[side] >= 0) {
+        outPoints[i] = edges[static_cast<size_t>(face.edges[side])].midpoint;
+        break;
+      }
+    }
+  }
+  outPoints[count - 1] = faces[static_cast<size_t>(target)].centre;
+  outCount = count;
+  return largestF < 10000.0f;
+}
+
+bool MapMesh::isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps) const {
+  const int32_t faceCount = static_cast<int32_t>(faces.size());
+  if (from < 0 || to < 0 || from >= faceCount || to >= faceCount) return from == to;
+  if (!regionsCompatible(from, to)) return false;
+  const float dx = q.x - p.x;
+  const float dy = q.y - p.y;
+  if (dx * dx + dy * dy < 0.0001f) return true;
+  const bool alongX = std::fabs(dx) >= 0.001f;
+
+  int32_t current = from;
+  int32_t behind = -1;
+  for (int32_t step = 0; step < maxSteps && current != to; ++step) {
+    const MapFace& face = faces[static_cast<size_t>(current)];
+    int32_t crossed = -1;
+    int32_t fallback = -1;
+    for (int32_t i = 0; i < face.vertexCount; ++i) {
+      if (face.edges[i] >= 0 && face.edges[i] == behind) continue;
+      const Vector3& a = vertices[static_cast<size_t>(face.vertexIndices[i])].position;
+      const Vector3& b = vertices[static_cast<size_t>(face.vertexIndices[(i + 1) % face.vertexCount])].position;
+      const float ex = b.x - a.x;
+      const float ey = b.y - a.y;
+      const float denominator = cross2D(ex, ey, dx, dy);
+      if (denominator == 0.0f) continue;
+      const float s = cross2D(p.x - a.x, p.y - a.y, dx, dy) / denominator;
+      if (!(s >= 0.07f && s <= 0.93f)) continue;
+      const float t = alongX ? (a.x + ex * s - p.x) / dx : (a.y + ey * s - p.y) / dy;
+      if (t >= 0.0f && t <= 1.0f) {
+        crossed = i;
+        break;
+      }
+      if (t >= -0.1f) fallback = i;
+    }
+    if (crossed < 0) crossed = fallback;
+    if (crossed < 0) return false;
+    const int32_t next = face.neighbours[crossed];
+    if (next < 0 || face.edgeCosts[crossed] > 100.0f) return false;
+    behind = face.edges[crossed];
+    current = next;
+  }
+  return current == to;
+}
