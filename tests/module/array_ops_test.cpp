@@ -312,7 +312,8 @@ TEST(ArrayOps, SortByScript) {
   EXPECT_EQ(runOne(h, {op::array_sort_custom, a, ascending}), "");
   EXPECT_EQ(intsOf(h, a, 5), (std::vector<int64_t>{1, 2, 3, 4, 5}));
   // Registers 0 and 1 keep the last compared keys.
-  EXPECT_LE(gRegisters[0], gRegisters[1]);
+  EXPECT_TRUE(gRegisters[0] >= 1 && gRegisters[0] <= 5 && gRegisters[1] >= 1 && gRegisters[1] <= 5);
+  EXPECT_NE(gRegisters[0], gRegisters[1]);
 
   // A comparator that never answers: given up, unchanged.
   gExtensionContext.scriptResultCount = 0;

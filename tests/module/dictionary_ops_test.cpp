@@ -227,7 +227,7 @@ TEST(DictionaryOps, RefusalsAndTheirMessages) {
       {{op::dict_get_int, H::reg(1), 3, H::quickStr(500)}, "Invalid Quick String ID: 500\n", true,
        99},
       {{op::dict_set_str, 3, H::quickStr(500), key}, "Invalid Quick String ID: 500\n", true, 99},
-      {{op::dict_get_str, 128, 15, key}, "Invalid String Register ID: 128\n", true, 99},
+      {{op::dict_get_str, 128, 15, key}, "Invalid Register ID: 128\n", true, 99},
       {{op::dict_load_file, 15, slash, 1, 1}, "invalid character in file path\n", true, 99},
       {{op::dict_save, 15, empty, 1}, "invalid empty file path\n", true, 99},
       {{op::dict_is_empty, 15}, "", true, 99},

@@ -3,6 +3,7 @@
 // ("<tmp>/YOT/Heartland/").
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class ModuleOpsHarness : public ScriptHarness {
     savedModule_ = gModuleName;
     sStoragePath = EngineString((storage_.path() + "/YOT/").c_str());
     gModuleName = "Heartland";
+    std::filesystem::create_directories(storageFolder());
   }
   ~ModuleOpsHarness() {
     resetScriptState();
