@@ -1,11 +1,19 @@
 #include "core/operation_families.h"
 
+#include "campaign/record_loops.h"
 #include "mission/ops/families.h"
+#include "mission/record_loops.h"
 #include "module/ops/families.h"
+#include "net/player_loop.h"
+#include "script/dictionary_key_loop.h"
 #include "script/ops/families.h"
 
 void installOperationFamilies() {
   installScriptOperationFamilies();
   installModuleOperationFamilies();
   installMissionOperationFamilies();
+  installDictionaryKeyLoop();
+  installCampaignRecordLoops();
+  installMissionRecordLoops();
+  installPlayerLoop();
 }

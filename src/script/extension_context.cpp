@@ -4,8 +4,10 @@
 #include "platform/init_order.h"
 #include "script/expression_parser.h"
 #include "script/registers.h"
+#include "script/script_array.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
+#include "settings/script_dictionary.h"
 
 ExtensionContext gExtensionContext TOLVARK_INIT_ORDER(kInitExtensionContext);
 
@@ -25,6 +27,22 @@ ExtensionContext::ExtensionContext()
 }
 
 ExtensionContext::~ExtensionContext() = default;
+
+ScriptDictionary* ExtensionContext::dictionary(int32_t handle) const {
+  return static_cast<ScriptDictionary*>(handles.get(dictionaryTag, handle));
+}
+
+ScriptArray* ExtensionContext::array(int32_t handle) const {
+  return static_cast<ScriptArray*>(handles.get(arrayTag, handle));
+}
+
+void ExtensionContext::freeScriptObjects() {
+  for (int32_t h = 0; h < handles.slotCount(); ++h) {
+    delete dictionary(h);
+    delete array(h);
+  }
+  handles.clear();
+}
 
 void ExtensionContext::resetForNewGame() {
   musicTrack = -1;

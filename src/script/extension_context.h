@@ -21,6 +21,8 @@
 #include "script/handle_table.h"
 
 class ExpressionParser;
+class ScriptArray;
+class ScriptDictionary;
 struct Position;
 
 inline constexpr int32_t kFloatRegisterCount = 128;
@@ -78,10 +80,18 @@ class ExtensionContext {
 
   float floatRegisters[kFloatRegisterCount] = {};
 
-  // Script dictionaries and arrays, by handle.
+  // Script dictionaries and arrays, by handle. The table holds them; they
+  // are created and freed by the dictionary and array operations.
   HandleTable handles;
   int32_t dictionaryTag = HandleTable::kNoTag;
   int32_t arrayTag = HandleTable::kNoTag;
+
+  // The object under the handle, or null when it names none of that kind.
+  ScriptDictionary* dictionary(int32_t handle) const;
+  ScriptArray* array(int32_t handle) const;
+  // Frees every dictionary and array and empties the handle table (for
+  // tests and restarts; a new game keeps them).
+  void freeScriptObjects();
 
  private:
   // Made on the first evaluation (muParser is not built during static

@@ -20,7 +20,7 @@ void resetScriptState() {
   for (GameTimer& t : gExtensionContext.scriptTimers) t = GameTimer(0);
   for (int64_t& r : gExtensionContext.scriptResults) r = 0;
   gExtensionContext.scriptResultCount = 0;
-  gExtensionContext.handles.clear();
+  gExtensionContext.freeScriptObjects();
   gScripts.clear();
   for (int32_t& hook : gHookScripts) hook = -1;
   gOrChainSatisfied = false;

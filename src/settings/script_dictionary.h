@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "base/engine_string.h"
 
@@ -31,15 +33,37 @@ class ScriptDictionary {
   using Entries = std::map<EngineString, EngineString, KeyLess>;
 
   ScriptDictionary() = default;
+  // Copies and moves take the entries; the key cursor starts afresh.
+  ScriptDictionary(const ScriptDictionary& other) : entries_(other.entries_) {}
+  ScriptDictionary(ScriptDictionary&& other) noexcept : entries_(std::move(other.entries_)) {
+    other.forgetCursor();
+  }
+  ScriptDictionary& operator=(const ScriptDictionary& other) {
+    entries_ = other.entries_;
+    forgetCursor();
+    return *this;
+  }
+  ScriptDictionary& operator=(ScriptDictionary&& other) noexcept {
+    entries_ = std::move(other.entries_);
+    forgetCursor();
+    other.forgetCursor();
+    return *this;
+  }
   // An empty dictionary that then reads the text form at path (the result
   // of that read is dropped).
   explicit ScriptDictionary(const EngineString& path);
 
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    forgetCursor();
+  }
   int32_t size() const { return static_cast<int32_t>(entries_.size()); }
   bool empty() const { return entries_.empty(); }
   bool contains(const EngineString& key) const { return entries_.count(key) != 0; }
-  void erase(const EngineString& key) { entries_.erase(key); }
+  void erase(const EngineString& key) {
+    entries_.erase(key);
+    forgetCursor();
+  }
 
   // The value, or the default when the key is missing.
   EngineString getString(const EngineString& key, const EngineString& defaultText) const;
@@ -59,11 +83,44 @@ class ScriptDictionary {
   void setPosition(const EngineString& key, const Position& value);
 
   // The value of the key, inserted with an empty value when missing.
-  EngineString& valueRef(const EngineString& key) { return entries_[key]; }
+  EngineString& valueRef(const EngineString& key) {
+    forgetCursor();
+    return entries_[key];
+  }
 
   // The key index entries after the first in key order; the default when
-  // that runs past the end. A negative index gives the first key.
+  // that runs past the end. A negative index gives the first key. The
+  // position of the last answer is kept, so that walking the keys by
+  // increasing index costs one step each, not a walk from the first key.
   EngineString keyAt(int32_t index, const EngineString& defaultText) const;
+
+  // The first key after key in key order (key itself need not be present);
+  // null after the last key.
+  const EngineString* keyAfter(const EngineString& key) const;
+  const EngineString* firstKey() const {
+    return entries_.empty() ? nullptr : &entries_.begin()->first;
+  }
+
+  // Copies the source's entries in: mode 1 replaces the values of keys
+  // present in both and adds the others, mode 2 adds only the keys this
+  // dictionary lacks, mode 0 copies nothing, and any other mode walks the
+  // source copying nothing. Copying a dictionary into itself changes nothing.
+  void copyFrom(const ScriptDictionary& source, int32_t mode);
+
+  // Runs a loader (a callable taking a ScriptDictionary& and answering
+  // whether it read anything) with a merge mode: 0 replaces the content with
+  // what is read (left empty when nothing is), 1 lets the read entries win
+  // over existing ones, any other mode keeps the existing entries and adds
+  // only the keys they lack. Answers the loader's result.
+  template <typename Load>
+  bool loadWithMode(int32_t mode, Load&& load) {
+    if (mode == 0) clear();
+    if (mode == 1) return load(*this);
+    ScriptDictionary read;
+    const bool ok = load(read);
+    copyFrom(read, 2);
+    return ok;
+  }
 
   const Entries& entries() const { return entries_; }
 
@@ -77,8 +134,10 @@ class ScriptDictionary {
   bool loadJsonText(const EngineString& text);
 
   // The savers replace the file; a file that cannot be created is silently
-  // not written.
-  void saveText(const EngineString& path) const;
+  // not written. The key=value form cannot hold a line feed in a key or a
+  // value, nor "=" in a key (each would read back as other entries): such
+  // entries are left out and their keys listed in skippedKeys when given.
+  void saveText(const EngineString& path, std::vector<EngineString>* skippedKeys = nullptr) const;
   void saveBinary(const EngineString& path) const;
   void saveJsonFile(const EngineString& path) const;
   // Compact JSON followed by a line feed, URL-escaped ('+' included, so the
@@ -86,5 +145,10 @@ class ScriptDictionary {
   EngineString toJsonText() const;
 
  private:
+  void forgetCursor() const { cursorIndex_ = -1; }
+
   Entries entries_;
+  // The position keyAt answered last (-1: none), valid until a change.
+  mutable int32_t cursorIndex_ = -1;
+  mutable Entries::const_iterator cursor_;
 };

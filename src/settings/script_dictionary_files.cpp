@@ -91,6 +91,7 @@ std::string withCrLf(std::string_view text) {
 bool ScriptDictionary::loadText(const EngineString& path) {
   std::string data;
   if (!script_dictionary_io::readWholeFile(path, data)) return false;
+  forgetCursor();
   std::string_view rest(data);
   bool firstLine = true;
   while (!rest.empty()) {
@@ -103,9 +104,18 @@ bool ScriptDictionary::loadText(const EngineString& path) {
   return true;
 }
 
-void ScriptDictionary::saveText(const EngineString& path) const {
+void ScriptDictionary::saveText(const EngineString& path,
+                                std::vector<EngineString>* skippedKeys) const {
+  auto breaksLine = [](std::string_view text) {
+    return text.find('\n') != std::string_view::npos;
+  };
   std::string out;
   for (const auto& [key, value] : entries_) {
+    if (breaksLine(key.view()) || breaksLine(value.view()) ||
+        key.view().find('=') != std::string_view::npos) {
+      if (skippedKeys != nullptr) skippedKeys->push_back(key);
+      continue;
+    }
     out.append(key.view());
     out.push_back('=');
     out.append(value.view());
@@ -145,6 +155,7 @@ bool ScriptDictionary::loadBinary(const EngineString& path) {
     pos += static_cast<size_t>(valueLength);
     read[toEngineString(beforeNul(key))] = toEngineString(beforeNul(value));
   }
+  forgetCursor();
   for (auto& [key, value] : read) entries_[key] = std::move(value);
   return true;
 }

@@ -32,5 +32,6 @@ void ScriptDictionary::setPosition(const EngineString& key, const Position& valu
   std::snprintf(text, sizeof text, "%f,%f,%f,%f,%f,%f,%f,%f,%f", value.o.x, value.o.y, value.o.z,
                 value.rot.f.x, value.rot.f.y, value.rot.f.z, value.rot.u.x, value.rot.u.y,
                 value.rot.u.z);
+  forgetCursor();
   entries_[key] = EngineString(text);
 }

@@ -4,5 +4,7 @@
 #pragma once
 
 void installResultTextOperations();
+void installDictionaryOperations();
+void installArrayOperations();
 
 void installModuleOperationFamilies();

@@ -1,0 +1,6 @@
+// The script loop over the parties in use (try_for_parties): operand 1 takes
+// each party id in id order.
+#pragma once
+
+// Installs the loop for its opener (called once at start-up).
+void installCampaignRecordLoops();

@@ -1,0 +1,454 @@
+// Script arrays: create, copy and free them by handle, save and load them as
+// ".yotarray" files in the module's storage folder, read and write
+// elements, push and pop, resize, query their shape, sort them and test
+// elements.
+//
+// A value operand is a number (32 bits) for integer arrays, a text operand
+// for text arrays and a position register number for position arrays; a
+// destination is operand 1 as an lvalue, or a string or position register.
+// Index operands run from the operation's index operand to the last one.
+// An array being sorted refuses every change ("array [%i] is being
+// sorted"), so a comparator script cannot free or reshape the rows under
+// the sort.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/position.h"
+#include "base/text_utils.h"
+#include "module/ops/families.h"
+#include "module/ops/text_operand.h"
+#include "platform/files.h"
+#include "script/dispatch.h"
+#include "script/extension_context.h"
+#include "script/opcodes.h"
+#include "script/script_array.h"
+#include "script/script_error.h"
+#include "script/scripts_table.h"
+#include "script/text_registers.h"
+#include "script/validators.h"
+
+namespace {
+
+std::vector<int32_t> operandsFrom(const OperationFrame& f, int32_t first) {
+  std::vector<int32_t> out;
+  for (int32_t k = first; k <= f.operandCount; ++k) out.push_back(f.i(k));
+  return out;
+}
+
+int32_t registerArray(std::unique_ptr<ScriptArray> array) {
+  return gExtensionContext.handles.add(gExtensionContext.arrayTag, array.release());
+}
+
+// The array of operand k when it may change; null (reported) otherwise.
+ScriptArray* changeableArray(const OperationFrame& f, int32_t k) {
+  ScriptArray* a = checkArrayOperand(f.i(k));
+  if (a != nullptr && a->busy) {
+    reportScriptError("array [%i] is being sorted", f.i(k));
+    return nullptr;
+  }
+  return a;
+}
+
+void reportTooLarge(const std::vector<int32_t>& sizes) {
+  reportScriptError("array too large: %s", formatIntsBracketed(sizes).c_str());
+}
+
+bool storagePathOperand(const OperationFrame& f, int32_t k, EngineString& path) {
+  EngineString name;
+  if (!readTextOperand(f, k, name) || !checkFilePath(name)) return false;
+  EngineString fileName;
+  fileName.appendFormat("%s.yotarray", name.c_str());
+  path = makeStoragePath(fileName);
+  return true;
+}
+
+// Value operands by element type.
+bool valueOperand(const OperationFrame& f, int32_t k, int32_t& v) {
+  v = f.i(k);
+  return true;
+}
+bool valueOperand(const OperationFrame& f, int32_t k, EngineString& v) {
+  return readTextOperand(f, k, v);
+}
+bool valueOperand(const OperationFrame& f, int32_t k, Position& v) {
+  if (!checkRegisterId(f.i(k))) return false;
+  v = gPositionRegisters[f.i(k)];
+  return true;
+}
+
+// Destinations (operand 1) by element type: check, then store.
+bool destinationReady(const OperationFrame&, const int32_t*) { return true; }
+template <typename T>
+bool destinationReady(const OperationFrame& f, const T*) {
+  return checkRegisterId(f.i(1));
+}
+void storeDestination(const OperationFrame& f, const int32_t& v) { f.store(v); }
+void storeDestination(const OperationFrame& f, const EngineString& v) { gStringRegisters[f.i(1)] = v; }
+void storeDestination(const OperationFrame& f, const Position& v) { gPositionRegisters[f.i(1)] = v; }
+
+const char* kindWord(const int32_t*) { return "int"; }
+const char* kindWord(const EngineString*) { return "string"; }
+const char* kindWord(const Position*) { return "position"; }
+
+// Calls fn with the array as its element class.
+template <typename Fn>
+void withKind(ScriptArray& a, Fn&& fn) {
+  switch (a.kind()) {
+    case kIntArray:
+      fn(static_cast<ScriptIntArray&>(a));
+      break;
+    case kTextArray:
+      fn(static_cast<ScriptStringArray&>(a));
+      break;
+    default:
+      fn(static_cast<ScriptPositionArray&>(a));
+      break;
+  }
+}
+
+template <typename A>
+using ElementOf = typename std::remove_reference_t<A>::value_type;
+
+void opCreate(OperationFrame& f) {
+  const std::vector<int32_t> sizes = operandsFrom(f, 3);
+  if (sizes.empty() || sizes.size() > static_cast<size_t>(kMaxArrayDimensions)) {
+    reportScriptError("invalid array dimensions: %s", formatIntsBracketed(sizes).c_str());
+    f.store(0);
+    return;
+  }
+  const int32_t kind = f.i(2);
+  if (kind < kIntArray || kind > kPositionArray) {
+    reportScriptError("invalid array type ID [%i]", kind);
+    f.store(0);
+    return;
+  }
+  if (!arraySizesValid(sizes)) {
+    f.store(0);
+    return;
+  }
+  if (!arraySizesWithinCap(sizes)) {
+    reportTooLarge(sizes);
+    f.store(0);
+    return;
+  }
+  f.store(registerArray(ScriptArray::create(kind, sizes)));
+}
+
+void opFree(OperationFrame& f) {
+  ScriptArray* a = changeableArray(f, 1);
+  if (a == nullptr) return;
+  gExtensionContext.handles.remove(gExtensionContext.arrayTag, f.i(1));
+  delete a;
+}
+
+void opCopy(OperationFrame& f) {
+  ScriptArray* a = checkArrayOperand(f.i(2));
+  if (a == nullptr) return;
+  std::unique_ptr<ScriptArray> copy = a->copy();
+  f.store(copy != nullptr && copy->isValid() ? registerArray(std::move(copy)) : 0);
+}
+
+void opSave(OperationFrame& f) {
+  ScriptArray* a = checkArrayOperand(f.i(1));
+  if (a == nullptr) return;
+  EngineString path;
+  if (!storagePathOperand(f, 2, path)) return;
+  if (!a->save(path)) reportScriptError("failed to save array");
+}
+
+void opLoad(OperationFrame& f) {
+  EngineString path;
+  if (!storagePathOperand(f, 2, path)) return;
+  if (!ScriptArray::isArrayFile(path)) {
+    reportScriptError("could not open as array file: %s", path.c_str());
+    f.store(0);
+    return;
+  }
+  if (ScriptArray::arrayFileVersion(path) > static_cast<int64_t>(kArrayFileVersion)) {
+    reportScriptError("array file version is newer than the current version");
+    f.store(0);
+    return;
+  }
+  const int64_t kind = ScriptArray::arrayFileKind(path);
+  if (kind < kIntArray || kind > kPositionArray) return;
+  std::unique_ptr<ScriptArray> array = ScriptArray::loadFile(path, static_cast<int32_t>(kind));
+  if (array == nullptr || !array->isValid()) {
+    reportScriptError("failed to create array from file");
+    f.store(0);
+    return;
+  }
+  f.store(registerArray(std::move(array)));
+}
+
+void opDeleteFile(OperationFrame& f) {
+  EngineString path;
+  if (storagePathOperand(f, 1, path)) platform::removeFile(path.view());
+}
+
+void opSet(OperationFrame& f) {
+  ScriptArray* a = changeableArray(f, 1);
+  if (a == nullptr) return;
+  withKind(*a, [&](auto& array) {
+    ElementOf<decltype(array)> value;
+    if (!valueOperand(f, 2, value)) return;
+    const std::vector<int32_t> index = operandsFrom(f, 3);
+    if (!array.set(index, value)) {
+      reportScriptError("failed to set index: %s", formatIntsBracketed(index).c_str());
+    }
+  });
+}
+
+void opFill(OperationFrame& f) {
+  ScriptArray* a = changeableArray(f, 1);
+  if (a == nullptr) return;
+  withKind(*a, [&](auto& array) {
+    ElementOf<decltype(array)> value;
+    if (!valueOperand(f, 2, value)) return;
+    if (!array.fill(value)) reportScriptError("failed to set all values");
+  });
+}
+
+void opGet(OperationFrame& f) {
+  ScriptArray* a = checkArrayOperand(f.i(2));
+  if (a == nullptr) return;
+  withKind(*a, [&](auto& array) {
+    using T = ElementOf<decltype(array)>;
+    if (!destinationReady(f, static_cast<const T*>(nullptr))) return;
+    const std::vector<int32_t> index = operandsFrom(f, 3);
+    if (const T* e = array.elementAt(index)) {
+      storeDestination(f, *e);
+    } else {
+      reportScriptError("failed to get index: %s", formatIntsBracketed(index).c_str());
+    }
+  });
+}
+
+void opPush(OperationFrame& f) {
+  ScriptArray* a = changeableArray(f, 1);
+  if (a == nullptr) return;
+  std::vector<int32_t> grown = a->sizes();
+  ++grown[0];
+  if (a->isMultiDimensional()) {
+    ScriptArray* other = checkArrayOperand(f.i(2));
+    if (other == nullptr) return;
+    if (other->kind() != a->kind()) {
+      reportScriptError("incompatible types");
+      return;
+    }
+    if (!arraySizesWithinCap(grown)) {
+      reportTooLarge(grown);
+      return;
+    }
+    if (!a->pushSubArray(*other)) {
+      reportScriptError("failed to push array [%i] on array [%i]", f.i(2), f.i(1));
+    }
+    return;
+  }
+  withKind(*a, [&](auto& array) {
+    using T = ElementOf<decltype(array)>;
+    T value;
+    if (!valueOperand(f, 2, value)) return;
+    if (!arraySizesWithinCap(grown)) {
+      reportTooLarge(grown);
+      return;
+    }
+    if (!array.push(value)) {
+      reportScriptError("failed to push %s on array [%i]", kindWord(static_cast<const T*>(nullptr)),
+                        f.i(1));
+    }
+  });
+}
+
+void opPop(OperationFrame& f) {
+  ScriptArray* a = changeableArray(f, 2);
+  if (a == nullptr) return;
+  if (a->isMultiDimensional()) {
+    std::unique_ptr<ScriptArray> row = a->popSubArray();
+    if (row == nullptr) {
+      reportScriptError("failed to pop array from multidimensional array [%i]", f.i(2));
+      return;
+    }
+    f.store(registerArray(std::move(row)));
+    return;
+  }
+  withKind(*a, [&](auto& array) {
+    using T = ElementOf<decltype(array)>;
+    if (!destinationReady(f, static_cast<const T*>(nullptr))) return;
+    std::optional<T> value = array.pop();
+    if (value) {
+      storeDestination(f, *value);
+    } else {
+      reportScriptError("failed to pop %s from array [%i]", kindWord(static_cast<const T*>(nullptr)),
+                        f.i(2));
+    }
+  });
+}
+
+void opResize(OperationFrame& f) {
+  ScriptArray* a = changeableArray(f, 1);
+  if (a == nullptr) return;
+  const int32_t d = f.i(2);
+  const int32_t n = f.i(3);
+  if (d >= 0 && d < a->dimensionCount() && n >= 1) {
+    std::vector<int32_t> resized = a->sizes();
+    resized[static_cast<size_t>(d)] = n;
+    if (!arraySizesWithinCap(resized)) {
+      reportTooLarge(resized);
+      return;
+    }
+  }
+  if (!a->resizeDimension(d, n)) reportScriptError("failed to resize array [%i]", f.i(1));
+}
+
+void opDimensionSize(OperationFrame& f) {
+  if (ScriptArray* a = checkArrayOperand(f.i(2))) f.store(a->dimensionSize(f.i(3)));
+}
+
+void opDimensionCount(OperationFrame& f) {
+  if (ScriptArray* a = checkArrayOperand(f.i(2))) f.store(a->dimensionCount());
+}
+
+void opKind(OperationFrame& f) {
+  if (ScriptArray* a = checkArrayOperand(f.i(2))) f.store(a->kind());
+}
+
+void sortArray(OperationFrame& f, bool byScript) {
+  ScriptArray* a = changeableArray(f, 1);
+  if (a == nullptr) return;
+  SortMode mode;
+  if (byScript) {
+    if (!mode.init(f.i(2), 0, true, static_cast<int32_t>(gScripts.size()))) {
+      reportScriptError("invalid script no");
+      return;
+    }
+  } else {
+    if (a->kind() == kPositionArray) {
+      reportScriptError("not supported for this type of array");
+      return;
+    }
+    if (!mode.init(f.i(2), a->kind() == kIntArray ? 1 : 3, false, 0)) {
+      reportScriptError("invalid sort mode");
+      return;
+    }
+  }
+  if (!a->sort(operandsFrom(f, 3), mode)) reportScriptError("failed to sort array");
+}
+
+void opSort(OperationFrame& f) { sortArray(f, false); }
+void opSortByScript(OperationFrame& f) { sortArray(f, true); }
+
+// -1, 0 or 1 as the element compares with the operand; none when the
+// comparison cannot be made (reported).
+std::optional<int> compareElement(const OperationFrame& f, ScriptIntArray& a) {
+  const std::vector<int32_t> index = operandsFrom(f, 3);
+  const int32_t* e = a.elementAt(index);
+  if (e == nullptr) {
+    reportScriptError("failed to get index: %s", formatIntsBracketed(index).c_str());
+    return std::nullopt;
+  }
+  const int32_t v = f.i(2);
+  return *e < v ? -1 : *e > v ? 1 : 0;
+}
+
+std::optional<int> compareElement(const OperationFrame& f, ScriptStringArray& a) {
+  EngineString v;
+  if (!readTextOperand(f, 2, v)) return std::nullopt;
+  const std::vector<int32_t> index = operandsFrom(f, 3);
+  const EngineString* e = a.elementAt(index);
+  if (e == nullptr) {
+    reportScriptError("failed to get index: %s", formatIntsBracketed(index).c_str());
+    return std::nullopt;
+  }
+  const std::string_view x = e->view();
+  const std::string_view y = v.view();
+  for (size_t k = 0; k < x.size() && k < y.size(); ++k) {
+    const auto cx = static_cast<unsigned char>(x[k]);
+    const auto cy = static_cast<unsigned char>(y[k]);
+    if (cx != cy) return cx < cy ? -1 : 1;
+  }
+  return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+}
+
+// The element tests; every failure makes the condition false.
+template <typename Holds>
+void testElement(OperationFrame& f, bool positionsAllowed, bool negate, Holds holds) {
+  f.condition = false;
+  ScriptArray* a = checkArrayOperand(f.i(1));
+  if (a == nullptr) return;
+  if (a->kind() == kPositionArray) {
+    if (!positionsAllowed) {
+      reportScriptError("invalid operation for pos array");
+      return;
+    }
+    if (!checkRegisterId(f.i(2))) return;
+    const std::vector<int32_t> index = operandsFrom(f, 3);
+    const Position* e = static_cast<ScriptPositionArray*>(a)->elementAt(index);
+    if (e == nullptr) {
+      reportScriptError("failed to get index: %s", formatIntsBracketed(index).c_str());
+      return;
+    }
+    Position x = *e;
+    Position y = gPositionRegisters[f.i(2)];
+    x.rot.orthonormalize();
+    y.rot.orthonormalize();
+    f.condition = x.equals(y) != negate;
+    return;
+  }
+  std::optional<int> order = a->kind() == kIntArray
+                                 ? compareElement(f, *static_cast<ScriptIntArray*>(a))
+                                 : compareElement(f, *static_cast<ScriptStringArray*>(a));
+  if (order) f.condition = holds(*order);
+}
+
+void opEq(OperationFrame& f) {
+  testElement(f, true, false, [](int c) { return c == 0; });
+}
+void opNeq(OperationFrame& f) {
+  testElement(f, true, true, [](int c) { return c != 0; });
+}
+void opGt(OperationFrame& f) {
+  testElement(f, false, false, [](int c) { return c > 0; });
+}
+void opGe(OperationFrame& f) {
+  testElement(f, false, false, [](int c) { return c >= 0; });
+}
+void opLt(OperationFrame& f) {
+  testElement(f, false, false, [](int c) { return c < 0; });
+}
+void opLe(OperationFrame& f) {
+  testElement(f, false, false, [](int c) { return c <= 0; });
+}
+
+constexpr OperationRow kRows[] = {
+    {op::array_create, opCreate},
+    {op::array_free, opFree},
+    {op::array_copy, opCopy},
+    {op::array_save_file, opSave},
+    {op::array_load_file, opLoad},
+    {op::array_delete_file, opDeleteFile},
+    {op::array_set_val, opSet},
+    {op::array_set_val_all, opFill},
+    {op::array_get_val, opGet},
+    {op::array_push, opPush},
+    {op::array_pop, opPop},
+    {op::array_resize_dim, opResize},
+    {op::array_get_dim_size, opDimensionSize},
+    {op::array_get_dim, opDimensionCount},
+    {op::array_get_type, opKind},
+    {op::array_sort, opSort},
+    {op::array_sort_custom, opSortByScript},
+    {op::array_eq, opEq},
+    {op::array_neq, opNeq},
+    {op::array_gt, opGt},
+    {op::array_ge, opGe},
+    {op::array_lt, opLt},
+    {op::array_le, opLe},
+};
+
+}  // namespace
+
+void installArrayOperations() { installOperationFamily("script arrays", kRows); }

@@ -1,0 +1,257 @@
+// Script dictionaries: create and free them by handle, read and write their
+// entries as texts, numbers and positions, copy between them, walk their
+// keys, and load and save them as files in the module's storage folder
+// (".ini" key=value lines, ".yotdict" binary, ".json").
+//
+// Text operands are checked before the dictionary handle, so a bad text
+// reports its own message and the handle is not checked. File names are
+// expanded, must pass checkFilePath (no folder parts) and name files
+// directly in the storage folder.
+#include <cstdint>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/position.h"
+#include "module/ops/families.h"
+#include "module/ops/text_operand.h"
+#include "platform/files.h"
+#include "script/dispatch.h"
+#include "script/extension_context.h"
+#include "script/opcodes.h"
+#include "script/script_error.h"
+#include "script/text_limits.h"
+#include "script/text_registers.h"
+#include "script/validators.h"
+#include "settings/script_dictionary.h"
+
+namespace {
+
+ScriptDictionary* checkDictionaryOperand(int32_t handle) {
+  ScriptDictionary* d = gExtensionContext.dictionary(handle);
+  if (d == nullptr) reportScriptError("operand [%i] is not a valid dictionary", handle);
+  return d;
+}
+
+// The storage path of the file named by text operand k with the extension
+// format ("%s.ini", ...); false (reported) when the name is refused.
+bool storagePathOperand(const OperationFrame& f, int32_t k, const char* format, EngineString& path) {
+  EngineString name;
+  if (!readTextOperand(f, k, name) || !checkFilePath(name)) return false;
+  EngineString fileName;
+  fileName.appendFormat(format, name.c_str());
+  path = makeStoragePath(fileName);
+  return true;
+}
+
+const char* fileFormat(int32_t format) { return format == 1 ? "%s.ini" : "%s.yotdict"; }
+
+void opCreate(OperationFrame& f) {
+  f.store(gExtensionContext.handles.add(gExtensionContext.dictionaryTag, new ScriptDictionary()));
+}
+
+void opFree(OperationFrame& f) {
+  ScriptDictionary* d = checkDictionaryOperand(f.i(1));
+  if (d == nullptr) return;
+  gExtensionContext.handles.remove(gExtensionContext.dictionaryTag, f.i(1));
+  delete d;
+}
+
+void opLoadFile(OperationFrame& f) {
+  const int32_t format = f.i(4);
+  EngineString path;
+  if (!storagePathOperand(f, 2, fileFormat(format), path)) return;
+  ScriptDictionary* d = checkDictionaryOperand(f.i(1));
+  if (d == nullptr) return;
+  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) {
+    return format == 1 ? target.loadText(path) : target.loadBinary(path);
+  });
+}
+
+void opCopy(OperationFrame& f) {
+  ScriptDictionary* target = checkDictionaryOperand(f.i(1));
+  if (target == nullptr) return;
+  ScriptDictionary* source = checkDictionaryOperand(f.i(2));
+  if (source == nullptr) return;
+  target->copyFrom(*source, f.i(3));
+}
+
+void opSaveFile(OperationFrame& f) {
+  const int32_t format = f.i(3);
+  EngineString path;
+  if (!storagePathOperand(f, 2, fileFormat(format), path)) return;
+  ScriptDictionary* d = checkDictionaryOperand(f.i(1));
+  if (d == nullptr) return;
+  if (format != 1) {
+    d->saveBinary(path);
+    return;
+  }
+  std::vector<EngineString> skipped;
+  d->saveText(path, &skipped);
+  for (const EngineString& key : skipped) {
+    reportScriptError("dictionary key [%s] cannot be written to a key=value file", key.c_str());
+  }
+}
+
+void opClear(OperationFrame& f) {
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->clear();
+}
+
+void opIsEmpty(OperationFrame& f) {
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) f.condition = d->empty();
+}
+
+void opHasKey(OperationFrame& f) {
+  EngineString key;
+  if (!readTextOperand(f, 2, key)) return;
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) f.condition = d->contains(key);
+}
+
+void opSize(OperationFrame& f) {
+  ScriptDictionary* d = checkDictionaryOperand(f.i(2));
+  f.store(d == nullptr ? 0 : d->size());
+}
+
+void removeFileNamed(const OperationFrame& f, const char* format) {
+  EngineString path;
+  if (storagePathOperand(f, 1, format, path)) platform::removeFile(path.view());
+}
+
+void opDeleteFile(OperationFrame& f) { removeFileNamed(f, fileFormat(f.i(2))); }
+
+void opGetString(OperationFrame& f) {
+  const int32_t reg = f.i(1);
+  if (!checkRegisterId(reg)) return;
+  EngineString key;
+  EngineString fallback;
+  if (!readTextOperand(f, 3, key)) return;
+  if (f.operandCount >= 4 && !readTextOperand(f, 4, fallback)) return;
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(2))) {
+    gStringRegisters[reg] = d->getString(key, fallback);
+  }
+}
+
+void opGetInt(OperationFrame& f) {
+  EngineString key;
+  if (!readTextOperand(f, 3, key)) return;
+  ScriptDictionary* d = checkDictionaryOperand(f.i(2));
+  if (d == nullptr) {
+    f.store(0);
+    return;
+  }
+  f.store(d->getInt(key, f.operandCount >= 4 ? f.i(4) : 0));
+}
+
+void opSetString(OperationFrame& f) {
+  EngineString key;
+  EngineString value;
+  if (!readTextOperand(f, 2, key) || !readTextOperand(f, 3, value)) return;
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->setString(key, value);
+}
+
+void opSetInt(OperationFrame& f) {
+  EngineString key;
+  if (!readTextOperand(f, 2, key)) return;
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->setInt(key, f.i(3));
+}
+
+void opKeyAt(OperationFrame& f) {
+  const int32_t reg = f.i(1);
+  if (!checkRegisterId(reg)) return;
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(2))) {
+    gStringRegisters[reg] = d->keyAt(f.i(3), EngineString());
+  }
+}
+
+void opGetPosition(OperationFrame& f) {
+  const int32_t reg = f.i(1);
+  if (!checkRegisterId(reg)) return;
+  const bool hasDefault = f.operandCount >= 4;
+  if (hasDefault && !checkRegisterId(f.i(4))) return;
+  EngineString key;
+  if (!readTextOperand(f, 3, key)) return;
+  ScriptDictionary* d = checkDictionaryOperand(f.i(2));
+  if (d == nullptr) return;
+  const Position fallback = hasDefault ? gPositionRegisters[f.i(4)] : gIdentityFrame;
+  gPositionRegisters[reg] = d->getPosition(key, fallback);
+}
+
+void opSetPosition(OperationFrame& f) {
+  const int32_t reg = f.i(3);
+  if (!checkRegisterId(reg)) return;
+  EngineString key;
+  if (!readTextOperand(f, 2, key)) return;
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->setPosition(key, gPositionRegisters[reg]);
+}
+
+void opLoadJsonFile(OperationFrame& f) {
+  EngineString path;
+  if (!storagePathOperand(f, 2, "%s.json", path)) return;
+  ScriptDictionary* d = checkDictionaryOperand(f.i(1));
+  if (d == nullptr) return;
+  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) { return target.loadJsonFile(path); });
+}
+
+void opSaveJsonFile(OperationFrame& f) {
+  EngineString path;
+  if (!storagePathOperand(f, 2, "%s.json", path)) return;
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->saveJsonFile(path);
+}
+
+void opLoadJsonText(OperationFrame& f) {
+  EngineString text;
+  if (!readTextOperand(f, 2, text)) return;
+  ScriptDictionary* d = checkDictionaryOperand(f.i(1));
+  if (d == nullptr) return;
+  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) { return target.loadJsonText(text); });
+}
+
+void opToJsonText(OperationFrame& f) {
+  const int32_t reg = f.i(1);
+  if (!checkRegisterId(reg)) return;
+  ScriptDictionary* d = checkDictionaryOperand(f.i(2));
+  if (d == nullptr) return;
+  EngineString text = d->toJsonText();
+  if (text.length() > kMaxScriptTextBytes) {
+    text.setLength(kMaxScriptTextBytes);
+    reportScriptError("Text longer than %d bytes; the rest was dropped", kMaxScriptTextBytes);
+  }
+  gStringRegisters[reg] = std::move(text);
+}
+
+void opErase(OperationFrame& f) {
+  EngineString key;
+  if (!readTextOperand(f, 2, key)) return;
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->erase(key);
+}
+
+void opDeleteJsonFile(OperationFrame& f) { removeFileNamed(f, "%s.json"); }
+
+constexpr OperationRow kRows[] = {
+    {op::dict_create, opCreate},
+    {op::dict_free, opFree},
+    {op::dict_load_file, opLoadFile},
+    {op::dict_load_dict, opCopy},
+    {op::dict_save, opSaveFile},
+    {op::dict_clear, opClear},
+    {op::dict_is_empty, opIsEmpty},
+    {op::dict_has_key, opHasKey},
+    {op::dict_get_size, opSize},
+    {op::dict_delete_file, opDeleteFile},
+    {op::dict_get_str, opGetString},
+    {op::dict_get_int, opGetInt},
+    {op::dict_set_str, opSetString},
+    {op::dict_set_int, opSetInt},
+    {op::dict_get_key_by_iterator, opKeyAt},
+    {op::dict_get_pos, opGetPosition},
+    {op::dict_set_pos, opSetPosition},
+    {op::dict_load_json, opLoadJsonFile},
+    {op::dict_save_json, opSaveJsonFile},
+    {op::dict_from_url_encoded_json, opLoadJsonText},
+    {op::dict_to_url_encoded_json, opToJsonText},
+    {op::dict_erase, opErase},
+    {op::dict_delete_json_file, opDeleteJsonFile},
+};
+
+}  // namespace
+
+void installDictionaryOperations() { installOperationFamily("script dictionaries", kRows); }
