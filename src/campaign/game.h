@@ -59,6 +59,9 @@ class Game {
   // The party pool's next id (the console prints it as the party count).
   int32_t nextPartyId = 0;
 
+  // Nine texts the scripts read by number (0-8); savegames keep them.
+  EngineString textSlots[9];
+
   // The frame that the mission's scene set-up stores for the spawn
   // operations; the identity frame until a scene sets it.
   Position spawnPosition = gIdentityFrame;

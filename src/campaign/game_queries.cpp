@@ -3,7 +3,15 @@
 #include "campaign/game_queries.h"
 
 #include "campaign/game.h"
+#include "script/hook_scripts.h"
+#include "script/text_registers.h"
 
 int32_t gameQuestCount() { return gGame != nullptr ? static_cast<int32_t>(gGame->quests.size()) : 0; }
 int32_t gameInfoPageCount() { return gGame != nullptr ? static_cast<int32_t>(gGame->infoPages.size()) : 0; }
 bool isPartyInUse(int32_t) { return false; }
+
+EngineString gameDateText(int32_t hours) {
+  gTriggerResultString.clear();
+  runHookScript(kHookGetDateText, hours / 24, hours);
+  return EngineString::copy(gTriggerResultString);
+}

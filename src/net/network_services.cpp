@@ -10,6 +10,7 @@
 #include "campaign/game.h"
 #include "module/record_counts.h"
 #include "net/messages_session.h"
+#include "net/player_profiles.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
 #include "platform/init_order.h"
@@ -146,6 +147,7 @@ void resetNetworkState() {
   gNetHost = NetHost();
   gNetworkManager = NetworkManager();
   gNetworkFrame = 0;
+  gProfileList = ProfileList();
 }
 
 void initNetwork() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "module/face.h"
 #include "net/bit_stream.h"
 #include "net/net_message.h"
 
@@ -68,6 +69,18 @@ struct NetPlayer {
   double lastSendTime = 0.0;
   // Datagrams built by the send pass, sent by flushDatagrams.
   std::vector<BitStream> outgoingDatagrams;
+  // Set when the server keeps a stored name for this player's unique id;
+  // storedName is then the name shown in its place.
+  uint8_t nameFlag = 0;
+  EngineString storedName;
+  // The face the player chose.
+  FaceKeys faceKeys;
+
+  // The stored name when the name flag is set and the caller does not
+  // prefer the name the player sent; else the sent name.
+  const EngineString& displayName(bool preferSentName) const {
+    return nameFlag != 0 && !preferSentName ? storedName : name;
+  }
 };
 
 class NetServer {
