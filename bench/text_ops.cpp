@@ -54,6 +54,9 @@ Pair sFind{"str_index_of, 64 B", 2.0, 1000000};
 Pair sStore{"str_store_string, 64 B", 2.0, 1000000};
 Pair sMd5{"str_store_md5, 1 MiB", 1.2, 20};
 Pair sSplit{"str_split, 1 KiB into 100", 3.0, 20000};
+// The loop with a do_nothing body: what every script side pays per
+// iteration besides its operation.
+Pair sLoop{"do_nothing (the loop alone)", 0.0, 1000000};
 
 // A loop of n runs of one statement.
 StatementBlock loopOf(int64_t n, int32_t opcode, const std::vector<std::string>& operands) {
@@ -200,6 +203,9 @@ void BM_DirectSplit(benchmark::State& state) {
   });
 }
 
+void BM_ScriptLoop(benchmark::State& state) { timeScript(state, sLoop, op::do_nothing, {}); }
+
+BENCHMARK(BM_ScriptLoop)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ScriptEquals)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_DirectEquals)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ScriptFind)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -227,5 +233,6 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %12.1f / %12.1f = %5.2f (aim %.1f)\n", p->name, p->script, p->direct,
                 p->script / p->direct, p->aim);
   }
+  if (sLoop.script != kInf) std::printf("  %-28s %12.1f\n", sLoop.name, sLoop.script);
   return 0;
 }

@@ -12,6 +12,8 @@
 // Parties (2330, 2342) and agents (2332) come from pools that stay empty
 // until the campaign's parties and the mission's agents exist: their checks
 // refuse every id, so those operations end after the check.
+#include <utility>
+
 #include "base/text_utils.h"
 #include "campaign/game.h"
 #include "campaign/game_queries.h"
@@ -48,7 +50,8 @@ void opClear(OperationFrame& f) {
 void opStoreString(OperationFrame& f) {
   EngineString* r = stringRegisterOperand(f, 1);
   if (r == nullptr || !readTextOperand(f, 2, scratch())) return;
-  r->assign(scratch());
+  // A swap: the register's old buffer becomes the next call's scratch.
+  std::swap(*r, scratch());
 }
 
 // Operand 2 is a register number whatever its tag. The expansion is built
@@ -58,7 +61,7 @@ void opStoreStringReg(OperationFrame& f) {
   if (r == nullptr) return;
   const EngineString* source = stringRegisterOperand(f, 2);
   if (source == nullptr || !expandTextTokens(scratch(), source->view(), false)) return;
-  r->assign(scratch());
+  std::swap(*r, scratch());
 }
 
 const Troop* troopOperand(const OperationFrame& f, int32_t k) {

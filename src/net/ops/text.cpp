@@ -252,32 +252,57 @@ void opCompare(OperationFrame& f) {
 // ---------------------------------------------------------------------------
 // Splitting, sorting, joining
 
-void opSplit(OperationFrame& f) {
-  const int32_t first = f.i(2);
-  if (!checkRegisterId(first) || !readWidePair(f, 3)) return;
-  const Scratch& s = scratch();
-  const WideView text = s.wa;
-  const WideView delimiter = s.wb;
-  const bool skipEmpty = f.x(5) != 0;
-  const int32_t maximum = f.operandCount > 5 ? f.i(6) : 0;
+// The split walk over one text form (UTF-16 units, or the bytes of a text
+// that is all ASCII, where units and bytes are the same): stores the pieces
+// from register first on and returns their count.
+template <typename Char, typename Store>
+int32_t splitPieces(std::basic_string_view<Char> text, std::basic_string_view<Char> delimiter,
+                    int32_t first, bool skipEmpty, int32_t maximum, Store store) {
+  using View = std::basic_string_view<Char>;
   const size_t len = text.size();
-  EngineString& piece = scratch().c;
   int32_t count = 0;
   int32_t k = first;
   size_t p = 0;
   while (true) {
-    const size_t at = delimiter.empty() ? WideView::npos : text.find(delimiter, p);
-    const size_t end = at == WideView::npos ? len : at;
+    const size_t at = delimiter.empty() ? View::npos : text.find(delimiter, p);
+    const size_t end = at == View::npos ? len : at;
     if ((maximum != 0 && count >= maximum) || k > kRegisterCount - 1) break;
     if (!(skipEmpty && end == p)) {
-      piece.assignWide(Wide(text.substr(p, end - p)));
-      gStringRegisters[k].assign(piece);
+      store(gStringRegisters[k], text.substr(p, end - p));
       ++k;
       ++count;
     }
-    if (at == WideView::npos) break;  // the last piece ends the text
+    if (at == View::npos) break;  // the last piece ends the text
     p = end + delimiter.size();
     if (p > len) break;
+  }
+  return count;
+}
+
+bool isAscii(const EngineString& text) {
+  return std::all_of(text.data(), text.data() + text.length(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void opSplit(OperationFrame& f) {
+  const int32_t first = f.i(2);
+  Scratch& s = scratch();
+  if (!checkRegisterId(first) || !readTextOperand(f, 3, s.a) || !readTextOperand(f, 4, s.b)) return;
+  const bool skipEmpty = f.x(5) != 0;
+  const int32_t maximum = f.operandCount > 5 ? f.i(6) : 0;
+  int32_t count = 0;
+  if (isAscii(s.a) && isAscii(s.b)) {
+    count = splitPieces<char>(s.a.view(), s.b.view(), first, skipEmpty, maximum,
+                              [](EngineString& reg, std::string_view piece) {
+                                reg.assignBytes(piece.data(), static_cast<int32_t>(piece.size()));
+                              });
+  } else {
+    s.a.toWideString(s.wa);
+    s.b.toWideString(s.wb);
+    count = splitPieces<char16_t>(s.wa, s.wb, first, skipEmpty, maximum, [&s](EngineString& reg, WideView piece) {
+      s.wc.assign(piece);
+      reg.assignWide(s.wc);
+    });
   }
   f.store(count);
 }
