@@ -6,6 +6,7 @@
 #include "module/ops/families.h"
 #include "net/player_loop.h"
 #include "script/dictionary_key_loop.h"
+#include "net/ops/families.h"
 #include "script/ops/families.h"
 
 void installOperationFamilies() {
@@ -16,4 +17,5 @@ void installOperationFamilies() {
   installCampaignRecordLoops();
   installMissionRecordLoops();
   installPlayerLoop();
+  installNetOperationFamilies();
 }

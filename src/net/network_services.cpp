@@ -12,6 +12,7 @@
 #include "module/record_counts.h"
 #include "net/messages_players.h"
 #include "net/messages_session.h"
+#include "net/player_profiles.h"
 #include "net/sockets.h"
 #include "net/client_dispatch.h"
 #include "platform/clock.h"
@@ -232,6 +233,7 @@ void resetNetworkState() {
   gNetworkManager = NetworkManager();
   gNetworkFrame = 0;
   resetClientMessageDispatch();
+  gProfileList = ProfileList();
 }
 
 void initNetwork() {

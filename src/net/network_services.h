@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "module/face.h"
 #include "net/bit_stream.h"
 #include "net/net_message.h"
 #include "net/net_player.h"

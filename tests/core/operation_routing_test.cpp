@@ -1,5 +1,5 @@
 // The routing of opcodes the standard dispatcher does not handle: every
-// opcode on the four documented lists goes to the extension dispatcher,
+// opcode on the documented lists goes to the extension dispatcher,
 // which reports it and succeeds (always_fail, 1004, fails silently). No
 // family may take one of them, and every opcode a family installs lies
 // outside them. Every later family keeps this green.
@@ -23,7 +23,8 @@ struct Span {
 };
 
 // The opcodes of the bands 30-999, 1000-1699, 1700-1999 and 2000-2767 that
-// the standard dispatcher passes on, as the operation tables list them.
+// the standard dispatcher passes on, as the operation tables list them, and
+// the extension band's opcodes that no operation takes.
 constexpr Span kBand30To999[] = {
     {34, 35}, {38, 38}, {40, 41}, {43, 43}, {45, 46}, {48, 49}, {51, 52}, {54, 54}, {56, 57},
     {59, 59}, {63, 64}, {66, 69}, {74, 74}, {76, 76}, {79, 89}, {94, 100}, {109, 109}, {111, 129},
@@ -65,6 +66,12 @@ constexpr Span kBand2000To2767[] = {
     {2727, 2746},
 };
 
+// The extension band's opcodes without a handler, as its operation tables
+// list them.
+constexpr Span kExtensionBand[] = {
+    {4246, 4299},
+};
+
 std::vector<int32_t> listedOpcodes() {
   std::vector<int32_t> out;
   auto add = [&out](const auto& spans) {
@@ -76,6 +83,7 @@ std::vector<int32_t> listedOpcodes() {
   add(kBand1000To1699);
   add(kBand1700To1999);
   add(kBand2000To2767);
+  add(kExtensionBand);
   return out;
 }
 
@@ -84,7 +92,7 @@ TEST(OperationRouting, ListedOpcodesReachTheExtensionDispatcher) {
   installOperationFamilies();
   const std::vector<int32_t> listed = listedOpcodes();
   ASSERT_GT(listed.size(), 1000u);
-  for (int32_t opcode : {34, 999, 1004, 1821, 2005, 2746}) {
+  for (int32_t opcode : {34, 999, 1004, 1821, 2005, 2746, 4246, 4299}) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), opcode), listed.end()) << opcode;
   }
   for (int32_t opcode : listed) {

@@ -1,5 +1,6 @@
 // The server program started on the demo module as a new user would: it
-// reaches "Ready!", offers an unknown console word to the module's hook, and
+// reaches "Ready!", offers an unknown console word to the module's hook
+// (which answers "bell <n>" and leaves other words unrecognized), and
 // stops with a non-zero status when a file of the load order is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +25,13 @@ TEST_F(HeartlandServer, ReachesReadyAndLeavesUnknownWordsToTheModuleHook) {
   const std::string line = "frobnicate the mill\n";
   ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   ASSERT_TRUE(waitForOutput("Unrecognized command: frobnicate\n")) << output_;
+  // The demo's hook answers "bell <n>" from its strings.
+  const std::string bell = "bell 3\n";
+  ASSERT_EQ(::write(in_, bell.data(), bell.size()), static_cast<ssize_t>(bell.size()));
+  ASSERT_TRUE(waitForOutput("The village bell rings 3 times.\n")) << output_;
+  const std::string foo = "foo\n";
+  ASSERT_EQ(::write(in_, foo.data(), foo.size()), static_cast<ssize_t>(foo.size()));
+  ASSERT_TRUE(waitForOutput("Unrecognized command: foo\n")) << output_;
   ::kill(pid_, SIGTERM);
   const int status = waitForExit();
   ASSERT_TRUE(WIFEXITED(status));

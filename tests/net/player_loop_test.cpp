@@ -24,10 +24,10 @@ std::vector<int64_t> visited(std::vector<int64_t> opener) {
 TEST(PlayerLoop, VisitsConnectedSlots) {
   const int32_t savedLimit = iNumPlayersLimit;
   iNumPlayersLimit = 5;
-  gNetServer.players.assign(5, NetPlayer());
+  gNetServer.resetPlayers();
   const int32_t states[] = {NetPlayer::kConnected, NetPlayer::kConnecting, NetPlayer::kConnected,
                             NetPlayer::kFree, NetPlayer::kConnected};
-  for (size_t i = 0; i < 5; ++i) gNetServer.players[i].state = states[i];
+  for (size_t i = 0; i < 5; ++i) gNetServer.players[i].setState(states[i]);
 
   EXPECT_EQ(visited({op::try_for_players, H::reg(1)}), (std::vector<int64_t>{0, 2, 4}));
   EXPECT_EQ(visited({op::try_for_players, H::reg(1), 0}), (std::vector<int64_t>{0, 2, 4}));
@@ -38,6 +38,7 @@ TEST(PlayerLoop, VisitsConnectedSlots) {
   gNetServer.players.clear();
   EXPECT_EQ(visited({op::try_for_players, H::reg(1)}), std::vector<int64_t>{});
   iNumPlayersLimit = savedLimit;
+  gNetServer.resetPlayers();
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "net/ops/families.h"
+
+void installNetOperationFamilies() {
+  installStringRegisterOperations();
+  installFaceKeyTextOperations();
+  installTextOperations();
+}

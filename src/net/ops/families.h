@@ -1,0 +1,12 @@
+// The operation families of the network layer: operations that read the
+// server's players, profiles and texts besides the module's records and the
+// game (string registers and names, face key texts, text operations).
+// Installed by installOperationFamilies in core after the lower layers'
+// families.
+#pragma once
+
+void installStringRegisterOperations();
+void installFaceKeyTextOperations();
+void installTextOperations();
+
+void installNetOperationFamilies();

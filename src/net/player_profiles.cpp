@@ -1,0 +1,3 @@
+#include "net/player_profiles.h"
+
+ProfileList gProfileList;

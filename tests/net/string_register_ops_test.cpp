@@ -1,0 +1,188 @@
+// String registers, record names and link tags: each operation's result on
+// the small text world, the checks' messages, and what stays unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "module/strings.h"
+#include "net/text_world.h"
+#include "script/hook_scripts.h"
+#include "script/text_limits.h"
+
+namespace {
+
+using H = ScriptHarness;
+
+TEST(StringRegisterOps, EmptyTestAndClear) {
+  TextWorld w;
+  gStringRegisters[4].assign("x");
+  EXPECT_FALSE(w.runFor({{op::str_is_empty, 4}}));
+  EXPECT_TRUE(w.runFor({{op::str_clear, 4}, {op::str_is_empty, 4}}));
+  gStringRegisters[4].assign(" ");
+  EXPECT_FALSE(w.runFor({{op::str_is_empty, 4}}));
+  // A refused register: reported, and the operation stays true.
+  EXPECT_EQ(w.run({{op::str_is_empty, 128}}), "SCRIPT ERROR: Invalid Register ID: 128\n");
+  EXPECT_TRUE(w.runFor({{op::str_is_empty, -1}}));
+}
+
+TEST(StringRegisterOps, NamesAndLinkTags) {
+  struct Case {
+    std::vector<int64_t> statement;
+    const char* result;  // string register 0 afterwards
+    const char* console;
+  };
+  const Case cases[] = {
+      {{op::str_store_troop_name, 0, 12}, "Hill Archer", ""},
+      {{op::str_store_troop_name, 0, 1}, "Bold {reg5}", ""},  // not expanded
+      {{op::str_store_troop_name_plural, 0, 12}, "Hill Archers", ""},
+      {{op::str_store_troop_name_by_count, 0, 12, 1}, "Hill Archer", ""},
+      {{op::str_store_troop_name_by_count, 0, 12, 0}, "Hill Archer", ""},
+      {{op::str_store_troop_name_by_count, 0, 12, -5}, "Hill Archer", ""},
+      {{op::str_store_troop_name_by_count, 0, 12, 2}, "Hill Archers", ""},
+      {{op::str_store_troop_name, 0, 13}, "kept", "SCRIPT ERROR: Invalid Troop ID: 13\n"},
+      {{op::str_store_item_name, 0, 1}, "Cup {of} tea", ""},
+      {{op::str_store_item_name_plural, 0, 0}, "Loaves", ""},
+      {{op::str_store_item_name_by_count, 0, 0, 3}, "Loaves", ""},
+      {{op::str_store_item_name_by_count, 0, 0, 1}, "Bread", ""},
+      {{op::str_store_item_name, 0, 2}, "kept", "SCRIPT ERROR: Invalid Item Kind ID: 2\n"},
+      {{op::str_store_faction_name, 0, 1}, "Hill Clans", ""},
+      {{op::str_store_quest_name, 0, 0}, "Mend 12 roofs", ""},  // expanded
+      {{op::str_store_info_page_name, 0, 0}, "The Valley 12", ""},
+      {{op::str_store_info_page_name, 0, 1}, "kept", "SCRIPT ERROR: Invalid Info_page ID: 1\n"},
+      {{op::str_store_troop_name_link, 0, 12}, "<trp=12>Hill Archer</>", ""},
+      {{op::str_store_troop_name_link, 0, 0}, "<trp=0>Player</>", ""},
+      {{op::str_store_troop_name_link, 0, 1}, "<trp=1>Bold {reg5}</>", ""},
+      {{op::str_store_faction_name_link, 0, 0}, "<fac=0>Valley Folk</>", ""},
+      {{op::str_store_quest_name_link, 0, 0}, "<qst=0>Mend roofs</>", ""},
+      {{op::str_store_info_page_name_link, 0, 0}, "<ip=0>The Valley {reg5}</>", ""},
+      {{op::str_store_faction_name_link, 0, 2}, "kept", "SCRIPT ERROR: Invalid Faction ID: 2\n"},
+      {{op::str_store_quest_name_link, 0, -1}, "kept", "SCRIPT ERROR: Invalid Quest ID: -1\n"},
+      // Empty pools until parties and agents exist.
+      {{op::str_store_party_name, 0, 0}, "kept", "SCRIPT ERROR: Invalid Party ID: 0\n"},
+      {{op::str_store_party_name_link, 0, 0}, "kept", "SCRIPT ERROR: Invalid Party ID: 0\n"},
+      {{op::str_store_agent_name, 0, 0}, "kept", "SCRIPT ERROR: Invalid Agent ID: 0\n"},
+      {{op::str_store_troop_name, 128, 12}, "kept", "SCRIPT ERROR: Invalid Register ID: 128\n"},
+  };
+  for (const Case& c : cases) {
+    TextWorld w;
+    gRegisters[5] = 12;
+    gStringRegisters[0].assign("kept");
+    EXPECT_TRUE(w.harness().runText(H::text({c.statement})));
+    EXPECT_EQ(TextWorld::firstLines(w.harness().console()), c.console) << c.result;
+    EXPECT_STREQ(gStringRegisters[0].c_str(), c.result) << c.statement[0];
+  }
+}
+
+TEST(StringRegisterOps, GameTextsAreExpanded) {
+  TextWorld w;
+  gRegisters[5] = 12;
+  gStrings.resize(2);
+  gStrings[1].id.assign("str_gold");
+  gStrings[1].text.assign("Gold: {reg5}");
+  gStringRegisters[3].assign("{reg5}");
+  w.run({{op::str_store_string, 0, 3}, {op::str_store_string, 1, H::str(1)}});
+  EXPECT_EQ(gStringRegisters[0], "12");
+  EXPECT_EQ(gStringRegisters[1], "Gold: 12");
+  // A register expanded into itself.
+  w.run({{op::str_store_string_reg, 3, 3}});
+  EXPECT_EQ(gStringRegisters[3], "12");
+  // Operand 2 is a register number whatever its tag.
+  gStringRegisters[2].assign("two {reg5}");
+  w.run({{op::str_store_string_reg, 4, H::str(2)}});
+  EXPECT_EQ(gStringRegisters[4], "two 12");
+  EXPECT_EQ(w.run({{op::str_store_string_reg, 4, 128}}), "SCRIPT ERROR: Invalid Register ID: 128\n");
+  EXPECT_EQ(gStringRegisters[4], "two 12");
+  EXPECT_EQ(w.run({{op::str_store_string, 4, H::str(7)}}), "SCRIPT ERROR: Invalid String ID: 7\n");
+  EXPECT_EQ(gStringRegisters[4], "two 12");
+}
+
+TEST(StringRegisterOps, AnExpansionPastTheTextCapStoresNothing) {
+  TextWorld w;
+  // Each {s1} brings 1 MiB: 17 of them pass the cap.
+  gStringRegisters[1].assign(std::string(1 << 20, 'x').c_str());
+  std::string many;
+  for (int i = 0; i < 17; ++i) many += "{s1}";
+  gStringRegisters[2].assign(many.c_str());
+  gStringRegisters[0].assign("kept");
+  const std::string console = w.run({{op::str_store_string, 0, 2}});
+  EXPECT_NE(console.find("SCRIPT ERROR: Text longer than"), std::string::npos);
+  EXPECT_EQ(gStringRegisters[0], "kept");
+  w.run({{op::str_store_string_reg, 0, 2}});
+  EXPECT_EQ(gStringRegisters[0], "kept");
+}
+
+TEST(StringRegisterOps, GameTextSlotsAndDates) {
+  TextWorld w;
+  w.game().partyGroupNames[8].assign("eighth");
+  gStringRegisters[0].assign("kept");
+  EXPECT_EQ(w.run({{op::str_store_game_text_slot, 0, 9}, {op::str_store_game_text_slot, 0, -1}}), "");
+  EXPECT_EQ(gStringRegisters[0], "kept");
+  w.run({{op::str_store_game_text_slot, 0, 8}});
+  EXPECT_EQ(gStringRegisters[0], "eighth");
+
+  // The date text is what the module's date script leaves: here it puts
+  // "{reg?}" answers of its two parameters into the result text.
+  const int32_t script = w.harness().addScript(
+      "game_get_date_text",
+      H::text({{op::store_script_param_1, H::reg(1)},
+               {op::store_script_param_2, H::reg(2)},
+               {op::set_result_string, 9}}));
+  gHookScripts[kHookGetDateText] = script;
+  gStringRegisters[9].assign("day {reg1}, hour {reg2}");
+  gStringRegisters[0].assign("kept");
+  EXPECT_EQ(w.run({{op::str_store_date, 0, -1}}), "");
+  EXPECT_EQ(gStringRegisters[0], "kept");
+  w.run({{op::str_store_date, 0, 50}});
+  EXPECT_EQ(gStringRegisters[0], "day 2, hour 50");
+  gHookScripts[kHookGetDateText] = -1;
+  w.run({{op::str_store_date, 0, 50}});
+  EXPECT_EQ(gStringRegisters[0], "");
+}
+
+TEST(StringRegisterOps, PlayerNamesAndServerTexts) {
+  TextWorld w;
+  w.run({{op::str_store_player_name, 0, 1, 0}, {op::str_store_player_name, 1, 1, 1},
+         {op::str_store_player_name, 2, 2, 0}});
+  EXPECT_EQ(gStringRegisters[0], "Ada of Mill");
+  EXPECT_EQ(gStringRegisters[1], "Ada");
+  EXPECT_EQ(gStringRegisters[2], "Bo");
+  EXPECT_EQ(w.run({{op::str_store_player_name, 0, 0, 0}}), "SCRIPT ERROR: Invalid Player ID: 0\n");
+
+  gNetServer.gamePassword.assign("secret");
+  gNetServer.serverName.assign("Valley");
+  gNetServer.welcomeMessage.assign("Hello");
+  w.run({{op::str_store_server_password, 0}, {op::str_store_server_name, 1},
+         {op::str_store_welcome_message, 2}});
+  EXPECT_EQ(gStringRegisters[0], "secret");
+  EXPECT_EQ(gStringRegisters[1], "Valley");
+  EXPECT_EQ(gStringRegisters[2], "Hello");
+  gNetServer.gamePassword.clear();  // what the console's set_pass does with no password
+  w.run({{op::str_store_server_password, 0}});
+  EXPECT_EQ(gStringRegisters[0], "");
+}
+
+TEST(StringRegisterOps, UrlEscape) {
+  TextWorld w;
+  gStringRegisters[0].assign("a b");
+  gStringRegisters[1].assign("x/y?z=1&w");
+  w.run({{op::str_encode_url, 0}, {op::str_encode_url, 1}});
+  EXPECT_EQ(gStringRegisters[0], "a%20b");
+  EXPECT_EQ(gStringRegisters[1], "x%2Fy%3Fz%3D1%26w");
+}
+
+TEST(StringRegisterOps, DisplayNameOfAPlayer) {
+  NetPlayer p;
+  p.name.assign("sent");
+  p.storedName.assign("stored");
+  EXPECT_EQ(p.displayName(false), "sent");
+  p.nameFlag = 1;
+  EXPECT_EQ(p.displayName(false), "stored");
+  EXPECT_EQ(p.displayName(true), "sent");
+}
+
+TEST(StringRegisterOps, SweepOfTheFamily) {
+  TextWorld w;
+  EXPECT_EQ(H::sweepFamily("string registers"), 27);
+}
+
+}  // namespace
