@@ -1,15 +1,12 @@
 // Walks over the campaign's records for the script loops: the ids of the
-// parties in use, in id order.
-//
-// Until the party pool is built these are their empty-world forms: no party
-// is in use and the id bound is 0.
+// parties in use, in the party pool's slot order.
 #pragma once
 
 #include <cstdint>
 
-// One past the highest party id the pool has given out.
+// The party pool's id bound (its next new id); 0 without a game.
 int32_t partyIdBound();
 // The first party id in use, or partyIdBound() when none is.
 int32_t firstPartyInUse();
-// The first party id in use after id, or partyIdBound() when none is.
+// The party id in use after id, or partyIdBound() when none is.
 int32_t nextPartyInUse(int32_t id);
