@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "base/game_timer.h"
 #include "base/position.h"
 #include "module/info_page.h"
 #include "module/quest.h"
@@ -44,6 +45,17 @@ class Game {
   int32_t savegameSlot = 0;
 
   int32_t playerTroop = 0;
+  // The player's main party.
+  int32_t mainPartyId = 0;
+  // The campaign calendar: a timer on the campaign clock (elapsed seconds
+  // are game hours) and the counters of whole hours, days, weeks, months
+  // (30 days) and years (360 days) passed.
+  GameTimer calendarTimer{1};
+  int32_t hoursPassed = 0;
+  int32_t daysPassed = 0;
+  int32_t weeksPassed = 0;
+  int32_t monthsPassed = 0;
+  int32_t yearsPassed = 0;
   std::vector<Troop> troops;
   std::vector<Scene> scenes;
   int32_t sceneCount = 0;

@@ -1,3 +1,7 @@
 #include "module/ops/families.h"
 
-void installModuleOperationFamilies() { installResultTextOperations(); }
+void installModuleOperationFamilies() {
+  installResultTextOperations();
+  installFloatMathOperations();
+  installRegexOperations();
+}

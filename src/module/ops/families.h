@@ -4,5 +4,7 @@
 #pragma once
 
 void installResultTextOperations();
+void installFloatMathOperations();
+void installRegexOperations();
 
 void installModuleOperationFamilies();

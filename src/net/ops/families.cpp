@@ -1,0 +1,3 @@
+#include "net/ops/families.h"
+
+void installNetOperationFamilies() { installExtensionCoreOperations(); }
