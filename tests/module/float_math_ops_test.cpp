@@ -196,6 +196,20 @@ TEST(FloatMathOps, ExpressionsAssignRegisters) {
   EXPECT_GT(line.size(), std::string("SCRIPT ERROR: ").size());
   EXPECT_TRUE(h.result);
   EXPECT_EQ(fp[1], 2.5f);
+  // The same text again reads the registers anew, and fails again.
+  gStringRegisters[1].assign("fp1 = fp0 * 2");
+  fp[0] = 2.0f;
+  h.one({op::fp_evaluate, 1});
+  EXPECT_EQ(fp[1], 4.0f);
+  fp[0] = 3.0f;
+  h.one({op::fp_evaluate, 1});
+  EXPECT_EQ(fp[1], 6.0f);
+  gStringRegisters[1].assign("fp1 = ");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(h.one({op::fp_evaluate, 1}).rfind("SCRIPT ERROR: ", 0), 0u) << round;
+    EXPECT_EQ(fp[1], 6.0f);
+  }
+  fp[1] = 2.5f;
   // A message with '%' in it is printed as it stands.
   gStringRegisters[1].assign("fp1 = %d%s");
   EXPECT_EQ(h.one({op::fp_evaluate, 1}).find("(null)"), std::string::npos);
