@@ -328,7 +328,6 @@ void handlePlayerLeave(int32_t player) {
 void snapshotReplicatedFields() { ++gNetworkFrame; }
 int32_t partyReplicationTableSize() { return 0; }
 int32_t playerReplicationTableSize() { return 0; }
-void dispatchUrlResponses() {}
 
 namespace {
 

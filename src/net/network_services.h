@@ -267,7 +267,15 @@ void snapshotReplicatedFields();
 // (the console's stats).
 int32_t partyReplicationTableSize();
 int32_t playerReplicationTableSize();
-// Runs the success or failure script of each finished HTTP request.
+// Starts an asynchronous HTTP request for a script: the success script gets
+// the answer, the failure script (0, 0); -1 names no script. timeoutMs -1
+// and an empty userAgent mean the configured ones. Until the HTTP client is
+// built, no connection is made: the request is queued as failed at once.
+void startUrlRequest(const EngineString& url, int32_t successScript, int32_t failureScript,
+                     bool raw, int32_t timeoutMs, const EngineString& userAgent, bool post,
+                     const EngineString& postData);
+// Runs the success or failure script of each finished HTTP request, oldest
+// first, on the calling (main) thread. A script it runs may call it again.
 void dispatchUrlResponses();
 // The multicasts: a copy for every qualifying player of slots 1 and up
 // (connected, ready, not disconnecting; within the radius of the point;

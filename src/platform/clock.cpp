@@ -52,4 +52,16 @@ void sleepUntilMonotonic(int64_t deadlineNanos) {
   }
 }
 
+int64_t unixTimeSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+bool localTimeAsUtcSeconds(int64_t utcSeconds, int64_t& out) {
+  const std::time_t instant = static_cast<std::time_t>(utcSeconds);
+  std::tm local{};
+  if (localtime_r(&instant, &local) == nullptr) return false;
+  const std::time_t composed = timegm(&local);
+  if (composed == static_cast<std::time_t>(-1)) return false;
+  out = static_cast<int64_t>(composed);
+  return true;
+}
+
 }  // namespace platform

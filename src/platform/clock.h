@@ -12,6 +12,13 @@ int64_t monotonicNanos();
 // Wall-clock milliseconds of the system clock (used to seed shuffles).
 int64_t systemMillis();
 
+// Seconds since 1970-01-01 00:00 UTC by the system clock.
+int64_t unixTimeSeconds();
+// The local wall-clock time at the UTC instant, broken down by the local time
+// zone and composed back as if it were UTC (seconds since 1970-01-01). False
+// when the conversion fails.
+bool localTimeAsUtcSeconds(int64_t utcSeconds, int64_t& out);
+
 // Replaces the monotonic source; nullptr restores the real clock.
 using ClockSource = int64_t (*)();
 void setMonotonicSource(ClockSource source);

@@ -102,6 +102,10 @@ struct ExpressionParser::Impl {
     return bound;
   }
 
+  // The text of the last evaluation, and whether it succeeded.
+  std::string lastText;
+  bool lastTextOk = false;
+
   void load() {
     for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
       floatShadow[r] = floatLoaded[r] = static_cast<double>(floats[r]);
@@ -158,10 +162,18 @@ std::optional<std::string> ExpressionParser::evaluate(std::string_view text, dou
   Impl& m = *impl_;
   m.load();
   try {
-    m.parser.SetExpr(std::string(text));
+    // The same text as the last run that succeeded keeps the parser's
+    // compiled form: the result is the same as parsing it anew.
+    if (!m.lastTextOk || m.lastText != text) {
+      m.lastTextOk = false;
+      m.lastText.assign(text);
+      m.parser.SetExpr(m.lastText);
+    }
     const double value = m.parser.Eval();
+    m.lastTextOk = true;
     if (result != nullptr) *result = value;
   } catch (const mu::ParserError& e) {
+    m.lastTextOk = false;
     m.store();
     return e.GetMsg();
   }

@@ -108,6 +108,11 @@ bool runHookScript6(int32_t hook, int32_t a, int32_t b, int32_t c, int32_t d, in
   return runScriptWith(boundScript(hook), 6, args);
 }
 
+bool runScript2(int32_t a, int32_t b, int32_t scriptId) {
+  const int32_t args[] = {a, b};
+  return runScriptWith(scriptId, 2, args);
+}
+
 bool runScript3(int32_t a, int32_t b, int32_t c, int32_t scriptId) {
   const int32_t args[] = {a, b, c};
   return runScriptWith(scriptId, 3, args);

@@ -42,8 +42,9 @@ extern int32_t gHookScripts[kNumHookScripts];
 bool runHookScript(int32_t hook, int32_t a, int32_t b);
 bool runHookScript6(int32_t hook, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f);
 
-// Runs the script of the given number (not a hook number) with three
-// parameters; false, with nothing run, when there is no such script.
+// Runs the script of the given number (not a hook number) with two or
+// three parameters; false, with nothing run, when there is no such script.
+bool runScript2(int32_t a, int32_t b, int32_t scriptId);
 bool runScript3(int32_t a, int32_t b, int32_t c, int32_t scriptId);
 
 // Binds every hook, in hook order, to the lowest-numbered script of gScripts

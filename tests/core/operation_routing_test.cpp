@@ -72,6 +72,13 @@ constexpr Span kExtensionBand[] = {
     {4246, 4299},
 };
 
+// Opcodes inside the extension bands that have no handler, as the bands'
+// operation tables list them (the probes that tests take, 2896-2899, are
+// left out).
+constexpr Span kExtensionGaps[] = {
+    {2810, 2895}, {3045, 3099}, {3103, 3199}, {3911, 4099}, {4439, 4499},
+};
+
 std::vector<int32_t> listedOpcodes() {
   std::vector<int32_t> out;
   auto add = [&out](const auto& spans) {
@@ -115,11 +122,33 @@ TEST(OperationRouting, ListedOpcodesReachTheExtensionDispatcher) {
   }
 }
 
+TEST(OperationRouting, ExtensionGapsAreUnrecognized) {
+  ScriptHarness h;
+  installOperationFamilies();
+  for (const Span& s : kExtensionGaps) {
+    for (int32_t opcode = s.first; opcode <= s.last; ++opcode) {
+      EXPECT_EQ(operationFamilyOf(opcode), "") << opcode << " has a handler";
+      StatementBlock block;
+      Operation statement;
+      statement.word = static_cast<uint32_t>(opcode);
+      block.operations().push_back(statement);
+      block.name = "Routing";
+      EXPECT_TRUE(h.run(block)) << opcode;
+      EXPECT_EQ(h.console().substr(0, h.console().find('\n')),
+                "SCRIPT ERROR: Unrecognized opcode " + std::to_string(opcode));
+    }
+  }
+}
+
 TEST(OperationRouting, InstalledOpcodesLieOutsideTheLists) {
   installOperationFamilies();
   const std::vector<int32_t> listed = listedOpcodes();
   for (const OpcodeInfo& info : allOpcodes()) {
     if (operationFamilyOf(info.number).empty()) continue;
+    for (const Span& gap : kExtensionGaps) {
+      EXPECT_FALSE(info.number >= gap.first && info.number <= gap.last)
+          << info.name << " (" << info.number << ") lies in an extension band's gap";
+    }
     EXPECT_EQ(std::find(listed.begin(), listed.end(), info.number), listed.end())
         << info.name << " (" << info.number << ") is on a list of opcodes the standard "
         << "dispatcher passes on";

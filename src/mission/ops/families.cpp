@@ -1,3 +1,6 @@
 #include "mission/ops/families.h"
 
-void installMissionOperationFamilies() { installPositionSceneOperations(); }
+void installMissionOperationFamilies() {
+  installPositionSceneOperations();
+  installPositionVectorOperations();
+}

@@ -4,5 +4,6 @@
 #pragma once
 
 void installPositionSceneOperations();
+void installPositionVectorOperations();
 
 void installMissionOperationFamilies();

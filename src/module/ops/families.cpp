@@ -4,4 +4,6 @@ void installModuleOperationFamilies() {
   installResultTextOperations();
   installDictionaryOperations();
   installArrayOperations();
+  installFloatMathOperations();
+  installRegexOperations();
 }

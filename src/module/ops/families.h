@@ -6,5 +6,7 @@
 void installResultTextOperations();
 void installDictionaryOperations();
 void installArrayOperations();
+void installFloatMathOperations();
+void installRegexOperations();
 
 void installModuleOperationFamilies();

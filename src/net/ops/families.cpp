@@ -4,4 +4,5 @@ void installNetOperationFamilies() {
   installStringRegisterOperations();
   installFaceKeyTextOperations();
   installTextOperations();
+  installExtensionCoreOperations();
 }

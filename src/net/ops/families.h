@@ -1,6 +1,7 @@
 // The operation families of the network layer: operations that read the
 // server's players, profiles and texts besides the module's records and the
-// game (string registers and names, face key texts, text operations).
+// game (string registers and names, face key texts, text operations, the
+// extension core band).
 // Installed by installOperationFamilies in core after the lower layers'
 // families.
 #pragma once
@@ -8,5 +9,6 @@
 void installStringRegisterOperations();
 void installFaceKeyTextOperations();
 void installTextOperations();
+void installExtensionCoreOperations();
 
 void installNetOperationFamilies();

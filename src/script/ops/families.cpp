@@ -7,4 +7,5 @@ void installScriptOperationFamilies() {
   installTriggerParamOperations();
   installPositionOperations();
   installFixedAnswerOperations();
+  installBitwiseOperations();
 }

@@ -9,6 +9,7 @@ void installFixedPointOperations();
 void installTriggerParamOperations();
 void installPositionOperations();
 void installFixedAnswerOperations();
+void installBitwiseOperations();
 
 // Installs every family of the script layer (see installOperationFamilies
 // in core for all layers).
