@@ -12,6 +12,7 @@
 #include "base/clocks.h"
 #include "base/random.h"
 #include "campaign/game.h"
+#include "module/ops/families.h"
 #include "module/skill.h"
 #include "net/network_services.h"
 #include "net/ops/families.h"
@@ -294,6 +295,31 @@ TEST(ExtensionCoreOps, HostServices) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/" + gScriptProfiler.fileName));
   }
   std::filesystem::current_path(old);
+}
+
+// A sort comparator answers through the result values: one result, not 0,
+// puts register 0's key first.
+TEST(ExtensionCoreOps, ResultValuesDriveAScriptedSort) {
+  CoreHarness h;
+  installModuleOperationFamilies();
+  const int32_t descending = h.addScript(
+      "descending", H::text({{op::set_result_values, 0},
+                             {op::try_begin},
+                             {op::gt, H::reg(0), H::reg(1)},
+                             {op::set_result_values, 1},
+                             {op::try_end}}));
+  ASSERT_EQ(h.one({op::array_create, H::reg(2), 0, 4}), "");
+  const int64_t a = gRegisters[2];
+  const int64_t values[] = {2, 9, 4, 7};
+  for (int64_t i = 0; i < 4; ++i) h.one({op::array_set_val, a, values[i], i});
+  EXPECT_EQ(h.one({op::array_sort_custom, a, descending}), "");
+  std::vector<int64_t> sorted;
+  for (int64_t i = 0; i < 4; ++i) {
+    h.one({op::array_get_val, H::reg(3), a, i});
+    sorted.push_back(gRegisters[3]);
+  }
+  EXPECT_EQ(sorted, (std::vector<int64_t>{9, 7, 4, 2}));
+  h.one({op::array_free, a});
 }
 
 TEST(ExtensionCoreOps, Sweep) {
