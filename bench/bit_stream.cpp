@@ -22,6 +22,7 @@
 #include "net/bit_stream.h"
 #include "net/messages_script.h"
 #include "net/net_message.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -110,35 +111,15 @@ void BM_ConnectionHeader(benchmark::State& state) {
 BENCHMARK(BM_ConnectionHeader);
 
 // Prints the usual table, then the ratio of the two field benchmarks.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      const double ns = run.GetAdjustedRealTime();
-      if (name == "BM_BitStreamFields") bitStream_ = ns;
-      if (name == "BM_MemcpyFields") memcpy_ = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (bitStream_ > 0.0 && memcpy_ > 0.0) {
-      std::printf("bit stream / memcpy per field: %.2f (aim: 3 or less)\n", bitStream_ / memcpy_);
-    }
-  }
-
- private:
-  double bitStream_ = 0.0;
-  double memcpy_ = 0.0;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double r = reporter.ratio("BM_BitStreamFields", "BM_MemcpyFields");
+  if (r > 0.0) std::printf("bit stream / memcpy per field: %.2f (aim: 3 or less)\n", r);
   benchmark::Shutdown();
   return 0;
 }

@@ -35,6 +35,7 @@
 #include "script/text_registers.h"
 #include "script_bench_support.h"
 #include "settings/script_dictionary.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -292,47 +293,28 @@ void BM_Fwrite(benchmark::State& state) {
 }
 BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then each operation's ratio to its reference.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto items = run.counters.find("items_per_second");
-      double perItem = run.GetAdjustedRealTime();
-      if (items != run.counters.end() && items->second.value > 0) {
-        perItem = 1e9 / items->second.value;
-      }
-      ns_[run.benchmark_name()] = perItem;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("dict set+get / unordered_map", "BM_DictionarySetGet", "BM_UnorderedMapSetGet", 3);
-    ratio("dict key walk / map walk", "BM_DictionaryKeyWalk", "BM_MapWalk", 3);
-    ratio("dict key loop / map walk", "BM_DictionaryKeyLoop", "BM_MapWalk", 3);
-    ratio("array sort / stable_sort", "BM_ArraySort", "BM_StableSort", 3);
-    ratio("script comparison / empty script call", "BM_SortByScriptPerComparison",
-          "BM_EmptyScriptCall", 2);
-    ratio("array save / fwrite", "BM_ArraySave", "BM_Fwrite", 2);
-    ratio("array load / fwrite", "BM_ArrayLoad", "BM_Fwrite", 2);
-  }
-
- private:
-  void ratio(const char* what, const std::string& a, const std::string& b, int aim) {
-    if (ns_.count(a) == 0 || ns_.count(b) == 0 || ns_[b] <= 0) return;
-    std::printf("%s: %.2f (aim: %d or less)\n", what, ns_[a] / ns_[b], aim);
-  }
-  std::map<std::string, double> ns_;
-};
+// Prints each operation's ratio to its reference, per item.
+void printRatio(const bench_support::TimesReporter& r, const char* what, const char* a,
+                const char* b, int aim) {
+  const double ratio = r.itemRatio(a, b);
+  if (ratio > 0.0) std::printf("%s: %.2f (aim: %d or less)\n", what, ratio, aim);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bench_support::pinToStartingProcessor();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  printRatio(reporter, "dict set+get / unordered_map", "BM_DictionarySetGet", "BM_UnorderedMapSetGet", 3);
+  printRatio(reporter, "dict key walk / map walk", "BM_DictionaryKeyWalk", "BM_MapWalk", 3);
+  printRatio(reporter, "dict key loop / map walk", "BM_DictionaryKeyLoop", "BM_MapWalk", 3);
+  printRatio(reporter, "array sort / stable_sort", "BM_ArraySort", "BM_StableSort", 3);
+  printRatio(reporter, "script comparison / empty script call", "BM_SortByScriptPerComparison",
+             "BM_EmptyScriptCall", 2);
+  printRatio(reporter, "array save / fwrite", "BM_ArraySave", "BM_Fwrite", 2);
+  printRatio(reporter, "array load / fwrite", "BM_ArrayLoad", "BM_Fwrite", 2);
   benchmark::Shutdown();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lua/lua_sandbox.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -75,30 +76,16 @@ BENCHMARK(BM_InsertsSandboxed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertsPlain)->Unit(benchmark::kMillisecond);
 
 // Prints as usual and keeps each run's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&](const char* sandboxed, const char* plain) {
-    const auto s = reporter.times.find(sandboxed);
-    const auto p = reporter.times.find(plain);
-    return (s == reporter.times.end() || p == reporter.times.end() || p->second <= 0) ? 0.0
-                                                                                       : s->second / p->second;
-  };
   std::printf("sandboxed/plain ratio: additions %.3f, table inserts %.3f (aim 1.2 or less)\n",
-              ratio("BM_AdditionsSandboxed", "BM_AdditionsPlain"), ratio("BM_InsertsSandboxed", "BM_InsertsPlain"));
+              reporter.ratio("BM_AdditionsSandboxed", "BM_AdditionsPlain"),
+              reporter.ratio("BM_InsertsSandboxed", "BM_InsertsPlain"));
   benchmark::Shutdown();
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "scene/body_part.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -200,32 +201,22 @@ void BM_SceneUpdate(benchmark::State& state) {
 BENCHMARK(BM_SceneUpdate)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 // Keeps the real time of every run by name for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      times[run.benchmark_name()] = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
-  const double astar = t["BM_PlainAStar"];
-  if (astar > 0.0) {
-    std::printf("findFacePath cheap / plain A*:   %.2f (aim 1.5 or less)\n", t["BM_FindFacePath/0"] / astar);
-    std::printf("findFacePath precise / plain A*: %.2f (aim 1.5 or less)\n", t["BM_FindFacePath/1"] / astar);
+  if (reporter.ns("BM_PlainAStar") > 0.0) {
+    std::printf("findFacePath cheap / plain A*:   %.2f (aim 1.5 or less)\n",
+                reporter.ratio("BM_FindFacePath/0", "BM_PlainAStar"));
+    std::printf("findFacePath precise / plain A*: %.2f (aim 1.5 or less)\n",
+                reporter.ratio("BM_FindFacePath/1", "BM_PlainAStar"));
   }
-  if (t["BM_GroundHeight"] > 0.0) {
+  if (reporter.ns("BM_GroundHeight") > 0.0) {
     std::printf("scan of every face / getGroundHeight: %.0f (aim 100 or more)\n",
-                t["BM_GroundScanEveryFace"] / t["BM_GroundHeight"]);
+                reporter.ratio("BM_GroundScanEveryFace", "BM_GroundHeight"));
   }
   benchmark::Shutdown();
   return 0;

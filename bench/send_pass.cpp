@@ -19,6 +19,7 @@
 #include "net/net_player.h"
 #include "net/network_services.h"
 #include "settings/config.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -120,34 +121,14 @@ void BM_LinearAcks(benchmark::State& state) {
 }
 BENCHMARK(BM_LinearAcks)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      if (name == "BM_ProcessAcks") indexed_ = run.GetAdjustedRealTime();
-      if (name == "BM_LinearAcks") linear_ = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (indexed_ > 0.0 && linear_ > 0.0) {
-      std::printf("linear removal / processAcks: %.1f\n", linear_ / indexed_);
-    }
-  }
-
- private:
-  double indexed_ = 0.0;
-  double linear_ = 0.0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double r = reporter.ratio("BM_LinearAcks", "BM_ProcessAcks");
+  if (r > 0.0) std::printf("linear removal / processAcks: %.1f\n", r);
   benchmark::Shutdown();
   return 0;
 }
