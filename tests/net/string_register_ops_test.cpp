@@ -57,7 +57,7 @@ TEST(StringRegisterOps, NamesAndLinkTags) {
       {{op::str_store_info_page_name_link, 0, 0}, "<ip=0>The Valley {reg5}</>", ""},
       {{op::str_store_faction_name_link, 0, 2}, "kept", "SCRIPT ERROR: Invalid Faction ID: 2\n"},
       {{op::str_store_quest_name_link, 0, -1}, "kept", "SCRIPT ERROR: Invalid Quest ID: -1\n"},
-      // Empty pools until parties and agents exist.
+      // No party in this game; the agent pool is empty until agents exist.
       {{op::str_store_party_name, 0, 0}, "kept", "SCRIPT ERROR: Invalid Party ID: 0\n"},
       {{op::str_store_party_name_link, 0, 0}, "kept", "SCRIPT ERROR: Invalid Party ID: 0\n"},
       {{op::str_store_agent_name, 0, 0}, "kept", "SCRIPT ERROR: Invalid Agent ID: 0\n"},
@@ -108,6 +108,28 @@ TEST(StringRegisterOps, AnExpansionPastTheTextCapStoresNothing) {
   EXPECT_NE(console.find("SCRIPT ERROR: Text longer than"), std::string::npos);
   EXPECT_EQ(gStringRegisters[0], "kept");
   w.run({{op::str_store_string_reg, 0, 2}});
+  EXPECT_EQ(gStringRegisters[0], "kept");
+}
+
+// Party names come from the party's display name, copied unexpanded; the
+// link tag names the party's id.
+TEST(StringRegisterOps, PartyNamesAndLinks) {
+  TextWorld w;
+  const int32_t first = w.game().parties.allocate();
+  const int32_t id = w.game().parties.allocate();
+  Party& p = *w.game().party(id);
+  p.reset();
+  p.idString.assign("p_ulf");
+  p.name.assign("Sir Ulf {reg5}");
+  p.customName = 1;
+  w.game().parties.remove(first);
+  gStringRegisters[0].assign("kept");
+  EXPECT_EQ(w.run({{op::str_store_party_name, 0, id}}), "");
+  EXPECT_EQ(gStringRegisters[0], "Sir Ulf {reg5}");
+  EXPECT_EQ(w.run({{op::str_store_party_name_link, 0, id}}), "");
+  EXPECT_EQ(std::string(gStringRegisters[0].c_str()), "<p=" + std::to_string(id) + ">Sir Ulf {reg5}</>");
+  gStringRegisters[0].assign("kept");
+  EXPECT_EQ(w.run({{op::str_store_party_name, 0, first}}), "SCRIPT ERROR: Invalid Party ID: " + std::to_string(first) + "\n");
   EXPECT_EQ(gStringRegisters[0], "kept");
 }
 

@@ -9,9 +9,9 @@
 // braces and '<' included. The records answer by their display names (the
 // language string first).
 //
-// Parties (2330, 2342) and agents (2332) come from pools that stay empty
-// until the campaign's parties and the mission's agents exist: their checks
-// refuse every id, so those operations end after the check.
+// Agents (2332) come from a pool that stays empty until the mission's
+// agents exist: its check refuses every id, so that operation ends after
+// the check.
 #include <utility>
 
 #include "base/text_utils.h"
@@ -114,10 +114,11 @@ void opItemNameByCount(OperationFrame& f) {
   }
 }
 
-// No party is in use until the campaign's parties exist.
 void opPartyName(OperationFrame& f) {
-  if (stringRegisterOperand(f, 1) == nullptr) return;
-  checkPartyId(f.i(2));
+  EngineString* r = stringRegisterOperand(f, 1);
+  if (r == nullptr) return;
+  const int32_t id = f.i(2);
+  if (checkPartyId(id)) r->assign(gGame->party(id)->displayName());
 }
 
 // No agent exists until the mission's agents do.
@@ -165,8 +166,10 @@ void opTroopLink(OperationFrame& f) {
 }
 
 void opPartyLink(OperationFrame& f) {
-  if (stringRegisterOperand(f, 1) == nullptr) return;
-  checkPartyId(f.i(2));
+  EngineString* r = stringRegisterOperand(f, 1);
+  if (r == nullptr) return;
+  const int32_t id = f.i(2);
+  if (checkPartyId(id)) *r = formatString("<p=%d>%s</>", id, gGame->party(id)->displayName().c_str());
 }
 
 void opFactionLink(OperationFrame& f) {
