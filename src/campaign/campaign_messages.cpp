@@ -17,3 +17,5 @@ void queuePartyMessage(const Party& party, PartyMessage kind, int32_t a, int32_t
   if (gNetworkMode != 5 || party.isNotReplicated() || gSink == nullptr) return;
   gSink(PartyMessageFields{kind, party.id, a, b, c, d});
 }
+
+void queueCampaignEventMessage(CampaignEventMessage, int32_t, int32_t) {}

@@ -39,3 +39,16 @@ PartyMessageSink setPartyMessageSink(PartyMessageSink sink);
 // Hands the message to the sink when the gate lets it through.
 void queuePartyMessage(const Party& party, PartyMessage kind, int32_t a = 0, int32_t b = 0, int32_t c = 0,
                        int32_t d = 0);
+
+// Campaign changes that every client mirrors whatever the party's flags:
+// parties removed, leaving a map event or detached, map events created and
+// ended. The network layer builds them when the replication of the campaign
+// lands; until then they go nowhere.
+enum class CampaignEventMessage : int32_t {
+  kPartyRemoved = 1,
+  kPartyLeftEvent = 2,
+  kPartyDetached = 15,
+  kMapEventCreated = 100,
+  kMapEventEnded = 101,
+};
+void queueCampaignEventMessage(CampaignEventMessage kind, int32_t a, int32_t b = 0);

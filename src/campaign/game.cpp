@@ -129,13 +129,6 @@ bool SaveHeader::read(BinaryReader& reader) {
 
 void loadGameState(BinaryReader&) {}
 
-void startNewGame() {
-  // Campaign clock: 6 game hours.
-  gGameClocks[kCampaignClock] = 600000;
-  gExtensionContext.resetForNewGame();
-  if (gGame != nullptr) gGame->loadParties();
-}
-
 void resetCampaignState() {
   gLoadedSaveVersion = 0;
   gNetworkMode = 0;
@@ -149,29 +142,3 @@ void equipRegularTroops() {
     if (!troop.isHero()) troop.autoEquip(-1, false, false);
   }
 }
-void loadMap() {
-  if (gCampaignMapSetUp) return;
-  releaseCampaignMap();
-  auto mesh = std::make_unique<MapMesh>();
-  TextReader reader;
-  openModuleFile(reader, "map.txt");
-  mesh->read(reader);
-  gMapMesh = mesh.release();
-}
-
-void setupMapCollision() {
-  if (gCampaignMapSetUp || gMapMesh == nullptr) return;
-  gMapMesh->computeBounds();
-  delete gMapCollision;
-  gMapCollision = new SceneCollision({gMapMesh->boundsMin.x, gMapMesh->boundsMin.y},
-                                     {gMapMesh->boundsMax.x, gMapMesh->boundsMax.y});
-  if (bUseStrictPathfindingForShips) {
-    gMapMesh->setEdgeCosts(7, 8);
-  } else {
-    gMapMesh->setEdgeCosts(-10000, -10001);
-  }
-  gMapMesh->labelRegions();
-  gMapCollision->buildFromMapMesh(std::unique_ptr<MapFaceTable>(gMapMesh));
-}
-void setupMapObjects() {}
-void campaignTick(float) {}

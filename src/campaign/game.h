@@ -23,6 +23,7 @@
 #include "base/pool_slot.h"
 #include "base/position.h"
 #include "campaign/map_event.h"
+#include "campaign/map_track.h"
 #include "campaign/party.h"
 #include "module/info_page.h"
 #include "module/quest.h"
@@ -86,6 +87,33 @@ class Game {
   int32_t removeTroopsFromParty(int32_t partyId, int32_t troop, int32_t count, bool asPrisoner, bool woundedFirst);
   // The maintenance passes of a party's stacks.
   void tidyPartyStacks(int32_t partyId);
+  // Detaches the party, frees its attached parties, counts it on its
+  // template, takes its map object off the map, marks its pool slot for
+  // removal (purged by purgeRemovedParties) and clears references to it.
+  void removeParty(int32_t id);
+  // The parties whose removal is pending leave the pool; their ids are
+  // never reused. Run where no party loop is under way.
+  void purgeRemovedParties();
+  // The party and, depth first, every party attached to it (at most 128).
+  int32_t collectPartyGroup(int32_t id, int32_t* out, int32_t capacity) const;
+  // Adds the group's member troops, wounded, prisoners and heroes.
+  void groupTroopTotals(int32_t id, int32_t& members, int32_t& wounded, int32_t& prisoners, int32_t& heroes) const;
+  void detachParty(int32_t id);
+  // Refills the troops' inventories and reloads their ranged weapons.
+  void refreshTroopInventories();
+
+  // ---- map events (game_map_events.cpp)
+  // A battle of attacker against defender at the point; returns its slot.
+  int32_t createMapEvent(Vector2 position, int32_t attacker, int32_t defender);
+  void clearPartyMapEvent(int32_t partyId);
+
+  // ---- the campaign map (map_setup.cpp)
+  void placePartyEntity(int32_t partyId);
+  void placeMapEventEntity(int32_t slot);
+
+  // ---- the calendar (campaign_tick.cpp)
+  void hourlyPass();
+  void dailyPass();
 
   // Hour of day = fmod(clock 1 in hours, 24); day in [fDayStartHour,
   // fDayEndHour).
@@ -205,6 +233,10 @@ class Game {
   // The mission object whose frame setSceneFrame stored, -1 none.
   int32_t sceneFrameObject = -1;
   std::array<EngineString, kSmallStrings> smallStrings;
+  // The tracks of moving parties and ended battles on the map.
+  std::vector<MapTrack> mapTracks;
+  // Set when a party was marked for removal since the last purge.
+  bool partyRemovalPending = false;
 };
 
 // The one game object, owned by the application (ServerApp::createGame and
@@ -238,8 +270,10 @@ extern int32_t gNetworkMode;
 
 // Reads the rest of an accepted savegame after its header.
 void loadGameState(BinaryReader& reader);
-// A new campaign: game clock 1 at 600000 ticks (6 game hours), then the
-// parties of parties.txt.
+// A new campaign: the script state reset, the campaign clock at six game
+// hours with the calendar six hours back, the parties of parties.txt, the
+// templates' counters, the troops, the group names, the main party's
+// soldier seeds and a fresh player troop.
 void startNewGame();
 void equipRegularTroops();
 
@@ -247,8 +281,24 @@ void equipRegularTroops();
 // has marked the map as set up, loadMap and setupMapCollision do nothing.
 void loadMap();
 void setupMapCollision();
+// Gives every party, map event and track its place on the map; on a new game
+// runs the game_start hook.
 void setupMapObjects();
 extern bool gCampaignMapSetUp;
+
+// The map face under the 2-D point: the hint face when it holds the point,
+// else the first face of the collision world's grid cell at the point that
+// does; -1 when none does or there is no map.
+int32_t findMapFace(Vector2 point, int32_t hint);
+// The height of the face's plane at (x, y).
+float mapFaceHeightAt(int32_t face, float x, float y);
+// Fills the track's frame: its position on the face under it, turned by its
+// angle and scaled by its size.
+void placeTrack(MapTrack& track);
+// A track of the moving party at the point.
+void addPartyTrack(int32_t partyId, const Vector3& position, float angle);
+// A battle track of the size at the point.
+void addBattleTrack(const Vector3& position, int32_t size);
 
 // The campaign's own globals back to their start values (the loaded savegame
 // version, the network mode, the map set-up mark); the game object itself

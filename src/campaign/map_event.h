@@ -26,6 +26,18 @@ class MapEvent : public PooledRecord {
   // the two marker floats at 0.3 and -10000.0, no attached parties.
   void reset() override;
 
+  // The faces under the position and landing position, the ground height,
+  // the simulation timer restarted with interval 0.1. A ship landing off
+  // water, or landing off land, logs a warning (each once per run).
+  void place();
+  // One simulation step of the battle: the -5 simple triggers, then the
+  // simulate-battle hook while the trigger result is 0, the tidy passes of
+  // both groups; a result other than 0 ends the battle.
+  void simulateBattle();
+  // Ends the event: for a battle the parties leave it and the destroyed ones
+  // are removed; then the entity, the attached parties and the slot go.
+  void end();
+
   // 0 none, 1 battle, 2 ship landing. (PooledRecord::state is the slot's.)
   int32_t eventState = kNone;
   Vector2 position{0.0f, 0.0f};

@@ -70,6 +70,7 @@ inline constexpr uint64_t kDisabled = 0x100;
 inline constexpr uint64_t kShip = 0x200;
 inline constexpr uint64_t kStatic = 0x400;
 inline constexpr uint64_t kNotReplicated = 0x8000;
+inline constexpr uint64_t kRemoveWhenIdle = 0x20000;
 inline constexpr uint64_t kLimitsApply = 0x100000;
 }  // namespace party_flag
 
@@ -173,6 +174,16 @@ class Party : public PooledRecord {
   int32_t prisonerLimit() const;
   int32_t bestSkillLevel(int32_t skill) const;
   float visibility() const;
+
+  // ---- the map (map_setup.cpp)
+  // Puts the party on the face under its position: height, terrain, the
+  // movement goals at its point. A position off the map is the fatal
+  // "Unable to position party %s at (%2.2f, %2.2f).".
+  void placeOnMap();
+  // ---- movement (party_tick.cpp): one frame of gameHours, and the hourly
+  // update.
+  void tick(float gameHours);
+  void hourlyUpdate();
 
   // ---- files (party_io.cpp)
   void write(Stream& out) const;

@@ -18,6 +18,7 @@ inline constexpr int32_t kHookConsoleCommand = 3;
 inline constexpr int32_t kHookPartyEncounter = 5;
 inline constexpr int32_t kHookSimulateBattle = 6;
 inline constexpr int32_t kHookGetDateText = 19;
+inline constexpr int32_t kHookBattleEnd = 31;
 inline constexpr int32_t kHookGetSceneName = 37;
 inline constexpr int32_t kHookGetMissionTemplateName = 38;
 inline constexpr int32_t kHookReceiveNetworkMessage = 39;

@@ -119,11 +119,14 @@ TEST_F(PartiesFileTest, TheDemoModulesPartiesLoad) {
     names.push_back(p.name.str());
     EXPECT_GT(p.stackCount, 0) << p.name.str();
   }
-  EXPECT_EQ(names.size(), 5u);
+  EXPECT_EQ(names.size(), 6u);
   EXPECT_TRUE(game_.party(0)->isStatic());
   EXPECT_EQ(game_.party(1)->prisonerCount(), 3);
   EXPECT_TRUE(game_.party(2)->isShip());
   EXPECT_EQ(game_.party(4)->name, "Sir Ulf the Lost");
+  // The party that the first campaign frame removes.
+  EXPECT_EQ(game_.party(5)->behaviour, 8);
+  EXPECT_EQ(game_.party(5)->flags, 0x20000u);
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// The campaign tick as the frame step calls it (dt 1/90 s) on a new game over
+// a generated map of 5,000 faces with 100, 1,000 and 3,000 placed parties,
+// and the frame that runs the hourly and daily passes. At the end the
+// program prints ns per tick and per party for each size and the growth
+// ratio t(3000) / (30 x t(100)) (aim 1.5 or less). The party tick is still
+// the standing-still one; the same program measures the real one when party
+// movement lands.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/clocks.h"
+#include "campaign/campaign_map.h"
+#include "campaign/game.h"
+#include "campaign/map_mesh.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int kWidth = 100;
+constexpr int kHeight = 50;
+constexpr float kFrame = 1.0f / 90.0f;
+
+void buildMap() {
+  releaseCampaignMap();
+  auto mesh = std::make_unique<MapMesh>();
+  for (int j = 0; j <= kHeight; ++j) {
+    for (int i = 0; i <= kWidth; ++i) {
+      MapVertex vertex;
+      vertex.position = {static_cast<float>(i), static_cast<float>(j),
+                         0.3f * std::sin(0.1f * static_cast<float>(i)) * std::cos(0.13f * static_cast<float>(j))};
+      mesh->vertices.push_back(vertex);
+    }
+  }
+  for (int j = 0; j < kHeight; ++j) {
+    for (int i = 0; i < kWidth; ++i) {
+      MapFace face;
+      const int a = j * (kWidth + 1) + i;
+      face.vertexCount = 4;
+      face.vertexIndices[0] = a;
+      face.vertexIndices[1] = a + 1;
+      face.vertexIndices[2] = a + kWidth + 2;
+      face.vertexIndices[3] = a + kWidth + 1;
+      face.kind = static_cast<uint16_t>(i % 30 == 15 ? 0 : 2 + (i / 10 + j / 10) % 5);
+      mesh->faces.push_back(face);
+    }
+  }
+  mesh->buildManifold();
+  gMapMesh = mesh.release();
+  gCampaignMapSetUp = false;
+  setupMapCollision();
+}
+
+// A new game's clocks and calendar with n parties placed on the map.
+std::unique_ptr<Game> newGame(int parties) {
+  auto game = std::make_unique<Game>();
+  gGame = game.get();
+  game->troops.resize(4);
+  gGameClocks[kCampaignClock] = 600000;
+  game->calendarTimer.stamp = 0;
+  game->hoursPassed = 0;
+  game->daysPassed = game->weeksPassed = game->monthsPassed = game->yearsPassed = -1;
+  game->showNotifications = 0;
+  for (int k = 0; k < parties; ++k) {
+    const int32_t id = game->parties.allocate();
+    Party& p = *game->party(id);
+    p.reset();
+    p.position = {0.5f + static_cast<float>(platform::cRand() % ((kWidth - 1) * 100)) / 100.0f,
+                  0.5f + static_cast<float>(platform::cRand() % ((kHeight - 1) * 100)) / 100.0f, 0.0f, 0.0f};
+    p.addTroops(1 + k % 3, 10, 0, 0, true);
+  }
+  setupMapObjects();
+  return game;
+}
+
+void BM_CampaignTick(benchmark::State& state) {
+  buildMap();
+  auto game = newGame(static_cast<int>(state.range(0)));
+  campaignTick(kFrame);  // the new game's first frame runs the daily pass
+  for (auto _ : state) campaignTick(kFrame);
+  state.counters["per_party"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+  gGame = nullptr;
+  game.reset();
+  releaseCampaignMap();
+}
+BENCHMARK(BM_CampaignTick)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kNanosecond);
+
+// Every frame crosses an hour and a day: the hourly and daily passes run.
+void BM_CalendarFrame(benchmark::State& state) {
+  buildMap();
+  auto game = newGame(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    game->hoursPassed = -1;
+    game->daysPassed = -1;
+    campaignTick(kFrame);
+  }
+  gGame = nullptr;
+  game.reset();
+  releaseCampaignMap();
+}
+BENCHMARK(BM_CalendarFrame)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kNanosecond);
+
+// Keeps the real time of every run, in seconds, by name for the figures.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      times[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.times;
+  for (const char* kind : {"BM_CampaignTick", "BM_CalendarFrame"}) {
+    for (int n : {100, 1000, 3000}) {
+      const double seconds = t[std::string(kind) + "/" + std::to_string(n)];
+      if (seconds <= 0.0) continue;
+      std::printf("%-16s %5d parties: %10.0f ns per tick, %7.1f ns per party\n", kind, n, seconds * 1e9,
+                  seconds * 1e9 / n);
+    }
+  }
+  const double small = t["BM_CampaignTick/100"];
+  if (small > 0.0) {
+    std::printf("growth t(3000) / (30 x t(100)): %.2f (aim 1.5 or less)\n", t["BM_CampaignTick/3000"] / (30.0 * small));
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,24 @@
+#include "campaign/campaign_hooks.h"
+
+namespace {
+WorldTriggerCallback gWorldTrigger = nullptr;
+EncounterSideSource gEncounterSide = nullptr;
+}  // namespace
+
+WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback) {
+  WorldTriggerCallback previous = gWorldTrigger;
+  gWorldTrigger = callback;
+  return previous;
+}
+
+EncounterSideSource setEncounterSideSource(EncounterSideSource source) {
+  EncounterSideSource previous = gEncounterSide;
+  gEncounterSide = source;
+  return previous;
+}
+
+void runWorldTrigger() {
+  if (gWorldTrigger != nullptr) gWorldTrigger();
+}
+
+int32_t encounterPlayerSide() { return gEncounterSide != nullptr ? gEncounterSide() : -1; }

@@ -1,0 +1,20 @@
+// What the campaign asks of the layers above it, through functions those
+// layers install at start-up: the Lua host's world callback, run once per
+// campaign frame, and the mission's encounter state, whose side tells which
+// side of a battle the player fought on. Without an installed function the
+// callback does nothing and the side is -1 (no encounter).
+#pragma once
+
+#include <cstdint>
+
+using WorldTriggerCallback = void (*)();
+using EncounterSideSource = int32_t (*)();
+
+// Each returns the previous function.
+WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback);
+EncounterSideSource setEncounterSideSource(EncounterSideSource source);
+
+// Runs the Lua host's OnWorldTrigger when it is installed.
+void runWorldTrigger();
+// The player's side in the current encounter (0 attacker, 1 defender), -1.
+int32_t encounterPlayerSide();

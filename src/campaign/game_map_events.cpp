@@ -1,0 +1,40 @@
+// The game's side of map events: creating a battle and taking a party out of
+// its event.
+#include "campaign/campaign_messages.h"
+#include "campaign/game.h"
+
+int32_t Game::createMapEvent(Vector2 point, int32_t attacker, int32_t defender) {
+  const int32_t slot = mapEvents.allocate();
+  MapEvent& e = mapEvents.recordAt(slot);
+  e.reset();
+  e.eventState = MapEvent::kBattle;
+  e.position = point;
+  e.attackerId = attacker;
+  e.defenderId = defender;
+  e.startSize = 0;
+  for (int32_t side : {attacker, defender}) {
+    if (side < 0) continue;
+    int32_t members = 0, wounded = 0, prisoners = 0, heroes = 0;
+    groupTroopTotals(side, members, wounded, prisoners, heroes);
+    e.startSize += members;
+  }
+  for (int32_t side : {attacker, defender}) {
+    if (Party* p = party(side)) {
+      p->behaviour = 7;
+      p->mapEvent = slot;
+    }
+  }
+  placeMapEventEntity(slot);
+  if (gNetworkMode == 5) queueCampaignEventMessage(CampaignEventMessage::kMapEventCreated, slot);
+  return slot;
+}
+
+void Game::clearPartyMapEvent(int32_t partyId) {
+  Party* p = party(partyId);
+  if (p == nullptr) return;
+  p->mapEvent = -1;
+  if (gNetworkMode == 5) {
+    p->behaviour = 0;
+    queueCampaignEventMessage(CampaignEventMessage::kPartyLeftEvent, partyId);
+  }
+}

@@ -1,0 +1,202 @@
+// The campaign map's set-up: reading map.txt, building its collision world,
+// and giving every party, map event and track its place on the map.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "base/log.h"
+#include "base/stream.h"
+#include "campaign/campaign_map.h"
+#include "campaign/game.h"
+#include "campaign/map_mesh.h"
+#include "module/module_files.h"
+#include "platform/process.h"
+#include "scene/body_part.h"
+#include "scene/scene_collision.h"
+#include "scene/scene_object.h"
+#include "script/hook_scripts.h"
+#include "settings/config.h"
+
+namespace {
+
+const FaceBodyPart* facePart(int32_t face) {
+  if (gMapMesh == nullptr || face < 0 || face >= static_cast<int32_t>(gMapMesh->faces.size())) return nullptr;
+  return gMapMesh->faces[static_cast<size_t>(face)].part;
+}
+
+SceneObject* newSphereObject(float radius, int32_t category) {
+  SceneObject* object = gMapCollision->createObject();
+  object->part = new SphereBodyPart({0.0f, 0.0f, 0.0f}, radius);
+  object->category = category;
+  object->frame = gIdentityFrame;
+  object->changed = 1;
+  return object;
+}
+
+}  // namespace
+
+void loadMap() {
+  if (gCampaignMapSetUp) return;
+  releaseCampaignMap();
+  auto mesh = std::make_unique<MapMesh>();
+  TextReader reader;
+  openModuleFile(reader, "map.txt");
+  mesh->read(reader);
+  gMapMesh = mesh.release();
+}
+
+void setupMapCollision() {
+  if (gCampaignMapSetUp || gMapMesh == nullptr) return;
+  gMapMesh->computeBounds();
+  delete gMapCollision;
+  gMapCollision = new SceneCollision({gMapMesh->boundsMin.x, gMapMesh->boundsMin.y},
+                                     {gMapMesh->boundsMax.x, gMapMesh->boundsMax.y});
+  if (bUseStrictPathfindingForShips) {
+    gMapMesh->setEdgeCosts(7, 8);
+  } else {
+    gMapMesh->setEdgeCosts(-10000, -10001);
+  }
+  gMapMesh->labelRegions();
+  gMapCollision->buildFromMapMesh(std::unique_ptr<MapFaceTable>(gMapMesh));
+}
+
+int32_t findMapFace(Vector2 point, int32_t hint) {
+  if (const FaceBodyPart* part = facePart(hint); part != nullptr && part->containsPoint2D(point.x, point.y)) {
+    return hint;
+  }
+  if (gMapCollision == nullptr) return -1;
+  const SceneGridCell& cell = gMapCollision->cell(gMapCollision->cellOf(point.x, 0), gMapCollision->cellOf(point.y, 1));
+  for (const BodyPart* part : cell.parts) {
+    if (part->typeId() != 2 || part->index < 0) continue;
+    if (static_cast<const FaceBodyPart*>(part)->containsPoint2D(point.x, point.y)) return part->index;
+  }
+  return -1;
+}
+
+float mapFaceHeightAt(int32_t face, float x, float y) {
+  if (gMapMesh == nullptr || face < 0 || face >= static_cast<int32_t>(gMapMesh->faces.size())) return 0.0f;
+  const MapFace& f = gMapMesh->faces[static_cast<size_t>(face)];
+  const Vector3& p = gMapMesh->vertices[static_cast<size_t>(f.vertexIndices[0])].position;
+  if (std::fabs(f.normal.z) < 1e-6f) return p.z;
+  return p.z - (f.normal.x * (x - p.x) + f.normal.y * (y - p.y)) / f.normal.z;
+}
+
+void Party::placeOnMap() {
+  currentFace = findMapFace(position2(), currentFace);
+  if (currentFace < 0) {
+    fatalError("Unable to position party %s at (%2.2f, %2.2f).", name.c_str(), static_cast<double>(position[0]),
+               static_cast<double>(position[1]));
+  }
+  position[2] = mapFaceHeightAt(currentFace, position[0], position[1]);
+  terrain = gMapMesh->faces[static_cast<size_t>(currentFace)].kind;
+  moveTarget = position2();
+  pathGoalPoint = position2();
+  goalPoint = position2();
+  lastTrackPoint = position;
+  pathTargetFace = -1;
+  wanderActive = 0;
+  if (mapEntity != nullptr) {
+    mapEntity->frame.o = Vector3{position[0], position[1], position[2]};
+    mapEntity->changed = 1;
+  }
+}
+
+void Game::placePartyEntity(int32_t partyId) {
+  Party* p = party(partyId);
+  if (p == nullptr || gMapCollision == nullptr) return;
+  SceneObject* object = p->isStatic() ? newSphereObject(0.6f, 0) : newSphereObject(0.3f, 4);
+  object->ownerIndex = partyId;
+  object->kind = SceneObject::kParty;
+  p->mapEntity = object;
+  p->placeOnMap();
+}
+
+void Game::placeMapEventEntity(int32_t slot) {
+  MapEvent& e = mapEvents.recordAt(slot);
+  SceneObject* object = gMapCollision != nullptr ? newSphereObject(0.3f, 8) : nullptr;
+  e.sceneObject = object;
+  e.place();
+  if (e.eventState == MapEvent::kBattle) {
+    for (int32_t side : {e.attackerId, e.defenderId}) {
+      if (Party* p = party(side)) {
+        p->behaviour = 7;
+        p->mapEvent = slot;
+      }
+    }
+    if (object != nullptr) object->frame.o = Vector3{e.position.x, e.position.y, e.groundHeight + 0.4f};
+  }
+  if (object != nullptr) {
+    object->kind = SceneObject::kMapEvent;
+    object->ownerIndex = slot;
+  }
+}
+
+void placeTrack(MapTrack& track) {
+  Position frame = gIdentityFrame;
+  frame.o = Vector3{track.position[0], track.position[1], track.position[2]};
+  const int32_t face = findMapFace({track.position[0], track.position[1]}, -1);
+  if (face >= 0) {
+    frame.o.z = mapFaceHeightAt(face, track.position[0], track.position[1]) + 0.01f;
+    frame.rot.u = gMapMesh->faces[static_cast<size_t>(face)].normal;
+    const float c = std::cos(track.angle);
+    const float s = std::sin(track.angle);
+    const float fx = frame.rot.f.x;
+    const float fy = frame.rot.f.y;
+    frame.rot.f.x = fx * c - fy * s;
+    frame.rot.f.y = fx * s + fy * c;
+    frame = orthonormalizedFrame(frame);
+  }
+  const float k = std::min(0.5f + 0.01f * static_cast<float>(track.size()), 2.5f);
+  frame.rot.s = frame.rot.s.scale(k);
+  frame.rot.f = frame.rot.f.scale(k);
+  frame.rot.u = frame.rot.u.scale(k);
+  track.frame = frame;
+}
+
+void addPartyTrack(int32_t partyId, const Vector3& position, float angle) {
+  const Party* p = gGame != nullptr ? gGame->party(partyId) : nullptr;
+  if (p == nullptr) return;
+  int32_t members = 0, wounded = 0, prisoners = 0, heroes = 0;
+  gGame->groupTroopTotals(partyId, members, wounded, prisoners, heroes);
+  const auto size = static_cast<uint32_t>(std::clamp(members + prisoners, 0, 255));
+  uint32_t faction = 255;
+  if (p->faction != -1) faction = p->faction < 0 ? 0u : static_cast<uint32_t>(std::min(p->faction, 255));
+  const auto random = static_cast<uint32_t>(platform::cRand() % 16);
+  MapTrack track;
+  track.position = {position.x, position.y, position.z, 0.0f};
+  track.angle = angle;
+  track.trackInfo = size | (faction << 8) | (random << 16);
+  placeTrack(track);
+  gGame->mapTracks.push_back(track);
+}
+
+void addBattleTrack(const Vector3& position, int32_t size) {
+  if (gGame == nullptr) return;
+  MapTrack track;
+  track.position = {position.x, position.y, position.z, 0.0f};
+  track.angle = static_cast<float>(platform::cRand() % 15817) / 15817.0f * 2.0f * 3.1415927f;
+  track.trackInfo = static_cast<uint32_t>(std::clamp(size, 0, 255)) | MapTrack::kBattleBit;
+  placeTrack(track);
+  gGame->mapTracks.push_back(track);
+}
+
+void setupMapObjects() {
+  Game* g = gGame;
+  if (g == nullptr) return;
+  if (gMapCollision != nullptr) {
+    if (gCampaignMapSetUp) gMapCollision->clearObjects();
+    gMapCollision->update(0.0f);
+  }
+  for (int32_t id = g->parties.firstUsedId(); id < g->parties.nextNewId(); g->parties.nextUsedId(id)) {
+    g->placePartyEntity(id);
+  }
+  for (int32_t slot = g->mapEvents.firstUsed(); slot < g->mapEvents.usedEnd(); g->mapEvents.nextUsed(slot)) {
+    g->placeMapEventEntity(slot);
+  }
+  for (MapTrack& track : g->mapTracks) placeTrack(track);
+  g->refreshTroopInventories();
+  if (g->showNotifications == 0) {
+    runHookScript(kHookGameStart, 0, 0);
+    g->showNotifications = 1;
+  }
+}

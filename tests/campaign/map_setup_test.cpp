@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "campaign/campaign_world_fixture.h"
+#include "module/record_fixture.h"
+#include "scene/body_part.h"
+#include "scene/scene_collision.h"
+#include "scene/scene_object.h"
+#include "script/hook_scripts.h"
+
+using namespace campaign_test;
+using H = ScriptHarness;
+
+namespace {
+
+using MapSetupTest = CampaignWorldTest;
+
+TEST_F(MapSetupTest, FindsTheFaceUnderAPoint) {
+  struct Case {
+    float x, y;
+    int32_t hint;
+    int32_t face;
+  } cases[] = {
+      {2.5f, 3.5f, -1, 32}, {2.5f, 3.5f, 32, 32}, {2.5f, 3.5f, 7, 32},
+      {9.9f, 9.9f, -1, 99}, {-1.0f, 3.0f, -1, -1}, {10.5f, 0.5f, 99, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(findMapFace({c.x, c.y}, c.hint), c.face) << c.x << ", " << c.y;
+}
+
+TEST_F(MapSetupTest, PartiesGetTheirEntitiesAndStandOnTheGround) {
+  const int32_t band = addParty(2.5f, 3.5f);
+  const int32_t town = addParty(5.5f, 1.5f);
+  game_.party(town)->flags |= party_flag::kStatic;
+  setupMapObjects();
+  struct Case {
+    int32_t id;
+    int32_t category;
+    float radius;
+    int32_t terrain;
+  } cases[] = {{band, 4, 0.3f, 2}, {town, 0, 0.6f, 0}};
+  for (const Case& c : cases) {
+    const Party& p = *game_.party(c.id);
+    ASSERT_NE(p.mapEntity, nullptr);
+    EXPECT_EQ(p.mapEntity->category, c.category);
+    EXPECT_EQ(p.mapEntity->kind, SceneObject::kParty);
+    EXPECT_EQ(p.mapEntity->ownerIndex, c.id);
+    ASSERT_NE(p.mapEntity->part, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<SphereBodyPart*>(p.mapEntity->part)->radius, c.radius);
+    EXPECT_FLOAT_EQ(p.position[2], 0.5f);
+    EXPECT_FLOAT_EQ(p.mapEntity->frame.o.x, p.position[0]);
+    EXPECT_EQ(p.terrain, c.terrain);
+    EXPECT_FLOAT_EQ(p.goalPoint.x, p.position[0]);
+    EXPECT_EQ(p.pathTargetFace, -1);
+  }
+}
+
+TEST_F(MapSetupTest, APartyOffTheMapStopsTheServer) {
+  Party& p = *game_.party(addParty(20.0f, -3.5f));
+  p.name = "Lost Band";
+  EXPECT_EQ(record_test::fatalTextOf([] { setupMapObjects(); }),
+            "ERROR: Unable to position party Lost Band at (20.00, -3.50).");
+}
+
+TEST_F(MapSetupTest, GameStartRunsOnlyOnANewGame) {
+  gHookScripts[kHookGameStart] = h_.addScript("game_start", H::text({{H::kTraceOpcode, 7}}));
+  for (int32_t notifications : {0, 1}) {
+    ScriptHarness::trace().clear();
+    game_.showNotifications = notifications;
+    setupMapObjects();
+    EXPECT_EQ(ScriptHarness::trace().size(), notifications == 0 ? 1u : 0u);
+    EXPECT_EQ(game_.showNotifications, 1);
+  }
+}
+
+TEST_F(MapSetupTest, ABattleEntityStandsAboveTheGroundAndBindsItsParties) {
+  const int32_t a = addParty(2.5f, 2.5f);
+  const int32_t d = addParty(3.5f, 2.5f);
+  setupMapObjects();
+  const int32_t slot = game_.createMapEvent({3.0f, 2.5f}, a, d);
+  const MapEvent& e = game_.mapEvents.recordAt(slot);
+  ASSERT_NE(e.sceneObject, nullptr);
+  EXPECT_EQ(e.sceneObject->category, 8);
+  EXPECT_EQ(e.sceneObject->kind, SceneObject::kMapEvent);
+  EXPECT_EQ(e.sceneObject->ownerIndex, slot);
+  EXPECT_FLOAT_EQ(e.sceneObject->frame.o.z, 0.9f);
+  EXPECT_EQ(e.startSize, 10);
+  EXPECT_FLOAT_EQ(e.simulationInterval, 0.1f);
+  for (int32_t id : {a, d}) {
+    EXPECT_EQ(game_.party(id)->behaviour, 7);
+    EXPECT_EQ(game_.party(id)->mapEvent, slot);
+  }
+}
+
+TEST_F(MapSetupTest, AShipOffWaterIsReportedOnce) {
+  const int32_t slot = game_.mapEvents.allocate();
+  MapEvent& e = game_.mapEvents.recordAt(slot);
+  e.reset();
+  e.eventState = MapEvent::kShipLanding;
+  e.position = {2.5f, 2.5f};         // land
+  e.landingPosition = {5.5f, 2.5f};  // water
+  e.place();
+  e.place();
+  const std::string log = h_.log();
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Ship position not in water"), 1u);
+  EXPECT_EQ(count("Ship land position not on land"), 1u);
+}
+
+TEST_F(MapSetupTest, TracksAreScaledBySizeAndCarryTheirFaction) {
+  addBattleTrack({2.5f, 2.5f, 0.0f}, 200);
+  addBattleTrack({2.5f, 2.5f, 0.0f}, 50);
+  ASSERT_EQ(game_.mapTracks.size(), 2u);
+  EXPECT_TRUE(game_.mapTracks[0].isBattle());
+  EXPECT_EQ(game_.mapTracks[0].size(), 200);
+  EXPECT_NEAR(game_.mapTracks[0].frame.rot.f.length(), 2.5f, 1e-5f);
+  EXPECT_NEAR(game_.mapTracks[1].frame.rot.f.length(), 1.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(game_.mapTracks[0].frame.o.z, 0.51f);
+
+  struct Case {
+    int32_t faction;
+    int32_t stored;
+  } cases[] = {{-1, 255}, {-3, 0}, {4, 4}, {300, 255}};
+  for (const Case& c : cases) {
+    const int32_t id = addParty(1.5f, 1.5f, 3);
+    game_.party(id)->faction = c.faction;
+    addPartyTrack(id, {1.5f, 1.5f, 0.5f}, 0.3f);
+    const MapTrack& t = game_.mapTracks.back();
+    EXPECT_EQ(t.faction(), c.stored) << c.faction;
+    EXPECT_EQ(t.size(), 3);
+    EXPECT_FALSE(t.isBattle());
+  }
+}
+
+}  // namespace
