@@ -1,11 +1,13 @@
 // The start of a new campaign, in the order the game rules give: script
-// state, clocks and calendar, parties, template counters, troops, group
+// state, clocks and calendar, parties, template counters, troops (free
+// points, heroes' equipment, generated faces, default divisions), group
 // names, the main party's soldier seeds and the player troop.
 #include <string>
 
 #include "base/clocks.h"
 #include "base/language_strings.h"
 #include "campaign/game.h"
+#include "module/face.h"
 #include "module/party_template.h"
 #include "module/skill.h"
 #include "platform/clock.h"
@@ -16,6 +18,10 @@ namespace {
 
 // Hours the campaign starts after its calendar origin, in clock-1 ticks.
 constexpr int64_t kStartTicks = 600000;
+// A troop whose face a new game draws between its two key sets.
+constexpr uint64_t kTroopFlagGeneratedFace = 0x8000;
+// Mounted (0x400) with 0x1000000: the troop's default division is 2.
+constexpr uint64_t kMountedClassFlags = 0x400 | 0x1000000;
 
 }  // namespace
 
@@ -43,7 +49,13 @@ void startNewGame() {
 
   platform::cSrand(static_cast<uint32_t>(g->campaignSeed));
   for (int32_t i = 0; i < g->numTroops(); ++i) {
-    if (i != g->playerTroop) g->troops[static_cast<size_t>(i)].recomputeFreePoints();
+    Troop& troop = g->troops[static_cast<size_t>(i)];
+    if (i != g->playerTroop) troop.recomputeFreePoints();
+    if (troop.isHero()) troop.autoEquip(-1, false, false);
+    if ((troop.flags & kTroopFlagGeneratedFace) != 0) generateTroopFaces(troop.faceKeys1, troop.faceKeys2);
+    troop.classValue = (troop.flags & kMountedClassFlags) == kMountedClassFlags
+                           ? 2
+                           : static_cast<int32_t>((troop.flags >> 26) & 1u);
   }
 
   for (int32_t i = 0; i < Game::kPartyGroups; ++i) {

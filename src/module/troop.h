@@ -109,6 +109,9 @@ class Troop {
   EngineString id;
   uint64_t flags = 0;
   int32_t creatureKind = 0;
+  // The default division: 2 for mounted troops with flag 0x1000000, else
+  // flag bit 26; set for every troop by a new game.
+  int32_t classValue = 0;
   int32_t faction = 0;
   int32_t upgrade1 = 0;
   int32_t upgrade2 = 0;

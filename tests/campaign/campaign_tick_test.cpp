@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "campaign/campaign_world_fixture.h"
+#include "module/item_kind.h"
 #include "module/record_fixture.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
@@ -67,6 +68,31 @@ TEST_F(CampaignTickTest, ANewGameStartsSixHoursInAndItsFirstFrameRunsTheDailyPas
   EXPECT_EQ(game_.daysPassed, 0);
   EXPECT_EQ(game_.weeksPassed, 0);
   for (int32_t id : {0, 1}) EXPECT_EQ(game_.party(id)->changed, 1) << id;
+}
+
+// The troop pass of a new game: heroes take their equipment from their
+// inventories (regular troops wait for the start-up's equipment pass), and
+// every troop gets its default division from its flags.
+TEST_F(CampaignTickTest, ANewGameEquipsHeroesAndSetsDivisions) {
+  ItemKind sword;
+  sword.flags = 2;  // a one-handed weapon
+  sword.price = 150;
+  gItemKinds.push_back(std::move(sword));
+  const int32_t swordId = static_cast<int32_t>(gItemKinds.size()) - 1;
+  Troop& hero = game_.troops[kHero];
+  hero.attributes = {10, 10, 10, 10};
+  hero.inventory[0].kindId = swordId;
+  game_.troops[kFootman].inventory[0].kindId = swordId;
+  game_.troops[kRider].flags = 0x400 | 0x1000000;
+  game_.troops[kArcher].flags = 1ull << 26;
+  game_.troops[kFootman].classValue = 5;
+  module_.write("parties.txt", "partiesfile version 1\n1 1\n" + partyLine(0, "main", 0, 0, 2.5f, 2.5f));
+  ASSERT_EQ(record_test::fatalTextOf([] { startNewGame(); }), "");
+  EXPECT_EQ(hero.equipment[0].kindId, swordId);
+  EXPECT_EQ(game_.troops[kFootman].equipment[0].kindId, -1);
+  EXPECT_EQ(game_.troops[kFootman].classValue, 0);
+  EXPECT_EQ(game_.troops[kRider].classValue, 2);
+  EXPECT_EQ(game_.troops[kArcher].classValue, 1);
 }
 
 TEST_F(CampaignTickTest, OneRealSecondAddsAQuarterHourAndAPauseStopsEverything) {
