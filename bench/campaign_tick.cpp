@@ -18,6 +18,8 @@
 #include "campaign/game.h"
 #include "campaign/map_mesh.h"
 #include "platform/process.h"
+#include "grid_map.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -25,31 +27,12 @@ constexpr int kWidth = 100;
 constexpr int kHeight = 50;
 constexpr float kFrame = 1.0f / 90.0f;
 
+// Land of kinds 2 to 6 with a river (kind 0) every 30 columns.
+int kindAt(int i, int j) { return i % 30 == 15 ? 0 : 2 + (i / 10 + j / 10) % 5; }
+
 void buildMap() {
   releaseCampaignMap();
-  auto mesh = std::make_unique<MapMesh>();
-  for (int j = 0; j <= kHeight; ++j) {
-    for (int i = 0; i <= kWidth; ++i) {
-      MapVertex vertex;
-      vertex.position = {static_cast<float>(i), static_cast<float>(j),
-                         0.3f * std::sin(0.1f * static_cast<float>(i)) * std::cos(0.13f * static_cast<float>(j))};
-      mesh->vertices.push_back(vertex);
-    }
-  }
-  for (int j = 0; j < kHeight; ++j) {
-    for (int i = 0; i < kWidth; ++i) {
-      MapFace face;
-      const int a = j * (kWidth + 1) + i;
-      face.vertexCount = 4;
-      face.vertexIndices[0] = a;
-      face.vertexIndices[1] = a + 1;
-      face.vertexIndices[2] = a + kWidth + 2;
-      face.vertexIndices[3] = a + kWidth + 1;
-      face.kind = static_cast<uint16_t>(i % 30 == 15 ? 0 : 2 + (i / 10 + j / 10) % 5);
-      mesh->faces.push_back(face);
-    }
-  }
-  mesh->buildManifold();
+  auto mesh = bench_support::makeGridMap(kWidth, kHeight, kindAt);
   gMapMesh = mesh.release();
   gCampaignMapSetUp = false;
   setupMapCollision();
@@ -106,36 +89,23 @@ void BM_CalendarFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CalendarFrame)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kNanosecond);
 
-// Keeps the real time of every run, in seconds, by name for the figures.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      times[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
   for (const char* kind : {"BM_CampaignTick", "BM_CalendarFrame"}) {
     for (int n : {100, 1000, 3000}) {
-      const double seconds = t[std::string(kind) + "/" + std::to_string(n)];
-      if (seconds <= 0.0) continue;
-      std::printf("%-16s %5d parties: %10.0f ns per tick, %7.1f ns per party\n", kind, n, seconds * 1e9,
-                  seconds * 1e9 / n);
+      const double ns = reporter.ns(std::string(kind) + "/" + std::to_string(n));
+      if (ns <= 0.0) continue;
+      std::printf("%-16s %5d parties: %10.0f ns per tick, %7.1f ns per party\n", kind, n, ns, ns / n);
     }
   }
-  const double small = t["BM_CampaignTick/100"];
+  const double small = reporter.ns("BM_CampaignTick/100");
   if (small > 0.0) {
-    std::printf("growth t(3000) / (30 x t(100)): %.2f (aim 1.5 or less)\n", t["BM_CampaignTick/3000"] / (30.0 * small));
+    std::printf("growth t(3000) / (30 x t(100)): %.2f (aim 1.5 or less)\n",
+                reporter.ns("BM_CampaignTick/3000") / (30.0 * small));
   }
   benchmark::Shutdown();
   return 0;

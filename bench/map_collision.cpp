@@ -20,6 +20,7 @@
 #include "scene/body_part.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
+#include "grid_map.h"
 #include "times_reporter.h"
 
 namespace {
@@ -35,30 +36,8 @@ int kindAt(int i, int j) {
 
 struct World {
   World() {
-    auto built = std::make_unique<MapMesh>();
+    auto built = bench_support::makeGridMap(kWidth, kHeight, kindAt);
     mesh = built.get();
-    for (int j = 0; j <= kHeight; ++j) {
-      for (int i = 0; i <= kWidth; ++i) {
-        MapVertex vertex;
-        vertex.position = {static_cast<float>(i), static_cast<float>(j),
-                           0.3f * std::sin(0.1f * static_cast<float>(i)) * std::cos(0.13f * static_cast<float>(j))};
-        mesh->vertices.push_back(vertex);
-      }
-    }
-    for (int j = 0; j < kHeight; ++j) {
-      for (int i = 0; i < kWidth; ++i) {
-        MapFace face;
-        const int a = j * (kWidth + 1) + i;
-        face.vertexCount = 4;
-        face.vertexIndices[0] = a;
-        face.vertexIndices[1] = a + 1;
-        face.vertexIndices[2] = a + kWidth + 2;
-        face.vertexIndices[3] = a + kWidth + 1;
-        face.kind = static_cast<uint16_t>(kindAt(i, j));
-        mesh->faces.push_back(face);
-      }
-    }
-    mesh->buildManifold();
     mesh->setEdgeCosts(-10000, -10001);
     mesh->labelRegions();
     collision = std::make_unique<SceneCollision>(Vector2{mesh->boundsMin.x, mesh->boundsMin.y},
