@@ -10,6 +10,7 @@
 #include "module/item_kind.h"
 #include "module/module_fixture.h"
 #include "module/module_loaders.h"
+#include "module/record_fixture.h"
 #include "module/records.h"
 #include "module/troop.h"
 #include "scene/resource_manager.h"
@@ -18,12 +19,7 @@
 
 namespace {
 
-void registerSkeleton(const char* name) {
-  if (gResourceManager.findSkeletonModel(EngineString(name)) != nullptr) return;
-  auto model = std::make_unique<SkeletonModel>();
-  model->name = name;
-  gResourceManager.registerResource(std::move(model), EngineString("test.brf"));
-}
+using record_test::registerSkeleton;
 
 // One kind with `meshes` meshes; the tail holds the version's optional
 // fields.

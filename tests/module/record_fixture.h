@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/log.h"
 #include "module/module_fixture.h"
 #include "module/records.h"
 #include "scene/resource_fixture.h"
+#include "scene/skeleton.h"
 
 namespace record_test {
 
@@ -34,6 +36,15 @@ inline std::string fatalTextOf(const std::function<void()>& load) {
 // Registers the bodies of a resource description in the global manager.
 inline void registerBodies(const std::string& description) {
   EXPECT_EQ(parseBytes(describedBytes(description), gResourceManager), "");
+}
+
+// Registers an empty skeleton model of the name, once, for records that
+// name their skeleton (horse item kinds, skins).
+inline void registerSkeleton(const char* name) {
+  if (gResourceManager.findSkeletonModel(EngineString(name)) != nullptr) return;
+  auto model = std::make_unique<SkeletonModel>();
+  model->name = name;
+  gResourceManager.registerResource(std::move(model), EngineString("test.brf"));
 }
 
 // Empties the module's tables and the resources when the test ends.

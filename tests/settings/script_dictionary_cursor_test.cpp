@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "settings/script_dictionary.h"
+#include "settings/script_dictionary_fixture.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using Map = std::map<std::string, std::string>;
-
-Map contents(const ScriptDictionary& d) {
-  Map m;
-  for (const auto& [k, v] : d.entries()) m[k.str()] = v.str();
-  return m;
-}
+using Map = DictionaryMap;
 
 ScriptDictionary make(const Map& m) {
   ScriptDictionary d;

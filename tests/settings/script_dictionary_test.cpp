@@ -5,18 +5,13 @@
 
 #include "base/position.h"
 #include "settings/script_dictionary.h"
+#include "settings/script_dictionary_fixture.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using Map = std::map<std::string, std::string>;
-
-Map contents(const ScriptDictionary& d) {
-  Map m;
-  for (const auto& [k, v] : d.entries()) m[k.str()] = v.str();
-  return m;
-}
+using Map = DictionaryMap;
 
 std::string le32(int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
