@@ -392,6 +392,13 @@ bool expand(EngineString& output, std::string_view input, bool escapeForAddress,
 }  // namespace
 
 bool expandTextTokens(EngineString& output, std::string_view input, bool escapeForAddress) {
+  // The output is cleared first: an input that lies in the output's own
+  // buffer (a register expanded into itself) is expanded from a copy.
+  const char* begin = output.data();
+  if (begin != nullptr && !input.empty() && input.data() >= begin && input.data() < begin + output.length()) {
+    const std::string copy(input);
+    return expandTextTokens(output, copy, escapeForAddress);
+  }
   output.clear();
   // Texts without tokens or line breaks are one copy.
   if (std::memchr(input.data(), '{', input.size()) == nullptr &&

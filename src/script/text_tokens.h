@@ -32,7 +32,8 @@ class EngineString;
 using PlayerTroopQuery = bool (*)(EngineString& displayName, int32_t& skin);
 extern PlayerTroopQuery gPlayerTroopQuery;
 
-// Expands input into output (replacing it). With escapeForAddress each
+// Expands input into output (replacing it); input may be output's own text.
+// With escapeForAddress each
 // token's expansion is URL-escaped before it is appended. Returns false when
 // the output reached the cap (a script error has been reported).
 bool expandTextTokens(EngineString& output, std::string_view input, bool escapeForAddress);

@@ -117,6 +117,17 @@ TEST_F(TextTokens, EscapesEachExpansionForAddresses) {
   EXPECT_EQ(expand("q={s6}", false), "q=a b&c");
 }
 
+// A register expanded into itself, whole or in part, reads its text as it
+// was before the expansion began.
+TEST_F(TextTokens, ExpandsARegisterIntoItself) {
+  gStringRegisters[7].assignCString("n={reg5}, s={s3}");
+  expandTextTokens(gStringRegisters[7], gStringRegisters[7].view(), false);
+  EXPECT_EQ(gStringRegisters[7].str(), "n=12, s=three\nlines");
+  gStringRegisters[7].assignCString("plain text");
+  expandTextTokens(gStringRegisters[7], gStringRegisters[7].view().substr(6), false);
+  EXPECT_EQ(gStringRegisters[7].str(), "text");
+}
+
 TEST_F(TextTokens, DeepNestingEndsWithoutRecursion) {
   const size_t depth = 50000;
   const std::string open(depth, '{');

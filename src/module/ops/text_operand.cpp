@@ -12,14 +12,7 @@ bool readTextOperand(const OperationFrame& f, int32_t k, EngineString& out) {
   const int32_t id = f.i(k);
   const int32_t tag = f.tag(k);
   if (!checkStringId(id, tag)) return false;
-  const EngineString& source = getTextById(id, tag);
-  // The expansion clears its output first: a source that is the output
-  // itself is expanded from a copy.
-  if (&source == &out) {
-    const EngineString copy = EngineString::copy(source);
-    return expandTextTokens(out, copy.view(), false);
-  }
-  return expandTextTokens(out, source.view(), false);
+  return expandTextTokens(out, getTextById(id, tag).view(), false);
 }
 
 EngineString* stringRegisterOperand(const OperationFrame& f, int32_t k) {
