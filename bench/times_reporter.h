@@ -4,11 +4,19 @@
 //
 //   bench_support::TimesReporter reporter;
 //   benchmark::RunSpecifiedBenchmarks(&reporter);
-//   std::printf("a / b: %.2f\n", reporter.ratio("BM_A", "BM_B"));
+//   bench_support::printRatio("a vs b", reporter.ratio("BM_A", "BM_B"), 3);
+//
+// Every benchmark program prints its comparisons in one format, so that
+// scripts/bench.sh can collect them from all programs:
+//
+//   ratio <name>: <value> (aim <aim>)
+//   growth ratio <name>: <value> (aim <aim>)
+//   bytes per statement: <n>
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,5 +62,19 @@ class TimesReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> perIteration_;
   std::map<std::string, double> perItem_;
 };
+
+// One comparison: "ratio <name>: <value> (aim <aim>)". A value of 0 means one
+// side did not run (filtered out), and nothing is printed.
+inline void printRatio(const char* name, double value, double aim) {
+  if (value > 0.0) std::printf("ratio %s: %.2f (aim %g)\n", name, value, aim);
+}
+// How a cost grows with the size of the input: "growth ratio <name>: ...".
+inline void printGrowthRatio(const char* name, double value, double aim) {
+  if (value > 0.0) std::printf("growth ratio %s: %.2f (aim %g)\n", name, value, aim);
+}
+// Memory of stored statements, per statement.
+inline void printBytesPerStatement(double bytes) {
+  std::printf("bytes per statement: %.1f\n", bytes);
+}
 
 }  // namespace bench_support
