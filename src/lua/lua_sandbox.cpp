@@ -137,15 +137,17 @@ int pushScriptFile(lua_State* L, const char* path, size_t length, const char* mo
     return 3;
   }
   lua_pop(L, 2);
-  CheckedScriptPath checked;
-  std::FILE* file = openScriptFile(std::string_view(path, length), mode, checked);
-  if (!file) {
-    lua_pop(L, 1);  // the null device closes with the object's collection
-    return raise ? raiseFailure(L, checked, path) : pushFailure(L, checked, path);
-  }
   auto* slot = static_cast<std::FILE**>(lua_touserdata(L, -1));
   std::fclose(*slot);
-  *slot = file;
+  *slot = nullptr;
+  CheckedScriptPath checked;
+  // A refused object holds no file (the library's collection skips it), so
+  // failed opens never pile up open descriptors until the next collection.
+  *slot = openScriptFile(std::string_view(path, length), mode, checked);
+  if (!*slot) {
+    lua_pop(L, 1);
+    return raise ? raiseFailure(L, checked, path) : pushFailure(L, checked, path);
+  }
   return 1;
 }
 

@@ -143,6 +143,23 @@ TEST_F(SandboxFilesTest, SearchPathAnswersOnlyForTheSandbox) {
   for (const auto& row : rows) EXPECT_EQ(run(row.chunk), row.expected) << row.chunk;
 }
 
+size_t openDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(SandboxFilesTest, FailedOpensHoldNoDescriptors) {
+  gLuaHost.init();
+  const size_t before = openDescriptors();
+  EXPECT_EQ(run("collectgarbage('stop') local n = 0 for i = 1, 2000 do "
+                "if not io.open('../x') then n = n + 1 end if not io.open('missing/x', 'w') then n = n + 1 end "
+                "if not pcall(io.lines, 'missing.txt') then n = n + 1 end end result = n"),
+            "6000");
+  EXPECT_LT(openDescriptors(), before + 10);
+  run("collectgarbage('restart')");
+}
+
 TEST_F(SandboxFilesTest, PathsOverTheLimitAreRefusedAtOnce) {
   gLuaHost.init();
   // 4096 bytes still open; 4097 and a 200 KB path of "./" are refused.
