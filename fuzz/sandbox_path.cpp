@@ -1,7 +1,7 @@
 // The Lua sandbox's path walk on arbitrary paths. Property: a path it
-// accepts, read with every ".." (and every longer run of dots) as a step up,
-// lies under the Lua folder or under the storage root, and holds no ':' or
-// '!'.
+// accepts is at most kMaxScriptPathBytes long and, read with every ".." (and
+// every longer run of dots) as a step up, lies under the Lua folder or under
+// the storage root, and holds no ':' or '!'.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view path(reinterpret_cast<const char*>(data), size);
   const std::optional<std::string> mapped = mapSandboxPath(path, kLua, kStorage);
   if (!mapped) return 0;
+  if (size > kMaxScriptPathBytes) std::abort();
   if (mapped->find(':') != std::string::npos || mapped->find('!') != std::string::npos) std::abort();
   const auto parts = walk(*mapped);
   if (!parts) std::abort();

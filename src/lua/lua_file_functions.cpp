@@ -42,14 +42,14 @@ int iteratorStep(lua_State* L) {
 int luaLsdir(lua_State* L) {
   size_t length = 0;
   const char* path = luaL_checklstring(L, 1, &length);
-  std::string native;
-  if (!sandboxNativePath(std::string_view(path, length), native)) {
+  const CheckedScriptPath checked = checkScriptPath(std::string_view(path, length), true);
+  if (checked.outcome == CheckedScriptPath::Outcome::kRefused) {
     lua_pushnil(L);
     lua_pushfstring(L, "lsdir: Could not create file iterator for path '%s' (sandbox error)", path);
     return 2;
   }
   auto listing = std::make_unique<std::vector<platform::FolderEntry>>();
-  if (!platform::listFolderEntries(native, *listing)) {
+  if (checked.outcome != CheckedScriptPath::Outcome::kReady || platform::listFolderAt(checked.entry, *listing) != 0) {
     lua_pushnil(L);
     lua_pushfstring(L, "lsdir: Could not create file iterator for path '%s' (file error)", path);
     return 2;
@@ -67,18 +67,20 @@ int luaLsdir(lua_State* L) {
   return 1;
 }
 
-template <int (*Operation)(const std::string&)>
+// mkdir and rmdir: the folder is created or removed by its name in the
+// folder the sandbox walked to (a link at the end is not followed).
+template <int (*Operation)(const platform::TreeEntry&)>
 int folderFunction(lua_State* L) {
   size_t length = 0;
   const char* path = luaL_checklstring(L, 1, &length);
-  std::string native;
-  if (!sandboxNativePath(std::string_view(path, length), native)) {
+  const CheckedScriptPath checked = checkScriptPath(std::string_view(path, length), false);
+  if (checked.outcome == CheckedScriptPath::Outcome::kRefused) {
     lua_pushnil(L);
     lua_pushfstring(L, "YOT Sandbox error for path '%s'", path);
     lua_pushinteger(L, 0);
     return 3;
   }
-  const int code = Operation(native);
+  const int code = checked.outcome == CheckedScriptPath::Outcome::kReady ? Operation(checked.entry) : checked.error;
   if (code == 0) {
     lua_pushboolean(L, 1);
     return 1;
@@ -94,6 +96,6 @@ int folderFunction(lua_State* L) {
 
 void registerFileFunctions(lua_State* L) {
   lua_register(L, "lsdir", luaLsdir);
-  lua_register(L, "mkdir", folderFunction<platform::createFolder>);
-  lua_register(L, "rmdir", folderFunction<platform::removeFolder>);
+  lua_register(L, "mkdir", folderFunction<platform::createFolderAt>);
+  lua_register(L, "rmdir", folderFunction<platform::removeFolderAt>);
 }

@@ -6,14 +6,16 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/engine_string.h"
 #include "base/paths.h"
 #include "lua/lua_host.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace {
@@ -75,66 +77,214 @@ void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
 // state stores the same addresses).
 using OriginalSlot = std::atomic<lua_CFunction>;
 OriginalSlot gIoOpen{nullptr};
-OriginalSlot gIoLines{nullptr};
 OriginalSlot gIoInput{nullptr};
 OriginalSlot gIoOutput{nullptr};
-OriginalSlot gOsRemove{nullptr};
-OriginalSlot gOsRename{nullptr};
 OriginalSlot gLoad{nullptr};
 OriginalSlot gLoadString{nullptr};
 
 const char kConsoleRefused[] = "reading the console is not available to scripts";
+const char kSandboxError[] = "YOT Sandbox error for path '%s'";
 
-int pushRefusal(lua_State* L, const char* path) {
+// nil, the sandbox's refusal or "<path>: <system text>", and 0 or the
+// system error code: what io.open, os.remove and os.rename return.
+int pushFailure(lua_State* L, const CheckedScriptPath& checked, const char* path) {
   lua_pushnil(L);
-  lua_pushfstring(L, "YOT Sandbox error for path '%s'", path);
-  lua_pushinteger(L, 0);
+  if (checked.outcome == CheckedScriptPath::Outcome::kRefused) {
+    lua_pushfstring(L, kSandboxError, path);
+    lua_pushinteger(L, 0);
+  } else {
+    const std::string reason = platform::systemErrorText(checked.error);
+    lua_pushfstring(L, "%s: %s", checked.native.c_str(), reason.c_str());
+    lua_pushinteger(L, checked.error);
+  }
   return 3;
 }
 
-// Checks the string argument at index and replaces it by its native path.
-bool sandboxArgument(lua_State* L, int index) {
-  size_t length = 0;
-  const char* path = luaL_checklstring(L, index, &length);
-  std::string native;
-  if (!sandboxNativePath(std::string_view(path, length), native)) return false;
-  lua_pushlstring(L, native.data(), native.size());
-  lua_replace(L, index);
-  return true;
+// The same failure raised, as io.lines, io.input and io.output do.
+int raiseFailure(lua_State* L, const CheckedScriptPath& checked, const char* path) {
+  if (checked.outcome == CheckedScriptPath::Outcome::kRefused) return luaL_error(L, kSandboxError, path);
+  const std::string reason = platform::systemErrorText(checked.error);
+  lua_pushfstring(L, "%s: %s", checked.native.c_str(), reason.c_str());
+  return luaL_argerror(L, 1, lua_tostring(L, -1));
+}
+
+// A file mode as io.open takes it: 'r', 'w' or 'a', an optional '+', then
+// any number of 'b'.
+bool validFileMode(const char* mode) {
+  if (*mode != 'r' && *mode != 'w' && *mode != 'a') return false;
+  ++mode;
+  if (*mode == '+') ++mode;
+  while (*mode == 'b') ++mode;
+  return *mode == '\0';
+}
+
+// Pushes a new file object of the io library holding file (or nil, a
+// message and a code when the path is refused or cannot be opened; the
+// result count is returned). The object is made by the library's own
+// io.open on the null device, so it has the library's type and methods; its
+// C library file, the first field of the object's memory in this runtime,
+// is then replaced by the file the sandbox opened. Runs inside one of the
+// io wrappers, whose environment is the io library's.
+// With raise, a failure is raised instead (as io.lines, io.input and
+// io.output do).
+int pushScriptFile(lua_State* L, const char* path, size_t length, const char* mode, bool raise) {
+  lua_pushcfunction(L, gIoOpen.load());
+  lua_pushstring(L, platform::kNullDevicePath);
+  lua_pushstring(L, mode);
+  lua_call(L, 2, 3);
+  if (!lua_isuserdata(L, -3)) {
+    if (raise) return lua_error(L);  // the library's message about the mode
+    return 3;
+  }
+  lua_pop(L, 2);
+  auto* slot = static_cast<std::FILE**>(lua_touserdata(L, -1));
+  std::fclose(*slot);
+  *slot = nullptr;
+  CheckedScriptPath checked;
+  // A refused object holds no file (the library's collection skips it), so
+  // failed opens never pile up open descriptors until the next collection.
+  *slot = openScriptFile(std::string_view(path, length), mode, checked);
+  if (!*slot) {
+    lua_pop(L, 1);
+    return raise ? raiseFailure(L, checked, path) : pushFailure(L, checked, path);
+  }
+  return 1;
 }
 
 int sandboxedIoOpen(lua_State* L) {
-  if (!sandboxArgument(L, 1)) return pushRefusal(L, lua_tostring(L, 1));
-  return gIoOpen.load()(L);
+  size_t length = 0;
+  const char* path = luaL_checklstring(L, 1, &length);
+  const char* mode = luaL_optstring(L, 2, "r");
+  if (!validFileMode(mode)) return luaL_argerror(L, 2, "invalid mode");
+  return pushScriptFile(L, path, length, mode, false);
+}
+
+// Opens a script path as a file object or raises the failure.
+void openOrRaise(lua_State* L, int index, const char* mode) {
+  size_t length = 0;
+  const char* path = luaL_checklstring(L, index, &length);
+  pushScriptFile(L, path, length, mode, true);
+}
+
+// The step of io.lines(name): the file's own lines iterator (upvalue 1),
+// closing the file (upvalue 2) when it ends, as io.lines does.
+int linesStep(lua_State* L) {
+  lua_settop(L, 0);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_call(L, 0, LUA_MULTRET);
+  if (lua_gettop(L) == 0 || lua_isnil(L, 1)) {
+    lua_getfield(L, lua_upvalueindex(2), "close");
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_call(L, 1, 0);
+  }
+  return lua_gettop(L);
 }
 
 int sandboxedIoLines(lua_State* L) {
   if (lua_isnoneornil(L, 1)) return luaL_error(L, kConsoleRefused);
-  if (!sandboxArgument(L, 1)) return luaL_error(L, "YOT Sandbox error for path '%s'", lua_tostring(L, 1));
-  return gIoLines.load()(L);
+  const int formats = lua_gettop(L) - 1;
+  openOrRaise(L, 1, "r");
+  const int file = lua_gettop(L);
+  lua_getfield(L, file, "lines");
+  lua_pushvalue(L, file);
+  for (int i = 0; i < formats; ++i) lua_pushvalue(L, 2 + i);
+  lua_call(L, 1 + formats, 1);
+  lua_pushvalue(L, file);
+  lua_pushcclosure(L, linesStep, 2);
+  return 1;
 }
 
+// io.input(name) and io.output(name): the file object opened by the sandbox
+// takes the name's place; other arguments go to the library as they are.
 int sandboxedIoInput(lua_State* L) {
-  if (lua_type(L, 1) == LUA_TSTRING && !sandboxArgument(L, 1))
-    return luaL_error(L, "YOT Sandbox error for path '%s'", lua_tostring(L, 1));
+  if (lua_type(L, 1) == LUA_TSTRING) {
+    openOrRaise(L, 1, "r");
+    lua_replace(L, 1);
+  }
   return gIoInput.load()(L);
 }
 
 int sandboxedIoOutput(lua_State* L) {
-  if (lua_type(L, 1) == LUA_TSTRING && !sandboxArgument(L, 1))
-    return luaL_error(L, "YOT Sandbox error for path '%s'", lua_tostring(L, 1));
+  if (lua_type(L, 1) == LUA_TSTRING) {
+    openOrRaise(L, 1, "w");
+    lua_replace(L, 1);
+  }
   return gIoOutput.load()(L);
 }
 
+// The results of os.remove and os.rename: true, or the failure.
+int pushOutcome(lua_State* L, int code, const CheckedScriptPath& checked, const char* path) {
+  if (code == 0) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  CheckedScriptPath failed;
+  failed.outcome = CheckedScriptPath::Outcome::kFailed;
+  failed.error = code;
+  failed.native = checked.native;
+  return pushFailure(L, failed, path);
+}
+
 int sandboxedOsRemove(lua_State* L) {
-  if (!sandboxArgument(L, 1)) return pushRefusal(L, lua_tostring(L, 1));
-  return gOsRemove.load()(L);
+  size_t length = 0;
+  const char* path = luaL_checklstring(L, 1, &length);
+  const CheckedScriptPath checked = checkScriptPath(std::string_view(path, length), false);
+  if (checked.outcome != CheckedScriptPath::Outcome::kReady) return pushFailure(L, checked, path);
+  return pushOutcome(L, platform::removeAt(checked.entry), checked, path);
 }
 
 int sandboxedOsRename(lua_State* L) {
-  if (!sandboxArgument(L, 1)) return pushRefusal(L, lua_tostring(L, 1));
-  if (!sandboxArgument(L, 2)) return pushRefusal(L, lua_tostring(L, 2));
-  return gOsRename.load()(L);
+  size_t fromLength = 0;
+  size_t toLength = 0;
+  const char* from = luaL_checklstring(L, 1, &fromLength);
+  const char* to = luaL_checklstring(L, 2, &toLength);
+  const CheckedScriptPath source = checkScriptPath(std::string_view(from, fromLength), false);
+  if (source.outcome != CheckedScriptPath::Outcome::kReady) return pushFailure(L, source, from);
+  const CheckedScriptPath target = checkScriptPath(std::string_view(to, toLength), false);
+  if (target.outcome != CheckedScriptPath::Outcome::kReady) return pushFailure(L, target, to);
+  return pushOutcome(L, platform::renameAt(source.entry, target.entry), source, from);
+}
+
+// Reads a chunk for lua_loadx from an open file.
+struct ChunkReader {
+  std::FILE* file;
+  char buffer[16384];
+};
+
+const char* readChunkPiece(lua_State*, void* data, size_t* size) {
+  auto* reader = static_cast<ChunkReader*>(data);
+  *size = std::fread(reader->buffer, 1, sizeof(reader->buffer), reader->file);
+  return *size > 0 ? reader->buffer : nullptr;
+}
+
+// The load of a script path refused by the sandbox (nothing pushed).
+constexpr int kLoadRefused = -1;
+
+// Loads the text chunk at a script path as the sandbox opens it: 0 with the
+// chunk pushed; LUA_ERRFILE with "cannot open <path>: <reason>" (or "cannot
+// read") pushed; the loader's status and message for a bad chunk;
+// kLoadRefused with nothing pushed.
+int loadScriptFile(lua_State* L, const char* path, size_t length) {
+  CheckedScriptPath checked;
+  std::FILE* file = openScriptFile(std::string_view(path, length), "r", checked);
+  if (!file) {
+    if (checked.outcome == CheckedScriptPath::Outcome::kRefused) return kLoadRefused;
+    const std::string reason = platform::systemErrorText(checked.error);
+    lua_pushfstring(L, "cannot open %s: %s", checked.native.c_str(), reason.c_str());
+    return LUA_ERRFILE;
+  }
+  auto reader = std::make_unique<ChunkReader>();
+  reader->file = file;
+  const std::string chunkName = "@" + checked.native;
+  int status = lua_loadx(L, readChunkPiece, reader.get(), chunkName.c_str(), "t");
+  if (std::ferror(file)) {
+    const std::string reason = platform::systemErrorText(errno);
+    lua_pop(L, 1);
+    lua_pushfstring(L, "cannot read %s: %s", checked.native.c_str(), reason.c_str());
+    status = LUA_ERRFILE;
+  }
+  std::fclose(file);
+  return status;
 }
 
 // loadfile(name [, mode [, env]]): text chunks only, whatever mode says.
@@ -144,9 +294,17 @@ int sandboxedLoadFile(lua_State* L) {
     lua_pushstring(L, kConsoleRefused);
     return 2;
   }
-  if (!sandboxArgument(L, 1)) return pushRefusal(L, lua_tostring(L, 1));
+  size_t length = 0;
+  const char* path = luaL_checklstring(L, 1, &length);
   const bool hasEnv = !lua_isnoneornil(L, 3);
-  if (luaL_loadfilex(L, lua_tostring(L, 1), "t") != 0) {
+  const int status = loadScriptFile(L, path, length);
+  if (status == kLoadRefused) {
+    lua_pushnil(L);
+    lua_pushfstring(L, kSandboxError, path);
+    lua_pushinteger(L, 0);
+    return 3;
+  }
+  if (status != 0) {
     lua_pushnil(L);
     lua_insert(L, -2);
     return 2;
@@ -160,9 +318,12 @@ int sandboxedLoadFile(lua_State* L) {
 
 int sandboxedDoFile(lua_State* L) {
   if (lua_isnoneornil(L, 1)) return luaL_error(L, kConsoleRefused);
-  if (!sandboxArgument(L, 1)) return luaL_error(L, "YOT Sandbox error for path '%s'", lua_tostring(L, 1));
+  size_t length = 0;
+  const char* path = luaL_checklstring(L, 1, &length);
   lua_settop(L, 1);
-  if (luaL_loadfilex(L, lua_tostring(L, 1), "t") != 0) return lua_error(L);
+  const int status = loadScriptFile(L, path, length);
+  if (status == kLoadRefused) return luaL_error(L, kSandboxError, path);
+  if (status != 0) return lua_error(L);
   lua_call(L, 0, LUA_MULTRET);
   return lua_gettop(L) - 1;
 }
@@ -187,13 +348,12 @@ int sandboxedFileSearcher(lua_State* L) {
   std::string tried;
   for (const char* suffix : {".lua", "\\init.lua"}) {
     const std::string logical = relative + suffix;
-    std::string native;
-    if (!sandboxNativePath(logical, native)) {
+    const int status = loadScriptFile(L, logical.data(), logical.size());
+    if (status == 0) return 1;
+    if (status == kLoadRefused) {
       tried += "\n\tno file '" + logical + "' (sandbox)";
       continue;
     }
-    const int status = luaL_loadfilex(L, native.c_str(), "t");
-    if (status == 0) return 1;
     if (status != LUA_ERRFILE)
       return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, logical.c_str(),
                         lua_tostring(L, -1));
@@ -202,6 +362,46 @@ int sandboxedFileSearcher(lua_State* L) {
   }
   lua_pushlstring(L, tried.data(), tried.size());
   return 1;
+}
+
+// package.searchpath(name, path [, sep [, rep]]): the first template of path
+// (';' between them, '?' standing for name with each sep replaced by rep)
+// that the sandbox can open for reading, or nil and the list of names tried.
+// A template the sandbox refuses is not found, like a missing file.
+int sandboxedSearchPath(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  const char* path = luaL_checkstring(L, 2);
+  const char* separator = luaL_optstring(L, 3, ".");
+  const char* replacement = luaL_optstring(L, 4, "/");
+  if (*separator) name = luaL_gsub(L, name, separator, replacement);
+  std::string tried;
+  const std::string_view templates(path);
+  size_t begin = 0;
+  while (begin <= templates.size()) {
+    size_t end = templates.find(';', begin);
+    if (end == std::string_view::npos) end = templates.size();
+    const std::string_view pattern = templates.substr(begin, end - begin);
+    begin = end + 1;
+    if (pattern.empty()) continue;
+    std::string candidate;
+    for (char c : pattern) {
+      if (c == '?') {
+        candidate += name;
+      } else {
+        candidate += c;
+      }
+    }
+    CheckedScriptPath checked;
+    if (std::FILE* file = openScriptFile(candidate, "r", checked)) {
+      std::fclose(file);
+      lua_pushlstring(L, candidate.data(), candidate.size());
+      return 1;
+    }
+    tried += "\n\tno file '" + candidate + "'";
+  }
+  lua_pushnil(L);
+  lua_pushlstring(L, tried.data(), tried.size());
+  return 2;
 }
 
 // Replaces table[field] (table on the top) by wrapper, remembering the
@@ -247,8 +447,11 @@ bool hasStoragePrefix(std::string_view path) {
   return true;
 }
 
-std::optional<std::string> mapSandboxPath(std::string_view path, const std::string& luaFolder,
-                                          const std::string& storageFolder) {
+// The sandbox's walk of a path: the rest to append to the base folder (the
+// storage folder when the path has the storage prefix, else the Lua folder),
+// or nothing when refused. Linear in the path's length.
+static std::optional<std::string> mapSandboxRest(std::string_view path) {
+  if (path.size() > kMaxScriptPathBytes) return std::nullopt;
   const bool storage = hasStoragePrefix(path);
   std::string rest(storage ? path.substr(9) : path);
   if (storage && !rest.empty() && rest[0] == '\\') rest.erase(0, 1);
@@ -283,7 +486,14 @@ std::optional<std::string> mapSandboxPath(std::string_view path, const std::stri
   } else if (!rest.empty() && rest[0] == '\\') {
     rest.erase(0, 1);
   }
-  return (storage ? storageFolder : luaFolder) + rest;
+  return rest;
+}
+
+std::optional<std::string> mapSandboxPath(std::string_view path, const std::string& luaFolder,
+                                          const std::string& storageFolder) {
+  std::optional<std::string> rest = mapSandboxRest(path);
+  if (!rest) return std::nullopt;
+  return (hasStoragePrefix(path) ? storageFolder : luaFolder) + *rest;
 }
 
 char* LuaHost::sandboxPath(const char* path) {
@@ -298,16 +508,40 @@ char* LuaHost::sandboxPath(const char* path) {
   return out;
 }
 
-bool sandboxNativePath(std::string_view path, std::string& native) {
-  if (path.find('\0') != std::string_view::npos) return false;
-  const std::string text(path);
-  char* mapped = LuaHost::sandboxPath(text.c_str());
-  if (!mapped) return false;
-  const std::string logical(mapped);
-  std::free(mapped);
-  native = platform::resolvePath(logical);
-  if (platform::pathLiesUnder(native, nativeFolder(gLuaFolder))) return true;
-  return platform::pathLiesUnder(native, nativeFolder(storageRoot(storageFolder())));
+CheckedScriptPath checkScriptPath(std::string_view path, bool followLast) {
+  CheckedScriptPath checked;
+  if (path.find('\0') != std::string_view::npos) return checked;
+  const std::optional<std::string> rest = mapSandboxRest(path);
+  if (!rest) return checked;
+  // The two trees a path may lie in: the Lua folder and the storage root. A
+  // storage path is walked from the storage root through the module's own
+  // storage folder, so that its one step up stays inside the tree.
+  const bool storage = hasStoragePrefix(path);
+  const std::string folder = storageFolder();
+  const std::string root = storageRoot(folder);
+  const std::vector<std::string> trees = {nativeFolder(gLuaFolder), nativeFolder(root)};
+  checked.native = platform::toNativePath((storage ? folder : gLuaFolder) + *rest);
+  const std::string relative = platform::toNativePath(storage ? folder.substr(root.size()) + *rest : *rest);
+  switch (platform::walkTree(trees, storage ? 1 : 0, relative, followLast, checked.entry, checked.error)) {
+    case platform::WalkResult::kInside:
+      checked.outcome = CheckedScriptPath::Outcome::kReady;
+      break;
+    case platform::WalkResult::kOutside:
+      checked.outcome = CheckedScriptPath::Outcome::kRefused;
+      break;
+    case platform::WalkResult::kFailed:
+      checked.outcome = CheckedScriptPath::Outcome::kFailed;
+      break;
+  }
+  return checked;
+}
+
+std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked) {
+  checked = checkScriptPath(path, true);
+  if (checked.outcome != CheckedScriptPath::Outcome::kReady) return nullptr;
+  std::FILE* file = platform::openFileAt(checked.entry, mode, checked.error);
+  if (!file) checked.outcome = CheckedScriptPath::Outcome::kFailed;
+  return file;
 }
 
 lua_State* newSandboxedState() {
@@ -334,7 +568,7 @@ size_t sandboxedStateMemory(lua_State* L) {
 void installSandbox(lua_State* L) {
   withGlobalTable(L, "io", [&] {
     wrapField(L, "open", sandboxedIoOpen, &gIoOpen);
-    wrapField(L, "lines", sandboxedIoLines, &gIoLines);
+    wrapField(L, "lines", sandboxedIoLines, nullptr);
     // The console belongs to the server: a script's default input is an
     // empty file, so no read through it (io.input():read()) can block the
     // main thread, and io.stdin is removed.
@@ -346,8 +580,8 @@ void installSandbox(lua_State* L) {
     clearFields(L, {"popen", "read", "stdin"});
   });
   withGlobalTable(L, "os", [&] {
-    wrapField(L, "remove", sandboxedOsRemove, &gOsRemove);
-    wrapField(L, "rename", sandboxedOsRename, &gOsRename);
+    wrapField(L, "remove", sandboxedOsRemove, nullptr);
+    wrapField(L, "rename", sandboxedOsRename, nullptr);
     // setlocale is process-wide: the server keeps the "C" numeric locale.
     clearFields(L, {"execute", "exit", "tmpname", "getenv", "setlocale"});
   });
@@ -368,6 +602,7 @@ void installSandbox(lua_State* L) {
   });
   withGlobalTable(L, "package", [&] {
     clearFields(L, {"loadlib", "cpath"});
+    wrapField(L, "searchpath", sandboxedSearchPath, nullptr);
     for (const char* field : {"loaded", "preload"}) {
       lua_getfield(L, -1, field);
       if (lua_istable(L, -1)) clearFields(L, {"ffi"});

@@ -1,12 +1,18 @@
 // The Lua path sandbox and the limits of a Lua state, enforced from C.
 //
-// Paths: every path a script opens goes through sandboxPath, which maps it
+// Paths: every path a script uses goes through sandboxPath, which maps it
 // into the Lua folder or the storage folder (one level above it at most, the
-// storage root) or refuses it; then, at the file call, '\\' becomes '/' and
-// the file, symbolic links resolved, must really lie under the Lua folder or
-// the storage root. A NUL byte refuses. A refused open returns nil,
+// storage root) or refuses it; a path longer than kMaxScriptPathBytes or
+// with a NUL byte is refused at once. Then the mapped path ('\\' becomes
+// '/') is walked from the Lua folder or the storage root one name at a time
+// through open folder handles (platform/folders.h): a symbolic link on the
+// way is followed by the walk itself and only while it stays under the Lua
+// folder or the storage root, and the file is opened, removed or renamed
+// relative to the folder handle the walk checked, so a folder swapped for a
+// link after the check leads nowhere. A refused path returns nil,
 // "YOT Sandbox error for path '%s'" and 0 (io.open, os.remove, os.rename,
-// loadfile) or raises that text (io.lines, io.input, io.output, dofile).
+// loadfile) or raises that text (io.lines, io.input, io.output, dofile);
+// package.searchpath finds only files the sandbox opens.
 //
 // Reach: the functions that would reach the process or run native code are
 // removed, chunks load as text only, and the wrapped library functions keep
@@ -18,15 +24,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/folders.h"
 
 struct lua_State;
 
 // The fixed memory limit of one sandboxed Lua state. A legitimate module
 // never comes near it; it only turns a runaway script into a Lua error.
 constexpr size_t kLuaStateMemoryLimit = size_t{1} << 30;
+
+// The longest path a script may use; a longer one is refused before any
+// other work.
+constexpr size_t kMaxScriptPathBytes = 4096;
 
 // The sandbox's path walk on its own: the mapped logical path ('\\'
 // separators) or nothing when refused. storageFolder is used only for a path
@@ -37,9 +50,25 @@ std::optional<std::string> mapSandboxPath(std::string_view path, const std::stri
 // True when path begins with "%storage%", compared without regard to case.
 bool hasStoragePrefix(std::string_view path);
 
-// The full check of the file calls: mapped, then resolved to a native path
-// that lies under the Lua folder or the storage root. False when refused.
-bool sandboxNativePath(std::string_view path, std::string& native);
+// A script path as the file calls see it: refused, failed on the way (a
+// missing folder, ...), or walked to the checked folder and name that the
+// call then works on.
+struct CheckedScriptPath {
+  enum class Outcome { kRefused, kFailed, kReady };
+  Outcome outcome = Outcome::kRefused;
+  int error = 0;              // the system error code when kFailed
+  std::string native;         // the mapped path in native form, for messages
+  platform::TreeEntry entry;  // where the path lies when kReady
+};
+
+// Maps and walks a script path. followLast: a link at the end of the path is
+// walked through (opening, listing); otherwise the call works on the link
+// itself (removing, renaming, creating).
+CheckedScriptPath checkScriptPath(std::string_view path, bool followLast);
+
+// Opens a script path with a C library mode, as checkScriptPath walked it;
+// nullptr when refused or failed (checked tells which, and the error).
+std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked);
 
 // A new state with the host's limited allocator (nullptr when none could be
 // made), and its closing (which frees the allocator's bookkeeping).

@@ -1,82 +1,319 @@
 #include "platform/folders.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
-namespace {
-
-// realpath(3) of an existing path; empty when it cannot be resolved.
-std::string realPathOf(const std::string& native) {
-  char* resolved = ::realpath(native.c_str(), nullptr);
-  if (!resolved) return std::string();
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
+FolderHandle::~FolderHandle() {
+  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-bool isBeneath(const std::string& path, const std::string& folder) {
-  if (path == folder) return true;
-  if (folder == "/") return !path.empty() && path[0] == '/';
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+namespace {
+
+// Links followed by one walk before it gives up, as the system does.
+constexpr int kMaxLinks = 40;
+// The longest link target read.
+constexpr size_t kLinkRoom = 4096;
+
+bool asciiEqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Puts the names of path on the pending stack so that its first name is on
+// top; empty and "." names are dropped. Linear in the path's length.
+void pushNames(std::string_view path, std::vector<std::string>& pending) {
+  size_t end = path.size();
+  while (end > 0) {
+    const size_t slash = path.rfind('/', end - 1);
+    const size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view name = path.substr(begin, end - begin);
+    if (!name.empty() && name != ".") pending.emplace_back(name);
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+}
+
+// The entry of the folder whose name equals name without regard to ASCII
+// case, the first in byte order; empty when there is none.
+std::string matchIgnoringCase(int folder, const std::string& name) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return std::string();
+  }
+  std::string best;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (asciiEqualsIgnoreCase(entry->d_name, name) && (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0))
+      best = entry->d_name;
+  }
+  ::closedir(dir);
+  return best;
+}
+
+std::string rootPath(const std::string& tree) { return tree.empty() ? std::string(".") : tree; }
+
+// The tree whose real path begins the absolute path text (the longest such),
+// and the length of that beginning; false when none does.
+bool findTree(const std::vector<std::string>& trees, std::string_view text, size_t& tree, size_t& prefix) {
+  bool found = false;
+  for (size_t i = 0; i < trees.size(); ++i) {
+    char* resolved = ::realpath(rootPath(trees[i]).c_str(), nullptr);
+    if (!resolved) continue;
+    const std::string real(resolved);
+    std::free(resolved);
+    size_t length = 0;
+    if (real == "/") {
+      length = 1;
+    } else if (text == real) {
+      length = real.size();
+    } else if (text.size() > real.size() && text.compare(0, real.size(), real) == 0 && text[real.size()] == '/') {
+      length = real.size() + 1;
+    } else {
+      continue;
+    }
+    if (!found || length > prefix) {
+      found = true;
+      tree = i;
+      prefix = length;
+    }
+  }
+  return found;
+}
+
+int openFlags(const char* mode) {
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r':
+      flags = O_RDONLY;
+      break;
+    case 'w':
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
+  }
+  for (const char* c = mode + 1; *c; ++c) {
+    if (*c == '+') {
+      flags = (flags & ~O_ACCMODE) | O_RDWR;
+    } else if (*c != 'b') {
+      return -1;
+    }
+  }
+  return flags;
 }
 
 }  // namespace
 
-bool pathLiesUnder(const std::string& native, const std::string& folderNative) {
-  if (native.empty()) return false;
-  const std::string folder = realPathOf(folderNative);
-  if (folder.empty()) return false;
-  struct stat info;
-  if (::lstat(native.c_str(), &info) == 0) {
-    // Exists (possibly as a link): where it really is, or nothing when a
-    // link dangles.
-    const std::string real = realPathOf(native);
-    return !real.empty() && isBeneath(real, folder);
+WalkResult walkTree(const std::vector<std::string>& trees, size_t start, std::string_view relative,
+                    bool followLast, TreeEntry& out, int& error) {
+  error = 0;
+  if (start >= trees.size()) {
+    error = EINVAL;
+    return WalkResult::kFailed;
   }
-  if (errno != ENOENT && errno != ENOTDIR) return false;
-  // Missing: the nearest folder above it that exists, resolved, plus the
-  // missing names (which cannot be links, as they do not exist). A ".." among
-  // them is refused rather than read.
-  std::string path = native;
-  std::string missing;
-  for (;;) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return false;
-    missing = missing.empty() ? name : name + "/" + missing;
-    path = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
-    if (::lstat(path.c_str(), &info) == 0) break;
-    if (path == "." || path == "/") return false;
+  // The folders the walk is in, each with its name in the one before (the
+  // root's name is not used).
+  struct Level {
+    FolderHandle handle;
+    std::string name;
+  };
+  std::vector<Level> levels;
+  auto enterRoot = [&](size_t tree) {
+    levels.clear();
+    const int fd = ::open(rootPath(trees[tree]).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+      return false;
+    }
+    levels.push_back({FolderHandle(fd), std::string()});
+    return true;
+  };
+  if (!enterRoot(start)) return WalkResult::kFailed;
+
+  std::vector<std::string> pending;
+  pushNames(relative, pending);
+  int links = 0;
+  while (!pending.empty()) {
+    std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == "..") {
+      if (levels.size() == 1) return WalkResult::kOutside;
+      levels.pop_back();
+      continue;
+    }
+    const bool last = pending.empty();
+    const int folder = levels.back().handle.descriptor();
+    int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      std::string match = matchIgnoringCase(folder, name);
+      if (!match.empty()) {
+        name = std::move(match);
+        fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      } else {
+        errno = ENOENT;
+      }
+    }
+    if (fd < 0) {
+      // A missing last name is for the operation to create or report.
+      if (last && errno == ENOENT) {
+        pending.push_back(std::move(name));
+        break;
+      }
+      error = errno;
+      return WalkResult::kFailed;
+    }
+    FolderHandle opened(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      error = errno;
+      return WalkResult::kFailed;
+    }
+    if (S_ISLNK(info.st_mode) && (!last || followLast)) {
+      if (++links > kMaxLinks) {
+        error = ELOOP;
+        return WalkResult::kFailed;
+      }
+      // The link that was opened is read, not its name again.
+      char target[kLinkRoom];
+      const ssize_t length = ::readlinkat(fd, "", target, sizeof(target));
+      if (length < 0) {
+        error = errno;
+        return WalkResult::kFailed;
+      }
+      if (static_cast<size_t>(length) == sizeof(target)) {
+        error = ENAMETOOLONG;
+        return WalkResult::kFailed;
+      }
+      std::string_view text(target, static_cast<size_t>(length));
+      if (!text.empty() && text[0] == '/') {
+        size_t tree = 0;
+        size_t prefix = 0;
+        if (!findTree(trees, text, tree, prefix)) return WalkResult::kOutside;
+        if (!enterRoot(tree)) return WalkResult::kFailed;
+        text.remove_prefix(prefix);
+      }
+      pushNames(text, pending);
+      continue;
+    }
+    if (last) {
+      pending.push_back(std::move(name));
+      break;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      error = ENOTDIR;
+      return WalkResult::kFailed;
+    }
+    levels.push_back({std::move(opened), std::move(name)});
   }
-  const std::string real = realPathOf(path);
-  if (real.empty()) return false;
-  return isBeneath(real == "/" ? "/" + missing : real + "/" + missing, folder);
+  if (!pending.empty()) {
+    // Stopped at the last name: it lies in the folder the walk is in.
+    out.name = std::move(pending.back());
+    out.folder = std::move(levels.back().handle);
+  } else if (levels.size() == 1) {
+    // The path names the root itself.
+    out.name = ".";
+    out.folder = std::move(levels.back().handle);
+  } else {
+    // The path names a folder the walk went into: its name in the folder
+    // before it.
+    out.name = std::move(levels.back().name);
+    out.folder = std::move(levels[levels.size() - 2].handle);
+  }
+  return WalkResult::kInside;
 }
 
-bool listFolderEntries(const std::string& native, std::vector<FolderEntry>& out) {
+std::FILE* openFileAt(const TreeEntry& entry, const char* mode, int& error) {
+  const int flags = openFlags(mode);
+  if (flags < 0) {
+    error = EINVAL;
+    return nullptr;
+  }
+  const int fd = ::openat(entry.folder.descriptor(), entry.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, mode);
+  if (!file) {
+    error = errno;
+    ::close(fd);
+  }
+  return file;
+}
+
+int removeAt(const TreeEntry& entry) {
+  const int folder = entry.folder.descriptor();
+  if (::unlinkat(folder, entry.name.c_str(), 0) == 0) return 0;
+  if (errno != EISDIR) return errno;
+  return ::unlinkat(folder, entry.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+int renameAt(const TreeEntry& from, const TreeEntry& to) {
+  return ::renameat(from.folder.descriptor(), from.name.c_str(), to.folder.descriptor(), to.name.c_str()) == 0
+             ? 0
+             : errno;
+}
+
+int createFolderAt(const TreeEntry& entry) {
+  return ::mkdirat(entry.folder.descriptor(), entry.name.c_str(), 0755) == 0 ? 0 : errno;
+}
+
+int removeFolderAt(const TreeEntry& entry) {
+  return ::unlinkat(entry.folder.descriptor(), entry.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+int listFolderAt(const TreeEntry& entry, std::vector<FolderEntry>& out) {
   out.clear();
-  DIR* dir = ::opendir(native.c_str());
-  if (!dir) return false;
+  const int fd =
+      ::openat(entry.folder.descriptor(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int code = errno;
+    ::close(fd);
+    return code;
+  }
   std::vector<FolderEntry> entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    FolderEntry item;
-    item.name = entry->d_name;
+  while (const dirent* item = ::readdir(dir)) {
+    FolderEntry listed;
+    listed.name = item->d_name;
     struct stat info;
-    const std::string full = native + "/" + item.name;
-    const bool isFolder = ::stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    item.attributes = isFolder ? kEntryFolder : kEntryFile;
-    entries.push_back(std::move(item));
+    const bool isFolder = ::fstatat(::dirfd(dir), item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    listed.attributes = isFolder ? kEntryFolder : kEntryFile;
+    entries.push_back(std::move(listed));
   }
   ::closedir(dir);
   // "." and ".." sort before every other name that starts with a printable
@@ -88,14 +325,8 @@ bool listFolderEntries(const std::string& native, std::vector<FolderEntry>& out)
     return ra != rb ? ra < rb : a.name < b.name;
   });
   out = std::move(entries);
-  return true;
+  return 0;
 }
-
-int createFolder(const std::string& native) {
-  return ::mkdir(native.c_str(), 0755) == 0 ? 0 : errno;
-}
-
-int removeFolder(const std::string& native) { return ::rmdir(native.c_str()) == 0 ? 0 : errno; }
 
 std::string systemErrorText(int code) {
   char buffer[256];

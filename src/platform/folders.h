@@ -1,21 +1,83 @@
-// Folder operations for the Lua file functions and the Lua path sandbox:
-// where a native path really lies (symbolic links resolved), a folder's
-// entries with "." and "..", and folder creation and removal that report the
-// system's error code.
+// Files and folders inside a few allowed folder trees, reached through open
+// folder handles, for the Lua path sandbox and the Lua file functions.
+//
+// A path is walked from a tree's root handle one name at a time, each name
+// opened relative to the folder handle before it and never through a
+// symbolic link: the walk reads a link itself and walks its target in its
+// place, and only while that stays inside an allowed tree. The operation
+// then works on the last name relative to the folder handle that holds it
+// (open, remove, rename, create or remove a folder, list), again without the
+// system following a link. So what was checked is what is touched: a folder
+// swapped for a link after the walk does not lead the operation elsewhere.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
-// True when the native path, with every symbolic link resolved, is the
-// folder itself or lies beneath it (the folder resolved the same way). An
-// existing path is resolved whole; a missing one by the nearest folder above
-// it that exists, plus the missing names (never "." or ".."). A dangling
-// link or a missing folder gives false.
-bool pathLiesUnder(const std::string& native, const std::string& folderNative);
+// An open folder: it names the folder itself, wherever its path leads later.
+// Move-only; the handle closes with it.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  explicit FolderHandle(int descriptor) : descriptor_(descriptor) {}
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  bool valid() const { return descriptor_ >= 0; }
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_ = -1;
+};
+
+// Where a walk ends: the checked folder that holds the last name, and that
+// name ("." when the path names a tree's root itself).
+struct TreeEntry {
+  FolderHandle folder;
+  std::string name;
+};
+
+enum class WalkResult {
+  kInside,   // entry holds where the path ends
+  kOutside,  // the path (or a link on it) leads out of every allowed tree
+  kFailed,   // a system error on the way (a missing folder, not a folder, ...)
+};
+
+// Walks relative ('/' between names) from the root of trees[start], where
+// trees are the native paths of the allowed folders (their own paths are
+// trusted and opened as they are). Empty and "." names are skipped; ".."
+// goes back to the folder the walk came from and leaves the tree above its
+// root. A name that does not exist is matched without regard to ASCII case
+// to an entry of its folder (the first in byte order), as module data is
+// often written on case-insensitive systems. A symbolic link on the way is
+// replaced by its target: a relative target is walked from the link's
+// folder, an absolute one from the root of the tree whose real path begins
+// it (none: outside). The last name is walked through when it is a link only
+// when followLast is set (opening and listing); removing and renaming work on
+// a link itself. At most 40 links are followed (then ELOOP). On kFailed
+// error holds the system error code.
+WalkResult walkTree(const std::vector<std::string>& trees, size_t start, std::string_view relative,
+                    bool followLast, TreeEntry& out, int& error);
+
+// Opens the file at entry with a C library mode ('r', 'w' or 'a', then an
+// optional '+', and any 'b'), never through a link. nullptr with error set
+// when it cannot be opened.
+std::FILE* openFileAt(const TreeEntry& entry, const char* mode, int& error);
+
+// Each returns 0 or the system error code. removeAt removes a file or an
+// empty folder (as the C library's remove does).
+int removeAt(const TreeEntry& entry);
+int renameAt(const TreeEntry& from, const TreeEntry& to);
+int createFolderAt(const TreeEntry& entry);
+int removeFolderAt(const TreeEntry& entry);
 
 // The attribute words of a folder entry, as the Lua scripts see them.
 constexpr uint32_t kEntryFolder = 0x10;
@@ -26,13 +88,9 @@ struct FolderEntry {
   uint32_t attributes = 0;
 };
 
-// "." and ".." and then every entry of the folder, all in name (byte) order.
-// False when the folder cannot be read.
-bool listFolderEntries(const std::string& native, std::vector<FolderEntry>& out);
-
-// Create or remove one folder; 0 on success, else the system error code.
-int createFolder(const std::string& native);
-int removeFolder(const std::string& native);
+// "." and ".." and then every entry of the folder at entry, all in name
+// (byte) order. 0 or the system error code (out then empty).
+int listFolderAt(const TreeEntry& entry, std::vector<FolderEntry>& out);
 
 // The system's text for an error code.
 std::string systemErrorText(int code);

@@ -36,10 +36,17 @@ bool IniNameLess::operator()(const char* a, const EngineString& b) const {
 
 namespace {
 
-// Line handling of one parsed line (without its LF). `current` is the
-// section that "key=value" lines go to.
+// The section that "key=value" lines go to: its name, and its key map once
+// a key has been read (looked up once per section line, not per key, so a
+// long section name costs its length once).
+struct CurrentSection {
+  EngineString name;
+  IniKeyMap* keys = nullptr;
+};
+
+// Line handling of one parsed line (without its LF).
 void parseLine(IniDocument& doc, std::string_view line, bool firstLine, int32_t fileIndex,
-               EngineString& current) {
+               CurrentSection& current) {
   size_t nul = line.find('\0');
   if (nul != std::string_view::npos) line = line.substr(0, nul);
   line = trimmedView(line);
@@ -47,7 +54,8 @@ void parseLine(IniDocument& doc, std::string_view line, bool firstLine, int32_t 
 
   if (!line.empty() && line.front() == '[') {
     if (line.size() >= 2 && line.back() == ']') {
-      current = toEngineString(trimmedView(line.substr(1, line.size() - 2)));
+      current.name = toEngineString(trimmedView(line.substr(1, line.size() - 2)));
+      current.keys = nullptr;
     }
     return;
   }
@@ -57,7 +65,8 @@ void parseLine(IniDocument& doc, std::string_view line, bool firstLine, int32_t 
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
   EngineString key = toEngineString(trimmedView(line.substr(0, eq)));
-  IniValue& value = doc.sections[current][key];
+  if (current.keys == nullptr) current.keys = &doc.sections[current.name];
+  IniValue& value = (*current.keys)[key];
   value.text = toEngineString(trimmedView(line.substr(eq + 1)));
   value.fileIndex = fileIndex;
 }
@@ -178,7 +187,7 @@ bool IniDocument::parseFile(const EngineString& path) {
   std::FILE* file = std::fopen(native.c_str(), "rb");
   if (file == nullptr) return false;
 
-  EngineString current;
+  CurrentSection current;
   std::string line;
   bool firstLine = true;
   char buffer[65536];

@@ -100,6 +100,19 @@ TEST_F(IniDocumentTest, EnormousLineIsReadWhole) {
   EXPECT_EQ(textOf(doc, "S", "after"), "1");
 }
 
+
+TEST_F(IniDocumentTest, SectionLinesSwitchWhereKeysGoAndCreateNothingAlone) {
+  const std::string longName(1 << 20, 'n');
+  IniDocument doc = parse("k0=0\n[A]\na=1\n[B]\n[" + longName + "]\nx=1\n[A]\nb=2\n[" + longName +
+                          "]\ny=2\n[C]\n");
+  EXPECT_EQ(doc.sections.size(), 3u);  // "", "A" and the long name; B and C hold no key
+  EXPECT_EQ(textOf(doc, "", "k0"), "0");
+  EXPECT_EQ(textOf(doc, "A", "a"), "1");
+  EXPECT_EQ(textOf(doc, "A", "b"), "2");
+  EXPECT_EQ(textOf(doc, longName.c_str(), "x"), "1");
+  EXPECT_EQ(textOf(doc, longName.c_str(), "y"), "2");
+  EXPECT_EQ(doc.sections.count("B"), 0u);
+}
 TEST_F(IniDocumentTest, WritesSortedSectionsAndKeysWithCrLf) {
   IniDocument doc = parse(
       "; header comment\n"

@@ -1,0 +1,175 @@
+// Script file calls against the file system as it changes: a folder of the
+// Lua folder swapped for a link to an outside folder while a script opens
+// files in it, links inside the Lua folder, package.searchpath, and paths too
+// long to take.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "lua_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SandboxFilesTest : public LuaModuleTest {
+ protected:
+  void SetUp() override {
+    LuaModuleTest::SetUp();
+    put("outside/f.txt", "outside\n");
+    put("Modules/T/lua/data/f.txt", "inside\n");
+    put("Modules/T/lua/data/code.lua", "return 'code'\n");
+  }
+};
+
+// How long the swapping runs: a few seconds here; TOLVARK_LINK_RACE_SECONDS
+// makes it a soak (20 s by hand).
+double raceSeconds() {
+  const char* text = std::getenv("TOLVARK_LINK_RACE_SECONDS");
+  const double seconds = text ? std::atof(text) : 0.0;
+  return seconds > 0.0 ? seconds : 2.0;
+}
+
+TEST_F(SandboxFilesTest, AFolderSwappedForALinkNeverLeadsOutside) {
+  gLuaHost.init();
+  ASSERT_EQ(run("reads, inside, written, failed = 0, 0, 0, 0 result = 'ready'"), "ready");
+  const std::string outside = fs::absolute("outside").string();
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  // Swaps data for a link to the outside folder and back, 200 times a second.
+  std::thread swapper([&] {
+    std::error_code ignored;
+    while (!stop.load()) {
+      fs::rename("Modules/T/lua/data", "Modules/T/lua/parked", ignored);
+      fs::create_directory_symlink(outside, "Modules/T/lua/data", ignored);
+      std::this_thread::sleep_for(std::chrono::microseconds(2500));
+      fs::remove("Modules/T/lua/data", ignored);
+      fs::rename("Modules/T/lua/parked", "Modules/T/lua/data", ignored);
+      std::this_thread::sleep_for(std::chrono::microseconds(2500));
+      ++swaps;
+    }
+  });
+  const char* chunk =
+      "for i = 1, 200 do\n"
+      "  local f = io.open('data/f.txt')\n"
+      "  if f then\n"
+      "    local text = f:read('*l') f:close() reads = reads + 1\n"
+      "    if text == 'inside' then inside = inside + 1 elseif text ~= nil then error('read ' .. text) end\n"
+      "  else failed = failed + 1 end\n"
+      "  local w = io.open('data/w' .. (i % 4) .. '.txt', 'w')\n"
+      "  if w then w:write('written') w:close() written = written + 1 else failed = failed + 1 end\n"
+      "  local chunk = loadfile('data/code.lua') if chunk and chunk() ~= 'code' then error('loaded another chunk') end\n"
+      "end\n";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(raceSeconds());
+  while (std::chrono::steady_clock::now() < end && luaErrors().empty()) gLuaHost.runChunk(chunk, "=race");
+  stop = true;
+  swapper.join();
+  EXPECT_TRUE(luaErrors().empty()) << luaErrors().front();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(std::stol(run("result = inside")), 0);
+  EXPECT_GT(std::stol(run("result = written")), 0);
+  EXPECT_EQ(run("result = inside == reads"), "true");
+  std::string outsideNames;
+  for (const auto& entry : fs::directory_iterator("outside")) outsideNames += entry.path().filename().string() + " ";
+  EXPECT_EQ(outsideNames, "f.txt ");
+  EXPECT_EQ(readFile("outside/f.txt"), "outside\n");
+  std::printf("%s reads, %s writes, %s failed opens, %ld swaps\n", run("result = reads").c_str(),
+              run("result = written").c_str(), run("result = failed").c_str(), swaps.load());
+}
+
+TEST_F(SandboxFilesTest, LinksInsideAreFollowedAndLinksOutRefused) {
+  fs::create_directory_symlink("data", "Modules/T/lua/alias");
+  fs::create_directory_symlink(fs::absolute("outside"), "Modules/T/lua/out");
+  fs::create_symlink("../outside/f.txt", "Modules/T/lua/climb.txt");
+  gLuaHost.init();
+  const struct {
+    const char* chunk;
+    const char* expected;
+  } rows[] = {
+      {"result = io.open('alias/f.txt'):read('*l')", "inside"},
+      {"result = select(2, io.open('climb.txt'))", "YOT Sandbox error for path 'climb.txt'"},
+      {"result = select(2, io.open('out/f.txt', 'a'))", "YOT Sandbox error for path 'out/f.txt'"},
+      {"result = select(2, io.open('missing/f.txt'))", "Modules/T/lua/missing/f.txt: No such file or directory"},
+      {"result = select(2, io.open('data/f.txt', 'rw'))", "nil"},  // raised: invalid mode
+      {"local n = 0 for a, b in io.lines('alias/f.txt', 1, '*l') do n = n + 1 result = a .. '|' .. b end", "i|nside"},
+      {"result = select(2, pcall(io.lines, 'missing.txt'))",
+       "bad argument #1 to '?' (Modules/T/lua/missing.txt: No such file or directory)"},
+      {"result = select(2, pcall(io.lines, 'out/f.txt'))", "YOT Sandbox error for path 'out/f.txt'"},
+      {"io.output('alias/o.txt') io.write('o') io.close() io.output(io.stdout) "
+       "io.input('data/o.txt') result = io.input():read('*a')",
+       "o"},
+      {"result = tostring(os.rename('alias/o.txt', 'data/p.txt'))", "true"},
+      {"result = tostring(os.remove('out'))", "true"},  // the link goes, not the folder
+      {"result = select(2, os.remove('data/none.txt'))", "Modules/T/lua/data/none.txt: No such file or directory"},
+      {"result = require('alias.code')", "code"},
+      {"result = select(2, loadfile('missing.lua'))", "cannot open Modules/T/lua/missing.lua: No such file or directory"},
+      {"result = select(2, loadfile('data'))", "cannot read Modules/T/lua/data: Is a directory"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(run(row.chunk), row.expected) << row.chunk;
+  EXPECT_EQ(readFile("Modules/T/lua/data/p.txt"), "o");
+  EXPECT_TRUE(fs::exists("outside/f.txt"));
+  EXPECT_EQ(readFile("outside/f.txt"), "outside\n");
+}
+
+TEST_F(SandboxFilesTest, SearchPathAnswersOnlyForTheSandbox) {
+  gLuaHost.init();
+  // The reproducer, its output collected instead of printed.
+  const std::string oracle = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua/searchpath_oracle.lua");
+  ASSERT_FALSE(oracle.empty());
+  gLuaHost.runChunk("printed = {} print = function(...) for i = 1, select('#', ...) do "
+                    "printed[#printed + 1] = tostring((select(i, ...))) end end",
+                    "=capture");
+  gLuaHost.runChunk(oracle, "=searchpath_oracle");
+  EXPECT_TRUE(luaErrors().empty());
+  const std::string printed = run("result = table.concat(printed, '|')");
+  EXPECT_EQ(printed,
+            "shadow readable:|nil|\n\tno file '/etc/shadow'|"
+            "missing file:   |nil|\n\tno file '/etc/no_such_file'");
+  const struct {
+    const char* chunk;
+    const char* expected;
+  } rows[] = {
+      {"result = package.searchpath('passwd', '/etc/?')", "nil"},
+      {"result = select(2, package.searchpath('passwd', '/etc/?;../?'))", "\n\tno file '/etc/passwd'\n\tno file '../passwd'"},
+      {"result = package.searchpath('data.code', 'x/?.lua;?.lua')", "data/code.lua"},
+      {"result = package.searchpath('data_f', '?.txt', '_')", "data/f.txt"},
+      {"result = package.searchpath('f', '../../../outside/?.txt')", "nil"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(run(row.chunk), row.expected) << row.chunk;
+}
+
+size_t openDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(SandboxFilesTest, FailedOpensHoldNoDescriptors) {
+  gLuaHost.init();
+  const size_t before = openDescriptors();
+  EXPECT_EQ(run("collectgarbage('stop') local n = 0 for i = 1, 2000 do "
+                "if not io.open('../x') then n = n + 1 end if not io.open('missing/x', 'w') then n = n + 1 end "
+                "if not pcall(io.lines, 'missing.txt') then n = n + 1 end end result = n"),
+            "6000");
+  EXPECT_LT(openDescriptors(), before + 10);
+  run("collectgarbage('restart')");
+}
+
+TEST_F(SandboxFilesTest, PathsOverTheLimitAreRefusedAtOnce) {
+  gLuaHost.init();
+  // 4096 bytes still open; 4097 and a 200 KB path of "./" are refused.
+  EXPECT_EQ(run("local p = string.rep('./', 2043) .. 'data/f.txt' result = #p .. io.open(p):read('*l')"),
+            "4096inside");
+  EXPECT_EQ(run("local p = string.rep('./', 2043) .. '/data/f.txt' result = #p == 4097 and select(2, io.open(p)) == "
+                "'YOT Sandbox error for path ' .. \"'\" .. p .. \"'\""),
+            "true");
+  EXPECT_EQ(run("local p = string.rep('./', 100000) .. 'data/f.txt' result = select(3, io.open(p))"), "0");
+  EXPECT_EQ(run("result = select(2, mkdir(string.rep('a', 5000))):sub(1, 30)"), "YOT Sandbox error for path 'aa");
+}
+
+}  // namespace
