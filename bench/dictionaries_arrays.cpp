@@ -59,10 +59,10 @@ struct Statement {
     op.word = static_cast<uint32_t>(opcode);
     for (int64_t v : operands) op.operands[op.operandCount++] = v;
   }
-  bool run() {
-    int64_t locals[kLocalCount] = {};
-    return op.execute(locals, kEventIdNoTrigger, false);
-  }
+  // The locals of the block the statement would run in: cleared once, as
+  // the runner clears them once per call of a block, not per statement.
+  int64_t locals[kLocalCount] = {};
+  bool run() { return op.execute(locals, kEventIdNoTrigger, false); }
 };
 
 int64_t reg(int32_t i) { return makeOperand(kTagRegister, i); }
@@ -294,10 +294,10 @@ void BM_Fwrite(benchmark::State& state) {
 BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
 
 // Prints each operation's ratio to its reference, per item.
+// One comparison, per item, in the shared report format.
 void printRatio(const bench_support::TimesReporter& r, const char* what, const char* a,
-                const char* b, int aim) {
-  const double ratio = r.itemRatio(a, b);
-  if (ratio > 0.0) std::printf("%s: %.2f (aim: %d or less)\n", what, ratio, aim);
+                const char* b, double aim) {
+  bench_support::printRatio(what, r.itemRatio(a, b), aim);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +28,7 @@
 #include "script/statement_block.h"
 #include "script/text_registers.h"
 #include "script/text_tokens.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -191,14 +191,19 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nns per operation (best run):\n");
-  for (const auto& [name, ns] : sNs) std::printf("  %-14s %9.2f\n", name.c_str(), ns);
-  const double plain = sNs["expand_plain"] / sNs["copy_plain"];
-  const double tokens = sNs["expand_tokens"] / sNs["hand_tokens"];
-  const double profiler = (sNs["call_on"] - sNs["call_off"]) / sNs["two_clocks"];
-  std::printf("\nplain 1 KiB expansion / EngineString copy:          %.2f (aim 2 or less)\n", plain);
-  std::printf("six-token expansion / hand-built std::string:       %.2f (aim 3 or less)\n", tokens);
-  std::printf("profiler's extra cost per empty call / two clock reads: %.2f (aim 2 or less)\n",
-              profiler);
+  // a / b, or 0 (not printed) when either side did not run.
+  const auto ratio = [](double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
+  const auto ns = [](const char* name) {
+    const auto found = sNs.find(name);
+    return found == sNs.end() ? 0.0 : found->second;
+  };
+  bench_support::printRatio("plain 1 KiB expansion / EngineString copy",
+                            ratio(ns("expand_plain"), ns("copy_plain")), 2);
+  bench_support::printRatio("six-token expansion / hand-built std::string",
+                            ratio(ns("expand_tokens"), ns("hand_tokens")), 3);
+  if (ns("call_on") > 0.0 && ns("call_off") > 0.0) {
+    bench_support::printRatio("profiler's extra cost per empty call / two clock reads",
+                              ratio(ns("call_on") - ns("call_off"), ns("two_clocks")), 2);
+  }
   return 0;
 }

@@ -6,7 +6,8 @@
 //     muParser's Eval of the same expression prepared once (aim 3);
 //   - a loop of fp_add (4438) against the same loop of val_add (2105)
 //     (aim 1.5).
-// Per-iteration times of the loop bodies; the ratios are printed at the end.
+// Per-iteration times of the loop bodies; the ratios are printed at the end,
+// one "ratio" line each.
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -14,7 +15,7 @@
 #include <pcre2.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "script/statement_block.h"
 #include "script/text_registers.h"
 #include "script_bench_support.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -144,8 +146,12 @@ BENCHMARK(BM_MuParserPrepared)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FpAddLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ValAddLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void ratio(const char* what, double ours, double reference, const char* aim) {
-  std::printf("  %-44s %.2f (aim %s)\n", what, ours / reference, aim);
+// ours / reference in the shared report format; nothing when either did not
+// run (filtered out).
+void printRatio(const char* name, double ours, double reference, double aim) {
+  if (std::isfinite(ours) && std::isfinite(reference) && reference > 0.0) {
+    bench_support::printRatio(name, ours / reference, aim);
+  }
 }
 
 }  // namespace
@@ -156,16 +162,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nBest of runs, per loop iteration:\n");
-  std::printf("  regex_search, 20-byte pattern, 100 bytes:   %.1f ns\n", sRegexNs);
-  std::printf("  pcre2_match, compiled once:                 %.1f ns\n", sPcreNs);
-  std::printf("  fp_evaluate \"fp1 = fp0 * 2 + sin(fp2)\":     %.1f ns\n", sExpressionNs);
-  std::printf("  muParser Eval, prepared:                    %.1f ns\n", sMuParserNs);
-  std::printf("  fp_add loop:                                %.2f ns\n", sFpAddNs);
-  std::printf("  val_add loop:                               %.2f ns\n", sValAddNs);
-  std::printf("\n");
-  ratio("ratio regex_search / pcre2_match:", sRegexNs, sPcreNs, "2");
-  ratio("ratio fp_evaluate / muParser Eval:", sExpressionNs, sMuParserNs, "3");
-  ratio("ratio fp_add loop / val_add loop:", sFpAddNs, sValAddNs, "1.5");
+  printRatio("regex_search / pcre2_match", sRegexNs, sPcreNs, 2);
+  printRatio("fp_evaluate / muParser Eval", sExpressionNs, sMuParserNs, 3);
+  printRatio("fp_add loop / val_add loop", sFpAddNs, sValAddNs, 1.5);
   return 0;
 }

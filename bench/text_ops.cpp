@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 #include "script/statement_block.h"
 #include "script/text_registers.h"
 #include "script_bench_support.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -227,12 +227,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nBest of runs, ns per iteration (script / direct = ratio, aim):\n");
   for (const Pair* p : {&sEquals, &sFind, &sStore, &sMd5, &sSplit}) {
     if (p->script == kInf || p->direct == kInf || p->direct <= 0) continue;
-    std::printf("  %-28s %12.1f / %12.1f = %5.2f (aim %.1f)\n", p->name, p->script, p->direct,
-                p->script / p->direct, p->aim);
+    bench_support::printRatio(p->name, p->script / p->direct, p->aim);
   }
-  if (sLoop.script != kInf) std::printf("  %-28s %12.1f\n", sLoop.name, sLoop.script);
   return 0;
 }

@@ -2,9 +2,12 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <muParser.h>
 
@@ -53,8 +56,31 @@ int32_t axisIndex(char c) {
 
 }  // namespace
 
-struct ExpressionParser::Impl {
+// One prepared expression: a parser with the program's functions and
+// variables, the text it was last given, and the floats that text reads or
+// writes. A ready entry evaluates again from muParser's compiled form,
+// copying only those floats into their shadows and back.
+struct PreparedExpression {
+  // One float the expression names: its double shadow, the value loaded into
+  // the shadow before the evaluation, and the float it stands for.
+  struct Binding {
+    double* shadow;
+    float* target;
+    double loaded;
+  };
+
   mu::Parser parser;
+  std::string text;
+  std::vector<Binding> used;
+  // Set once the text evaluated without error and its floats are known.
+  bool ready = false;
+  uint64_t lastUse = 0;
+};
+
+struct ExpressionParser::Impl {
+  // Texts kept prepared at once; the least recently used one is replaced.
+  static constexpr size_t kPreparedCount = 8;
+
   float* floats;
   Position* positions;
   double floatShadow[kFloatRegisterCount] = {};
@@ -62,6 +88,8 @@ struct ExpressionParser::Impl {
   double positionShadow[kPositionRegisterCount][kPositionFloats] = {};
   double positionLoaded[kPositionRegisterCount][kPositionFloats] = {};
   bool positionBound[kPositionRegisterCount][kPositionFloats] = {};
+  std::unique_ptr<PreparedExpression> prepared[kPreparedCount];
+  uint64_t useCount = 0;
 
   // "posN" + one letter x/y/z (origin; a second letter changes nothing) or
   // s/f/u + x/y/z (that axis): the shadow of that float.
@@ -102,11 +130,78 @@ struct ExpressionParser::Impl {
     return bound;
   }
 
-  // The text of the last evaluation, and whether it succeeded.
-  std::string lastText;
-  bool lastTextOk = false;
+  // A parser with the program's functions, the fp variables and the
+  // position factory. Every parser shares the one set of shadows.
+  std::unique_ptr<PreparedExpression> makePrepared() {
+    auto e = std::make_unique<PreparedExpression>();
+    mu::Parser& p = e->parser;
+    p.DefineFun("deg2rad", muDeg2Rad);
+    p.DefineFun("rad2deg", muRad2Deg);
+    p.DefineFun("floor", muFloor);
+    p.DefineFun("ceil", muCeil);
+    p.DefineFun("fmod", muFmod);
+    p.DefineFun("atan2", muAtan2);
+    p.DefineFun("clamp", muClamp);
+    for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
+      p.DefineVar("fp" + std::to_string(r), &floatShadow[r]);
+    }
+    p.SetVarFactory(&Impl::factory, this);
+    return e;
+  }
 
-  void load() {
+  // The float a shadow stands for, or null for none of ours.
+  float* targetOf(const double* shadow) {
+    if (shadow >= floatShadow && shadow < floatShadow + kFloatRegisterCount) {
+      return &floats[shadow - floatShadow];
+    }
+    const double* first = &positionShadow[0][0];
+    if (shadow >= first && shadow < first + kPositionRegisterCount * kPositionFloats) {
+      const ptrdiff_t at = shadow - first;
+      return positionFloat(positions[at / kPositionFloats], static_cast<int32_t>(at % kPositionFloats));
+    }
+    return nullptr;
+  }
+
+  // Records the floats the entry's text names; false when one of them is
+  // not a register's (the entry is then never reused).
+  bool learnUsed(PreparedExpression& e) {
+    e.used.clear();
+    for (const auto& [name, shadow] : e.parser.GetUsedVar()) {
+      float* target = targetOf(shadow);
+      if (target == nullptr) return false;
+      bool seen = false;
+      for (const PreparedExpression::Binding& b : e.used) seen = seen || b.shadow == shadow;
+      if (!seen) e.used.push_back({shadow, target, 0.0});
+    }
+    return true;
+  }
+
+  // The ready entry for text, or null.
+  PreparedExpression* find(std::string_view text) {
+    for (const auto& e : prepared) {
+      if (e != nullptr && e->ready && e->text == text) return e.get();
+    }
+    return nullptr;
+  }
+
+  // An entry to prepare a new text in: an empty slot, else the least
+  // recently used.
+  PreparedExpression& replaceable() {
+    size_t pick = 0;
+    for (size_t i = 0; i < kPreparedCount; ++i) {
+      if (prepared[i] == nullptr) {
+        prepared[i] = makePrepared();
+        return *prepared[i];
+      }
+      if (!prepared[i]->ready) return *prepared[i];
+      if (prepared[i]->lastUse < prepared[pick]->lastUse) pick = i;
+    }
+    return *prepared[pick];
+  }
+
+  // A text seen for the first time: every float is loaded, the text parsed
+  // and evaluated, and every changed shadow stored.
+  void loadAll() {
     for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
       floatShadow[r] = floatLoaded[r] = static_cast<double>(floats[r]);
     }
@@ -121,7 +216,7 @@ struct ExpressionParser::Impl {
 
   // Only the shadows the expression wrote go back, so two names of one float
   // cannot undo each other.
-  void store() {
+  void storeAll() {
     for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
       if (std::memcmp(&floatShadow[r], &floatLoaded[r], sizeof(double)) != 0) {
         floats[r] = static_cast<float>(floatShadow[r]);
@@ -136,47 +231,69 @@ struct ExpressionParser::Impl {
       }
     }
   }
+
+  // A prepared text: only its own floats are loaded and stored.
+  static void loadUsed(PreparedExpression& e) {
+    for (PreparedExpression::Binding& b : e.used) {
+      *b.shadow = b.loaded = static_cast<double>(*b.target);
+    }
+  }
+  static void storeUsed(const PreparedExpression& e) {
+    for (const PreparedExpression::Binding& b : e.used) {
+      if (std::memcmp(b.shadow, &b.loaded, sizeof(double)) != 0) {
+        *b.target = static_cast<float>(*b.shadow);
+      }
+    }
+  }
 };
 
 ExpressionParser::ExpressionParser(float* floatRegisters, Position* positionRegisters)
     : impl_(std::make_unique<Impl>()) {
   impl_->floats = floatRegisters;
   impl_->positions = positionRegisters;
-  mu::Parser& p = impl_->parser;
-  p.DefineFun("deg2rad", muDeg2Rad);
-  p.DefineFun("rad2deg", muRad2Deg);
-  p.DefineFun("floor", muFloor);
-  p.DefineFun("ceil", muCeil);
-  p.DefineFun("fmod", muFmod);
-  p.DefineFun("atan2", muAtan2);
-  p.DefineFun("clamp", muClamp);
-  for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
-    p.DefineVar("fp" + std::to_string(r), &impl_->floatShadow[r]);
-  }
-  p.SetVarFactory(&Impl::factory, impl_.get());
 }
 
 ExpressionParser::~ExpressionParser() = default;
 
 std::optional<std::string> ExpressionParser::evaluate(std::string_view text, double* result) {
   Impl& m = *impl_;
-  m.load();
-  try {
-    // The same text as the last run that succeeded keeps the parser's
-    // compiled form: the result is the same as parsing it anew.
-    if (!m.lastTextOk || m.lastText != text) {
-      m.lastTextOk = false;
-      m.lastText.assign(text);
-      m.parser.SetExpr(m.lastText);
+  ++m.useCount;
+  // A text evaluated before keeps the parser's compiled form: the result is
+  // the same as parsing it anew.
+  if (PreparedExpression* e = m.find(text)) {
+    e->lastUse = m.useCount;
+    Impl::loadUsed(*e);
+    try {
+      const double value = e->parser.Eval();
+      if (result != nullptr) *result = value;
+    } catch (const mu::ParserError& error) {
+      e->ready = false;
+      Impl::storeUsed(*e);
+      return error.GetMsg();
     }
-    const double value = m.parser.Eval();
-    m.lastTextOk = true;
-    if (result != nullptr) *result = value;
-  } catch (const mu::ParserError& e) {
-    m.lastTextOk = false;
-    m.store();
-    return e.GetMsg();
+    Impl::storeUsed(*e);
+    return std::nullopt;
   }
-  m.store();
+  PreparedExpression& e = m.replaceable();
+  e.ready = false;
+  e.lastUse = m.useCount;
+  m.loadAll();
+  try {
+    e.text.assign(text);
+    e.parser.SetExpr(e.text);
+    const double value = e.parser.Eval();
+    if (result != nullptr) *result = value;
+  } catch (const mu::ParserError& error) {
+    m.storeAll();
+    return error.GetMsg();
+  }
+  m.storeAll();
+  // Learning the floats parses the text once more; a failure there only
+  // leaves the text unprepared.
+  try {
+    e.ready = m.learnUsed(e);
+  } catch (const mu::ParserError&) {
+    e.ready = false;
+  }
   return std::nullopt;
 }

@@ -4,8 +4,11 @@
 // binds posN + x, y, z (origin) or sx..uz (axes) to position register N.
 //
 // muParser computes in double while the registers are single floats: before
-// each evaluation the bound floats are copied into double shadows, and after
-// it every shadow the expression changed is narrowed back into its float.
+// each evaluation the floats the expression names are copied into double
+// shadows, and after it every shadow the expression changed is narrowed back
+// into its float. A few texts are kept prepared, each in a parser of its own
+// with the floats it names: evaluating one of them again neither parses it
+// nor touches any other float.
 #pragma once
 
 #include <memory>

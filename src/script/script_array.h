@@ -175,6 +175,10 @@ class ScriptArrayOf final : public ScriptArray {
   void visitNode(const Node& node, size_t depth, Visit& visit) const;
   // Reads the element records into the tree; false at the first bad one.
   bool readElements(std::string_view& bytes);
+  // Puts the rows in the order of the row numbers of sorted (pairs of a key
+  // and a row number, as the sort builds them).
+  template <typename Pairs>
+  void reorderRows(const Pairs& sorted);
 
   std::unique_ptr<Node> root_;
 };

@@ -8,8 +8,9 @@
 // comparator that is not (a script that answers at random or never) is given
 // up after ceil(log2 n) + 2 passes and the array is left unchanged.
 #include <algorithm>
-#include <type_traits>
 #include <cctype>
+#include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "script/extension_context.h"
@@ -129,6 +130,18 @@ size_t mergeRunsPass(const std::vector<KeyPair<T>>& source, std::vector<KeyPair<
   return runs;
 }
 
+// The built-in comparisons as strict orders: a stable sort by them gives
+// the very order of the merge sort above, whose comparators hold for equal
+// keys (so the left, earlier row wins).
+bool builtInBefore(int32_t a, int32_t b, const SortMode& mode) {
+  return mode.descending ? b < a : a < b;
+}
+
+bool builtInBefore(const EngineString& a, const EngineString& b, const SortMode& mode) {
+  return mode.descending ? !textLessOrEqual(a, b, mode.noCase)
+                         : !textLessOrEqual(b, a, mode.noCase);
+}
+
 int32_t passLimit(size_t n) {
   int32_t log2 = 0;
   while ((size_t{1} << log2) < n) ++log2;
@@ -143,8 +156,20 @@ bool ScriptArrayOf<T>::sort(const std::vector<int32_t>& keyIndexes, const SortMo
   if (keyIndexes.size() + 1 != sizes_.size() || sizes_[0] < 2) return false;
   if (std::is_same_v<T, Position> && mode.script < 0) return false;
   const auto n = static_cast<size_t>(sizes_[0]);
+  if constexpr (std::is_same_v<T, int32_t>) {
+    // A one-dimensional integer array by the built-in comparison: equal
+    // keys are equal rows, so sorting the values in place is the whole work.
+    if (mode.script < 0 && sizes_.size() == 1) {
+      std::vector<int32_t>& values = root_->elements;
+      if (mode.descending) {
+        std::stable_sort(values.begin(), values.end(), std::greater<int32_t>());
+      } else {
+        std::stable_sort(values.begin(), values.end());
+      }
+      return true;
+    }
+  }
   std::vector<KeyPair<T>> a(n);
-  std::vector<KeyPair<T>> b(n);
   std::vector<int32_t> index(sizes_.size());
   std::copy(keyIndexes.begin(), keyIndexes.end(), index.begin() + 1);
   for (size_t r = 0; r < n; ++r) {
@@ -153,6 +178,16 @@ bool ScriptArrayOf<T>::sort(const std::vector<int32_t>& keyIndexes, const SortMo
     if (key == nullptr) return false;
     a[r] = KeyPair<T>{key, static_cast<int32_t>(r)};
   }
+  if constexpr (!std::is_same_v<T, Position>) {
+    if (mode.script < 0) {
+      std::stable_sort(a.begin(), a.end(), [&mode](const KeyPair<T>& x, const KeyPair<T>& y) {
+        return builtInBefore(*x.key, *y.key, mode);
+      });
+      reorderRows(a);
+      return true;
+    }
+  }
+  std::vector<KeyPair<T>> b(n);
 
   busy = true;
   std::vector<KeyPair<T>>* source = &a;
@@ -173,19 +208,25 @@ bool ScriptArrayOf<T>::sort(const std::vector<int32_t>& keyIndexes, const SortMo
   }
   busy = false;
   if (sorted == nullptr) return false;
+  reorderRows(*sorted);
+  return true;
+}
 
+template <typename T>
+template <typename Pairs>
+void ScriptArrayOf<T>::reorderRows(const Pairs& sorted) {
+  const size_t n = sorted.size();
   if (sizes_.size() == 1) {
     std::vector<T> elements;
     elements.reserve(n);
-    for (const KeyPair<T>& p : *sorted) elements.push_back(root_->elements[static_cast<size_t>(p.row)]);
+    for (const auto& p : sorted) elements.push_back(root_->elements[static_cast<size_t>(p.row)]);
     root_->elements = std::move(elements);
   } else {
     std::vector<std::unique_ptr<Node>> rows;
     rows.reserve(n);
-    for (const KeyPair<T>& p : *sorted) rows.push_back(std::move(root_->rows[static_cast<size_t>(p.row)]));
+    for (const auto& p : sorted) rows.push_back(std::move(root_->rows[static_cast<size_t>(p.row)]));
     root_->rows = std::move(rows);
   }
-  return true;
 }
 
 template bool ScriptArrayOf<int32_t>::sort(const std::vector<int32_t>&, const SortMode&);

@@ -401,8 +401,7 @@ bool expandTextTokens(EngineString& output, std::string_view input, bool escapeF
   }
   output.clear();
   // Texts without tokens or line breaks are one copy.
-  if (std::memchr(input.data(), '{', input.size()) == nullptr &&
-      std::memchr(input.data(), '^', input.size()) == nullptr) {
+  if (!hasTokensOrLineBreaks(input)) {
     if (input.size() > static_cast<size_t>(kMaxScriptTextBytes)) {
       output.assignBytes(input.data(), kMaxScriptTextBytes);
       reportScriptError("Text longer than %d bytes; the rest was dropped", kMaxScriptTextBytes);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 class EngineString;
@@ -31,6 +32,38 @@ class EngineString;
 // player troop.
 using PlayerTroopQuery = bool (*)(EngineString& displayName, int32_t& skin);
 extern PlayerTroopQuery gPlayerTroopQuery;
+
+// True when text holds a "{" or a "^": a text without either expands to
+// itself. Short texts are read 16 bytes at a time for both characters at
+// once; long ones with the C library's search, which is faster there.
+inline bool hasTokensOrLineBreaks(std::string_view text) {
+  const char* const p = text.data();
+  const size_t n = text.size();
+  if (n >= 256) {
+    return std::memchr(p, '{', n) != nullptr || std::memchr(p, '^', n) != nullptr;
+  }
+  if (n < 16) {
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == '{' || p[i] == '^') return true;
+    }
+    return false;
+  }
+  typedef char Bytes16 __attribute__((vector_size(16)));
+  const auto hits = [p](size_t at) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, p + at, sizeof bytes);
+    const Bytes16 hit = (bytes == '{') | (bytes == '^');
+    uint64_t words[2];
+    std::memcpy(words, &hit, sizeof words);
+    return (words[0] | words[1]) != 0;
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (hits(i)) return true;
+  }
+  // The last block overlaps the one before it.
+  return i < n && hits(n - 16);
+}
 
 // Expands input into output (replacing it); input may be output's own text.
 // With escapeForAddress each

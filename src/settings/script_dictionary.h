@@ -8,12 +8,18 @@
 // in text form. Files come in three forms: "key=value" text lines, the
 // binary "DTOY" form and JSON; the JSON form also exists as URL-escaped text.
 //
+// Lookups go through a flat hash index over the ordered entries (open
+// addressing, built on first use and kept up to date by the setters), and
+// walks by position through a vector of the entries in key order, so that
+// neither compares keys along a tree.
+//
 // Every load adds to what the document holds (an entry read replaces the
 // entry of the same key); a load that fails changes nothing. A dictionary
 // must not be used by two threads at once.
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -36,17 +42,17 @@ class ScriptDictionary {
   // Copies and moves take the entries; the key cursor starts afresh.
   ScriptDictionary(const ScriptDictionary& other) : entries_(other.entries_) {}
   ScriptDictionary(ScriptDictionary&& other) noexcept : entries_(std::move(other.entries_)) {
-    other.forgetCursor();
+    other.entriesChanged();
   }
   ScriptDictionary& operator=(const ScriptDictionary& other) {
     entries_ = other.entries_;
-    forgetCursor();
+    entriesChanged();
     return *this;
   }
   ScriptDictionary& operator=(ScriptDictionary&& other) noexcept {
     entries_ = std::move(other.entries_);
-    forgetCursor();
-    other.forgetCursor();
+    entriesChanged();
+    other.entriesChanged();
     return *this;
   }
   // An empty dictionary that then reads the text form at path (the result
@@ -55,15 +61,12 @@ class ScriptDictionary {
 
   void clear() {
     entries_.clear();
-    forgetCursor();
+    entriesChanged();
   }
   int32_t size() const { return static_cast<int32_t>(entries_.size()); }
   bool empty() const { return entries_.empty(); }
-  bool contains(const EngineString& key) const { return entries_.count(key) != 0; }
-  void erase(const EngineString& key) {
-    entries_.erase(key);
-    forgetCursor();
-  }
+  bool contains(const EngineString& key) const { return find(key) != entries_.end(); }
+  void erase(const EngineString& key);
 
   // The value, or the default when the key is missing.
   EngineString getString(const EngineString& key, const EngineString& defaultText) const;
@@ -83,15 +86,10 @@ class ScriptDictionary {
   void setPosition(const EngineString& key, const Position& value);
 
   // The value of the key, inserted with an empty value when missing.
-  EngineString& valueRef(const EngineString& key) {
-    forgetCursor();
-    return entries_[key];
-  }
+  EngineString& valueRef(const EngineString& key);
 
   // The key index entries after the first in key order; the default when
-  // that runs past the end. A negative index gives the first key. The
-  // position of the last answer is kept, so that walking the keys by
-  // increasing index costs one step each, not a walk from the first key.
+  // that runs past the end. A negative index gives the first key.
   EngineString keyAt(int32_t index, const EngineString& defaultText) const;
 
   // The first key after key in key order (key itself need not be present);
@@ -145,10 +143,30 @@ class ScriptDictionary {
   EngineString toJsonText() const;
 
  private:
-  void forgetCursor() const { cursorIndex_ = -1; }
+  // One place of the hash index: the entry, or entries_.end() when empty.
+  struct IndexSlot {
+    size_t hash;
+    Entries::const_iterator entry;
+  };
+
+  // After a change the index and the key order do not follow by themselves
+  // (loads, copies, clearing): both are rebuilt when next needed.
+  void entriesChanged() const {
+    indexBuilt_ = false;
+    orderBuilt_ = false;
+  }
+  Entries::const_iterator find(const EngineString& key) const;
+  // The value of key, inserted empty when missing; the index and the key
+  // order follow the insertion.
+  EngineString& slot(const EngineString& key);
+  void buildIndex() const;
+  void indexInsert(size_t hash, Entries::const_iterator entry) const;
+  const std::vector<Entries::const_iterator>& order() const;
 
   Entries entries_;
-  // The position keyAt answered last (-1: none), valid until a change.
-  mutable int32_t cursorIndex_ = -1;
-  mutable Entries::const_iterator cursor_;
+  mutable std::vector<IndexSlot> index_;
+  mutable bool indexBuilt_ = false;
+  // Every entry in key order, for walks by position.
+  mutable std::vector<Entries::const_iterator> order_;
+  mutable bool orderBuilt_ = false;
 };

@@ -91,7 +91,7 @@ std::string withCrLf(std::string_view text) {
 bool ScriptDictionary::loadText(const EngineString& path) {
   std::string data;
   if (!script_dictionary_io::readWholeFile(path, data)) return false;
-  forgetCursor();
+  entriesChanged();
   std::string_view rest(data);
   bool firstLine = true;
   while (!rest.empty()) {
@@ -155,7 +155,7 @@ bool ScriptDictionary::loadBinary(const EngineString& path) {
     pos += static_cast<size_t>(valueLength);
     read[toEngineString(beforeNul(key))] = toEngineString(beforeNul(value));
   }
-  forgetCursor();
+  entriesChanged();
   for (auto& [key, value] : read) entries_[key] = std::move(value);
   return true;
 }

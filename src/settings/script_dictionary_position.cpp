@@ -7,7 +7,7 @@
 #include "settings/script_dictionary.h"
 
 Position ScriptDictionary::getPosition(const EngineString& key, const Position& defaultValue) const {
-  auto it = entries_.find(key);
+  auto it = find(key);
   if (it == entries_.end()) return defaultValue;
   std::vector<EngineString> pieces = it->second.split(',', true);
   if (pieces.size() != 9) return defaultValue;
@@ -32,6 +32,5 @@ void ScriptDictionary::setPosition(const EngineString& key, const Position& valu
   std::snprintf(text, sizeof text, "%f,%f,%f,%f,%f,%f,%f,%f,%f", value.o.x, value.o.y, value.o.z,
                 value.rot.f.x, value.rot.f.y, value.rot.f.z, value.rot.u.x, value.rot.u.y,
                 value.rot.u.z);
-  forgetCursor();
-  entries_[key] = EngineString(text);
+  slot(key) = EngineString(text);
 }

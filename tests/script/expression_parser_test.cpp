@@ -106,4 +106,32 @@ TEST_F(ExpressionParserTest, BadTextGivesTheParserMessage) {
   EXPECT_EQ(fp[5], 4.0f);
 }
 
+// Texts evaluated again come from prepared parsers: each run reads the
+// registers as they are then, writes only what its text assigns, and a text
+// that failed fails again with the same message.
+TEST_F(ExpressionParserTest, TextsEvaluatedAgainSeeTheRegistersOfTheirRun) {
+  Position& p = gPositionRegisters[4];
+  // More texts than are kept prepared, so that some are parsed again.
+  std::string texts[12];
+  for (int32_t i = 0; i < 12; ++i) {
+    texts[i] = "fp" + std::to_string(20 + i) + " = fp0 + " + std::to_string(i);
+  }
+  for (int32_t round = 0; round < 3; ++round) {
+    fp[0] = static_cast<float>(round * 10);
+    p.o.y = static_cast<float>(round);
+    fp[50] = 0.1f;
+    for (int32_t i = 0; i < 12; ++i) {
+      EXPECT_EQ(eval(texts[i].c_str()), std::nullopt);
+      EXPECT_EQ(fp[20 + i], static_cast<float>(round * 10 + i)) << texts[i];
+    }
+    EXPECT_EQ(eval("fp1 = fp0 * 2"), std::nullopt);
+    EXPECT_EQ(fp[1], static_cast<float>(round * 20));
+    EXPECT_EQ(eval("pos4x = pos4y + 1, fp2 = pos4x"), std::nullopt);
+    EXPECT_EQ(p.o.x, static_cast<float>(round + 1));
+    EXPECT_EQ(fp[2], static_cast<float>(round + 1));
+    EXPECT_EQ(fp[50], 0.1f);
+    EXPECT_EQ(eval("fp3 = nothing"), "Unrecognized variable: nothing");
+  }
+}
+
 }  // namespace

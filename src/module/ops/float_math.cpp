@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/math_utils.h"
@@ -196,9 +197,10 @@ void opLog(OperationFrame& f) {
 
 // Only the expression's assignments to the registers take effect.
 void opEvaluate(OperationFrame& f) {
-  EngineString text;
-  if (!readTextOperand(f, 1, text)) return;
-  const std::optional<std::string> error = gExtensionContext.evaluateExpression(text.view());
+  static EngineString expanded;
+  std::string_view text;
+  if (!viewTextOperand(f, 1, expanded, text)) return;
+  const std::optional<std::string> error = gExtensionContext.evaluateExpression(text);
   if (error) reportScriptError("%s", error->c_str());
 }
 

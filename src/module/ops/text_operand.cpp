@@ -1,5 +1,7 @@
 #include "module/ops/text_operand.h"
 
+#include <utility>
+
 #include "module/id_checks.h"
 #include "module/strings.h"
 #include "script/script_error.h"
@@ -13,6 +15,55 @@ bool readTextOperand(const OperationFrame& f, int32_t k, EngineString& out) {
   const int32_t tag = f.tag(k);
   if (!checkStringId(id, tag)) return false;
   return expandTextTokens(out, getTextById(id, tag).view(), false);
+}
+
+namespace {
+
+// Scratch for expansions that replace their target (the main thread runs
+// every operation).
+EngineString& storeScratch() {
+  static EngineString text;
+  return text;
+}
+
+bool fitsAndPlain(std::string_view text) {
+  return text.size() <= static_cast<size_t>(kMaxScriptTextBytes) && !hasTokensOrLineBreaks(text);
+}
+
+}  // namespace
+
+bool viewTextOperand(const OperationFrame& f, int32_t k, EngineString& scratch,
+                     std::string_view& text) {
+  const int32_t id = f.i(k);
+  const int32_t tag = f.tag(k);
+  if (!checkStringId(id, tag)) return false;
+  text = getTextById(id, tag).view();
+  if (fitsAndPlain(text)) return true;
+  if (!expandTextTokens(scratch, text, false)) return false;
+  text = scratch.view();
+  return true;
+}
+
+bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target) {
+  const int32_t id = f.i(k);
+  const int32_t tag = f.tag(k);
+  if (!checkStringId(id, tag)) return false;
+  const EngineString& source = getTextById(id, tag);
+  const std::string_view text = source.view();
+  if (fitsAndPlain(text)) {
+    if (&source == &target) {
+      target.setReadPos(0);
+    } else {
+      target.assignBytes(text.data(), static_cast<int32_t>(text.size()));
+    }
+    return true;
+  }
+  // Built apart, so that a failed expansion leaves target as it was; a swap
+  // makes target's old buffer the next call's scratch.
+  EngineString& expanded = storeScratch();
+  if (!expandTextTokens(expanded, text, false)) return false;
+  std::swap(target, expanded);
+  return true;
 }
 
 EngineString* stringRegisterOperand(const OperationFrame& f, int32_t k) {

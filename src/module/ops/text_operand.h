@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "base/engine_string.h"
 #include "script/dispatch.h"
@@ -17,6 +18,18 @@
 // refused or the expansion passed the text cap (each reports its own script
 // error); out then holds nothing of use.
 bool readTextOperand(const OperationFrame& f, int32_t k, EngineString& out);
+
+// Operand k as a text operand without a copy where it can: text views the
+// operand's own text when nothing in it expands, else scratch holding the
+// expansion. False as for readTextOperand. The view lasts until the text or
+// scratch changes.
+bool viewTextOperand(const OperationFrame& f, int32_t k, EngineString& scratch,
+                     std::string_view& text);
+
+// Operand k as a text operand, expanded into target (which the operand may
+// name). A text with nothing to expand is copied straight in; target is left
+// as it was when the operand is refused or its expansion passed the cap.
+bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target);
 
 // The string register named by operand k, or null when checkRegisterId
 // refuses it (the check reports it).

@@ -49,9 +49,7 @@ void opClear(OperationFrame& f) {
 
 void opStoreString(OperationFrame& f) {
   EngineString* r = stringRegisterOperand(f, 1);
-  if (r == nullptr || !readTextOperand(f, 2, scratch())) return;
-  // A swap: the register's old buffer becomes the next call's scratch.
-  std::swap(*r, scratch());
+  if (r != nullptr) storeTextOperand(f, 2, *r);
 }
 
 // Operand 2 is a register number whatever its tag. The expansion is built
