@@ -162,6 +162,25 @@ void writeMemoryLines(int dump, const MemoryStatus& memory, uint64_t heapBytes) 
 
 void onWatchdogExpiry() { relaunchIfDecided(); }
 
+// The stop deadline: armed once, disarmed when the graceful stop begins.
+std::atomic<bool> gStopDeadlineArmed{false};
+std::atomic<bool> gGracefulStopBegun{false};
+
+// Runs in the SIGALRM handler; the process ends when it returns.
+void onStopDeadline() {
+  if (gGracefulStopBegun.load()) return;
+  // From here on a crash ends the process at once: this is its report.
+  if (gCrashHandlerEntered.exchange(true)) return;
+  gLogOpen = gLog.isOpen();
+  if (gLogOpen) {
+    gLog.beginCrashReport();
+    logLine("Stopping: a script did not return");
+    archiveEngineLogForCrash(logArchiveTime(crashLocalTime()), gArchivePath);
+  }
+  if (CrashCleanupHook cleanup = gCleanupHook.load()) cleanup();
+  platform::crashWrite(1, "\nStopping: a script did not return\n");
+}
+
 // The script call stack's lines go to the log only.
 void logScriptLine(std::string_view line) { logLine(line); }
 
@@ -278,6 +297,20 @@ void logScriptLine(std::string_view line) { logLine(line); }
   relaunchIfDecided();
   platform::crashExit(kCrashExitStatus);
 }
+
+}  // namespace
+
+void armStopDeadline(unsigned seconds) {
+  if (gStopDeadlineArmed.exchange(true) || gCrashHandlerEntered.load()) return;
+  platform::armWatchdog(seconds, onStopDeadline, kForcedStopExitStatus);
+}
+
+void beginGracefulStop() {
+  gGracefulStopBegun.store(true);
+  if (gStopDeadlineArmed.load() && !gCrashHandlerEntered.load()) platform::armWatchdog(0, nullptr, 0);
+}
+
+namespace {
 
 void onFatalSignal(const platform::FatalSignal& fault) {
   CrashRecord record;

@@ -62,6 +62,11 @@ inline constexpr uint32_t kCppExceptionCode = 0xE06D7363;
 
 // The exit status of a process ended by a crash or a fatal error.
 inline constexpr int kCrashExitStatus = 3;
+// The exit status of a stop request that the graceful stop did not take up
+// in time (a script that never returns).
+inline constexpr int kForcedStopExitStatus = 4;
+// Seconds a stop request waits for the graceful stop to begin.
+inline constexpr unsigned kStopDeadlineSeconds = 5;
 
 // Installs the signal handlers (on an alternate stack for the calling
 // thread, so that a stack overflow can be reported), the terminate, pure-call
@@ -69,6 +74,17 @@ inline constexpr int kCrashExitStatus = 3;
 // relaunch. The first step of start-up.
 void installCrashHandlers();
 bool crashHandlersInstalled();
+
+// The deadline of a stop request (SIGTERM, SIGHUP), safe in a signal
+// handler. The first call arms it; when the graceful stop has not begun
+// (beginGracefulStop) after the seconds, the process stops all the same, as
+// signal-safe as a crash report: "Stopping: a script did not return" in the
+// engine log, the log archived as "..._crash.txt", the terminal restored,
+// no relaunch, exit status kForcedStopExitStatus. A crash report under way
+// keeps its own guard.
+void armStopDeadline(unsigned seconds);
+// The graceful stop has begun: the deadline is disarmed.
+void beginGracefulStop();
 
 // The name the report uses for an exception code.
 const char* getExceptionName(uint32_t code);

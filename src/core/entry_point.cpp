@@ -32,9 +32,14 @@
 namespace {
 
 // SIGTERM and SIGHUP: the graceful stop of a closed console. The main loop
-// sees the flag at the top of its next turn and shuts the server down.
-// (SIGINT ends the process at once, as Ctrl+C does.)
-void onStopSignal() { gServerApp.stopRequested = 1; }
+// sees the flag at the top of its next turn and shuts the server down; when
+// it does not get there in time (a script that never returns), the stop
+// deadline ends the process. (SIGINT ends the process at once, as Ctrl+C
+// does.)
+void onStopSignal() {
+  gServerApp.stopRequested = 1;
+  armStopDeadline(kStopDeadlineSeconds);
+}
 
 // The command line as one text, the arguments joined by single blanks.
 EngineString joinArguments(int argc, char** argv) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/clocks.h"
-#include "base/game_timer.h"
 #include "base/crash.h"
+#include "base/game_timer.h"
 #include "base/language_strings.h"
 #include "base/log.h"
 #include "base/stream.h"
@@ -259,6 +259,7 @@ bool ServerApp::mainLoopTurn() {
 }
 
 void ServerApp::finishRun() {
+  beginGracefulStop();
   gConsole.close();
   if (exitCode == 0 && stopRequested == 0) {
     consolePrint("Server could not be started due to a network error. Quitting...\n");

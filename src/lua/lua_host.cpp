@@ -10,6 +10,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "lua/lua_preload.h"
+#include "lua/lua_reach.h"
 #include "lua/lua_sandbox.h"
 #include "lua/script_hooks.h"
 #include "platform/init_order.h"
@@ -33,16 +34,20 @@ bool callReported(lua_State* L, int nargs, const char* chunkName) {
   lua_insert(L, function);
   const int status = lua_pcall(L, nargs, 0, function);
   lua_remove(L, function);
-  if (status == 0) return true;
-  LuaHost::reportError(L, chunkName, nullptr);
-  if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
-  return false;
+  if (status != 0) {
+    LuaHost::reportError(L, chunkName, nullptr);
+    if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
+  }
+  // Nothing of the runtime may have put the FFI back where scripts reach.
+  if (removeFfiFromReach(L)) logDisplayMessage("Lua error: the FFI library was within the scripts' reach; removed");
+  return status == 0;
 }
 
 // The sandbox, the searchers and the game table on a state whose standard
 // libraries are open.
 void prepareState(lua_State* L) {
   installSandbox(L);
+  closeRuntimeRoutes(L);
   lua_getglobal(L, "package");
   if (!lua_isnil(L, -1)) {
     installPreloadSearcher(L);

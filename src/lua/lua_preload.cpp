@@ -15,7 +15,8 @@ namespace {
 // answering that no debugger is attached.
 const char kMobDebugSource[] = R"(-- Remote debugger interface. No debugger is attached to this server: nothing
 -- listens and nothing connects; every entry point says so.
-local transport = package.loaded.socket and "socket" or "none"
+local socket = ...
+local transport = socket and "socket" or "none"
 local M = { _NAME = "mobdebug", _VERSION = "0.805", attached = false, transport = transport }
 local function notAttached() return nil, "no debugger attached" end
 M.start = notAttached
@@ -37,27 +38,43 @@ int returnTopOrName(lua_State* L, int base) {
   return 1;
 }
 
-int openMobDebug(lua_State* L) {
-  luaopen_socket_core(L);
-  const int socket = lua_gettop(L);
+// LuaSocket's core opened where no script looks: on a thread of its own
+// whose globals are a fresh table, with a fresh table standing in for the
+// registry's loaded table while it registers itself (it sets both entries
+// with ordinary assignments, which a script's metatable would see). Pushes
+// the socket table, or the error message (returns false).
+bool openSocketPrivately(lua_State* L) {
+  lua_State* thread = lua_newthread(L);
+  const int threadIndex = lua_gettop(L);
+  lua_newtable(thread);
+  lua_replace(thread, LUA_GLOBALSINDEX);
   lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-  if (lua_isnil(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
-  }
-  const int loaded = lua_gettop(L);
-  lua_pushvalue(L, socket);
-  lua_setfield(L, loaded, "socket");
-  if (luaL_loadbufferx(L, kMobDebugSource, sizeof(kMobDebugSource) - 1, "=mobDebug", "t") != 0 ||
-      lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+  lua_newtable(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  lua_pushcfunction(thread, luaopen_socket_core);
+  const int status = lua_pcall(thread, 0, 1, 0);
+  lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  lua_xmove(thread, L, 1);
+  lua_remove(L, threadIndex);
+  return status == 0;
+}
+
+int openMobDebug(lua_State* L) {
+  const int base = lua_gettop(L);
+  if (!openSocketPrivately(L)) {
     LuaHost::reportError(L, "mobDebug", nullptr);
+    lua_pushnil(L);
   }
-  lua_pushnil(L);
-  lua_setfield(L, loaded, "socket");
+  if (luaL_loadbufferx(L, kMobDebugSource, sizeof(kMobDebugSource) - 1, "=mobDebug", "t") != 0) {
+    LuaHost::reportError(L, "mobDebug", nullptr);
+  } else {
+    // The socket table is the chunk's argument only.
+    lua_pushvalue(L, base + 1);
+    if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0) LuaHost::reportError(L, "mobDebug", nullptr);
+  }
+  lua_remove(L, base + 1);
   logDisplayMessage("*** LUA DEBUGGER LOADED ***");
-  return returnTopOrName(L, loaded);
+  return returnTopOrName(L, base);
 }
 
 int openNotBuilt(lua_State* L) {

@@ -3,8 +3,9 @@
 // folder wins).
 //
 // Rows in order: mobDebug, lsqlite3, lanes.core, lanes, regex. mobDebug opens
-// LuaSocket's core for its own chunk only (socket is in package.loaded only
-// while that chunk runs) and logs "*** LUA DEBUGGER LOADED ***"; the chunk
+// LuaSocket's core for its own chunk only (the chunk's argument; no global,
+// package.loaded entry or assignment a script could watch ever holds it) and
+// logs "*** LUA DEBUGGER LOADED ***"; the chunk
 // answers that no debugger is attached, so nothing listens or connects. The
 // other rows are not part of this server yet: requiring them raises a Lua
 // error that names the module.

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -69,6 +70,35 @@ uint64_t heapBytesInUse() {
 int32_t currentThreadId() {
   thread_local int32_t id = static_cast<int32_t>(::syscall(SYS_gettid));
   return id;
+}
+
+namespace {
+
+// The lowest address of the calling thread's stack, read once per thread;
+// 0 when the bounds cannot be read.
+uintptr_t stackLowOfThisThread() {
+  thread_local uintptr_t low = [] {
+    uintptr_t value = 0;
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return value;
+    void* base = nullptr;
+    size_t size = 0;
+    if (::pthread_attr_getstack(&attr, &base, &size) == 0) value = reinterpret_cast<uintptr_t>(base);
+    ::pthread_attr_destroy(&attr);
+    return value;
+  }();
+  return low;
+}
+
+}  // namespace
+
+size_t remainingStackBytes() {
+  const uintptr_t low = stackLowOfThisThread();
+  // The frame address is on the real stack also when the sanitizer keeps
+  // locals on a separate one.
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (low == 0) return SIZE_MAX;
+  return here > low ? here - low : 0;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // processors, the heap, thread ids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,5 +36,11 @@ uint64_t heapBytesInUse();
 
 // The kernel's id of the calling thread (the process id on the main thread).
 int32_t currentThreadId();
+
+// Bytes of the calling thread's stack left below the caller's frame (the
+// stack grows down to the limit the system set for this thread: its
+// attributes, for the main thread the stack size limit). Large when the
+// bounds cannot be read.
+size_t remainingStackBytes();
 
 }  // namespace platform

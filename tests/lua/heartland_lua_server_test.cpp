@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "support/server_process.h"
 
@@ -82,6 +85,90 @@ TEST_F(HeartlandLua, HostileMainScriptIsOneReportAndTheServerGoesOn) {
     EXPECT_NE(readFile(root_ + "/zvk_log.txt").find(c.expected), std::string::npos);
     EXPECT_FALSE(fs::exists(root_ + "/escaped"));
     EXPECT_FALSE(fs::exists(dir_.path() + "/escaped"));
+  }
+}
+
+// Every file and folder under the temporary folder but the engine log, its
+// archives and the per-user folders, which the server writes by design.
+std::set<std::string> filesUnder(const std::string& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    const std::string rest = path.substr(folder.size());
+    if (rest.rfind("/config", 0) == 0 || rest.rfind("/data", 0) == 0 || rest.rfind("/server/Logs", 0) == 0 ||
+        rest == "/server/zvk_log.txt")
+      continue;
+    files.insert(path);
+  }
+  return files;
+}
+
+// The scripts that reached the FFI, the debugger's sockets or jit.util, or
+// crashed or hung the server: each, as main.lua, gives at most one report,
+// creates nothing, and the server reaches "Ready!" and answers stats.
+TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
+  const char* scripts[] = {"coroutine_nesting.lua",      "crash_coroutine_recursion.lua", "crash_gsub_recursion.lua",
+                           "ffi_int64_literal.lua",      "ffi_string_buffer.lua",         "hang_tostring_recursion.lua",
+                           "jit_util_leak.lua",          "socket_capture.lua"};
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + script,
+                  root_ + "/Modules/Heartland/lua/main.lua", fs::copy_options::overwrite_existing);
+    fs::remove(root_ + "/zvk_log.txt");
+    const std::set<std::string> before = filesUnder(dir_.path());
+    output_.clear();
+    start({"--module", "Heartland"});
+    ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+    send("stats\n");
+    ASSERT_TRUE(waitForOutput(" - Parties: ")) << output_;
+    const int status = stopWith(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(in_);
+    ::close(out_);
+    in_ = -1;
+    out_ = -1;
+    EXPECT_LE(logLinesStartingWith("Lua error"), 1u);
+    EXPECT_EQ(output_.find("ESCAPED"), std::string::npos) << output_;
+    const std::set<std::string> after = filesUnder(dir_.path());
+    for (const std::string& path : after) EXPECT_TRUE(before.count(path)) << "created: " << path;
+  }
+}
+
+// SIGTERM while main.lua never returns: the request is noted, the graceful
+// stop cannot begin, and the deadline stops the process with the log
+// archived and a non-zero status.
+TEST_F(HeartlandLua, StopSignalEndsAServerStuckInAScript) {
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua", "while true do end\n");
+  using Clock = std::chrono::steady_clock;
+  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    fs::remove_all(root_ + "/Logs");
+    fs::remove(root_ + "/zvk_log.txt");
+    output_.clear();
+    start({"--module", "Heartland"});
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while (readFile(root_ + "/zvk_log.txt").find("Initializing lua...") == std::string::npos && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = Clock::now();
+    const int status = stopWith(signalNumber);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+    ::close(in_);
+    ::close(out_);
+    in_ = -1;
+    out_ = -1;
+    EXPECT_LT(took, 10000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(logLinesStartingWith("Stopping: a script did not return"), 1u);
+    std::string archive;
+    if (fs::exists(root_ + "/Logs"))
+      for (const auto& entry : fs::directory_iterator(root_ + "/Logs"))
+        if (entry.path().filename().string().find("_crash.txt") != std::string::npos)
+          archive = readFile(entry.path().string());
+    EXPECT_NE(archive.find("Stopping: a script did not return"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root_ + "/Dumps"));
   }
 }
 
