@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kFloatRegisterCount = 128;
+constexpr int32_t kShadowRegisterCount = 128;
 constexpr int32_t kPositionRegisterCount = 128;
 // Per position register: origin x, y, z, then s, f, u axes x, y, z.
 constexpr int32_t kPositionFloats = 12;
@@ -57,8 +57,8 @@ struct ExpressionParser::Impl {
   mu::Parser parser;
   float* floats;
   Position* positions;
-  double floatShadow[kFloatRegisterCount] = {};
-  double floatLoaded[kFloatRegisterCount] = {};
+  double floatShadow[kShadowRegisterCount] = {};
+  double floatLoaded[kShadowRegisterCount] = {};
   double positionShadow[kPositionRegisterCount][kPositionFloats] = {};
   double positionLoaded[kPositionRegisterCount][kPositionFloats] = {};
   bool positionBound[kPositionRegisterCount][kPositionFloats] = {};
@@ -107,7 +107,7 @@ struct ExpressionParser::Impl {
   bool lastTextOk = false;
 
   void load() {
-    for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
+    for (int32_t r = 0; r < kShadowRegisterCount; ++r) {
       floatShadow[r] = floatLoaded[r] = static_cast<double>(floats[r]);
     }
     for (int32_t n = 0; n < kPositionRegisterCount; ++n) {
@@ -122,7 +122,7 @@ struct ExpressionParser::Impl {
   // Only the shadows the expression wrote go back, so two names of one float
   // cannot undo each other.
   void store() {
-    for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
+    for (int32_t r = 0; r < kShadowRegisterCount; ++r) {
       if (std::memcmp(&floatShadow[r], &floatLoaded[r], sizeof(double)) != 0) {
         floats[r] = static_cast<float>(floatShadow[r]);
       }
@@ -150,7 +150,7 @@ ExpressionParser::ExpressionParser(float* floatRegisters, Position* positionRegi
   p.DefineFun("fmod", muFmod);
   p.DefineFun("atan2", muAtan2);
   p.DefineFun("clamp", muClamp);
-  for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
+  for (int32_t r = 0; r < kShadowRegisterCount; ++r) {
     p.DefineVar("fp" + std::to_string(r), &impl_->floatShadow[r]);
   }
   p.SetVarFactory(&Impl::factory, impl_.get());
