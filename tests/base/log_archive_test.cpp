@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-LocalTime gArchiveTime;
-LocalTime fakeArchiveTime() { return gArchiveTime; }
+LocalTime gFakeTime;
+LocalTime fakeTime() { return gFakeTime; }
 
 std::set<std::string> filesIn(const std::string& folder) {
   std::set<std::string> names;
@@ -30,8 +30,8 @@ std::set<std::string> filesIn(const std::string& folder) {
 class LogArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gArchiveTime = LocalTime{2024, 3, 5, 17, 4, 9};
-    setLocalTimeSource(fakeArchiveTime);
+    gFakeTime = LocalTime{2024, 3, 5, 17, 4, 9};
+    setLocalTimeSource(fakeTime);
     logs_ = dir_.path() + "/Logs";
     sStoredLogDirectory = (dir_.path() + "\\Logs").c_str();
     iMaxNumStoredLogs = 50;

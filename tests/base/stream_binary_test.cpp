@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void writeBytes(const std::string& path, const Bytes& bytes) {
+void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -202,7 +202,7 @@ TEST(BinaryReader, DamagedDataReadsZerosAndFails) {
   std::string path = dir.path() + "/bad.bin";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeBytes(path, c.file);
+    writeFile(path, c.file);
 
     BinaryReader r;
     ASSERT_TRUE(r.open(path.c_str()));
@@ -253,7 +253,7 @@ TEST(BinaryReader, OpenOrReportIsFatalForAMissingFile) {
 
 TEST(BinaryReader, OpensLogicalPathsWithCaseFallback) {
   TempDir dir;
-  writeBytes(dir.path() + "/Data.BIN", {42});
+  writeFile(dir.path() + "/Data.BIN", {42});
   BinaryReader r;
   ASSERT_TRUE(r.open((dir.path() + "\\data.bin").c_str()));
   uint8_t v = 0;
@@ -264,7 +264,7 @@ TEST(BinaryReader, OpensLogicalPathsWithCaseFallback) {
 TEST(BinaryReader, BufferClearAndReleaseKeepOrDropTheStorage) {
   TempDir dir;
   std::string path = dir.path() + "/big.bin";
-  writeBytes(path, Bytes(5000, 1));
+  writeFile(path, Bytes(5000, 1));
   BinaryReader r;
   ASSERT_TRUE(r.open(path.c_str()));
   EXPECT_EQ(r.buffer().length(), 5000);
@@ -343,7 +343,7 @@ TEST(ChecksumWriter, SumsEveryByteWrittenToTheFile) {
 TEST(DirectFileReader, EndOfFileShowsOnlyAfterAReadRanPastIt) {
   TempDir dir;
   std::string path = dir.path() + "/three.bin";
-  writeBytes(path, {1, 2, 3});
+  writeFile(path, {1, 2, 3});
   DirectFileReader r;
   EXPECT_TRUE(r.atEnd());  // no file open
   ASSERT_TRUE(r.open(path.c_str()));
@@ -364,7 +364,7 @@ TEST(DirectFileReader, EndOfFileShowsOnlyAfterAReadRanPastIt) {
 TEST(DirectFileReader, StringsEndAtTheirFirstZeroAndLengthsAreBounded) {
   TempDir dir;
   std::string path = dir.path() + "/strings.bin";
-  writeBytes(path, {3, 0, 0, 0, 'x', 0, 'y', 2, 0, 0, 0, 'o', 'k', 0x10, 0, 0, 0, 'z'});
+  writeFile(path, {3, 0, 0, 0, 'x', 0, 'y', 2, 0, 0, 0, 'o', 'k', 0x10, 0, 0, 0, 'z'});
   DirectFileReader r;
   ASSERT_TRUE(r.open(path.c_str()));
   EngineString s;

@@ -12,12 +12,12 @@
 
 namespace {
 
-LocalTime fakeInfoTime() { return LocalTime{2024, 3, 5, 17, 4, 9}; }
+LocalTime fakeTime() { return LocalTime{2024, 3, 5, 17, 4, 9}; }
 
 std::vector<std::string> logLinesOf(const SystemInfo& info) {
   TempDir dir;
   std::string path = dir.path() + "/log.txt";
-  setLocalTimeSource(fakeInfoTime);
+  setLocalTimeSource(fakeTime);
   gLog.open(path.c_str(), false, true, false);
   dumpSystemInfo(info);
   gLog.close();

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr float kVectorNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kVectorPi = 3.14159265f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kPi = 3.14159265f;
 
 struct Normalize3Case {
   Vector3 in;
@@ -19,7 +19,7 @@ TEST(Vector3Normalize, FallsBackToUnitYBelowThresholdOrOnNaN) {
   const Normalize3Case cases[] = {
       {{0, 0, 0}, {0, 1, 0}},
       {{1e-11f, 0, 0}, {0, 1, 0}},
-      {{kVectorNaN, 1, 0}, {0, 1, 0}},
+      {{kNaN, 1, 0}, {0, 1, 0}},
       {{0, 0, 2e-10f}, {0, 0, 1}},  // just above the threshold: normalised
       {{3, 0, 4}, {0.6f, 0, 0.8f}},
       {{0, -5, 0}, {0, -1, 0}},
@@ -38,7 +38,7 @@ TEST(Vector3Normalize, ReturnsTheLengthBeforeEvenOnFallBack) {
   EXPECT_FLOAT_EQ(v.normalize(), 5.0f);
   Vector3 tiny{1e-11f, 0, 0};
   EXPECT_FLOAT_EQ(tiny.normalize(), 1e-11f);
-  Vector3 bad{kVectorNaN, 0, 0};
+  Vector3 bad{kNaN, 0, 0};
   EXPECT_TRUE(std::isnan(bad.normalize()));
 }
 
@@ -110,10 +110,10 @@ TEST(Vector2, NormaliseUsesAThresholdOfZero) {
 
 TEST(Vector2, HeadingIsMeasuredFromPlusYCounterClockwise) {
   EXPECT_EQ((Vector2{0, 1}.heading()), 0.0f);
-  EXPECT_FLOAT_EQ((Vector2{-1, 0}.heading()), kVectorPi / 2);
-  EXPECT_FLOAT_EQ((Vector2{1, 0}.heading()), -kVectorPi / 2);
+  EXPECT_FLOAT_EQ((Vector2{-1, 0}.heading()), kPi / 2);
+  EXPECT_FLOAT_EQ((Vector2{1, 0}.heading()), -kPi / 2);
   // atan2(-0, -1) is -pi: straight back is half a turn either way.
-  EXPECT_FLOAT_EQ(std::fabs(Vector2{0, -1}.heading()), kVectorPi);
+  EXPECT_FLOAT_EQ(std::fabs(Vector2{0, -1}.heading()), kPi);
 }
 
 TEST(Vector3, ZeroVectorIsAllZeros) {

@@ -60,14 +60,14 @@ const ReaderCase kReaders[] = {
     {"Data/skyboxes.txt", "", "@1 sky 0 1 2 3 hdr 4 5 6 7 8 9 10 11 12 13 14", loadSkyboxes},
 };
 
-std::vector<std::string> badTokensOf(const char* text) {
+std::vector<std::string> tokensOf(const char* text) {
   std::istringstream in(text);
   std::vector<std::string> tokens;
   for (std::string token; in >> token;) tokens.push_back(token);
   return tokens;
 }
 
-std::string joinFirst(const std::vector<std::string>& tokens, size_t count) {
+std::string join(const std::vector<std::string>& tokens, size_t count) {
   std::string text;
   for (size_t i = 0; i < count && i < tokens.size(); ++i) {
     text += tokens[i][0] == '@' ? tokens[i].substr(1) : tokens[i];
@@ -99,31 +99,31 @@ class WorldBadInputTest : public RecordTest {
 
 TEST_F(WorldBadInputTest, EveryReaderEndsCleanlyOrNamesTheFile) {
   for (const ReaderCase& reader : kReaders) {
-    const std::vector<std::string> tokens = badTokensOf(reader.record);
+    const std::vector<std::string> tokens = tokensOf(reader.record);
     // The whole record loads.
     module_.write(reader.file, (reader.header[0] != '\0' ? std::string(reader.header) + "\n" : "") +
-                                   joinFirst(tokens, tokens.size()));
+                                   join(tokens, tokens.size()));
     EXPECT_EQ(record_test::fatalTextOf(reader.load), "") << reader.file;
     resetModuleData();
 
     for (size_t cut = 0; cut < tokens.size(); ++cut) {
-      expectCleanOrNamed(reader, joinFirst(tokens, cut), "cut at " + std::to_string(cut));
+      expectCleanOrNamed(reader, join(tokens, cut), "cut at " + std::to_string(cut));
     }
     for (size_t i = 0; i < tokens.size(); ++i) {
       if (tokens[i][0] != '@') continue;
       for (const char* count : {"-1", "2147483647"}) {
         std::vector<std::string> changed = tokens;
         changed[i] = count;
-        expectCleanOrNamed(reader, joinFirst(changed, changed.size()), "count " + std::to_string(i) + " " + count);
+        expectCleanOrNamed(reader, join(changed, changed.size()), "count " + std::to_string(i) + " " + count);
       }
     }
     std::vector<std::string> longId = tokens;
     longId[1] = std::string(1 << 20, 'i');
-    expectCleanOrNamed(reader, joinFirst(longId, longId.size()), "1 MiB id");
+    expectCleanOrNamed(reader, join(longId, longId.size()), "1 MiB id");
     for (size_t i = 2; i < tokens.size(); ++i) {
       std::vector<std::string> wide = tokens;
       wide[i] = "1234567890123456789012345678901234567890";
-      expectCleanOrNamed(reader, joinFirst(wide, wide.size()), "40 digits at " + std::to_string(i));
+      expectCleanOrNamed(reader, join(wide, wide.size()), "40 digits at " + std::to_string(i));
     }
   }
 }
@@ -132,15 +132,15 @@ TEST_F(WorldBadInputTest, GroundSpecsCutAnywhereEndEarly) {
   const std::string record = "gnd 0 tex 0.5 det 1 2 3\n";
   std::string whole;
   for (int i = 0; i < 11; ++i) whole += record;
-  const std::vector<std::string> tokens = badTokensOf(whole.c_str());
+  const std::vector<std::string> tokens = tokensOf(whole.c_str());
   const ReaderCase reader{"Data/ground_specs.txt", "", "", loadGroundSpecs};
   for (size_t cut = 0; cut < tokens.size(); cut += 3) {
-    module_.write(reader.file, joinFirst(tokens, cut));
+    module_.write(reader.file, join(tokens, cut));
     EXPECT_EQ(record_test::fatalTextOf(loadGroundSpecs),
               "ERROR: Unexpected End of File while reading file: " + gModulePath.str() + "Data\\ground_specs.txt")
         << cut;
   }
-  expectCleanOrNamed(reader, joinFirst(tokens, tokens.size()), "whole");
+  expectCleanOrNamed(reader, join(tokens, tokens.size()), "whole");
 }
 
 }  // namespace

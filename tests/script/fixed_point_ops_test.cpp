@@ -14,7 +14,7 @@ namespace {
 
 using H = ScriptHarness;
 
-struct FixedPointCase {
+struct Case {
   int32_t multiplier;
   int32_t opcode;
   int64_t start;  // r0 before the statement
@@ -22,8 +22,8 @@ struct FixedPointCase {
   int64_t result;  // r0 after
 };
 
-void runFixedPointCases(const std::vector<FixedPointCase>& cases) {
-  for (const FixedPointCase& c : cases) {
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
     ScriptHarness h;
     gFixedPointMultiplier = c.multiplier;
     gRegisters[0] = c.start;
@@ -38,7 +38,7 @@ void runFixedPointCases(const std::vector<FixedPointCase>& cases) {
 }
 
 TEST(FixedPointOps, FunctionsAtMultiplier100) {
-  runFixedPointCases({
+  runCases({
       {100, op::store_sqrt, 7, {200}, 141},
       {100, op::store_sqrt, 7, {0}, 7},  // nothing stored
       {100, op::store_sqrt, 7, {-5}, 7},
@@ -62,7 +62,7 @@ TEST(FixedPointOps, FunctionsAtMultiplier100) {
 }
 
 TEST(FixedPointOps, OtherMultipliersAndExactHalves) {
-  runFixedPointCases({
+  runCases({
       {1000, op::store_sqrt, 0, {2000}, 1414},
       {1, op::store_sqrt, 0, {16}, 4},
       // 0.5 squared at m = 10 is 2.5 scaled: an exact half goes down.

@@ -15,14 +15,14 @@ namespace {
 
 using Map = DictionaryMap;
 
-ScriptDictionary makeCursorDictionary(const Map& m) {
+ScriptDictionary make(const Map& m) {
   ScriptDictionary d;
   for (const auto& [k, v] : m) d.setString(k.c_str(), EngineString(v.c_str()));
   return d;
 }
 
 TEST(ScriptDictionaryCursor, KeyAtInAnyOrderAndAfterChanges) {
-  ScriptDictionary d = makeCursorDictionary({{"a", ""}, {"B", ""}, {"b", ""}, {"c", ""}});
+  ScriptDictionary d = make({{"a", ""}, {"B", ""}, {"b", ""}, {"c", ""}});
   // Forward, backward, jumps and out of range, each against the key order.
   const int32_t order[] = {0, 1, 2, 3, 2, 0, 3, -5, 4, 1, 1};
   const char* expected[] = {"B", "a", "b", "c", "b", "B", "c", "B", "-", "a", "a"};
@@ -59,23 +59,23 @@ TEST(ScriptDictionaryCursor, CopyAndLoadModes) {
       {2, {{"k", "old"}, {"mine", "1"}, {"theirs", "2"}}, {{"k", "old"}, {"mine", "1"}, {"theirs", "2"}}},
       {5, mine, {{"k", "old"}, {"mine", "1"}, {"theirs", "2"}}},
   };
-  const ScriptDictionary source = makeCursorDictionary(theirs);
+  const ScriptDictionary source = make(theirs);
   for (const Case& c : cases) {
-    ScriptDictionary d = makeCursorDictionary(mine);
+    ScriptDictionary d = make(mine);
     d.copyFrom(source, c.mode);
     EXPECT_EQ(contents(d), c.copied) << c.mode;
-    ScriptDictionary e = makeCursorDictionary(mine);
+    ScriptDictionary e = make(mine);
     EXPECT_TRUE(e.loadWithMode(c.mode, [&](ScriptDictionary& t) {
       t.copyFrom(source, 1);
       return true;
     }));
     EXPECT_EQ(contents(e), c.loaded) << c.mode;
   }
-  ScriptDictionary self = makeCursorDictionary(mine);
+  ScriptDictionary self = make(mine);
   self.copyFrom(self, 1);
   EXPECT_EQ(contents(self), mine);
   // A failed load in mode 0 leaves the dictionary empty.
-  ScriptDictionary f = makeCursorDictionary(mine);
+  ScriptDictionary f = make(mine);
   EXPECT_FALSE(f.loadWithMode(0, [](ScriptDictionary&) { return false; }));
   EXPECT_TRUE(f.empty());
 }
@@ -83,7 +83,7 @@ TEST(ScriptDictionaryCursor, CopyAndLoadModes) {
 TEST(ScriptDictionaryCursor, KeyValueWriterLeavesOutWhatItCannotHold) {
   TempDir dir;
   const std::string path = dir.path() + "/d.ini";
-  ScriptDictionary d = makeCursorDictionary({{"ok", "v"}, {"a=b", "v"}, {"line", "x\ny"}, {"key\nx", "v"},
+  ScriptDictionary d = make({{"ok", "v"}, {"a=b", "v"}, {"line", "x\ny"}, {"key\nx", "v"},
                              {"cr", "x\ry"}, {"v", "a=b"}});
   std::vector<EngineString> skipped;
   d.saveText(path.c_str(), &skipped);
