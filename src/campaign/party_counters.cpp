@@ -23,7 +23,7 @@ const Troop* troopOf(int32_t troop) {
   return &gGame->troops[static_cast<size_t>(troop)];
 }
 
-bool isHero(int32_t troop) {
+bool isCountedHero(int32_t troop) {
   const Troop* t = troopOf(troop);
   return t != nullptr && t->isHero();
 }
@@ -66,7 +66,7 @@ int32_t Party::totalTroopCount() const {
 
 int32_t Party::countStackTroops(int32_t index, int32_t filter) const {
   const PartyStack& s = stack(index);
-  const bool hero = isHero(s.troop);
+  const bool hero = isCountedHero(s.troop);
   if ((filter & troop_filter::kFirstStackHero) != 0 && index == 0 && hero) return 0;
   if ((filter & troop_filter::kHeroes) != 0 && hero) return 0;
   if ((filter & troop_filter::kWoundedHeroes) != 0 && hero && isWoundedTroop(s.troop)) return 0;
@@ -91,7 +91,7 @@ int32_t Party::stackOfNthHealthyTroop(int32_t n) const {
     int32_t healthy = 0;
     if (s.troop == playerTroop() || s.isPrisoner()) {
       healthy = 0;
-    } else if (isHero(s.troop)) {
+    } else if (isCountedHero(s.troop)) {
       healthy = isWoundedTroop(s.troop) ? 0 : std::max(0, s.count);
     } else {
       healthy = std::max(0, s.count - s.wounded);
@@ -127,7 +127,7 @@ int32_t Party::bestSkillLevel(int32_t skill) const {
   }
   for (int32_t i = 1; i < stackCount; ++i) {
     const PartyStack& s = stack(i);
-    if (!isHero(s.troop) || s.isPrisoner() || isWoundedTroop(s.troop)) continue;
+    if (!isCountedHero(s.troop) || s.isPrisoner() || isWoundedTroop(s.troop)) continue;
     best = std::max(best, troopSkillLevel(s.troop, skill, s.troop == player));
   }
   const bool leaderSkillKind = skill >= 0 && skill < kSkillCount && (gSkills[static_cast<size_t>(skill)].flags & 0x10u) != 0;

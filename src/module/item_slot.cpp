@@ -50,7 +50,7 @@ constexpr ModifierEffect effectOf(int32_t modifier) {
 constexpr int32_t kAmmoModifier = 42;
 
 // floor(x), plus 1 when the fraction of x is above 0.5.
-int32_t roundHalfDown(float x) {
+int32_t slotRoundHalfDown(float x) {
   const float f = std::floor(x);
   return static_cast<int32_t>(f) + (x - f > 0.5f ? 1 : 0);
 }
@@ -125,7 +125,7 @@ int32_t ItemSlot::maxAmmo() const {
   if (k == nullptr) return 0;
   const int32_t m = k->maxAmmo;
   if (modifier() != kAmmoModifier || m <= 0) return m;
-  return m + std::max(1, roundHalfDown(0.13f * static_cast<float>(m)));
+  return m + std::max(1, slotRoundHalfDown(0.13f * static_cast<float>(m)));
 }
 
 void ItemSlot::setAmount(int32_t v) { packed = (packed & ~0xFFu) | (static_cast<uint32_t>(v) & 0xFFu); }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr float kBoxLimit = 10000.0f;
 
-bool namesNoBody(const EngineString& name) { return name.length() <= 1 || name.equals("none"); }
+bool propNamesNoBody(const EngineString& name) { return name.length() <= 1 || name.equals("none"); }
 
 // The sphere around the box of the body placed by the identity frame (a copy
 // of its root part is placed, so the body itself stays as it was).
@@ -48,7 +48,7 @@ void ScenePropKind::read(Stream& stream, int32_t index) {
   EngineString name;
   stream.readString(name);  // the mesh, which the server does not draw
   stream.readString(name);
-  body = namesNoBody(name) ? nullptr : findModuleBody(name);
+  body = propNamesNoBody(name) ? nullptr : findModuleBody(name);
   fitBoundingSphere(*this);
 
   EngineString owner;

@@ -27,7 +27,7 @@ const std::array<int32_t, 64> gTroopLevelXp = {
 namespace {
 
 // The fewest tokens of a version 1 record.
-constexpr int32_t kMinRecordTokens = 163;
+constexpr int32_t kMinTroopRecordTokens = 163;
 // The highest level whose next threshold the table holds.
 constexpr int32_t kHighestDrawLevel = 62;
 
@@ -265,7 +265,7 @@ void readTroop(Troop& troop, TextReader& reader, int32_t version) {
 
 void readTroopList(TextReader& reader, std::vector<Troop>& troops) {
   const int32_t version = readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, kMinRecordTokens);
+  const int32_t count = readRecordCount(reader, kMinTroopRecordTokens);
   std::vector<Troop> table(static_cast<size_t>(count));
   for (Troop& troop : table) readTroop(troop, reader, version);
   troops = std::move(table);

@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t kKindMissileLaunched = 6;
 constexpr int32_t kKindItemSpawned = 7;
 constexpr int32_t kKindItemRemoved = 17;
-constexpr int32_t kKindPlaySound = 20;
+constexpr int32_t kObjectKindPlaySound = 20;
 constexpr int32_t kKindClearMissilesAndItems = 41;
 constexpr int32_t kKindPropUseReply = 42;
 constexpr int32_t kKindPropAnimate = 43;
@@ -74,7 +74,7 @@ void buildPropPlaySound(NetMessage& message, int32_t object, int32_t sound, int3
   s.writeInt(object, 14);
   s.writeInt(sound, gNetworkManager.soundBits);
   s.writeInt(flags, 12);
-  wire::finish(message, kKindPlaySound, s);
+  wire::finish(message, kObjectKindPlaySound, s);
 }
 
 void buildClearMissilesAndItems(NetMessage& message) {

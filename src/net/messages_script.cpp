@@ -10,7 +10,7 @@ BitStream* gCurrentScriptMessageStream = nullptr;
 
 namespace {
 
-constexpr int32_t kKindVariants = 1;
+constexpr int32_t kScriptKindVariants = 1;
 constexpr int32_t kKindTeamChat = 32;
 constexpr int32_t kKindChat = 33;
 constexpr int32_t kKindScriptEvent = 34;
@@ -86,7 +86,7 @@ bool buildScriptMessage(NetMessage& message, int32_t id, const BitStream& fields
   s.writeInt(length, 12);
   s.writeInt(id, 8);
   s.appendBits(fields);
-  return wire::finish(message, kKindVariants, s);
+  return wire::finish(message, kScriptKindVariants, s);
 }
 
 void deliverScriptMessage(BitStream& stream, int32_t player, int32_t a, int32_t b) {

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int32_t kKindGameRules = 1;
-constexpr int32_t kKindExtensionEvent = 24;
+constexpr int32_t kSessionKindExtensionEvent = 24;
 constexpr int32_t kKindServerInfo = 53;
 constexpr int32_t kKindConnectionAccepted = 54;
 constexpr int32_t kKindServerShutdown = 55;
@@ -83,7 +83,7 @@ void buildExtensionFlags(NetMessage& message, const uint8_t flags[5]) {
   s.writeInt(1, 1);
   s.writeInt(8, 4);
   for (int32_t i = 0; i < 5; ++i) s.writeInt(flags[i] != 0 ? 1 : 0, 1);
-  wire::finish(message, kKindExtensionEvent, s);
+  wire::finish(message, kSessionKindExtensionEvent, s);
 }
 
 void buildServerInfo(NetMessage& message, const ServerInfoFields& fields) {

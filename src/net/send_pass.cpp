@@ -30,7 +30,7 @@ constexpr float kConnectingInterval = 0.1f;
 // queued to leave.
 constexpr uint32_t kDropFrames = 8000;
 
-size_t slotLimit() {
+size_t sendSlotLimit() {
   return std::min(gNetServer.players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
 }
 
@@ -62,7 +62,7 @@ void NetHost::sendPlayerPacketsAt(double passTime) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   sendTime = passTime;
   gTaskPool.beginBatch();
-  const size_t limit = slotLimit();
+  const size_t limit = sendSlotLimit();
   for (size_t slot = 1; slot < limit; ++slot) {
     if (gNetServer.players[slot].state == NetPlayer::kFree) continue;
     if (bThreadedNetwork) {
@@ -149,7 +149,7 @@ void NetHost::pruneExpiredPlayerEntries() {
 
 void NetHost::pruneExpiredPlayerEntriesAt(double now) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-  const size_t limit = slotLimit();
+  const size_t limit = sendSlotLimit();
   for (size_t slot = 1; slot < limit; ++slot) {
     NetPlayer& player = gNetServer.players[slot];
     if (player.state == NetPlayer::kFree) continue;

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool lessPart(const BodyPart* a, const BodyPart* b) { return std::less<const BodyPart*>()(a, b); }
+bool lessQueriedPart(const BodyPart* a, const BodyPart* b) { return std::less<const BodyPart*>()(a, b); }
 
 bool boxesOverlap(BodyPart& part, const Vector3& min, const Vector3& max) {
   const Vector3 lo = part.boxMin();
@@ -37,7 +37,7 @@ int32_t SceneCollision::mergeCell(const SceneGridCell& cell, uint32_t mask, Body
     return (part->flags & mask) == 0 && (boxMin == nullptr || boxesOverlap(*part, *boxMin, *boxMax));
   };
   while (m < kMaxCandidates && (i < count || it != cell.parts.end())) {
-    if (it == cell.parts.end() || (i < count && lessPart(out[i], *it))) {
+    if (it == cell.parts.end() || (i < count && lessQueriedPart(out[i], *it))) {
       merged[m++] = out[i++];
     } else if (i < count && out[i] == *it) {
       merged[m++] = out[i++];

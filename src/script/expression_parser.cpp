@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kFloatRegisterCount = 128;
+constexpr int32_t kShadowRegisterCount = 128;
 constexpr int32_t kPositionRegisterCount = 128;
 // Per position register: origin x, y, z, then s, f, u axes x, y, z.
 constexpr int32_t kPositionFloats = 12;
@@ -83,8 +83,8 @@ struct ExpressionParser::Impl {
 
   float* floats;
   Position* positions;
-  double floatShadow[kFloatRegisterCount] = {};
-  double floatLoaded[kFloatRegisterCount] = {};
+  double floatShadow[kShadowRegisterCount] = {};
+  double floatLoaded[kShadowRegisterCount] = {};
   double positionShadow[kPositionRegisterCount][kPositionFloats] = {};
   double positionLoaded[kPositionRegisterCount][kPositionFloats] = {};
   bool positionBound[kPositionRegisterCount][kPositionFloats] = {};
@@ -142,7 +142,7 @@ struct ExpressionParser::Impl {
     p.DefineFun("fmod", muFmod);
     p.DefineFun("atan2", muAtan2);
     p.DefineFun("clamp", muClamp);
-    for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
+    for (int32_t r = 0; r < kShadowRegisterCount; ++r) {
       p.DefineVar("fp" + std::to_string(r), &floatShadow[r]);
     }
     p.SetVarFactory(&Impl::factory, this);
@@ -151,7 +151,7 @@ struct ExpressionParser::Impl {
 
   // The float a shadow stands for, or null for none of ours.
   float* targetOf(const double* shadow) {
-    if (shadow >= floatShadow && shadow < floatShadow + kFloatRegisterCount) {
+    if (shadow >= floatShadow && shadow < floatShadow + kShadowRegisterCount) {
       return &floats[shadow - floatShadow];
     }
     const double* first = &positionShadow[0][0];
@@ -202,7 +202,7 @@ struct ExpressionParser::Impl {
   // A text seen for the first time: every float is loaded, the text parsed
   // and evaluated, and every changed shadow stored.
   void loadAll() {
-    for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
+    for (int32_t r = 0; r < kShadowRegisterCount; ++r) {
       floatShadow[r] = floatLoaded[r] = static_cast<double>(floats[r]);
     }
     for (int32_t n = 0; n < kPositionRegisterCount; ++n) {
@@ -217,7 +217,7 @@ struct ExpressionParser::Impl {
   // Only the shadows the expression wrote go back, so two names of one float
   // cannot undo each other.
   void storeAll() {
-    for (int32_t r = 0; r < kFloatRegisterCount; ++r) {
+    for (int32_t r = 0; r < kShadowRegisterCount; ++r) {
       if (std::memcmp(&floatShadow[r], &floatLoaded[r], sizeof(double)) != 0) {
         floats[r] = static_cast<float>(floatShadow[r]);
       }

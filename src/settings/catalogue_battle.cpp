@@ -168,7 +168,7 @@ bool bThrustMusketUsableOnlyWithoutShield = false;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kBattleEntries[] = {
     intSetting("iMaxNumCorpses", iMaxNumCorpses, 0, 2000),
     intSetting("iMaxNumRagdolls", iMaxNumRagdolls, 0, 100),
     floatSetting("fFirstPersonFieldOfView", fFirstPersonFieldOfView, 55.0f, 100.0f),
@@ -333,4 +333,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kBattleSection = {"Battle", kEntries};
+const SettingSection kBattleSection = {"Battle", kBattleEntries};

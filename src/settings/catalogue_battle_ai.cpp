@@ -14,7 +14,7 @@ bool bDisableDivisionReset = false;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kBattleAiEntries[] = {
     intSetting("iReduceBattleAi", iReduceBattleAi, 0, 2),
     intSetting("iMinNumAgentsForNavMeshReuse", iMinNumAgentsForNavMeshReuse),
     boolSetting("bUseAdvancedFormation", bUseAdvancedFormation),
@@ -25,4 +25,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kBattleAiSection = {"BattleAi", kEntries};
+const SettingSection kBattleAiSection = {"BattleAi", kBattleAiEntries};

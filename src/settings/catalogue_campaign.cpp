@@ -53,7 +53,7 @@ int32_t iMaxBattleAdvantage = 6;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kCampaignEntries[] = {
     boolSetting("bSkipTutorial", bSkipTutorial),
     floatSetting("fPlayerHealingFactor", fPlayerHealingFactor),
     floatSetting("fMainPartyHeroHealingFactor", fMainPartyHeroHealingFactor),
@@ -103,4 +103,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kCampaignSection = {"Campaign", kEntries};
+const SettingSection kCampaignSection = {"Campaign", kCampaignEntries};

@@ -10,11 +10,11 @@ bool bUseStrictPathfindingForShips = false;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kCampaignAiEntries[] = {
     intSetting("iReduceCampaignAi", iReduceCampaignAi, 0, 2),
     boolSetting("bUseStrictPathfindingForShips", bUseStrictPathfindingForShips),
 };
 
 }  // namespace
 
-const SettingSection kCampaignAiSection = {"CampaignAi", kEntries};
+const SettingSection kCampaignAiSection = {"CampaignAi", kCampaignAiEntries};

@@ -24,7 +24,7 @@ bool bAutoSplitModuleConsoleCommands = false;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kDedicatedServerEntries[] = {
     boolSetting("bAutoRestartOnCrash", bAutoRestartOnCrash),
     intSetting("iMaxNumFailedAutoRestarts", iMaxNumFailedAutoRestarts),
     floatSetting("fMinTimeForSuccessfulAutoRestart", fMinTimeForSuccessfulAutoRestart),
@@ -45,4 +45,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kDedicatedServerSection = {"DedicatedServer", kEntries};
+const SettingSection kDedicatedServerSection = {"DedicatedServer", kDedicatedServerEntries};

@@ -13,7 +13,7 @@ bool bLimitHairColors = true;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kFaceGeneratorEntries[] = {
     boolSetting("bUseLowVariationCache", bUseLowVariationCache),
     boolSetting("bHasAccessoriesForFemale", bHasAccessoriesForFemale),
     boolSetting("bMoreSkinsSupportForMultiplayerProfile", bMoreSkinsSupportForMultiplayerProfile),
@@ -23,4 +23,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kFaceGeneratorSection = {"FaceGenerator", kEntries};
+const SettingSection kFaceGeneratorSection = {"FaceGenerator", kFaceGeneratorEntries};

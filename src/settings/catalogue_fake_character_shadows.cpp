@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t kFakeCharacterShadowTextureSizeChoices[] = {64, 128, 256, 512, 1024, 2048};
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kFakeCharacterShadowsEntries[] = {
     boolSetting("bFakeCharacterShadows", bFakeCharacterShadows),
     boolSetting("bFakeCharacterShadowsHighQuality", bFakeCharacterShadowsHighQuality),
     floatSetting("fFakeCharacterShadowDetail", fFakeCharacterShadowDetail, 0.0f, 1.0f),
@@ -33,4 +33,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kFakeCharacterShadowsSection = {"FakeCharacterShadows", kEntries};
+const SettingSection kFakeCharacterShadowsSection = {"FakeCharacterShadows", kFakeCharacterShadowsEntries};

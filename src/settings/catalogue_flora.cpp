@@ -16,7 +16,7 @@ int32_t iFloraLod = 0;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kFloraEntries[] = {
     intSetting("iGrassMinFilter", iGrassMinFilter, 0, 3),
     intSetting("iGrassMagFilter", iGrassMagFilter, 0, 3),
     intSetting("iGrassMipFilter", iGrassMipFilter, 0, 2),
@@ -29,4 +29,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kFloraSection = {"Flora", kEntries};
+const SettingSection kFloraSection = {"Flora", kFloraEntries};

@@ -11,7 +11,7 @@ float fMessagesScale = 1.0f;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kFontEntries[] = {
     boolSetting("bFontAnisotropicFiltering", bFontAnisotropicFiltering),
     floatSetting("fScale", fScale, 0.5f, 1.5f),
     floatSetting("fMessagesScale", fMessagesScale, 0.5f, 1.5f),
@@ -19,4 +19,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kFontSection = {"Font", kEntries};
+const SettingSection kFontSection = {"Font", kFontEntries};

@@ -45,7 +45,7 @@ bool bLocalVariablesZeroInitialization = true;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kGeneralEntries[] = {
     boolSetting("bFirstRun", bFirstRun),
     stringSetting("sCoreResources", sCoreResources),
     stringSetting("sIntroVideos", sIntroVideos),
@@ -86,4 +86,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kGeneralSection = {"General", kEntries};
+const SettingSection kGeneralSection = {"General", kGeneralEntries};

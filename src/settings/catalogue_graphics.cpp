@@ -79,7 +79,7 @@ constexpr int32_t kAnisotropicFilteringChoices[] = {0, 2, 4, 8, 16};
 constexpr int32_t kShaderQualityChoices[] = {0, 1, 2, 3};
 constexpr int32_t kTextureQualityChoices[] = {0, 1, 2, 3};
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kGraphicsEntries[] = {
     boolSetting("bUseDirect3D9ExIfAvailable", bUseDirect3D9ExIfAvailable),
     intSetting("iMaximumFrameLatency", iMaximumFrameLatency),
     intSetting("iPreset", iPreset, 0, 4),
@@ -151,4 +151,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kGraphicsSection = {"Graphics", kEntries};
+const SettingSection kGraphicsSection = {"Graphics", kGraphicsEntries};

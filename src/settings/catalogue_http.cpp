@@ -14,7 +14,7 @@ int32_t iReceiveTimeout = 10000;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kHttpEntries[] = {
     stringSetting("sUserAgent", sUserAgent),
     intSetting("iMaxNumRetries", iMaxNumRetries),
     intSetting("iResolveTimeout", iResolveTimeout),
@@ -25,4 +25,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kHttpSection = {"Http", kEntries};
+const SettingSection kHttpSection = {"Http", kHttpEntries};

@@ -18,7 +18,7 @@ bool bEnableGamepadVibration = true;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kInputEntries[] = {
     floatSetting("fMouseSensitivity", fMouseSensitivity, 0.0f, 1.0f),
     floatSetting("fMouseXScale", fMouseXScale),
     floatSetting("fMouseYScale", fMouseYScale),
@@ -33,4 +33,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kInputSection = {"Input", kEntries};
+const SettingSection kInputSection = {"Input", kInputEntries};

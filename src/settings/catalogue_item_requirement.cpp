@@ -36,7 +36,7 @@ int32_t iSkillMusket = -1;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kItemRequirementEntries[] = {
     intSetting("iAttributeHorse", iAttributeHorse),
     intSetting("iSkillHorse", iSkillHorse),
     intSetting("iAttributeOneHanded", iAttributeOneHanded),
@@ -69,4 +69,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kItemRequirementSection = {"ItemRequirement", kEntries};
+const SettingSection kItemRequirementSection = {"ItemRequirement", kItemRequirementEntries};

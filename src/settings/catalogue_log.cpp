@@ -13,7 +13,7 @@ bool bAutoFlushLog = true;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kLogEntries[] = {
     stringSetting("sLogPath", sLogPath),
     boolSetting("bAutoFlushLog", bAutoFlushLog),
     stringSetting("sStoredLogDirectory", sStoredLogDirectory),
@@ -23,4 +23,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kLogSection = {"Log", kEntries};
+const SettingSection kLogSection = {"Log", kLogEntries};

@@ -22,7 +22,7 @@ ConfigVec2 vNotificationMessagesPosition = {0.0005f, 0.1f};
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kMessagesEntries[] = {
     boolSetting("bShowDamage", bShowDamage),
     boolSetting("bShowCasualties", bShowCasualties),
     boolSetting("bShowShotDifficulty", bShowShotDifficulty),
@@ -41,4 +41,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kMessagesSection = {"Messages", kEntries};
+const SettingSection kMessagesSection = {"Messages", kMessagesEntries};

@@ -34,7 +34,7 @@ EngineString sFastDLUrl = "";
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kNetworkEntries[] = {
     intSetting("iUdpReceiveBufferSize", iUdpReceiveBufferSize),
     intSetting("iUdpSendBufferSize", iUdpSendBufferSize),
     intSetting("iMaxNumServerSearchConnections", iMaxNumServerSearchConnections),
@@ -65,4 +65,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kNetworkSection = {"Network", kEntries};
+const SettingSection kNetworkSection = {"Network", kNetworkEntries};

@@ -14,7 +14,7 @@ bool bHasForcedParticles = false;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kParticleSystemsEntries[] = {
     boolSetting("bParticleSystems", bParticleSystems),
     intSetting("iParticleSystemMaxNumMeshVertices", iParticleSystemMaxNumMeshVertices, 0, 65536),
     intSetting("iParticleSystemMaxNumRenderedParticles", iParticleSystemMaxNumRenderedParticles),
@@ -25,4 +25,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kParticleSystemsSection = {"ParticleSystems", kEntries};
+const SettingSection kParticleSystemsSection = {"ParticleSystems", kParticleSystemsEntries};

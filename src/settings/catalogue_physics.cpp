@@ -17,7 +17,7 @@ bool bRagdollSoakApplyForce = false;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kPhysicsEntries[] = {
     boolSetting("bAllBodiesAreMoveable", bAllBodiesAreMoveable),
     boolSetting("bRagdollHeadshots", bRagdollHeadshots),
     floatSetting("fRagdollPurgeTime", fRagdollPurgeTime),
@@ -31,4 +31,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kPhysicsSection = {"Physics", kEntries};
+const SettingSection kPhysicsSection = {"Physics", kPhysicsEntries};

@@ -14,7 +14,7 @@ bool bDisableHighHDR = false;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kPostFxEntries[] = {
     intSetting("iFxaa", iFxaa, 0, 3),
     intSetting("iPostProcess", iPostProcess),
     intSetting("iHighDynamicRange", iHighDynamicRange, 0, 2),
@@ -25,4 +25,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kPostFxSection = {"PostFx", kEntries};
+const SettingSection kPostFxSection = {"PostFx", kPostFxEntries};

@@ -10,11 +10,11 @@ int32_t iFlushInterval = 60;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kProfilingEntries[] = {
     boolSetting("bEnabled", bEnabled),
     intSetting("iFlushInterval", iFlushInterval),
 };
 
 }  // namespace
 
-const SettingSection kProfilingSection = {"Profiling", kEntries};
+const SettingSection kProfilingSection = {"Profiling", kProfilingEntries};

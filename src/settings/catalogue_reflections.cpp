@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t kReflectionsTextureSizeChoices[] = {128, 256, 512, 1024, 2048, 4096};
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kReflectionsEntries[] = {
     intSetting("iReflectionsMode", iReflectionsMode, 0, 3),
     intChoiceSetting("iReflectionsTextureSize", iReflectionsTextureSize, kReflectionsTextureSizeChoices),
     intSetting("iReflectionsMinFilter", iReflectionsMinFilter, 0, 3),
@@ -27,4 +27,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kReflectionsSection = {"Reflections", kEntries};
+const SettingSection kReflectionsSection = {"Reflections", kReflectionsEntries};

@@ -13,7 +13,7 @@ bool bUseSceneUnloading = false;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kSceneEntries[] = {
     boolSetting("bSunFlare", bSunFlare),
     stringSetting("sSunFlareMesh", sSunFlareMesh),
     stringSetting("sSunFlareMaterial", sSunFlareMaterial),
@@ -23,4 +23,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kSceneSection = {"Scene", kEntries};
+const SettingSection kSceneSection = {"Scene", kSceneEntries};

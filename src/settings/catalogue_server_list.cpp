@@ -11,7 +11,7 @@ bool bHideOtherModServers = false;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kServerListEntries[] = {
     intSetting("iDeadFavoritesPurgeTime", iDeadFavoritesPurgeTime),
     intSetting("iDeadFavoritesPurgeTries", iDeadFavoritesPurgeTries),
     boolSetting("bHideOtherModServers", bHideOtherModServers),
@@ -19,4 +19,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kServerListSection = {"ServerList", kEntries};
+const SettingSection kServerListSection = {"ServerList", kServerListEntries};

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t kShadowMapTextureSizeChoices[] = {256, 512, 1024, 2048, 4096, 8192};
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kShadowMapEntries[] = {
     boolSetting("bShadowMap", bShadowMap),
     intChoiceSetting("iShadowMapTextureSize", iShadowMapTextureSize, kShadowMapTextureSizeChoices),
     floatSetting("fShadowMapDepthBias", fShadowMapDepthBias),
@@ -27,4 +27,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kShadowMapSection = {"ShadowMap", kEntries};
+const SettingSection kShadowMapSection = {"ShadowMap", kShadowMapEntries};

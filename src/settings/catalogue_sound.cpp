@@ -22,7 +22,7 @@ float fDistancePriorityFactor = 0.47f;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kSoundEntries[] = {
     floatSetting("fSoundVolume", fSoundVolume, 0.0f, 1.0f),
     floatSetting("fMusicVolume", fMusicVolume, 0.0f, 1.0f),
     boolSetting("bSound", bSound),
@@ -41,4 +41,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kSoundSection = {"Sound", kEntries};
+const SettingSection kSoundSection = {"Sound", kSoundEntries};

@@ -16,7 +16,7 @@ int32_t iMaxNumFloraTypes = 32;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kTerrainGeneratorEntries[] = {
     floatSetting("fOuterTerrainMaxBlendDistance", fOuterTerrainMaxBlendDistance),
     floatSetting("fOuterTerrainHeightOffset", fOuterTerrainHeightOffset),
     intSetting("iMaxNumGrassInstances", iMaxNumGrassInstances),
@@ -29,4 +29,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kTerrainGeneratorSection = {"TerrainGenerator", kEntries};
+const SettingSection kTerrainGeneratorSection = {"TerrainGenerator", kTerrainGeneratorEntries};

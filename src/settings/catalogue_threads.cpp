@@ -25,7 +25,7 @@ int32_t iTextureUseCriticalSectionSpinCount = 0;
 
 namespace {
 
-constexpr SettingEntry kEntries[] = {
+constexpr SettingEntry kThreadsEntries[] = {
     boolSetting("bThreadedRenderer", bThreadedRenderer),
     boolSetting("bThreadedNetwork", bThreadedNetwork),
     boolSetting("bThreadedLogger", bThreadedLogger),
@@ -46,4 +46,4 @@ constexpr SettingEntry kEntries[] = {
 
 }  // namespace
 
-const SettingSection kThreadsSection = {"Threads", kEntries};
+const SettingSection kThreadsSection = {"Threads", kThreadsEntries};

@@ -76,7 +76,7 @@ void opDistanceToGround(OperationFrame& f) {
   f.store(heightAbove(*p, scene != nullptr ? scene->getGroundHeightAt(p->o) : 0.0f));
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kPositionSceneRows[] = {
     {op::get_spawn_position, opGetSpawnPosition},
     {op::position_has_line_of_sight_to, opLineOfSight},
     {op::position_set_z_to_ground_level, opSetZToGround},
@@ -87,5 +87,5 @@ constexpr OperationRow kRows[] = {
 }  // namespace
 
 void installPositionSceneOperations() {
-  installOperationFamily("position registers and the scene", kRows);
+  installOperationFamily("position registers and the scene", kPositionSceneRows);
 }

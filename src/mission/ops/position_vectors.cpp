@@ -25,7 +25,7 @@
 
 namespace {
 
-Position* registerOf(const OperationFrame& f, int32_t k) {
+Position* vectorRegisterOf(const OperationFrame& f, int32_t k) {
   const int32_t id = f.i(k);
   return checkRegisterId(id) ? &gPositionRegisters[id] : nullptr;
 }
@@ -33,11 +33,11 @@ int64_t scaled(float v) { return roundToInt64(static_cast<float>(gFixedPointMult
 
 // P[a] looks from o(b) towards o(c); stores |o(c) - o(b)|.
 void opLookAt(OperationFrame& f) {
-  Position* a = registerOf(f, 2);
+  Position* a = vectorRegisterOf(f, 2);
   if (a == nullptr) return;
-  const Position* b = registerOf(f, 3);
+  const Position* b = vectorRegisterOf(f, 3);
   if (b == nullptr) return;
-  const Position* c = registerOf(f, 4);
+  const Position* c = vectorRegisterOf(f, 4);
   if (c == nullptr) return;
   const Vector3 d = Vector3(c->o).subtract(b->o);
   const Vector3 from = b->o;
@@ -59,7 +59,7 @@ float groundHeight(const Position& p) {
 // without it the up axis does. The frame stays right-handed: in the second
 // case f = u x s (s x u would mirror it).
 void opAlignToGround(OperationFrame& f) {
-  Position* a = registerOf(f, 1);
+  Position* a = vectorRegisterOf(f, 1);
   if (a == nullptr) return;
   // The scene collision gives heights only; the ground is taken as level.
   const Vector3 normal{0.0f, 0.0f, 1.0f};
@@ -82,29 +82,29 @@ void opAlignToGround(OperationFrame& f) {
 }
 
 void opOriginLength(OperationFrame& f) {
-  if (const Position* a = registerOf(f, 2)) f.store(scaled(Vector3(a->o).length()));
+  if (const Position* a = vectorRegisterOf(f, 2)) f.store(scaled(Vector3(a->o).length()));
 }
 
 void opOriginDot(OperationFrame& f) {
-  const Position* a = registerOf(f, 2);
+  const Position* a = vectorRegisterOf(f, 2);
   if (a == nullptr) return;
-  const Position* b = registerOf(f, 3);
+  const Position* b = vectorRegisterOf(f, 3);
   if (b == nullptr) return;
   f.store(scaled(Vector3(a->o).dot(b->o)));
 }
 
 // o(r) = o(a) x o(b); the rotation of P[r] is kept.
 void opOriginCross(OperationFrame& f) {
-  Position* r = registerOf(f, 1);
+  Position* r = vectorRegisterOf(f, 1);
   if (r == nullptr) return;
-  const Position* a = registerOf(f, 2);
+  const Position* a = vectorRegisterOf(f, 2);
   if (a == nullptr) return;
-  const Position* b = registerOf(f, 3);
+  const Position* b = vectorRegisterOf(f, 3);
   if (b == nullptr) return;
   r->o = Vector3(a->o).cross(b->o);
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kPositionVectorsRows[] = {
     {op::position_look_at, opLookAt},
     {op::position_align_to_ground, opAlignToGround},
     {op::position_origin_length, opOriginLength},
@@ -114,4 +114,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installPositionVectorOperations() { installOperationFamily("position vectors", kRows); }
+void installPositionVectorOperations() { installOperationFamily("position vectors", kPositionVectorsRows); }

@@ -423,7 +423,7 @@ void opLe(OperationFrame& f) {
   testElement(f, false, false, [](int c) { return c <= 0; });
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kArraysRows[] = {
     {op::array_create, opCreate},
     {op::array_free, opFree},
     {op::array_copy, opCopy},
@@ -451,4 +451,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installArrayOperations() { installOperationFamily("script arrays", kRows); }
+void installArrayOperations() { installOperationFamily("script arrays", kArraysRows); }

@@ -34,7 +34,7 @@ ScriptDictionary* checkDictionaryOperand(int32_t handle) {
 
 // The storage path of the file named by text operand k with the extension
 // format ("%s.ini", ...); false (reported) when the name is refused.
-bool storagePathOperand(const OperationFrame& f, int32_t k, const char* format, EngineString& path) {
+bool dictionaryPathOperand(const OperationFrame& f, int32_t k, const char* format, EngineString& path) {
   EngineString name;
   if (!readTextOperand(f, k, name) || !checkFilePath(name)) return false;
   EngineString fileName;
@@ -45,11 +45,11 @@ bool storagePathOperand(const OperationFrame& f, int32_t k, const char* format, 
 
 const char* fileFormat(int32_t format) { return format == 1 ? "%s.ini" : "%s.yotdict"; }
 
-void opCreate(OperationFrame& f) {
+void opDictionaryCreate(OperationFrame& f) {
   f.store(gExtensionContext.handles.add(gExtensionContext.dictionaryTag, new ScriptDictionary()));
 }
 
-void opFree(OperationFrame& f) {
+void opDictionaryFree(OperationFrame& f) {
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
   gExtensionContext.handles.remove(gExtensionContext.dictionaryTag, f.i(1));
@@ -59,7 +59,7 @@ void opFree(OperationFrame& f) {
 void opLoadFile(OperationFrame& f) {
   const int32_t format = f.i(4);
   EngineString path;
-  if (!storagePathOperand(f, 2, fileFormat(format), path)) return;
+  if (!dictionaryPathOperand(f, 2, fileFormat(format), path)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
   d->loadWithMode(f.i(3), [&](ScriptDictionary& target) {
@@ -67,7 +67,7 @@ void opLoadFile(OperationFrame& f) {
   });
 }
 
-void opCopy(OperationFrame& f) {
+void opDictionaryCopy(OperationFrame& f) {
   ScriptDictionary* target = checkDictionaryOperand(f.i(1));
   if (target == nullptr) return;
   ScriptDictionary* source = checkDictionaryOperand(f.i(2));
@@ -78,7 +78,7 @@ void opCopy(OperationFrame& f) {
 void opSaveFile(OperationFrame& f) {
   const int32_t format = f.i(3);
   EngineString path;
-  if (!storagePathOperand(f, 2, fileFormat(format), path)) return;
+  if (!dictionaryPathOperand(f, 2, fileFormat(format), path)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
   if (format != 1) {
@@ -113,10 +113,10 @@ void opSize(OperationFrame& f) {
 
 void removeFileNamed(const OperationFrame& f, const char* format) {
   EngineString path;
-  if (storagePathOperand(f, 1, format, path)) platform::removeFile(path.view());
+  if (dictionaryPathOperand(f, 1, format, path)) platform::removeFile(path.view());
 }
 
-void opDeleteFile(OperationFrame& f) { removeFileNamed(f, fileFormat(f.i(2))); }
+void opDictionaryDeleteFile(OperationFrame& f) { removeFileNamed(f, fileFormat(f.i(2))); }
 
 void opGetString(OperationFrame& f) {
   const int32_t reg = f.i(1);
@@ -185,7 +185,7 @@ void opSetPosition(OperationFrame& f) {
 
 void opLoadJsonFile(OperationFrame& f) {
   EngineString path;
-  if (!storagePathOperand(f, 2, "%s.json", path)) return;
+  if (!dictionaryPathOperand(f, 2, "%s.json", path)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
   d->loadWithMode(f.i(3), [&](ScriptDictionary& target) { return target.loadJsonFile(path); });
@@ -193,7 +193,7 @@ void opLoadJsonFile(OperationFrame& f) {
 
 void opSaveJsonFile(OperationFrame& f) {
   EngineString path;
-  if (!storagePathOperand(f, 2, "%s.json", path)) return;
+  if (!dictionaryPathOperand(f, 2, "%s.json", path)) return;
   if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->saveJsonFile(path);
 }
 
@@ -226,17 +226,17 @@ void opErase(OperationFrame& f) {
 
 void opDeleteJsonFile(OperationFrame& f) { removeFileNamed(f, "%s.json"); }
 
-constexpr OperationRow kRows[] = {
-    {op::dict_create, opCreate},
-    {op::dict_free, opFree},
+constexpr OperationRow kDictionariesRows[] = {
+    {op::dict_create, opDictionaryCreate},
+    {op::dict_free, opDictionaryFree},
     {op::dict_load_file, opLoadFile},
-    {op::dict_load_dict, opCopy},
+    {op::dict_load_dict, opDictionaryCopy},
     {op::dict_save, opSaveFile},
     {op::dict_clear, opClear},
     {op::dict_is_empty, opIsEmpty},
     {op::dict_has_key, opHasKey},
     {op::dict_get_size, opSize},
-    {op::dict_delete_file, opDeleteFile},
+    {op::dict_delete_file, opDictionaryDeleteFile},
     {op::dict_get_str, opGetString},
     {op::dict_get_int, opGetInt},
     {op::dict_set_str, opSetString},
@@ -254,4 +254,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installDictionaryOperations() { installOperationFamily("script dictionaries", kRows); }
+void installDictionaryOperations() { installOperationFamily("script dictionaries", kDictionariesRows); }

@@ -204,7 +204,7 @@ void opEvaluate(OperationFrame& f) {
   if (error) reportScriptError("%s", error->c_str());
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kFloatMathRows[] = {
     {op::fp_load_fixed, opLoadFixed},
     {op::fp_load_text, opLoadText},
     {op::fp_load_position_x, opLoadPosition<0>},
@@ -248,4 +248,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installFloatMathOperations() { installOperationFamily("float registers", kRows); }
+void installFloatMathOperations() { installOperationFamily("float registers", kFloatMathRows); }

@@ -82,7 +82,7 @@ void opReplace(OperationFrame& f) {
   gStringRegisters[target].assignBytes(out.data(), static_cast<int32_t>(out.size()));
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kRegexOpsRows[] = {
     {op::regex_match, opMatch},
     {op::regex_search, opSearch},
     {op::regex_collect, opCollect},
@@ -91,4 +91,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installRegexOperations() { installOperationFamily("regular expressions", kRows); }
+void installRegexOperations() { installOperationFamily("regular expressions", kRegexOpsRows); }

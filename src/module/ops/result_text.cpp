@@ -22,10 +22,10 @@ void opSetResultString(OperationFrame& f) {
   expandTextTokens(gTriggerResultString, source.view(), false);
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kResultTextRows[] = {
     {op::set_result_string, opSetResultString},
 };
 
 }  // namespace
 
-void installResultTextOperations() { installOperationFamily("result text", kRows); }
+void installResultTextOperations() { installOperationFamily("result text", kResultTextRows); }

@@ -219,7 +219,7 @@ void opProfilerMark(OperationFrame& f) {
   if (readTextOperand(f, 1, name)) gScriptProfiler.enterExtension(name.view());
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kExtensionCoreRows[] = {
     {op::store_register, opStoreRegister},
     {op::set_register, opSetRegister},
     {op::store_extension_version, opStoreVersion},
@@ -267,6 +267,6 @@ constexpr OperationRow kHostRows[] = {
 }  // namespace
 
 void installExtensionCoreOperations() {
-  installOperationFamily("extension core", kRows);
+  installOperationFamily("extension core", kExtensionCoreRows);
   installOperationFamily("extension host services", kHostRows);
 }

@@ -142,7 +142,7 @@ void opSetMorphKey(OperationFrame& f) {
   *r = keys.toText();
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kFaceKeyTextsRows[] = {
     {op::str_store_player_face_keys, opPlayerFaceKeys},
     {op::player_set_face_keys, opSetPlayerFaceKeys},
     {op::str_store_agent_face_keys, opAgentFaceKeys},
@@ -168,4 +168,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installFaceKeyTextOperations() { installOperationFamily("face key texts", kRows); }
+void installFaceKeyTextOperations() { installOperationFamily("face key texts", kFaceKeyTextsRows); }

@@ -32,7 +32,7 @@
 namespace {
 
 // Scratch for expansions (the main thread runs every operation).
-EngineString& scratch() {
+EngineString& registerScratch() {
   static EngineString text;
   return text;
 }
@@ -58,8 +58,8 @@ void opStoreStringReg(OperationFrame& f) {
   EngineString* r = stringRegisterOperand(f, 1);
   if (r == nullptr) return;
   const EngineString* source = stringRegisterOperand(f, 2);
-  if (source == nullptr || !expandTextTokens(scratch(), source->view(), false)) return;
-  std::swap(*r, scratch());
+  if (source == nullptr || !expandTextTokens(registerScratch(), source->view(), false)) return;
+  std::swap(*r, registerScratch());
 }
 
 const Troop* troopOperand(const OperationFrame& f, int32_t k) {
@@ -138,7 +138,7 @@ void opQuestName(OperationFrame& f) {
   const int32_t id = f.i(2);
   if (!checkQuestId(id)) return;
   const EngineString name = gGame->quests[static_cast<size_t>(id)].displayName();
-  if (expandTextTokens(scratch(), name.view(), false)) r->assign(scratch());
+  if (expandTextTokens(registerScratch(), name.view(), false)) r->assign(registerScratch());
 }
 
 void opInfoPageName(OperationFrame& f) {
@@ -147,7 +147,7 @@ void opInfoPageName(OperationFrame& f) {
   const int32_t id = f.i(2);
   if (!checkInfoPageId(id)) return;
   const EngineString name = gGame->infoPages[static_cast<size_t>(id)].displayName();
-  if (expandTextTokens(scratch(), name.view(), false)) r->assign(scratch());
+  if (expandTextTokens(registerScratch(), name.view(), false)) r->assign(registerScratch());
 }
 
 void opDate(OperationFrame& f) {
@@ -235,7 +235,7 @@ void opEncodeUrl(OperationFrame& f) {
   if (textResultFits(static_cast<size_t>(escaped.length()))) *r = std::move(escaped);
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kStringRegistersRows[] = {
     {op::str_is_empty, opIsEmpty},
     {op::str_clear, opClear},
     {op::str_store_string, opStoreString},
@@ -267,4 +267,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installStringRegisterOperations() { installOperationFamily("string registers", kRows); }
+void installStringRegisterOperations() { installOperationFamily("string registers", kStringRegistersRows); }

@@ -621,7 +621,7 @@ void opItemMeshName(OperationFrame& f) {
   if (checkItemKindId(id)) r->assign(gItemKinds[static_cast<size_t>(id)].meshes[0].name);
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kTextRows[] = {
     {op::str_equals, opEquals},
     {op::str_contains, opContains},
     {op::str_starts_with, opStartsWith},
@@ -668,4 +668,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installTextOperations() { installOperationFamily("text", kRows); }
+void installTextOperations() { installOperationFamily("text", kTextRows); }

@@ -129,7 +129,7 @@ void opStoreRandomInRange(OperationFrame& f) {
   f.store(wrap32(lo + static_cast<uint32_t>(drawBelow(n))));
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kArithmeticRows[] = {
     {op::no_effect_2000, operationDoesNothing},
     {op::no_effect_2003, operationDoesNothing},
     {op::no_effect_2004, operationDoesNothing},
@@ -199,4 +199,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installArithmeticOperations() { installOperationFamily("integer arithmetic", kRows); }
+void installArithmeticOperations() { installOperationFamily("integer arithmetic", kArithmeticRows); }

@@ -40,7 +40,7 @@ void opStoreXor(OperationFrame& f) { f.store(f.x(2) ^ f.x(3)); }
 void opValNot(OperationFrame& f) { f.store(~f.x(1)); }
 void opStoreNot(OperationFrame& f) { f.store(~f.x(2)); }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kBitwiseRows[] = {
     {op::val_shr, opValShr},   {op::store_shr, opStoreShr}, {op::val_lshr, opValLshr},
     {op::store_lshr, opStoreLshr}, {op::val_shl, opValShl}, {op::store_shl, opStoreShl},
     {op::val_xor, opValXor},   {op::store_xor, opStoreXor}, {op::val_not, opValNot},
@@ -49,4 +49,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installBitwiseOperations() { installOperationFamily("bitwise", kRows); }
+void installBitwiseOperations() { installOperationFamily("bitwise", kBitwiseRows); }

@@ -43,7 +43,7 @@ void opSetMaxDeltaTimeStep(OperationFrame& f) {
   gEngineConfig.value("Physics", "fMaxDeltaTimeStep").fileIndex = -1;
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kComparisonsRows[] = {
     {op::ge, opGreaterOrEqual},
     {op::eq, opEqual},
     {op::gt, opGreater},
@@ -70,5 +70,5 @@ constexpr OperationRow kRows[] = {
 }  // namespace
 
 void installComparisonOperations() {
-  installOperationFamily("comparisons and general conditions", kRows);
+  installOperationFamily("comparisons and general conditions", kComparisonsRows);
 }

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kFixedAnswersRows[] = {
     {op::do_nothing, operationDoesNothing},
 };
 
 }  // namespace
 
-void installFixedAnswerOperations() { installOperationFamily("fixed answers", kRows); }
+void installFixedAnswerOperations() { installOperationFamily("fixed answers", kFixedAnswersRows); }

@@ -88,7 +88,7 @@ void opAtan2(OperationFrame& f) {
   storeAngle(f, static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x))));
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kFixedPointRows[] = {
     {op::set_fixed_point_multiplier, opSetMultiplier},
     {op::store_sqrt, opSqrt},
     {op::store_pow, opPow},
@@ -105,4 +105,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installFixedPointOperations() { installOperationFamily("fixed-point math", kRows); }
+void installFixedPointOperations() { installOperationFamily("fixed-point math", kFixedPointRows); }

@@ -24,12 +24,12 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.0174532924f;
-constexpr float kRadToDeg = 57.29578f;
+constexpr float kPositionDegToRad = 0.0174532924f;
+constexpr float kPositionRadToDeg = 57.29578f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kPi = 3.1415927f;
 
-float multiplier() { return static_cast<float>(gFixedPointMultiplier); }
+float positionMultiplier() { return static_cast<float>(gFixedPointMultiplier); }
 
 // The register named by operand k, or null (reported) when it is refused.
 Position* registerOf(const OperationFrame& f, int32_t k) {
@@ -52,7 +52,7 @@ bool twoRegisters(const OperationFrame& f, int32_t k1, int32_t k2, Position*& a,
 
 // An angle reading, whole degrees 0 to 359.
 int64_t wholeDegrees(float radians) {
-  return (roundToInt64(radians * kRadToDeg) + 360) % 360;
+  return (roundToInt64(radians * kPositionRadToDeg) + 360) % 360;
 }
 
 Vector3 origin(const Position& p) { return p.o; }
@@ -121,14 +121,14 @@ template <int Axis>
 void opRotate(OperationFrame& f) {
   Position* p = registerOf(f, 1);
   if (p == nullptr) return;
-  rotate(*p, Axis, f.x(3) != 0, static_cast<float>(f.x(2)) * kDegToRad);
+  rotate(*p, Axis, f.x(3) != 0, static_cast<float>(f.x(2)) * kPositionDegToRad);
 }
 // Rotating by degrees times the multiplier.
 template <int Axis>
 void opRotateFixedPoint(OperationFrame& f) {
   Position* p = registerOf(f, 1);
   if (p == nullptr) return;
-  rotate(*p, Axis, f.x(3) != 0, static_cast<float>(f.x(2)) / multiplier() * kDegToRad);
+  rotate(*p, Axis, f.x(3) != 0, static_cast<float>(f.x(2)) / positionMultiplier() * kPositionDegToRad);
 }
 
 // Components as fixed-point integers.
@@ -136,13 +136,13 @@ template <int Axis>
 void opGetOrigin(OperationFrame& f) {
   Position* p = registerOf(f, 2);
   if (p == nullptr) return;
-  f.store(roundToInt64(multiplier() * component(p->o, Axis)));
+  f.store(roundToInt64(positionMultiplier() * component(p->o, Axis)));
 }
 template <int Axis>
 void opSetOrigin(OperationFrame& f) {
   Position* p = registerOf(f, 1);
   if (p == nullptr) return;
-  component(p->o, Axis) = static_cast<float>(f.x(2)) / multiplier();
+  component(p->o, Axis) = static_cast<float>(f.x(2)) / positionMultiplier();
 }
 // The diagonal of the rotation: s.x, f.y, u.z.
 float& diagonal(Position& p, int axis) {
@@ -152,14 +152,14 @@ template <int Axis>
 void opGetScale(OperationFrame& f) {
   Position* p = registerOf(f, 2);
   if (p == nullptr) return;
-  f.store(roundToInt64(multiplier() * diagonal(*p, Axis)));
+  f.store(roundToInt64(positionMultiplier() * diagonal(*p, Axis)));
 }
 // Writes one rotation float; the frame is not renormalised.
 template <int Axis>
 void opSetScale(OperationFrame& f) {
   Position* p = registerOf(f, 1);
   if (p == nullptr) return;
-  diagonal(*p, Axis) = static_cast<float>(f.x(2)) / multiplier();
+  diagonal(*p, Axis) = static_cast<float>(f.x(2)) / positionMultiplier();
 }
 
 // Distances and angles.
@@ -173,7 +173,7 @@ void opHeadingTo(OperationFrame& f) {
   Position local = frame->toLocal(*other);
   local.rot.orthonormalize();
   const float heading = Vector2{local.rot.f.x, local.rot.f.y}.heading();
-  f.store(truncToInt32(heading * multiplier() * kRadToDeg));
+  f.store(truncToInt32(heading * positionMultiplier() * kPositionRadToDeg));
 }
 
 // The distance between the origins of P[i2] and P[i3], or its square.
@@ -250,10 +250,10 @@ void opNormalizeOrigin(OperationFrame& f) {
   Position* p = registerOf(f, 2);
   if (p == nullptr) return;
   const float length = p->o.normalize();
-  f.store(roundToInt64(length * multiplier()));
+  f.store(roundToInt64(length * positionMultiplier()));
 }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kPositionsRows[] = {
     {op::copy_position, opCopyPosition},
     {op::init_position, opInitPosition},
     {op::position_get_heading_to, opHeadingTo},
@@ -298,4 +298,4 @@ constexpr OperationRow kRows[] = {
 
 }  // namespace
 
-void installPositionOperations() { installOperationFamily("position registers", kRows); }
+void installPositionOperations() { installOperationFamily("position registers", kPositionsRows); }

@@ -25,7 +25,7 @@ void opStoreTriggerParam3(OperationFrame& f) { f.store(gTriggerParams[2]); }
 // All 64 bits of x1.
 void opSetTriggerResult(OperationFrame& f) { gTriggerResult = f.x(1); }
 
-constexpr OperationRow kRows[] = {
+constexpr OperationRow kTriggerParamsRows[] = {
     {op::store_trigger_param, opStoreTriggerParam},
     {op::store_trigger_param_1, opStoreTriggerParam1},
     {op::store_trigger_param_2, opStoreTriggerParam2},
@@ -36,5 +36,5 @@ constexpr OperationRow kRows[] = {
 }  // namespace
 
 void installTriggerParamOperations() {
-  installOperationFamily("trigger parameters", kRows);
+  installOperationFamily("trigger parameters", kTriggerParamsRows);
 }
