@@ -388,6 +388,49 @@ TEST_F(Connections, ASlotFieldIsTakenOnlyWithItsValueFromItsAddress) {
   EXPECT_EQ(player(6).state, NetPlayer::kFree) << "a slot field never opens a slot";
 }
 
+TEST_F(Connections, OneAddressHoldsAtMostFourConnectingSlots) {
+  iNumPlayersLimit = 250;
+  gNetServer.resetPlayers();
+  const uint8_t none[4] = {0, 0, 0, 0};
+  ASSERT_EQ(gNetServer.pickFreeSlot(-1, none, 0, 0.0), 0);
+  auto send = [](int32_t connection, uint8_t last, double now) {
+    const std::vector<uint8_t> bytes = datagram(connection, 0, {{0, 16}});
+    handleDatagram(nullptr, bytes.data(), static_cast<int32_t>(bytes.size()),
+                   addressOf(last, 4000), false, now);
+  };
+  auto connectingFrom = [](uint8_t last) {
+    int32_t n = 0;
+    for (const NetPlayer& p : gNetServer.players) {
+      n += p.state == NetPlayer::kConnecting && p.address[3] == last ? 1 : 0;
+    }
+    return n;
+  };
+  // One socket sending 300 connection values.
+  for (int32_t c = 0; c < 300; ++c) send(c, 9, 1.0);
+  EXPECT_EQ(connectingFrom(9), 4);
+  EXPECT_EQ(player(5).state, NetPlayer::kFree);
+  for (int32_t slot = 1; slot <= 4; ++slot) {
+    EXPECT_EQ(player(slot).connectionValue, slot - 1) << "a fifth value is dropped unanswered";
+    EXPECT_EQ(player(slot).outgoingMessages.size(), 1u) << "connectionAccepted, once";
+  }
+  // A client from another address is accepted.
+  send(0x77, 10, 1.5);
+  EXPECT_EQ(player(5).state, NetPlayer::kConnecting);
+  EXPECT_EQ(player(5).connectionValue, 0x77);
+  ASSERT_EQ(player(5).outgoingMessages.size(), 1u);
+  EXPECT_EQ(player(5).outgoingMessages[0].kind, 54);
+  // The four still find their own slots.
+  send(2, 9, 2.0);
+  EXPECT_EQ(player(3).lastReceiveTime, 2.0);
+  // Connected slots are not counted: once one connects a new value opens a
+  // slot again, and only one.
+  player(1).setState(NetPlayer::kConnected);
+  for (int32_t c = 1000; c < 1010; ++c) send(c, 9, 3.0);
+  EXPECT_EQ(connectingFrom(9), 4);
+  EXPECT_EQ(player(6).connectionValue, 1000);
+  EXPECT_EQ(player(7).state, NetPlayer::kFree);
+}
+
 TEST_F(Connections, PingsArePongedAndRepliesSampled) {
   NetPlayer& p = open(2, 0x55, 0.0);
   p.lastPingTime = 10.0;
