@@ -191,27 +191,25 @@ void NetHost::parseClientPacket(int32_t slot, BitStream& packet, ClientStateReco
                                 double now) {
   NetPlayer& player = gNetServer.players[static_cast<size_t>(slot)];
   const NetworkManager& m = gNetworkManager;
+  // The whole packet is read before any of it is applied: a packet whose
+  // header, acknowledgements or state block ran short is dropped, so that a
+  // cut packet cannot pass zeros off as acknowledgements, a sequence or a
+  // camera. The messages are walked without acting to find the state block,
+  // then dispatched once the packet is known to be whole.
   packet.skipConnectionHeader(m.playerBits);
   const int32_t h0 = player.highestReceivedPacket;
   const int32_t sequence = packet.readSequence(h0);
-  packet.tag = static_cast<uint32_t>(sequence);
 
   const int32_t ackCount = std::min(packet.readInt(m.ackCountBits), kMaxAcks);
   int64_t acks[kMaxAcks];
   for (int32_t i = 0; i < ackCount; ++i) {
     acks[i] = i == 0 ? packet.readSequence(gNetworkFrame) : acks[i - 1] + packet.readVarUInt();
   }
-  if (ackCount > 0) {
-    player.highestConfirmedSentPacket =
-        static_cast<int32_t>(std::clamp<int64_t>(acks[ackCount - 1], INT32_MIN, INT32_MAX));
-  }
-  player.highestReceivedPacket = std::max(h0, sequence);
-
   const int32_t messages = packet.readInt(m.messageCountBits) - 1;
   const int32_t w = packet.readInt(4) + 1;
-  for (int32_t i = 0; i < messages; ++i) {
-    dispatchClientMessage(slot, packet, h0, w, record, i);
-  }
+  if (packet.ranShort()) return;
+  const int32_t messagesStart = packet.cursor();
+  for (int32_t i = 0; i < messages; ++i) skipClientMessage(packet, w);
 
   const uint64_t clientClock = packet.readTime64();
   float look[3];
@@ -223,6 +221,20 @@ void NetHost::parseClientPacket(int32_t slot, BitStream& packet, ClientStateReco
     for (float& v : camera) v = rawFloat(packet);
   }
   packet.readInt(10);
+  if (packet.ranShort()) return;
+
+  packet.tag = static_cast<uint32_t>(sequence);
+  if (ackCount > 0) {
+    player.highestConfirmedSentPacket =
+        static_cast<int32_t>(std::clamp<int64_t>(acks[ackCount - 1], INT32_MIN, INT32_MAX));
+  }
+  player.highestReceivedPacket = std::max(h0, sequence);
+  const int32_t stateStart = packet.cursor();
+  packet.setCursor(messagesStart);
+  for (int32_t i = 0; i < messages; ++i) {
+    dispatchClientMessage(slot, packet, h0, w, record, i);
+  }
+  packet.setCursor(stateStart);
 
   if (sequence > h0) {
     player.clientClock = clientClock;
