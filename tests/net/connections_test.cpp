@@ -554,7 +554,7 @@ TEST_F(ReceivePass, APacketCutAnywhereChangesNothingOfItsSlot) {
   for (size_t cut = 1; cut < whole.size(); ++cut) {
     std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
     bytes[0] = static_cast<uint8_t>(cut);
-    bytes[1] = static_cast<uint8_t>((bytes[1] & 0xF8) | ((cut >> 8) & 7));
+    if (cut > 1) bytes[1] = static_cast<uint8_t>((bytes[1] & 0xF8) | ((cut >> 8) & 7));
     BitStream packet;
     packet.setFromBytes(bytes.data(), static_cast<int32_t>(bytes.size()), 50.0);
     p.receivedPackets.push_back(packet);
