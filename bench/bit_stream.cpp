@@ -9,7 +9,7 @@
 //   BM_ConnectionHeader  one withConnectionHeader of a 1,200-byte payload
 //
 // Counters give ns per field; at the end the ratio of the two field
-// benchmarks is printed (aim: 3 or less).
+// benchmarks is printed as "ratio bit stream fields vs memcpy" (aim 3).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -110,16 +110,14 @@ void BM_ConnectionHeader(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectionHeader);
 
-// Prints the usual table, then the ratio of the two field benchmarks.
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double r = reporter.ratio("BM_BitStreamFields", "BM_MemcpyFields");
-  if (r > 0.0) std::printf("bit stream / memcpy per field: %.2f (aim: 3 or less)\n", r);
+  bench_support::printRatio("bit stream fields vs memcpy",
+                            reporter.ratio("BM_BitStreamFields", "BM_MemcpyFields"), 3);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,8 +1,8 @@
 // Every reader of the bit stream on arbitrary bytes, and a write-then-read
 // round trip of values taken from the same bytes.
 //
-// Properties: a reader short of bits returns its documented value and
-// leaves the cursor where it was; a reader that has its bits moves the
+// Properties: a reader short of bits returns its documented value, leaves
+// the cursor where it was and marks the stream as having run short; a reader that has its bits moves the
 // cursor forward and never past the length; the values written read back
 // equal (times without their low six bits, strings cut below their limit).
 #include <cstdint>
@@ -38,11 +38,13 @@ struct Input {
 template <typename Read>
 void readAt(BitStream& s, int32_t cursor, int32_t needed, Read read) {
   s.setCursor(cursor);
+  s.clearRanShort();
   const bool shortOfBits = cursor + static_cast<int64_t>(needed) > s.length();
   const bool wasDefault = read();
   if (shortOfBits) {
     check(wasDefault);
     check(s.cursor() == cursor);
+    check(s.ranShort());
   } else {
     check(s.cursor() >= cursor);
     check(s.cursor() <= s.length());

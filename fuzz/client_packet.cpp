@@ -8,7 +8,8 @@
 //
 // Properties: nothing crashes or reads past a packet; one packet takes at
 // most 30 acknowledgements (at most 30 records retired per parsed packet);
-// a reported camera position lies within 0..1250.
+// a reported camera position lies within 0..1250; a packet that ran short
+// changes nothing of its slot.
 #include <cstddef>
 #include <cstdint>
 
@@ -52,8 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (BitStream& packet : player.receivedPackets) {
       if (packet.length() <= 1) continue;
       const size_t before = player.unacknowledgedPackets.size();
+      const int32_t highestBefore = player.highestReceivedPacket;
+      const int32_t confirmedBefore = player.highestConfirmedSentPacket;
+      const uint64_t clockBefore = player.clientClock;
       ClientStateRecord record;
       gNetHost.parseClientPacket(static_cast<int32_t>(s), packet, record, 1.0);
+      if (packet.ranShort()) {
+        fuzz::require(player.unacknowledgedPackets.size() == before &&
+                          player.highestReceivedPacket == highestBefore &&
+                          player.highestConfirmedSentPacket == confirmedBefore &&
+                          player.clientClock == clockBefore,
+                      "a packet that ran short changes nothing");
+      }
       fuzz::require(before - player.unacknowledgedPackets.size() <= 30,
                     "at most 30 acknowledgements a packet");
       for (int i = 0; i < 3; ++i) {

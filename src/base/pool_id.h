@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -108,7 +109,9 @@ class IdPool {
   // than the data holds. A damaged section (the stream runs out, a negative
   // count or id, an id at or above the stored next id, a repeated id, a
   // stored slot that is not the entry's own, ids that the index cannot find
-  // again) leaves the pool empty and returns false.
+  // again, a next id whose following ids the index could not find or that
+  // runs into the top of the id range) leaves the pool empty and returns
+  // false.
   bool load(Stream& stream, int32_t version) {
     clearTable();
     if (!loadEntries(stream, version)) {
@@ -181,12 +184,36 @@ class IdPool {
       const R& rec = pages_.at(slot);
       if (rec.state == PooledRecord::kUsed && table_.lookup(rec.id) != slot) return false;
     }
+    if (!nextIdsCanBeFound(storedNextId)) return false;
     std::vector<int32_t>& free = pages_.freeSlots();
     free.clear();
     for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
       if (pages_.at(slot).state != PooledRecord::kUsed) free.push_back(slot);
     }
     nextId_ = storedNextId;
+    return true;
+  }
+
+  // Stored ids can also be chosen to fill the probe chains that the ids
+  // handed out next fall into: those ids would be placed beyond the lookup
+  // limit, and allocate() would hand out ids that find() never finds. And a
+  // next id at the top of the range overflows when it is handed out. So the
+  // ids that allocate() would hand out are placed in a copy of the table, up
+  // to and including its next growth, and each must be found again, as must
+  // every entry of the grown copy.
+  bool nextIdsCanBeFound(int32_t nextId) const {
+    IdIndexTable copy = table_;
+    const int32_t capacity = copy.capacity();
+    for (int32_t id = nextId;; ++id) {
+      if (id == std::numeric_limits<int32_t>::max()) return false;
+      copy.insert(id, 0);
+      if (copy.lookup(id) < 0) return false;
+      if (copy.capacity() != capacity) break;
+    }
+    for (int32_t e = 0; e < copy.capacity(); ++e) {
+      const int32_t id = copy.entry(e).id;
+      if (id != -1 && copy.lookup(id) != copy.entry(e).slot) return false;
+    }
     return true;
   }
 

@@ -95,6 +95,7 @@ BitStream& BitStream::operator=(const BitStream& other) {
   time = other.time;
   length_ = other.length_;
   cursor_ = other.cursor_;
+  ranShort_ = other.ranShort_;
   if (other.heap_ == nullptr) {
     delete[] heap_;
     heap_ = nullptr;
@@ -120,6 +121,7 @@ BitStream& BitStream::freeHeapBuffer() {
   capacity_ = kInlineBits;
   length_ = 0;
   cursor_ = 0;
+  ranShort_ = false;
   return *this;
 }
 
@@ -157,6 +159,7 @@ BitStream BitStream::withConnectionHeader(const BitStream& payload, uint32_t con
 
 void BitStream::setFromBytes(const uint8_t* bytes, int32_t count, double now) {
   time = now;
+  ranShort_ = false;
   if (bytes == nullptr || count < 2) return;
   const int32_t declared = static_cast<int32_t>((bytes[0] | (bytes[1] << 8)) & 0x7FF);
   if (declared > count) {
@@ -175,6 +178,7 @@ void BitStream::assignBits(const uint8_t* bytes, int32_t bits) {
   if (bits < 0) bits = 0;
   length_ = 0;
   cursor_ = 0;
+  ranShort_ = false;
   reserve(bits);
   if (bits > 0) std::memcpy(data_, bytes, static_cast<size_t>((bits + 7) / 8));
   length_ = bits;
@@ -182,6 +186,7 @@ void BitStream::assignBits(const uint8_t* bytes, int32_t bits) {
 
 void BitStream::skipConnectionHeader(int32_t playerBits) {
   cursor_ = 11;
+  ranShort_ = false;
   bool flagged = false;
   if (length_ >= 12) flagged = take(1) != 0;
   cursor_ = flagged ? (11 + 1 + playerBits + 12 + 7) / 8 * 8 : 24;
@@ -306,17 +311,17 @@ void BitStream::appendBits(const BitStream& other) {
 // --- Readers --------------------------------------------------------------
 
 int16_t BitStream::readShort(int32_t n) {
-  if (!hasBits(n)) return 0;
+  if (!hasBits(n)) return static_cast<int16_t>(missing());
   return static_cast<int16_t>(take(n));
 }
 
 int16_t BitStream::readIdMinusOne(int32_t n) {
-  if (!hasBits(n)) return 0;
+  if (!hasBits(n)) return static_cast<int16_t>(missing());
   return static_cast<int16_t>(take(n) - 1u);
 }
 
 uint64_t BitStream::readUInt64() {
-  if (!hasBits(64)) return 0;
+  if (!hasBits(64)) return static_cast<uint64_t>(missing());
   const uint64_t low = take(32);
   const uint64_t high = take(32);
   return low | (high << 32);
@@ -325,14 +330,20 @@ uint64_t BitStream::readUInt64() {
 int64_t BitStream::readInt64() { return static_cast<int64_t>(readUInt64()); }
 
 Vector2 BitStream::readMapPosition(float step, float offset) {
-  if (!hasBits(34)) return Vector2{0.0f, 0.0f};
+  if (!hasBits(34)) {
+    missing();
+    return Vector2{0.0f, 0.0f};
+  }
   const uint32_t x = take(17);
   const uint32_t y = take(17);
   return Vector2{static_cast<float>(x) * step + offset, static_cast<float>(y) * step + offset};
 }
 
 Vector3 BitStream::readPosition(int32_t n, float step, float offset) {
-  if (!hasBits(3 * static_cast<int64_t>(n))) return Vector3{0.0f, 0.0f, 0.0f};
+  if (!hasBits(3 * static_cast<int64_t>(n))) {
+    missing();
+    return Vector3{0.0f, 0.0f, 0.0f};
+  }
   float v[3];
   for (float& c : v) {
     const uint32_t raw = take(n);
@@ -347,7 +358,10 @@ Vector3 BitStream::readPosition(int32_t n, float step, float offset) {
 
 void BitStream::readFrame(Position& frame, int32_t n, float positionStep, float rotationOffset,
                           float rotationStep, float positionOffset) {
-  if (!hasBits(3 * static_cast<int64_t>(n) + 48)) return;
+  if (!hasBits(3 * static_cast<int64_t>(n) + 48)) {
+    missing();
+    return;
+  }
   const Vector3 o = readPosition(n, positionStep, positionOffset);
   float q[4];
   for (float& c : q) c = static_cast<float>(take(12)) * rotationStep + rotationOffset;
@@ -361,16 +375,17 @@ void BitStream::readFrame(Position& frame, int32_t n, float positionStep, float 
 }
 
 bool BitStream::readString(char* buffer, int32_t size) {
-  if (!hasBits(16)) return false;
+  if (!hasBits(16)) return missing() != 0;
   const int32_t count = static_cast<int32_t>(take(16));
-  if (count >= size || !hasBits(static_cast<int64_t>(count) * 8)) return false;
+  if (count >= size) return false;
+  if (!hasBits(static_cast<int64_t>(count) * 8)) return missing() != 0;
   readBitBytes(data_, cursor_, reinterpret_cast<uint8_t*>(buffer), count * 8, 0);
   buffer[count] = '\0';
   return true;
 }
 
 int32_t BitStream::readSequence(int32_t reference) {
-  if (!hasBits(16)) return 0;
+  if (!hasBits(16)) return missing();
   int64_t s = take(16);
   if (s == 0) return 0;
   if (reference != 0) {
@@ -392,11 +407,19 @@ int32_t BitStream::readSequence(int32_t reference) {
 }
 
 uint32_t BitStream::readVarUInt() {
-  if (!hasBits(5)) return 0;
+  if (!hasBits(5)) return static_cast<uint32_t>(missing());
   uint64_t value = take(4);
   int shift = 4;
-  while (hasBits(1) && take(1) != 0) {
-    if (!hasBits(4)) break;
+  while (true) {
+    if (!hasBits(1)) {
+      missing();
+      break;
+    }
+    if (take(1) == 0) break;
+    if (!hasBits(4)) {
+      missing();
+      break;
+    }
     const uint64_t nibble = take(4);
     if (shift < 64) value |= nibble << shift;
     shift += 4;
@@ -405,11 +428,19 @@ uint32_t BitStream::readVarUInt() {
 }
 
 uint64_t BitStream::readTime64() {
-  if (!hasBits(24)) return 0;
+  if (!hasBits(24)) return static_cast<uint64_t>(missing());
   uint64_t value = take(23);
   int shift = 23;
-  while (hasBits(1) && take(1) != 0) {
-    if (!hasBits(23)) break;
+  while (true) {
+    if (!hasBits(1)) {
+      missing();
+      break;
+    }
+    if (take(1) == 0) break;
+    if (!hasBits(23)) {
+      missing();
+      break;
+    }
     const uint64_t chunk = take(23);
     if (shift < 64) value |= chunk << shift;
     shift += 23;

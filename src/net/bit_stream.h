@@ -14,7 +14,11 @@
 // first that the bits they need are there (cursor + needed <= length); when
 // not, they read nothing, leave the cursor and return the value documented
 // beside each (0, an empty point, an unchanged buffer), so a truncated
-// message reads as zeros.
+// message reads as zeros. Such a reader, and a var-uint or time value cut
+// short by the end, also sets the stream's sticky "ran short" state, so that
+// a reader of a whole block can tell afterwards whether every field was
+// there (ranShort). Taking in data and skipping the connection header clear
+// it.
 //
 // Quantisation: positions, map positions, directions and quaternion
 // components truncate toward zero ((v - offset) / step);
@@ -120,7 +124,8 @@ class BitStream {
   void setFromBytes(const uint8_t* bytes, int32_t count, double now);
   // Copies `bits` bits of bytes in: length `bits`, cursor 0.
   void assignBits(const uint8_t* bytes, int32_t bits);
-  // Puts the cursor on the payload: the first whole byte after the header.
+  // Puts the cursor on the payload: the first whole byte after the header;
+  // clears the "ran short" state.
   void skipConnectionHeader(int32_t playerBits);
   // Makes room for `bits` bits (see the growth rule above).
   void reserve(int32_t bits);
@@ -170,7 +175,7 @@ class BitStream {
   int16_t readShort(int32_t n);                  // 0
   int16_t readIdMinusOne(int32_t n);             // 0
   int32_t readInt(int32_t n, int32_t bias = 0) {  // 0
-    if (!hasBits(n)) return 0;
+    if (!hasBits(n)) return missing();
     return static_cast<int32_t>(take(n) + static_cast<uint32_t>(bias));
   }
   uint64_t readUInt64();                         // 0
@@ -200,6 +205,10 @@ class BitStream {
   int32_t byteLength() const { return (length_ + 7) / 8; }
   void setCursor(int32_t cursor) { cursor_ = cursor; }
   bool hasBits(int64_t n) const { return n >= 0 && cursor_ + n <= length_; }
+  // Whether a reader found its bits missing since the state was last
+  // cleared.
+  bool ranShort() const { return ranShort_; }
+  void clearRanShort() { ranShort_ = false; }
 
   // The packet writer's network frame; copies carry it.
   uint32_t tag = 0;
@@ -219,6 +228,11 @@ class BitStream {
     cursor_ = cursor;
     length_ = length + n;
   }
+  // Marks the stream as having run short; returns the missing value 0.
+  int32_t missing() {
+    ranShort_ = true;
+    return 0;
+  }
   uint32_t take(int32_t n) {
     uint32_t v = 0;
     int32_t cursor = cursor_;
@@ -233,6 +247,7 @@ class BitStream {
   uint8_t* data_ = inline_;
   int32_t length_ = 0;
   int32_t cursor_ = 0;
+  bool ranShort_ = false;
 };
 
 // The signed 16-bit wrap of sequence numbers: wire values 1..65500, 0 none.

@@ -14,5 +14,10 @@ struct ClientStateRecord;
 // the highest sequence before this packet; w the delta width).
 void dispatchClientMessage(int32_t slot, BitStream& packet, int32_t h0, int32_t w,
                            ClientStateRecord& record, int32_t index);
+// Reads message `index` as dispatchClientMessage does and acts on nothing:
+// the receive pass walks a packet's messages with it to find the state block
+// and check that the packet is whole before anything of it is applied. Both
+// read a message through the same reader, so they always agree on its end.
+void skipClientMessage(BitStream& packet, int32_t w);
 // Forgets the previous kind (one value for the whole server).
 void resetClientMessageDispatch();

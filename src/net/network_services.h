@@ -125,7 +125,9 @@ class NetHost {
   // sockets.
   void receiveClientPackets();
   void receiveClientPacketsAt(double now);
-  // Parses one game packet of the slot into the player and the record.
+  // Parses one game packet of the slot into the player and the record; a
+  // packet whose header, acknowledgements or state block ran short is
+  // dropped whole, before anything of it is applied.
   void parseClientPacket(int32_t slot, BitStream& packet, ClientStateRecord& record, double now);
   // Forgets the sent-packet records older than 3 s, each counted as lost.
   void pruneExpiredPlayerEntries();

@@ -32,6 +32,8 @@ constexpr int32_t kMaxAcks = 30;
 // Connected slots are matched by address without a slot field only this
 // long after their join.
 constexpr double kJoinMatchSeconds = 5.0;
+// Slots in the connecting state that one IPv4 address may hold at once.
+constexpr int32_t kMaxConnectingPerAddress = 4;
 
 size_t slotLimit() {
   return std::min(gNetServer.players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
@@ -40,12 +42,19 @@ size_t slotLimit() {
 bool sameIpv4(const uint8_t a[4], const uint8_t b[4]) { return std::memcmp(a, b, 4) == 0; }
 
 // The slot that sent a packet without a slot field, or a newly opened one;
-// -1 drops the packet.
+// -1 drops the packet. A new slot is opened only while its address holds
+// fewer than kMaxConnectingPerAddress connecting slots: one socket sending
+// new connection values would otherwise take every slot, and a newcomer from
+// another address would get no answer. Connected slots are not counted.
 int32_t findOrOpenSlot(int32_t connection, const SocketAddress& source, double now) {
   const size_t limit = slotLimit();
   const NetPlayer* pingDonor = nullptr;
+  int32_t connectingFromAddress = 0;
   for (size_t slot = 0; slot < limit; ++slot) {
     const NetPlayer& player = gNetServer.players[slot];
+    if (player.state == NetPlayer::kConnecting && sameIpv4(player.address, source.ip)) {
+      ++connectingFromAddress;
+    }
     const bool considered =
         player.state == NetPlayer::kConnecting ||
         (player.state == NetPlayer::kConnected && now - player.joinTime <= kJoinMatchSeconds);
@@ -56,6 +65,7 @@ int32_t findOrOpenSlot(int32_t connection, const SocketAddress& source, double n
     if (sameIpv4(player.address, source.ip) && slot != 0) return static_cast<int32_t>(slot);
     pingDonor = &player;
   }
+  if (connectingFromAddress >= kMaxConnectingPerAddress) return -1;
   const double donorPingTime = pingDonor != nullptr ? pingDonor->lastPingTime : 0.0;
   const int32_t slot = gNetServer.pickFreeSlot(connection, source.ip, source.port, now);
   if (slot < 0) return -1;
@@ -181,27 +191,25 @@ void NetHost::parseClientPacket(int32_t slot, BitStream& packet, ClientStateReco
                                 double now) {
   NetPlayer& player = gNetServer.players[static_cast<size_t>(slot)];
   const NetworkManager& m = gNetworkManager;
+  // The whole packet is read before any of it is applied: a packet whose
+  // header, acknowledgements or state block ran short is dropped, so that a
+  // cut packet cannot pass zeros off as acknowledgements, a sequence or a
+  // camera. The messages are walked without acting to find the state block,
+  // then dispatched once the packet is known to be whole.
   packet.skipConnectionHeader(m.playerBits);
   const int32_t h0 = player.highestReceivedPacket;
   const int32_t sequence = packet.readSequence(h0);
-  packet.tag = static_cast<uint32_t>(sequence);
 
   const int32_t ackCount = std::min(packet.readInt(m.ackCountBits), kMaxAcks);
   int64_t acks[kMaxAcks];
   for (int32_t i = 0; i < ackCount; ++i) {
     acks[i] = i == 0 ? packet.readSequence(gNetworkFrame) : acks[i - 1] + packet.readVarUInt();
   }
-  if (ackCount > 0) {
-    player.highestConfirmedSentPacket =
-        static_cast<int32_t>(std::clamp<int64_t>(acks[ackCount - 1], INT32_MIN, INT32_MAX));
-  }
-  player.highestReceivedPacket = std::max(h0, sequence);
-
   const int32_t messages = packet.readInt(m.messageCountBits) - 1;
   const int32_t w = packet.readInt(4) + 1;
-  for (int32_t i = 0; i < messages; ++i) {
-    dispatchClientMessage(slot, packet, h0, w, record, i);
-  }
+  if (packet.ranShort()) return;
+  const int32_t messagesStart = packet.cursor();
+  for (int32_t i = 0; i < messages; ++i) skipClientMessage(packet, w);
 
   const uint64_t clientClock = packet.readTime64();
   float look[3];
@@ -213,6 +221,20 @@ void NetHost::parseClientPacket(int32_t slot, BitStream& packet, ClientStateReco
     for (float& v : camera) v = rawFloat(packet);
   }
   packet.readInt(10);
+  if (packet.ranShort()) return;
+
+  packet.tag = static_cast<uint32_t>(sequence);
+  if (ackCount > 0) {
+    player.highestConfirmedSentPacket =
+        static_cast<int32_t>(std::clamp<int64_t>(acks[ackCount - 1], INT32_MIN, INT32_MAX));
+  }
+  player.highestReceivedPacket = std::max(h0, sequence);
+  const int32_t stateStart = packet.cursor();
+  packet.setCursor(messagesStart);
+  for (int32_t i = 0; i < messages; ++i) {
+    dispatchClientMessage(slot, packet, h0, w, record, i);
+  }
+  packet.setCursor(stateStart);
 
   if (sequence > h0) {
     player.clientClock = clientClock;

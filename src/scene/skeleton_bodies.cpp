@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -58,9 +59,18 @@ bool readFlag(const tinyxml2::XMLElement& element, const char* name) {
 }
 
 // A direction shorter than 0.01 takes the fallback, then becomes unit
-// length ((0, 1, 0) when it is too short to divide).
+// length ((0, 1, 0) when it is too short to divide). The length is taken in
+// double precision: the squares of components above about 1.8e19 overflow a
+// float, and a float length would turn such a direction into (0, 0, 0).
 Vector3 direction(Vector3 v, Vector3 fallback) {
-  if (v.length() < 0.01f) v = fallback;
+  const double x = v.x, y = v.y, z = v.z;
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (length < 0.01) {
+    v = fallback;
+  } else if (std::isfinite(length)) {
+    return Vector3{static_cast<float>(x / length), static_cast<float>(y / length),
+                   static_cast<float>(z / length)};
+  }
   v.normalize();
   return v;
 }

@@ -289,6 +289,8 @@ TEST(IdPool, DamagedSectionsAreRejectedWithoutOverReadOrHugeAllocation) {
       {"id at next id", {1, 5, 1, 0, 5, 9}},
       {"repeated id", {2, 5, 1, 0, 3, 9, 1, 1, 3, 9}},
       {"stored slot elsewhere", {2, 5, 0, 1, 99999, 3, 9}},
+      {"next id at the top of the id range", {1, 0x7FFFFFFF, 1, 0, 3, 9}},
+      {"next ids that run into the top of the id range", {1, 0x7FFFFFFE, 1, 0, 3, 9}},
   };
   for (const auto& c : cases) {
     writeInts(path, c.ints);
@@ -457,17 +459,28 @@ TEST(IdPool, LoadedIdsCanAllBeFoundOrTheSectionIsRefused) {
     const char* what;
     std::vector<int32_t> ids;
     bool loads;
+    int32_t nextId = 0;  // 0: one above the highest id
   };
   std::vector<int32_t> longChain;  // every id on home entry 0
   for (int32_t k = 0; k <= IdIndexTable::kLookupProbes + 5; ++k) longChain.push_back(k * home);
   std::vector<int32_t> limitChain(longChain.begin(), longChain.begin() + IdIndexTable::kLookupProbes + 1);
+  std::vector<int32_t> nextIdChain;
+  for (int32_t k = 0; k <= IdIndexTable::kLookupProbes; ++k) {
+    nextIdChain.push_back(k * IdIndexTable::kProbeStep % home);
+  }
   const Case cases[] = {
-      {"one chain up to the lookup limit", limitChain, true},
+      // Each stored id is found, but the ids handed out next are pushed along
+      // the crowded chain and past the lookup limit.
+      {"one chain up to the lookup limit", limitChain, false},
       {"one chain beyond the lookup limit", longChain, false},
       {"a few colliding ids", {3, 3 + home, 3 + 2 * home, 7}, true},
+      // Every entry of the chain from the next id's home (entry 0) is taken
+      // by an id on its own home: each stored id is found, but the next id
+      // would be placed beyond the lookup limit.
+      {"the next id's chain filled up to the lookup limit", nextIdChain, false, home},
   };
   for (const Case& c : cases) {
-    const int32_t nextId = *std::max_element(c.ids.begin(), c.ids.end()) + 1;
+    const int32_t nextId = c.nextId != 0 ? c.nextId : *std::max_element(c.ids.begin(), c.ids.end()) + 1;
     writeInts(path, sectionWithIds(c.ids, nextId));
     IdPool<TestRecord> pool;
     BinaryReader r;

@@ -259,16 +259,69 @@ TEST(BitStream, ReadersShortOfBitsReturnTheirValueAndKeepTheCursor) {
     s.setCursor(3);
     EXPECT_TRUE(c.readsDefault(s)) << c.name;
     EXPECT_EQ(s.cursor(), 3) << c.name;
+    EXPECT_TRUE(s.ranShort()) << c.name;
+    // With every bit there (zeros: no continuation, an empty string) the
+    // stream has not run short.
+    BitStream whole = streamOfBits(std::string(3 + c.needed, '0'));
+    whole.setCursor(3);
+    c.readsDefault(whole);
+    EXPECT_FALSE(whole.ranShort()) << c.name;
   }
+}
+
+TEST(BitStream, RunningShortStaysUntilTheStreamIsTakenInAgain) {
+  BitStream s = streamOfBits("1111");
+  EXPECT_EQ(s.readInt(3), 7);
+  EXPECT_FALSE(s.ranShort());
+  EXPECT_EQ(s.readInt(2), 0);
+  EXPECT_TRUE(s.ranShort());
+  EXPECT_EQ(s.readInt(1), 1) << "later reads still take what is there";
+  EXPECT_TRUE(s.ranShort()) << "and the state stays";
+  BitStream copy = s;
+  EXPECT_TRUE(copy.ranShort());
+  s.clearRanShort();
+  EXPECT_FALSE(s.ranShort());
+
+  // A text too long for the buffer is not a missing field.
+  BitStream text;
+  text.writeString(EngineString("abcdef"), 100);
+  text.setCursor(0);
+  char buffer[4];
+  EXPECT_FALSE(text.readString(buffer, 4));
+  EXPECT_FALSE(text.ranShort());
+  // Declared 10 bytes, only 2 there.
+  BitStream cut = streamOfBits("0101000000000000" "1000011001000110");
+  char big[16];
+  EXPECT_FALSE(cut.readString(big, 16));
+  EXPECT_TRUE(cut.ranShort());
+
+  // Taking in a datagram and skipping its header start afresh.
+  const uint8_t datagram[4] = {4, 0, 0, 0};
+  s.setFromBytes(datagram, 4, 1.0);
+  EXPECT_EQ(s.readInt(32), 0);
+  EXPECT_TRUE(s.ranShort());
+  s.skipConnectionHeader(8);
+  EXPECT_FALSE(s.ranShort());
+  EXPECT_EQ(s.readInt(8), 0);
+  EXPECT_FALSE(s.ranShort());
 }
 
 TEST(BitStream, CutVarintsAndTimesReturnWhatWasGathered) {
   // Nibble 5, a continue bit, then only 2 bits of the next nibble.
   BitStream v = streamOfBits("1010" "1" "11");
   EXPECT_EQ(v.readVarUInt(), 5u);
+  EXPECT_TRUE(v.ranShort());
   // A 23-bit chunk of 1, a continue bit, then the stream ends.
   BitStream t = streamOfBits("1" + std::string(22, '0') + "1");
   EXPECT_EQ(t.readTime64(), 64u);
+  EXPECT_TRUE(t.ranShort());
+  // A whole one-nibble varint; then one whose closing bit is missing.
+  BitStream n = streamOfBits("10100");
+  EXPECT_EQ(n.readVarUInt(), 5u);
+  EXPECT_FALSE(n.ranShort());
+  BitStream open = streamOfBits("1010" "1" "1000");
+  EXPECT_EQ(open.readVarUInt(), 0x15u);
+  EXPECT_TRUE(open.ranShort()) << "the closing bit is missing";
 }
 
 TEST(BitStream, QuantisationRules) {

@@ -388,6 +388,49 @@ TEST_F(Connections, ASlotFieldIsTakenOnlyWithItsValueFromItsAddress) {
   EXPECT_EQ(player(6).state, NetPlayer::kFree) << "a slot field never opens a slot";
 }
 
+TEST_F(Connections, OneAddressHoldsAtMostFourConnectingSlots) {
+  iNumPlayersLimit = 250;
+  gNetServer.resetPlayers();
+  const uint8_t none[4] = {0, 0, 0, 0};
+  ASSERT_EQ(gNetServer.pickFreeSlot(-1, none, 0, 0.0), 0);
+  auto send = [](int32_t connection, uint8_t last, double now) {
+    const std::vector<uint8_t> bytes = datagram(connection, 0, {{0, 16}});
+    handleDatagram(nullptr, bytes.data(), static_cast<int32_t>(bytes.size()),
+                   addressOf(last, 4000), false, now);
+  };
+  auto connectingFrom = [](uint8_t last) {
+    int32_t n = 0;
+    for (const NetPlayer& p : gNetServer.players) {
+      n += p.state == NetPlayer::kConnecting && p.address[3] == last ? 1 : 0;
+    }
+    return n;
+  };
+  // One socket sending 300 connection values.
+  for (int32_t c = 0; c < 300; ++c) send(c, 9, 1.0);
+  EXPECT_EQ(connectingFrom(9), 4);
+  EXPECT_EQ(player(5).state, NetPlayer::kFree);
+  for (int32_t slot = 1; slot <= 4; ++slot) {
+    EXPECT_EQ(player(slot).connectionValue, slot - 1) << "a fifth value is dropped unanswered";
+    EXPECT_EQ(player(slot).outgoingMessages.size(), 1u) << "connectionAccepted, once";
+  }
+  // A client from another address is accepted.
+  send(0x77, 10, 1.5);
+  EXPECT_EQ(player(5).state, NetPlayer::kConnecting);
+  EXPECT_EQ(player(5).connectionValue, 0x77);
+  ASSERT_EQ(player(5).outgoingMessages.size(), 1u);
+  EXPECT_EQ(player(5).outgoingMessages[0].kind, 54);
+  // The four still find their own slots.
+  send(2, 9, 2.0);
+  EXPECT_EQ(player(3).lastReceiveTime, 2.0);
+  // Connected slots are not counted: once one connects a new value opens a
+  // slot again, and only one.
+  player(1).setState(NetPlayer::kConnected);
+  for (int32_t c = 1000; c < 1010; ++c) send(c, 9, 3.0);
+  EXPECT_EQ(connectingFrom(9), 4);
+  EXPECT_EQ(player(6).connectionValue, 1000);
+  EXPECT_EQ(player(7).state, NetPlayer::kFree);
+}
+
 TEST_F(Connections, PingsArePongedAndRepliesSampled) {
   NetPlayer& p = open(2, 0x55, 0.0);
   p.lastPingTime = 10.0;
@@ -465,6 +508,71 @@ TEST_F(ReceivePass, ThirtyOneAcksReadAsThirtyAndTheCameraIsClamped) {
     EXPECT_EQ(p.highestReceivedPacket, 65501);
     leave(p);
   }
+}
+
+TEST_F(ReceivePass, APacketCutAnywhereChangesNothingOfItsSlot) {
+  NetPlayer& p = open(2, 3, 50.0);
+  for (uint32_t frame = 65560; frame < 65564; ++frame) {
+    NetMessage message;
+    message.firstSentFrame = frame;
+    p.queueMessage(message);
+    SentPacketRecord& sent = p.takePacketRecord();
+    sent.sequence = frame;
+    sent.sendTime = 49.0;
+    sent.serials.push_back(message.serial);
+  }
+  gNetworkFrame = 65600;
+  p.highestReceivedPacket = 65505;
+  p.addPingSample(100);
+  p.lastPingReportTime = 0.0;
+  const float camera[3] = {10.0f, 20.0f, 30.0f};
+  // Sequence 7; acks 61 and 61 + 2; two messages (count + 1 = 3) with 1-bit
+  // deltas; a clock of two chunks; then the rest of the state block.
+  std::vector<Field> body = {{7, 16}, {2, 5},  {61, 16}, {2, 4},  {0, 1},
+                             {3, 8},  {0, 4},  {1, 6},   {0, 1},  {2, 6},
+                             {0, 1},  {9, 23}, {1, 1},   {5, 23}, {0, 1}};
+  const std::vector<Field> block = stateBlock(camera);
+  body.insert(body.end(), block.begin() + 2, block.end());
+  const std::vector<uint8_t> whole = datagram(p.connectionValue, 0, body);
+  struct Slot {
+    int32_t highestReceived, highestConfirmed;
+    uint64_t clock;
+    float view[3];
+    int16_t ping;
+    int32_t samples;
+    size_t unacknowledged, queued;
+    bool operator==(const Slot&) const = default;
+  };
+  auto snapshot = [&] {
+    return Slot{p.highestReceivedPacket, p.highestConfirmedSentPacket, p.clientClock,
+                {p.viewPosition[0], p.viewPosition[1], p.viewPosition[2]}, p.ping,
+                p.pingSampleCount, p.unacknowledgedPackets.size(), p.outgoingMessages.size()};
+  };
+  const Slot before = snapshot();
+  // Every cut of the packet, from inside its header to its last byte: the
+  // length field says the cut length, so the packet is taken in as sent.
+  for (size_t cut = 1; cut < whole.size(); ++cut) {
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    bytes[0] = static_cast<uint8_t>(cut);
+    if (cut > 1) bytes[1] = static_cast<uint8_t>((bytes[1] & 0xF8) | ((cut >> 8) & 7));
+    BitStream packet;
+    packet.setFromBytes(bytes.data(), static_cast<int32_t>(bytes.size()), 50.0);
+    p.receivedPackets.push_back(packet);
+    p.lastReceiveTime = 50.0;
+    gNetHost.receiveClientPacketsAt(50.0);
+    EXPECT_TRUE(snapshot() == before) << "cut to " << cut << " of " << whole.size() << " bytes";
+  }
+  // The whole packet is applied.
+  BitStream packet;
+  packet.setFromBytes(whole.data(), static_cast<int32_t>(whole.size()), 50.0);
+  p.receivedPackets.push_back(packet);
+  gNetHost.receiveClientPacketsAt(50.0);
+  EXPECT_EQ(p.highestReceivedPacket, 65507);
+  EXPECT_EQ(p.highestConfirmedSentPacket, 65563);
+  EXPECT_EQ(p.clientClock, ((uint64_t{5} << 23) | 9) << 6);
+  EXPECT_EQ(p.viewPosition[2], 30.0f);
+  EXPECT_EQ(p.unacknowledgedPackets.size(), before.unacknowledged - 2);
+  EXPECT_EQ(p.ping, 100);
 }
 
 TEST_F(ReceivePass, AMessageCountOfZeroReadsTheStateBlockRightAfterW) {

@@ -53,6 +53,9 @@ TEST(SkeletonBodies, BoneAttributesAndTheirRules) {
        {0, 1, 0}, {0, 0, 1}},
       {"socket_dir_x=\"3\" socket_dir_z=\"4\" plane_dir_y=\"0.009\"", -1.0f, 1.0f, {0.6f, 0, 0.8f},
        {1, 0, 0}},
+      // Components whose squares overflow a float still give unit vectors.
+      {"socket_dir_z=\"66666666666666666666\" plane_dir_x=\"3e38\" plane_dir_y=\"-3e38\"", -1.0f,
+       1.0f, {0, 0, 1}, {0.70710677f, -0.70710677f, 0}},
       // Not numbers: the defaults stay; leading blanks and '+' are read.
       {"bone_twist_limit_min=\"abc\" socket_dir_z=\" +5\" plane_dir_y=\"-2xyz\"", -1.0f, 1.0f,
        {0, 0, 1}, {0, -1, 0}},
