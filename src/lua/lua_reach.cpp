@@ -148,12 +148,6 @@ void withTable(lua_State* L, int index, const char* name, Body body) {
   lua_pop(L, 1);
 }
 
-void clearFields(lua_State* L, std::initializer_list<const char*> fields) {
-  for (const char* field : fields) {
-    lua_pushnil(L);
-    lua_setfield(L, -2, field);
-  }
-}
 
 void boundLibraries(lua_State* L) {
   withTable(L, LUA_GLOBALSINDEX, "string", [&] {
@@ -270,6 +264,13 @@ bool removeFfiEntries(lua_State* L) {
 }
 
 }  // namespace
+
+void clearFields(lua_State* L, std::initializer_list<const char*> fields) {
+  for (const char* field : fields) {
+    lua_pushnil(L);
+    lua_setfield(L, -2, field);
+  }
+}
 
 void closeRuntimeRoutes(lua_State* L) {
   // The C type state first: once it exists, the lexer, the string buffer

@@ -28,7 +28,12 @@
 
 #include <cstddef>
 
+#include <initializer_list>
+
 struct lua_State;
+
+// Sets each named field of the table on the top of the stack to nil.
+void clearFields(lua_State* L, std::initializer_list<const char*> fields);
 
 // LuaJIT's own bound of nested C calls.
 constexpr int kLuaCallNestingLimit = 200;

@@ -15,6 +15,7 @@
 #include "base/engine_string.h"
 #include "base/paths.h"
 #include "lua/lua_host.h"
+#include "lua/lua_reach.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -422,12 +423,6 @@ void wrapField(lua_State* L, const char* field, lua_CFunction wrapper, OriginalS
   lua_pop(L, 1);
 }
 
-void clearFields(lua_State* L, std::initializer_list<const char*> fields) {
-  for (const char* field : fields) {
-    lua_pushnil(L);
-    lua_setfield(L, -2, field);
-  }
-}
 
 // Runs body with the global table name on the top, when it exists.
 template <typename Body>

@@ -1,4 +1,5 @@
 #include "platform/folders.h"
+#include "platform/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,17 +36,6 @@ constexpr int kMaxLinks = 40;
 // The longest link target read.
 constexpr size_t kLinkRoom = 4096;
 
-bool asciiEqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Puts the names of path on the pending stack so that its first name is on
 // top; empty and "." names are dropped. Linear in the path's length.

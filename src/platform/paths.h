@@ -15,6 +15,8 @@ namespace platform {
 
 // '\\' becomes '/'. Nothing else changes.
 std::string toNativePath(std::string_view logical);
+// Byte comparison with ASCII letters folded to lower case.
+bool asciiEqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // The native path of a logical path that is about to be opened for reading:
 // when the exact path does not exist, each component is matched without
