@@ -685,13 +685,17 @@ void EngineString::readToken(EngineString& out) {
     assignBytes(token.data_, token.length_);
     return;
   }
+  const std::string_view token = readTokenView();
+  out.assignBytes(token.data(), static_cast<int32_t>(token.size()));
+}
+
+std::string_view EngineString::readTokenView() {
   uint32_t pos = readPos_;
   const uint32_t len = static_cast<uint32_t>(length_);
   while (pos < len && static_cast<unsigned char>(data_[pos]) < 33) ++pos;
   if (pos >= len) {
     readPos_ = pos;
-    out.assignBytes(nullptr, 0);
-    return;
+    return std::string_view();
   }
   uint32_t begin;
   uint32_t end;
@@ -711,7 +715,7 @@ void EngineString::readToken(EngineString& out) {
     while (end < len && static_cast<unsigned char>(data_[end]) >= 33) ++end;
     readPos_ = end;
   }
-  out.assignBytes(data_ + begin, static_cast<int32_t>(end - begin));
+  return std::string_view(data_ + begin, end - begin);
 }
 
 std::vector<EngineString> EngineString::split(char delimiter, bool skipEmpty) const {

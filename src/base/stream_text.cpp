@@ -69,6 +69,11 @@ void TextReader::readString(EngineString& out) {
   buffer_.readToken(out);
 }
 
+std::string_view TextReader::readTokenView() {
+  skipToToken();
+  return buffer_.readTokenView();
+}
+
 void TextReader::readBlock(Stream& target) {
   int32_t n = 0;
   readInt32(n);
