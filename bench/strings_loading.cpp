@@ -92,20 +92,22 @@ int64_t statusBytes(const std::string& field) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  bench_support::TimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench_support::printRatio("strings.txt load vs token reading",
-                            reporter.ratio("BM_LoadStrings/iterations:3", "BM_StringsTokens/iterations:3"), 2);
 
-  // Memory: the resident size before the load, its peak during the load
-  // (the peak is reset first) and what stays after it.
+  // Memory first, before the timed runs leave freed blocks behind: the
+  // resident size before the load, its peak during the load (the peak is
+  // reset first) and what stays after it.
   const GeneratedStrings& g = generated();
-  gStrings.clear();
   const int64_t before = statusBytes("VmRSS");
   std::ofstream("/proc/self/clear_refs") << "5";
   loadStringsFile();
   const int64_t peak = statusBytes("VmHWM");
   const int64_t held = statusBytes("VmRSS");
+  gStrings.clear();
+
+  bench_support::TimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench_support::printRatio("strings.txt load vs token reading",
+                            reporter.ratio("BM_LoadStrings/iterations:3", "BM_StringsTokens/iterations:3"), 2);
   const double file = static_cast<double>(g.fileBytes);
   if (before > 0 && peak > before) {
     bench_support::printRatio("strings.txt peak memory vs file bytes", static_cast<double>(peak - before) / file,
@@ -113,7 +115,6 @@ int main(int argc, char** argv) {
     bench_support::printRatio("strings.txt memory held vs file bytes", static_cast<double>(held - before) / file,
                               2);
   }
-  gStrings.clear();
   benchmark::Shutdown();
   return 0;
 }
