@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "base/text_utils.h"
 #include "platform/c_numbers.h"
 
 namespace {
@@ -582,27 +583,9 @@ int32_t EngineString::toInt() const {
   return static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
 }
 
-uint64_t EngineString::toUInt64() const {
-  uint64_t value = 0;
-  uint64_t scale = 1;
-  for (int32_t i = length_ - 1; i >= 0; --i) {
-    value += static_cast<uint64_t>(static_cast<int64_t>(static_cast<unsigned char>(data_[i])) - 48) * scale;
-    scale *= 10;
-  }
-  return value;
-}
+uint64_t EngineString::toUInt64() const { return parseUInt64Digits(view()); }
 
-int64_t EngineString::toInt64() const {
-  bool negative = length_ > 0 && data_[0] == '-';
-  uint64_t value = 0;
-  uint64_t scale = 1;
-  for (int32_t i = length_ - 1; i >= (negative ? 1 : 0); --i) {
-    value += static_cast<uint64_t>(static_cast<int64_t>(static_cast<unsigned char>(data_[i])) - 48) * scale;
-    scale *= 10;
-  }
-  if (negative) value = 0 - value;
-  return static_cast<int64_t>(value);
-}
+int64_t EngineString::toInt64() const { return parseInt64Digits(view()); }
 
 // Numbers are always read in the "C" locale, whatever the process locale is.
 float EngineString::toFloat() const { return static_cast<float>(platform::parseDoubleC(data_)); }
