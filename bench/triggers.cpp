@@ -54,10 +54,11 @@ void BM_SimpleTriggerTickDue(benchmark::State& state) {
 BENCHMARK(BM_SimpleTriggerTickDue)->Arg(16)->Arg(256);
 
 void BM_GetTextById(benchmark::State& state) {
-  gStrings.assign(64, StringRecord{"Some module text", "str_some_text"});
+  gStrings.clear();
+  for (int32_t i = 0; i < 64; ++i) gStrings.add("str_some_text", "Some module text");
   int32_t n = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(getTextById(n, kTagString).length());
+    benchmark::DoNotOptimize(getTextById(n, kTagString).size());
     n = (n + 1) & 63;
   }
   gStrings.clear();

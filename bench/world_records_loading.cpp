@@ -1,8 +1,8 @@
 // Loading generated module files with their record readers, against reading
 // the same files' tokens with the bare text stream: conversation.txt (20,000
 // sentences with two-statement blocks) and menus.txt (2,000 menus of five
-// items). The counter "ratio" is the reader's time over the bare token
-// reading time; the readers should stay within about twice the token reading.
+// items). Prints the reader's time over the bare token reading time; the
+// readers should stay within twice the token reading.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "base/paths.h"
 #include "base/stream.h"
 #include "module/conversation.h"
 #include "module/game_menu.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -82,6 +84,9 @@ double tokenReadingSeconds(const char* fileName, int64_t tokens, int64_t n) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The reader's time over the token reading time, by file name.
+std::map<std::string, double> gRatios;
+
 void runAgainstTokens(benchmark::State& state, void (*load)(), const char* fileName, int64_t tokens) {
   double loadSeconds = 0.0;
   for (auto _ : state) {
@@ -90,7 +95,7 @@ void runAgainstTokens(benchmark::State& state, void (*load)(), const char* fileN
     loadSeconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   const double tokenSeconds = tokenReadingSeconds(fileName, tokens, state.iterations());
-  state.counters["ratio"] = tokenSeconds > 0.0 ? loadSeconds / tokenSeconds : 0.0;
+  gRatios[fileName] = tokenSeconds > 0.0 ? loadSeconds / tokenSeconds : 0.0;
   state.counters["tokens/s"] =
       benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -107,4 +112,12 @@ BENCHMARK(BM_LoadMenus)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench_support::TimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench_support::printRatio("conversation.txt through the reader vs token reading", gRatios["conversation.txt"], 2);
+  bench_support::printRatio("menus.txt through the reader vs token reading", gRatios["menus.txt"], 2);
+  benchmark::Shutdown();
+  return 0;
+}

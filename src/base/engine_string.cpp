@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "base/text_utils.h"
 #include "platform/c_numbers.h"
 
 namespace {
@@ -582,27 +583,9 @@ int32_t EngineString::toInt() const {
   return static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
 }
 
-uint64_t EngineString::toUInt64() const {
-  uint64_t value = 0;
-  uint64_t scale = 1;
-  for (int32_t i = length_ - 1; i >= 0; --i) {
-    value += static_cast<uint64_t>(static_cast<int64_t>(static_cast<unsigned char>(data_[i])) - 48) * scale;
-    scale *= 10;
-  }
-  return value;
-}
+uint64_t EngineString::toUInt64() const { return parseUInt64Digits(view()); }
 
-int64_t EngineString::toInt64() const {
-  bool negative = length_ > 0 && data_[0] == '-';
-  uint64_t value = 0;
-  uint64_t scale = 1;
-  for (int32_t i = length_ - 1; i >= (negative ? 1 : 0); --i) {
-    value += static_cast<uint64_t>(static_cast<int64_t>(static_cast<unsigned char>(data_[i])) - 48) * scale;
-    scale *= 10;
-  }
-  if (negative) value = 0 - value;
-  return static_cast<int64_t>(value);
-}
+int64_t EngineString::toInt64() const { return parseInt64Digits(view()); }
 
 // Numbers are always read in the "C" locale, whatever the process locale is.
 float EngineString::toFloat() const { return static_cast<float>(platform::parseDoubleC(data_)); }
@@ -685,13 +668,17 @@ void EngineString::readToken(EngineString& out) {
     assignBytes(token.data_, token.length_);
     return;
   }
+  const std::string_view token = readTokenView();
+  out.assignBytes(token.data(), static_cast<int32_t>(token.size()));
+}
+
+std::string_view EngineString::readTokenView() {
   uint32_t pos = readPos_;
   const uint32_t len = static_cast<uint32_t>(length_);
   while (pos < len && static_cast<unsigned char>(data_[pos]) < 33) ++pos;
   if (pos >= len) {
     readPos_ = pos;
-    out.assignBytes(nullptr, 0);
-    return;
+    return std::string_view();
   }
   uint32_t begin;
   uint32_t end;
@@ -711,7 +698,7 @@ void EngineString::readToken(EngineString& out) {
     while (end < len && static_cast<unsigned char>(data_[end]) >= 33) ++end;
     readPos_ = end;
   }
-  out.assignBytes(data_ + begin, static_cast<int32_t>(end - begin));
+  return std::string_view(data_ + begin, end - begin);
 }
 
 std::vector<EngineString> EngineString::split(char delimiter, bool skipEmpty) const {

@@ -109,6 +109,9 @@ class EngineString {
   // more, or a double-quoted run without its quotes). out becomes "" at the
   // end of the text. Allocates nothing once out has room for the token.
   void readToken(EngineString& out);
+  // The same token as a view of this string's bytes, valid until the string
+  // changes; empty at the end of the text.
+  std::string_view readTokenView();
 
   // Splits at the delimiter: k delimiters give k + 1 pieces ("" gives one
   // empty piece); skipEmpty drops the empty ones.

@@ -183,6 +183,9 @@ class TextReader : public Stream {
   // The low 8 bits of the number.
   void readUInt8(uint8_t& out) override;
   void readString(EngineString& out) override;
+  // The token readString would give, as a view of the buffer (valid until
+  // the buffer changes), without copying it.
+  std::string_view readTokenView();
 
   bool open(const EngineString& path) override;
   void close() override;

@@ -50,23 +50,28 @@ void TextReader::readBool(bool& out) {
   }
 }
 
-void TextReader::readUInt64(uint64_t& out) { out = nextToken().toUInt64(); }
+// Whole numbers are parsed from the buffer in place, without a copy of
+// their token.
+void TextReader::readUInt64(uint64_t& out) { out = parseUInt64Digits(readTokenView()); }
 
-void TextReader::readInt64(int64_t& out) { out = nextToken().toInt64(); }
+void TextReader::readInt64(int64_t& out) { out = parseInt64Digits(readTokenView()); }
 
-void TextReader::readUInt32(uint32_t& out) {
-  out = static_cast<uint32_t>(parseDecimalInt(nextToken().c_str()));
-}
+void TextReader::readUInt32(uint32_t& out) { out = static_cast<uint32_t>(parseDecimalInt(readTokenView())); }
 
-void TextReader::readInt32(int32_t& out) { out = parseDecimalInt(nextToken().c_str()); }
+void TextReader::readInt32(int32_t& out) { out = parseDecimalInt(readTokenView()); }
 
 void TextReader::readUInt8(uint8_t& out) {
-  out = static_cast<uint8_t>(parseDecimalInt(nextToken().c_str()) & 0xFF);
+  out = static_cast<uint8_t>(parseDecimalInt(readTokenView()) & 0xFF);
 }
 
 void TextReader::readString(EngineString& out) {
   skipToToken();
   buffer_.readToken(out);
+}
+
+std::string_view TextReader::readTokenView() {
+  skipToToken();
+  return buffer_.readTokenView();
 }
 
 void TextReader::readBlock(Stream& target) {

@@ -73,7 +73,10 @@ void TaskPool::beginBatch() {
 }
 
 void TaskPool::drain() {
-  while (semaphore_.try_acquire()) runNextJob();
+  // Only while a queued job is unclaimed: a try_acquire that finds no count
+  // yields the processor several times before it gives up, which an idle
+  // server's every frame (a send pass with nobody to send to) would pay.
+  while (nextJobIndex_.load() < jobCount_ && semaphore_.try_acquire()) runNextJob();
   // The remaining jobs run on workers: spin, so the main thread resumes the
   // moment the last one finishes.
   for (uint32_t spins = 0; doneCount_.load() < submittedCount_; ++spins) {

@@ -107,9 +107,14 @@ int32_t nearestValueOf(int32_t target, const int32_t* values, int32_t count) {
 
 int32_t parseDecimalInt(const char* text) {
   if (text == nullptr) return 0;
+  return parseDecimalInt(std::string_view(text, strnlen(text, 15)));
+}
+
+int32_t parseDecimalInt(std::string_view text) {
   uint32_t value = 0;
   bool negative = false;
-  for (int i = 0; i < 15; ++i) {
+  const size_t n = std::min<size_t>(text.size(), 15);
+  for (size_t i = 0; i < n; ++i) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     if (b == 0 || b >= 128) break;
     if (i == 0 && b == '-') {
@@ -119,6 +124,23 @@ int32_t parseDecimalInt(const char* text) {
     value = value * 10u + static_cast<uint32_t>(static_cast<int32_t>(b) - 48);
   }
   return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+uint64_t parseUInt64Digits(std::string_view text) {
+  uint64_t value = 0;
+  uint64_t scale = 1;
+  for (size_t i = text.size(); i-- > 0;) {
+    value += static_cast<uint64_t>(static_cast<int64_t>(static_cast<unsigned char>(text[i])) - 48) * scale;
+    scale *= 10;
+  }
+  return value;
+}
+
+int64_t parseInt64Digits(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  uint64_t value = parseUInt64Digits(negative ? text.substr(1) : text);
+  if (negative) value = 0 - value;
+  return static_cast<int64_t>(value);
 }
 
 float parseHexFloat(const std::string& text) {

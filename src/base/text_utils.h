@@ -56,6 +56,15 @@ uint32_t computeFileCrc32(const char* path);
 // the start negates, no byte is rejected (each adds byte - '0'), stops at a
 // zero byte or a byte of 128 or above; 32-bit arithmetic that wraps.
 int32_t parseDecimalInt(const char* text);
+// The same for a token given by its bytes: what the zero-terminated copy of
+// text gives.
+int32_t parseDecimalInt(std::string_view text);
+
+// The 64-bit numbers of EngineString::toInt64 and toUInt64 (each byte adds
+// byte - '0' at its decimal place, a leading '-' negates, wrapping) for a
+// token given by its bytes.
+int64_t parseInt64Digits(std::string_view text);
+uint64_t parseUInt64Digits(std::string_view text);
 
 // A "0x..." or "-0x..." hexadecimal number of the module-system files; only
 // the last eight digits count, the sum is taken in single precision.

@@ -177,24 +177,27 @@ void ServerApp::waitForFrame() {
   const double minimum = static_cast<double>(minFrameTime);
   double elapsed = queryAppTimer(kAppTimerElapsed);
   if (minimum > elapsed) {
-    // One sleep to the frame's end on the monotonic clock, rounded up to the
-    // next nanosecond so that the frame is never shorter than its minimum.
-    // The kernel wakes a sleeper some tens of microseconds late; the sleep
-    // aims that much early (a low estimate of the lateness seen so far: it
-    // falls quickly and rises slowly), and sleeps again to the exact end in
-    // the rare case it wakes before it.
+    // The frame ends at a deadline on the monotonic clock, rounded up to the
+    // next nanosecond so that it is never shorter than its minimum. Each frame
+    // is measured from the end of the one before, so time a frame overshoots
+    // is lost to the rate for good: the kernel wakes a sleeper some tens of
+    // microseconds late, which at 500 frames a second alone costs several
+    // percent. So the sleep aims early by a low estimate of that lateness (it
+    // falls quickly and rises slowly, at most a sixteenth of the frame), and
+    // the rare sleep that wakes before the deadline spins on the clock for
+    // the few microseconds left instead of sleeping, and waking late, again.
     const int64_t now = platform::monotonicNanos();
     const int64_t deadline = now + static_cast<int64_t>(std::ceil((minimum - elapsed) * 1e9));
-    const int64_t target = std::max(now, deadline - wakeLatenessNanos);
-    platform::sleepUntilMonotonic(target);
-    const int64_t late = std::clamp<int64_t>(platform::monotonicNanos() - target, 0, kMaxWakeLateness);
-    wakeLatenessNanos += late < wakeLatenessNanos ? (late - wakeLatenessNanos) / 4
-                                                  : (late - wakeLatenessNanos) / 32;
-    elapsed += queryAppTimer(kAppTimerElapsed);
-    while (minimum > elapsed) {
-      platform::sleepUntilMonotonic(deadline);
-      elapsed += queryAppTimer(kAppTimerElapsed);
+    const int64_t margin = std::min<int64_t>(wakeLatenessNanos, static_cast<int64_t>(minimum * 1e9) / 16);
+    const int64_t target = deadline - margin;
+    if (target > now) {
+      platform::sleepUntilMonotonic(target);
+      const int64_t late = std::clamp<int64_t>(platform::monotonicNanos() - target, 0, kMaxWakeLateness);
+      wakeLatenessNanos += late < wakeLatenessNanos ? (late - wakeLatenessNanos) / 4
+                                                    : (late - wakeLatenessNanos) / 32;
     }
+    elapsed += queryAppTimer(kAppTimerElapsed);
+    while (minimum > elapsed) elapsed += queryAppTimer(kAppTimerElapsed);
   }
   frameTime = elapsed;
 }

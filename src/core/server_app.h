@@ -130,8 +130,9 @@ class ServerApp {
   uint8_t musicEnabled = 0;
   IniDocument moduleOptions;
   float minFrameTime = 0.0f;
-  // How late the frame limiter's sleep usually wakes (a running average,
-  // at most kMaxWakeLateness); its next sleep aims that much early.
+  // How late the frame limiter's sleep usually wakes (a running estimate,
+  // at most kMaxWakeLateness); its next sleep aims that much early and the
+  // limiter spins for whatever is left of the frame when it wakes early.
   static constexpr int64_t kMaxWakeLateness = 500'000;
   int64_t wakeLatenessNanos = 0;
   float frameTimes[kFrameTimeRingSize] = {};

@@ -19,14 +19,12 @@ void DialogSentence::read(Stream& stream, int32_t version, int32_t index) {
   stream.readUInt32(flags);
   stream.readInt32(inputState);
   conditions.read(stream);
-  conditions.name.clear();
-  conditions.name.appendFormat("Sentence [%d] %s Conditions", index, id.c_str());
+  setIndexedName(conditions.name, "Sentence ", index, id, " Conditions");
   stream.readString(text);
   underscoresToSpaces(text);
   stream.readInt32(outputState);
   consequences.read(stream);
-  consequences.name.clear();
-  consequences.name.appendFormat("Sentence [%d] %s Consequences", index, id.c_str());
+  setIndexedName(consequences.name, "Sentence ", index, id, " Consequences");
   if (version >= 2) {
     EngineString ignored;
     stream.readString(ignored);

@@ -15,8 +15,9 @@ void GameMenu::read(Stream& stream, int32_t index) {
   underscoresToSpaces(text);
   stream.readString(meshName);
   operations.read(stream);
-  operations.name.clear();
-  operations.name.appendFormat("Menu [%d] %s", index, id.c_str());
+  setIndexedName(operations.name, "Menu ", index, id, "");
+  EngineString itemPrefix = operations.name;
+  itemPrefix.appendCString(" Menu Item ");
 
   itemCount = readNestedCount(stream, GameMenuItem::kMinFileTokens);
   items.clear();
@@ -25,15 +26,11 @@ void GameMenu::read(Stream& stream, int32_t index) {
     GameMenuItem& item = items[static_cast<size_t>(i)];
     stream.readString(item.id);
     item.conditions.read(stream);
-    item.conditions.name.clear();
-    item.conditions.name.appendFormat("%s Menu Item [%d] %s Conditions", operations.name.c_str(), i,
-                                      item.id.c_str());
+    setIndexedName(item.conditions.name, itemPrefix.c_str(), i, item.id, " Conditions");
     stream.readString(item.text);
     underscoresToSpaces(item.text);
     item.consequences.read(stream);
-    item.consequences.name.clear();
-    item.consequences.name.appendFormat("%s Menu Item [%d] %s Consequences", operations.name.c_str(), i,
-                                        item.id.c_str());
+    setIndexedName(item.consequences.name, itemPrefix.c_str(), i, item.id, " Consequences");
     stream.readString(item.doorText);
     underscoresToSpaces(item.doorText);
   }

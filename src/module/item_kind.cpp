@@ -68,7 +68,7 @@ void ItemKind::read(TextReader& reader, int32_t version, int32_t index) {
   }
   if (version >= 2) {
     EngineString owner;
-    owner.appendFormat("Item Kind [%d] %s", index, id.c_str());
+    setIndexedName(owner, "Item Kind ", index, id, "");
     triggers->read(reader, owner);
   }
   firstFactor = 1.0f;

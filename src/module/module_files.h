@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/engine_string.h"
 #include "base/record_count.h"
@@ -39,3 +40,10 @@ void refuseUnreadRecords(const Stream& reader, int32_t count);
 
 // Turns every '_' of a display text into ' '.
 void underscoresToSpaces(EngineString& text);
+
+// Sets name to prefix + "[" + index + "] " + id + suffix: the text
+// "<prefix>[%d] %s<suffix>" formats to (the id up to a zero byte, at most
+// 2047 bytes in all), built without a format pass, since a reader names
+// every statement block of its records.
+void setIndexedName(EngineString& name, std::string_view prefix, int32_t index, const EngineString& id,
+                    std::string_view suffix);

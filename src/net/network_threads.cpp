@@ -3,6 +3,9 @@
 // shutdown that the server thread runs on its way out.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -28,6 +31,23 @@ std::atomic<bool> gRunning{false};
 std::unique_ptr<platform::NativeThread> gServerThread;
 std::unique_ptr<platform::NativeThread> gAnnounceThread;
 
+// The network server thread waits on its sockets and this signal.
+platform::WakeSignal& serverThreadWake() {
+  static platform::WakeSignal wake;
+  return wake;
+}
+
+// The announce thread's pause between passes, cut short by the stop.
+std::mutex gAnnounceWaitLock;
+std::condition_variable gAnnounceWait;
+
+// The longest wait of the network server thread: the status clients are
+// served once a second.
+constexpr double kLongestServerWait = 1.0;
+// The shortest: a pass whose due send failed (would block) tries again
+// after this, not at once.
+constexpr int64_t kShortestServerWaitNanos = 1000000;
+
 void applyThreadAffinity() {
   if (!bThreadedNetwork) platform::pinCurrentThreadToFirstProcessor();
 }
@@ -51,31 +71,62 @@ void announceStep() {}
 void removeStep() {}
 
 // One pass: datagrams, status clients, pings and keep-alives. (OGP comes
-// with its part.)
-void serverPass() {
+// with its part.) Gives the game socket to wait on and how long the thread
+// may wait before the next pass has something to do.
+struct PassResult {
+  platform::SocketHandle socket = platform::kInvalidSocket;
+  int64_t waitNanos = 0;
+};
+
+PassResult serverPass() {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-  if (gNetworkManager.sockets == nullptr) return;
+  PassResult result;
+  result.waitNanos = static_cast<int64_t>(kLongestServerWait * 1e9);
+  if (gNetworkManager.sockets == nullptr) return result;
   int32_t taken = 0;
   while (taken < 1000 && receiveDatagram(*gNetworkManager.sockets, false) >= 1) ++taken;
   gNetworkManager.serveStatusClients();
-  sendPingsAndKeepAlives(*gNetworkManager.sockets, queryAppTimer(kAppTimerAppTime));
+  const double now = queryAppTimer(kAppTimerAppTime);
+  sendPingsAndKeepAlives(*gNetworkManager.sockets, now);
+  // A full batch leaves datagrams waiting: the next pass comes at once.
+  if (taken >= 1000) {
+    result.waitNanos = 0;
+    return result;
+  }
+  result.socket = gNetworkManager.sockets->udp;
+  const double next = nextPingOrKeepAliveTime(now, now + kLongestServerWait);
+  result.waitNanos = std::max(kShortestServerWaitNanos,
+                              static_cast<int64_t>(std::ceil((next - now) * 1e9)));
+  return result;
 }
 
+// Passes until the running flag is cleared, each followed by a sleep on the
+// game socket until a datagram comes, the main thread wakes it, or the next
+// ping, keep-alive or status service is due.
 void networkServerThreadMain() {
   platform::setCurrentThreadName("Net Server");
   applyThreadAffinity();
   while (gRunning.load(std::memory_order_acquire)) {
-    serverPass();
-    platform::sleepMillis(1);
+    const PassResult pass = serverPass();
+    if (pass.waitNanos > 0 && gRunning.load(std::memory_order_acquire)) {
+      platform::waitForReadable(&pass.socket, 1, &serverThreadWake(), pass.waitNanos);
+    }
   }
   gNetworkManager.shutdown();
+}
+
+// Waits 100 ms, or less when the running flag is cleared meanwhile.
+void announcePause() {
+  std::unique_lock<std::mutex> lock(gAnnounceWaitLock);
+  gAnnounceWait.wait_for(lock, std::chrono::milliseconds(100),
+                         [] { return !gRunning.load(std::memory_order_acquire); });
 }
 
 void networkAnnounceThreadMain() {
   platform::setCurrentThreadName("Net Announce");
   applyThreadAffinity();
   while (gRunning.load(std::memory_order_acquire)) {
-    platform::sleepMillis(100);
+    announcePause();
     if (gNetworkManager.addToGameServersList != 0) {
       takePendingBans();
       announceStep();
@@ -114,6 +165,8 @@ void openStatusListener(ServerSockets& sockets) {
 }  // namespace
 
 bool networkRunning() { return gRunning.load(std::memory_order_acquire); }
+
+void wakeNetworkServerThread() { serverThreadWake().notify(); }
 
 bool startNetworkServer() {
   gRunning.store(true, std::memory_order_release);
@@ -158,6 +211,11 @@ bool startNetworkServer() {
 
 void stopNetworkThreads() {
   gRunning.store(false, std::memory_order_release);
+  wakeNetworkServerThread();
+  {
+    std::lock_guard<std::mutex> lock(gAnnounceWaitLock);
+    gAnnounceWait.notify_all();
+  }
   if (gServerThread != nullptr) {
     while (gServerThread->running()) platform::sleepMillis(1);
     gServerThread->join();

@@ -39,6 +39,20 @@ void NetPlayer::addPingSample(double ms) {
   ++pingSampleCount;
 }
 
+double nextPingOrKeepAliveTime(double now, double latest) {
+  const size_t limit = std::min(gNetServer.players.size(),
+                                static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
+  double next = latest;
+  for (size_t slot = 1; slot < limit; ++slot) {
+    const NetPlayer& player = gNetServer.players[slot];
+    if (player.state == NetPlayer::kFree) continue;
+    if (player.pingReplyPending != 0) return now;
+    next = std::min(next, player.lastPingTime + 1.0);
+    if (player.state == NetPlayer::kConnected) next = std::min(next, player.lastSendTime + 0.5);
+  }
+  return next;
+}
+
 void sendPingsAndKeepAlives(ServerSockets& sockets, double now) {
   const size_t limit = std::min(gNetServer.players.size(),
                                 static_cast<size_t>(std::max(iNumPlayersLimit, 0)));

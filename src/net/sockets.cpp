@@ -179,6 +179,7 @@ int32_t receiveDatagrams(ServerSockets& sockets, bool deferPings) {
   int32_t taken = 0;
   while (taken < 1000 && receiveDatagram(sockets, deferPings) >= 1) ++taken;
   gNetworkManager.serveStatusClients();
+  if (deferPings && taken > 0) wakeNetworkServerThread();
   return taken;
 }
 

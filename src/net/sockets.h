@@ -56,6 +56,13 @@ void handleDatagram(ServerSockets* sockets, const uint8_t* bytes, int32_t count,
 // The network thread's pass over slots 1 and up: pending ping samples, a
 // ping each second, a keep-alive to a connected player silent for 0.5 s.
 void sendPingsAndKeepAlives(ServerSockets& sockets, double now);
+// The application time at which that pass next has something to send (a
+// ping or a keep-alive falls due), or `latest` when nothing falls due before.
+double nextPingOrKeepAliveTime(double now, double latest);
+// Wakes the network server thread from its wait: the main thread's receive
+// pass took datagrams that may have changed what it has to do (a new player,
+// a ping reply marked for it).
+void wakeNetworkServerThread();
 // receiveDatagram until a call gives less than 1 or 1000 were taken; then
 // the status clients and the OGP server get their turn. Returns the count.
 int32_t receiveDatagrams(ServerSockets& sockets, bool deferPings);

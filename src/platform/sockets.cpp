@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -271,6 +273,45 @@ void pinCurrentThreadToFirstProcessor() {
   CPU_ZERO(&set);
   CPU_SET(0, &set);
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+WakeSignal::WakeSignal() : handle_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WakeSignal::~WakeSignal() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+void WakeSignal::notify() {
+  if (handle_ < 0) return;
+  const uint64_t one = 1;
+  // A full counter (never reached) still wakes the waiter.
+  [[maybe_unused]] const ssize_t n = ::write(handle_, &one, sizeof one);
+}
+
+void WakeSignal::consume() {
+  if (handle_ < 0) return;
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(handle_, &count, sizeof count);
+}
+
+bool waitForReadable(const SocketHandle* sockets, size_t count, WakeSignal* wake,
+                     int64_t timeoutNanos) {
+  constexpr size_t kMaxWaited = 8;
+  pollfd fds[kMaxWaited + 1];
+  nfds_t n = 0;
+  for (size_t i = 0; i < count && n < kMaxWaited; ++i) {
+    if (sockets[i] == kInvalidSocket) continue;
+    fds[n++] = pollfd{sockets[i], POLLIN, 0};
+  }
+  const bool withWake = wake != nullptr && wake->handle() >= 0;
+  if (withWake) fds[n++] = pollfd{wake->handle(), POLLIN, 0};
+  if (timeoutNanos < 0) timeoutNanos = 0;
+  const timespec timeout{static_cast<time_t>(timeoutNanos / 1000000000LL),
+                         static_cast<long>(timeoutNanos % 1000000000LL)};
+  int ready = ::ppoll(fds, n, &timeout, nullptr);
+  if (ready < 0) ready = 0;  // EINTR: the caller looks again
+  if (withWake && (fds[n - 1].revents & POLLIN) != 0) wake->consume();
+  return ready > 0;
 }
 
 }  // namespace platform

@@ -62,6 +62,33 @@ int32_t sendDatagram(SocketHandle socket, const SocketAddress* to, const uint8_t
 int32_t receiveStream(SocketHandle socket, uint8_t* buffer, int32_t size);
 bool shutdownSending(SocketHandle socket);
 
+// A wake-up that one thread gives another waiting in waitForReadable (an
+// eventfd). Notifications before the wait are kept until the wait consumes
+// them, so none is lost.
+class WakeSignal {
+ public:
+  WakeSignal();
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+  ~WakeSignal();
+
+  // Safe from any thread.
+  void notify();
+  // Clears the pending notifications.
+  void consume();
+  int handle() const { return handle_; }
+
+ private:
+  int handle_ = -1;
+};
+
+// Blocks until one of the sockets has something to read (a datagram, a
+// connection), the wake signal (may be null) is notified, or timeoutNanos
+// have passed (0: only looks). A notification is consumed. True when a socket
+// or the signal is ready.
+bool waitForReadable(const SocketHandle* sockets, size_t count, WakeSignal* wake,
+                     int64_t timeoutNanos);
+
 // The first IPv4 result of a host-name look-up; false when none.
 bool lookupIpv4(const char* host, uint8_t out[4]);
 // Dotted decimal "a.b.c.d"; false when the text is not one.

@@ -1,4 +1,6 @@
 // Simple triggers and their list.
+#include <charconv>
+
 #include "base/log.h"
 #include "base/stream.h"
 #include "script/trigger.h"
@@ -9,8 +11,14 @@
 void SimpleTrigger::read(Stream& stream, const EngineString& owner, int32_t index) {
   stream.readFloat(interval);
   body.read(stream);
+  // " Trigger [<index>]" after the owner's name, without a format pass: a
+  // module file names thousands of these.
+  char number[16];
+  const auto digits = std::to_chars(number, number + sizeof number, index);
   body.name.assign(owner);
-  body.name.appendFormat(" Trigger [%d]", index);
+  body.name.appendBytes(" Trigger [", 10);
+  body.name.appendBytes(number, static_cast<int32_t>(digits.ptr - number));
+  body.name.appendChar(']');
 }
 
 void SimpleTrigger::assign(const SimpleTrigger& other) {

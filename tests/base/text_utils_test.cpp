@@ -141,7 +141,17 @@ TEST(Numbers, ParseDecimalInt) {
       {"2147483648", INT32_MIN},              // wraps
       {" 5", -155},                           // a blank counts (32 - 48)
   };
-  for (const Case& c : cases) EXPECT_EQ(parseDecimalInt(c.text), c.want) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseDecimalInt(c.text), c.want) << c.text;
+    // A token given by its bytes reads as its zero-terminated copy does.
+    EXPECT_EQ(parseDecimalInt(std::string_view(c.text)), c.want) << c.text;
+  }
+  // The bytes after a token's end never count, a zero byte within ends it.
+  EXPECT_EQ(parseDecimalInt(std::string_view("12 34", 2)), 12);
+  EXPECT_EQ(parseDecimalInt(std::string_view("-7\"9", 2)), -7);
+  EXPECT_EQ(parseDecimalInt(std::string_view("3\0" "9", 3)), 3);
+  EXPECT_EQ(parseInt64Digits(std::string_view("-12 5", 3)), -12);
+  EXPECT_EQ(parseUInt64Digits(std::string_view("77\"", 2)), 77u);
 }
 
 TEST(Numbers, ParseHexFloat) {

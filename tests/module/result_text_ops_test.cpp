@@ -13,13 +13,6 @@ namespace {
 
 using H = ScriptHarness;
 
-StringRecord record(const char* id, const char* text) {
-  StringRecord r;
-  r.id.assign(id);
-  r.text.assign(text);
-  return r;
-}
-
 TEST(ResultTextOps, ExpandedTextOfEachKind) {
   struct Case {
     int64_t operand;
@@ -38,8 +31,11 @@ TEST(ResultTextOps, ExpandedTextOfEachKind) {
     ScriptHarness h;
     installModuleOperationFamilies();
     gLanguageStrings.clear();
-    gStrings = {record("str_a", "first"), record("str_gold", "Gold: {reg5}^left")};
-    gQuickStrings = {record("qstr_a", "quick {reg5}")};
+    gStrings.clear();
+    gStrings.add("str_a", "first");
+    gStrings.add("str_gold", "Gold: {reg5}^left");
+    gQuickStrings.clear();
+    gQuickStrings.add("qstr_a", "quick {reg5}");
     gRegisters[5] = 42;
     gStringRegisters[3].assign("register {reg5} and {!}");
     gTriggerResultString.assign("kept");

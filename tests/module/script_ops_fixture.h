@@ -38,9 +38,7 @@ class ModuleOpsHarness : public ScriptHarness {
 
   // A text operand naming text (a new quick string).
   static int64_t quick(const char* t) {
-    StringRecord r;
-    r.text.assign(t);
-    gQuickStrings.push_back(r);
+    gQuickStrings.add("", t);
     return quickStr(static_cast<int32_t>(gQuickStrings.size()) - 1);
   }
 

@@ -32,19 +32,45 @@ TEST_F(StringsTest, FilesLoadWithAndWithoutHeader) {
   loadQuickStringsFile();
 
   ASSERT_EQ(gStrings.size(), 3u);
-  EXPECT_EQ(gStrings[0].id, "str_hello");
-  EXPECT_EQ(gStrings[0].text, "Hello there friend");
-  EXPECT_EQ(gStrings[1].text, " ");
-  EXPECT_EQ(gStrings[2].text, "last");
+  EXPECT_EQ(gStrings.id(0), "str_hello");
+  EXPECT_EQ(gStrings.text(0), "Hello there friend");
+  EXPECT_EQ(gStrings.text(1), " ");
+  EXPECT_EQ(gStrings.text(2), "last");
   ASSERT_EQ(gQuickStrings.size(), 2u);
-  EXPECT_EQ(gQuickStrings[0].id, "qstr_a");
-  EXPECT_EQ(gQuickStrings[0].text, "Quick one");
-  EXPECT_EQ(gQuickStrings[1].text, "Two");
+  EXPECT_EQ(gQuickStrings.id(0), "qstr_a");
+  EXPECT_EQ(gQuickStrings.text(0), "Quick one");
+  EXPECT_EQ(gQuickStrings.text(1), "Two");
+}
+
+TEST_F(StringsTest, ReaderGoesOnAfterTheListAndTablesStayApart) {
+  // The table keeps the file's bytes; the reader keeps reading its rest.
+  module_.write("list.txt", "2 str_a \"quoted_text\" str_b b_b next 7\n");
+  TextReader reader;
+  ASSERT_TRUE(reader.open(EngineString(module_.path("list.txt").c_str())));
+  readStringList(reader);
+  EngineString token;
+  reader.readString(token);
+  int32_t seven = 0;
+  reader.readInt32(seven);
+  EXPECT_EQ(token, "next");
+  EXPECT_EQ(seven, 7);
+  reader.close();
+
+  gQuickStrings.add("qstr_x", "x_x");
+  ASSERT_EQ(gStrings.size(), 2u);
+  EXPECT_EQ(gStrings.id(0), "str_a");
+  EXPECT_EQ(gStrings.text(0), "quoted text");
+  EXPECT_EQ(gStrings.id(1), "str_b");
+  EXPECT_EQ(gStrings.text(1), "b b");
+  // add copies the text as given.
+  EXPECT_EQ(getTextById(0, kTagQuickString), "x_x");
+  EXPECT_EQ(getTextById(1, kTagString), "b b");
 }
 
 TEST_F(StringsTest, TextByIdAndKindWithFallbacks) {
-  gStrings = {{"Module zero", "str_0"}, {"Module one", "str_1"}};
-  gQuickStrings = {{"Quick zero", "qstr_0"}};
+  gStrings.add("str_0", "Module zero");
+  gStrings.add("str_1", "Module one");
+  gQuickStrings.add("qstr_0", "Quick zero");
   gStringRegisters[0] = "register zero";
   gStringRegisters[127] = "register last";
 
@@ -82,7 +108,7 @@ TEST_F(StringsTest, LanguageStringReplacesTheRecordText) {
 }
 
 TEST_F(StringsTest, EmptyQuickStringFileMakesEveryNumberInvalid) {
-  gQuickStrings = {{"old", "qstr_old"}};
+  gQuickStrings.add("qstr_old", "old");
   module_.write("quick_strings.txt", "0\n");
   loadQuickStringsFile();
   EXPECT_TRUE(gQuickStrings.empty());

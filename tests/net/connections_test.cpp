@@ -446,6 +446,32 @@ TEST_F(Connections, PingsArePongedAndRepliesSampled) {
   EXPECT_TRUE(p.receivedPackets.empty());
 }
 
+TEST_F(Connections, TheNetworkThreadSleepsUntilAPingOrKeepAliveFallsDue) {
+  // Only the server's own slot: nothing falls due before the latest time.
+  EXPECT_EQ(nextPingOrKeepAliveTime(10.0, 11.0), 11.0);
+
+  NetPlayer& p = open(2, 0x55, 0.0);
+  p.lastPingTime = 10.2;
+  p.lastSendTime = 10.3;
+  struct Case {
+    int32_t state;
+    uint8_t replyPending;
+    double latest;
+    double next;
+  };
+  const Case cases[] = {
+      {NetPlayer::kConnecting, 0, 20.0, 11.2},  // a ping a second after the last
+      {NetPlayer::kConnected, 0, 20.0, 10.8},   // a keep-alive after 0.5 s of silence
+      {NetPlayer::kConnected, 0, 10.5, 10.5},   // the latest time comes first
+      {NetPlayer::kConnected, 1, 20.0, 10.4},   // a marked reply is sampled at once
+  };
+  for (const Case& c : cases) {
+    p.state = static_cast<NetPlayer::State>(c.state);
+    p.pingReplyPending = c.replyPending;
+    EXPECT_DOUBLE_EQ(nextPingOrKeepAliveTime(10.4, c.latest), c.next) << c.state << " " << c.latest;
+  }
+}
+
 class ReceivePass : public Connections {
  protected:
   void SetUp() override {

@@ -76,9 +76,9 @@ TEST(StringRegisterOps, NamesAndLinkTags) {
 TEST(StringRegisterOps, GameTextsAreExpanded) {
   TextWorld w;
   gRegisters[5] = 12;
-  gStrings.resize(2);
-  gStrings[1].id.assign("str_gold");
-  gStrings[1].text.assign("Gold: {reg5}");
+  gStrings.clear();
+  gStrings.add("", "");
+  gStrings.add("str_gold", "Gold: {reg5}");
   gStringRegisters[3].assign("{reg5}");
   w.run({{op::str_store_string, 0, 3}, {op::str_store_string, 1, H::str(1)}});
   EXPECT_EQ(gStringRegisters[0], "12");

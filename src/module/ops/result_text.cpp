@@ -18,7 +18,7 @@ void opSetResultString(OperationFrame& f) {
   if (!checkStringId(id, tag)) return;
   // Expanded into a copy: the source may be a string register that the
   // expansion reads while it writes the result.
-  const EngineString source = getTextById(id, tag);
+  const EngineString source = toEngineString(getTextById(id, tag));
   expandTextTokens(gTriggerResultString, source.view(), false);
 }
 

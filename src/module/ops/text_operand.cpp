@@ -14,7 +14,7 @@ bool readTextOperand(const OperationFrame& f, int32_t k, EngineString& out) {
   const int32_t id = f.i(k);
   const int32_t tag = f.tag(k);
   if (!checkStringId(id, tag)) return false;
-  return expandTextTokens(out, getTextById(id, tag).view(), false);
+  return expandTextTokens(out, getTextById(id, tag), false);
 }
 
 namespace {
