@@ -37,7 +37,7 @@ bool viewTextOperand(const OperationFrame& f, int32_t k, EngineString& scratch,
   const int32_t id = f.i(k);
   const int32_t tag = f.tag(k);
   if (!checkStringId(id, tag)) return false;
-  text = getTextById(id, tag).view();
+  text = getTextById(id, tag);
   if (fitsAndPlain(text)) return true;
   if (!expandTextTokens(scratch, text, false)) return false;
   text = scratch.view();
@@ -48,10 +48,11 @@ bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target) 
   const int32_t id = f.i(k);
   const int32_t tag = f.tag(k);
   if (!checkStringId(id, tag)) return false;
-  const EngineString& source = getTextById(id, tag);
-  const std::string_view text = source.view();
+  const std::string_view text = getTextById(id, tag);
   if (fitsAndPlain(text)) {
-    if (&source == &target) {
+    // A register stored into itself is the one text whose bytes are
+    // target's own.
+    if (text.data() == target.view().data() && text.size() == target.view().size()) {
       target.setReadPos(0);
     } else {
       target.assignBytes(text.data(), static_cast<int32_t>(text.size()));
