@@ -54,14 +54,13 @@ std::vector<std::string> keys() {
 
 // One statement with plain operands, executed as the runner does.
 struct Statement {
-  Operation op;
+  StatementBlock block;
   Statement(int32_t opcode, std::initializer_list<int64_t> operands) {
-    op.word = static_cast<uint32_t>(opcode);
-    for (int64_t v : operands) op.operands[op.operandCount++] = v;
+    block.append(static_cast<uint32_t>(opcode), operands);
   }
   bool run() {
     int64_t locals[kLocalCount] = {};
-    return op.execute(locals, kEventIdNoTrigger, false);
+    return block.operation(0).execute(locals, kEventIdNoTrigger, false);
   }
 };
 
