@@ -54,15 +54,14 @@ std::vector<std::string> keys() {
 
 // One statement with plain operands, executed as the runner does.
 struct Statement {
-  Operation op;
+  StatementBlock block;
   Statement(int32_t opcode, std::initializer_list<int64_t> operands) {
-    op.word = static_cast<uint32_t>(opcode);
-    for (int64_t v : operands) op.operands[op.operandCount++] = v;
+    block.append(static_cast<uint32_t>(opcode), operands);
   }
   // The locals of the block the statement would run in: cleared once, as
   // the runner clears them once per call of a block, not per statement.
   int64_t locals[kLocalCount] = {};
-  bool run() { return op.execute(locals, kEventIdNoTrigger, false); }
+  bool run() { return block.operation(0).execute(locals, kEventIdNoTrigger, false); }
 };
 
 int64_t reg(int32_t i) { return makeOperand(kTagRegister, i); }

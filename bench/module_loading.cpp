@@ -2,7 +2,9 @@
 // three factions, a three-statement trigger each) and troops (3,000), read
 // through their record readers and, for comparison, token by token with the
 // text reader alone. Reports ns per record; after the runs it prints the
-// ratio of each reader to the bare token reading.
+// ratio of each reader to the bare token reading, and the bytes the
+// statement blocks take per statement: those of the demo module's scripts
+// (modules/Heartland) and of a generated scripts file of 300,000 statements.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,14 +23,22 @@
 #include "module/item_kind.h"
 #include "module/module_loaders.h"
 #include "module/records.h"
+#include "module/scripts_file.h"
 #include "module/troop.h"
 #include "scene/resource_manager.h"
 #include "scene/skeleton.h"
+#include "script/scripts_table.h"
+#include "times_reporter.h"
 
 namespace {
 
 constexpr int32_t kItemKinds = 2000;
 constexpr int32_t kTroops = 3000;
+// The generated scripts file: 3,000 scripts of 100 statements, whose operand
+// counts repeat the pattern below (2.5 operands a statement on average).
+constexpr int32_t kGeneratedScripts = 3000;
+constexpr int32_t kStatementsPerScript = 100;
+constexpr int32_t kOperandPattern[] = {2, 3, 1, 3, 4, 2, 0, 3, 5, 2};
 
 struct Files {
   std::filesystem::path folder;
@@ -64,6 +74,18 @@ struct Files {
     }
     troopTokens = countTokens(troops);
     std::ofstream(folder / "troops.txt") << troops;
+
+    std::string scripts = "scriptsfile version 1\n" + std::to_string(kGeneratedScripts) + "\n";
+    for (int32_t i = 0; i < kGeneratedScripts; ++i) {
+      scripts += "script_" + std::to_string(i) + " 0.000000 " + std::to_string(kStatementsPerScript);
+      for (int32_t k = 0; k < kStatementsPerScript; ++k) {
+        const int32_t operands = kOperandPattern[k % std::size(kOperandPattern)];
+        scripts += " " + std::to_string(2105 + k % 7) + " " + std::to_string(operands);
+        for (int32_t o = 0; o < operands; ++o) scripts += o == 0 ? " 72057594037927937" : " " + std::to_string(k + o);
+      }
+      scripts += "\n";
+    }
+    std::ofstream(folder / "scripts.txt") << scripts;
   }
   ~Files() {
     std::error_code ec;
@@ -146,6 +168,23 @@ double nsPerRecord(F&& f, int32_t records) {
   return took.count() / kRounds / records;
 }
 
+// The bytes of the scripts table's statement blocks per statement, after
+// reading <folder>scripts.txt; 0 when it holds no statement.
+double scriptBytesPerStatement(const std::string& folder) {
+  const EngineString saved = gModulePath;
+  gModulePath.assignStdString(folder);
+  loadScriptsFile();
+  gModulePath = saved;
+  double bytes = 0;
+  double statements = 0;
+  for (const Script& script : gScripts) {
+    bytes += static_cast<double>(script.body.storageBytes());
+    statements += script.body.count();
+  }
+  gScripts.clear();
+  return statements > 0 ? bytes / statements : 0.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +199,10 @@ int main(int argc, char** argv) {
               kindsTokens, kindsReader / kindsTokens);
   std::printf("troops: %.0f ns per record through the reader, %.0f token by token, ratio %.2f\n", troopsReader,
               troopsTokens, troopsReader / troopsTokens);
+  std::printf("demo module (Heartland) scripts:\n");
+  bench_support::printBytesPerStatement(scriptBytesPerStatement(TOLVARK_SOURCE_DIR "/modules/Heartland/"));
+  std::printf("generated module of %d statements:\n", kGeneratedScripts * kStatementsPerScript);
+  bench_support::printBytesPerStatement(scriptBytesPerStatement(f.folder.string() + "/"));
   benchmark::Shutdown();
   return 0;
 }

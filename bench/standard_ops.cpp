@@ -27,6 +27,7 @@
 #include "script/registers.h"
 #include "script/statement_block.h"
 #include "script_bench_support.h"
+#include "times_reporter.h"
 #include "script/text_registers.h"
 
 namespace {
@@ -172,19 +173,14 @@ int main(int argc, char** argv) {
   std::printf("\nBest of runs:\n");
   std::printf("  arithmetic body, per statement:          %.2f ns\n",
               sBestArithmeticNs / kArithmeticStatements);
-  std::printf("  arithmetic body, per iteration:          %.2f ns\n", sBestArithmeticNs);
   std::printf("  luajit -joff body, per iteration:        %.2f ns\n", sBestLuaNs);
-  if (sBestLuaNs > 0 && sBestLuaNs < inf && sBestArithmeticNs < inf) {
-    std::printf("  ratio script body / luajit -joff:        %.2f (aim 3)\n",
-                sBestArithmeticNs / sBestLuaNs);
-  }
   std::printf("  position body, per statement:            %.2f ns\n",
               sBestPositionNs / kPositionStatements);
-  std::printf("  position body, per iteration:            %.2f ns\n", sBestPositionNs);
   std::printf("  the same calls in C++, per iteration:    %.2f ns\n", sBestNativeNs);
-  if (sBestNativeNs > 0 && sBestNativeNs < inf && sBestPositionNs < inf) {
-    std::printf("  ratio script body / C++:                 %.2f (aim 2)\n",
-                sBestPositionNs / sBestNativeNs);
-  }
+  // A side that did not run (filtered out) prints no ratio.
+  const auto ratio = [inf](double a, double b) { return a < inf && b > 0 && b < inf ? a / b : 0.0; };
+  bench_support::printRatio("arithmetic statements vs luajit -joff", ratio(sBestArithmeticNs, sBestLuaNs), 3);
+  bench_support::printRatio("position statements vs the same calls in C++",
+                            ratio(sBestPositionNs, sBestNativeNs), 2);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/stream.h"
 #include "fuzz_input.h"
@@ -27,7 +28,8 @@ namespace {
 std::string moduleText(const StatementBlock& block) {
   std::ostringstream out;
   out << block.count();
-  for (const Operation& op : block.operations()) {
+  for (int32_t i = 0; i < block.count(); ++i) {
+    const Operation op = block.operation(i);
     out << ' ' << op.word << ' ' << op.operandCount;
     for (int32_t k = 0; k < op.operandCount; ++k) out << ' ' << op.operands[k];
   }
@@ -38,8 +40,8 @@ std::string moduleText(const StatementBlock& block) {
 bool sameStatements(const StatementBlock& a, const StatementBlock& b) {
   if (a.count() != b.count()) return false;
   for (int32_t i = 0; i < a.count(); ++i) {
-    const Operation& x = a.operation(i);
-    const Operation& y = b.operation(i);
+    const Operation x = a.operation(i);
+    const Operation y = b.operation(i);
     if (x.word != y.word || x.operandCount != y.operandCount) return false;
     for (int32_t k = 0; k < x.operandCount; ++k)
       if (x.operands[k] != y.operands[k]) return false;
@@ -52,26 +54,36 @@ bool runnerHandles(uint32_t word) {
          word == op::break_loop || word == op::continue_loop;
 }
 
-// Bounds the block for a quick run; false when loops nest too deep.
+// Bounds the block for a quick run (rebuilding it); false when loops nest
+// too deep.
 bool bound(StatementBlock& block) {
+  StatementBlock bounded;
+  bounded.name = block.name;
   int32_t open = 0;
-  for (Operation& op : block.operations()) {
-    const uint32_t opcode = op.word & Operation::kOpcodeMask;
+  for (int32_t i = 0; i < block.count(); ++i) {
+    const Operation op = block.operation(i);
+    uint32_t word = op.word;
+    int64_t operands[kMaxOperands] = {};
+    for (int32_t k = 0; k < op.operandCount; ++k) operands[k] = op.operands[k];
+    int32_t operandCount = op.operandCount;
+    const uint32_t opcode = word & Operation::kOpcodeMask;
     if (opcode < static_cast<uint32_t>(kFirstOperationOpcode) && opcode != op::call_script &&
-        opcode < static_cast<uint32_t>(op::store_script_param_1) && !runnerHandles(op.word)) {
-      op.word = op::try_end;
+        opcode < static_cast<uint32_t>(op::store_script_param_1) && !runnerHandles(word)) {
+      word = op::try_end;
     }
-    if (op.word == op::try_for_range || op.word == op::try_for_range_backwards) {
-      if (op.operandCount < 3) op.operandCount = 3;
-      op.operands[1] = op.operands[1] & 7;
-      op.operands[2] = op.operands[2] & 7;
+    if (word == op::try_for_range || word == op::try_for_range_backwards) {
+      if (operandCount < 3) operandCount = 3;
+      operands[1] = operands[1] & 7;
+      operands[2] = operands[2] & 7;
     }
-    if (isLoopOpener(static_cast<int32_t>(op.word))) {
+    if (isLoopOpener(static_cast<int32_t>(word))) {
       if (++open > 4) return false;
-    } else if (op.word == op::try_end && open > 0) {
+    } else if (word == op::try_end && open > 0) {
       --open;
     }
+    bounded.append(word, operands, operandCount);
   }
+  block = std::move(bounded);
   return true;
 }
 

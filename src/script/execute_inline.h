@@ -44,9 +44,10 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   frame.condition = true;
   const int32_t count = op.operandCount;
   frame.operandCount = count;
+  const int64_t* const operands = op.operands;
   for (int32_t k = 0; k < count; ++k) {
     int32_t tag;
-    frame.values[k] = op.evaluateOperand(locals, k, tag);
+    frame.values[k] = Operation::evaluateValue(locals, operands[k], tag);
   }
   // Operands the statement lacks read as 0: only the entries an earlier
   // statement with more operands filled need clearing.

@@ -1,5 +1,7 @@
-// Operation: one statement of a compiled module script, with its operand
-// values. An operand value not above 0 is a plain number; a value above 0
+// Operation: one statement of a compiled module script as the runner and
+// the operations see it: its opcode word, operand count and jump target, and
+// its operand values, which lie in the operand array of the block that holds
+// the statement (StatementBlock::operation). An operand value not above 0 is a plain number; a value above 0
 // carries a kind tag in bits 56-62: 1 register, 2 global variable, 17 local
 // of the running block, 3 module string, 22 quick string, and the other tags
 // ids of record kinds.
@@ -46,18 +48,29 @@ struct Operation {
 
   // Bits 0-27 the opcode, bit 30 this-or-next, bit 31 negate.
   uint32_t word = 0;
+  // 0 to 32.
   int32_t operandCount = 0;
-  // Operand slots beyond the count hold 0.
-  int64_t operands[kMaxOperands] = {};
   // The statement to go to when this one fails (or where its block ends);
   // -1 until the block is analysed.
   int32_t jumpTarget = -1;
+  // The operandCount operand values, owned by the block; valid while the
+  // block is neither read, assigned nor appended to.
+  const int64_t* operands = nullptr;
 
   int32_t opcode() const { return static_cast<int32_t>(word & kOpcodeMask); }
 
-  // The value of operand [index] (0 = operand 1) and its kind tag.
+  // The value of operand [index] (0 = operand 1) and its kind tag; an
+  // operand the statement does not have is 0 with tag 0.
   int64_t evaluateOperand(const int64_t* locals, int32_t index, int32_t& tag) const {
-    const int64_t v = operands[index];
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(operandCount)) {
+      tag = kTagPlain;
+      return 0;
+    }
+    return evaluateValue(locals, operands[index], tag);
+  }
+
+  // The value a stored operand value v yields, and its kind tag.
+  static int64_t evaluateValue(const int64_t* locals, int64_t v, int32_t& tag) {
     if (v <= 0) {
       tag = kTagPlain;
       return v;
@@ -82,7 +95,8 @@ struct Operation {
   // variable (growing the vector) or a local. Any other operand reports
   // "Illegal lvalue in statement" and stores nothing.
   void storeLvalue(int64_t* locals, int64_t value) const {
-    const int64_t v = operands[0];
+    // A statement without operands names no lvalue.
+    const int64_t v = operandCount > 0 ? operands[0] : 0;
     const uint32_t low = static_cast<uint32_t>(v);
     const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(v) >> 56) & 0x7F;
     if (tag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) {

@@ -123,7 +123,8 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
 
 bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCallStack& stack,
                                    RunStorage& storage) const {
-  const Operation* const ops = operations_.data();
+  const Record* const records = records_.data();
+  const int64_t* const operands = operands_.data();
   const int32_t n = count();
   int64_t* const locals = storage.locals;
   LoopStack& loops = storage.loops;
@@ -135,7 +136,9 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
 
   while (index < n) {
     stack.currentLine = index;
-    const Operation& op = ops[index];
+    const Record& record = records[index];
+    const Operation op{record.word, record.operandCount, record.jumpTarget,
+                       operands + record.firstOperand};
     const uint32_t word = op.word;
     const uint32_t opcode = word & Operation::kOpcodeMask;
     bool ok = true;
@@ -200,7 +203,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
           // done here; everything else goes through stepLoop.
           if (loops.count > 0) {
             LoopFrame& top = loops.frames[loops.count - 1];
-            const Operation& opener = ops[top.opener];
+            const Operation opener = operation(top.opener);
             if (opener.word == op::try_for_range && !top.finished &&
                 top.value != std::numeric_limits<int32_t>::max()) {
               const int32_t value = top.value + 1;
@@ -235,11 +238,11 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
         case op::break_loop:
         case op::continue_loop: {
           int32_t k = loops.count - 1;
-          while (k >= 0 && ops[loops.frames[k].opener].word == op::try_begin) --k;
+          while (k >= 0 && records[loops.frames[k].opener].word == op::try_begin) --k;
           if (k < 0) {
             ++index;
           } else {
-            const Operation& opener = ops[loops.frames[k].opener];
+            const Operation opener = operation(loops.frames[k].opener);
             if (word == op::break_loop) {
               closeFrames(loops, k);
               index = opener.jumpTarget + 1;
@@ -276,14 +279,14 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
 void StatementBlock::closeFrames(LoopStack& loops, int32_t keep) const {
   while (loops.count > keep) {
     LoopFrame& frame = loops.frames[loops.count - 1];
-    const RecordLoop* loop = recordLoop(operations_[static_cast<size_t>(frame.opener)].opcode());
+    const RecordLoop* loop = recordLoop(operation(frame.opener).opcode());
     if (loop != nullptr && loop->close != nullptr) loop->close(frame);
     --loops.count;
   }
 }
 
 bool StatementBlock::loopContinues(int64_t* locals, const LoopFrame& frame) const {
-  const Operation& opener = operations_[static_cast<size_t>(frame.opener)];
+  const Operation opener = operation(frame.opener);
   int32_t tag;
   switch (opener.word) {
     case op::try_for_range:
@@ -298,7 +301,7 @@ bool StatementBlock::loopContinues(int64_t* locals, const LoopFrame& frame) cons
 }
 
 int32_t StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t index) const {
-  const Operation& op = operations_[static_cast<size_t>(index)];
+  const Operation op = operation(index);
   const RecordLoop* loop = nullptr;
   switch (op.word) {
     case op::try_for_range:
@@ -345,7 +348,7 @@ int32_t StatementBlock::stepLoop(int64_t* locals, LoopStack& loops, int32_t inde
   const int32_t next = index + 1;
   if (loops.count == 0) return next;
   LoopFrame& frame = loops.frames[loops.count - 1];
-  const Operation& opener = operations_[static_cast<size_t>(frame.opener)];
+  const Operation opener = operation(frame.opener);
   if (opener.word == op::try_begin || frame.finished) {
     closeFrames(loops, loops.count - 1);
     return next;

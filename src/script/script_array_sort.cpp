@@ -28,13 +28,42 @@ struct KeyPair {
   int32_t row;
 };
 
+// Sorts by script now in progress: a comparator script may sort an array of
+// its own, so they nest. Each nesting level counts as a script call: a sort
+// at the runner's call depth limit is refused, and once one is refused every
+// sort by script in progress gives up at its next pass (otherwise each level
+// would go on asking comparators that dive to the limit again). The refusal
+// ends with the outermost sort.
+int32_t sScriptSortNesting = 0;
+bool sScriptSortsRefused = false;
+
 // The engine runs comparator scripts as a top-level run with the positions
-// of the two keys as parameters; the answer is the script's one result.
+// of the two keys as parameters, at the call depth of the sorts that enclose
+// it; the answer is the script's one result.
 bool askScript(int32_t script, int64_t i, int64_t j) {
+  if (sScriptSortsRefused) return false;
   const int64_t params[2] = {i, j};
-  gScripts[static_cast<size_t>(script)].body.run(kEventIdNoTrigger, 0, 2, params, nullptr);
+  gScripts[static_cast<size_t>(script)].body.run(kEventIdNoTrigger, sScriptSortNesting - 1, 2,
+                                                 params, nullptr);
   return gExtensionContext.scriptResultCount == 1 && gExtensionContext.scriptResults[0] != 0;
 }
+
+// Counts one sort by script for as long as it lives.
+class ScriptSortLevel {
+ public:
+  explicit ScriptSortLevel(bool byScript) : byScript_(byScript) {
+    if (byScript_) ++sScriptSortNesting;
+  }
+  ~ScriptSortLevel() {
+    if (!byScript_) return;
+    if (--sScriptSortNesting == 0) sScriptSortsRefused = false;
+  }
+  ScriptSortLevel(const ScriptSortLevel&) = delete;
+  ScriptSortLevel& operator=(const ScriptSortLevel&) = delete;
+
+ private:
+  bool byScript_;
+};
 
 bool textLessOrEqual(const EngineString& a, const EngineString& b, bool noCase) {
   const std::string_view x = a.view();
@@ -189,6 +218,12 @@ bool ScriptArrayOf<T>::sort(const std::vector<int32_t>& keyIndexes, const SortMo
   }
   std::vector<KeyPair<T>> b(n);
 
+  const bool byScript = mode.script >= 0;
+  if (byScript && sScriptSortNesting >= kMaxCallDepth) {
+    sScriptSortsRefused = true;
+    return false;
+  }
+  const ScriptSortLevel level(byScript);
   busy = true;
   std::vector<KeyPair<T>>* source = &a;
   std::vector<KeyPair<T>>* target = &b;
@@ -196,6 +231,7 @@ bool ScriptArrayOf<T>::sort(const std::vector<int32_t>& keyIndexes, const SortMo
   const int32_t limit = passLimit(n);
   for (int32_t pass = 1; sorted == nullptr; ++pass) {
     const size_t runs = mergeRunsPass(*source, *target, mode);
+    if (byScript && sScriptSortsRefused) break;
     if (runs == 1) {
       sorted = source;
     } else if (runs == 2) {

@@ -10,41 +10,73 @@
 void StatementBlock::read(Stream& stream) {
   analysed_ = false;
   localsUsed_ = 0;
-  operations_.clear();
-  operations_.shrink_to_fit();
+  records_.release();
+  operands_.release();
 
   int32_t count = 0;
   stream.readInt32(count);
   if (count <= 0) return;
-  // The count is not trusted for the allocation: the vector grows with what
-  // the stream really holds (a text reader stops at its end, a binary reader
-  // fails).
-  operations_.reserve(static_cast<size_t>(std::min(count, 4096)));
+  // The count is not trusted for the allocation: a statement takes at least
+  // two numbers of the stream, at least three bytes in a text file ("1 0 ")
+  // and eight in a binary one, so no more than a third of the bytes left can
+  // be statements. Beyond what is reserved the arrays grow with what the
+  // stream really holds (a text reader stops at its end, a binary reader
+  // fails), and lose their spare capacity at the end.
+  const EngineString& buffer = stream.buffer();
+  const int64_t bytesLeft = std::max<int64_t>(0, int64_t{buffer.length()} - int64_t{buffer.readPos()});
+  const int64_t reserved = std::min<int64_t>(count, bytesLeft / 3 + 1);
+  records_.reserve(static_cast<size_t>(reserved));
+  operands_.reserve(static_cast<size_t>(std::min<int64_t>(reserved * 3, bytesLeft / 2 + 1)));
   for (int32_t i = 0; i < count; ++i) {
-    Operation op;
-    stream.readUInt32(op.word);
+    Record record{0, 0, -1, static_cast<uint32_t>(operands_.size())};
+    stream.readUInt32(record.word);
     int32_t operandCount = 0;
     stream.readInt32(operandCount);
     if (operandCount < 0) operandCount = 0;
     // A statement with more than 32 operands keeps its first 32; the rest are
     // read past so that the next statement starts in the right place.
+    const size_t first = operands_.size();
     for (int32_t k = 0; k < operandCount && stream.isOk(); ++k) {
       int64_t value = 0;
       stream.readInt64(value);
-      if (k < kMaxOperands) op.operands[k] = value;
+      if (k < kMaxOperands) operands_.push(value);
     }
-    if (!stream.isOk()) break;
-    op.operandCount = std::min(operandCount, kMaxOperands);
-    operations_.push_back(op);
+    if (!stream.isOk()) {
+      operands_.truncate(first);
+      break;
+    }
+    record.operandCount = std::min(operandCount, kMaxOperands);
+    records_.push(record);
   }
+  records_.shrink();
+  operands_.shrink();
 }
 
 void StatementBlock::assign(const StatementBlock& other) {
   if (&other == this) return;
-  operations_ = other.operations_;
+  records_.copyFrom(other.records_);
+  operands_.copyFrom(other.operands_);
   analysed_ = other.analysed_;
   localsUsed_ = other.localsUsed_;
   name = other.name;
+}
+
+void StatementBlock::append(uint32_t word, const int64_t* operands, int32_t operandCount) {
+  const int32_t kept = std::clamp(operandCount, 0, kMaxOperands);
+  records_.push(Record{word, kept, -1, static_cast<uint32_t>(operands_.size())});
+  for (int32_t k = 0; k < kept; ++k) operands_.push(operands[k]);
+  // The jump targets are set again by the next analysis.
+  if (analysed_) {
+    for (size_t i = 0; i < records_.size(); ++i) records_[i].jumpTarget = -1;
+    analysed_ = false;
+  }
+}
+
+void StatementBlock::clear() {
+  records_.release();
+  operands_.release();
+  analysed_ = false;
+  localsUsed_ = 0;
 }
 
 void StatementBlock::analyse() {
@@ -56,7 +88,7 @@ void StatementBlock::analyse() {
   int32_t localsUsed = 0;
 
   for (int32_t i = 0; i < n; ++i) {
-    Operation& op = operations_[static_cast<size_t>(i)];
+    const Operation op = operation(i);
     for (int32_t k = 0; k < op.operandCount; ++k) {
       const int64_t v = op.operands[k];
       if (operandTag(v) == kTagLocal) {
@@ -82,7 +114,7 @@ void StatementBlock::analyse() {
         continue;
       }
       for (int32_t j = segmentStarts[open - 1] + 1; j < i; ++j) {
-        Operation& target = operations_[static_cast<size_t>(j)];
+        Record& target = records_[static_cast<size_t>(j)];
         if (target.jumpTarget == -1) target.jumpTarget = i;
       }
       segmentStarts[open - 1] = i;
@@ -92,14 +124,15 @@ void StatementBlock::analyse() {
         continue;
       }
       for (int32_t j = openers[open - 1]; j < i; ++j) {
-        Operation& target = operations_[static_cast<size_t>(j)];
+        Record& target = records_[static_cast<size_t>(j)];
         if (target.jumpTarget == -1) target.jumpTarget = i;
       }
       --open;
     }
   }
-  for (Operation& op : operations_) {
-    if (op.jumpTarget == -1) op.jumpTarget = n;
+  for (int32_t i = 0; i < n; ++i) {
+    Record& record = records_[static_cast<size_t>(i)];
+    if (record.jumpTarget == -1) record.jumpTarget = n;
   }
   localsUsed_ = localsUsed;
   analysed_ = true;

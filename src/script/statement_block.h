@@ -1,10 +1,21 @@
 // StatementBlock: a named list of operations (a script body, a trigger's
 // conditions or consequences, a menu or conversation condition), read from a
 // module text file, copied, analysed once and run.
+//
+// A block stores each statement as a 16-byte record (opcode word, operand
+// count, jump target, offset of its first operand) and the operands of all
+// its statements in one array, so a statement takes 16 bytes plus 8 per
+// operand it has.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "base/engine_string.h"
 #include "script/loop_stack.h"
@@ -23,8 +34,99 @@ inline constexpr int32_t kMaxCallDepth = 256;
 // error instead of overflowing the stack.
 inline constexpr int32_t kMaxRunNesting = 1024;
 
+namespace statement_detail {
+
+// A growable array of plain values in one malloc'd block, grown and shrunk
+// with realloc: a large array grows by remapping rather than copying, and
+// the unused tail of its capacity is never touched.
+template <typename T>
+class PodArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodArray() = default;
+  PodArray(const PodArray&) = delete;
+  PodArray& operator=(const PodArray&) = delete;
+  PodArray(PodArray&& other) noexcept { swap(other); }
+  PodArray& operator=(PodArray&& other) noexcept {
+    if (this != &other) {
+      release();
+      swap(other);
+    }
+    return *this;
+  }
+  ~PodArray() { release(); }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+  void push(const T& value) {
+    if (size_ == capacity_) reserve(capacity_ < 8 ? 8 : capacity_ + capacity_ / 2);
+    data_[size_++] = value;
+  }
+  void reserve(size_t wanted) {
+    if (wanted > capacity_) resize(wanted);
+  }
+  // Drops the values from [size] on.
+  void truncate(size_t size) {
+    if (size < size_) size_ = size;
+  }
+  // Gives back the capacity beyond the size.
+  void shrink() {
+    if (capacity_ != size_) resize(size_);
+  }
+  // Exactly the other array's values.
+  void copyFrom(const PodArray& other) {
+    size_ = 0;
+    if (other.size_ != capacity_) resize(other.size_);
+    if (other.size_ > 0) std::memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(T));
+    size_ = other.size_;
+  }
+  void release() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  void resize(size_t capacity) {
+    if (capacity == 0) {
+      release();
+      return;
+    }
+    void* grown = std::realloc(static_cast<void*>(data_), capacity * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = capacity;
+  }
+  void swap(PodArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace statement_detail
+
 class StatementBlock {
  public:
+  // One statement as the block stores it.
+  struct Record {
+    uint32_t word;
+    int32_t operandCount;
+    int32_t jumpTarget;
+    // Index of its first operand in the block's operand array.
+    uint32_t firstOperand;
+  };
+
   StatementBlock() = default;
   StatementBlock(const StatementBlock& other) { assign(other); }
   StatementBlock& operator=(const StatementBlock& other) {
@@ -40,6 +142,14 @@ class StatementBlock {
   void read(Stream& stream);
   // Deep copy: operations (jump targets included), analysed mark and name.
   void assign(const StatementBlock& other);
+  // Adds a statement at the end (its first 32 operands) and clears the
+  // analysed mark; for builders and tests.
+  void append(uint32_t word, const int64_t* operands, int32_t operandCount);
+  void append(uint32_t word, std::initializer_list<int64_t> operands) {
+    append(word, operands.begin(), static_cast<int32_t>(operands.size()));
+  }
+  // No statements, not analysed; the name stays.
+  void clear();
   // Matches openers with their else_try and try_end and sets the jump
   // targets; nothing when already analysed.
   void analyse();
@@ -57,14 +167,20 @@ class StatementBlock {
   int32_t stepLoop(int64_t* locals, LoopStack& loops, int32_t index) const;
   bool loopContinues(int64_t* locals, const LoopFrame& frame) const;
 
-  int32_t count() const { return static_cast<int32_t>(operations_.size()); }
+  int32_t count() const { return static_cast<int32_t>(records_.size()); }
   bool analysed() const { return analysed_; }
-  const Operation& operation(int32_t i) const { return operations_[static_cast<size_t>(i)]; }
-  Operation& operation(int32_t i) { return operations_[static_cast<size_t>(i)]; }
-  std::vector<Operation>& operations() { return operations_; }
-  const std::vector<Operation>& operations() const { return operations_; }
+  // Statement i (0 <= i < count()); its operands stay valid until the block
+  // is next read, assigned, appended to or cleared.
+  Operation operation(int32_t i) const {
+    const Record& r = records_[static_cast<size_t>(i)];
+    return Operation{r.word, r.operandCount, r.jumpTarget, operands_.data() + r.firstOperand};
+  }
   // Locals [0, localsUsed) are the only ones the block's operands name.
   int32_t localsUsed() const { return localsUsed_; }
+  // The bytes the block holds for its statements and operands.
+  size_t storageBytes() const {
+    return records_.capacity() * sizeof(Record) + operands_.capacity() * sizeof(int64_t);
+  }
 
   // Set by the owner of the block, e.g. "Script [%d] %s".
   EngineString name;
@@ -79,7 +195,8 @@ class StatementBlock {
                      RunStorage& storage) const;
   void closeFrames(LoopStack& loops, int32_t keep) const;
 
-  std::vector<Operation> operations_;
+  statement_detail::PodArray<Record> records_;
+  statement_detail::PodArray<int64_t> operands_;
   bool analysed_ = false;
   int32_t localsUsed_ = 0;
 };

@@ -61,13 +61,9 @@ void claimCommand(OperationFrame&) {
 constexpr int32_t kReplyOpcode = op::test_probe_e;
 void leaveReplyText(OperationFrame&) { gTriggerResultString.assignCString("claimed with a text"); }
 
-Operation storeParam(int32_t intoRegister, int32_t param) {
-  Operation op;
-  op.word = op::store_script_param;
-  op.operandCount = 2;
-  op.operands[0] = makeOperand(kTagRegister, intoRegister);
-  op.operands[1] = param;
-  return op;
+// Appends a statement that stores parameter [param] into a register.
+void appendStoreParam(StatementBlock& block, int32_t intoRegister, int32_t param) {
+  block.append(op::store_script_param, {makeOperand(kTagRegister, intoRegister), param});
 }
 
 class ModuleCommands : public CommandTest {
@@ -96,12 +92,8 @@ class ModuleCommands : public CommandTest {
   int32_t addParamScript(int32_t count, bool claim) {
     Script script;
     script.name.assignCString("console_command");
-    for (int32_t k = 1; k <= count; ++k) script.body.operations().push_back(storeParam(k, k));
-    if (claim) {
-      Operation op;
-      op.word = kTestOpcode;
-      script.body.operations().push_back(op);
-    }
+    for (int32_t k = 1; k <= count; ++k) appendStoreParam(script.body, k, k);
+    if (claim) script.body.append(kTestOpcode, {});
     gScripts.push_back(script);
     return static_cast<int32_t>(gScripts.size()) - 1;
   }
@@ -203,9 +195,8 @@ TEST_F(ModuleCommands, AHookScriptThatClaimsTheCommandAnswersIt) {
   EXPECT_EQ(run("mycmd a b"), "Module command executed: mycmd");
   EXPECT_EQ(registers(1, 2), (std::vector<int64_t>{0, 0}));
 
-  Operation reply;
-  reply.word = kReplyOpcode;
-  gScripts[static_cast<size_t>(gHookScripts[kHookConsoleCommandReceived])].body.operations().push_back(reply);
+  gScripts[static_cast<size_t>(gHookScripts[kHookConsoleCommandReceived])].body.append(kReplyOpcode,
+                                                                                      {});
   EXPECT_EQ(run("mycmd"), "claimed with a text");
 }
 

@@ -105,9 +105,7 @@ TEST(OperationRouting, ListedOpcodesReachTheExtensionDispatcher) {
   for (int32_t opcode : listed) {
     EXPECT_EQ(operationFamilyOf(opcode), "") << opcode << " has a standard handler";
     StatementBlock block;
-    Operation statement;
-    statement.word = static_cast<uint32_t>(opcode);
-    block.operations().push_back(statement);
+    block.append(static_cast<uint32_t>(opcode), {});
     block.name = "Routing";
     const bool result = h.run(block);
     if (opcode == op::always_fail) {
@@ -129,9 +127,7 @@ TEST(OperationRouting, ExtensionGapsAreUnrecognized) {
     for (int32_t opcode = s.first; opcode <= s.last; ++opcode) {
       EXPECT_EQ(operationFamilyOf(opcode), "") << opcode << " has a handler";
       StatementBlock block;
-      Operation statement;
-      statement.word = static_cast<uint32_t>(opcode);
-      block.operations().push_back(statement);
+      block.append(static_cast<uint32_t>(opcode), {});
       block.name = "Routing";
       EXPECT_TRUE(h.run(block)) << opcode;
       EXPECT_EQ(h.console().substr(0, h.console().find('\n')),

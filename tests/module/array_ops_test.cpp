@@ -23,9 +23,10 @@ std::string le32(uint32_t v) {
 // Runs one statement and returns its script errors; its condition goes to
 // condition.
 std::string runOne(H& h, std::vector<int64_t> statement, bool* condition = nullptr) {
-  Operation op;
-  op.word = static_cast<uint32_t>(statement[0]);
-  for (size_t k = 1; k < statement.size(); ++k) op.operands[op.operandCount++] = statement[k];
+  StatementBlock block;
+  block.append(static_cast<uint32_t>(statement[0]), statement.data() + 1,
+               static_cast<int32_t>(statement.size()) - 1);
+  const Operation op = block.operation(0);
   int64_t locals[kLocalCount] = {};
   testing::internal::CaptureStdout();
   const bool result = op.execute(locals, kEventIdNoTrigger, false);
@@ -329,6 +330,51 @@ TEST(ArrayOps, SortByScript) {
             "array [" + std::to_string(b) + "] is being sorted\n");
   EXPECT_EQ(intsOf(h, b, 5), (std::vector<int64_t>{3, 1, 2, 5, 4}));
   EXPECT_EQ(runOne(h, {op::array_free, b}), "");
+}
+
+// A comparator that sorts a new array of its own by itself nests sorts as
+// deep as script calls may go (256 comparator runs), then every sort in
+// progress gives up: each of the 257 reports its failure once, and no
+// comparator runs again after the refusal, whether it answers or not.
+TEST(ArrayOps, ComparatorsThatSortNestAsDeepAsScriptCalls) {
+  H h;
+  installOperationFamily("array sort test results", kResultRows);
+  struct Case {
+    const char* what;
+    bool answers;
+  };
+  for (const Case c : {Case{"answers true", true}, Case{"never answers", false}}) {
+    resetScriptState();
+    gScripts.clear();
+    const auto self = static_cast<int64_t>(gScripts.size());
+    const std::vector<int64_t> count = {op::val_add, H::reg(5), 1};
+    const std::vector<int64_t> make = {op::array_create, H::local(0), 0, 2};
+    const std::vector<int64_t> sort = {op::array_sort_custom, H::local(0), self};
+    const std::vector<int64_t> free = {op::array_free, H::local(0)};
+    const std::string body = c.answers ? H::text({count, make, sort, free, {op::test_probe_a, 1}})
+                                       : H::text({count, make, sort, free});
+    ASSERT_EQ(h.addScript("nests", body), self);
+    gRegisters[5] = 0;
+    const int32_t a = create(h, 0, {2});
+    const std::string errors = runOne(h, {op::array_sort_custom, a, self});
+    EXPECT_EQ(gRegisters[5], kMaxCallDepth) << c.what;
+    size_t failures = 0;
+    for (size_t pos = errors.find("failed to sort array\n"); pos != std::string::npos;
+         pos = errors.find("failed to sort array\n", pos + 1)) {
+      ++failures;
+    }
+    EXPECT_EQ(failures, static_cast<size_t>(kMaxCallDepth) + 1) << c.what;
+    EXPECT_EQ(errors.find("nested deeper"), std::string::npos) << c.what;
+    EXPECT_EQ(runOne(h, {op::array_free, a}), "") << c.what;
+    // The refusal ended with the outermost sort: the next sort by script
+    // asks its comparator again.
+    const int32_t counts =
+        h.addScript("counts", H::text({{op::val_add, H::reg(6), 1}, {op::test_probe_a, 1}}));
+    gRegisters[6] = 0;
+    const int32_t b = create(h, 0, {2});
+    EXPECT_EQ(runOne(h, {op::array_sort_custom, b, counts}), "") << c.what;
+    EXPECT_EQ(gRegisters[6], 1) << c.what;
+  }
 }
 
 TEST(ArrayOps, SweepOfTheFamily) {

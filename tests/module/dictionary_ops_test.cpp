@@ -238,9 +238,10 @@ TEST(DictionaryOps, RefusalsAndTheirMessages) {
     h.runText(H::text({{op::dict_create, H::reg(0)}}));
     ASSERT_EQ(gRegisters[0], 15);
     gRegisters[1] = 99;
-    Operation op;
-    op.word = static_cast<uint32_t>(c.statement[0]);
-    for (size_t k = 1; k < c.statement.size(); ++k) op.operands[op.operandCount++] = c.statement[k];
+    StatementBlock block;
+    block.append(static_cast<uint32_t>(c.statement[0]), c.statement.data() + 1,
+                 static_cast<int32_t>(c.statement.size()) - 1);
+    const Operation op = block.operation(0);
     int64_t locals[kLocalCount] = {};
     testing::internal::CaptureStdout();
     const bool condition = op.execute(locals, kEventIdNoTrigger, false);

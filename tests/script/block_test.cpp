@@ -13,12 +13,14 @@ TEST(StatementBlockRead, ModuleTextGivesTwoStatementsSecondNegated) {
   ASSERT_EQ(b.count(), 2);
   EXPECT_FALSE(b.analysed());
   for (int32_t i = 0; i < 2; ++i) {
-    const Operation& op = b.operation(i);
+    const Operation op = b.operation(i);
     EXPECT_EQ(op.opcode(), 30);
     EXPECT_EQ(op.operandCount, 2);
     EXPECT_EQ(op.operands[0], 5);
     EXPECT_EQ(op.operands[1], 7);
-    EXPECT_EQ(op.operands[2], 0);
+    int32_t tag = -1;
+    EXPECT_EQ(op.evaluateOperand(nullptr, 2, tag), 0);  // beyond the count
+    EXPECT_EQ(tag, 0);
     EXPECT_EQ(op.jumpTarget, -1);
   }
   EXPECT_EQ(b.operation(0).word & Operation::kNegate, 0u);
@@ -40,6 +42,7 @@ TEST(StatementBlockRead, OddCountsAreBounded) {
   ASSERT_EQ(b.count(), 2);
   EXPECT_EQ(b.operation(0).operandCount, 32);
   EXPECT_EQ(b.operation(0).operands[31], 32);
+  EXPECT_EQ(b.operation(0).operands[0], 1);
   EXPECT_EQ(b.operation(1).opcode(), 31);
   EXPECT_EQ(b.operation(1).operands[1], 9);
 
@@ -72,6 +75,43 @@ TEST(StatementBlockRead, HugeCountInBinaryStreamAllocatesOnlyWhatIsThere) {
   b.read(r);
   ASSERT_EQ(b.count(), 1);
   EXPECT_EQ(b.operation(0).opcode(), 31);
+  // One 16-byte record and two operands are all it keeps.
+  EXPECT_EQ(b.storageBytes(), 16u + 2u * 8u);
+}
+
+// Hostile module text: a block whose statements are as short as text allows,
+// or as operand-heavy as a statement can be, or declare far more operands
+// than are kept. Whatever the shape, the block holds at most five times the
+// bytes of its text.
+TEST(StatementBlockRead, StorageStaysWithinFiveTimesTheText) {
+  ScriptHarness h;
+  constexpr int32_t kTextBytes = 4 << 20;
+  struct Shape {
+    const char* what;
+    std::string statement;
+  };
+  std::string full = " 1 32";
+  for (int32_t k = 0; k < 32; ++k) full += " 0";
+  std::string overlong = " 1 60";
+  for (int32_t k = 0; k < 60; ++k) overlong += " 0";
+  const Shape shapes[] = {
+      {"no operands", " 1 0"},
+      {"one operand", " 1 1 0"},
+      {"32 operands", full},
+      {"60 operands declared, 32 kept", overlong},
+  };
+  for (const Shape& shape : shapes) {
+    const int32_t statements = kTextBytes / static_cast<int32_t>(shape.statement.size());
+    std::string text = std::to_string(statements);
+    text.reserve(static_cast<size_t>(kTextBytes) + 16);
+    for (int32_t i = 0; i < statements; ++i) text += shape.statement;
+    StatementBlock b = h.parse(text);
+    ASSERT_EQ(b.count(), statements) << shape.what;
+    EXPECT_LE(b.storageBytes(), 5 * (text.size() + 1)) << shape.what;
+    const Operation last = b.operation(statements - 1);
+    EXPECT_EQ(last.opcode(), 1) << shape.what;
+    EXPECT_LE(last.operandCount, kMaxOperands) << shape.what;
+  }
 }
 
 TEST(StatementBlockRead, TruncatedTextIsFatal) {

@@ -8,16 +8,17 @@ namespace {
 
 using H = ScriptHarness;
 
-Operation makeOp(uint32_t word, std::initializer_list<int64_t> operands) {
-  Operation op;
-  op.word = word;
-  for (int64_t v : operands) op.operands[op.operandCount++] = v;
-  return op;
+// A block of one statement.
+StatementBlock makeOp(uint32_t word, std::initializer_list<int64_t> operands) {
+  StatementBlock block;
+  block.append(word, operands);
+  return block;
 }
 
-bool exec(const Operation& op) {
+// Runs the statement of a one-statement block through the dispatcher.
+bool exec(const StatementBlock& block) {
   int64_t locals[kLocalCount] = {};
-  return op.execute(locals, kEventIdNoTrigger, false);
+  return block.operation(0).execute(locals, kEventIdNoTrigger, false);
 }
 
 TEST(Dispatch, NegationAndThisOrNext) {
@@ -145,7 +146,7 @@ TEST(Dispatch, HandlerFrame) {
   ScriptHarness h;
   installOperationFamily("dispatch test probes", kProbeRows);
   gRegisters[3] = -8;
-  const Operation statement =
+  const StatementBlock statement =
       makeOp(op::test_probe_a, {H::reg(3), makeOperand(7, (int64_t{1} << 40) + 9)});
   EXPECT_TRUE(exec(statement));
   EXPECT_EQ(sSeen.operandCount, 2);
@@ -176,8 +177,11 @@ TEST(Dispatch, OperandsBeyondTheCountReadZeroAfterALongerStatement) {
   // Each statement runs once in its own block so the records can be read
   // after each.
   for (int32_t n = 1; n <= 4; ++n) {
-    StatementBlock prefix = b;
-    prefix.operations().resize(static_cast<size_t>(n));
+    StatementBlock prefix;
+    for (int32_t i = 0; i < n; ++i) {
+      const Operation op = b.operation(i);
+      prefix.append(op.word, op.operands, op.operandCount);
+    }
     gRegisters[2] = 55;
     EXPECT_TRUE(h.run(prefix));
     seen.push_back(sOperands);

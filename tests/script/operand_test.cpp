@@ -36,9 +36,8 @@ TEST(OperandEvaluate, ByKindTag) {
       {makeOperand(127, 1), 1, 127},
   };
   for (const EvalCase& c : cases) {
-    Operation op;
-    op.operandCount = 1;
-    op.operands[0] = c.stored;
+    const int64_t stored[1] = {c.stored};
+    const Operation op{0, 1, -1, stored};
     int32_t tag = -1;
     EXPECT_EQ(op.evaluateOperand(locals, 0, tag), c.expected) << c.stored;
     EXPECT_EQ(tag, c.tag) << c.stored;
@@ -79,9 +78,8 @@ TEST(OperandStore, IllegalLvalueIsReportedOnConsoleAndLog) {
   // Tags other than register, global and local are no lvalues either, and a
   // negative value takes its tag from bits 56-62 all the same.
   for (int64_t target : {H::str(3), H::quickStr(1), int64_t{-1}}) {
-    Operation op;
-    op.operandCount = 1;
-    op.operands[0] = target;
+    const int64_t stored[1] = {target};
+    const Operation op{0, 1, -1, stored};
     testing::internal::CaptureStdout();
     op.storeLvalue(nullptr, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -93,9 +91,8 @@ TEST(OperandStore, SuppressedErrorsPrintNothingAndSetNoFlag) {
   ScriptHarness h;
   bSuppressScriptErrors = true;
   const std::string logBefore = h.log();
-  Operation op;
-  op.operandCount = 1;
-  op.operands[0] = 5;
+  const int64_t stored[1] = {5};
+  const Operation op{0, 1, -1, stored};
   testing::internal::CaptureStdout();
   op.storeLvalue(nullptr, 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

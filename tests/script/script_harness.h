@@ -203,11 +203,11 @@ class ScriptHarness {
       resetScriptState();
       int64_t locals[kLocalCount] = {};
       auto run = [&](const std::vector<int64_t>& operands) {
-        Operation op;
-        op.word = static_cast<uint32_t>(info.number);
-        for (int64_t v : operands) op.operands[op.operandCount++] = v;
+        StatementBlock one;
+        one.append(static_cast<uint32_t>(info.number), operands.data(),
+                   static_cast<int32_t>(operands.size()));
         console.clear();
-        op.execute(locals, kEventIdNoTrigger, false);
+        one.operation(0).execute(locals, kEventIdNoTrigger, false);
         std::istringstream lines(console);
         for (std::string line; std::getline(lines, line);) {
           EXPECT_TRUE(line.rfind("SCRIPT ERROR: ", 0) == 0) << info.name << ": " << line;
