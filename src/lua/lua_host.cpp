@@ -102,7 +102,7 @@ void LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE* out) {
     std::fwrite(report.data(), 1, report.size(), out);
     std::fflush(out);
   } else {
-    logDisplayMessage("%s", report.c_str());
+    logInfo("%s", report.c_str());
   }
   lua_pop(L, 1);
 }

@@ -56,7 +56,7 @@ int openMobDebug(lua_State* L) {
   }
   lua_pushnil(L);
   lua_setfield(L, loaded, "socket");
-  logDisplayMessage("*** LUA DEBUGGER LOADED ***");
+  logInfo("*** LUA DEBUGGER LOADED ***");
   return returnTopOrName(L, loaded);
 }
 
