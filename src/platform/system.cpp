@@ -1,6 +1,5 @@
 #include "platform/system.h"
 
-#include <malloc.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -59,11 +58,6 @@ ProcessorIdentity processorIdentity() {
   }
 #endif
   return id;
-}
-
-uint64_t heapBytesInUse() {
-  struct mallinfo2 heap = ::mallinfo2();
-  return heap.uordblks + heap.hblkhd;
 }
 
 int32_t currentThreadId() {
