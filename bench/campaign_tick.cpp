@@ -1,14 +1,13 @@
 // The campaign tick as the frame step calls it (dt 1/90 s) on a new game over
 // a generated map of 5,000 faces with 100, 1,000 and 3,000 placed parties,
-// and the frame that runs the hourly and daily passes. At the end the
-// program prints ns per tick and per party for each size and the growth
+// and the frame that runs the hourly and daily passes. The table shows ns per
+// tick and per party for each size; at the end the program prints the growth
 // ratio t(3000) / (30 x t(100)) (aim 1.5 or less). The party tick is still
 // the standing-still one; the same program measures the real one when party
 // movement lands.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,9 +30,9 @@ constexpr float kFrame = 1.0f / 90.0f;
 int kindAt(int i, int j) { return i % 30 == 15 ? 0 : 2 + (i / 10 + j / 10) % 5; }
 
 void buildMap() {
-  releaseCampaignMap();
+  gCampaignMap.release();
   auto mesh = bench_support::makeGridMap(kWidth, kHeight, kindAt);
-  gMapMesh = mesh.release();
+  gCampaignMap.mesh = std::move(mesh);
   gCampaignMapSetUp = false;
   setupMapCollision();
 }
@@ -70,7 +69,7 @@ void BM_CampaignTick(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
   gGame = nullptr;
   game.reset();
-  releaseCampaignMap();
+  gCampaignMap.release();
 }
 BENCHMARK(BM_CampaignTick)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kNanosecond);
 
@@ -85,7 +84,7 @@ void BM_CalendarFrame(benchmark::State& state) {
   }
   gGame = nullptr;
   game.reset();
-  releaseCampaignMap();
+  gCampaignMap.release();
 }
 BENCHMARK(BM_CalendarFrame)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kNanosecond);
 
@@ -95,17 +94,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* kind : {"BM_CampaignTick", "BM_CalendarFrame"}) {
-    for (int n : {100, 1000, 3000}) {
-      const double ns = reporter.ns(std::string(kind) + "/" + std::to_string(n));
-      if (ns <= 0.0) continue;
-      std::printf("%-16s %5d parties: %10.0f ns per tick, %7.1f ns per party\n", kind, n, ns, ns / n);
-    }
-  }
   const double small = reporter.ns("BM_CampaignTick/100");
   if (small > 0.0) {
-    std::printf("growth t(3000) / (30 x t(100)): %.2f (aim 1.5 or less)\n",
-                reporter.ns("BM_CampaignTick/3000") / (30.0 * small));
+    bench_support::printGrowthRatio("campaign tick t(3000) / (30 x t(100))",
+                                    reporter.ns("BM_CampaignTick/3000") / (30.0 * small), 1.5);
   }
   benchmark::Shutdown();
   return 0;

@@ -6,7 +6,6 @@
 
 #include <lua.hpp>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,17 +74,16 @@ BENCHMARK(BM_AdditionsPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertsSandboxed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertsPlain)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each run's time per iteration.
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("sandboxed/plain ratio: additions %.3f, table inserts %.3f (aim 1.2 or less)\n",
-              reporter.ratio("BM_AdditionsSandboxed", "BM_AdditionsPlain"),
-              reporter.ratio("BM_InsertsSandboxed", "BM_InsertsPlain"));
+  bench_support::printRatio("lua additions sandboxed vs plain",
+                            reporter.ratio("BM_AdditionsSandboxed", "BM_AdditionsPlain"), 1.2);
+  bench_support::printRatio("lua table inserts sandboxed vs plain",
+                            reporter.ratio("BM_InsertsSandboxed", "BM_InsertsPlain"), 1.2);
   benchmark::Shutdown();
   return 0;
 }

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <queue>
@@ -36,15 +35,15 @@ int kindAt(int i, int j) {
 
 struct World {
   World() {
-    auto built = bench_support::makeGridMap(kWidth, kHeight, kindAt);
-    mesh = built.get();
+    mesh = bench_support::makeGridMap(kWidth, kHeight, kindAt);
     mesh->setEdgeCosts(-10000, -10001);
     mesh->labelRegions();
     collision = std::make_unique<SceneCollision>(Vector2{mesh->boundsMin.x, mesh->boundsMin.y},
                                                  Vector2{mesh->boundsMax.x, mesh->boundsMax.y});
-    collision->buildFromMapMesh(std::move(built));
+    collision->buildFromMapMesh(*mesh);
   }
-  MapMesh* mesh;
+  // The mesh is declared first: the collision world borrows it.
+  std::unique_ptr<MapMesh> mesh;
   std::unique_ptr<SceneCollision> collision;
 };
 
@@ -179,24 +178,20 @@ void BM_SceneUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneUpdate)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
-// Keeps the real time of every run by name for the ratios.
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.ns("BM_PlainAStar") > 0.0) {
-    std::printf("findFacePath cheap / plain A*:   %.2f (aim 1.5 or less)\n",
-                reporter.ratio("BM_FindFacePath/0", "BM_PlainAStar"));
-    std::printf("findFacePath precise / plain A*: %.2f (aim 1.5 or less)\n",
-                reporter.ratio("BM_FindFacePath/1", "BM_PlainAStar"));
-  }
-  if (reporter.ns("BM_GroundHeight") > 0.0) {
-    std::printf("scan of every face / getGroundHeight: %.0f (aim 100 or more)\n",
-                reporter.ratio("BM_GroundScanEveryFace", "BM_GroundHeight"));
-  }
+  bench_support::printRatio("findFacePath cheap vs plain A*",
+                            reporter.ratio("BM_FindFacePath/0", "BM_PlainAStar"), 1.5);
+  bench_support::printRatio("findFacePath precise vs plain A*",
+                            reporter.ratio("BM_FindFacePath/1", "BM_PlainAStar"), 1.5);
+  // getGroundHeight is to be at least 100 times faster than the scan: its
+  // time against a hundredth of the scan's, at most 1.
+  bench_support::printRatio("getGroundHeight vs a hundredth of a scan of every face",
+                            100.0 * reporter.ratio("BM_GroundHeight", "BM_GroundScanEveryFace"), 1);
   benchmark::Shutdown();
   return 0;
 }

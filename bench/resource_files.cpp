@@ -1,7 +1,7 @@
 // Reading resource files, which happens at every start: a generated 30 MB
 // file (mostly meshes, plus 5,000 composite bodies) parsed from memory, and
-// the same bytes summed in a plain loop. Prints the MB/s of both and the
-// ratio of their times (parse / sum).
+// the same bytes summed in a plain loop. The table shows the MB/s of both;
+// at the end the program prints the ratio of their best times (parse / sum).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "scene/resource_description.h"
 #include "scene/resource_file.h"
 #include "scene/resource_manager.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -86,9 +87,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (sBestParse < std::numeric_limits<double>::infinity() && sBestSum < std::numeric_limits<double>::infinity()) {
-    const double mb = static_cast<double>(fileBytes().size()) / 1e6;
-    std::printf("file: %.1f MB\nparse: %.0f MB/s\nsum: %.0f MB/s\nratio (parse time / sum time): %.2f\n", mb,
-                mb / sBestParse, mb / sBestSum, sBestParse / sBestSum);
+    bench_support::printRatio("resource file parse vs summing its bytes", sBestParse / sBestSum, 2);
   }
   return 0;
 }

@@ -3,11 +3,13 @@
 //     whose body is one val_add into a register;
 //   - one call of an empty script through the call statement;
 //   - `luajit -joff` running the same loop in Lua (process start-up
-//     subtracted), and the ratio of the two loops.
+//     subtracted).
+// The table shows the ns per loop iteration and per call; at the end the
+// program prints the ratio of the two loops, best of runs and the median of
+// alternating pairs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -24,6 +26,7 @@
 #include "script/scripts_table.h"
 #include "script/statement_block.h"
 #include "script_bench_support.h"
+#include "times_reporter.h"
 
 namespace {
 
@@ -34,6 +37,8 @@ using bench_support::statement;
 
 constexpr int64_t kLoopCount = 10000000;
 constexpr int32_t kCallsPerBlock = 1000;
+// The script loop may take at most this many times LuaJIT's interpreter.
+constexpr double kLoopAim = 3;
 
 double sBestLoopNs = std::numeric_limits<double>::infinity();
 double sBestCallNs = std::numeric_limits<double>::infinity();
@@ -148,19 +153,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nBest of runs:\n");
-  std::printf("  range loop iteration (try_for_range + val_add): %.2f ns\n", sBestLoopNs);
-  std::printf("  empty script call (call_script):                %.2f ns\n", sBestCallNs);
-  std::printf("  luajit -joff loop iteration:                    %.2f ns\n", sBestLuaNs);
   if (sBestLuaNs > 0 && sBestLuaNs < std::numeric_limits<double>::infinity() &&
       sBestLoopNs < std::numeric_limits<double>::infinity()) {
-    std::printf("  ratio script loop / luajit -joff:               %.2f\n",
-                sBestLoopNs / sBestLuaNs);
+    bench_support::printRatio("script range loop vs luajit -joff, best of runs", sBestLoopNs / sBestLuaNs,
+                              kLoopAim);
   }
   double median = 0.0;
   pairedRatios(21, median);
-  if (median > 0) {
-    std::printf("  ratio of 21 alternating pairs, median:          %.2f\n", median);
-  }
+  bench_support::printRatio("script range loop vs luajit -joff, median of 21 alternating pairs", median,
+                            kLoopAim);
   return 0;
 }

@@ -8,11 +8,11 @@
 //   BM_LinearAcks     the same removals by a linear search per serial, as
 //                     a plain implementation would do them
 //
-// At the end the ratio linear / processAcks is printed.
+// At the end the ratio processAcks / linear removal is printed (aim: at
+// least 100 times faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -127,8 +127,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double r = reporter.ratio("BM_LinearAcks", "BM_ProcessAcks");
-  if (r > 0.0) std::printf("linear removal / processAcks: %.1f\n", r);
+  // processAcks is to be at least 100 times faster than the linear removal:
+  // its time against a hundredth of the linear one, at most 1.
+  bench_support::printRatio("processAcks vs a hundredth of linear removal",
+                            100.0 * reporter.ratio("BM_ProcessAcks", "BM_LinearAcks"), 1);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,5 +1,6 @@
-// A growable run of bytes that can hand out a flat copy of itself; the
-// script engine's array operations serialise values through it.
+// A growable run of bytes that can hand out a flat copy of itself. Nothing
+// in the server uses it yet; it is kept, with its tests, for the code that
+// will build byte blocks piecewise.
 #pragma once
 
 #include <cstddef>

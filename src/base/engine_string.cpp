@@ -156,9 +156,9 @@ EngineString::~EngineString() {
   if (data_ != inlineBuffer_) delete[] data_;
 }
 
-// Grows so that n bytes and the terminator fit: the new capacity is the
-// larger of twice the old one and n + 1, rounded up to a multiple of 8.
-// keepText copies the old text over; otherwise the string becomes "".
+// The capacity that holds n bytes and the terminator: the larger of twice
+// the old one and n + 1, rounded up to a multiple of 8. reserve copies the
+// old text into the new block; allocate leaves the string "".
 static int32_t grownCapacity(int32_t capacity, int32_t n) {
   int64_t want = std::max<int64_t>(2 * static_cast<int64_t>(capacity), static_cast<int64_t>(n) + 1);
   want = (want + 7) & ~int64_t{7};

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "base/clocks.h"
+
 struct GameTimer {
   int32_t clock;
   int64_t stamp;
 
   // Stamped with the clock's current value.
-  explicit GameTimer(int32_t clockId = 0);
+  explicit GameTimer(int32_t clockId = kServerClock);
 
   void reset();
   // The elapsed time starts at -seconds and reaches 0 after that time.

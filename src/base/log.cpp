@@ -91,13 +91,6 @@ void logInfo(const char* format, ...) {
   va_end(args);
 }
 
-void logDisplayMessage(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  writePlain(format, args, false);
-  va_end(args);
-}
-
 void logScriptError(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -106,13 +99,6 @@ void logScriptError(const char* format, ...) {
 }
 
 void logWarning(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  writePatterned("WARNING: ", format, args, nullptr);
-  va_end(args);
-}
-
-void logWarningDisplayed(const char* format, ...) {
   va_list args;
   va_start(args, format);
   writePatterned("WARNING: ", format, args, nullptr);

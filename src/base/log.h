@@ -7,13 +7,13 @@
 
 class EngineString;
 
+// One plain line. Also the form of the messages shown on screen elsewhere
+// (the Lua host's reports): the server has no message display.
 void logInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logDisplayMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Also printed to standard output unless bSuppressScriptErrors is set.
 void logScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// "WARNING: %s"
+// "WARNING: %s", every time (also the displayed warnings).
 void logWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logWarningDisplayed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "WARNING: %s", the first time that exact text occurs in the process.
 void logWarningOnce(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "PERFORMANCE WARNING: %s", once per text, only with bEditMode on and

@@ -1,7 +1,8 @@
 // A terrain given as a regular grid of corner heights, each cell split into
-// two triangles. The scene collision world may hold one; it answers the
-// ground height (and a per-triangle value) under a 2-D point and whether a
-// segment passes above the terrain.
+// two triangles; it answers the ground height (and a per-triangle value)
+// under a 2-D point and whether a segment passes above the terrain. No
+// loader builds one and the collision world holds none, so nothing in the
+// server uses it; only its tests do.
 #pragma once
 
 #include <cstdint>

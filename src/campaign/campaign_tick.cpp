@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "base/clocks.h"
+#include "base/random.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/campaign_map.h"
 #include "campaign/game.h"
 #include "campaign/pending_requests.h"
-#include "platform/process.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
 #include "settings/config.h"
@@ -17,8 +17,6 @@
 namespace {
 
 constexpr int32_t kClientMode = 4;
-
-float weatherDraw() { return static_cast<float>(platform::cRand() % 15817) / 15817.0f; }
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -32,20 +30,20 @@ void Game::hourlyPass() {
   if (gNetworkMode != kClientMode) {
     for (int32_t id = parties.firstUsedId(); id < parties.nextNewId(); parties.nextUsedId(id)) {
       Party& p = *party(id);
-      if (id == mainPartyId || (p.flags & 0x80100u) == 0) p.hourlyUpdate();
+      if (id == mainPartyId || (p.flags & (party_flag::kDisabled | party_flag::kInactive)) == 0) p.hourlyUpdate();
     }
   }
   const int32_t hour = static_cast<int32_t>(std::trunc(calendarTimer.elapsedSeconds())) % 24;
-  cloudAmount += (weatherDraw() - 0.5f) * 0.1f;
+  cloudAmount += (randomUnitFloat() - 0.5f) * 0.1f;
   if (hour >= 1 && hour <= 7 && hazeAmount < 0.9f) {
     const float f = cloudAmount > 0.4f ? 1.5f : 1.0f;
-    hazeAmount += (weatherDraw() - 0.1f) * 0.05f * f;
+    hazeAmount += (randomUnitFloat() - 0.1f) * 0.05f * f;
   } else if (hour >= 11 && hour <= 17 && hazeAmount > 0.1f) {
     const float f = cloudAmount < 0.6f ? 1.5f : 1.0f;
-    hazeAmount -= (weatherDraw() - 0.1f) * 0.05f * f;
+    hazeAmount -= (randomUnitFloat() - 0.1f) * 0.05f * f;
   }
-  hazeAmount += (cloudAmount - 0.55f) * 0.01f * weatherDraw();
-  hazeAmount += (weatherDraw() - 0.5f) * 0.1f;
+  hazeAmount += (cloudAmount - 0.55f) * 0.01f * randomUnitFloat();
+  hazeAmount += (randomUnitFloat() - 0.5f) * 0.1f;
   hazeAmount = clamp01(hazeAmount);
   cloudAmount = clamp01(cloudAmount);
 }
@@ -99,13 +97,13 @@ void campaignTick(float dt) {
     }
     if (e.eventState == MapEvent::kBattle && gNetworkMode != kClientMode &&
         e.simulationTimer.elapsedSeconds() > e.simulationInterval) {
-      e.simulationInterval = 0.36f + 0.36f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;
+      e.simulationInterval = 0.36f + 0.36f * randomUnitFloat();
       e.simulationTimer.reset();
       e.simulateBattle();
     }
   }
 
-  if (gMapCollision != nullptr) gMapCollision->update(gGameClockLastDt[kServerClock]);
+  if (gCampaignMap.collision != nullptr) gCampaignMap.collision->update(gGameClockLastDt[kServerClock]);
   // Removed parties leave the pool here, where no party loop runs.
   g->purgeRemovedParties();
 }

@@ -186,7 +186,7 @@ class Game {
   uint8_t encounterOpen = 0;
   // 21: a clock-1 timer restamped by reset, and two texts.
   std::vector<int32_t> timedEntries;
-  GameTimer campaignTimer{1};
+  GameTimer campaignTimer{kCampaignClock};
   EngineString campaignText1;
   EngineString campaignText2;
   // 22: values for operations that savegames store.
@@ -196,7 +196,7 @@ class Game {
   uint32_t operationBits = 0;
   int32_t operationIndex = -1;
   // 23, 24: the calendar.
-  GameTimer calendarTimer{1};
+  GameTimer calendarTimer{kCampaignClock};
   int32_t hoursPassed = 0;
   int32_t daysPassed = 0;
   int32_t weeksPassed = 0;

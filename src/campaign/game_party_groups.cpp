@@ -89,7 +89,7 @@ void Game::removeParty(int32_t id) {
     if (o.host == id) o.host = -1;
   }
   if (p->templateId > 0 || !p->isStatic()) {
-    if (p->mapEntity != nullptr && gMapCollision != nullptr) gMapCollision->removeObject(p->mapEntity->id);
+    if (p->mapEntity != nullptr && gCampaignMap.collision != nullptr) gCampaignMap.collision->removeObject(p->mapEntity->id);
     p->mapEntity = nullptr;
     p->flags |= party_flag::kDisabled;
   }

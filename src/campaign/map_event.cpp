@@ -22,8 +22,8 @@ constexpr int32_t kMaxGroup = 128;
 constexpr int32_t kSimulateBattleEvent = -5;
 
 int32_t terrainClass(int32_t face) {
-  if (gMapMesh == nullptr || face < 0 || face >= static_cast<int32_t>(gMapMesh->faces.size())) return -1;
-  return gMapMesh->faces[static_cast<size_t>(face)].kind & 7;
+  if (gCampaignMap.mesh == nullptr || face < 0 || face >= static_cast<int32_t>(gCampaignMap.mesh->faces.size())) return -1;
+  return gCampaignMap.mesh->faces[static_cast<size_t>(face)].kind & 7;
 }
 
 // The attacker's or defender's side leaving the battle: AI timer, behaviour,
@@ -147,7 +147,7 @@ void MapEvent::end() {
   }
   // A savegame's stale battles end before the map world and its objects
   // exist: there is nothing to remove then.
-  if (sceneObject != nullptr && gMapCollision != nullptr) gMapCollision->removeObject(sceneObject->id);
+  if (sceneObject != nullptr && gCampaignMap.collision != nullptr) gCampaignMap.collision->removeObject(sceneObject->id);
   sceneObject = nullptr;
   if (Party* main = g.party(g.mainPartyId); main != nullptr && main->mapEvent == slot) main->mapEvent = -1;
   for (int32_t party : attachedParties) g.clearPartyMapEvent(party);

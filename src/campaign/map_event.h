@@ -54,7 +54,7 @@ class MapEvent : public PooledRecord {
   SceneObject* sceneObject = nullptr;
   int32_t attackerId = -1;
   int32_t defenderId = -1;
-  GameTimer simulationTimer{1};
+  GameTimer simulationTimer{kCampaignClock};
   // Game hours between two simulation steps.
   float simulationInterval = 0.0f;
   // Troops of both sides when the battle began.

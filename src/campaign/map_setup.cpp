@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/log.h"
+#include "base/random.h"
 #include "base/stream.h"
 #include "campaign/campaign_map.h"
 #include "campaign/game.h"
@@ -20,12 +21,12 @@
 namespace {
 
 const FaceBodyPart* facePart(int32_t face) {
-  if (gMapMesh == nullptr || face < 0 || face >= static_cast<int32_t>(gMapMesh->faces.size())) return nullptr;
-  return gMapMesh->faces[static_cast<size_t>(face)].part;
+  if (gCampaignMap.mesh == nullptr || face < 0 || face >= static_cast<int32_t>(gCampaignMap.mesh->faces.size())) return nullptr;
+  return gCampaignMap.mesh->faces[static_cast<size_t>(face)].part;
 }
 
 SceneObject* newSphereObject(float radius, int32_t category) {
-  SceneObject* object = gMapCollision->createObject();
+  SceneObject* object = gCampaignMap.collision->createObject();
   object->part = new SphereBodyPart({0.0f, 0.0f, 0.0f}, radius);
   object->category = category;
   object->frame = gIdentityFrame;
@@ -37,35 +38,36 @@ SceneObject* newSphereObject(float radius, int32_t category) {
 
 void loadMap() {
   if (gCampaignMapSetUp) return;
-  releaseCampaignMap();
+  gCampaignMap.release();
   auto mesh = std::make_unique<MapMesh>();
   TextReader reader;
   openModuleFile(reader, "map.txt");
   mesh->read(reader);
-  gMapMesh = mesh.release();
+  gCampaignMap.mesh = std::move(mesh);
 }
 
 void setupMapCollision() {
-  if (gCampaignMapSetUp || gMapMesh == nullptr) return;
-  gMapMesh->computeBounds();
-  delete gMapCollision;
-  gMapCollision = new SceneCollision({gMapMesh->boundsMin.x, gMapMesh->boundsMin.y},
-                                     {gMapMesh->boundsMax.x, gMapMesh->boundsMax.y});
+  if (gCampaignMapSetUp || gCampaignMap.mesh == nullptr) return;
+  MapMesh& mesh = *gCampaignMap.mesh;
+  mesh.computeBounds();
+  gCampaignMap.collision.reset();
+  gCampaignMap.collision = std::make_unique<SceneCollision>(Vector2{mesh.boundsMin.x, mesh.boundsMin.y},
+                                                            Vector2{mesh.boundsMax.x, mesh.boundsMax.y});
   if (bUseStrictPathfindingForShips) {
-    gMapMesh->setEdgeCosts(7, 8);
+    mesh.setEdgeCosts(7, 8);
   } else {
-    gMapMesh->setEdgeCosts(-10000, -10001);
+    mesh.setEdgeCosts(-10000, -10001);
   }
-  gMapMesh->labelRegions();
-  gMapCollision->buildFromMapMesh(std::unique_ptr<MapFaceTable>(gMapMesh));
+  mesh.labelRegions();
+  gCampaignMap.collision->buildFromMapMesh(mesh);
 }
 
 int32_t findMapFace(Vector2 point, int32_t hint) {
   if (const FaceBodyPart* part = facePart(hint); part != nullptr && part->containsPoint2D(point.x, point.y)) {
     return hint;
   }
-  if (gMapCollision == nullptr) return -1;
-  const SceneGridCell& cell = gMapCollision->cell(gMapCollision->cellOf(point.x, 0), gMapCollision->cellOf(point.y, 1));
+  if (gCampaignMap.collision == nullptr) return -1;
+  const SceneGridCell& cell = gCampaignMap.collision->cell(gCampaignMap.collision->cellOf(point.x, 0), gCampaignMap.collision->cellOf(point.y, 1));
   for (const BodyPart* part : cell.parts) {
     if (part->typeId() != 2 || part->index < 0) continue;
     if (static_cast<const FaceBodyPart*>(part)->containsPoint2D(point.x, point.y)) return part->index;
@@ -74,9 +76,9 @@ int32_t findMapFace(Vector2 point, int32_t hint) {
 }
 
 float mapFaceHeightAt(int32_t face, float x, float y) {
-  if (gMapMesh == nullptr || face < 0 || face >= static_cast<int32_t>(gMapMesh->faces.size())) return 0.0f;
-  const MapFace& f = gMapMesh->faces[static_cast<size_t>(face)];
-  const Vector3& p = gMapMesh->vertices[static_cast<size_t>(f.vertexIndices[0])].position;
+  if (gCampaignMap.mesh == nullptr || face < 0 || face >= static_cast<int32_t>(gCampaignMap.mesh->faces.size())) return 0.0f;
+  const MapFace& f = gCampaignMap.mesh->faces[static_cast<size_t>(face)];
+  const Vector3& p = gCampaignMap.mesh->vertices[static_cast<size_t>(f.vertexIndices[0])].position;
   if (std::fabs(f.normal.z) < 1e-6f) return p.z;
   return p.z - (f.normal.x * (x - p.x) + f.normal.y * (y - p.y)) / f.normal.z;
 }
@@ -88,7 +90,7 @@ void Party::placeOnMap() {
                static_cast<double>(position[1]));
   }
   position[2] = mapFaceHeightAt(currentFace, position[0], position[1]);
-  terrain = gMapMesh->faces[static_cast<size_t>(currentFace)].kind;
+  terrain = gCampaignMap.mesh->faces[static_cast<size_t>(currentFace)].kind;
   moveTarget = position2();
   pathGoalPoint = position2();
   goalPoint = position2();
@@ -103,7 +105,7 @@ void Party::placeOnMap() {
 
 void Game::placePartyEntity(int32_t partyId) {
   Party* p = party(partyId);
-  if (p == nullptr || gMapCollision == nullptr) return;
+  if (p == nullptr || gCampaignMap.collision == nullptr) return;
   SceneObject* object = p->isStatic() ? newSphereObject(0.6f, 0) : newSphereObject(0.3f, 4);
   object->ownerIndex = partyId;
   object->kind = SceneObject::kParty;
@@ -113,7 +115,7 @@ void Game::placePartyEntity(int32_t partyId) {
 
 void Game::placeMapEventEntity(int32_t slot) {
   MapEvent& e = mapEvents.recordAt(slot);
-  SceneObject* object = gMapCollision != nullptr ? newSphereObject(0.3f, 8) : nullptr;
+  SceneObject* object = gCampaignMap.collision != nullptr ? newSphereObject(0.3f, 8) : nullptr;
   e.sceneObject = object;
   e.place();
   if (e.eventState == MapEvent::kBattle) {
@@ -137,7 +139,7 @@ void placeTrack(MapTrack& track) {
   const int32_t face = findMapFace({track.position[0], track.position[1]}, -1);
   if (face >= 0) {
     frame.o.z = mapFaceHeightAt(face, track.position[0], track.position[1]) + 0.01f;
-    frame.rot.u = gMapMesh->faces[static_cast<size_t>(face)].normal;
+    frame.rot.u = gCampaignMap.mesh->faces[static_cast<size_t>(face)].normal;
     const float c = std::cos(track.angle);
     const float s = std::sin(track.angle);
     const float fx = frame.rot.f.x;
@@ -174,7 +176,7 @@ void addBattleTrack(const Vector3& position, int32_t size) {
   if (gGame == nullptr) return;
   MapTrack track;
   track.position = {position.x, position.y, position.z, 0.0f};
-  track.angle = static_cast<float>(platform::cRand() % 15817) / 15817.0f * 2.0f * 3.1415927f;
+  track.angle = randomUnitFloat() * 2.0f * 3.1415927f;
   track.trackInfo = static_cast<uint32_t>(std::clamp(size, 0, 255)) | MapTrack::kBattleBit;
   placeTrack(track);
   gGame->mapTracks.push_back(track);
@@ -183,9 +185,9 @@ void addBattleTrack(const Vector3& position, int32_t size) {
 void setupMapObjects() {
   Game* g = gGame;
   if (g == nullptr) return;
-  if (gMapCollision != nullptr) {
-    if (gCampaignMapSetUp) gMapCollision->clearObjects();
-    gMapCollision->update(0.0f);
+  if (gCampaignMap.collision != nullptr) {
+    if (gCampaignMapSetUp) gCampaignMap.collision->clearObjects();
+    gCampaignMap.collision->update(0.0f);
   }
   for (int32_t id = g->parties.firstUsedId(); id < g->parties.nextNewId(); g->parties.nextUsedId(id)) {
     g->placePartyEntity(id);

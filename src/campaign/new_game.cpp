@@ -18,10 +18,8 @@ namespace {
 
 // Hours the campaign starts after its calendar origin, in clock-1 ticks.
 constexpr int64_t kStartTicks = 600000;
-// A troop whose face a new game draws between its two key sets.
-constexpr uint64_t kTroopFlagGeneratedFace = 0x8000;
-// Mounted (0x400) with 0x1000000: the troop's default division is 2.
-constexpr uint64_t kMountedClassFlags = 0x400 | 0x1000000;
+// Mounted troops with this pair of flags have default division 2.
+constexpr uint64_t kMountedClassFlags = troop_flag::kMounted | troop_flag::kMountedDivision;
 
 }  // namespace
 
@@ -52,10 +50,10 @@ void startNewGame() {
     Troop& troop = g->troops[static_cast<size_t>(i)];
     if (i != g->playerTroop) troop.recomputeFreePoints();
     if (troop.isHero()) troop.autoEquip(-1, false, false);
-    if ((troop.flags & kTroopFlagGeneratedFace) != 0) generateTroopFaces(troop.faceKeys1, troop.faceKeys2);
+    if ((troop.flags & troop_flag::kGeneratedFace) != 0) generateTroopFaces(troop.faceKeys1, troop.faceKeys2);
     troop.classValue = (troop.flags & kMountedClassFlags) == kMountedClassFlags
                            ? 2
-                           : static_cast<int32_t>((troop.flags >> 26) & 1u);
+                           : ((troop.flags & troop_flag::kDivisionOne) != 0 ? 1 : 0);
   }
 
   for (int32_t i = 0; i < Game::kPartyGroups; ++i) {

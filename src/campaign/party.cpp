@@ -86,7 +86,7 @@ void Party::rename(const EngineString& text) {
 }
 
 void Party::setLowFlagByte(int32_t v) {
-  flags = (flags & 0xffffff00ull & 0xffffffffull) | static_cast<uint64_t>(static_cast<uint8_t>(v));
+  flags = (flags & ~(party_flag::kNumberMask | party_flag::kHighWord)) | static_cast<uint64_t>(static_cast<uint8_t>(v));
 }
 
 void Party::setAiTraitLow(int32_t v) {

@@ -61,16 +61,25 @@ struct PartyStack {
   // Experience collected toward the next upgrade.
   float xp = 0.0f;
 
-  bool isPrisoner() const { return (flags & 1u) != 0; }
+  bool isPrisoner() const { return (flags & kPrisoner) != 0; }
+
+  // Stack flag bits.
+  static constexpr uint32_t kPrisoner = 1;
 };
 
 // Party flags the server tests.
 namespace party_flag {
+// Bits 0-7: a small number that operations set and read.
+inline constexpr uint64_t kNumberMask = 0xff;
+inline constexpr uint64_t kHighWord = 0xffffffff00000000ull;
 inline constexpr uint64_t kDisabled = 0x100;
 inline constexpr uint64_t kShip = 0x200;
 inline constexpr uint64_t kStatic = 0x400;
 inline constexpr uint64_t kNotReplicated = 0x8000;
 inline constexpr uint64_t kRemoveWhenIdle = 0x20000;
+// With kDisabled: left out of the hourly update, the visible lists and the
+// attack targets.
+inline constexpr uint64_t kInactive = 0x80000;
 inline constexpr uint64_t kLimitsApply = 0x100000;
 }  // namespace party_flag
 
@@ -116,14 +125,13 @@ class Party : public PooledRecord {
   void rename(const EngineString& text);
 
   Vector2 position2() const { return {position[0], position[1]}; }
-  int32_t currentMapEvent() const { return mapEvent; }
   bool inMapEvent() const { return mapEvent >= 0; }
   bool isDisabled() const { return (flags & party_flag::kDisabled) != 0; }
   bool isShip() const { return (flags & party_flag::kShip) != 0; }
   bool isStatic() const { return (flags & party_flag::kStatic) != 0; }
   bool isNotReplicated() const { return (flags & party_flag::kNotReplicated) != 0; }
   bool isAiControlled() const { return controlMode == 1; }
-  int32_t lowFlagByte() const { return static_cast<int32_t>(flags & 0xff); }
+  int32_t lowFlagByte() const { return static_cast<int32_t>(flags & party_flag::kNumberMask); }
   // Bits 0-7 = v; bits 32-63 are cleared.
   void setLowFlagByte(int32_t v);
   // v clamped to 0..15 into bits 0-3 (low) or 4-7 (high) of aiTraits.
@@ -222,7 +230,7 @@ class Party : public PooledRecord {
   std::vector<int32_t> attached;
   int32_t host = -1;
   uint8_t joinedEncounter = 0;
-  GameTimer decisionTimer{1};
+  GameTimer decisionTimer{kCampaignClock};
   float decisionInterval = 0.0f;
   int32_t defaultBehaviour = 0;
   int32_t defaultObject = 0;
@@ -234,8 +242,8 @@ class Party : public PooledRecord {
   Vector2 targetPosition{0.0f, 0.0f};
   Vector2 escortOffset{0.0f, 0.0f};
   float steerInterval = 0.0f;
-  GameTimer steerTimer{1};
-  GameTimer pathTimer{1};
+  GameTimer steerTimer{kCampaignClock};
+  GameTimer pathTimer{kCampaignClock};
   float aggression = 1.0f;
   float engagedFactor = 1.0f;
   Vector2 pathGoalPoint{0.0f, 0.0f};
@@ -263,7 +271,7 @@ class Party : public PooledRecord {
   SlotVector slots;
   std::vector<int32_t> auxList;
   NoteBlock notes;
-  GameTimer ignorePlayerTimer{1};
+  GameTimer ignorePlayerTimer{kCampaignClock};
   int32_t pathExpanded = 0;
   int32_t ownerPlayer = -1;
   // 1 AI party; 0 a remote player's party; 2 the server's own player's.

@@ -130,7 +130,7 @@ int32_t Party::bestSkillLevel(int32_t skill) const {
     if (!isCountedHero(s.troop) || s.isPrisoner() || isWoundedTroop(s.troop)) continue;
     best = std::max(best, troopSkillLevel(s.troop, skill, s.troop == player));
   }
-  const bool leaderSkillKind = skill >= 0 && skill < kSkillCount && (gSkills[static_cast<size_t>(skill)].flags & 0x10u) != 0;
+  const bool leaderSkillKind = skill >= 0 && skill < kSkillCount && (gSkills[static_cast<size_t>(skill)].flags & Skill::kLeaderBonus) != 0;
   if (!leaderSkillKind) return best;
   return best + (lead >= 2 ? 1 : 0) + (lead >= 5 ? 1 : 0) + (lead >= 8 ? 1 : 0) + (lead >= 10 ? 1 : 0);
 }
@@ -144,7 +144,7 @@ float Party::visibility() const {
     const Troop* t = troopOf(s.troop);
     if (t != nullptr && t->isHero()) {
       ++heavy;
-    } else if (t != nullptr && (t->flags & 0x400u) != 0) {
+    } else if (t != nullptr && (t->flags & troop_flag::kMounted) != 0) {
       heavy += s.count;
     } else {
       light += s.count;

@@ -29,7 +29,7 @@ int32_t Party::findStackForAdd(int32_t troop, uint32_t stackFlags, bool checkLim
   if ((flags & party_flag::kLimitsApply) != 0 && checkLimits) {
     // Only the count before the addition is tested: one addition may carry
     // the party past its limit.
-    if ((stackFlags & 1u) != 0) {
+    if ((stackFlags & PartyStack::kPrisoner) != 0) {
       if (prisonerCount() >= prisonerLimit()) return -1;
     } else if (memberCount().first >= memberLimit()) {
       return -1;
@@ -45,7 +45,7 @@ int32_t Party::appendStack(int32_t troop, int32_t count, uint32_t stackFlags, in
   int32_t index = stackCount;
   setStackCount(index + 1);
   stack(index) = PartyStack{count, troop, stackFlags, 0, wounded, 0, 0.0f};
-  if ((stackFlags & 1u) != 0) return index;
+  if ((stackFlags & PartyStack::kPrisoner) != 0) return index;
   int32_t placed = index;
   while (placed > 0 && stack(placed - 1).isPrisoner()) --placed;
   moveStackBeforePrisoners(index);
@@ -67,7 +67,7 @@ int32_t Party::addTroops(int32_t troop, int32_t count, uint32_t stackFlags, int3
   changed = 1;
   // Sent only for an addition that took place, so that clients mirror the
   // server's stacks whether or not they test the limits themselves.
-  queuePartyMessage(*this, PartyMessage::kAddMembers, troop, count, static_cast<int32_t>(stackFlags & 1u), wounded);
+  queuePartyMessage(*this, PartyMessage::kAddMembers, troop, count, static_cast<int32_t>(stackFlags & PartyStack::kPrisoner), wounded);
   return placed;
 }
 
@@ -90,7 +90,7 @@ void Party::addUniqueStack(int32_t troop, int32_t count, uint32_t stackFlags, in
     for (int32_t i = 0; i < stackCount; ++i) {
       if (stack(i).troop == troop && stack(i).flags == stackFlags) return;
     }
-    const bool prisoner = (stackFlags & 1u) != 0;
+    const bool prisoner = (stackFlags & PartyStack::kPrisoner) != 0;
     const int32_t n = prisoner ? prisonerStackCount() : memberStackCount();
     if (n < kMaxStacks) {
       appendStack(troop, count, stackFlags, wounded);

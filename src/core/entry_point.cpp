@@ -142,7 +142,7 @@ int serverMain(int argc, char** argv) {
 
   startServer(joinArguments(argc, argv));
 
-  queryAppTimer(1);
+  queryAppTimer(kAppTimerStart);
   gServerApp.run();
 
   gNetworkManager.shutdown();

@@ -1,5 +1,5 @@
 #include "core/mission_start.h"
 
 uint8_t gMissionStartPending = 0;
-GameTimer gMissionStartTimer(0);
+GameTimer gMissionStartTimer(kServerClock);
 uint8_t gFirstMissionStart = 1;

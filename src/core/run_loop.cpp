@@ -10,6 +10,7 @@
 #include "base/game_timer.h"
 #include "base/language_strings.h"
 #include "base/log.h"
+#include "base/random.h"
 #include "base/stream.h"
 #include "campaign/game.h"
 #include "core/frame_step_hook.h"
@@ -122,7 +123,7 @@ bool ServerApp::loadModuleAndGame() {
 
 void ServerApp::startRun() {
   runStarted = 1;
-  runStartTime = queryAppTimer(5);
+  runStartTime = queryAppTimer(kAppTimerAppTime);
   failedRestartCount = getOption("--auto-restart", "").toInt();
   setCrashRunStarted(failedRestartCount);
   scheduledDeadline = 0.0;
@@ -203,7 +204,7 @@ void ServerApp::waitForFrame() {
 }
 
 void ServerApp::countdown() {
-  const int32_t remaining = static_cast<int32_t>(scheduledDeadline - queryAppTimer(5)) + 1;
+  const int32_t remaining = static_cast<int32_t>(scheduledDeadline - queryAppTimer(kAppTimerAppTime)) + 1;
   int32_t index = -1;
   for (int32_t i = 0; i < 13; ++i) {
     if (kCountdownTable[i] > remaining) index = i;
@@ -289,11 +290,11 @@ void ServerApp::frameStep() {
   frameTimeIndex = (frameTimeIndex + 1) % kFrameTimeRingSize;
   float dt = static_cast<float>(frameTime);
   if (dt > 0.1f) dt = 0.1f;
-  advanceGameClock(0, dt);
+  advanceGameClock(kServerClock, dt);
 
   gNetHost.receiveClientPackets();
   gNetHost.pruneExpiredPlayerEntries();
-  if (static_cast<float>(gGameClocks[0]) / 100000.0f > gNetHost.banListReloadTime) {
+  if (static_cast<float>(gGameClocks[kServerClock]) / 100000.0f > gNetHost.banListReloadTime) {
     gNetHost.loadBanList();
   }
   dispatchUrlResponses();
@@ -301,7 +302,7 @@ void ServerApp::frameStep() {
   if (gScriptProfiler.enabled) gScriptProfiler.frameMark();
 
   if (gNetServer.numConnected > 0 ||
-      static_cast<float>(platform::cRand() % 15817) / 15817.0f < 0.01f) {
+      randomUnitFloat() < 0.01f) {
     campaignTick(gMissionStartPending != 0 ? 0.0f : dt);
   }
 

@@ -1,4 +1,7 @@
-// Small helpers shared by the core, the campaign and the network server.
+// Small helpers for the core, the campaign and the network server. Only the
+// savegame check of the start uses savegameFileName so far; the angle wrap
+// and the terrain test wait for party movement, the XML text element for the
+// status answer.
 #pragma once
 
 #include <cstdint>

@@ -39,7 +39,7 @@ bool callReported(lua_State* L, int nargs, const char* chunkName) {
     if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
   }
   // Nothing of the runtime may have put the FFI back where scripts reach.
-  if (removeFfiFromReach(L)) logDisplayMessage("Lua error: the FFI library was within the scripts' reach; removed");
+  if (removeFfiFromReach(L)) logInfo("Lua error: the FFI library was within the scripts' reach; removed");
   return status == 0;
 }
 
@@ -107,7 +107,7 @@ void LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE* out) {
     std::fwrite(report.data(), 1, report.size(), out);
     std::fflush(out);
   } else {
-    logDisplayMessage("%s", report.c_str());
+    logInfo("%s", report.c_str());
   }
   lua_pop(L, 1);
 }

@@ -41,7 +41,7 @@ class LuaHost {
   // Reports the error message on the top of L's stack and pops it:
   // "Lua error in <chunk>: <message>" or "Lua error: <message>"; written
   // with "\r\n" to out when given (so it does not re-enter the log), else
-  // logged with logDisplayMessage.
+  // logged with logInfo.
   static void reportError(lua_State* L, const char* chunkName, std::FILE* out);
 
   // Runs gLuaFolder + "main.lua" when it exists; errors are reported

@@ -73,7 +73,7 @@ int openMobDebug(lua_State* L) {
     if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0) LuaHost::reportError(L, "mobDebug", nullptr);
   }
   lua_remove(L, base + 1);
-  logDisplayMessage("*** LUA DEBUGGER LOADED ***");
+  logInfo("*** LUA DEBUGGER LOADED ***");
   return returnTopOrName(L, base);
 }
 

@@ -201,7 +201,7 @@ void readOperationNamesText(ModuleNames& names, std::string_view text, const std
         if (close != std::string::npos) body.resize(close);
         auto found = lists.find(name);
         if (extend && found == lists.end()) {
-          logDisplayMessage("Lua: Error reading %s, line %i: trying to extend a non-existing list",
+          logInfo("Lua: Error reading %s, line %i: trying to extend a non-existing list",
                             file, lineNumber);
           continue;
         }
@@ -218,7 +218,7 @@ void readOperationNamesText(ModuleNames& names, std::string_view text, const std
         auto left = names.operations.find(orValue.group(2));
         auto right = names.operations.find(orValue.group(3));
         if (left == names.operations.end() || right == names.operations.end()) {
-          logDisplayMessage("Lua: Error reading %s, line %i: undefined value", file, lineNumber);
+          logInfo("Lua: Error reading %s, line %i: undefined value", file, lineNumber);
           continue;
         }
         OperationRecord& record = names.operationRecords.emplace_back();
@@ -227,16 +227,16 @@ void readOperationNamesText(ModuleNames& names, std::string_view text, const std
       } else if (reference.match(line)) {
         auto target = names.operations.find(reference.group(2));
         if (target == names.operations.end()) {
-          logDisplayMessage("Lua: Error reading %s, line %i: invalid reference", file, lineNumber);
+          logInfo("Lua: Error reading %s, line %i: invalid reference", file, lineNumber);
           continue;
         }
         OperationRecord* record = target->second;
         names.operations[reference.group(1)] = record;
       } else {
-        logDisplayMessage("Lua: Warning reading %s, could not process line %i", file, lineNumber);
+        logInfo("Lua: Warning reading %s, could not process line %i", file, lineNumber);
       }
     } catch (const std::exception& e) {
-      logDisplayMessage("Lua: Warning reading %s, exception while processing line %i: %s", file,
+      logInfo("Lua: Warning reading %s, exception while processing line %i: %s", file,
                         lineNumber, e.what());
     }
   }
@@ -252,7 +252,7 @@ void readOperationNamesText(ModuleNames& names, std::string_view text, const std
     for (const std::string& item : found->second) {
       auto op = names.operations.find(item);
       if (op == names.operations.end()) {
-        logDisplayMessage("Lua: Warning reading %s, trying to set flag %s for non-existing operation [%s]",
+        logInfo("Lua: Warning reading %s, trying to set flag %s for non-existing operation [%s]",
                           file, flagList.list, item.c_str());
         continue;
       }
@@ -306,17 +306,17 @@ void readConstantText(std::vector<ConstantTable>& tables, std::string_view text,
         }
         if (!found) {
           if (warnings)
-            logDisplayMessage("Lua: Error reading %s, line %i: could not find %s", file, lineNumber,
+            logInfo("Lua: Error reading %s, line %i: could not find %s", file, lineNumber,
                               target.c_str());
           continue;
         }
         const float copied = found->value;
         table->entries.push_back(ConstantEntry{reference.group(1), copied});
       } else if (warnings) {
-        logDisplayMessage("Lua: Warning reading %s, line %i: could not process line", file, lineNumber);
+        logInfo("Lua: Warning reading %s, line %i: could not process line", file, lineNumber);
       }
     } catch (const std::exception& e) {
-      logDisplayMessage("Lua: Warning reading %s, exception while processing line %i: %s", file,
+      logInfo("Lua: Warning reading %s, exception while processing line %i: %s", file,
                         lineNumber, e.what());
     }
   }

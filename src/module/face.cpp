@@ -1,3 +1,4 @@
+#include "base/random.h"
 #include "module/face.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ class SeededDraws {
 
 class RandDraws {
  public:
-  float unit() { return static_cast<float>(platform::cRand() % 15817) / 15817.0f; }
+  float unit() { return randomUnitFloat(); }
   int32_t entry(int32_t length) { return length >= 2 ? platform::cRand() % length : 0; }
 };
 

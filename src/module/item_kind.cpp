@@ -118,7 +118,7 @@ void ItemKind::requiredAttributeAndSkill(int32_t& attribute, int32_t& skill) con
     case 3: take(iAttributeTwoHanded, iSkillTwoHanded); break;
     case 4: take(iAttributePolearm, iSkillPolearm); break;
     case 7:
-      if ((flags & (1ull << 14)) != 0) {
+      if ((flags & item_kind_flag::kOneHandedShield) != 0) {
         take(iAttributeOneHanded, iSkillOneHanded);
       } else {
         take(iAttributeShield, iSkillShield);
@@ -174,7 +174,7 @@ int32_t ItemKind::defaultAmmoKind() const {
   }
   for (size_t i = 0; i < gItemKinds.size(); ++i) {
     const ItemKind& k = gItemKinds[i];
-    if (k.type() == ammo && (k.flags & (1ull << 15)) != 0) return static_cast<int32_t>(i);
+    if (k.type() == ammo && (k.flags & item_kind_flag::kDefaultAmmunition) != 0) return static_cast<int32_t>(i);
   }
   return -1;
 }

@@ -37,6 +37,17 @@ struct ItemKindMesh {
   uint64_t bits = 0;
 };
 
+// Item kind flag bits (the layout above).
+namespace item_kind_flag {
+inline constexpr uint64_t kTypeMask = 0xFF;
+inline constexpr uint64_t kOneHandedShield = 1ull << 14;
+inline constexpr uint64_t kDefaultAmmunition = 1ull << 15;
+inline constexpr uint64_t kNoShield = 1ull << 21;
+inline constexpr uint64_t kHeroArmorFilter = 1ull << 29;
+inline constexpr uint64_t kHeroWeaponFilter = 1ull << 31;
+inline constexpr uint64_t kNeverRefilled = 1ull << 34;
+}  // namespace item_kind_flag
+
 class ItemKind {
  public:
   static constexpr int32_t kMaxMeshes = 16;
@@ -51,7 +62,7 @@ class ItemKind {
   // trigger blocks ("Item Kind [%d] %s").
   void read(TextReader& reader, int32_t version, int32_t index);
 
-  uint8_t type() const { return static_cast<uint8_t>(flags & 0xFF); }
+  uint8_t type() const { return static_cast<uint8_t>(flags & item_kind_flag::kTypeMask); }
   bool isAmmunition() const;         // 5, 6, 10, 18
   bool isMissileAmmo() const;        // 5, 6, 18
   bool isCrossbowOrFirearm() const;  // 9, 16, 17

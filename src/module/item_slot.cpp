@@ -6,7 +6,6 @@
 #include "base/random.h"
 #include "module/item_kind.h"
 #include "module/item_modifier.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -91,7 +90,7 @@ void ItemSlot::reset(int32_t kind) {
 
 void ItemSlot::normalize() {
   const ItemKind* k = kindRecord();
-  if (k == nullptr || kindId == 0 || (k->flags & (1ull << 34)) != 0) return;
+  if (k == nullptr || kindId == 0 || (k->flags & item_kind_flag::kNeverRefilled) != 0) return;
   if (isAmmoType(k->type())) {
     packed &= ~0xFFu;
   } else if (isHitPointType(k->type())) {
@@ -193,7 +192,7 @@ bool ItemSlot::isShield() const {
 
 bool ItemSlot::hasKindFlag14() const {
   const ItemKind* k = kindRecord();
-  return k != nullptr && (k->flags & (1ull << 14)) != 0;
+  return k != nullptr && (k->flags & item_kind_flag::kOneHandedShield) != 0;
 }
 
 EngineString ItemSlot::displayName() const {
@@ -211,7 +210,7 @@ EngineString ItemSlot::displayName() const {
 void ItemSlot::pickRandomModifier(float quality) {
   const ItemKind* k = kindRecord();
   if (k == nullptr) return;
-  if (0.1f > static_cast<float>(platform::cRand() % 15817) / 15817.0f) return;
+  if (0.1f > randomUnitFloat()) return;
   const float base = 1.0f / (qualityDistance(quality, 1.0f) + 1.0f);
   float weights[kItemModifierCount] = {};
   float total = base;
@@ -221,7 +220,7 @@ void ItemSlot::pickRandomModifier(float quality) {
     weights[i] = m.rarity / (qualityDistance(quality, m.priceFactor) + 1.0f);
     total += weights[i];
   }
-  const float t = static_cast<float>(platform::cRand() % 15817) / 15817.0f * total;
+  const float t = randomUnitFloat() * total;
   if (t <= base) return;
   float sum = base;
   for (int32_t i = 0; i < kItemModifierCount; ++i) {

@@ -23,6 +23,10 @@ struct Quest {
   static constexpr uint32_t kSucceeded = 1u << 10;
   static constexpr uint32_t kFailed = 1u << 11;
   static constexpr uint32_t kConcluded = 1u << 12;
+  // Flag bits: the low byte is set by operations; bit 1 marks a quest the
+  // campaign treats as repeatable.
+  static constexpr uint32_t kFlagsLowByte = 0xFF;
+  static constexpr uint32_t kRepeatable = 1u << 1;
 
   EngineString name;
   EngineString text;
@@ -55,12 +59,11 @@ struct Quest {
   bool isSucceeded() const { return (status & kSucceeded) != 0; }
   bool isFailed() const { return (status & kFailed) != 0; }
   bool isConcluded() const { return (status & kConcluded) != 0; }
-  // Bit 1 of the flags: the campaign treats the quest as repeatable.
-  bool hasFlag2() const { return (flags & 2u) != 0; }
+  bool isRepeatable() const { return (flags & kRepeatable) != 0; }
 
   void setNote(const EngineString& value) { note = value; }
   // Replaces the low byte of the flags.
-  void setFlags(uint8_t low) { flags = (flags & ~0xFFu) | low; }
+  void setFlags(uint8_t low) { flags = (flags & ~kFlagsLowByte) | low; }
 };
 
 void loadQuests(std::vector<Quest>& quests);

@@ -20,6 +20,10 @@ struct Skill {
   int32_t maxLevel = 0;
   uint32_t flags = 256;
 
+  // Flag bit 4: the party's leader adds to the best level of its heroes
+  // (operation 3036 tests it).
+  static constexpr uint32_t kLeaderBonus = 0x10;
+
   // The language string of id + "_desc" when there is one, else the stored
   // description.
   const EngineString& displayDescription() const;

@@ -34,7 +34,7 @@ constexpr int32_t kHighestDrawLevel = 62;
 }  // namespace
 
 void Troop::setSkin(int32_t skin) {
-  flags = (flags & 0xFFFFFFF0ull & 0xFFFFFFFFull) | static_cast<uint64_t>(skin & 15);
+  flags = (flags & ~(troop_flag::kSkinMask | troop_flag::kHighWord)) | static_cast<uint64_t>(skin & 15);
   skinIndex = skin;
 }
 
@@ -211,7 +211,7 @@ float Troop::mapSpeed() const {
     value = equipment[8].isValid() ? 0.04f * static_cast<float>(skillLevel(skill_role::kMountedSpeed)) + 1.25f
                                    : 0.04f * static_cast<float>(skillLevel(skill_role::kFootSpeed)) + 1.05f;
   } else {
-    value = (flags & (1ull << 10)) != 0 ? 0.04f * static_cast<float>(skillLevel(skill_role::kMountedSpeed)) + 1.2f
+    value = (flags & troop_flag::kMounted) != 0 ? 0.04f * static_cast<float>(skillLevel(skill_role::kMountedSpeed)) + 1.2f
                                         : 0.04f * static_cast<float>(skillLevel(skill_role::kFootSpeed)) + 1.0f;
   }
   return value * 6.9f;
@@ -260,7 +260,7 @@ void readTroop(Troop& troop, TextReader& reader, int32_t version) {
   const int64_t span = int64_t{gTroopLevelXp[static_cast<size_t>(l + 1)]} - gTroopLevelXp[static_cast<size_t>(l)];
   troop.experience = static_cast<int32_t>(gTroopLevelXp[static_cast<size_t>(l)] + span * r / 15817);
   troop.hitPoints = static_cast<float>(troop.maxHitPoints());
-  troop.skinIndex = static_cast<int32_t>(troop.flags & 15);
+  troop.skinIndex = static_cast<int32_t>(troop.flags & troop_flag::kSkinMask);
 }
 
 void readTroopList(TextReader& reader, std::vector<Troop>& troops) {

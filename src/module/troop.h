@@ -33,6 +33,32 @@ class TextReader;
 // Experience thresholds: a troop of level L has experience in [t[L], t[L+1]).
 extern const std::array<int32_t, 64> gTroopLevelXp;
 
+// Troop flag bits.
+namespace troop_flag {
+// Bits 0-3: the skin number.
+inline constexpr uint64_t kSkinMask = 0xF;
+inline constexpr uint64_t kHighWord = 0xFFFFFFFF00000000ull;
+inline constexpr uint64_t kHero = 1ull << 4;
+inline constexpr uint64_t kNoAutoEquip = 1ull << 5;
+inline constexpr uint64_t kMounted = 1ull << 10;
+// A new game draws the troop's face between its two key sets.
+inline constexpr uint64_t kGeneratedFace = 1ull << 15;
+// Guarantee bits of the automatic equipment: the slot must be filled.
+inline constexpr uint64_t kGuaranteeFootArmor = 1ull << 20;
+inline constexpr uint64_t kGuaranteeBodyArmor = 1ull << 21;
+inline constexpr uint64_t kGuaranteeHeadArmor = 1ull << 22;
+inline constexpr uint64_t kGuaranteeHandArmor = 1ull << 23;
+inline constexpr uint64_t kGuaranteeHorse = 1ull << 24;
+inline constexpr uint64_t kGuaranteeShield = 1ull << 25;
+inline constexpr uint64_t kGuaranteeRanged = 1ull << 26;
+inline constexpr uint64_t kGuaranteePolearm = 1ull << 27;
+// The default division a new game sets: 2 with kMounted and
+// kMountedDivision, else 1 with kDivisionOne (the same bits as the horse and
+// ranged guarantees).
+inline constexpr uint64_t kMountedDivision = kGuaranteeHorse;
+inline constexpr uint64_t kDivisionOne = kGuaranteeRanged;
+}  // namespace troop_flag
+
 class Troop {
  public:
   static constexpr int32_t kInventorySlots = 96;
@@ -42,7 +68,7 @@ class Troop {
   static constexpr int32_t kProficiencies = 7;
   static constexpr int32_t kSkillWords = 6;
 
-  bool isHero() const { return (flags & (1ull << 4)) != 0; }
+  bool isHero() const { return (flags & troop_flag::kHero) != 0; }
   int32_t skin() const { return skinIndex; }
   // Flags bits 0-3 = skin & 15, bits 32-63 cleared, skin index = skin.
   void setSkin(int32_t skin);
@@ -109,8 +135,8 @@ class Troop {
   EngineString id;
   uint64_t flags = 0;
   int32_t creatureKind = 0;
-  // The default division: 2 for mounted troops with flag 0x1000000, else
-  // flag bit 26; set for every troop by a new game.
+  // The default division (troop_flag::kMountedDivision, kDivisionOne); set
+  // for every troop by a new game.
   int32_t classValue = 0;
   int32_t faction = 0;
   int32_t upgrade1 = 0;

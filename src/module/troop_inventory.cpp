@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kNoShieldFlag = 1u << 21;
-constexpr uint32_t kHeroArmorFilter = 1u << 29;
-constexpr uint32_t kHeroWeaponFilter = 1u << 31;
-constexpr uint64_t kNeverRefilled = 1ull << 34;
 
 float modifierPriceFactor(const ItemSlot& slot) {
   const uint8_t m = slot.modifier();
@@ -41,7 +37,7 @@ bool inventoryValueGreater(const ItemSlot& a, const ItemSlot& b) {
   return a.kindId < b.kindId;
 }
 
-bool lacksFlag(const ItemSlot& slot, uint32_t flag) {
+bool lacksFlag(const ItemSlot& slot, uint64_t flag) {
   const ItemKind* kind = slot.kindRecord();
   return kind != nullptr && (kind->flags & flag) == 0;
 }
@@ -120,7 +116,7 @@ void Troop::replenishInventory(bool ammunitionAndShieldsOnly) {
     if (ammunitionAndShieldsOnly) {
       const uint8_t t = kind->type();
       if (t != 5 && t != 6 && t != 10 && t != 7) return;
-      if ((kind->flags & kNeverRefilled) != 0) return;
+      if ((kind->flags & item_kind_flag::kNeverRefilled) != 0) return;
     }
     if (slot.hasAmmoCount()) {
       slot.setAmount(0);
@@ -220,17 +216,19 @@ bool Troop::equipFromInventory(int32_t seed, int32_t equipmentIndex, uint32_t re
 }
 
 void Troop::autoEquip(int32_t seed, bool heroArmorFilter, bool heroWeaponFilter) {
-  if ((flags & (1ull << 5)) != 0) return;
+  if ((flags & troop_flag::kNoAutoEquip) != 0) return;
   moveEquipmentToInventory();
-  const uint32_t required = isHero() && heroArmorFilter ? kHeroArmorFilter : 0u;
-  const uint32_t refused = isHero() && heroWeaponFilter ? kHeroWeaponFilter : 0u;
-  const auto bit = [&](int32_t b) { return (flags & (1ull << b)) != 0; };
+  // The filters are bits of the low word of the kind's flags.
+  const auto low = [](uint64_t flag) { return static_cast<uint32_t>(flag); };
+  const uint32_t required = isHero() && heroArmorFilter ? low(item_kind_flag::kHeroArmorFilter) : 0u;
+  const uint32_t refused = isHero() && heroWeaponFilter ? low(item_kind_flag::kHeroWeaponFilter) : 0u;
+  const auto has = [&](uint64_t flag) { return (flags & flag) != 0; };
 
-  equipFromInventory(seed, 4, required, refused, -1, -1, -1, bit(22));
-  equipFromInventory(seed, 5, required, refused, -1, -1, -1, bit(21));
-  equipFromInventory(seed, 6, required, refused, -1, -1, -1, bit(20));
-  equipFromInventory(seed, 7, required, refused, -1, -1, -1, bit(23));
-  equipFromInventory(seed, 8, 0, refused, -1, -1, -1, bit(24));
+  equipFromInventory(seed, 4, required, refused, -1, -1, -1, has(troop_flag::kGuaranteeHeadArmor));
+  equipFromInventory(seed, 5, required, refused, -1, -1, -1, has(troop_flag::kGuaranteeBodyArmor));
+  equipFromInventory(seed, 6, required, refused, -1, -1, -1, has(troop_flag::kGuaranteeFootArmor));
+  equipFromInventory(seed, 7, required, refused, -1, -1, -1, has(troop_flag::kGuaranteeHandArmor));
+  equipFromInventory(seed, 8, 0, refused, -1, -1, -1, has(troop_flag::kGuaranteeHorse));
 
   bool wantArrows = false, wantBolts = false, wantBullets = false, wantShield = false;
   bool hasPolearm = false, hasMelee = false;
@@ -240,13 +238,14 @@ void Troop::autoEquip(int32_t seed, bool heroArmorFilter, bool heroWeaponFilter)
   };
   // Wants a shield when the item now in slot e is used with one.
   const auto shieldFor = [&](int32_t e) {
-    if (lacksFlag(equipment[static_cast<size_t>(e)], kNoShieldFlag)) wantShield = true;
+    if (lacksFlag(equipment[static_cast<size_t>(e)], item_kind_flag::kNoShield)) wantShield = true;
   };
 
   for (int32_t e = 0; e < 4; ++e) {
     bool placed = false;
     if (e == 0) {
-      placed = equip(0, 16, 17, 17, bit(26)) || equip(0, 8, 9, 10, bit(26));
+      placed = equip(0, 16, 17, 17, has(troop_flag::kGuaranteeRanged)) ||
+               equip(0, 8, 9, 10, has(troop_flag::kGuaranteeRanged));
       if (placed) {
         switch (equipment[0].kind().type()) {
           case 8: wantArrows = true; break;
@@ -266,8 +265,8 @@ void Troop::autoEquip(int32_t seed, bool heroArmorFilter, bool heroWeaponFilter)
         bulletsDone = placed = true;
       }
     }
-    if (!placed && wantShield && !shieldDone && equip(e, 7, 7, 7, bit(25))) shieldDone = placed = true;
-    if (!placed && !hasPolearm && equip(e, 4, 4, 4, bit(27))) {
+    if (!placed && wantShield && !shieldDone && equip(e, 7, 7, 7, has(troop_flag::kGuaranteeShield))) shieldDone = placed = true;
+    if (!placed && !hasPolearm && equip(e, 4, 4, 4, has(troop_flag::kGuaranteePolearm))) {
       hasPolearm = placed = true;
       shieldFor(e);
     }

@@ -151,10 +151,10 @@ struct NetPlayer {
   void setStoredItem(int32_t i, int32_t item);
 
   int32_t state = kFree;
-  GameTimer freeSince{0};
+  GameTimer freeSince{kServerClock};
   double joinTime = 0.0;
   uint8_t disconnecting = 0;
-  GameTimer dropTimer{0};
+  GameTimer dropTimer{kServerClock};
   // The low 24 bits are the player's unique id.
   uint64_t playerKey = 0;
   // The slot written into the connection header of datagrams to this

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/clocks.h"
+#include "base/random.h"
 #include "campaign/game.h"
 #include "campaign/id_checks.h"
 #include "module/record_counts.h"
@@ -162,7 +163,7 @@ void NetHost::loadBanList() {
   // Nothing to read yet; only the next reload time moves on.
   const float now = static_cast<float>(gGameClocks[kServerClock]) / 100000.0f;
   banListReloadTime =
-      now + 300.0f + 600.0f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;
+      now + 300.0f + 600.0f * randomUnitFloat();
 }
 
 

@@ -74,7 +74,7 @@ void NetHost::sendPlayerPacketsAt(double passTime) {
   gTaskPool.wait();
   if (gNetworkManager.sockets != nullptr &&
       flushDatagrams(*gNetworkManager.sockets, passTime) < 0) {
-    logWarningDisplayed("Error sending outgoing packets");
+    logWarning("Error sending outgoing packets");
   }
 }
 

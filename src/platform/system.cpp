@@ -1,6 +1,5 @@
 #include "platform/system.h"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -60,11 +59,6 @@ ProcessorIdentity processorIdentity() {
   }
 #endif
   return id;
-}
-
-uint64_t heapBytesInUse() {
-  struct mallinfo2 heap = ::mallinfo2();
-  return heap.uordblks + heap.hblkhd;
 }
 
 int32_t currentThreadId() {

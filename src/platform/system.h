@@ -30,10 +30,6 @@ struct ProcessorIdentity {
 };
 ProcessorIdentity processorIdentity();
 
-// Bytes the C library's allocator has handed out (small blocks and mapped
-// ones).
-uint64_t heapBytesInUse();
-
 // The kernel's id of the calling thread (the process id on the main thread).
 int32_t currentThreadId();
 

@@ -37,6 +37,26 @@
 class Stream;
 struct Position;
 
+// Body part flag bits, as the collision world and the physics shapes test
+// them (a scene prop's part takes them from its prop kind).
+namespace body_part_flag {
+// Either bit: the part makes no contacts; collision layer 10.
+inline constexpr uint32_t kNoContact = 0x8002;
+// Not ground for the ground height unless kGround is set too.
+inline constexpr uint32_t kNoGround = 0x10;
+// Ground even with kNoGround; collision layer 6.
+inline constexpr uint32_t kGround = 1u << 16;
+// A dynamic rigid body, refiled from its physics part; collision layer 13.
+inline constexpr uint32_t kDynamic = 1u << 17;
+// Bits that pick collision layers 7, 15, 16 and 17.
+inline constexpr uint32_t kLayer7 = 0x100;
+inline constexpr uint32_t kLayer15 = 1u << 20;
+inline constexpr uint32_t kLayer16 = 1u << 21;
+inline constexpr uint32_t kLayer17 = 1u << 24;
+// A composite with any of these bits moves: its box follows its object.
+inline constexpr uint32_t kMovingComposite = 0x8e0000;
+}  // namespace body_part_flag
+
 class BodyPart {
  public:
   BodyPart() = default;

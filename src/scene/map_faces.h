@@ -3,7 +3,7 @@
 // the campaign's MapMesh (campaign/map_mesh.h) reads, links and searches.
 //
 // The records live here, below the campaign, so that the collision world can
-// own the mesh it was built from and file one face part per face without
+// borrow the mesh it is built from and file one face part per face without
 // reaching up to the campaign layer.
 #pragma once
 

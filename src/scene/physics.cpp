@@ -178,13 +178,14 @@ std::unique_ptr<PhysicsShape> buildBodyShape(BodyPart& part, const Position& fra
 }
 
 int32_t collisionLayerForFlags(uint32_t flags) {
-  if (flags & 0x8002u) return 10;
-  if (flags & 0x100u) return 7;
-  if (flags & (1u << 24)) return 17;
-  if (flags & (1u << 21)) return 16;
-  if (flags & (1u << 16)) return 6;
-  if (flags & (1u << 20)) return 15;
-  if (flags & (1u << 17)) return 13;
+  using namespace body_part_flag;
+  if (flags & kNoContact) return 10;
+  if (flags & kLayer7) return 7;
+  if (flags & kLayer17) return 17;
+  if (flags & kLayer16) return 16;
+  if (flags & kGround) return 6;
+  if (flags & kLayer15) return 15;
+  if (flags & kDynamic) return 13;
   return 4;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/c_numbers.h"
 #include "scene/body_part.h"
 #include "scene/resource.h"
+#include "scene/resource_file.h"
 #include "scene/skeleton.h"
 
 namespace {
@@ -194,8 +195,8 @@ void writeMesh(Cursor& in, BinaryWriter& out, int32_t version) {
     out.writeUInt32(1);
     for (int k = 0; k < 3; ++k) out.writeFloat(0.75f);
   }
-  bool extra = version == 1 && (flags & (1u << 16)) != 0;
-  bool noSecondPair = version == 1 && (flags & (1u << 17)) != 0;
+  bool extra = version == 1 && (flags & mesh_flag::kCornerExtra) != 0;
+  bool noSecondPair = version == 1 && (flags & mesh_flag::kNoSecondPair) != 0;
   out.writeUInt32(corners);
   for (uint32_t i = 0; i < corners; ++i) {
     out.writeInt32(static_cast<int32_t>(i % (points ? points : 1)));

@@ -116,8 +116,8 @@ void skipMesh(Stream& reader, int32_t version) {
   // i32, u32, a position, the optional extra block, two texture floats and
   // the optional second pair.
   uint32_t corner = 4 + 4 + 12 + 8;
-  if (version == 1 && (meshFlags & (1u << 16)) != 0) corner += 13;
-  if (!(version == 1 && (meshFlags & (1u << 17)) != 0)) corner += 8;
+  if (version == 1 && (meshFlags & mesh_flag::kCornerExtra) != 0) corner += 13;
+  if (!(version == 1 && (meshFlags & mesh_flag::kNoSecondPair) != 0)) corner += 8;
   skipBytes(reader, takeU32(reader), corner);
   skipBytes(reader, takeU32(reader), 12);
 }

@@ -38,6 +38,14 @@
 
 class ResourceManager;
 
+// Mesh flag bits that change the corner layout in version 1 files.
+namespace mesh_flag {
+// Each corner carries the extra block (3 f32 and a u8).
+inline constexpr uint32_t kCornerExtra = 1u << 16;
+// Corners lack the second texture pair.
+inline constexpr uint32_t kNoSecondPair = 1u << 17;
+}  // namespace mesh_flag
+
 // Reads a whole file from an opened reader and registers each built resource
 // in file order, with path as its file. Any damage is fatal.
 void parseResourceFile(BinaryReader& reader, const EngineString& path);

@@ -53,7 +53,6 @@ SceneCollision::~SceneCollision() {
   clearObjects();
   clearGrid();
   mapMesh = nullptr;
-  ownedMesh_.reset();
 }
 
 void SceneCollision::setupAxis(float& min, float& max, float& size, int32_t n) {
@@ -161,7 +160,7 @@ RigidBody* SceneCollision::createRigidBody(BodyPart* part, const Position& frame
   addPart(part);
   auto* body = new RigidBody();
   body->shape = buildBodyShape(*part, frame);
-  if ((part->flags & 0x20000u) != 0) {
+  if ((part->flags & body_part_flag::kDynamic) != 0) {
     body->dynamic = true;
     body->mass = 30.0f;
     body->value = 0.8f;
@@ -266,10 +265,8 @@ void SceneCollision::removeObject(int32_t id) {
 
 // ---- map mesh
 
-void SceneCollision::buildFromMapMesh(std::unique_ptr<MapFaceTable> mesh) {
-  ownedMesh_ = std::move(mesh);
-  mapMesh = ownedMesh_.get();
-  if (mapMesh == nullptr) return;
+void SceneCollision::buildFromMapMesh(MapFaceTable& mesh) {
+  mapMesh = &mesh;
   std::vector<MapVertex>& vertices = mapMesh->vertices;
   std::vector<MapFace>& faces = mapMesh->faces;
   ownedParts.reserve(ownedParts.size() + faces.size());

@@ -4,9 +4,9 @@
 // height under a point, a clear line between two points, the parts along a
 // segment or inside a box, a walkable face, a navigation face.
 //
-// In this server exactly one is built, the campaign map's (gMapCollision,
-// campaign/campaign_map.h), with one face part per map face; the mission's
-// scene collision is never set. Main thread only.
+// In this server exactly one is built, the campaign map's
+// (gCampaignMap.collision, campaign/campaign_map.h), with one face part per
+// map face; the mission's scene collision is never set. Main thread only.
 //
 // Cell of a point, per axis: v = (p - min) / cellSize; trunc(v) + 1 clamped
 // to [0, n - 1] when v > 0, else 0: cells 0 and n - 1 take everything
@@ -75,7 +75,6 @@ class NodePool {
     return node;
   }
   void give(Node* node) { free_.push_back(node); }
-  size_t blockCount() const { return blocks_.size(); }
 
  private:
   std::vector<std::unique_ptr<Node[]>> blocks_;
@@ -118,9 +117,10 @@ class SceneCollision {
   // joins a physics world only when one exists).
   RigidBody* createRigidBody(BodyPart* part, const Position& frame, bool keyframed);
 
-  // Takes ownership of mesh and files one face part per face; vertex normals
-  // become the area-weighted means of their faces' normals.
-  void buildFromMapMesh(std::unique_ptr<MapFaceTable> mesh);
+  // Files one face part per face of mesh and points each face at its part;
+  // vertex normals become the area-weighted means of their faces' normals.
+  // The world borrows mesh: its owner keeps it alive as long as the world.
+  void buildFromMapMesh(MapFaceTable& mesh);
   void update(float dt);
 
   // Queries.
@@ -158,6 +158,7 @@ class SceneCollision {
   std::vector<SceneObject*> activeObjects;
   std::vector<SceneObject*> newObjects;
   int32_t nextObjectId = 1;
+  // The mesh the world was built from; borrowed, not owned.
   MapFaceTable* mapMesh = nullptr;
   // Not owned; nothing in this server sets it.
   NavigationGraph* navigationGraph = nullptr;
@@ -176,7 +177,6 @@ class SceneCollision {
   std::vector<SceneGridCell> columns_;
   NodePool<ObjectNode> objectNodes_;
   NodePool<CellRefNode> refNodes_;
-  std::unique_ptr<MapFaceTable> ownedMesh_;
   // Scratch for merges.
   mutable std::unique_ptr<BodyPart*[]> scratch_;
 };

@@ -65,7 +65,7 @@ GroundHit SceneCollision::getGroundHeight(const Vector3& point) const {
     if (point.x < lo.x || point.x > hi.x || point.y < lo.y || point.y > hi.y) continue;
     if (++candidates > kMaxCandidates) break;
     if (part->index < 0 || part->typeId() != 2) continue;
-    if ((part->flags & 0x10u) != 0 && (part->flags & 0x10000u) == 0) continue;
+    if ((part->flags & body_part_flag::kNoGround) != 0 && (part->flags & body_part_flag::kGround) == 0) continue;
     auto* candidate = static_cast<FaceBodyPart*>(part);
     if (!candidate->containsPoint2D(point.x, point.y)) continue;
     const float h = candidate->vertexCount > 0 ? planeHeightOf(*candidate, point.x, point.y) : point.z;

@@ -88,7 +88,7 @@ void SceneObject::attachPropBody(BodyPart* bodyPart, const Position& bodyFrame, 
   const Position placed = orthonormalizedFrame(bodyFrame);
   delete rigidBody;
   rigidBody = owner->createRigidBody(bodyPart, placed, keyframed);
-  if ((bodyPart->flags & 0x20000u) != 0) refileFromPhysicsPart = 1;
+  if ((bodyPart->flags & body_part_flag::kDynamic) != 0) refileFromPhysicsPart = 1;
 }
 
 void SceneObject::updatePartTransform() {
@@ -116,7 +116,7 @@ void SceneObject::followStep(float dt) {
 void SceneObject::objectStep(float dt) {
   if (kind == kAgent && ownerIndex >= 0 && gAgentTimeFactor != nullptr) dt *= gAgentTimeFactor(ownerIndex);
   if (changed != 0 && part != nullptr) {
-    if (part->typeId() != 3 || bAllBodiesAreMoveable || (part->flags & 0x8e0000u) != 0) updatePartTransform();
+    if (part->typeId() != 3 || bAllBodiesAreMoveable || (part->flags & body_part_flag::kMovingComposite) != 0) updatePartTransform();
   }
   if (skeleton != nullptr && !skeleton->disabled) {
     skeleton->update(frame, Vector3{0.0f, 0.0f, 0.0f}, false, dt);

@@ -17,7 +17,7 @@ void resetScriptState() {
   gTriggerResultString.clear();
   gExtensionContext.resetForNewGame();
   for (float& f : gExtensionContext.floatRegisters) f = 0.0f;
-  for (GameTimer& t : gExtensionContext.scriptTimers) t = GameTimer(0);
+  for (GameTimer& t : gExtensionContext.scriptTimers) t = GameTimer(kServerClock);
   for (int64_t& r : gExtensionContext.scriptResults) r = 0;
   gExtensionContext.scriptResultCount = 0;
   gExtensionContext.freeScriptObjects();

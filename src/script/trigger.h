@@ -42,9 +42,9 @@ struct Trigger {
   int32_t state = 0;
   StatementBlock conditions;
   StatementBlock consequences;
-  GameTimer checkTimer{0};
-  GameTimer delayTimer{0};
-  GameTimer rearmTimer{0};
+  GameTimer checkTimer{kServerClock};
+  GameTimer delayTimer{kServerClock};
+  GameTimer rearmTimer{kServerClock};
 
   // The three intervals, the two blocks; the blocks are then named
   // "<owner> Trigger [<index>] Conditions" and "... Consequences".
@@ -119,7 +119,7 @@ struct SimpleTrigger {
 
   float interval = 0.0f;
   StatementBlock body;
-  GameTimer timer{0};
+  GameTimer timer{kServerClock};
 
   // The interval and the body, named "<owner> Trigger [<index>]".
   void read(Stream& stream, const EngineString& owner, int32_t index);

@@ -250,9 +250,9 @@ TEST_F(LogTest, FileThatCannotBeOpenedStillCountsAsOpen) {
 TEST_F(LogTest, EntryPointsPrefixAndOnceRules) {
   openLog(false);
   logInfo("info %d", 1);
-  logDisplayMessage("display");
+  logInfo("display");
   logWarning("plain %s", "w");
-  logWarningDisplayed("shown");
+  logWarning("shown");
   logWarningOnce("missing %s", "a");
   logWarningOnce("missing %s", "b");
   logWarningOnce("missing %s", "a");

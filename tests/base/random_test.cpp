@@ -16,6 +16,9 @@ TEST(Random, GlobalEngineStartsWithTheDefaultMt19937Sequence) {
   EXPECT_EQ(reseeded(), 4123659995u);  // the 10000th value for seed 5489
 }
 
+// The largest value, 15816 / 15817 in single precision.
+constexpr float kLargestUnit = 0x1.fff7b6p-1f;  // 0.999936759
+
 TEST(Random, UnitFloatStaysBelowOne) {
   platform::cSrand(12345);
   std::set<float> seen;
@@ -27,17 +30,33 @@ TEST(Random, UnitFloatStaysBelowOne) {
     largest = std::max(largest, v);
     seen.insert(v);
   }
-  EXPECT_EQ(largest, 15816.0f / 15817.0f);
+  EXPECT_EQ(largest, kLargestUnit);
   EXPECT_LE(seen.size(), 15817u);
 }
 
-TEST(Random, HelpersFollowTheProgramGenerator) {
-  platform::cSrand(7);
-  int first = platform::cRand();
-  int second = platform::cRand();
-  platform::cSrand(7);
-  EXPECT_EQ(randomInt(1000), first % 1000);
-  EXPECT_EQ(randomUnitFloat(), static_cast<float>(second % 15817) / 15817.0f);
+// Golden draws worked out by hand from the generator's definition,
+// s = s * 214013 + 2531011 (mod 2^32), draw = (s >> 16) & 0x7FFF:
+//   seed 7:          61, 17422, 15215, 7040
+//   seed 0xFFFFFFFF: 35, 29739, 3374, 11141
+// and a unit float is (draw mod 15817) / 15817 in single precision.
+TEST(Random, HelpersDrawTheProgramGeneratorsSequence) {
+  const struct {
+    uint32_t seed;
+    int32_t range1;    // randomInt of the first draw
+    float unit;        // randomUnitFloat of the second draw
+    int32_t range3;    // randomInt(32768) of the third draw: the draw itself
+    int32_t range4;
+  } cases[] = {
+      {7u, /*61 % 1000*/ 61, /*1605 / 15817*/ 0x1.9fa242p-4f, 15215, /*7040 % 7*/ 5},
+      {0xFFFFFFFFu, /*35 % 1000*/ 35, /*13922 / 15817*/ 0x1.c2a88ep-1f, 3374, /*11141 % 7*/ 4},
+  };
+  for (const auto& c : cases) {
+    platform::cSrand(c.seed);
+    EXPECT_EQ(randomInt(1000), c.range1) << c.seed;
+    EXPECT_EQ(randomUnitFloat(), c.unit) << c.seed;
+    EXPECT_EQ(randomInt(32768), c.range3) << c.seed;
+    EXPECT_EQ(randomInt(7), c.range4) << c.seed;
+  }
   EXPECT_EQ(randomInt(1), 0);
   EXPECT_EQ(randomInt(0), 0);
 }

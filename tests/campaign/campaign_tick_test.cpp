@@ -131,7 +131,7 @@ TEST_F(CampaignTickTest, OnlyTheLaterLeavingPartyGoesEachFrameAndThePurgeFreesTh
   campaignTick(0.01f);
   EXPECT_FALSE(game_.partyExists(earlier));
   EXPECT_EQ(game_.parties.freeSlots().size(), freeBefore + 2);
-  EXPECT_EQ(gMapCollision->objectsById.size(), 1u);
+  EXPECT_EQ(gCampaignMap.collision->objectsById.size(), 1u);
   // Ids are never reused.
   EXPECT_EQ(game_.parties.allocate(), 3);
 }
@@ -187,7 +187,7 @@ TEST_F(CampaignTickTest, AResultEndsTheBattleAndRunsTheEndHook) {
   EXPECT_EQ(traced(31), 1u);
   EXPECT_EQ(game_.mapEvents.recordAt(slot).state, PooledRecord::kFree);
   EXPECT_EQ(game_.mapEvents.usedEnd(), 0);
-  EXPECT_EQ(gMapCollision->findObject(object), nullptr);
+  EXPECT_EQ(gCampaignMap.collision->findObject(object), nullptr);
   for (int32_t id : {a, d}) {
     EXPECT_EQ(game_.party(id)->mapEvent, -1);
     EXPECT_EQ(game_.party(id)->behaviour, 0);
@@ -245,7 +245,7 @@ TEST_F(CampaignTickTest, EndingAnEventThatIsNotABattleOnlyFreesItsPlace) {
   game_.party(passenger)->mapEvent = slot;
   const int32_t object = e.sceneObject->id;
   e.end();
-  EXPECT_EQ(gMapCollision->findObject(object), nullptr);
+  EXPECT_EQ(gCampaignMap.collision->findObject(object), nullptr);
   EXPECT_EQ(game_.party(passenger)->mapEvent, -1);
   EXPECT_TRUE(game_.partyExists(other));
   EXPECT_TRUE(e.attachedParties.empty());
@@ -253,7 +253,7 @@ TEST_F(CampaignTickTest, EndingAnEventThatIsNotABattleOnlyFreesItsPlace) {
 }
 
 TEST_F(CampaignTickTest, AnEventEndsBeforeTheMapWorldExists) {
-  releaseCampaignMap();
+  gCampaignMap.release();
   const int32_t a = addParty(2.5f, 2.5f);
   const int32_t d = addParty(3.5f, 2.5f);
   const int32_t slot = game_.createMapEvent({3.0f, 2.5f}, a, d);

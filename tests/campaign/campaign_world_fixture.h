@@ -23,11 +23,11 @@ class CampaignWorldTest : public CampaignTest {
  protected:
   // A 10 x 10 map: column x = 5 is water (kind 0), the rest land (kind 2).
   CampaignWorldTest() { buildMap(10, 10, [](int i, int) { return i == 5 ? 0 : 2; }); }
-  ~CampaignWorldTest() override { releaseCampaignMap(); }
+  ~CampaignWorldTest() override { gCampaignMap.release(); }
 
   template <typename KindOf>
   static void buildMap(int w, int h, KindOf kindOf) {
-    releaseCampaignMap();
+    gCampaignMap.release();
     auto mesh = std::make_unique<MapMesh>();
     for (int j = 0; j <= h; ++j) {
       for (int i = 0; i <= w; ++i) {
@@ -50,7 +50,7 @@ class CampaignWorldTest : public CampaignTest {
       }
     }
     mesh->buildManifold();
-    gMapMesh = mesh.release();
+    gCampaignMap.mesh = std::move(mesh);
     gCampaignMapSetUp = false;
     setupMapCollision();
   }

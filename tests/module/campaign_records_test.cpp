@@ -49,8 +49,8 @@ TEST_F(CampaignRecordsTest, QuestsAndInfoPages) {
   EXPECT_EQ(a.description, "The miller waits.");
   EXPECT_EQ(a.descriptionText(), "The miller waits.");
   EXPECT_EQ(a.shownName, "Mend it");
-  EXPECT_TRUE(a.hasFlag2());
-  EXPECT_FALSE(quests[1].hasFlag2());
+  EXPECT_TRUE(a.isRepeatable());
+  EXPECT_FALSE(quests[1].isRepeatable());
   EXPECT_EQ(a.giver, -1);
   EXPECT_EQ(a.status, 0u);
   a.setFlags(0x01);

@@ -1,27 +1,11 @@
-// Id checks of module record operands and their messages, in the empty world.
+// Id checks of module record operands that pass, and string ids by kind tag
+// (the messages of refused ids are in tests/lua/id_checks_test.cpp).
 #include <gtest/gtest.h>
 
 #include "script/script_harness.h"
 #include "module/id_checks.h"
 
 namespace {
-
-TEST(ModuleIdChecks, MessagesOfRefusedIds) {
-  ScriptHarness h;
-  ScriptHarness::expectRefused({
-      {checkMapIconId, 0, "Invalid Map Icon ID: 0"},
-      {checkPartyTemplateId, 0, "Invalid Party Template ID: 0"},
-      {checkItemKindId, -4, "Invalid Item Kind ID: -4"},
-      {checkItemModifierId, 43, "Invalid Item Modifier ID: 43"},
-      {checkItemModifierId, -1, "Invalid Item Modifier ID: -1"},
-      {checkScenePropId, 0, "Invalid Scene_prop ID: 0"},
-      {checkMenuId, 0, "Invalid Menu ID: 0"},
-      {checkMissionTemplateId, 0, "Invalid Mission Template ID: 0"},
-      {checkAnimationId, 0, "Invalid Animation ID: 0"},
-      {checkParticleSystemId, 0, "Invalid particle_system ID: 0"},
-      {checkSkinId, 0, "Invalid Skin ID: 0"},
-  });
-}
 
 TEST(ModuleIdChecks, AcceptedItemModifiers) {
   ScriptHarness h;

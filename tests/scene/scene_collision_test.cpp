@@ -90,11 +90,12 @@ TEST(SceneGrid, OneAndTwoCellGridsTakeTheirOwnSizes) {
 }
 
 TEST(SceneGround, HeightIsTheHighestFaceBelowOrTheFaceAbove) {
+  const auto table = tableOf({flatQuad(0, 0, 50, 50, 2.0f), flatQuad(0, 0, 50, 50, 8.0f),
+                              flatQuad(50, 0, 100, 50, 5.0f),
+                              // near-vertical: normal z below 0.04
+                              {{60, 60, 0}, {90, 60, 0}, {90, 61, 40}}});
   SceneCollision world({0.0f, 0.0f}, {100.0f, 100.0f});
-  world.buildFromMapMesh(tableOf({flatQuad(0, 0, 50, 50, 2.0f), flatQuad(0, 0, 50, 50, 8.0f),
-                                  flatQuad(50, 0, 100, 50, 5.0f),
-                                  // near-vertical: normal z below 0.04
-                                  {{60, 60, 0}, {90, 60, 0}, {90, 61, 40}}}));
+  world.buildFromMapMesh(*table);
   ASSERT_EQ(world.ownedParts.size(), 4u);
   const struct {
     Vector3 point;
@@ -117,20 +118,23 @@ TEST(SceneGround, HeightIsTheHighestFaceBelowOrTheFaceAbove) {
 }
 
 TEST(SceneGround, MaskedFacesAndNoMeshFacesCarryNoGround) {
+  const auto masked = tableOf({flatQuad(0, 0, 10, 10, 1.0f)}, 0x2);
   SceneCollision world({0.0f, 0.0f}, {10.0f, 10.0f});
-  world.buildFromMapMesh(tableOf({flatQuad(0, 0, 10, 10, 1.0f)}, 0x2));
+  world.buildFromMapMesh(*masked);
   EXPECT_EQ(world.getGroundHeight({5, 5, 0}).height, 100000.0f);
+  const auto noMesh = tableOf({flatQuad(0, 0, 10, 10, 1.0f)}, 0x10);
   SceneCollision other({0.0f, 0.0f}, {10.0f, 10.0f});
-  other.buildFromMapMesh(tableOf({flatQuad(0, 0, 10, 10, 1.0f)}, 0x10));
+  other.buildFromMapMesh(*noMesh);
   EXPECT_EQ(other.getGroundHeight({5, 5, 0}).face, nullptr) << "bit 0x10 without 0x10000";
+  const auto both = tableOf({flatQuad(0, 0, 10, 10, 1.0f)}, 0x10010);
   SceneCollision third({0.0f, 0.0f}, {10.0f, 10.0f});
-  third.buildFromMapMesh(tableOf({flatQuad(0, 0, 10, 10, 1.0f)}, 0x10010));
+  third.buildFromMapMesh(*both);
   EXPECT_EQ(third.getGroundHeight({5, 5, 0}).height, 1.0f);
 }
 
 TEST(SceneBuild, VertexNormalsAreAreaWeighted) {
-  SceneCollision world({0.0f, 0.0f}, {10.0f, 10.0f});
   auto table = tableOf({flatQuad(0, 0, 1, 1, 0)});
+  SceneCollision world({0.0f, 0.0f}, {10.0f, 10.0f});
   // Share vertex 1 with a face tilted about y (normal (-1, 0, 1)/sqrt 2).
   table->faces[0].area = 3.0f;
   MapFace tilted = table->faces[0];
@@ -143,8 +147,8 @@ TEST(SceneBuild, VertexNormalsAreAreaWeighted) {
   table->vertices.push_back(MapVertex{{2, 0, 1}, {0, 0, 0}, -1.0f});
   table->faces.push_back(tilted);
   MapFaceTable* raw = table.get();
-  world.buildFromMapMesh(std::move(table));
-  EXPECT_EQ(world.mapMesh, raw);
+  world.buildFromMapMesh(*table);
+  EXPECT_EQ(world.mapMesh, raw) << "borrowed, not copied";
   EXPECT_EQ(raw->faces[1].part, world.ownedParts[1]);
   const Vector3 n0 = raw->vertices[0].normal;
   EXPECT_EQ(n0.z, 1.0f);
@@ -155,9 +159,11 @@ TEST(SceneBuild, VertexNormalsAreAreaWeighted) {
 }
 
 TEST(SceneRay, ClearLinesAndTheHitPart) {
-  SceneCollision world({0.0f, 0.0f}, {100.0f, 100.0f});
   // Floor at z 0 and a wall across x = 50.
-  world.buildFromMapMesh(tableOf({flatQuad(0, 0, 100, 100, 0.0f), {{50, 0, 0}, {50, 100, 0}, {50, 100, 10}, {50, 0, 10}}}));
+  const auto table =
+      tableOf({flatQuad(0, 0, 100, 100, 0.0f), {{50, 0, 0}, {50, 100, 0}, {50, 100, 10}, {50, 0, 10}}});
+  SceneCollision world({0.0f, 0.0f}, {100.0f, 100.0f});
+  world.buildFromMapMesh(*table);
   BodyPart* hit = reinterpret_cast<BodyPart*>(&world);
   EXPECT_TRUE(world.castRay({10, 10, 5}, {40, 80, 5}, &hit, 1000.0f));
   EXPECT_EQ(hit, nullptr);
@@ -171,10 +177,11 @@ TEST(SceneRay, ClearLinesAndTheHitPart) {
 }
 
 TEST(SceneCollect, SegmentsAndBoxesMergeCellsWithoutDuplicates) {
-  SceneCollision world({0.0f, 0.0f}, {300.0f, 300.0f});
   // A long face over the whole bottom row and a small one in the middle.
-  world.buildFromMapMesh(tableOf({flatQuad(-50, 0, 350, 5, 0.0f), flatQuad(140, 140, 160, 160, 0.0f),
-                                  flatQuad(0, 200, 10, 210, 0.0f)}));
+  const auto table = tableOf({flatQuad(-50, 0, 350, 5, 0.0f), flatQuad(140, 140, 160, 160, 0.0f),
+                              flatQuad(0, 200, 10, 210, 0.0f)});
+  SceneCollision world({0.0f, 0.0f}, {300.0f, 300.0f});
+  world.buildFromMapMesh(*table);
   BodyPart* out[SceneCollision::kMaxCandidates];
   // From far left to far right along the bottom row.
   int32_t count = world.collectPartsAlongSegment({-1000, 2, 0}, {1000, 2, 0}, 0, out);

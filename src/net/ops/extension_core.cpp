@@ -189,7 +189,7 @@ void opStoreAppTime(OperationFrame& f) {
 void opSkillFlag(OperationFrame& f) {
   const int32_t id = f.i(1);
   if (id < 0 || id >= kSkillCount) return;
-  f.condition = (gSkills[static_cast<size_t>(id)].flags & 0x10u) != 0;
+  f.condition = (gSkills[static_cast<size_t>(id)].flags & Skill::kLeaderBonus) != 0;
 }
 
 void opStoreCampaignClock(OperationFrame& f) { f.store(gameClockNow(kCampaignClock)); }
