@@ -98,6 +98,14 @@ EngineString makeModuleConfigPath() {
   return path;
 }
 
+EngineString storageFolderPath() {
+  EngineString path = EngineString::copy(sStoragePath);
+  if (path.empty()) path.appendCString("YOT\\");
+  path.append(gModuleName);
+  path.appendChar('\\');
+  return path;
+}
+
 EngineString makeStoragePath(const EngineString& fileName) {
   if (!staysInFolder(fileName)) return EngineString();
   EngineString path = EngineString::copy(sStoragePath);

@@ -32,6 +32,9 @@ EngineString makeSavegamePath(const EngineString& fileName);
 EngineString makeEngineConfigPath();
 EngineString makeModuleConfigPath();
 EngineString makeStoragePath(const EngineString& fileName);
+// The module's storage folder as makeStoragePath("") names it, without
+// creating it (for path checks that must leave the disk as it is).
+EngineString storageFolderPath();
 
 // A name from outside that names one folder directly inside another: not
 // empty, not "." or "..", no '/' or '\\', no drive letter ("C:..."), no

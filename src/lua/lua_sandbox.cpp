@@ -26,8 +26,10 @@ namespace {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string storageFolder() {
-  const EngineString folder = makeStoragePath(EngineString());
+// The module's storage folder; created on the way when create is set (a
+// path inside it is about to be used), else only named.
+std::string storageFolder(bool create) {
+  const EngineString folder = create ? makeStoragePath(EngineString()) : storageFolderPath();
   return std::string(folder.view());
 }
 
@@ -495,7 +497,7 @@ char* LuaHost::sandboxPath(const char* path) {
   if (!path) return nullptr;
   const std::string_view text(path);
   const std::optional<std::string> mapped =
-      mapSandboxPath(text, gLuaFolder, hasStoragePrefix(text) ? storageFolder() : std::string());
+      mapSandboxPath(text, gLuaFolder, hasStoragePrefix(text) ? storageFolder(true) : std::string());
   if (!mapped) return nullptr;
   char* out = static_cast<char*>(std::malloc(mapped->size() + 1));
   if (!out) return nullptr;
@@ -512,7 +514,7 @@ CheckedScriptPath checkScriptPath(std::string_view path, bool followLast) {
   // storage path is walked from the storage root through the module's own
   // storage folder, so that its one step up stays inside the tree.
   const bool storage = hasStoragePrefix(path);
-  const std::string folder = storageFolder();
+  const std::string folder = storageFolder(storage);
   const std::string root = storageRoot(folder);
   const std::vector<std::string> trees = {nativeFolder(gLuaFolder), nativeFolder(root)};
   checked.native = platform::toNativePath((storage ? folder : gLuaFolder) + *rest);

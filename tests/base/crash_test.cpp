@@ -183,7 +183,7 @@ TEST(CrashReport, AccessViolationLeavesDumpArchiveAndMessage) {
   // The first frame is the faulting function, named from the symbol table.
   size_t firstFrame = log.find('\n', stack) + 1;
   std::string frameLine = log.substr(firstFrame, log.find('\n', firstFrame) - firstFrame);
-  EXPECT_NE(frameLine.find("base_crash_test+0x"), std::string::npos) << frameLine;
+  EXPECT_NE(frameLine.find("base_tests+0x"), std::string::npos) << frameLine;
   EXPECT_NE(frameLine.find("readAddress0x10"), std::string::npos) << frameLine;
   EXPECT_NE(log.find("CrashReport_AccessViolationLeavesDumpArchiveAndMessage"), std::string::npos);
 
@@ -196,7 +196,7 @@ TEST(CrashReport, AccessViolationLeavesDumpArchiveAndMessage) {
   EXPECT_NE(dump.find("  RIP    0x"), std::string::npos);
   EXPECT_NE(dump.find("readAddress0x10"), std::string::npos);
   EXPECT_NE(dump.find("Maps:\n"), std::string::npos);
-  EXPECT_NE(dump.find("base_crash_test"), std::string::npos);
+  EXPECT_NE(dump.find("base_tests"), std::string::npos);
 }
 
 TEST(CrashReport, FatalErrorReportsItsTextAsTheException) {

@@ -48,7 +48,7 @@ TEST(ProcessControl, ExecutablePathIsThisTestProgram) {
   const std::string path = executablePath().str();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.front(), '/');
-  EXPECT_EQ(path.substr(path.rfind('/') + 1), "core_process_control_test");
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), "core_tests");
 }
 
 TEST(FirstRun, ThreadSettingsFollowTheProcessorCount) {
