@@ -126,7 +126,8 @@ void opGetString(OperationFrame& f) {
   if (!readTextOperand(f, 3, key)) return;
   if (f.operandCount >= 4 && !readTextOperand(f, 4, fallback)) return;
   if (ScriptDictionary* d = checkDictionaryOperand(f.i(2))) {
-    gStringRegisters[reg] = d->getString(key, fallback);
+    const EngineString* value = d->findValue(key);
+    gStringRegisters[reg] = value == nullptr ? fallback : *value;
   }
 }
 
