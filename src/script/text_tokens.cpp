@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "platform/byte_scan.h"
 #include "script/registers.h"
 #include "script/script_error.h"
 #include "script/text_limits.h"
@@ -389,6 +390,10 @@ bool expand(EngineString& output, std::string_view input, bool escapeForAddress,
   return true;
 }
 
+// Texts at least this long are copied and searched in one pass; shorter
+// ones are searched first (a token is usually found within a few bytes).
+constexpr size_t kCopyWhileSearchingFrom = 256;
+
 }  // namespace
 
 bool expandTextTokens(EngineString& output, std::string_view input, bool escapeForAddress) {
@@ -401,6 +406,16 @@ bool expandTextTokens(EngineString& output, std::string_view input, bool escapeF
   }
   output.clear();
   // Texts without tokens or line breaks are one copy.
+  if (input.size() >= kCopyWhileSearchingFrom && input.size() <= static_cast<size_t>(kMaxScriptTextBytes)) {
+    const auto n = static_cast<int32_t>(input.size());
+    output.reserve(n);
+    if (platform::copyUnlessEither(output.data(), input.data(), input.size(), '{', '^')) {
+      output.setLength(n);
+      return true;
+    }
+    output.clear();
+    return expand(output, input, escapeForAddress, 0);
+  }
   if (!hasTokensOrLineBreaks(input)) {
     if (input.size() > static_cast<size_t>(kMaxScriptTextBytes)) {
       output.assignBytes(input.data(), kMaxScriptTextBytes);
