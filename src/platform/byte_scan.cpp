@@ -92,6 +92,23 @@ bool copyUnlessEitherSse2(char* dst, const char* src, size_t n, char a, char b) 
 
 }  // namespace
 
+size_t findEither(const char* p, size_t n, char a, char b) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == a || p[i] == b) return i;
+  }
+  return n;
+}
+
 bool copyUnlessEither(char* dst, const char* src, size_t n, char a, char b) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");

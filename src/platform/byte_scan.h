@@ -11,4 +11,8 @@ namespace platform {
 // for each marker and then a copy.
 bool copyUnlessEither(char* dst, const char* src, size_t n, char a, char b);
 
+// The place of the first of the n bytes at p that is a or b, or n. Searches
+// for both at once, 16 bytes a step.
+size_t findEither(const char* p, size_t n, char a, char b);
+
 }  // namespace platform

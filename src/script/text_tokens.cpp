@@ -1,5 +1,6 @@
 #include "script/text_tokens.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,15 @@ bool parseRegisterIndex(std::string_view digits, int32_t& n) {
   if (value >= kRegisterCount) return false;
   n = value;
   return true;
+}
+
+// The place of c in a token's text, or npos. Tokens are a few bytes long:
+// a plain loop beats a library search call.
+size_t findInToken(std::string_view text, char c) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -61,7 +71,7 @@ void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
   if (!hadNestedPairs && (t == "***" || t == "!")) return;
   if (startsWith(t, "reg")) {
     const std::string_view rest = t.substr(3);
-    const size_t question = rest.find('?');
+    const size_t question = findInToken(rest, '?');
     int32_t n = 0;
     if (parseRegisterIndex(rest.substr(0, question), n)) {
       if (question == std::string_view::npos) {
@@ -70,7 +80,7 @@ void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
         return;
       }
       const std::string_view choice = rest.substr(question + 1);
-      const size_t colon = choice.find(':');
+      const size_t colon = findInToken(choice, ':');
       if (colon != std::string_view::npos) {
         r.kind = TokenKind::PartOfToken;
         r.text = gRegisters[n] != 0 ? choice.substr(0, colon) : choice.substr(colon + 1);
@@ -85,7 +95,7 @@ void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
       return;
     }
   }
-  const size_t slash = t.find('/');
+  const size_t slash = findInToken(t, '/');
   const bool isName = t == "playername";
   if (isName || slash != std::string_view::npos) {
     int32_t skin = 0;
@@ -320,27 +330,61 @@ class Expander {
 // other token, every brace closed, no address escaping. Returns false, with
 // the output in an unspecified state, when the text needs the general
 // expander (a nested or unclosed token, or an output near the cap).
+//
+// The output is written through a bare pointer into its own block, grown
+// only when a piece would not fit, and its length is set once at the end.
 bool expandFlat(EngineString& output, std::string_view input) {
   TokenResult r;
   const char* const data = input.data();
   const size_t n = input.size();
-  // Parts of the input hold a "^" only when the input does; a token's own
-  // expansion is scanned only when it is not a number.
-  const bool inputHasCaret = std::memchr(data, '^', n) != nullptr;
-  const auto append = [&output](const char* bytes, size_t count, bool carets) {
-    if (count == 0) return true;
-    const size_t at = static_cast<size_t>(output.length());
-    if (at + count > static_cast<size_t>(kMaxScriptTextBytes)) return false;
-    output.appendBytes(bytes, static_cast<int32_t>(count));
-    if (carets) caretsToLineFeeds(output.data() + at, count);
+  constexpr auto kCap = static_cast<size_t>(kMaxScriptTextBytes);
+  size_t length = 0;
+  output.reserve(static_cast<int32_t>(std::min(n + 64, kCap)));
+  char* w = output.data();
+  size_t room = static_cast<size_t>(output.capacity()) - 1;
+  // Makes room for count more bytes; false past the cap.
+  const auto fit = [&](size_t count) {
+    if (length + count <= room) return true;
+    if (length + count > kCap) return false;
+    output.setLength(static_cast<int32_t>(length));
+    output.reserve(static_cast<int32_t>(length + count));
+    w = output.data();
+    room = static_cast<size_t>(output.capacity()) - 1;
+    return true;
+  };
+  // A token may name the string register being expanded into: its text is
+  // the output so far, which may move when the output grows.
+  const auto own = [&](const char* bytes) { return bytes >= w && bytes <= w + room; };
+  const auto append = [&](const char* bytes, size_t count) {
+    const bool mine = own(bytes);
+    const size_t offset = mine ? static_cast<size_t>(bytes - w) : 0;
+    if (!fit(count)) return false;
+    if (mine) bytes = w + offset;
+    std::memmove(w + length, bytes, count);
+    length += count;
+    return true;
+  };
+  // The same, with each "^" becoming a line feed.
+  const auto appendWithLineFeeds = [&](const char* bytes, size_t count) {
+    const bool mine = own(bytes);
+    const size_t offset = mine ? static_cast<size_t>(bytes - w) : 0;
+    if (!fit(count)) return false;
+    if (mine) bytes = w + offset;
+    char* const to = w + length;
+    for (size_t k = 0; k < count; ++k) to[k] = bytes[k] == '^' ? '\n' : bytes[k];
+    length += count;
     return true;
   };
   size_t i = 0;
   while (i < n) {
-    const void* open = std::memchr(data + i, '{', n - i);
-    const size_t j = open == nullptr ? n : static_cast<size_t>(static_cast<const char*>(open) - data);
-    if (!append(data + i, j - i, inputHasCaret)) return false;
+    const size_t j = i + platform::findEither(data + i, n - i, '{', '^');
+    if (!append(data + i, j - i)) return false;
     if (j == n) break;
+    if (data[j] == '^') {
+      if (!append("\n", 1)) return false;
+      i = j + 1;
+      continue;
+    }
     // The token runs to the next "}"; a "{" before it is a nested token.
     size_t k = j + 1;
     while (k < n && data[k] != '}') {
@@ -350,17 +394,21 @@ bool expandFlat(EngineString& output, std::string_view input) {
     if (k == n) return false;
     const std::string_view t(data + j + 1, k - j - 1);
     applyTokenRules(t, false, r);
+    // The output's own register: its length is set only at the end.
+    if (r.kind == TokenKind::Text && r.text.data() == w) r.text = std::string_view(w, length);
     if (r.kind == TokenKind::Invalid) {
-      if (!append(kInvalidPrefix.data(), kInvalidPrefix.size(), false) || !append(t.data(), t.size(), false) ||
-          !append(">", 1, false)) {
+      if (!append(kInvalidPrefix.data(), kInvalidPrefix.size()) || !append(t.data(), t.size()) ||
+          !append(">", 1)) {
         return false;
       }
+    } else if (r.text.data() == r.number) {
+      if (!append(r.text.data(), r.text.size())) return false;
     } else {
-      const bool carets = r.kind == TokenKind::PartOfToken ? inputHasCaret : r.text.data() != r.number;
-      if (!append(r.text.data(), r.text.size(), carets)) return false;
+      if (!appendWithLineFeeds(r.text.data(), r.text.size())) return false;
     }
     i = k + 1;
   }
+  output.setLength(static_cast<int32_t>(length));
   return true;
 }
 
