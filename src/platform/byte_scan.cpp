@@ -28,15 +28,28 @@ __attribute__((target("avx2"), always_inline)) inline __m256i markerHits(__m256i
 }
 
 // 128 bytes a round in four 32-byte vectors. When the markers' low four
-// bits differ (and both are below 0x80), one byte shuffle of a 16-entry table per vector gives every
-// byte the one marker it could equal (bytes from 0x80 get 0, never equal),
-// so one comparison per vector finds both.
+// bits differ (and both are below 0x80), one byte shuffle of a 16-entry
+// table per vector gives every byte the one marker it could equal (bytes
+// from 0x80 get 0, never equal), so one comparison per vector finds both.
 __attribute__((target("avx2"))) bool copyUnlessEitherAvx2(char* dst, const char* src, size_t n,
                                                             char a, char b) {
+  if (n < 32) return copyUnlessEitherBytes(dst, src, n, a, b);
+  const __m256i va = _mm256_set1_epi8(a);
+  const __m256i vb = _mm256_set1_epi8(b);
+  __m256i seen = _mm256_setzero_si256();
+  // One block of 32 at any place, both markers compared.
+  const auto block = [&](size_t at) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), v);
+    seen = _mm256_or_si256(seen, _mm256_or_si256(_mm256_cmpeq_epi8(v, va), _mm256_cmpeq_epi8(v, vb)));
+  };
+  // The first block as it lies, then on from where the output is aligned
+  // to 32 bytes (overlapping the first block), so that no store straddles
+  // two cache lines; the last block ends at the last byte.
+  block(0);
+  size_t i = 32 - (reinterpret_cast<uintptr_t>(dst) & 31u);
   const auto la = static_cast<unsigned char>(a) & 15u;
   const auto lb = static_cast<unsigned char>(b) & 15u;
-  size_t i = 0;
-  __m256i seen = _mm256_setzero_si256();
   // The shuffle gives 0 for bytes from 0x80: markers must lie below.
   if (la != lb && static_cast<unsigned char>(a) < 0x80u && static_cast<unsigned char>(b) < 0x80u) {
     // Entry k is k ^ 1, whose low bits differ from k: it matches no byte
@@ -62,15 +75,9 @@ __attribute__((target("avx2"))) bool copyUnlessEitherAvx2(char* dst, const char*
                                                    _mm256_or_si256(markerHits(lookup, v2), markerHits(lookup, v3))));
     }
   }
-  const __m256i va = _mm256_set1_epi8(a);
-  const __m256i vb = _mm256_set1_epi8(b);
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
-    seen = _mm256_or_si256(seen, _mm256_or_si256(_mm256_cmpeq_epi8(v, va), _mm256_cmpeq_epi8(v, vb)));
-  }
-  const bool tailClear = copyUnlessEitherBytes(dst + i, src + i, n - i, a, b);
-  return tailClear && _mm256_testz_si256(seen, seen) != 0;
+  for (; i + 32 <= n; i += 32) block(i);
+  if (i < n) block(n - 32);
+  return _mm256_testz_si256(seen, seen) != 0;
 }
 
 // SSE2 is part of x86-64: 16 bytes a step.
@@ -91,23 +98,6 @@ bool copyUnlessEitherSse2(char* dst, const char* src, size_t n, char a, char b) 
 #endif
 
 }  // namespace
-
-size_t findEither(const char* p, size_t n, char a, char b) {
-  size_t i = 0;
-#if defined(__x86_64__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (p[i] == a || p[i] == b) return i;
-  }
-  return n;
-}
 
 bool copyUnlessEither(char* dst, const char* src, size_t n, char a, char b) {
 #if defined(__x86_64__)

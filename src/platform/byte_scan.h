@@ -12,7 +12,32 @@ namespace platform {
 bool copyUnlessEither(char* dst, const char* src, size_t n, char a, char b);
 
 // The place of the first of the n bytes at p that is a or b, or n. Searches
-// for both at once, 16 bytes a step.
-size_t findEither(const char* p, size_t n, char a, char b);
+// for both at once, 16 bytes a step. Inline: it is called for every short
+// run of a text between tokens.
+inline size_t findEither(const char* p, size_t n, char a, char b) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  typedef char Bytes16 __attribute__((vector_size(16)));
+  const auto hitsAt = [p, a, b](size_t at) {
+    Bytes16 v;
+    __builtin_memcpy(&v, p + at, sizeof v);
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128((v == a) | (v == b)));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const unsigned hits = hitsAt(i);
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  // The rest as one block ending at the last byte, overlapping the bytes
+  // already searched (their bits are dropped).
+  if (i < n && n >= 16) {
+    const unsigned hits = hitsAt(n - 16) >> (16 - (n - i));
+    return hits != 0 ? i + static_cast<size_t>(__builtin_ctz(hits)) : n;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == a || p[i] == b) return i;
+  }
+  return n;
+}
 
 }  // namespace platform

@@ -386,12 +386,8 @@ bool expandFlat(EngineString& output, std::string_view input) {
       continue;
     }
     // The token runs to the next "}"; a "{" before it is a nested token.
-    size_t k = j + 1;
-    while (k < n && data[k] != '}') {
-      if (data[k] == '{') return false;
-      ++k;
-    }
-    if (k == n) return false;
+    const size_t k = j + 1 + platform::findEither(data + j + 1, n - j - 1, '}', '{');
+    if (k == n || data[k] == '{') return false;
     const std::string_view t(data + j + 1, k - j - 1);
     applyTokenRules(t, false, r);
     // The output's own register: its length is set only at the end.
