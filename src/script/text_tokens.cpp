@@ -326,6 +326,26 @@ class Expander {
   bool tooCostly_ = false;
 };
 
+// Copies count bytes (the two ranges apart); the short pieces between and
+// from tokens are copied inline, as two overlapping words, not through a
+// library call.
+inline void copyPiece(char* to, const char* from, size_t count) {
+  if (count > 32) {
+    std::memcpy(to, from, count);
+  } else if (count >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + count - 16, from + count - 16, 16);
+  } else if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else {
+    for (size_t k = 0; k < count; ++k) to[k] = from[k];
+  }
+}
+
 // The common case in one pass straight into the output: tokens that hold no
 // other token, every brace closed, no address escaping. Returns false, with
 // the output in an unspecified state, when the text needs the general
@@ -360,7 +380,8 @@ bool expandFlat(EngineString& output, std::string_view input) {
     const size_t offset = mine ? static_cast<size_t>(bytes - w) : 0;
     if (!fit(count)) return false;
     if (mine) bytes = w + offset;
-    std::memmove(w + length, bytes, count);
+    // The output's own text lies before the end it is appended at.
+    copyPiece(w + length, bytes, count);
     length += count;
     return true;
   };
