@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -38,6 +39,25 @@ inline size_t findEither(const char* p, size_t n, char a, char b) {
     if (p[i] == a || p[i] == b) return i;
   }
   return n;
+}
+
+// Bit k set when byte k of the 64 bytes at p is a, b or c.
+inline uint64_t markMask64(const char* p, char a, char b, char c) {
+  uint64_t mask = 0;
+#if defined(__SSE2__)
+  typedef char Bytes16 __attribute__((vector_size(16)));
+  for (int q = 0; q < 4; ++q) {
+    Bytes16 v;
+    __builtin_memcpy(&v, p + 16 * q, sizeof v);
+    const auto bits = static_cast<unsigned>(__builtin_ia32_pmovmskb128((v == a) | (v == b) | (v == c)));
+    mask |= static_cast<uint64_t>(bits) << (16 * q);
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    if (p[k] == a || p[k] == b || p[k] == c) mask |= uint64_t{1} << k;
+  }
+#endif
+  return mask;
 }
 
 }  // namespace platform

@@ -396,35 +396,61 @@ bool expandFlat(EngineString& output, std::string_view input) {
     length += count;
     return true;
   };
+  // Every "{", "}" and "^" is found by one pass, 64 bytes a mask, and the
+  // text is walked from mark to mark: i is where the text not yet appended
+  // starts, tokenStart where the open token's text starts.
   size_t i = 0;
-  while (i < n) {
-    const size_t j = i + platform::findEither(data + i, n - i, '{', '^');
-    if (!append(data + i, j - i)) return false;
-    if (j == n) break;
-    if (data[j] == '^') {
-      if (!append("\n", 1)) return false;
-      i = j + 1;
-      continue;
-    }
-    // The token runs to the next "}"; a "{" before it is a nested token.
-    const size_t k = j + 1 + platform::findEither(data + j + 1, n - j - 1, '}', '{');
-    if (k == n || data[k] == '{') return false;
-    const std::string_view t(data + j + 1, k - j - 1);
-    applyTokenRules(t, false, r);
-    // The output's own register: its length is set only at the end.
-    if (r.kind == TokenKind::Text && r.text.data() == w) r.text = std::string_view(w, length);
-    if (r.kind == TokenKind::Invalid) {
-      if (!append(kInvalidPrefix.data(), kInvalidPrefix.size()) || !append(t.data(), t.size()) ||
-          !append(">", 1)) {
-        return false;
-      }
-    } else if (r.text.data() == r.number) {
-      if (!append(r.text.data(), r.text.size())) return false;
+  size_t tokenStart = 0;
+  bool inToken = false;
+  for (size_t block = 0; block < n; block += 64) {
+    uint64_t marks;
+    if (n - block >= 64) {
+      marks = platform::markMask64(data + block, '{', '}', '^');
     } else {
-      if (!appendWithLineFeeds(r.text.data(), r.text.size())) return false;
+      char last[64] = {};
+      std::memcpy(last, data + block, n - block);
+      marks = platform::markMask64(last, '{', '}', '^');
     }
-    i = k + 1;
+    for (; marks != 0; marks &= marks - 1) {
+      const size_t at = block + static_cast<size_t>(__builtin_ctzll(marks));
+      const char c = data[at];
+      if (c == '{') {
+        // A "{" inside a token is a nested token.
+        if (inToken) return false;
+        if (!append(data + i, at - i)) return false;
+        inToken = true;
+        tokenStart = at + 1;
+        continue;
+      }
+      // A "}" with no token open, and a "^" inside a token, are ordinary
+      // characters.
+      if (c == '}' ? !inToken : inToken) continue;
+      if (c == '^') {
+        if (!append(data + i, at - i) || !append("\n", 1)) return false;
+        i = at + 1;
+        continue;
+      }
+      inToken = false;
+      i = at + 1;
+      const std::string_view t(data + tokenStart, at - tokenStart);
+      applyTokenRules(t, false, r);
+      // The output's own register: its length is set only at the end.
+      if (r.kind == TokenKind::Text && r.text.data() == w) r.text = std::string_view(w, length);
+      if (r.kind == TokenKind::Invalid) {
+        if (!append(kInvalidPrefix.data(), kInvalidPrefix.size()) || !append(t.data(), t.size()) ||
+            !append(">", 1)) {
+          return false;
+        }
+      } else if (r.text.data() == r.number) {
+        if (!append(r.text.data(), r.text.size())) return false;
+      } else {
+        if (!appendWithLineFeeds(r.text.data(), r.text.size())) return false;
+      }
+    }
   }
+  // A token left open runs to the end of the text: the general expander.
+  if (inToken) return false;
+  if (!append(data + i, n - i)) return false;
   output.setLength(static_cast<int32_t>(length));
   return true;
 }
