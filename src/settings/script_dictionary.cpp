@@ -167,10 +167,15 @@ void ScriptDictionary::setInt(const EngineString& key, int32_t value) {
   slot(key) = EngineString::fromInt(value);
 }
 
-EngineString ScriptDictionary::keyAt(int32_t index, const EngineString& defaultText) const {
+const EngineString* ScriptDictionary::findKeyAt(int32_t index) const {
   if (index < 0) index = 0;
-  if (index >= size()) return defaultText;
-  return entries_[order()[static_cast<size_t>(index)]].first;
+  if (index >= size()) return nullptr;
+  return &entries_[order()[static_cast<size_t>(index)]].first;
+}
+
+EngineString ScriptDictionary::keyAt(int32_t index, const EngineString& defaultText) const {
+  const EngineString* key = findKeyAt(index);
+  return key == nullptr ? defaultText : *key;
 }
 
 const EngineString* ScriptDictionary::firstKey() const {

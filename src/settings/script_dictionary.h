@@ -127,6 +127,8 @@ class ScriptDictionary {
   // The key index entries after the first in key order; the default when
   // that runs past the end. A negative index gives the first key.
   EngineString keyAt(int32_t index, const EngineString& defaultText) const;
+  // The same key in place, or null past the end; valid until the next change.
+  const EngineString* findKeyAt(int32_t index) const;
 
   // The first key after key in key order (key itself need not be present);
   // null after the last key.
