@@ -1,5 +1,6 @@
 #include "script/text_tokens.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "platform/byte_scan.h"
 #include "script/registers.h"
 #include "script/script_error.h"
 #include "script/text_limits.h"
@@ -27,6 +29,15 @@ bool parseRegisterIndex(std::string_view digits, int32_t& n) {
   if (value >= kRegisterCount) return false;
   n = value;
   return true;
+}
+
+// The place of c in a token's text, or npos. Tokens are a few bytes long:
+// a plain loop beats a library search call.
+size_t findInToken(std::string_view text, char c) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -60,7 +71,7 @@ void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
   if (!hadNestedPairs && (t == "***" || t == "!")) return;
   if (startsWith(t, "reg")) {
     const std::string_view rest = t.substr(3);
-    const size_t question = rest.find('?');
+    const size_t question = findInToken(rest, '?');
     int32_t n = 0;
     if (parseRegisterIndex(rest.substr(0, question), n)) {
       if (question == std::string_view::npos) {
@@ -69,7 +80,7 @@ void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
         return;
       }
       const std::string_view choice = rest.substr(question + 1);
-      const size_t colon = choice.find(':');
+      const size_t colon = findInToken(choice, ':');
       if (colon != std::string_view::npos) {
         r.kind = TokenKind::PartOfToken;
         r.text = gRegisters[n] != 0 ? choice.substr(0, colon) : choice.substr(colon + 1);
@@ -84,7 +95,7 @@ void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
       return;
     }
   }
-  const size_t slash = t.find('/');
+  const size_t slash = findInToken(t, '/');
   const bool isName = t == "playername";
   if (isName || slash != std::string_view::npos) {
     int32_t skin = 0;
@@ -315,51 +326,132 @@ class Expander {
   bool tooCostly_ = false;
 };
 
+// Copies count bytes (the two ranges apart); the short pieces between and
+// from tokens are copied inline, as two overlapping words, not through a
+// library call.
+inline void copyPiece(char* to, const char* from, size_t count) {
+  if (count > 32) {
+    std::memcpy(to, from, count);
+  } else if (count >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + count - 16, from + count - 16, 16);
+  } else if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else {
+    for (size_t k = 0; k < count; ++k) to[k] = from[k];
+  }
+}
+
 // The common case in one pass straight into the output: tokens that hold no
 // other token, every brace closed, no address escaping. Returns false, with
 // the output in an unspecified state, when the text needs the general
 // expander (a nested or unclosed token, or an output near the cap).
+//
+// The output is written through a bare pointer into its own block, grown
+// only when a piece would not fit, and its length is set once at the end.
 bool expandFlat(EngineString& output, std::string_view input) {
   TokenResult r;
   const char* const data = input.data();
   const size_t n = input.size();
-  // Parts of the input hold a "^" only when the input does; a token's own
-  // expansion is scanned only when it is not a number.
-  const bool inputHasCaret = std::memchr(data, '^', n) != nullptr;
-  const auto append = [&output](const char* bytes, size_t count, bool carets) {
-    if (count == 0) return true;
-    const size_t at = static_cast<size_t>(output.length());
-    if (at + count > static_cast<size_t>(kMaxScriptTextBytes)) return false;
-    output.appendBytes(bytes, static_cast<int32_t>(count));
-    if (carets) caretsToLineFeeds(output.data() + at, count);
+  constexpr auto kCap = static_cast<size_t>(kMaxScriptTextBytes);
+  size_t length = 0;
+  output.reserve(static_cast<int32_t>(std::min(n + 64, kCap)));
+  char* w = output.data();
+  size_t room = static_cast<size_t>(output.capacity()) - 1;
+  // Makes room for count more bytes; false past the cap.
+  const auto fit = [&](size_t count) {
+    if (length + count <= room) return true;
+    if (length + count > kCap) return false;
+    output.setLength(static_cast<int32_t>(length));
+    output.reserve(static_cast<int32_t>(length + count));
+    w = output.data();
+    room = static_cast<size_t>(output.capacity()) - 1;
     return true;
   };
+  // A token may name the string register being expanded into: its text is
+  // the output so far, which may move when the output grows.
+  const auto own = [&](const char* bytes) { return bytes >= w && bytes <= w + room; };
+  const auto append = [&](const char* bytes, size_t count) {
+    const bool mine = own(bytes);
+    const size_t offset = mine ? static_cast<size_t>(bytes - w) : 0;
+    if (!fit(count)) return false;
+    if (mine) bytes = w + offset;
+    // The output's own text lies before the end it is appended at.
+    copyPiece(w + length, bytes, count);
+    length += count;
+    return true;
+  };
+  // The same, with each "^" becoming a line feed.
+  const auto appendWithLineFeeds = [&](const char* bytes, size_t count) {
+    const bool mine = own(bytes);
+    const size_t offset = mine ? static_cast<size_t>(bytes - w) : 0;
+    if (!fit(count)) return false;
+    if (mine) bytes = w + offset;
+    char* const to = w + length;
+    for (size_t k = 0; k < count; ++k) to[k] = bytes[k] == '^' ? '\n' : bytes[k];
+    length += count;
+    return true;
+  };
+  // Every "{", "}" and "^" is found by one pass, 64 bytes a mask, and the
+  // text is walked from mark to mark: i is where the text not yet appended
+  // starts, tokenStart where the open token's text starts.
   size_t i = 0;
-  while (i < n) {
-    const void* open = std::memchr(data + i, '{', n - i);
-    const size_t j = open == nullptr ? n : static_cast<size_t>(static_cast<const char*>(open) - data);
-    if (!append(data + i, j - i, inputHasCaret)) return false;
-    if (j == n) break;
-    // The token runs to the next "}"; a "{" before it is a nested token.
-    size_t k = j + 1;
-    while (k < n && data[k] != '}') {
-      if (data[k] == '{') return false;
-      ++k;
-    }
-    if (k == n) return false;
-    const std::string_view t(data + j + 1, k - j - 1);
-    applyTokenRules(t, false, r);
-    if (r.kind == TokenKind::Invalid) {
-      if (!append(kInvalidPrefix.data(), kInvalidPrefix.size(), false) || !append(t.data(), t.size(), false) ||
-          !append(">", 1, false)) {
-        return false;
-      }
+  size_t tokenStart = 0;
+  bool inToken = false;
+  for (size_t block = 0; block < n; block += 64) {
+    uint64_t marks;
+    if (n - block >= 64) {
+      marks = platform::markMask64(data + block, '{', '}', '^');
     } else {
-      const bool carets = r.kind == TokenKind::PartOfToken ? inputHasCaret : r.text.data() != r.number;
-      if (!append(r.text.data(), r.text.size(), carets)) return false;
+      char last[64] = {};
+      std::memcpy(last, data + block, n - block);
+      marks = platform::markMask64(last, '{', '}', '^');
     }
-    i = k + 1;
+    for (; marks != 0; marks &= marks - 1) {
+      const size_t at = block + static_cast<size_t>(__builtin_ctzll(marks));
+      const char c = data[at];
+      if (c == '{') {
+        // A "{" inside a token is a nested token.
+        if (inToken) return false;
+        if (!append(data + i, at - i)) return false;
+        inToken = true;
+        tokenStart = at + 1;
+        continue;
+      }
+      // A "}" with no token open, and a "^" inside a token, are ordinary
+      // characters.
+      if (c == '}' ? !inToken : inToken) continue;
+      if (c == '^') {
+        if (!append(data + i, at - i) || !append("\n", 1)) return false;
+        i = at + 1;
+        continue;
+      }
+      inToken = false;
+      i = at + 1;
+      const std::string_view t(data + tokenStart, at - tokenStart);
+      applyTokenRules(t, false, r);
+      // The output's own register: its length is set only at the end.
+      if (r.kind == TokenKind::Text && r.text.data() == w) r.text = std::string_view(w, length);
+      if (r.kind == TokenKind::Invalid) {
+        if (!append(kInvalidPrefix.data(), kInvalidPrefix.size()) || !append(t.data(), t.size()) ||
+            !append(">", 1)) {
+          return false;
+        }
+      } else if (r.text.data() == r.number) {
+        if (!append(r.text.data(), r.text.size())) return false;
+      } else {
+        if (!appendWithLineFeeds(r.text.data(), r.text.size())) return false;
+      }
+    }
   }
+  // A token left open runs to the end of the text: the general expander.
+  if (inToken) return false;
+  if (!append(data + i, n - i)) return false;
+  output.setLength(static_cast<int32_t>(length));
   return true;
 }
 
@@ -389,6 +481,10 @@ bool expand(EngineString& output, std::string_view input, bool escapeForAddress,
   return true;
 }
 
+// Texts at least this long are copied and searched in one pass; shorter
+// ones are searched first (a token is usually found within a few bytes).
+constexpr size_t kCopyWhileSearchingFrom = 256;
+
 }  // namespace
 
 bool expandTextTokens(EngineString& output, std::string_view input, bool escapeForAddress) {
@@ -401,6 +497,16 @@ bool expandTextTokens(EngineString& output, std::string_view input, bool escapeF
   }
   output.clear();
   // Texts without tokens or line breaks are one copy.
+  if (input.size() >= kCopyWhileSearchingFrom && input.size() <= static_cast<size_t>(kMaxScriptTextBytes)) {
+    const auto n = static_cast<int32_t>(input.size());
+    output.reserve(n);
+    if (platform::copyUnlessEither(output.data(), input.data(), input.size(), '{', '^')) {
+      output.setLength(n);
+      return true;
+    }
+    output.clear();
+    return expand(output, input, escapeForAddress, 0);
+  }
   if (!hasTokensOrLineBreaks(input)) {
     if (input.size() > static_cast<size_t>(kMaxScriptTextBytes)) {
       output.assignBytes(input.data(), kMaxScriptTextBytes);

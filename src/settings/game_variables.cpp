@@ -10,9 +10,8 @@ ScriptDictionary gGameVariables;
 namespace {
 
 float gameVariableNumber(const char* key) {
-  const auto& entries = gGameVariables.entries();
-  auto it = entries.find(EngineString(key));
-  return it == entries.end() ? 0.0f : readLegacyNumber(it->second.c_str());
+  const EngineString* value = gGameVariables.findValue(EngineString(key));
+  return value == nullptr ? 0.0f : readLegacyNumber(value->c_str());
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 // in text form. Files come in three forms: "key=value" text lines, the
 // binary "DTOY" form and JSON; the JSON form also exists as URL-escaped text.
 //
-// Lookups go through a flat hash index over the ordered entries (open
-// addressing, built on first use and kept up to date by the setters), and
-// walks by position through a vector of the entries in key order, so that
-// neither compares keys along a tree.
+// The entries live in one vector in the order they were added (an erase
+// moves the last entry into the freed place), found through a flat hash
+// index (open addressing, linear probing). The key order is a vector of
+// entry positions sorted by key, built when a walk first needs it; while it
+// exists, single insertions and erasures keep it sorted in place, and a
+// run of many changes between walks drops it to be rebuilt once, by the
+// next walk. A walk by keyAfter remembers where the last key it gave stands
+// in that order, so stepping on from it costs one key comparison.
 //
 // Every load adds to what the document holds (an entry read replaces the
 // entry of the same key); a load that fails changes nothing. A dictionary
@@ -21,7 +25,6 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -31,28 +34,57 @@ struct Position;
 
 class ScriptDictionary {
  public:
-  struct KeyLess {
-    bool operator()(const EngineString& a, const EngineString& b) const {
-      return std::strcmp(a.c_str(), b.c_str()) < 0;
-    }
+  using Entry = std::pair<EngineString, EngineString>;
+
+  // The entries in key order, for range-for; valid until the next change.
+  class OrderedEntries {
+   public:
+    class Iterator {
+     public:
+      Iterator(const Entry* entries, const uint32_t* at) : entries_(entries), at_(at) {}
+      const Entry& operator*() const { return entries_[*at_]; }
+      const Entry* operator->() const { return &entries_[*at_]; }
+      Iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      bool operator==(const Iterator& other) const { return at_ == other.at_; }
+      bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+     private:
+      const Entry* entries_;
+      const uint32_t* at_;
+    };
+    OrderedEntries(const Entry* entries, const std::vector<uint32_t>& order)
+        : entries_(entries), order_(order) {}
+    Iterator begin() const { return Iterator(entries_, order_.data()); }
+    Iterator end() const { return Iterator(entries_, order_.data() + order_.size()); }
+
+   private:
+    const Entry* entries_;
+    const std::vector<uint32_t>& order_;
   };
-  using Entries = std::map<EngineString, EngineString, KeyLess>;
 
   ScriptDictionary() = default;
-  // Copies and moves take the entries; the key cursor starts afresh.
-  ScriptDictionary(const ScriptDictionary& other) : entries_(other.entries_) {}
-  ScriptDictionary(ScriptDictionary&& other) noexcept : entries_(std::move(other.entries_)) {
-    other.entriesChanged();
+  // Copies and moves take the entries; the key order is rebuilt when needed.
+  ScriptDictionary(const ScriptDictionary& other) : entries_(other.entries_), index_(other.index_) {}
+  ScriptDictionary(ScriptDictionary&& other) noexcept
+      : entries_(std::move(other.entries_)), index_(std::move(other.index_)) {
+    other.clear();
   }
   ScriptDictionary& operator=(const ScriptDictionary& other) {
+    if (&other == this) return *this;
     entries_ = other.entries_;
-    entriesChanged();
+    index_ = other.index_;
+    orderBuilt_ = false;
     return *this;
   }
   ScriptDictionary& operator=(ScriptDictionary&& other) noexcept {
+    if (&other == this) return *this;
     entries_ = std::move(other.entries_);
-    entriesChanged();
-    other.entriesChanged();
+    index_ = std::move(other.index_);
+    orderBuilt_ = false;
+    other.clear();
     return *this;
   }
   // An empty dictionary that then reads the text form at path (the result
@@ -61,15 +93,19 @@ class ScriptDictionary {
 
   void clear() {
     entries_.clear();
-    entriesChanged();
+    index_.clear();
+    orderBuilt_ = false;
   }
   int32_t size() const { return static_cast<int32_t>(entries_.size()); }
   bool empty() const { return entries_.empty(); }
-  bool contains(const EngineString& key) const { return find(key) != entries_.end(); }
+  bool contains(const EngineString& key) const { return find(key) >= 0; }
   void erase(const EngineString& key);
 
   // The value, or the default when the key is missing.
   EngineString getString(const EngineString& key, const EngineString& defaultText) const;
+  // The value of the key, or null when it is missing; valid until the next
+  // change.
+  const EngineString* findValue(const EngineString& key) const;
   // strtol base 10 of the value (saturating at the 32-bit limits; text
   // without a number gives 0), or the default when the key is missing.
   int32_t getInt(const EngineString& key, int32_t defaultValue) const;
@@ -91,13 +127,13 @@ class ScriptDictionary {
   // The key index entries after the first in key order; the default when
   // that runs past the end. A negative index gives the first key.
   EngineString keyAt(int32_t index, const EngineString& defaultText) const;
+  // The same key in place, or null past the end; valid until the next change.
+  const EngineString* findKeyAt(int32_t index) const;
 
   // The first key after key in key order (key itself need not be present);
   // null after the last key.
   const EngineString* keyAfter(const EngineString& key) const;
-  const EngineString* firstKey() const {
-    return entries_.empty() ? nullptr : &entries_.begin()->first;
-  }
+  const EngineString* firstKey() const;
 
   // Copies the source's entries in: mode 1 replaces the values of keys
   // present in both and adds the others, mode 2 adds only the keys this
@@ -120,7 +156,7 @@ class ScriptDictionary {
     return ok;
   }
 
-  const Entries& entries() const { return entries_; }
+  OrderedEntries entries() const { return OrderedEntries(entries_.data(), order()); }
 
   // File forms. Paths are logical ('\\' separators allowed). The loaders
   // return false when the file cannot be opened or is not of their form,
@@ -143,30 +179,35 @@ class ScriptDictionary {
   EngineString toJsonText() const;
 
  private:
-  // One place of the hash index: the entry, or entries_.end() when empty.
+  // One place of the hash index: the low bits of the key's hash and the
+  // entry's position plus one (0 for an empty place).
   struct IndexSlot {
-    size_t hash;
-    Entries::const_iterator entry;
+    uint32_t hash;
+    uint32_t entry;
   };
 
-  // After a change the index and the key order do not follow by themselves
-  // (loads, copies, clearing): both are rebuilt when next needed.
-  void entriesChanged() const {
-    indexBuilt_ = false;
-    orderBuilt_ = false;
-  }
-  Entries::const_iterator find(const EngineString& key) const;
+  // The position of key's entry, or -1.
+  int32_t find(const EngineString& key) const;
   // The value of key, inserted empty when missing; the index and the key
   // order follow the insertion.
   EngineString& slot(const EngineString& key);
-  void buildIndex() const;
-  void indexInsert(size_t hash, Entries::const_iterator entry) const;
-  const std::vector<Entries::const_iterator>& order() const;
+  void growIndex();
+  // The index place holding the entry at position.
+  size_t indexPlaceOf(uint32_t hash, uint32_t position) const;
+  const std::vector<uint32_t>& order() const;
+  // The first place in the key order whose key sorts after key (upper) or
+  // not before it (lower).
+  size_t orderBound(const EngineString& key, bool upper) const;
+  // Keeps a built key order after an insertion or erasure, or drops it when
+  // many changes came since the last walk.
+  bool keepOrder() const;
 
-  Entries entries_;
-  mutable std::vector<IndexSlot> index_;
-  mutable bool indexBuilt_ = false;
-  // Every entry in key order, for walks by position.
-  mutable std::vector<Entries::const_iterator> order_;
+  std::vector<Entry> entries_;
+  std::vector<IndexSlot> index_;
+  // Entry positions in key order, valid while orderBuilt_.
+  mutable std::vector<uint32_t> order_;
   mutable bool orderBuilt_ = false;
+  mutable uint32_t changesSinceWalk_ = 0;
+  // The place in order_ of the key keyAfter or firstKey gave last.
+  mutable size_t cursor_ = 0;
 };

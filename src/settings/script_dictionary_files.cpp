@@ -24,7 +24,7 @@ std::string_view beforeNul(std::string_view text) {
 
 // One line of the text form: stores key and value when the line holds '='.
 // The line has already lost its line end.
-void readTextLine(std::string_view line, bool firstLine, ScriptDictionary::Entries& out) {
+void readTextLine(std::string_view line, bool firstLine, ScriptDictionary& out) {
   line = trimmedView(beforeNul(line));
   if (firstLine && line.size() >= 3 && std::memcmp(line.data(), "\xEF\xBB\xBF", 3) == 0) {
     line.remove_prefix(3);
@@ -32,7 +32,7 @@ void readTextLine(std::string_view line, bool firstLine, ScriptDictionary::Entri
   line = cutIniComment(line);
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  out[toEngineString(trimmedView(line.substr(0, eq)))] = toEngineString(trimmedView(line.substr(eq + 1)));
+  out.valueRef(toEngineString(trimmedView(line.substr(0, eq)))) = toEngineString(trimmedView(line.substr(eq + 1)));
 }
 
 bool readInt32(std::string_view data, size_t& pos, int32_t& value) {
@@ -91,14 +91,13 @@ std::string withCrLf(std::string_view text) {
 bool ScriptDictionary::loadText(const EngineString& path) {
   std::string data;
   if (!script_dictionary_io::readWholeFile(path, data)) return false;
-  entriesChanged();
   std::string_view rest(data);
   bool firstLine = true;
   while (!rest.empty()) {
     size_t eol = rest.find('\n');
     std::string_view line = rest.substr(0, eol);
     rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
-    readTextLine(line, firstLine, entries_);
+    readTextLine(line, firstLine, *this);
     firstLine = false;
   }
   return true;
@@ -110,7 +109,7 @@ void ScriptDictionary::saveText(const EngineString& path,
     return text.find('\n') != std::string_view::npos;
   };
   std::string out;
-  for (const auto& [key, value] : entries_) {
+  for (const auto& [key, value] : entries()) {
     if (breaksLine(key.view()) || breaksLine(value.view()) ||
         key.view().find('=') != std::string_view::npos) {
       if (skippedKeys != nullptr) skippedKeys->push_back(key);
@@ -138,7 +137,7 @@ bool ScriptDictionary::loadBinary(const EngineString& path) {
   int32_t count = 0;
   if (!readInt32(bytes, pos, version) || version > kBinaryVersion) return false;
   if (!readInt32(bytes, pos, count)) return false;
-  Entries read;
+  ScriptDictionary read;
   for (int32_t i = 0; i < count; ++i) {
     int32_t keyLength = 0;
     int32_t valueLength = 0;
@@ -153,10 +152,9 @@ bool ScriptDictionary::loadBinary(const EngineString& path) {
     pos += static_cast<size_t>(keyLength);
     std::string_view value = bytes.substr(pos, static_cast<size_t>(valueLength));
     pos += static_cast<size_t>(valueLength);
-    read[toEngineString(beforeNul(key))] = toEngineString(beforeNul(value));
+    read.valueRef(toEngineString(beforeNul(key))) = toEngineString(beforeNul(value));
   }
-  entriesChanged();
-  for (auto& [key, value] : read) entries_[key] = std::move(value);
+  for (auto& [key, value] : read.entries_) slot(key) = std::move(value);
   return true;
 }
 
@@ -164,7 +162,7 @@ void ScriptDictionary::saveBinary(const EngineString& path) const {
   std::string out(kBinaryMagic, 4);
   appendInt32(out, kBinaryVersion);
   appendInt32(out, size());
-  for (const auto& [key, value] : entries_) {
+  for (const auto& [key, value] : entries()) {
     appendInt32(out, key.length());
     appendInt32(out, value.length());
     out.append(key.view());

@@ -59,9 +59,9 @@ bool storeJsonObject(std::string_view text, ScriptDictionary& target) {
   return true;
 }
 
-Json::Value toJsonValue(const ScriptDictionary::Entries& entries) {
+Json::Value toJsonValue(const ScriptDictionary& dictionary) {
   Json::Value root;  // null until the first member: an empty dictionary is "null"
-  for (const auto& [key, value] : entries) {
+  for (const auto& [key, value] : dictionary.entries()) {
     root[key.str()] = Json::Value(value.data(), value.data() + value.length());
   }
   return root;
@@ -87,7 +87,7 @@ void ScriptDictionary::saveJsonFile(const EngineString& path) const {
   {
     Json::StyledStreamWriter writer("\t");
     std::ostringstream stream;
-    writer.write(stream, toJsonValue(entries_));
+    writer.write(stream, toJsonValue(*this));
     out = stream.str();
   }
   script_dictionary_io::writeWholeFile(path, script_dictionary_io::withCrLf(out));
@@ -95,7 +95,7 @@ void ScriptDictionary::saveJsonFile(const EngineString& path) const {
 
 EngineString ScriptDictionary::toJsonText() const {
   Json::FastWriter writer;
-  std::string json = writer.write(toJsonValue(entries_));
+  std::string json = writer.write(toJsonValue(*this));
   EngineString raw;
   raw.assignBytes(json.data(), static_cast<int32_t>(json.size()));
   EngineString escaped = raw.urlEscape();

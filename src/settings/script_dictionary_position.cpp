@@ -7,9 +7,9 @@
 #include "settings/script_dictionary.h"
 
 Position ScriptDictionary::getPosition(const EngineString& key, const Position& defaultValue) const {
-  auto it = find(key);
-  if (it == entries_.end()) return defaultValue;
-  std::vector<EngineString> pieces = it->second.split(',', true);
+  const EngineString* value = findValue(key);
+  if (value == nullptr) return defaultValue;
+  std::vector<EngineString> pieces = value->split(',', true);
   if (pieces.size() != 9) return defaultValue;
   float n[9];
   for (int i = 0; i < 9; ++i) n[i] = pieces[i].toFloat();

@@ -128,6 +128,17 @@ TEST_F(TextTokens, ExpandsARegisterIntoItself) {
   EXPECT_EQ(gStringRegisters[7].str(), "text");
 }
 
+// A token naming the register being expanded into reads the output built so
+// far, also when that output has to move to a larger block on the way.
+TEST_F(TextTokens, TokenNamingTheOutputRegisterReadsTheOutputSoFar) {
+  gStringRegisters[7].assignCString("old");
+  expandTextTokens(gStringRegisters[7], "a{s7}b{s7}c", false);
+  EXPECT_EQ(gStringRegisters[7].str(), "aabaabc");
+  gStringRegisters[7].assignCString("old");
+  expandTextTokens(gStringRegisters[7], std::string(40, 'x') + "{s7}{s7}{s7}{s7}{s7}^", false);
+  EXPECT_EQ(gStringRegisters[7].str(), std::string(40 * 32, 'x') + "\n");
+}
+
 TEST_F(TextTokens, DeepNestingEndsWithoutRecursion) {
   const size_t depth = 50000;
   const std::string open(depth, '{');

@@ -45,6 +45,80 @@ TEST(ScriptDictionaryCursor, KeyAtInAnyOrderAndAfterChanges) {
   EXPECT_EQ(copy.keyAfter("c"), nullptr);
 }
 
+// Insertions and erasures between walks, a few at a time (the key order is
+// kept in place) and many at a time (it is rebuilt), against a std::map
+// doing the same. Keys mix letter case and bytes above 127.
+TEST(ScriptDictionaryCursor, KeyOrderFollowsChangesBetweenWalks) {
+  const char* const pieces[] = {"a", "B", "b", "\xC3\xA9", "z", "Z", "0", ""};
+  uint32_t seed = 12345;
+  const auto random = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  ScriptDictionary d;
+  Map m;
+  for (const int changesPerWalk : {1, 3, 63, 64, 65, 500}) {
+    for (int round = 0; round < 6; ++round) {
+      for (int c = 0; c < changesPerWalk; ++c) {
+        const std::string key = std::string(pieces[random(8)]) + pieces[random(8)] + pieces[random(8)];
+        if (random(3) == 0) {
+          d.erase(key.c_str());
+          m.erase(key);
+        } else {
+          d.setString(key.c_str(), "v");
+          m[key] = "v";
+        }
+      }
+      ASSERT_EQ(d.size(), static_cast<int32_t>(m.size()));
+      int32_t at = 0;
+      auto expected = m.begin();
+      for (const EngineString* k = d.firstKey(); k != nullptr; k = d.keyAfter(*k), ++at, ++expected) {
+        ASSERT_NE(expected, m.end());
+        ASSERT_EQ(k->str(), expected->first) << changesPerWalk << " " << at;
+        ASSERT_EQ(d.keyAt(at, "-").str(), expected->first);
+      }
+      ASSERT_EQ(expected, m.end());
+    }
+  }
+}
+
+// A walk that erases the key it stands on and adds keys before and after it
+// at each step: every step gives the first key after the walk's copy of the
+// current key, as the dictionary then is.
+TEST(ScriptDictionaryCursor, WalkThatChangesTheDictionary) {
+  ScriptDictionary d;
+  Map m;
+  for (int i = 0; i < 100; ++i) {
+    const std::string key = "k" + std::to_string(i * 37 % 100);
+    d.setString(key.c_str(), "v");
+    m[key] = "v";
+  }
+  int steps = 0;
+  const EngineString* k = d.firstKey();
+  while (k != nullptr) {
+    const std::string current = k->str();
+    const EngineString copy(current.c_str());
+    d.erase(copy);
+    m.erase(current);
+    for (const std::string& added : {current + "a", "j" + std::to_string(steps)}) {
+      if (added.size() > 12) continue;
+      d.setString(added.c_str(), "w");
+      m[added] = "w";
+    }
+    k = d.keyAfter(copy);
+    const auto expected = m.upper_bound(current);
+    if (expected == m.end()) {
+      ASSERT_EQ(k, nullptr);
+    } else {
+      ASSERT_NE(k, nullptr);
+      ASSERT_EQ(k->str(), expected->first) << steps;
+    }
+    ++steps;
+  }
+  EXPECT_GT(steps, 100);
+  EXPECT_EQ(contents(d), m);
+}
+
 TEST(ScriptDictionaryCursor, CopyAndLoadModes) {
   const Map mine = {{"k", "old"}, {"mine", "1"}};
   const Map theirs = {{"k", "new"}, {"theirs", "2"}};

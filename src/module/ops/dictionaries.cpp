@@ -126,7 +126,8 @@ void opGetString(OperationFrame& f) {
   if (!readTextOperand(f, 3, key)) return;
   if (f.operandCount >= 4 && !readTextOperand(f, 4, fallback)) return;
   if (ScriptDictionary* d = checkDictionaryOperand(f.i(2))) {
-    gStringRegisters[reg] = d->getString(key, fallback);
+    const EngineString* value = d->findValue(key);
+    gStringRegisters[reg] = value == nullptr ? fallback : *value;
   }
 }
 
@@ -158,7 +159,13 @@ void opKeyAt(OperationFrame& f) {
   const int32_t reg = f.i(1);
   if (!checkRegisterId(reg)) return;
   if (ScriptDictionary* d = checkDictionaryOperand(f.i(2))) {
-    gStringRegisters[reg] = d->keyAt(f.i(3), EngineString());
+    const EngineString* key = d->findKeyAt(f.i(3));
+    // Copied into the register's own block, without a temporary text.
+    if (key == nullptr) {
+      gStringRegisters[reg] = EngineString();
+    } else {
+      gStringRegisters[reg] = *key;
+    }
   }
 }
 
