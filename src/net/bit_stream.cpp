@@ -85,7 +85,9 @@ void quantizeVector4(int32_t out[4], const float v[4], float offset, float step)
 
 // --- Storage ------------------------------------------------------------
 
-BitStream::BitStream() = default;
+uint64_t* BitStream::allocateWords(int64_t bits) {
+  return new uint64_t[static_cast<size_t>((bits / 8 + kSlackBytes + 7) / 8)];
+}
 
 BitStream::BitStream(const BitStream& other) { *this = other; }
 
@@ -96,45 +98,33 @@ BitStream& BitStream::operator=(const BitStream& other) {
   length_ = other.length_;
   cursor_ = other.cursor_;
   ranShort_ = other.ranShort_;
+  dropPending();
   if (other.heap_ == nullptr) {
     delete[] heap_;
     heap_ = nullptr;
-    data_ = inline_;
+    data_ = inlineBytes();
     capacity_ = kInlineBits;
   } else {
-    uint8_t* fresh = new uint8_t[static_cast<size_t>(other.capacity_ / 8 + kSlackBytes)];
+    uint64_t* fresh = allocateWords(other.capacity_);
     delete[] heap_;
     heap_ = fresh;
-    data_ = heap_;
+    data_ = reinterpret_cast<uint8_t*>(heap_);
     capacity_ = other.capacity_;
   }
   std::memcpy(data_, other.data_, static_cast<size_t>(other.byteLength()));
   return *this;
 }
 
-BitStream::~BitStream() { delete[] heap_; }
-
 BitStream& BitStream::freeHeapBuffer() {
   delete[] heap_;
   heap_ = nullptr;
-  data_ = inline_;
+  data_ = inlineBytes();
   capacity_ = kInlineBits;
+  dropPending();
   length_ = 0;
   cursor_ = 0;
   ranShort_ = false;
   return *this;
-}
-
-void BitStream::reserve(int32_t bits) {
-  if (bits <= capacity_) return;
-  int64_t capacity = capacity_;
-  while (capacity < bits) capacity *= 2;
-  uint8_t* fresh = new uint8_t[static_cast<size_t>(capacity / 8 + kSlackBytes)];
-  std::memcpy(fresh, data_, static_cast<size_t>(byteLength()));
-  delete[] heap_;
-  heap_ = fresh;
-  data_ = fresh;
-  capacity_ = static_cast<int32_t>(capacity);
 }
 
 BitStream BitStream::withConnectionHeader(const BitStream& payload, uint32_t connectionValue,
@@ -150,6 +140,7 @@ BitStream BitStream::withConnectionHeader(const BitStream& payload, uint32_t con
   out.put(connectionValue, 12);
   // The payload starts on the next whole byte.
   out.put(0, headerBytes * 8 - out.cursor_);
+  out.dropPending();
   writeBitBytes(out.data_, out.cursor_, payload.data_, payload.byteLength() * 8);
   out.length_ = out.cursor_;
   out.tag = payload.tag;
@@ -160,6 +151,7 @@ BitStream BitStream::withConnectionHeader(const BitStream& payload, uint32_t con
 void BitStream::setFromBytes(const uint8_t* bytes, int32_t count, double now) {
   time = now;
   ranShort_ = false;
+  dropPending();
   if (bytes == nullptr || count < 2) return;
   const int32_t declared = static_cast<int32_t>((bytes[0] | (bytes[1] << 8)) & 0x7FF);
   if (declared > count) {
@@ -179,6 +171,7 @@ void BitStream::assignBits(const uint8_t* bytes, int32_t bits) {
   length_ = 0;
   cursor_ = 0;
   ranShort_ = false;
+  dropPending();
   reserve(bits);
   if (bits > 0) std::memcpy(data_, bytes, static_cast<size_t>((bits + 7) / 8));
   length_ = bits;
@@ -252,6 +245,7 @@ void BitStream::writeString(const EngineString& text, int32_t limit) {
   if (count > 0xFFFF) count = 0xFFFF;
   put(static_cast<uint32_t>(count), 16);
   reserve(cursor_ + count * 8);
+  dropPending();
   writeBitBytes(data_, cursor_, reinterpret_cast<const uint8_t*>(text.data()), count * 8);
   length_ += count * 8;
 }
@@ -288,6 +282,7 @@ void BitStream::writeBlob(const uint8_t* bytes, int32_t n) {
   if (n > 1023) n = 1023;
   put(static_cast<uint32_t>(n), 10);
   reserve(cursor_ + n * 8);
+  dropPending();
   writeBitBytes(data_, cursor_, bytes, n * 8);
   length_ += n * 8;
 }
@@ -297,6 +292,7 @@ void BitStream::writeMessage(const NetMessage& message, uint32_t base, int32_t n
   put(message.kind, 6);
   put(base - message.firstSentFrame, n);
   reserve(cursor_ + message.bitLength);
+  dropPending();
   writeBitBytes(data_, cursor_, message.payload, message.bitLength);
   length_ += message.bitLength;
   if (serials != nullptr) serials->push_back(message.serial);
@@ -304,6 +300,7 @@ void BitStream::writeMessage(const NetMessage& message, uint32_t base, int32_t n
 
 void BitStream::appendBits(const BitStream& other) {
   reserve(cursor_ + other.length_);
+  dropPending();
   writeBitBytes(data_, cursor_, other.data_, other.length_);
   length_ += other.length_;
 }

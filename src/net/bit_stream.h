@@ -103,10 +103,14 @@ class BitStream {
   // copies may load and store whole 64-bit words.
   static constexpr int32_t kSlackBytes = 8;
 
-  BitStream();
+  // Construction, destruction and growth are inline, and growth hands the
+  // out-of-line allocator nothing but a size: a stream local to a function
+  // then never escapes it, and the compiler keeps the cursor, length and
+  // cached word in registers across a run of writes and reads.
+  BitStream() = default;
   BitStream(const BitStream& other);
   BitStream& operator=(const BitStream& other);
-  ~BitStream();
+  ~BitStream() { delete[] heap_; }
 
   // The datagram image that the socket layer sends:
   //   byte count (11 bits: header bytes + ceil(payload bits / 8))
@@ -128,7 +132,9 @@ class BitStream {
   // clears the "ran short" state.
   void skipConnectionHeader(int32_t playerBits);
   // Makes room for `bits` bits (see the growth rule above).
-  void reserve(int32_t bits);
+  void reserve(int32_t bits) {
+    if (bits > capacity_) grow(bits);
+  }
   // Frees a heap buffer (the stream becomes empty over the inline buffer).
   BitStream& freeHeapBuffer();
 
@@ -197,7 +203,12 @@ class BitStream {
 
   // --- State -------------------------------------------------------------
   const uint8_t* data() const { return data_; }
-  uint8_t* data() { return data_; }
+  // Writing through the returned pointer is allowed, so the cached word is
+  // dropped.
+  uint8_t* data() {
+    dropPending();
+    return data_;
+  }
   int32_t length() const { return length_; }
   int32_t cursor() const { return cursor_; }
   int32_t capacity() const { return capacity_; }
@@ -216,18 +227,63 @@ class BitStream {
   double time = 0.0;
 
  private:
-  // Writes n bits at the cursor, growing first when needed.
-  // Members are copied to locals first: stores through the byte buffer may
-  // alias them, and reloading after every store costs more than the copy.
+  // Writes n (<= 32) bits at the cursor, growing first when needed.
+  //
+  // The buffer is stored as 64-bit words, and the bits of the word under the
+  // cursor are kept in `pending_` as well, valid while `pendingCursor_`
+  // equals the cursor: a run of writes then never loads the word back from
+  // memory. Every write stores the whole word (the bits above the field go
+  // out as zeros) and the next one (the field's bits past the word, or
+  // zeros), so the buffer is always complete and readers need no flush.
+  // The members are 32-bit and pointer-typed, so the compiler may keep
+  // them in registers across the 64-bit stores into the buffer.
   void put(uint32_t value, int32_t n) {
     if (n <= 0) return;
     int32_t cursor = cursor_;
-    const int32_t length = length_;
     if (cursor + n > capacity_) reserve(cursor + n);
-    writeBitField(data_, cursor, value, n);
+    uint64_t* words = reinterpret_cast<uint64_t*>(data_);
+    const int32_t index = cursor >> 6;
+    const int32_t shift = cursor & 63;
+    uint64_t current;
+    if (pendingCursor_ == cursor) {
+      current = pending_[0] | (static_cast<uint64_t>(pending_[1]) << 32);
+    } else {
+      current = words[index] & ((uint64_t{1} << shift) - 1);
+    }
+    const uint64_t bits = static_cast<uint64_t>(value) & ((uint64_t{1} << n) - 1);
+    current |= bits << shift;
+    // The field's bits that fall into the next word (none when it fits).
+    const uint64_t spill = (bits >> 1) >> (63 - shift);
+    words[index] = current;
+    words[index + 1] = spill;
+    if (shift + n >= 64) current = spill;
+    cursor += n;
+    pending_[0] = static_cast<uint32_t>(current);
+    pending_[1] = static_cast<uint32_t>(current >> 32);
+    pendingCursor_ = cursor;
     cursor_ = cursor;
-    length_ = length + n;
+    length_ += n;
   }
+  // Forgets the cached word; called by everything that changes the buffer
+  // other than put.
+  void dropPending() { pendingCursor_ = -1; }
+  // A buffer of whole words for `bits` bits plus the slack.
+  static uint64_t* allocateWords(int64_t bits);
+  // Doubles the capacity until it holds `bits`, moving the valid bytes to a
+  // new heap buffer. The cached word stays valid: the bits below the cursor
+  // are copied.
+  void grow(int32_t bits) {
+    int64_t capacity = capacity_;
+    while (capacity < bits) capacity *= 2;
+    uint64_t* fresh = allocateWords(capacity);
+    std::memcpy(fresh, data_, static_cast<size_t>(byteLength()));
+    delete[] heap_;
+    heap_ = fresh;
+    data_ = reinterpret_cast<uint8_t*>(fresh);
+    capacity_ = static_cast<int32_t>(capacity);
+  }
+  uint8_t* inlineBytes() { return reinterpret_cast<uint8_t*>(inline_); }
+
   // Marks the stream as having run short; returns the missing value 0.
   int32_t missing() {
     ranShort_ = true;
@@ -242,12 +298,18 @@ class BitStream {
   }
 
   int32_t capacity_ = kInlineBits;
-  alignas(8) uint8_t inline_[kInlineBytes + kSlackBytes];
-  uint8_t* heap_ = nullptr;
-  uint8_t* data_ = inline_;
+  static constexpr int32_t kInlineWords = (kInlineBytes + kSlackBytes + 7) / 8;
+
+  uint64_t inline_[kInlineWords];
+  uint64_t* heap_ = nullptr;
+  uint8_t* data_ = reinterpret_cast<uint8_t*>(inline_);
   int32_t length_ = 0;
   int32_t cursor_ = 0;
   bool ranShort_ = false;
+  // The bits of the word under pendingCursor_ below it (see put); kept as
+  // two 32-bit halves so that no member has the buffer's word type.
+  uint32_t pending_[2] = {0, 0};
+  int32_t pendingCursor_ = 0;
 };
 
 // The signed 16-bit wrap of sequence numbers: wire values 1..65500, 0 none.
