@@ -66,6 +66,12 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   const uint32_t i = static_cast<uint32_t>(opcode - kFirstStandardOpcode);
   OperationHandler handler =
       i < static_cast<uint32_t>(kStandardCount) ? gStandard[i] : nullptr;
+  if (handler == nullptr) {
+    // An extension operation with a handler runs here too; always_fail and
+    // opcodes without a handler go through the extension dispatcher.
+    const uint32_t e = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
+    if (e < static_cast<uint32_t>(kExtensionCount)) handler = gExtension[e];
+  }
   if (handler != nullptr) [[likely]] {
     handler(frame);
     condition = frame.condition;

@@ -42,6 +42,8 @@ void reportBadRegisterOperand(int64_t raw);
 void reportBadLocalOperand(int64_t raw);
 
 struct Operation {
+  // The least stored value that carries a kind tag (tag 1, value 0).
+  static constexpr int64_t kFirstTaggedValue = int64_t{1} << 56;
   static constexpr uint32_t kOpcodeMask = 0x0FFFFFFFu;
   static constexpr uint32_t kThisOrNext = 0x40000000u;
   static constexpr uint32_t kNegate = 0x80000000u;
@@ -61,7 +63,8 @@ struct Operation {
 
   // The value of operand [index] (0 = operand 1) and its kind tag; an
   // operand the statement does not have is 0 with tag 0.
-  int64_t evaluateOperand(const int64_t* locals, int32_t index, int32_t& tag) const {
+  [[gnu::always_inline]] int64_t evaluateOperand(const int64_t* locals, int32_t index,
+                                                 int32_t& tag) const {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(operandCount)) {
       tag = kTagPlain;
       return 0;
@@ -70,8 +73,10 @@ struct Operation {
   }
 
   // The value a stored operand value v yields, and its kind tag.
-  static int64_t evaluateValue(const int64_t* locals, int64_t v, int32_t& tag) {
-    if (v <= 0) {
+  [[gnu::always_inline]] static int64_t evaluateValue(const int64_t* locals, int64_t v, int32_t& tag) {
+    // Values not above 0 and positive values with tag 0 are plain numbers:
+    // one comparison covers both.
+    if (v < kFirstTaggedValue) {
       tag = kTagPlain;
       return v;
     }
@@ -94,7 +99,7 @@ struct Operation {
   // Stores a value into the lvalue that operand 1 names: a register, a global
   // variable (growing the vector) or a local. Any other operand reports
   // "Illegal lvalue in statement" and stores nothing.
-  void storeLvalue(int64_t* locals, int64_t value) const {
+  [[gnu::always_inline]] void storeLvalue(int64_t* locals, int64_t value) const {
     // A statement without operands names no lvalue.
     const int64_t v = operandCount > 0 ? operands[0] : 0;
     const uint32_t low = static_cast<uint32_t>(v);
