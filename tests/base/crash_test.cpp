@@ -77,8 +77,8 @@ struct RelaunchRecorder {
 
 LocalTime fakeTime() { return LocalTime{2024, 3, 5, 17, 4, 9}; }
 
-std::atomic<int64_t> gFakeNanos{0};
-int64_t fakeMonotonic() { return gFakeNanos.load(); }
+std::atomic<int64_t> gCrashFakeNanos{0};
+int64_t fakeMonotonic() { return gCrashFakeNanos.load(); }
 
 struct ChildResult {
   int status = -1;
@@ -378,9 +378,9 @@ TEST(CrashRestart, RelaunchFollowsTheRestartRule) {
       installCrashHandlers();
       bAutoRestartOnCrash = c.autoRestart;
       platform::setMonotonicSource(fakeMonotonic);
-      gFakeNanos = 1000;
+      gCrashFakeNanos = 1000;
       if (c.runStarted) setCrashRunStarted(c.given);
-      gFakeNanos += c.uptimeSeconds * 1000000000LL;
+      gCrashFakeNanos += c.uptimeSeconds * 1000000000LL;
       setCrashRelaunchExecutable("/proc/self/exe");
       setCrashRelaunchArguments({"--module", "Heartland", "--auto-restart", std::to_string(c.given)});
       setenv(kRecordVariable, record.c_str(), 1);

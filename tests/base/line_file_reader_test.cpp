@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<std::string> texts(const std::vector<EngineString>& lines) {
+std::vector<std::string> lineTexts(const std::vector<EngineString>& lines) {
   std::vector<std::string> out;
   for (const EngineString& line : lines) out.push_back(line.str());
   return out;
@@ -39,7 +39,7 @@ TEST(LineFileReader, SplitsFilesIntoLines) {
     writeFile(path, c.content);
     LineFileReader reader(path.c_str());
     ASSERT_TRUE(reader.is_open());
-    EXPECT_EQ(texts(reader.readAllLines()), c.lines);
+    EXPECT_EQ(lineTexts(reader.readAllLines()), c.lines);
     // Everything was read: a second call gives nothing more.
     EXPECT_TRUE(reader.readAllLines().empty());
   }
@@ -70,7 +70,7 @@ TEST(LineFileReader, OpenReplacesTheOpenFileAndClearsTheState) {
   EXPECT_EQ(reader.readLine(), "one");
   // Logical path, other letter case: the second file replaces the first.
   ASSERT_TRUE(reader.open((dir.path() + "\\second.txt").c_str()));
-  EXPECT_EQ(texts(reader.readAllLines()), (std::vector<std::string>{"two"}));
+  EXPECT_EQ(lineTexts(reader.readAllLines()), (std::vector<std::string>{"two"}));
   reader.close();
   EXPECT_FALSE(reader.is_open());
 }

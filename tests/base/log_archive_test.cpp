@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-LocalTime gFakeTime;
-LocalTime fakeTime() { return gFakeTime; }
+LocalTime gArchiveFakeTime;
+LocalTime archiveFakeTime() { return gArchiveFakeTime; }
 
 std::set<std::string> filesIn(const std::string& folder) {
   std::set<std::string> names;
@@ -30,8 +30,8 @@ std::set<std::string> filesIn(const std::string& folder) {
 class LogArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gFakeTime = LocalTime{2024, 3, 5, 17, 4, 9};
-    setLocalTimeSource(fakeTime);
+    gArchiveFakeTime = LocalTime{2024, 3, 5, 17, 4, 9};
+    setLocalTimeSource(archiveFakeTime);
     logs_ = dir_.path() + "/Logs";
     sStoredLogDirectory = (dir_.path() + "\\Logs").c_str();
     iMaxNumStoredLogs = 50;

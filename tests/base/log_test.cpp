@@ -18,8 +18,8 @@
 
 namespace {
 
-LocalTime gFakeTime;
-LocalTime fakeTime() { return gFakeTime; }
+LocalTime gLogFakeTime;
+LocalTime logFakeTime() { return gLogFakeTime; }
 
 std::vector<std::string> readLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,8 +32,8 @@ std::vector<std::string> readLines(const std::string& path) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gFakeTime = LocalTime{2024, 3, 5, 17, 4, 9};
-    setLocalTimeSource(fakeTime);
+    gLogFakeTime = LocalTime{2024, 3, 5, 17, 4, 9};
+    setLocalTimeSource(logFakeTime);
     bAdvancedLogFormat = false;
     path_ = dir_.path() + "/zvk_log.txt";
   }
@@ -171,7 +171,7 @@ TEST_F(LogTest, ThreadedWriterRunsAsLogThreadAndCloseWritesTheQueue) {
 TEST_F(LogTest, DatedLoggerSwitchesFileAtMidnightAndAppendsOnReopen) {
   Logger serverLog;
   std::string base = dir_.path() + "\\server_log.txt";
-  gFakeTime = LocalTime{2024, 3, 5, 23, 59, 59};
+  gLogFakeTime = LocalTime{2024, 3, 5, 23, 59, 59};
   ASSERT_TRUE(serverLog.open(EngineString(base.c_str()), true, true, true));
   serverLog.write("late");
   serverLog.close();
@@ -179,7 +179,7 @@ TEST_F(LogTest, DatedLoggerSwitchesFileAtMidnightAndAppendsOnReopen) {
 
   // The writer thread reads the time when it writes: keep it after midnight.
   ASSERT_TRUE(serverLog.open(EngineString(base.c_str()), true, true, true));
-  gFakeTime = LocalTime{2024, 3, 6, 0, 0, 1};
+  gLogFakeTime = LocalTime{2024, 3, 6, 0, 0, 1};
   serverLog.write("early");
   serverLog.close();
   // A restart on the same day appends to that day's file.

@@ -35,7 +35,7 @@ struct TestRecord : PooledRecord {
 
 // Writes a binary file through the stream writer.
 template <class Fill>
-void writeFile(const std::string& path, Fill fill) {
+void writeSectionFile(const std::string& path, Fill fill) {
   BinaryWriter w;
   ASSERT_TRUE(w.open(EngineString(path.c_str())));
   fill(w);
@@ -44,7 +44,7 @@ void writeFile(const std::string& path, Fill fill) {
 }
 
 void writeInts(const std::string& path, const std::vector<int32_t>& values) {
-  writeFile(path, [&](Stream& w) {
+  writeSectionFile(path, [&](Stream& w) {
     for (int32_t v : values) w.writeInt32(v);
   });
 }
@@ -225,7 +225,7 @@ TEST(IdPool, SaveAndLoadKeepIdsSlotsAndNextId) {
   pool.remove(4);
   pool.find(7)->state = PooledRecord::kMarkedForRemoval;
   pool.allocate();  // id 20 reuses the slot of id 4
-  writeFile(path, [&](Stream& w) { pool.save(w); });
+  writeSectionFile(path, [&](Stream& w) { pool.save(w); });
 
   IdPool<TestRecord> loaded;
   loaded.allocate();  // whatever was there before is dropped
@@ -263,7 +263,7 @@ TEST(IdPool, SaveAndLoadOfMoreRecordsThanTheFirstTableHolds) {
   IdPool<TestRecord> pool;
   for (int i = 0; i < 9000; ++i) pool.allocate();
   for (int32_t id = 0; id < 9000; id += 5) pool.remove(id);
-  writeFile(path, [&](Stream& w) { pool.save(w); });
+  writeSectionFile(path, [&](Stream& w) { pool.save(w); });
 
   IdPool<TestRecord> loaded;
   BinaryReader r;
@@ -370,7 +370,7 @@ TEST(SlotPool, SaveWritesUpToTheHighestUsedSlotAndLoadRefillsBelowIt) {
   for (int32_t s = 20; s < 32; ++s) pool.release(s);  // highest used slot: 19
   pool.release(3);
   pool.release(11);
-  writeFile(path, [&](Stream& w) { pool.save(w); });
+  writeSectionFile(path, [&](Stream& w) { pool.save(w); });
 
   BinaryReader r;
   ASSERT_TRUE(r.open(EngineString(path.c_str())));
@@ -407,7 +407,7 @@ TEST(SlotPool, EmptyPoolSavesAZeroCount) {
   const std::string path = dir.path() + "/none.sav";
   SlotPool<TestRecord> pool;
   pool.addPage();
-  writeFile(path, [&](Stream& w) { pool.save(w); });
+  writeSectionFile(path, [&](Stream& w) { pool.save(w); });
   BinaryReader r;
   ASSERT_TRUE(r.open(EngineString(path.c_str())));
   EXPECT_EQ(r.buffer().length(), 8);

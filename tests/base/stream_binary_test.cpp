@@ -14,12 +14,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void writeFile(const std::string& path, const Bytes& bytes) {
+void writeBinaryFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes readFile(const std::string& path) {
+Bytes readBinaryFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -131,14 +131,14 @@ TEST(BinaryWriter, FlushWritesOnlyWhatIsPendingAndCloseDropsTheRest) {
   EXPECT_TRUE(w.flush());  // nothing pending
   w.writeUInt8(2);
   ASSERT_TRUE(w.flush());
-  EXPECT_EQ(readFile(path), (Bytes{1, 2}));
+  EXPECT_EQ(readBinaryFile(path), (Bytes{1, 2}));
   // The buffer keeps everything written since construction.
   EXPECT_EQ(bufferBytes(w), (Bytes{1, 2}));
 
   w.writeUInt8(3);
   w.close();
   EXPECT_FALSE(w.isOk());
-  EXPECT_EQ(readFile(path), (Bytes{1, 2}));
+  EXPECT_EQ(readBinaryFile(path), (Bytes{1, 2}));
 
   // Never flushed: the file stays empty, also when the writer is destroyed.
   std::string other = dir.path() + "/unflushed.bin";
@@ -147,7 +147,7 @@ TEST(BinaryWriter, FlushWritesOnlyWhatIsPendingAndCloseDropsTheRest) {
     ASSERT_TRUE(u.open(other.c_str()));
     u.writeInt32(5);
   }
-  EXPECT_TRUE(readFile(other).empty());
+  EXPECT_TRUE(readBinaryFile(other).empty());
 }
 
 TEST(BinaryStreams, BlocksCarryTheSourcesUnreadBytes) {
@@ -166,7 +166,7 @@ TEST(BinaryStreams, BlocksCarryTheSourcesUnreadBytes) {
     ASSERT_TRUE(w.flush());
   }
   EXPECT_EQ(source.buffer().readPos(), 4u);
-  EXPECT_EQ(readFile(path), (Bytes{4, 0, 0, 0, 22, 0, 0, 0, 9}));
+  EXPECT_EQ(readBinaryFile(path), (Bytes{4, 0, 0, 0, 22, 0, 0, 0, 9}));
 
   BinaryReader r;
   ASSERT_TRUE(r.open(path.c_str()));
@@ -202,7 +202,7 @@ TEST(BinaryReader, DamagedDataReadsZerosAndFails) {
   std::string path = dir.path() + "/bad.bin";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeFile(path, c.file);
+    writeBinaryFile(path, c.file);
 
     BinaryReader r;
     ASSERT_TRUE(r.open(path.c_str()));
@@ -253,7 +253,7 @@ TEST(BinaryReader, OpenOrReportIsFatalForAMissingFile) {
 
 TEST(BinaryReader, OpensLogicalPathsWithCaseFallback) {
   TempDir dir;
-  writeFile(dir.path() + "/Data.BIN", {42});
+  writeBinaryFile(dir.path() + "/Data.BIN", {42});
   BinaryReader r;
   ASSERT_TRUE(r.open((dir.path() + "\\data.bin").c_str()));
   uint8_t v = 0;
@@ -264,7 +264,7 @@ TEST(BinaryReader, OpensLogicalPathsWithCaseFallback) {
 TEST(BinaryReader, BufferClearAndReleaseKeepOrDropTheStorage) {
   TempDir dir;
   std::string path = dir.path() + "/big.bin";
-  writeFile(path, Bytes(5000, 1));
+  writeBinaryFile(path, Bytes(5000, 1));
   BinaryReader r;
   ASSERT_TRUE(r.open(path.c_str()));
   EXPECT_EQ(r.buffer().length(), 5000);
@@ -325,7 +325,7 @@ TEST(ChecksumWriter, SumsEveryByteWrittenToTheFile) {
   EXPECT_FALSE(w.isOk());
   EXPECT_EQ(w.byteSum(), 198u + 2 + 255 + 255 + 0x80 + 0x3F + 8 * 255);
 
-  Bytes file = readFile(path);
+  Bytes file = readBinaryFile(path);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 10), (Bytes{1, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'}));
 
   // The savegame check: read the file back byte by byte until the end.
@@ -343,7 +343,7 @@ TEST(ChecksumWriter, SumsEveryByteWrittenToTheFile) {
 TEST(DirectFileReader, EndOfFileShowsOnlyAfterAReadRanPastIt) {
   TempDir dir;
   std::string path = dir.path() + "/three.bin";
-  writeFile(path, {1, 2, 3});
+  writeBinaryFile(path, {1, 2, 3});
   DirectFileReader r;
   EXPECT_TRUE(r.atEnd());  // no file open
   ASSERT_TRUE(r.open(path.c_str()));
@@ -364,7 +364,7 @@ TEST(DirectFileReader, EndOfFileShowsOnlyAfterAReadRanPastIt) {
 TEST(DirectFileReader, StringsEndAtTheirFirstZeroAndLengthsAreBounded) {
   TempDir dir;
   std::string path = dir.path() + "/strings.bin";
-  writeFile(path, {3, 0, 0, 0, 'x', 0, 'y', 2, 0, 0, 0, 'o', 'k', 0x10, 0, 0, 0, 'z'});
+  writeBinaryFile(path, {3, 0, 0, 0, 'x', 0, 'y', 2, 0, 0, 0, 'o', 'k', 0x10, 0, 0, 0, 'z'});
   DirectFileReader r;
   ASSERT_TRUE(r.open(path.c_str()));
   EngineString s;

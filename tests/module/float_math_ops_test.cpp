@@ -14,7 +14,7 @@
 
 namespace {
 
-using H = ScriptHarness;
+using SH = ScriptHarness;
 float* const fp = gExtensionContext.floatRegisters;
 
 struct FloatHarness : ScriptHarness {
@@ -25,7 +25,7 @@ struct FloatHarness : ScriptHarness {
   }
   // Runs one statement and returns the first console line ("" for none).
   std::string one(std::vector<int64_t> statement) {
-    StatementBlock block = parse(H::text({statement}));
+    StatementBlock block = parse(SH::text({statement}));
     result = run(block);
     return console().substr(0, console().find('\n'));
   }
@@ -36,7 +36,7 @@ TEST(FloatMathOps, LoadsAndStoreToFixedPoint) {
   FloatHarness h;
   h.one({op::fp_load_fixed, 1, 150});
   EXPECT_EQ(fp[1], 1.5f);
-  h.one({op::fp_store_fixed, H::reg(0), 1});
+  h.one({op::fp_store_fixed, SH::reg(0), 1});
   EXPECT_EQ(gRegisters[0], 150);
   struct Round {
     float value;
@@ -44,7 +44,7 @@ TEST(FloatMathOps, LoadsAndStoreToFixedPoint) {
   };
   for (const Round& c : {Round{0.025f, 2}, Round{0.026f, 3}, Round{-0.025f, -3}}) {
     fp[2] = c.value;
-    h.one({op::fp_store_fixed, H::reg(0), 2});
+    h.one({op::fp_store_fixed, SH::reg(0), 2});
     EXPECT_EQ(gRegisters[0], c.result) << c.value;
   }
   gStringRegisters[3].assign("  -2.5e1xyz");

@@ -10,7 +10,7 @@
 
 namespace {
 
-using H = ScriptHarness;
+using SH = ScriptHarness;
 
 struct RegexHarness : ScriptHarness {
   RegexHarness() { installModuleOperationFamilies(); }
@@ -25,10 +25,10 @@ TEST(RegexOps, MatchAndSearch) {
   RegexHarness h;
   h.set(0, "abc");
   h.set(1, "b");
-  EXPECT_FALSE(h.runText(H::text({{op::regex_match, 0, 1}})));
-  EXPECT_TRUE(h.runText(H::text({{op::regex_search, 0, 1}})));
+  EXPECT_FALSE(h.runText(SH::text({{op::regex_match, 0, 1}})));
+  EXPECT_TRUE(h.runText(SH::text({{op::regex_search, 0, 1}})));
   h.set(1, "a.c");
-  EXPECT_TRUE(h.runText(H::text({{op::regex_match, 0, 1}})));
+  EXPECT_TRUE(h.runText(SH::text({{op::regex_match, 0, 1}})));
   EXPECT_EQ(h.console(), "");
 }
 
@@ -38,21 +38,21 @@ TEST(RegexOps, CollectFillsRegistersInOrder) {
   h.set(1, "[0-9]+");
   h.set(12, "old");
   h.set(13, "untouched");
-  EXPECT_TRUE(h.runText(H::text({{op::regex_collect, 10, 0, 1}})));
+  EXPECT_TRUE(h.runText(SH::text({{op::regex_collect, 10, 0, 1}})));
   EXPECT_EQ(reg(10), "1");
   EXPECT_EQ(reg(11), "22");
   EXPECT_EQ(reg(12), "333");
   EXPECT_EQ(reg(13), "untouched");
 
   // The registers end at 127; a count stops earlier.
-  EXPECT_TRUE(h.runText(H::text({{op::regex_collect, 126, 0, 1}})));
+  EXPECT_TRUE(h.runText(SH::text({{op::regex_collect, 126, 0, 1}})));
   EXPECT_EQ(reg(126), "1");
   EXPECT_EQ(reg(127), "22");
   h.set(21, "kept");
-  EXPECT_TRUE(h.runText(H::text({{op::regex_collect, 20, 0, 1, 1}})));
+  EXPECT_TRUE(h.runText(SH::text({{op::regex_collect, 20, 0, 1, 1}})));
   EXPECT_EQ(reg(20), "1");
   EXPECT_EQ(reg(21), "kept");
-  EXPECT_TRUE(h.runText(H::text({{op::regex_collect, 128, 0, 1}})));
+  EXPECT_TRUE(h.runText(SH::text({{op::regex_collect, 128, 0, 1}})));
   EXPECT_EQ(h.console().substr(0, h.console().find('\n')),
             "SCRIPT ERROR: Invalid Register ID: 128");
 }
@@ -62,13 +62,13 @@ TEST(RegexOps, ReplaceWithFormat) {
   h.set(0, "x=y");
   h.set(1, "(\\w+)=");
   h.set(2, "$1 is ");
-  EXPECT_TRUE(h.runText(H::text({{op::regex_replace, 5, 0, 1, 2}})));
+  EXPECT_TRUE(h.runText(SH::text({{op::regex_replace, 5, 0, 1, 2}})));
   EXPECT_EQ(reg(5), "x is y");
   // Patterns are expanded texts: '^' is a line feed, so "^" matches one.
   h.set(0, "a\nb");
   h.set(1, "^");
   h.set(2, "+");
-  EXPECT_TRUE(h.runText(H::text({{op::regex_replace, 5, 0, 1, 2}})));
+  EXPECT_TRUE(h.runText(SH::text({{op::regex_replace, 5, 0, 1, 2}})));
   EXPECT_EQ(reg(5), "a+b");
   EXPECT_EQ(h.console(), "");
 }
@@ -94,15 +94,15 @@ TEST(RegexOps, ErrorsAreReportedAndTheBlockGoesOn) {
     h.set(10, "kept");
     const std::string line = std::string("SCRIPT ERROR: ") + c.message;
     // 4241 fails: the or-chain's next member runs.
-    EXPECT_TRUE(h.runText(H::text({{H::orNext(op::regex_search), 0, 1},
-                                   {op::store_add, H::reg(0), 1, 1}})));
+    EXPECT_TRUE(h.runText(SH::text({{SH::orNext(op::regex_search), 0, 1},
+                                   {op::store_add, SH::reg(0), 1, 1}})));
     EXPECT_EQ(h.console().substr(0, h.console().find('\n')), line);
     EXPECT_EQ(gRegisters[0], 2);
-    EXPECT_FALSE(h.runText(H::text({{op::regex_match, 0, 1}})));
+    EXPECT_FALSE(h.runText(SH::text({{op::regex_match, 0, 1}})));
     // 4242 and 4243 stay true, so the next statement runs.
-    EXPECT_TRUE(h.runText(H::text({{op::regex_replace, 5, 0, 1, 2},
+    EXPECT_TRUE(h.runText(SH::text({{op::regex_replace, 5, 0, 1, 2},
                                    {op::regex_collect, 10, 0, 1},
-                                   {op::store_add, H::reg(1), 2, 3}})));
+                                   {op::store_add, SH::reg(1), 2, 3}})));
     EXPECT_EQ(reg(5), "kept");
     EXPECT_EQ(gRegisters[1], 5);
     EXPECT_EQ(h.console().find(line), 0u) << h.console();

@@ -11,7 +11,7 @@
 
 namespace {
 
-using H = ScriptHarness;
+using SH = ScriptHarness;
 
 TEST(ResultTextOps, ExpandedTextOfEachKind) {
   struct Case {
@@ -20,11 +20,11 @@ TEST(ResultTextOps, ExpandedTextOfEachKind) {
     const char* error;
   };
   const Case cases[] = {
-      {H::str(1), "Gold: 42\nleft", ""},  // "^" is a line feed
-      {H::quickStr(0), "quick 42", ""},
+      {SH::str(1), "Gold: 42\nleft", ""},  // "^" is a line feed
+      {SH::quickStr(0), "quick 42", ""},
       {3, "register 42 and ", ""},  // tag 0: string register 3
-      {H::str(2), "kept", "Invalid String ID: 2"},
-      {H::quickStr(5), "kept", "Invalid Quick String ID: 5"},
+      {SH::str(2), "kept", "Invalid String ID: 2"},
+      {SH::quickStr(5), "kept", "Invalid Quick String ID: 5"},
       {128, "kept", "Invalid String Register ID: 128"},
   };
   for (const Case& c : cases) {
@@ -39,7 +39,7 @@ TEST(ResultTextOps, ExpandedTextOfEachKind) {
     gRegisters[5] = 42;
     gStringRegisters[3].assign("register {reg5} and {!}");
     gTriggerResultString.assign("kept");
-    EXPECT_TRUE(h.runText(H::text({{op::set_result_string, c.operand}}))) << c.result;
+    EXPECT_TRUE(h.runText(SH::text({{op::set_result_string, c.operand}}))) << c.result;
     EXPECT_STREQ(gTriggerResultString.c_str(), c.result);
     const std::string error =
         *c.error == '\0' ? std::string() : std::string("SCRIPT ERROR: ") + c.error + "\n";
@@ -51,7 +51,7 @@ TEST(ResultTextOps, ExpandedTextOfEachKind) {
 TEST(ResultTextOps, SweepOfTheFamily) {
   ScriptHarness h;
   installModuleOperationFamilies();
-  EXPECT_EQ(H::sweepFamily("result text"), 1);
+  EXPECT_EQ(SH::sweepFamily("result text"), 1);
   resetModuleData();
 }
 

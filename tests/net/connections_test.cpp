@@ -40,7 +40,7 @@ std::vector<uint8_t> packBytes(const std::vector<Field>& fields) {
   return out;
 }
 
-std::string bitsOf(const std::vector<Field>& fields) {
+std::string connectionBits(const std::vector<Field>& fields) {
   std::string out;
   for (const Field& f : fields) {
     for (int32_t b = 0; b < f.bits; ++b) out += ((f.value >> b) & 1) ? '1' : '0';
@@ -48,7 +48,7 @@ std::string bitsOf(const std::vector<Field>& fields) {
   return out;
 }
 
-std::string bitsOf(const BitStream& s, int32_t from = 0) {
+std::string connectionBits(const BitStream& s, int32_t from = 0) {
   std::string out;
   for (int32_t k = from; k < s.length(); ++k) out += ((s.data()[k / 8] >> (k % 8)) & 1) ? '1' : '0';
   return out;
@@ -198,8 +198,8 @@ TEST_F(Connections, APacketTakes250MessagesAfterTheZeroMarkerAndSetsTheBacklog) 
     expected.push_back({3, 6});
     expected.push_back({0, 1});
   }
-  const std::string section = bitsOf(p.outgoingDatagrams[0], 32);
-  EXPECT_EQ(section.substr(0, static_cast<size_t>(20 + 250 * 7)), bitsOf(expected));
+  const std::string section = connectionBits(p.outgoingDatagrams[0], 32);
+  EXPECT_EQ(section.substr(0, static_cast<size_t>(20 + 250 * 7)), connectionBits(expected));
   EXPECT_EQ(p.unacknowledgedPackets.back()->serials.size(), 250u);
 }
 

@@ -32,28 +32,28 @@
 
 namespace {
 
-struct Field {
+struct MessageField {
   uint64_t value;
   int32_t bits;
 };
 
 // '0'/'1' in stream order for fields written least significant bit first.
-std::string pack(const std::vector<Field>& fields) {
+std::string pack(const std::vector<MessageField>& fields) {
   std::string out;
-  for (const Field& f : fields) {
+  for (const MessageField& f : fields) {
     for (int32_t b = 0; b < f.bits; ++b) out += ((f.value >> b) & 1) ? '1' : '0';
   }
   return out;
 }
 
-std::vector<Field> text(const std::string& s, int32_t lengthBits = 16) {
-  std::vector<Field> fields = {{s.size(), lengthBits}};
+std::vector<MessageField> text(const std::string& s, int32_t lengthBits = 16) {
+  std::vector<MessageField> fields = {{s.size(), lengthBits}};
   for (char c : s) fields.push_back({static_cast<uint8_t>(c), 8});
   return fields;
 }
 
-std::vector<Field> join(std::initializer_list<std::vector<Field>> parts) {
-  std::vector<Field> all;
+std::vector<MessageField> join(std::initializer_list<std::vector<MessageField>> parts) {
+  std::vector<MessageField> all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
@@ -119,11 +119,11 @@ TEST_F(Messages, FixedLayouts) {
     const char* name;
     NetMessage message;
     int32_t kind;
-    std::vector<Field> fields;
+    std::vector<MessageField> fields;
     uint32_t expiry;
   };
   std::vector<Case> cases;
-  auto add = [&](const char* name, int32_t kind, std::vector<Field> fields, auto build,
+  auto add = [&](const char* name, int32_t kind, std::vector<MessageField> fields, auto build,
                  uint32_t expiry = 0) {
     Case c{name, NetMessage(), kind, std::move(fields), expiry};
     build(c.message);
@@ -206,7 +206,7 @@ TEST_F(Messages, ItemSpawnedCarriesItsParentOnlyWhenAttached) {
   const float step = 0.0005f;
   const auto w = static_cast<uint64_t>((1.0f - -1.01f) / step);
   const auto zero = static_cast<uint64_t>((0.0f - -1.01f) / step);
-  const std::vector<Field> blockFields = {{2, 4},     {5, 7},     {9, 32},    {1, 32},
+  const std::vector<MessageField> blockFields = {{2, 4},     {5, 7},     {9, 32},    {1, 32},
                                           {5000, 17}, {5000, 17}, {5000, 17}, {w, 12},
                                           {zero, 12}, {zero, 12}, {zero, 12}};
 
@@ -226,7 +226,7 @@ TEST_F(Messages, PlaySoundHasItsVariantBitOnlyWhenObjectsMakeSound) {
   sound.listenerMadeIt = true;
   sound.position = Vector3{0.0f, 0.0f, 0.0f};
   sound.pitch = 1.0f;  // r(1.1, 0.08, 5) = 14
-  const std::vector<Field> tail = {{3, 9}, {1, 12}, {1000, 15}, {1000, 15}, {1000, 15}, {14, 5}};
+  const std::vector<MessageField> tail = {{3, 9}, {1, 12}, {1000, 15}, {1000, 15}, {1000, 15}, {14, 5}};
 
   NetMessage off;
   buildPlaySound(off, sound);
@@ -245,13 +245,13 @@ TEST_F(Messages, AgentKilledByBlowKind) {
   f.killFeedClass = 7;
   f.value = 20;
   f.smallValue = 33;
-  const std::vector<Field> head = {{5, 10}, {0, 10}, {7, 5}};
-  const std::vector<Field> origin = {{1000, 11}, {1000, 11}, {1000, 11}};
+  const std::vector<MessageField> head = {{5, 10}, {0, 10}, {7, 5}};
+  const std::vector<MessageField> origin = {{1000, 11}, {1000, 11}, {1000, 11}};
 
   struct Case {
     int32_t blowKind;
     bool detail;
-    std::vector<Field> rest;
+    std::vector<MessageField> rest;
   };
   const Case cases[] = {
       {0, false, {}},
@@ -267,7 +267,7 @@ TEST_F(Messages, AgentKilledByBlowKind) {
     f.details[2] = 2;
     NetMessage m;
     buildAgentKilled(m, f);
-    const std::vector<Field> kindAndFlag = {{static_cast<uint64_t>(c.blowKind), 2},
+    const std::vector<MessageField> kindAndFlag = {{static_cast<uint64_t>(c.blowKind), 2},
                                             {c.detail ? 1u : 0u, 1}};
     EXPECT_EQ(bitsOf(m), pack(join({head, kindAndFlag, c.rest}))) << c.blowKind;
   }
@@ -308,7 +308,7 @@ TEST_F(Messages, ServerInfoWithoutModuleOptionsHasTheFixedEntries) {
   f.passwordSet = true;
   f.requestTime = 10.0;
   f.now = 10.25;  // r(0.25, 0.001) = 250
-  const std::vector<Field> head =
+  const std::vector<MessageField> head =
       join({text("S"), {{1, 14}, {2, 14}}, text("M"), {{3, 16}}, text("c"), {{4, 16}},
             text("g"), {{6, 8}, {21, 8}, {1, 1}, {1, 1}}});
 
@@ -416,7 +416,7 @@ TEST_F(ServerOptions, OptionsFromTheModuleScriptPrecedeTheFixedEntries) {
   f.gameType = 4;
   NetMessage m;
   buildServerInfo(m, f);
-  const std::vector<Field> head =
+  const std::vector<MessageField> head =
       join({text(""), {{0, 14}, {0, 14}}, text(""), {{0xFFFF, 16}}, text(""), {{4, 16}},
             text(""), {{1, 8}, {1, 8}, {0, 1}, {1, 1}}});
   EXPECT_EQ(bitsOf(m), pack(join({head,

@@ -17,7 +17,7 @@ namespace {
 
 using Kind = PhysicsShape::Kind;
 
-std::unique_ptr<FaceBodyPart> face(std::vector<Vector3> points) {
+std::unique_ptr<FaceBodyPart> facePart(std::vector<Vector3> points) {
   auto part = std::make_unique<FaceBodyPart>();
   part->vertexCount = static_cast<int32_t>(points.size());
   for (size_t i = 0; i < points.size(); ++i) part->localVertices[i] = points[i];
@@ -30,7 +30,7 @@ std::unique_ptr<FaceBodyPart> face(std::vector<Vector3> points) {
 std::unique_ptr<CompositeBodyPart> cube(float tilt = 0.0f) {
   auto composite = std::make_unique<CompositeBodyPart>();
   auto add = [&](std::vector<Vector3> points) {
-    composite->parts.push_back(face(std::move(points)));
+    composite->parts.push_back(facePart(std::move(points)));
     composite->parts.back()->parent = composite.get();
   };
   add({{0, 0, 0}, {0, 2, 0}, {2, 2, 0}, {2, 0, 0}});
@@ -71,8 +71,8 @@ TEST(Physics, ShapesOfEachPartKind) {
   addPhysicsShapes(SphereBodyPart({0, 0, 0}, 0.5f), shapes);
   addPhysicsShapes(SphereBodyPart({0, 0, 1}, 0.25f), shapes);
   addPhysicsShapes(CapsuleBodyPart({0, 0, 0}, {0, 0, 2}, 0.3f), shapes);
-  addPhysicsShapes(*face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}), shapes);
-  addPhysicsShapes(*face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), shapes);
+  addPhysicsShapes(*facePart({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}), shapes);
+  addPhysicsShapes(*facePart({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), shapes);
   addPhysicsShapes(ManifoldBodyPart(), shapes);
   ASSERT_EQ(shapes.size(), 6u);
 
@@ -128,7 +128,7 @@ TEST(Physics, BodyShapes) {
   // A sphere and a face: the sphere and the mesh in a list.
   CompositeBodyPart mixed;
   mixed.parts.push_back(std::make_unique<SphereBodyPart>(Vector3{0, 0, 0}, 1.0f));
-  mixed.parts.push_back(face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
+  mixed.parts.push_back(facePart({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
   shape = buildBodyShape(mixed, gIdentityFrame);
   ASSERT_EQ(shape->kind, Kind::List);
   ASSERT_EQ(shape->children.size(), 2u);

@@ -13,7 +13,7 @@ namespace {
 
 using H = ScriptHarness;
 
-struct Case {
+struct BitwiseCase {
   int32_t opcode;
   int64_t start;                  // r0 before the statement
   std::vector<int64_t> operands;  // after r0
@@ -21,7 +21,7 @@ struct Case {
 };
 
 TEST(BitwiseOps, ShiftsXorAndComplement) {
-  const std::vector<Case> cases = {
+  const std::vector<BitwiseCase> cases = {
       {op::store_shl, 0, {1, 63}, INT64_MIN},
       {op::store_shl, 7, {1, 64}, 0},
       {op::store_shr, 0, {-8, 1}, -4},
@@ -50,7 +50,7 @@ TEST(BitwiseOps, ShiftsXorAndComplement) {
       {op::val_not, INT64_MIN, {}, INT64_MAX},
       {op::store_not, 0, {5}, -6},
   };
-  for (const Case& c : cases) {
+  for (const BitwiseCase& c : cases) {
     ScriptHarness h;
     gRegisters[0] = c.start;
     std::ostringstream text;

@@ -12,7 +12,7 @@ namespace {
 
 using H = ScriptHarness;
 
-constexpr int64_t k2p32 = int64_t{1} << 32;
+constexpr int64_t kTwoPow32 = int64_t{1} << 32;
 
 TEST(ComparisonOps, SignedSixtyFourBitOrder) {
   struct Case {
@@ -23,10 +23,10 @@ TEST(ComparisonOps, SignedSixtyFourBitOrder) {
   const Case cases[] = {
       {op::ge, {-1, 0}, false},
       {op::ge, {0, -1}, true},
-      {op::ge, {k2p32, k2p32 - 1}, true},
+      {op::ge, {kTwoPow32, kTwoPow32 - 1}, true},
       {op::ge, {5, 5}, true},
       {op::ge, {INT64_MIN, INT64_MAX}, false},
-      {op::eq, {k2p32 + 1, 1}, false},  // all 64 bits count
+      {op::eq, {kTwoPow32 + 1, 1}, false},  // all 64 bits count
       {op::eq, {-7, -7}, true},
       {op::gt, {5, 5}, false},
       {op::gt, {int64_t{1} << 40, 5}, true},
@@ -34,7 +34,7 @@ TEST(ComparisonOps, SignedSixtyFourBitOrder) {
       {op::is_between, {5, 5, 9}, true},   // x1 == x2 holds
       {op::is_between, {9, 5, 9}, false},  // x1 == x3 fails
       {op::is_between, {-1, 0, 9}, false},
-      {op::is_between, {k2p32, 0, k2p32 + 1}, true},
+      {op::is_between, {kTwoPow32, 0, kTwoPow32 + 1}, true},
   };
   for (const Case& c : cases) {
     ScriptHarness h;

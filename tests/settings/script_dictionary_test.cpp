@@ -19,7 +19,7 @@ std::string le32(int32_t v) {
                      static_cast<char>(u >> 24)};
 }
 
-ScriptDictionary make(const Map& m) {
+ScriptDictionary makeDictionary(const Map& m) {
   ScriptDictionary d;
   for (const auto& [k, v] : m) d.setString(k.c_str(), EngineString(v.c_str()));
   return d;
@@ -65,7 +65,7 @@ TEST(ScriptDictionaryText, NulInsideALineEndsOnlyThatLine) {
 TEST(ScriptDictionaryText, SaveWritesCrLfLinesInKeyOrder) {
   TempDir dir;
   const std::string path = dir.path() + "/d.ini";
-  make({{"b", "2"}, {"B", "3"}, {"a", "1"}}).saveText(path.c_str());
+  makeDictionary({{"b", "2"}, {"B", "3"}, {"a", "1"}}).saveText(path.c_str());
   EXPECT_EQ(readFile(path), "B=3\r\na=1\r\nb=2\r\n");
 }
 
@@ -73,7 +73,7 @@ TEST(ScriptDictionaryText, LoadAddsToTheDocumentAndMissingFileChangesNothing) {
   TempDir dir;
   const std::string path = dir.path() + "/d.ini";
   writeFile(path, "k=new\nother=1\n");
-  ScriptDictionary d = make({{"k", "old"}, {"keep", "x"}});
+  ScriptDictionary d = makeDictionary({{"k", "old"}, {"keep", "x"}});
   EXPECT_FALSE(d.loadText((dir.path() + "/missing.ini").c_str()));
   EXPECT_EQ(contents(d), (Map{{"k", "old"}, {"keep", "x"}}));
   EXPECT_TRUE(d.loadText(path.c_str()));
@@ -86,7 +86,7 @@ TEST(ScriptDictionaryForms, OnlyTheTextFormAltersAwkwardValues) {
   const Map awkward = {{"pad", "  x  "}, {"markers", "a ; b # c // d"}, {"nl", "line1\nline2"}};
   TempDir dir;
   const std::string base = dir.path() + "/d";
-  ScriptDictionary original = make(awkward);
+  ScriptDictionary original = makeDictionary(awkward);
   original.saveText((base + ".ini").c_str());
   original.saveBinary((base + ".yotdict").c_str());
   original.saveJsonFile((base + ".json").c_str());
@@ -108,7 +108,7 @@ TEST(ScriptDictionaryBinary, WritesTheExactLayout) {
   const std::string path = dir.path() + "/d.yotdict";
   ScriptDictionary().saveBinary(path.c_str());
   EXPECT_EQ(readFile(path), std::string("DTOY\x02\0\0\0\0\0\0\0", 12));
-  make({{"b", "2"}, {"a", "1"}}).saveBinary(path.c_str());
+  makeDictionary({{"b", "2"}, {"a", "1"}}).saveBinary(path.c_str());
   EXPECT_EQ(readFile(path), std::string("DTOY") + le32(2) + le32(2) + le32(1) + le32(1) + "a1" +
                                  le32(1) + le32(1) + "b2");
 }
@@ -156,7 +156,7 @@ TEST(ScriptDictionaryBinary, RefusesForeignAndDamagedFilesWithoutChange) {
   const std::string path = dir.path() + "/d.yotdict";
   for (const Case& c : cases) {
     writeFile(path, c.bytes);
-    ScriptDictionary d = make({{"keep", "me"}});
+    ScriptDictionary d = makeDictionary({{"keep", "me"}});
     EXPECT_FALSE(d.loadBinary(path.c_str())) << c.what;
     EXPECT_EQ(contents(d), (Map{{"keep", "me"}})) << c.what;
   }
@@ -167,12 +167,12 @@ TEST(ScriptDictionaryBinary, RefusesForeignAndDamagedFilesWithoutChange) {
 TEST(ScriptDictionaryJson, FileFormAndItsRefusals) {
   TempDir dir;
   const std::string path = dir.path() + "/d.json";
-  make({{"b", "2"}, {"a", "x\"y"}}).saveJsonFile(path.c_str());
+  makeDictionary({{"b", "2"}, {"a", "x\"y"}}).saveJsonFile(path.c_str());
   EXPECT_EQ(readFile(path), "{\r\n\t\"a\" : \"x\\\"y\",\r\n\t\"b\" : \"2\"\r\n}\r\n");
 
   ScriptDictionary().saveJsonFile(path.c_str());
   EXPECT_EQ(readFile(path), "null\r\n");
-  ScriptDictionary keep = make({{"keep", "me"}});
+  ScriptDictionary keep = makeDictionary({{"keep", "me"}});
   EXPECT_FALSE(keep.loadJsonFile(path.c_str()));
 
   for (const char* refused : {"[1, 2]", "\"bare\"", "{\"a\": ", "12"}) {
@@ -189,7 +189,7 @@ TEST(ScriptDictionaryJson, MemberValuesBecomeText) {
   writeFile(path,
              "// comments are allowed\n{\"a\": 1, \"b\": true, \"c\": null, \"n\": 1.5, \"f\": false,"
              " \"s\": \"x\", \"arr\": [1], \"obj\": {\"z\": 1}, \"neg\": -7}");
-  ScriptDictionary d = make({{"keep", "me"}, {"a", "old"}});
+  ScriptDictionary d = makeDictionary({{"keep", "me"}, {"a", "old"}});
   ASSERT_TRUE(d.loadJsonFile(path.c_str()));
   // Arrays and objects have no text form and are skipped.
   EXPECT_EQ(contents(d), (Map{{"keep", "me"},
@@ -214,7 +214,7 @@ TEST(ScriptDictionaryJson, EscapedTextDecodesPlusAndPercentEscapes) {
 }
 
 TEST(ScriptDictionaryJson, EscapedTextRoundTripsPlusSigns) {
-  ScriptDictionary d = make({{"a", "x+y"}, {"sum", "1 + 2 = 3%"}});
+  ScriptDictionary d = makeDictionary({{"a", "x+y"}, {"sum", "1 + 2 = 3%"}});
   EngineString text = d.toJsonText();
   EXPECT_EQ(text.findChar('+', 0), -1) << text.str();
   EXPECT_EQ(text.urlUnescape().str(), "{\"a\":\"x+y\",\"sum\":\"1 + 2 = 3%\"}\n");
@@ -227,7 +227,7 @@ TEST(ScriptDictionaryJson, EscapedTextRoundTripsPlusSigns) {
 }
 
 TEST(ScriptDictionaryAccess, NumbersKeysAndDefaults) {
-  ScriptDictionary d = make({{"n", "12abc"}, {"t", "abc"}, {"big", "99999999999"}});
+  ScriptDictionary d = makeDictionary({{"n", "12abc"}, {"t", "abc"}, {"big", "99999999999"}});
   EXPECT_EQ(d.getInt("n", 5), 12);
   EXPECT_EQ(d.getInt("t", 5), 0);
   EXPECT_EQ(d.getInt("big", 5), 2147483647);
@@ -246,20 +246,20 @@ TEST(ScriptDictionaryAccess, NumbersKeysAndDefaults) {
 }
 
 TEST(ScriptDictionaryAccess, KeyAtWalksByteOrder) {
-  ScriptDictionary d = make({{"a", ""}, {"B", ""}, {"b", ""}});
+  ScriptDictionary d = makeDictionary({{"a", ""}, {"B", ""}, {"b", ""}});
   const std::pair<int32_t, const char*> cases[] = {
       {-5, "B"}, {-1, "B"}, {0, "B"}, {1, "a"}, {2, "b"}, {3, "dflt"}, {2147483647, "dflt"}};
   for (const auto& [index, key] : cases) EXPECT_EQ(d.keyAt(index, "dflt").str(), key) << index;
   EXPECT_EQ(ScriptDictionary().keyAt(-1, "dflt").str(), "dflt");
   // Bytes compare unsigned: a high byte sorts after ASCII.
-  ScriptDictionary high = make({{"\xC3\xA9", ""}, {"z", ""}});
+  ScriptDictionary high = makeDictionary({{"\xC3\xA9", ""}, {"z", ""}});
   EXPECT_EQ(high.keyAt(0, "").str(), "z");
 }
 
 TEST(ScriptDictionaryAccess, PositionsRoundTripAndRebuildTheRotation) {
   Position dflt = gIdentityFrame;
   dflt.o.x = 99.0f;
-  ScriptDictionary d = make({{"p", "1,2,3,0,1,0,0,0,1"},
+  ScriptDictionary d = makeDictionary({{"p", "1,2,3,0,1,0,0,0,1"},
                              {"gap", ",,1,,2,3,0,1,0,0,0,1,"},
                              {"eight", "1,2,3,0,1,0,0,0"},
                              {"ten", "1,2,3,0,1,0,0,0,1,5"},
@@ -333,10 +333,10 @@ TEST(ScriptDictionaryJson, DeepNestingAndOtherFaultsAreRefusedNotThrown) {
       {"a cut-off object", "{\"a\": \"1\",", false},
   };
   for (const Case& c : cases) {
-    ScriptDictionary file = make({{"keep", "me"}});
+    ScriptDictionary file = makeDictionary({{"keep", "me"}});
     writeFile(path, c.json);
     EXPECT_EQ(file.loadJsonFile(path.c_str()), c.loads) << c.what;
-    ScriptDictionary text = make({{"keep", "me"}});
+    ScriptDictionary text = makeDictionary({{"keep", "me"}});
     EXPECT_EQ(text.loadJsonText(EngineString(c.json.c_str()).urlEscape()), c.loads) << c.what;
     const Map expected = c.loads ? Map{{"keep", "me"}, {"b", "2"}} : Map{{"keep", "me"}};
     EXPECT_EQ(contents(file), expected) << c.what;
