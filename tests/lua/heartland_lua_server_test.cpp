@@ -37,11 +37,14 @@ class HeartlandLua : public ServerFolderTest {
     return count;
   }
 
-  void startAndAnswer() {
+  // Starts the server, sends command and waits for answer, then stops it
+  // with SIGTERM and expects a clean exit.
+  void startAndAnswer(const char* command = "frobnicate\n",
+                      const char* answer = "Unrecognized command: frobnicate\n") {
     start({"--module", "Heartland"});
     ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
-    send("frobnicate\n");
-    ASSERT_TRUE(waitForOutput("Unrecognized command: frobnicate\n")) << output_;
+    send(command);
+    ASSERT_TRUE(waitForOutput(answer)) << output_;
     const int status = stopWith(SIGTERM);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -117,17 +120,8 @@ TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
     fs::remove(root_ + "/zvk_log.txt");
     const std::set<std::string> before = filesUnder(dir_.path());
     output_.clear();
-    start({"--module", "Heartland"});
-    ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
-    send("stats\n");
-    ASSERT_TRUE(waitForOutput(" - Parties: ")) << output_;
-    const int status = stopWith(SIGTERM);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    ::close(in_);
-    ::close(out_);
-    in_ = -1;
-    out_ = -1;
+    startAndAnswer("stats\n", " - Parties: ");
+    if (HasFatalFailure()) return;
     EXPECT_LE(logLinesStartingWith("Lua error"), 1u);
     EXPECT_EQ(output_.find("ESCAPED"), std::string::npos) << output_;
     const std::set<std::string> after = filesUnder(dir_.path());
