@@ -195,13 +195,10 @@ int main(int argc, char** argv) {
   const double kindsTokens = nsPerRecord([&] { readAllTokens("item_kinds1.txt", f.itemTokens); }, kItemKinds);
   const double troopsReader = nsPerRecord(loadTroopTable, kTroops);
   const double troopsTokens = nsPerRecord([&] { readAllTokens("troops.txt", f.troopTokens); }, kTroops);
-  std::printf("item kinds: %.0f ns per record through the reader, %.0f token by token, ratio %.2f\n", kindsReader,
-              kindsTokens, kindsReader / kindsTokens);
-  std::printf("troops: %.0f ns per record through the reader, %.0f token by token, ratio %.2f\n", troopsReader,
-              troopsTokens, troopsReader / troopsTokens);
-  std::printf("demo module (Heartland) scripts:\n");
+  bench_support::printRatio("item_kinds1.txt through the reader vs token reading", kindsReader / kindsTokens, 2);
+  bench_support::printRatio("troops.txt through the reader vs token reading", troopsReader / troopsTokens, 2);
+  // The demo module's scripts, then the generated module's.
   bench_support::printBytesPerStatement(scriptBytesPerStatement(TOLVARK_SOURCE_DIR "/modules/Heartland/"));
-  std::printf("generated module of %d statements:\n", kGeneratedScripts * kStatementsPerScript);
   bench_support::printBytesPerStatement(scriptBytesPerStatement(f.folder.string() + "/"));
   benchmark::Shutdown();
   return 0;
