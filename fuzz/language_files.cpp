@@ -34,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first = false;
     const size_t bar = line.find('|');
     if (bar == std::string_view::npos) continue;
-    const std::string id(line.substr(0, bar));
+    // The id as the reader takes it: a closing quote before the bar is not
+    // part of it, so `id"|...` and `id|...` name the same string.
+    const size_t idEnd = bar > 1 && line[bar - 1] == '"' ? bar - 1 : bar;
+    const std::string id(line.substr(0, idEnd));
     const bool isPlain = line.size() < 1000 && line.find_first_of(std::string_view("\"\r\0", 3)) == std::string_view::npos &&
                          line.find("\\n") == std::string_view::npos;
     if (isPlain) {

@@ -31,14 +31,10 @@ bool parseRegisterIndex(std::string_view digits, int32_t& n) {
   return true;
 }
 
-// The place of c in a token's text, or npos. Tokens are a few bytes long:
-// a plain loop beats a library search call.
-size_t findInToken(std::string_view text, char c) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == c) return i;
-  }
-  return std::string_view::npos;
-}
+// The place of c in a token's text, or npos. A library search: a token's
+// text can be long (an invalid token wraps every token nested in it), and
+// a deeply nested text searches it once per level.
+size_t findInToken(std::string_view text, char c) { return text.find(c); }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
