@@ -9,6 +9,7 @@
 #include <cpuid.h>
 #endif
 
+#include <atomic>
 #include <cstring>
 
 namespace platform {
@@ -61,8 +62,25 @@ ProcessorIdentity processorIdentity() {
   return id;
 }
 
+namespace {
+
+// Bumped in the child of every fork: the child's one thread has a new id,
+// but inherits the forking thread's cached one.
+std::atomic<uint32_t> gForkGeneration{0};
+const int kForkHandlerInstalled = ::pthread_atfork(nullptr, nullptr, [] {
+  gForkGeneration.fetch_add(1, std::memory_order_relaxed);
+});
+
+}  // namespace
+
 int32_t currentThreadId() {
-  thread_local int32_t id = static_cast<int32_t>(::syscall(SYS_gettid));
+  thread_local int32_t id = -1;
+  thread_local uint32_t generation = 0;
+  const uint32_t now = gForkGeneration.load(std::memory_order_relaxed);
+  if (id < 0 || generation != now) {
+    id = static_cast<int32_t>(::syscall(SYS_gettid));
+    generation = now;
+  }
   return id;
 }
 

@@ -79,7 +79,7 @@ class ModuleCommands : public CommandTest {
         {kTestOpcode, claimCommand},
         {kReplyOpcode, leaveReplyText},
     };
-    installOperationFamily("module command test", kRows);
+    installOperationFamily("test operations", kRows);
   }
   void TearDown() override {
     gScripts.clear();

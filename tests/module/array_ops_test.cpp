@@ -295,7 +295,7 @@ std::vector<int64_t> intsOf(H& h, int32_t handle, int32_t n) {
 
 TEST(ArrayOps, SortByScript) {
   H h;
-  installOperationFamily("array sort test results", kResultRows);
+  installOperationFamily("test operations", kResultRows);
   // Comparator: result 1 = (register 0 <= register 1), through a local.
   const int32_t ascending = h.addScript(
       "ascending", H::text({{op::assign, H::local(0), 0},
@@ -338,7 +338,7 @@ TEST(ArrayOps, SortByScript) {
 // comparator runs again after the refusal, whether it answers or not.
 TEST(ArrayOps, ComparatorsThatSortNestAsDeepAsScriptCalls) {
   H h;
-  installOperationFamily("array sort test results", kResultRows);
+  installOperationFamily("test operations", kResultRows);
   struct Case {
     const char* what;
     bool answers;

@@ -390,7 +390,7 @@ class ServerOptions : public Messages {
     Messages::SetUp();
     resetScriptState();
     static constexpr OperationRow kRows[] = {{op::test_trace, answerServerOption}};
-    installOperationFamily("server option test", kRows);
+    installOperationFamily("test operations", kRows);
     gOptionCalls = 0;
     // One statement: the test operation, without operands.
     const std::string path = dir_.path() + "/script.txt";

@@ -5,7 +5,9 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/crash_io.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "support/temp_dir.h"
 
 TEST(PlatformPaths, BackslashesBecomeSlashes) {
@@ -69,4 +71,17 @@ TEST(PlatformClock, SourceCanBeInjected) {
   EXPECT_EQ(platform::monotonicNanos(), 12345);
   platform::setMonotonicSource(nullptr);
   EXPECT_GE(platform::monotonicNanos(), b);
+}
+
+// A forked child has one thread with an id of its own: the id the parent's
+// thread cached before the fork must not leak into it (crash reports
+// compare it with the id of the crashing thread).
+TEST(PlatformThreads, ForkedChildSeesItsOwnThreadId) {
+  const int32_t parent = platform::currentThreadId();
+  EXPECT_EXIT(
+      {
+        const int32_t child = platform::currentThreadId();
+        std::exit(child != parent && child == platform::crashThreadId() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -40,7 +40,7 @@ constexpr OperationRow kRows[] = {
 std::vector<std::string> walk(std::vector<const char*> keys, int64_t extra) {
   H h;
   installDictionaryKeyLoop();
-  installOperationFamily("dictionary loop test", kRows);
+  installOperationFamily("test operations", kRows);
   seen.clear();
   gRegisters[1] = keys.empty() && extra == -1 ? 3 : dictionaryWith(keys);
   EXPECT_TRUE(h.runText(extra == 0 ? H::text({{op::try_for_dict_keys, 4, H::reg(1)},

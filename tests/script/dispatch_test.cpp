@@ -144,7 +144,7 @@ constexpr OperationRow kProbeRows[] = {
 
 TEST(Dispatch, HandlerFrame) {
   ScriptHarness h;
-  installOperationFamily("dispatch test probes", kProbeRows);
+  installOperationFamily("test operations", kProbeRows);
   gRegisters[3] = -8;
   const StatementBlock statement =
       makeOp(op::test_probe_a, {H::reg(3), makeOperand(7, (int64_t{1} << 40) + 9)});
@@ -165,7 +165,7 @@ TEST(Dispatch, HandlerFrame) {
 
 TEST(Dispatch, OperandsBeyondTheCountReadZeroAfterALongerStatement) {
   ScriptHarness h;
-  installOperationFamily("dispatch test probes", kProbeRows);
+  installOperationFamily("test operations", kProbeRows);
   // A statement with all 32 operands (tagged ones among them), then one with
   // a single operand, then one with none: the later ones read 0 beyond their
   // count, whatever the first left in the run's frame.

@@ -348,7 +348,7 @@ class RunnerNesting : public testing::Test {
         {kStackOpcode, traceStackOperation},
         {kEngineRunOpcode, engineRunOperation},
     };
-    installOperationFamily("runner nesting test", kRows);
+    installOperationFamily("test operations", kRows);
   }
   static constexpr int32_t kStackOpcode = op::test_probe_b;
   static constexpr int32_t kEngineRunOpcode = op::test_probe_c;

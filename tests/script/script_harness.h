@@ -50,7 +50,7 @@ class ScriptHarness {
     trace().clear();
     installScriptOperationFamilies();
     static constexpr OperationRow kHarnessRows[] = {{kTraceOpcode, traceOperation}};
-    installOperationFamily("script test harness", kHarnessRows);
+    installOperationFamily("test operations", kHarnessRows);
   }
   ~ScriptHarness() {
     gLog.close();

@@ -42,7 +42,7 @@ class TriggerTest : public ::testing::Test {
  protected:
   TriggerTest() {
     static constexpr OperationRow kRows[] = {{kGateOpcode, gateOperation}};
-    installOperationFamily("trigger test gate", kRows);
+    installOperationFamily("test operations", kRows);
     gGate = true;
     for (int64_t& c : gGameClocks) c = 0;
   }
@@ -271,7 +271,7 @@ void editListOperation(OperationFrame& frame) {
 
 TEST_F(TriggerTest, ChangingTheListDuringItsTickKeepsTheRunningTriggerAlive) {
   static constexpr OperationRow kRows[] = {{kEditOpcode, editListOperation}};
-  installOperationFamily("trigger test list edit", kRows);
+  installOperationFamily("test operations", kRows);
   TriggerList list;
   gListUnderTick = &list;
   auto editing = [](int64_t what) {
