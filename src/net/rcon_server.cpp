@@ -223,10 +223,10 @@ void RconServer::acceptClient(bool& fatal) {
   }
   const EngineString address = peerText(peer);
   if (clients_.size() >= static_cast<size_t>(kRconMaxClients)) {
-    gracefulClose(socket);
     logInfo("RCON server: Connection from %s:%d dropped from server because reached limit of "
             "clients",
             address.c_str(), static_cast<int32_t>(peer.port));
+    gracefulClose(socket);
     return;
   }
   logInfo("RCON server: Accepted connection from %s:%d", address.c_str(),
@@ -340,8 +340,8 @@ void RconServer::answerPacket(RconClient& client, const RconPacket& packet, bool
         client.authenticated = 0;
       }
       if (!accepted) noteDeclined(client.peer, at);
-      sent = sendPacket(client, accepted ? packet.id : -1, kRconAuthResponse, "", 0) && sent;
       logInfo("RCON server: Auth request: %s", accepted ? "Accepted" : "Declined");
+      sent = sendPacket(client, accepted ? packet.id : -1, kRconAuthResponse, "", 0) && sent;
       return;
     }
     case kRconCommand: {
