@@ -171,7 +171,6 @@ void NetHost::loadBanList() {
 void NetworkManager::lock() { gNetworkLock.lock(); }
 void NetworkManager::unlock() { gNetworkLock.unlock(); }
 
-
 void NetworkManager::updateTransferRates() { updateTransferRatesAt(queryAppTimer(kAppTimerAppTime)); }
 
 void NetworkManager::updateTransferRatesAt(double now) {
