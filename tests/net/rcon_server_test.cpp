@@ -4,6 +4,7 @@
 // authentications, and what the log shows of secrets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -266,8 +267,9 @@ TEST_F(Rcon, SizesOutsideTenTo4096CloseTheConnection) {
   start("secret");
   for (int32_t size : {4097, 9, -1, 0x7FFFFFFF}) {
     std::unique_ptr<TcpClient> client = connect();
-    std::vector<uint8_t> bytes = le32(size);
-    bytes.resize(16, 0);
+    const std::vector<uint8_t> field = le32(size);
+    std::vector<uint8_t> bytes(16, 0);
+    std::copy(field.begin(), field.end(), bytes.begin());
     client->send(bytes);
     EXPECT_TRUE(client->closedByServer()) << size;
   }
