@@ -224,6 +224,7 @@ void NetworkManager::updateTransferRatesAt(double now) {
 }
 
 void resetNetworkState() {
+  gNetworkManager.closeStatusClients();
   if (gNetworkManager.sockets != nullptr) {
     closeServerSockets(*gNetworkManager.sockets);
     delete gNetworkManager.sockets;
