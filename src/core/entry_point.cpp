@@ -22,6 +22,8 @@
 #include "mission/mission.h"
 #include "net/campaign_messages.h"
 #include "net/network_services.h"
+#include "net/player_profiles.h"
+#include "net/rcon_server.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/system.h"
@@ -39,6 +41,12 @@ namespace {
 void onStopSignal() {
   gServerApp.stopRequested = 1;
   armStopDeadline(kStopDeadlineSeconds);
+}
+
+// A remote administrator's line goes to the console dispatcher, which hands
+// it to the main thread.
+void runRconCommand(EngineString& reply, const EngineString& line) {
+  gServerApp.executeCommand(reply, line, true);
 }
 
 // The command line as one text, the arguments joined by single blanks.
@@ -120,6 +128,7 @@ void startServer(const EngineString& commandLine) {
 
   logInfo("Initializing resource manager...");
   logInfo("Initializing network manager...");
+  readProfiles();
   initNetwork();
   logInfo("Initializing task pool...");
   gTaskPool.init(iNumTaskThreads, iTaskCriticalSectionSpinCount);
@@ -137,6 +146,7 @@ int serverMain(int argc, char** argv) {
   installCrashHandlers();
   installOperationFamilies();
   installCampaignMessageSending();
+  setRconCommandRunner(&runRconCommand);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   platform::installConsoleSignalHandlers(onStopSignal);
 

@@ -318,6 +318,9 @@ void ServerApp::frameStep() {
     gNetServer.leaveQueue.clear();
     snapshotReplicatedFields();
     gNetHost.sendPlayerPackets();
+    // The status answer runs module scripts: built here, sent by the
+    // network thread.
+    gNetworkManager.prepareStatusAnswer();
   }
   gNetworkManager.updateTransferRates();
 }

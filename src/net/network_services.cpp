@@ -14,6 +14,7 @@
 #include "net/messages_players.h"
 #include "net/messages_session.h"
 #include "net/player_profiles.h"
+#include "net/rcon_server.h"
 #include "net/sockets.h"
 #include "net/client_dispatch.h"
 #include "platform/clock.h"
@@ -170,8 +171,6 @@ void NetHost::loadBanList() {
 void NetworkManager::lock() { gNetworkLock.lock(); }
 void NetworkManager::unlock() { gNetworkLock.unlock(); }
 
-void NetworkManager::serveStatusClients() {}
-
 void NetworkManager::updateTransferRates() { updateTransferRatesAt(queryAppTimer(kAppTimerAppTime)); }
 
 void NetworkManager::updateTransferRatesAt(double now) {
@@ -225,6 +224,7 @@ void NetworkManager::updateTransferRatesAt(double now) {
 }
 
 void resetNetworkState() {
+  gNetworkManager.closeStatusClients();
   if (gNetworkManager.sockets != nullptr) {
     closeServerSockets(*gNetworkManager.sockets);
     delete gNetworkManager.sockets;
@@ -235,12 +235,18 @@ void resetNetworkState() {
   gNetworkFrame = 0;
   resetClientMessageDispatch();
   gProfileList = ProfileList();
+  gRconServer.reset();
 }
 
 void initNetwork() {
   const SocketAddress address = resolveServerAddress(static_cast<uint16_t>(iServerPort));
   std::copy(std::begin(address.ip), std::end(address.ip), gNetHost.address);
   gNetHost.gamePort = address.port;
+  // The remote console; it starts with the sockets.
+  if (bRCONServer) {
+    gRconServer = std::make_unique<RconServer>(static_cast<uint16_t>(iRCONServerPort),
+                                               sRCONServerPassword);
+  }
 }
 
 int32_t bitsFor(uint32_t v) {

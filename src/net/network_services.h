@@ -12,9 +12,11 @@
 // The player records are in net/net_player.h; the receive pass in
 // receive_pass.cpp, the send pass in send_pass.cpp.
 //
-// Not built yet, and empty here until their parts land: the status answer,
-// OGP, RCON, the master-server announcement, bans and replication beyond
-// its plain table.
+// The status answer is in net/status_answer.h, the remote console in
+// net/rcon_server.h.
+//
+// Not built yet, and empty here until their parts land: OGP, the
+// master-server announcement, bans and replication beyond its plain table.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "net/bit_stream.h"
 #include "net/net_message.h"
 #include "net/net_player.h"
+#include "net/status_answer.h"
 
 struct ServerSockets;
 
@@ -170,8 +173,21 @@ class NetworkManager {
   // counters of this second into the last second's.
   void updateTransferRates();
   void updateTransferRatesAt(double now);
-  // The status answer's turn in each network pass.
+  // The status answer's turn in each network pass (network server thread,
+  // under gNetworkLock): once more than a second has passed since the last
+  // served pass, accepts into the free slots until an accept fails, sends
+  // the answer to every client (a client that has closed, or whose send
+  // fails, is closed; after a send the sending side is shut down) and closes
+  // the clients accepted more than 10 s ago. With clients and no answer
+  // built for the pass, it asks the main thread for one and serves them in
+  // the first pass after it is there.
   void serveStatusClients();
+  void serveStatusClientsAt(double now);
+  // Main thread, in the frame step under gNetworkLock: builds the answer
+  // when the network thread asked for one and wakes that thread.
+  void prepareStatusAnswer();
+  // Closes every status client and forgets the answer (the shutdown).
+  void closeStatusClients();
   // Enter and leave gNetworkLock.
   void lock();
   void unlock();
@@ -211,11 +227,20 @@ class NetworkManager {
   int32_t bytesReceivedThisSecond = 0;
   int32_t bytesSentLastSecond = 0;
   int32_t bytesReceivedLastSecond = 0;
-  // The status answer's client slots (socket handles, -1 free) and count.
-  int32_t statusClients[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // The status answer's client slots, the number in use, the application
+  // time of the last served pass, and the answer of the next pass: asked for
+  // by the network thread, built by the main thread.
+  StatusClient statusClients[kStatusClientSlots];
   int32_t statusClientCount = 0;
+  double lastStatusPass = 0.0;
+  EngineString statusAnswer;
+  uint8_t statusAnswerWanted = 0;
+  uint8_t statusAnswerReady = 0;
   // The protocol build, 1146 once the network is started.
   uint32_t protocolBuild = 0;
+
+ private:
+  void closeStatusClient(StatusClient& slot);
 };
 
 // The protocol build that this server speaks.

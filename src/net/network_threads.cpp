@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "net/messages_session.h"
 #include "net/network_services.h"
+#include "net/rcon_server.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -157,9 +158,7 @@ void openStatusListener(ServerSockets& sockets) {
   if (platform::bindSocket(sockets.tcp, any) && platform::listenSocket(sockets.tcp)) {
     platform::setNonBlocking(sockets.tcp);
   }
-  std::fill(std::begin(gNetworkManager.statusClients), std::end(gNetworkManager.statusClients),
-            -1);
-  gNetworkManager.statusClientCount = 0;
+  gNetworkManager.closeStatusClients();
 }
 
 }  // namespace
@@ -259,6 +258,7 @@ void NetworkManager::shutdown() {
   }
 
   closeServerSockets(*sockets);
+  if (gRconServer != nullptr) gRconServer->stop();
   delete sockets;
   sockets = nullptr;
 
@@ -267,6 +267,5 @@ void NetworkManager::shutdown() {
   gNetServer.numConnectingOrConnected = 0;
   gNetServer.localPlayerSlot = -1;
   gNetHost.lastAnnounceTime = -1000.0;
-  std::fill(std::begin(statusClients), std::end(statusClients), -1);
-  statusClientCount = 0;
+  closeStatusClients();
 }

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "net/bit_stream.h"
 #include "net/network_services.h"
+#include "net/rcon_server.h"
 #include "platform/clock.h"
 #include "settings/config.h"
 
@@ -125,6 +126,7 @@ bool openServerSockets(ServerSockets& sockets, const SocketAddress& local) {
   sockets.local = local;
   sockets.source = SocketAddress();
   sockets.receivedLength = 0;
+  if (gRconServer != nullptr) gRconServer->start();
   return true;
 }
 

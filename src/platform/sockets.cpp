@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -208,6 +209,97 @@ bool shutdownSending(SocketHandle socket) {
   if (::shutdown(socket, SHUT_WR) == 0) return true;
   remember(errno);
   return false;
+}
+
+int32_t sendStream(SocketHandle socket, const uint8_t* bytes, int32_t length) {
+  const ssize_t n = ::send(socket, bytes, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n < 0) {
+    remember(errno);
+    return -1;
+  }
+  return static_cast<int32_t>(n);
+}
+
+bool sendStreamAll(SocketHandle socket, const uint8_t* bytes, int32_t length,
+                   int64_t timeoutNanos) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t deadline = now.tv_sec * 1000000000LL + now.tv_nsec + timeoutNanos;
+  int32_t sent = 0;
+  while (sent < length) {
+    const int32_t n = sendStream(socket, bytes + sent, length - sent);
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    if (n < 0 && tLastSocketError != 10035) return false;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t left = deadline - (now.tv_sec * 1000000000LL + now.tv_nsec);
+    if (left <= 0) {
+      tLastSocketError = 10060;
+      return false;
+    }
+    pollfd p{socket, POLLOUT, 0};
+    const timespec wait{static_cast<time_t>(left / 1000000000LL),
+                        static_cast<long>(left % 1000000000LL)};
+    if (::ppoll(&p, 1, &wait, nullptr) < 0 && errno != EINTR) {
+      remember(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+SocketHandle acceptConnection(SocketHandle listener, SocketAddress& peer) {
+  sockaddr_in in{};
+  socklen_t size = sizeof in;
+  const int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&in), &size,
+                          SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (s < 0) {
+    remember(errno);
+    return kInvalidSocket;
+  }
+  fromSockaddr(in, peer);
+  return s;
+}
+
+int32_t pendingSocketError(SocketHandle socket) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+  return winsockErrorFromErrno(error);
+}
+
+int32_t pollSockets(SocketWaitEntry* entries, size_t count, WakeSignal* wake,
+                    int64_t timeoutNanos) {
+  constexpr size_t kMaxWaited = 64;
+  pollfd fds[kMaxWaited + 1];
+  nfds_t n = 0;
+  for (size_t i = 0; i < count && i < kMaxWaited; ++i) {
+    entries[i].readable = false;
+    entries[i].failed = false;
+    fds[n++] = pollfd{entries[i].socket, POLLIN, 0};
+  }
+  const bool withWake = wake != nullptr && wake->handle() >= 0;
+  if (withWake) fds[n++] = pollfd{wake->handle(), POLLIN, 0};
+  if (timeoutNanos < 0) timeoutNanos = 0;
+  const timespec timeout{static_cast<time_t>(timeoutNanos / 1000000000LL),
+                         static_cast<long>(timeoutNanos % 1000000000LL)};
+  const int ready = ::ppoll(fds, n, &timeout, nullptr);
+  if (ready < 0) {
+    if (errno == EINTR) return 0;
+    remember(errno);
+    return -1;
+  }
+  if (withWake && (fds[n - 1].revents & POLLIN) != 0) wake->consume();
+  int32_t flagged = 0;
+  for (size_t i = 0; i < count && i < kMaxWaited; ++i) {
+    const short events = fds[i].revents;
+    entries[i].readable = (events & (POLLIN | POLLHUP)) != 0;
+    entries[i].failed = (events & (POLLERR | POLLNVAL)) != 0;
+    if (entries[i].readable || entries[i].failed) ++flagged;
+  }
+  return flagged;
 }
 
 bool lookupIpv4(const char* host, uint8_t out[4]) {

@@ -61,6 +61,21 @@ int32_t sendDatagram(SocketHandle socket, const SocketAddress* to, const uint8_t
 // on an error (lastSocketError; 10035 when nothing is waiting).
 int32_t receiveStream(SocketHandle socket, uint8_t* buffer, int32_t size);
 bool shutdownSending(SocketHandle socket);
+// One non-blocking send on a stream socket (never raises SIGPIPE): the byte
+// count, or -1 on an error (lastSocketError).
+int32_t sendStream(SocketHandle socket, const uint8_t* bytes, int32_t length);
+// Sends all bytes on a non-blocking stream socket, waiting for room while
+// the socket's buffer is full, for at most timeoutNanos in all. False on an
+// error (lastSocketError) or when the time ran out (10060).
+bool sendStreamAll(SocketHandle socket, const uint8_t* bytes, int32_t length,
+                   int64_t timeoutNanos);
+// Takes one waiting connection from a listening socket: its handle (close-
+// on-exec, non-blocking) and the peer's address, or kInvalidSocket on an
+// error (lastSocketError; 10035 when none is waiting).
+SocketHandle acceptConnection(SocketHandle listener, SocketAddress& peer);
+// The socket's pending error as a Winsock number (0 when none); reading it
+// clears it.
+int32_t pendingSocketError(SocketHandle socket);
 
 // A wake-up that one thread gives another waiting in waitForReadable (an
 // eventfd). Notifications before the wait are kept until the wait consumes
@@ -88,6 +103,23 @@ class WakeSignal {
 // or the signal is ready.
 bool waitForReadable(const SocketHandle* sockets, size_t count, WakeSignal* wake,
                      int64_t timeoutNanos);
+
+// One socket of a wait over several (pollSockets): what the wait found.
+struct SocketWaitEntry {
+  SocketHandle socket = kInvalidSocket;
+  // Data, a connection or the peer's close is waiting.
+  bool readable = false;
+  // The socket has failed (an error is pending, or the handle is not open).
+  bool failed = false;
+};
+
+// Waits until one of the sockets is readable or has failed, the wake signal
+// (may be null) is notified, or timeoutNanos have passed. Fills each entry's
+// flags; a notification is consumed. Returns the number of sockets with a
+// flag set, 0 on a time-out or a wake-up, -1 on an error of the wait itself
+// (lastSocketError). An interrupted wait counts as a time-out.
+int32_t pollSockets(SocketWaitEntry* entries, size_t count, WakeSignal* wake,
+                    int64_t timeoutNanos);
 
 // The first IPv4 result of a host-name look-up; false when none.
 bool lookupIpv4(const char* host, uint8_t out[4]);

@@ -29,6 +29,7 @@ inline constexpr int32_t kHookConsoleCommandReceived = 56;
 inline constexpr int32_t kHookGameSaved = 57;
 inline constexpr int32_t kHookMultiplayerMessageReceived = 58;
 inline constexpr int32_t kHookSavegameLoaded = 61;
+inline constexpr int32_t kHookGetServerInfo = 62;
 
 // The script names looked up for the hooks, by hook number.
 extern const char* const gHookScriptNames[kNumHookScripts];

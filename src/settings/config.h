@@ -482,6 +482,9 @@ extern bool bOGPServer;
 extern int32_t iOGPServerPort;
 extern bool bRCONServer;
 extern int32_t iRCONServerPort;
+// The RCON password's built-in default; the server warns when RCON runs
+// with it.
+inline constexpr char kDefaultRconPassword[] = "plinzo";
 extern EngineString sRCONServerPassword;
 extern int32_t iNumPlayersLimit;
 extern int32_t iMultiplayerEventForAnnounce;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "net/rcon_server.h"
 #include "net/text_world.h"
 #include "script/extension_context.h"
 #include "settings/game_variables.h"
@@ -329,7 +330,11 @@ TEST(TextOps, TextsTheServerHolds) {
   EXPECT_EQ(gStringRegisters[3], "boss");
   EXPECT_EQ(gStringRegisters[4], "friends");
   EXPECT_EQ(gStringRegisters[5], "3");
-  EXPECT_EQ(gStringRegisters[6], "kept");
+  EXPECT_EQ(gStringRegisters[6], "kept");  // no RCON server
+  gRconServer = std::make_unique<RconServer>(0, EngineString("remote"));
+  w.run({{op::str_store_rcon_password, 6}});
+  EXPECT_EQ(gStringRegisters[6], "remote");
+  gRconServer.reset();
   gStringRegisters[10].assign("no such");
   w.run({{op::str_store_game_variable, 5, 10}});
   EXPECT_EQ(gStringRegisters[5], "");

@@ -36,6 +36,7 @@
 #include "net/network_services.h"
 #include "net/ops/families.h"
 #include "net/player_profiles.h"
+#include "net/rcon_server.h"
 #include "script/extension_context.h"
 #include "script/opcodes.h"
 #include "script/registers.h"
@@ -603,9 +604,12 @@ void opSkillDescription(OperationFrame& f) {
   if (const Skill* skill = skillAt(f.i(2))) r->assign(skill->displayDescription());
 }
 
-// The RCON server's password once an RCON server exists; until then the
-// operation does nothing.
-void opRconPassword(OperationFrame&) {}
+// The RCON server's password; nothing without an RCON server.
+void opRconPassword(OperationFrame& f) {
+  EngineString* r = stringRegisterOperand(f, 1);
+  if (r == nullptr || gRconServer == nullptr) return;
+  r->assign(gRconServer->password());
+}
 
 void opItemId(OperationFrame& f) {
   EngineString* r = stringRegisterOperand(f, 1);

@@ -1,0 +1,426 @@
+#include "net/rcon_server.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/log.h"
+#include "net/network_services.h"
+#include "net/sockets.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "settings/config.h"
+
+std::unique_ptr<RconServer> gRconServer;
+
+namespace {
+
+constexpr size_t kRconThreadStackBytes = 0x40000;
+// The longest wait for something to read before the time-outs are looked at.
+constexpr int64_t kRconWaitNanos = 1000000000LL;
+// How long the answers to one packet may take to get out to a slow reader.
+constexpr int64_t kRconSendNanos = 5000000000LL;
+constexpr double kRconIdleSeconds = 30.0;
+constexpr double kRconUnauthenticatedSeconds = 10.0;
+// Three declined authentications within this window refuse the address for
+// the same time.
+constexpr int32_t kRconDeclinesBeforeRefusal = 3;
+constexpr double kRconDeclineSeconds = 10.0;
+// The client's sockets and the listen socket in one wait.
+constexpr size_t kRconMaxWaited = 64;
+
+std::atomic<RconCommandRunner> gRconCommandRunner{nullptr};
+
+double rconMonotonicSeconds() { return static_cast<double>(platform::monotonicNanos()) / 1e9; }
+
+int32_t readLe32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 |
+                              static_cast<uint32_t>(p[3]) << 24);
+}
+
+void writeLe32(uint8_t* p, int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+EngineString peerText(const platform::SocketAddress& peer) { return ipv4ToText(peer.ip); }
+
+}  // namespace
+
+void setRconCommandRunner(RconCommandRunner runner) { gRconCommandRunner.store(runner); }
+
+EngineString rconCommandTextForLog(const EngineString& line) {
+  EngineString text(line);
+  EngineString trimmed(line);
+  trimmed.trim();
+  const int32_t blank = trimmed.findChar(' ', 0);
+  if (blank >= 0) {
+    EngineString word = trimmed.substring(0, blank);
+    word.toLowerAscii();
+    if (word.equals("set_pass") || word.equals("set_pass_admin") ||
+        word.equals("set_pass_private")) {
+      text = trimmed.substring(0, blank);
+      text.appendCString(" ****");
+    }
+  }
+  if (text.length() > kRconLoggedCommandBytes) text.setLength(kRconLoggedCommandBytes);
+  return text;
+}
+
+RconServer::RconServer(uint16_t port, const EngineString& password)
+    : password_(password), port_(port), clock_(&rconMonotonicSeconds) {}
+
+RconServer::~RconServer() { stop(); }
+
+void RconServer::setPassword(const EngineString& password) {
+  std::lock_guard<std::mutex> guard(lock_);
+  password_.assign(password);
+}
+
+EngineString RconServer::password() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return EngineString(password_);
+}
+
+void RconServer::deauthenticateAll() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const std::unique_ptr<RconClient>& client : clients_) client->authenticated = 0;
+}
+
+uint16_t RconServer::boundPort() const {
+  platform::SocketAddress address;
+  if (listen_ == platform::kInvalidSocket || !platform::localAddress(listen_, address)) return 0;
+  return address.port;
+}
+
+void RconServer::start() {
+  while (state() == kStopping) platform::sleepMillis(20);
+  if (state() == kStarting || state() == kRunning) return;
+  if (password().empty()) {
+    logWarning("RCON server: no password set; not started");
+    return;
+  }
+  state_.store(kStarting, std::memory_order_release);
+  listen_ = platform::openTcpSocket();
+  if (listen_ == platform::kInvalidSocket) {
+    logWarning("RCON server: error %d while creating socket", platform::lastSocketError());
+    state_.store(kStopped, std::memory_order_release);
+    return;
+  }
+  // A restart binds the port again at once, whatever connections of the
+  // last run still linger.
+  platform::setReuseAddress(listen_, 1);
+  platform::SocketAddress any;
+  any.port = port_;
+  if (!platform::bindSocket(listen_, any) || !platform::listenSocket(listen_)) {
+    logWarning("RCON server: error %d while binding socket", platform::lastSocketError());
+    platform::closeSocket(listen_);
+    listen_ = platform::kInvalidSocket;
+    state_.store(kStopped, std::memory_order_release);
+    return;
+  }
+  platform::setNonBlocking(listen_);
+  logInfo("RCON server: listening on port %u", static_cast<unsigned>(port_));
+  if (password().equals(kDefaultRconPassword)) {
+    logWarning("RCON server: the password is the default one");
+  }
+  wake_.consume();
+  thread_ = std::make_unique<platform::NativeThread>();
+  thread_->start([this] { loop(); }, kRconThreadStackBytes);
+}
+
+void RconServer::stop() {
+  if (thread_ == nullptr && listen_ == platform::kInvalidSocket) return;
+  state_.store(kStopping, std::memory_order_release);
+  wake_.notify();
+  if (thread_ != nullptr) {
+    for (int32_t waited = 0; waited < 3000 && thread_->running(); ++waited) {
+      platform::sleepMillis(1);
+    }
+    thread_->join();
+    thread_.reset();
+  }
+  platform::closeSocket(listen_);
+  listen_ = platform::kInvalidSocket;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const std::unique_ptr<RconClient>& client : clients_) gracefulClose(client->socket);
+    clients_.clear();
+  }
+  clientCount_.store(0, std::memory_order_release);
+  declined_.clear();
+  logInfo("RCON server: stopped listening");
+  state_.store(kStopped, std::memory_order_release);
+}
+
+void RconServer::loop() {
+  platform::setCurrentThreadName("RCON Server");
+  State starting = kStarting;
+  if (!state_.compare_exchange_strong(starting, kRunning)) return;
+  clientCount_.store(0, std::memory_order_release);
+  platform::SocketWaitEntry entries[kRconMaxWaited];
+  while (state() == kRunning) {
+    size_t waited = 0;
+    entries[waited++].socket = listen_;
+    for (const std::unique_ptr<RconClient>& client : clients_) {
+      if (waited == kRconMaxWaited) break;
+      entries[waited++].socket = client->socket;
+    }
+    const int32_t ready = platform::pollSockets(entries, waited, &wake_, kRconWaitNanos);
+    if (ready < 0) {
+      if (state() == kRunning) {
+        logWarning("RCON server: %s", socketErrorText("select", 0).c_str());
+      }
+      break;
+    }
+    if (state() != kRunning) break;
+    if (entries[0].failed) {
+      logWarning("RCON server: %s",
+                 socketErrorText("Listen error", platform::pendingSocketError(listen_)).c_str());
+      break;
+    }
+    // The clients of this wait, before a new one joins the list.
+    const size_t served = waited - 1;
+    for (size_t i = served; i-- > 0;) {
+      RconClient& client = *clients_[i];
+      if (entries[i + 1].failed) {
+        dropClient(i, platform::pendingSocketError(client.socket));
+      } else if (entries[i + 1].readable && !handlePacket(client)) {
+        const int32_t pending = platform::pendingSocketError(client.socket);
+        dropClient(i, pending != 0 ? pending : client.readError);
+      }
+    }
+    closeIdleClients(now());
+    if (entries[0].readable) {
+      bool fatal = false;
+      acceptClient(fatal);
+      if (fatal) break;
+    }
+  }
+  State running = kRunning;
+  state_.compare_exchange_strong(running, kStopped);
+}
+
+void RconServer::acceptClient(bool& fatal) {
+  platform::SocketAddress peer;
+  const platform::SocketHandle socket = platform::acceptConnection(listen_, peer);
+  if (socket == platform::kInvalidSocket) {
+    const int32_t error = platform::lastSocketError();
+    // Nothing waiting after all, or a connection reset before it was taken:
+    // the listener itself is fine.
+    if (error == platform::kSocketWouldBlock || error == 10053 ||
+        error == platform::kSocketConnectionReset) {
+      return;
+    }
+    if (state() == kRunning) {
+      logWarning("RCON server: %s", socketErrorText("accept", error).c_str());
+    }
+    fatal = true;
+    return;
+  }
+  const EngineString address = peerText(peer);
+  if (clients_.size() >= static_cast<size_t>(kRconMaxClients)) {
+    logInfo("RCON server: Connection from %s:%d dropped from server because reached limit of "
+            "clients",
+            address.c_str(), static_cast<int32_t>(peer.port));
+    gracefulClose(socket);
+    return;
+  }
+  logInfo("RCON server: Accepted connection from %s:%d", address.c_str(),
+          static_cast<int32_t>(peer.port));
+  auto client = std::make_unique<RconClient>();
+  client->socket = socket;
+  client->peer = peer;
+  client->lastPacketTime = now();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    clients_.push_back(std::move(client));
+  }
+  clientCount_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void RconServer::dropClient(size_t index, int32_t error) {
+  if (error != 0) logWarning("RCON server: %s", socketErrorText("Read error", error).c_str());
+  std::unique_ptr<RconClient> client;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    client = std::move(clients_[index]);
+    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  gracefulClose(client->socket);
+  clientCount_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void RconServer::closeIdleClients(double at) {
+  for (size_t i = clients_.size(); i-- > 0;) {
+    const RconClient& client = *clients_[i];
+    const double silent = at - client.lastPacketTime;
+    bool authenticated = false;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      authenticated = client.authenticated != 0;
+    }
+    if (silent > kRconIdleSeconds || (!authenticated && silent > kRconUnauthenticatedSeconds)) {
+      dropClient(i, 0);
+    }
+  }
+}
+
+int32_t RconServer::buildPacket(uint8_t* out, int32_t id, int32_t type, const char* body,
+                                int32_t length) {
+  if (length == 0 && body != nullptr) length = static_cast<int32_t>(std::strlen(body));
+  length = std::clamp(length, 0, kRconMaxBody);
+  writeLe32(out, kRconMinPacketSize + length);
+  writeLe32(out + 4, id);
+  writeLe32(out + 8, type);
+  if (length > 0) std::memcpy(out + 12, body, static_cast<size_t>(length));
+  out[12 + length] = 0;
+  out[13 + length] = 0;
+  return 14 + length;
+}
+
+RconPacket RconServer::parsePacket(const uint8_t* bytes) {
+  RconPacket packet;
+  packet.size = std::clamp(readLe32(bytes), kRconMinPacketSize, kRconMaxPacketSize);
+  packet.id = readLe32(bytes + 4);
+  packet.type = readLe32(bytes + 8);
+  const int32_t length = packet.size - kRconMinPacketSize;
+  std::memcpy(packet.body, bytes + 12, static_cast<size_t>(length));
+  packet.body[length] = 0;
+  return packet;
+}
+
+bool RconServer::handlePacket(RconClient& client) {
+  client.readError = 0;
+  while (true) {
+    // The size field first, then the bytes it counts.
+    const int32_t wanted =
+        client.filled < 4 ? 4 : 4 + std::clamp(readLe32(client.packet), 0, kRconMaxPacketSize);
+    const int32_t n = platform::receiveStream(client.socket, client.packet + client.filled,
+                                              wanted - client.filled);
+    if (n == 0) return false;
+    if (n < 0) {
+      const int32_t error = platform::lastSocketError();
+      if (error == platform::kSocketWouldBlock) return true;
+      client.readError = error;
+      return false;
+    }
+    client.filled += n;
+    if (client.filled < 4) continue;
+    const int32_t size = readLe32(client.packet);
+    if (size < kRconMinPacketSize || size > kRconMaxPacketSize) return false;
+    if (client.filled < 4 + size) continue;
+
+    const RconPacket packet = parsePacket(client.packet);
+    client.filled = 0;
+    client.lastPacketTime = now();
+    bool sent = true;
+    answerPacket(client, packet, sent);
+    // One packet a turn: what else the client sent waits in its socket
+    // for the next wait, so that every client gets its turn.
+    return sent;
+  }
+}
+
+void RconServer::answerPacket(RconClient& client, const RconPacket& packet, bool& sent) {
+  switch (packet.type) {
+    case kRconAuth: {
+      sent = sendPacket(client, packet.id, kRconResponseValue, "", 0);
+      const double at = now();
+      bool accepted = false;
+      if (!authRefused(client.peer, at)) {
+        std::lock_guard<std::mutex> guard(lock_);
+        accepted = password_.equals(packet.body);
+        client.authenticated = accepted ? 1 : 0;
+      } else {
+        std::lock_guard<std::mutex> guard(lock_);
+        client.authenticated = 0;
+      }
+      if (!accepted) noteDeclined(client.peer, at);
+      logInfo("RCON server: Auth request: %s", accepted ? "Accepted" : "Declined");
+      sent = sendPacket(client, accepted ? packet.id : -1, kRconAuthResponse, "", 0) && sent;
+      return;
+    }
+    case kRconCommand: {
+      bool authenticated = false;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        authenticated = client.authenticated != 0;
+      }
+      if (!authenticated) {
+        sent = sendPacket(client, packet.id, kRconResponseValue, "", 0);
+        return;
+      }
+      const EngineString line(packet.body);
+      logInfo("RCON server: Command : %s", rconCommandTextForLog(line).c_str());
+      EngineString reply;
+      if (const RconCommandRunner runner = gRconCommandRunner.load(); runner != nullptr) {
+        runner(reply, line);
+      }
+      if (reply.empty()) {
+        sent = sendPacket(client, packet.id, kRconResponseValue, "", 0);
+        return;
+      }
+      for (int32_t at = 0; at < reply.length() && sent; at += kRconMaxBody) {
+        sent = sendPacket(client, packet.id, kRconResponseValue, reply.data() + at,
+                          std::min(kRconMaxBody, reply.length() - at));
+      }
+      return;
+    }
+    case kRconResponseValue: {
+      const char marker[4] = {0, 1, 0, 0};
+      sent = sendPacket(client, packet.id, kRconResponseValue, marker, 4);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool RconServer::sendPacket(RconClient& client, int32_t id, int32_t type, const char* body,
+                            int32_t length) {
+  uint8_t wire[kRconMaxWireBytes + 2];
+  const int32_t bytes = buildPacket(wire, id, type, length == 0 ? "" : body, length);
+  if (!platform::sendStreamAll(client.socket, wire, bytes, kRconSendNanos)) {
+    client.readError = platform::lastSocketError();
+    return false;
+  }
+  return true;
+}
+
+bool RconServer::authRefused(const platform::SocketAddress& peer, double at) {
+  for (const DeclinedAuth& record : declined_) {
+    if (std::memcmp(record.ip, peer.ip, 4) == 0) return record.refusedUntil > at;
+  }
+  return false;
+}
+
+void RconServer::noteDeclined(const platform::SocketAddress& peer, double at) {
+  // Forget the addresses whose window and refusal have both passed.
+  std::erase_if(declined_, [at](const DeclinedAuth& record) {
+    return record.refusedUntil <= at && at - record.firstTime > kRconDeclineSeconds;
+  });
+  DeclinedAuth* record = nullptr;
+  for (DeclinedAuth& candidate : declined_) {
+    if (std::memcmp(candidate.ip, peer.ip, 4) == 0) record = &candidate;
+  }
+  if (record == nullptr) {
+    declined_.emplace_back();
+    record = &declined_.back();
+    std::memcpy(record->ip, peer.ip, 4);
+    record->firstTime = at;
+  }
+  if (record->refusedUntil > at) return;
+  if (at - record->firstTime > kRconDeclineSeconds) {
+    record->count = 0;
+    record->firstTime = at;
+  }
+  if (++record->count >= kRconDeclinesBeforeRefusal) {
+    record->refusedUntil = at + kRconDeclineSeconds;
+    record->count = 0;
+    record->firstTime = at;
+  }
+}

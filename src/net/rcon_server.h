@@ -1,0 +1,165 @@
+// The remote console: administrators run console commands over TCP with the
+// Source RCON packet layout. A client authenticates with the RCON password,
+// then sends command lines; each runs through the console dispatcher as if
+// typed at the console, and the reply comes back in response packets. One
+// thread serves at most ten clients; every line it logs starts with
+// "RCON server: ".
+//
+// Packet (every integer 32 bits, little-endian):
+//   size (4 bytes): the bytes after this field, 10 + body length (10..4096)
+//   id (4 bytes): the request id, echoed in the answers
+//   type (4 bytes): 3 auth; 2 auth response (to the client) or command (from
+//     it); 0 response value
+//   body (size - 10 bytes, at most 4086) | two zero bytes
+//
+// Threads: the RCON thread ("RCON Server") owns the listen socket and the
+// client sockets. A command is handed to the installed runner
+// (setRconCommandRunner), which the application connects to its console
+// dispatcher; that runs it on the main thread and the RCON thread waits for
+// the reply without holding gNetworkLock. The password and the clients'
+// authentication are guarded by the server's own lock, so that the main
+// thread may replace the password and drop every authentication while the
+// thread serves.
+//
+// A packet may arrive in pieces: each client keeps the bytes of its next
+// packet until the packet is whole, so a slow client never holds up the
+// others. A client with no whole packet for 30 s, or not authenticated 10 s
+// after its last packet (or its connection), is closed. After three declined
+// authentications from one address within 10 s, that address's auth packets
+// are declined for 10 s without looking at the password.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/engine_string.h"
+#include "platform/sockets.h"
+
+inline constexpr int32_t kRconMinPacketSize = 10;
+inline constexpr int32_t kRconMaxPacketSize = 4096;
+inline constexpr int32_t kRconMaxBody = kRconMaxPacketSize - kRconMinPacketSize;
+// A whole packet on the wire: the size field and the bytes it counts.
+inline constexpr int32_t kRconMaxWireBytes = 4 + kRconMaxPacketSize;
+inline constexpr int32_t kRconMaxClients = 10;
+inline constexpr int32_t kRconLoggedCommandBytes = 1024;
+
+enum RconPacketType : int32_t {
+  kRconResponseValue = 0,
+  kRconAuthResponse = 2,
+  kRconCommand = 2,
+  kRconAuth = 3,
+};
+
+struct RconPacket {
+  int32_t size = 0;
+  int32_t id = 0;
+  int32_t type = 0;
+  // size - 10 bytes of the body, then a zero byte.
+  char body[kRconMaxPacketSize] = {};
+};
+
+struct RconClient {
+  platform::SocketHandle socket = platform::kInvalidSocket;
+  platform::SocketAddress peer;
+  // Written under the server's lock.
+  uint8_t authenticated = 0;
+  // The bytes of the next packet received so far.
+  uint8_t packet[kRconMaxWireBytes] = {};
+  int32_t filled = 0;
+  // Seconds of the server's clock at the connection or the last whole packet.
+  double lastPacketTime = 0.0;
+  // The error of the receive that failed (Winsock number), 0 when none.
+  int32_t readError = 0;
+};
+
+// Runs one console line for a remote administrator and gives its reply.
+using RconCommandRunner = void (*)(EngineString& reply, const EngineString& line);
+// The application's dispatcher; without one a command gets the empty reply.
+void setRconCommandRunner(RconCommandRunner runner);
+
+// The line as "Command : %s" logs it: the arguments of set_pass,
+// set_pass_admin and set_pass_private become "****"; then cut to its first
+// 1024 bytes.
+EngineString rconCommandTextForLog(const EngineString& line);
+
+class RconServer {
+ public:
+  enum State : int32_t { kStopped = 0, kStarting = 1, kRunning = 2, kStopping = 3 };
+
+  RconServer(uint16_t port, const EngineString& password);
+  ~RconServer();
+  RconServer(const RconServer&) = delete;
+  RconServer& operator=(const RconServer&) = delete;
+
+  // Opens the listen socket on every local address and starts the thread.
+  // Nothing while starting or running; waits for a stop in progress. An
+  // empty password starts nothing ("RCON server: no password set; not
+  // started"); the default one starts with a warning. A socket that cannot
+  // be had leaves the server stopped with its warning.
+  void start();
+  // Ends the thread, closes the listen socket and every client, "RCON
+  // server: stopped listening". Nothing when the server never started.
+  void stop();
+  // Every client must authenticate again.
+  void deauthenticateAll();
+  void setPassword(const EngineString& password);
+  EngineString password() const;
+  State state() const { return state_.load(std::memory_order_acquire); }
+  // The port the listen socket is bound to (0 while none is open).
+  uint16_t boundPort() const;
+  int32_t clientCount() const { return clientCount_.load(std::memory_order_acquire); }
+  // The seconds that the time-outs and the auth refusals count (a monotonic
+  // clock); tests put their own in before start.
+  void setClock(double (*clock)()) { clock_ = clock; }
+
+  // Writes the packet into out (at least 14 + length bytes; a body longer
+  // than 4086 bytes is cut) and returns its length on the wire (size + 4).
+  // length 0 takes body as a zero-ended text.
+  static int32_t buildPacket(uint8_t* out, int32_t id, int32_t type, const char* body,
+                             int32_t length);
+  // The packet of a whole wire image (the size field and size bytes, size
+  // within 10..4096).
+  static RconPacket parsePacket(const uint8_t* bytes);
+
+  // Reads what the client has sent and answers each packet that is whole.
+  // False when the client is to be dropped: it closed, a receive failed, a
+  // packet's size lies outside 10..4096, or an answer could not be sent.
+  bool handlePacket(RconClient& client);
+
+ private:
+  void loop();
+  void acceptClient(bool& fatal);
+  void dropClient(size_t index, int32_t error);
+  void closeIdleClients(double at);
+  void answerPacket(RconClient& client, const RconPacket& packet, bool& sent);
+  bool sendPacket(RconClient& client, int32_t id, int32_t type, const char* body,
+                  int32_t length);
+  bool authRefused(const platform::SocketAddress& peer, double at);
+  void noteDeclined(const platform::SocketAddress& peer, double at);
+  double now() const { return clock_(); }
+
+  struct DeclinedAuth {
+    uint8_t ip[4] = {0, 0, 0, 0};
+    int32_t count = 0;
+    double firstTime = 0.0;
+    double refusedUntil = 0.0;
+  };
+
+  mutable std::mutex lock_;
+  EngineString password_;
+  std::atomic<State> state_{kStopped};
+  uint16_t port_ = 0;
+  platform::SocketHandle listen_ = platform::kInvalidSocket;
+  std::unique_ptr<platform::NativeThread> thread_;
+  platform::WakeSignal wake_;
+  std::vector<std::unique_ptr<RconClient>> clients_;
+  std::atomic<int32_t> clientCount_{0};
+  std::vector<DeclinedAuth> declined_;
+  double (*clock_)();
+};
+
+// The server's remote console; null unless bRCONServer (initNetwork).
+extern std::unique_ptr<RconServer> gRconServer;

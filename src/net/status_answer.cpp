@@ -1,0 +1,167 @@
+#include "net/status_answer.h"
+
+#include <tinyxml2.h>
+
+#include <iterator>
+
+#include "base/clocks.h"
+#include "base/paths.h"
+#include "campaign/game.h"
+#include "net/network_services.h"
+#include "net/sockets.h"
+#include "script/hook_scripts.h"
+#include "script/registers.h"
+#include "script/text_registers.h"
+#include "settings/config.h"
+#include "settings/module_ini.h"
+
+namespace {
+
+constexpr char kStatusAnswerHeader[] =
+    "HTTP/1.1 200 OK\r\nVersion: HTTP/1.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+    "Content-Length: ";
+
+void addStatusElement(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* root, const char* name,
+                      const char* text) {
+  tinyxml2::XMLElement* element = doc.NewElement(name);
+  element->SetText(text);
+  root->InsertEndChild(element);
+}
+
+void addStatusNumber(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* root, const char* name,
+                     int64_t value) {
+  addStatusElement(doc, root, name, EngineString::fromInt64(value).c_str());
+}
+
+// String register 0 after the hook ran with (a, 0); empty when the module
+// has no such script (never what an earlier script left in the register).
+EngineString statusHookName(int32_t hook, int32_t a) {
+  gStringRegisters[0].clear();
+  runHookScript(hook, a, 0);
+  return EngineString(gStringRegisters[0]);
+}
+
+EngineString statusDocument() {
+  const NetServer& server = gNetServer;
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = doc.NewElement("ServerStats");
+  doc.InsertEndChild(root);
+  addStatusElement(doc, root, "Name", server.serverName.c_str());
+  addStatusElement(doc, root, "ModuleName", gModuleName.c_str());
+  addStatusNumber(doc, root, "MultiplayerVersionNo", gCompatibleMultiplayerVersionNo);
+  addStatusNumber(doc, root, "ModuleVersionNo", gModuleVersion);
+  addStatusNumber(doc, root, "MapID", server.currentMap);
+  addStatusElement(doc, root, "MapName",
+                   statusHookName(kHookGetSceneName, server.currentMap).c_str());
+  addStatusNumber(doc, root, "MapTypeID", server.currentMissionTemplate);
+  addStatusElement(doc, root, "MapTypeName",
+                   statusHookName(kHookGetMissionTemplateName, server.currentMissionTemplate)
+                       .c_str());
+  addStatusNumber(doc, root, "NumberOfActivePlayers", server.numConnected);
+  addStatusNumber(doc, root, "MaxNumberOfPlayers", server.maxPlayers);
+  addStatusElement(doc, root, "HasPassword", server.gamePassword.empty() ? "No" : "Yes");
+  addStatusElement(doc, root, "IsDedicated", "Yes");
+  addStatusElement(doc, root, "HasSteamAntiCheat", "No");
+  addStatusElement(doc, root, "YOT", "5.1146.0");
+  for (int32_t n = 0; n < kMaxStatusModuleSettings; ++n) {
+    gTriggerResult = 0;
+    if (!runHookScript(kHookGetServerOption, server.currentMissionTemplate, n) ||
+        gTriggerResult == 0) {
+      break;
+    }
+    EngineString name("ModuleSetting");
+    name.append(EngineString::fromInt(n));
+    addStatusNumber(doc, root, name.c_str(), gRegisters[0]);
+  }
+  tinyxml2::XMLPrinter printer;
+  doc.Print(&printer);
+  EngineString body;
+  body.assignBytes(printer.CStr(), printer.CStrSize() - 1);
+  return body;
+}
+
+}  // namespace
+
+EngineString buildServerStatsAnswer() {
+  if (gGame != nullptr) {
+    gTriggerResult = 0;
+    gTriggerResultString.clear();
+    if (runHookScript(kHookGetServerInfo, 0, 0) && gTriggerResult != 0) {
+      return EngineString(gTriggerResultString);
+    }
+  }
+  const EngineString body = statusDocument();
+  EngineString answer(kStatusAnswerHeader);
+  answer.append(EngineString::fromInt(body.length()));
+  answer.appendCString("\r\n\r\n");
+  answer.append(body);
+  return answer;
+}
+
+void NetworkManager::serveStatusClients() { serveStatusClientsAt(queryAppTimer(kAppTimerAppTime)); }
+
+void NetworkManager::serveStatusClientsAt(double now) {
+  if (!bHttpServerQueries || sockets == nullptr || now - lastStatusPass <= 1.0) return;
+  for (StatusClient& slot : statusClients) {
+    if (slot.socket != platform::kInvalidSocket) continue;
+    platform::SocketAddress peer;
+    const platform::SocketHandle accepted = platform::acceptConnection(sockets->tcp, peer);
+    if (accepted == platform::kInvalidSocket) break;
+    slot.socket = accepted;
+    slot.peer = peer;
+    slot.lastByteCount = 0;
+    slot.acceptTime = now;
+    ++statusClientCount;
+  }
+  if (statusClientCount > 0 && statusAnswerReady == 0) {
+    // The main thread builds the answer; this pass goes on once it is there.
+    statusAnswerWanted = 1;
+  } else {
+    lastStatusPass = now;
+    statusAnswerReady = 0;
+    for (StatusClient& slot : statusClients) {
+      if (slot.socket == platform::kInvalidSocket) continue;
+      slot.lastByteCount = platform::receiveStream(slot.socket, sockets->receiveBuffer,
+                                                   ServerSockets::kReceiveBufferBytes);
+      if (slot.lastByteCount == 0) {
+        closeStatusClient(slot);
+        continue;
+      }
+      const int32_t sent = platform::sendStream(
+          slot.socket, reinterpret_cast<const uint8_t*>(statusAnswer.data()), statusAnswer.length());
+      if (sent != statusAnswer.length()) {
+        closeStatusClient(slot);
+        continue;
+      }
+      platform::shutdownSending(slot.socket);
+    }
+  }
+  for (StatusClient& slot : statusClients) {
+    if (slot.socket != platform::kInvalidSocket && now - slot.acceptTime > kStatusClientSeconds) {
+      closeStatusClient(slot);
+    }
+  }
+}
+
+void NetworkManager::prepareStatusAnswer() {
+  if (statusAnswerWanted == 0) return;
+  statusAnswerWanted = 0;
+  statusAnswer = buildServerStatsAnswer();
+  statusAnswerReady = 1;
+  wakeNetworkServerThread();
+}
+
+void NetworkManager::closeStatusClient(StatusClient& slot) {
+  platform::closeSocket(slot.socket);
+  slot = StatusClient();
+  --statusClientCount;
+}
+
+void NetworkManager::closeStatusClients() {
+  for (StatusClient& slot : statusClients) {
+    if (slot.socket != platform::kInvalidSocket) closeStatusClient(slot);
+  }
+  statusClientCount = 0;
+  statusAnswerWanted = 0;
+  statusAnswerReady = 0;
+}

@@ -1,0 +1,52 @@
+// The status answer: with bHttpServerQueries the server listens on TCP on
+// its game port and answers every connection with a small HTTP/1.1 response
+// whose body is the XML document ServerStats (names, versions, map, player
+// counts, password, the module's settings), or with the whole text a module
+// script gives in its place.
+//
+// Threads: the answer runs module scripts (hooks 37, 38, 40 and 62), which
+// belong to the main thread. So the network server thread accepts and
+// answers the connections (NetworkManager::serveStatusClients, once a
+// second) and, when it has clients and no answer for its pass, asks for one;
+// the main thread's frame step builds it under gNetworkLock
+// (NetworkManager::prepareStatusAnswer) and wakes the network thread, which
+// sends that copy to every client of the pass. Both run under gNetworkLock.
+//
+// The answer as sent:
+//   "HTTP/1.1 200 OK\r\nVersion: HTTP/1.1\r\nContent-Type: text/xml;
+//   charset=utf-8\r\nContent-Length: " <body bytes, decimal> "\r\n\r\n" <body>
+// The body is printed with a four-blank indent, "\n" line ends and no XML
+// declaration:
+//   <ServerStats>
+//       <Name>..</Name> <ModuleName> <MultiplayerVersionNo> <ModuleVersionNo>
+//       <MapID> <MapName> <MapTypeID> <MapTypeName> <NumberOfActivePlayers>
+//       <MaxNumberOfPlayers> <HasPassword>Yes|No <IsDedicated>Yes
+//       <HasSteamAntiCheat>No <YOT>5.1146.0 <ModuleSetting0> ...
+//   </ServerStats>
+#pragma once
+
+#include <cstdint>
+
+#include "base/engine_string.h"
+#include "platform/sockets.h"
+
+// One status client slot; free while its socket is kInvalidSocket.
+struct StatusClient {
+  platform::SocketHandle socket = platform::kInvalidSocket;
+  platform::SocketAddress peer;
+  int32_t lastByteCount = 0;
+  // Application seconds at the accept.
+  double acceptTime = 0.0;
+};
+
+inline constexpr int32_t kStatusClientSlots = 10;
+// A connection is closed this long after its accept.
+inline constexpr double kStatusClientSeconds = 10.0;
+// Hook 40 is asked for at most this many module settings: a module whose
+// hook answers every number would otherwise never end the document.
+inline constexpr int32_t kMaxStatusModuleSettings = 256;
+
+// The answer text, built now: hook 62's text when the game exists and the
+// module's hook answers with a non-zero result, else the header and the
+// ServerStats document. Runs module scripts: main thread only.
+EngineString buildServerStatsAnswer();

@@ -1,0 +1,157 @@
+// The status answer and the remote console of the server program as a user
+// runs it: a configuration file that turns them on, the console's start,
+// curl's view of the answer, and an RCON client's command.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/sockets.h"
+#include "support/server_process.h"
+#include "support/tcp_client.h"
+
+namespace {
+
+// A loopback port that is free for TCP and UDP at the moment.
+uint16_t queriesFreePort() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    platform::SocketAddress local;
+    local.ip[0] = 127;
+    local.ip[3] = 1;
+    const platform::SocketHandle tcp = platform::openTcpSocket();
+    platform::bindSocket(tcp, local);
+    platform::localAddress(tcp, local);
+    const platform::SocketHandle udp = platform::openUdpSocket();
+    const bool udpFree = platform::bindSocket(udp, local);
+    platform::closeSocket(tcp);
+    platform::closeSocket(udp);
+    if (udpFree) return local.port;
+  }
+  return 0;
+}
+
+std::vector<uint8_t> queriesRconPacket(int32_t id, int32_t type, const std::string& body) {
+  std::vector<uint8_t> bytes;
+  for (int32_t v : {static_cast<int32_t>(10 + body.size()), id, type}) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+  }
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+// One answer's id, type and body as "id type body".
+std::string queriesRconAnswer(TcpClient& client) {
+  const std::vector<uint8_t> head = client.receive(4);
+  if (head.size() < 4) return "none";
+  const uint32_t size = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
+  const std::vector<uint8_t> rest = client.receive(size);
+  if (rest.size() != size || size < 10) return "short";
+  const int32_t id = static_cast<int32_t>(rest[0] | rest[1] << 8 | rest[2] << 16 |
+                                          static_cast<uint32_t>(rest[3]) << 24);
+  return std::to_string(id) + " " + std::to_string(rest[4]) + " " +
+         std::string(rest.begin() + 8, rest.end() - 2);
+}
+
+class ServerQueries : public ServerFolderTest {
+ protected:
+  // Starts the server with the extra configuration and its network.
+  void startWith(const std::string& settings) {
+    const std::string path = dir_.path() + "/queries.ini";
+    std::ofstream(path) << "[Network]\n" << settings;
+    start({"--module", "Heartland", "--config-path", path});
+    ASSERT_TRUE(waitForOutput("Input: ")) << output_;
+    send("start\n");
+    ASSERT_TRUE(waitForOutput("Starting mission...")) << output_;
+  }
+  // The status answer once the listener is up (the network starts a moment
+  // after the console's start).
+  std::string statusAnswer(uint16_t port) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      TcpClient client;
+      if (client.connect(port)) return client.receiveAll();
+      platform::sleepMillis(10);
+    }
+    return "";
+  }
+};
+
+TEST_F(ServerQueries, CurlSeesTheDocumentAndAnRconClientRunsCommands) {
+  const uint16_t game = queriesFreePort();
+  const uint16_t rcon = queriesFreePort();
+  startWith("bHttpServerQueries = true\niServerPort = " + std::to_string(game) +
+            "\nbRCONServer = true\niRCONServerPort = " + std::to_string(rcon) +
+            "\nsRCONServerPassword = letmein\n");
+
+  const std::string answer = statusAnswer(game);
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\r\nContent-Type: text/xml; charset=utf-8\r\n"), std::string::npos);
+  const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+  EXPECT_NE(answer.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"),
+            std::string::npos);
+  for (const char* line :
+       {"    <ModuleName>Heartland</ModuleName>\n", "    <HasPassword>No</HasPassword>\n",
+        "    <IsDedicated>Yes</IsDedicated>\n", "    <YOT>5.1146.0</YOT>\n",
+        "    <ModuleSetting0>1</ModuleSetting0>\n"
+        "    <ModuleSetting1>90</ModuleSetting1>\n</ServerStats>\n"}) {
+    EXPECT_NE(body.find(line), std::string::npos) << line << body;
+  }
+
+  TcpClient admin(rcon);
+  ASSERT_TRUE(admin.connected());
+  admin.send(queriesRconPacket(1, 3, "letmein"));
+  EXPECT_EQ(queriesRconAnswer(admin), "1 0 ");
+  EXPECT_EQ(queriesRconAnswer(admin), "1 2 ");
+  admin.send(queriesRconPacket(2, 2, "get_port"));
+  EXPECT_EQ(queriesRconAnswer(admin), "2 0 Server port is " + std::to_string(game));
+  admin.send(queriesRconPacket(3, 2, "set_pass abc"));
+  EXPECT_EQ(queriesRconAnswer(admin), "3 0 Game password set to abc");
+
+  // The next pass's answer shows the password.
+  std::string again;
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    again = statusAnswer(game);
+    if (again.find("<HasPassword>Yes</HasPassword>") != std::string::npos) break;
+  }
+  EXPECT_NE(again.find("<HasPassword>Yes</HasPassword>"), std::string::npos) << again;
+
+  const int status = stopWith(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string log = readFile(root_ + "/zvk_log.txt");
+  EXPECT_NE(log.find("RCON server: listening on port " + std::to_string(rcon)), std::string::npos);
+  EXPECT_NE(log.find("RCON server: Auth request: Accepted"), std::string::npos);
+  EXPECT_NE(log.find("RCON server: Command : get_port"), std::string::npos);
+  EXPECT_NE(log.find("RCON server: Command : set_pass ****"), std::string::npos);
+  EXPECT_NE(log.find("RCON server: stopped listening"), std::string::npos);
+  EXPECT_EQ(log.find("letmein"), std::string::npos);
+  EXPECT_EQ(log.find("abc"), std::string::npos);
+}
+
+TEST_F(ServerQueries, WithoutTheSettingsNothingListensOnTcp) {
+  const uint16_t game = queriesFreePort();
+  startWith("iServerPort = " + std::to_string(game) + "\n");
+  // The server's own player is connected once the network has started.
+  for (int attempt = 0; attempt < 200 && output_.find(" - Clients: 1\n") == std::string::npos;
+       ++attempt) {
+    send("stats\n");
+    ASSERT_TRUE(waitForOutput(" - Packet No: ")) << output_;
+    if (output_.find(" - Clients: 1\n") == std::string::npos) {
+      output_.clear();
+      platform::sleepMillis(20);
+    }
+  }
+  ASSERT_NE(output_.find(" - Clients: 1\n"), std::string::npos) << output_;
+  TcpClient client;
+  EXPECT_FALSE(client.connect(game));
+  const int status = stopWith(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(readFile(root_ + "/zvk_log.txt").find("RCON server"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+// The remote console on an ephemeral loopback port: packets against bytes
+// written by hand, authentication, commands and their replies, the limits
+// of packet size and client count, slow and silent clients, refused
+// authentications, and what the log shows of secrets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/engine_string.h"
+#include "base/logger.h"
+#include "net/network_services.h"
+#include "net/rcon_server.h"
+#include "platform/clock.h"
+#include "settings/config.h"
+#include "support/tcp_client.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The test's clock for the server's time-outs: seconds set by the test.
+std::atomic<double> gRconFakeSeconds{100.0};
+double rconFakeClock() { return gRconFakeSeconds.load(); }
+
+std::atomic<int32_t> gRconCommandsRun{0};
+
+// The fake dispatcher: "get_port" and "long N" (N characters, 'a' to 'z'
+// over and over); everything else has an empty reply.
+void rconTestRunner(EngineString& reply, const EngineString& line) {
+  ++gRconCommandsRun;
+  reply.clear();
+  const std::string text = line.str();
+  if (text == "get_port") {
+    reply.assignCString("Server port is 7240");
+  } else if (text.rfind("long ", 0) == 0) {
+    const int n = std::stoi(text.substr(5));
+    for (int i = 0; i < n; ++i) reply.appendChar(static_cast<char>('a' + i % 26));
+  }
+}
+
+std::vector<uint8_t> le32(int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  return {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+          static_cast<uint8_t>(u >> 24)};
+}
+
+// A packet as a client writes it.
+std::vector<uint8_t> rconWire(int32_t id, int32_t type, const std::string& body) {
+  std::vector<uint8_t> bytes = le32(static_cast<int32_t>(10 + body.size()));
+  for (int32_t v : {id, type}) {
+    const std::vector<uint8_t> word = le32(v);
+    bytes.insert(bytes.end(), word.begin(), word.end());
+  }
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+struct RconReply {
+  int32_t id = 0;
+  int32_t type = -99;
+  std::string body;
+  bool operator==(const RconReply&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RconReply& r) {
+  return out << "{id " << r.id << ", type " << r.type << ", " << r.body.size() << " bytes}";
+}
+
+int32_t readLe32At(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                              static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Reads one answer; type -99 when none came. Checks that the size is
+// 10 + body and that both terminators are zero.
+RconReply readRcon(TcpClient& client) {
+  RconReply reply;
+  const std::vector<uint8_t> head = client.receive(4);
+  if (head.size() < 4) return reply;
+  const int32_t size = readLe32At(head, 0);
+  EXPECT_GE(size, 10);
+  const std::vector<uint8_t> rest = client.receive(static_cast<size_t>(size));
+  if (rest.size() < static_cast<size_t>(size)) return reply;
+  reply.id = readLe32At(rest, 0);
+  reply.type = readLe32At(rest, 4);
+  reply.body.assign(rest.begin() + 8, rest.end() - 2);
+  EXPECT_EQ(rest[rest.size() - 2], 0);
+  EXPECT_EQ(rest[rest.size() - 1], 0);
+  return reply;
+}
+
+class Rcon : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetNetworkState();
+    gLog.open(EngineString((dir_.path() + "/engine_log.txt").c_str()), false, true, false);
+    gRconFakeSeconds = 100.0;
+    gRconCommandsRun = 0;
+    setRconCommandRunner(&rconTestRunner);
+  }
+  void TearDown() override {
+    if (server_ != nullptr) server_->stop();
+    server_.reset();
+    setRconCommandRunner(nullptr);
+    gLog.close();
+  }
+  void start(const char* password) {
+    server_ = std::make_unique<RconServer>(0, EngineString(password));
+    server_->setClock(&rconFakeClock);
+    server_->start();
+  }
+  std::unique_ptr<TcpClient> connect() {
+    auto client = std::make_unique<TcpClient>(server_->boundPort());
+    EXPECT_TRUE(client->connected());
+    return client;
+  }
+  // A client that has authenticated.
+  std::unique_ptr<TcpClient> authenticated() {
+    std::unique_ptr<TcpClient> client = connect();
+    client->send(rconWire(1, 3, "secret"));
+    EXPECT_EQ(readRcon(*client), (RconReply{1, 0, ""}));
+    EXPECT_EQ(readRcon(*client), (RconReply{1, 2, ""}));
+    return client;
+  }
+  // The answer to a type 0 packet: what comes next shows that nothing else
+  // was sent before it.
+  static RconReply marker(TcpClient& client, int32_t id) {
+    client.send(rconWire(id, 0, ""));
+    return readRcon(client);
+  }
+  // Waits until the server counts n clients.
+  void waitForClients(int32_t n) {
+    for (int i = 0; i < 5000 && server_->clientCount() != n; ++i) platform::sleepMillis(1);
+    EXPECT_EQ(server_->clientCount(), n);
+  }
+  std::string log() const {
+    std::string text;
+    FILE* f = std::fopen((dir_.path() + "/engine_log.txt").c_str(), "rb");
+    if (f == nullptr) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<RconServer> server_;
+};
+
+TEST(RconPackets, BuiltAndParsedAgainstBytesByHand) {
+  struct RconBuildCase {
+    int32_t id;
+    int32_t type;
+    const char* body;
+    int32_t length;
+    std::vector<uint8_t> wire;
+  };
+  const RconBuildCase cases[] = {
+      {7, 2, "", 0, {0x0A, 0, 0, 0, 0x07, 0, 0, 0, 0x02, 0, 0, 0, 0, 0}},
+      {-1, 2, "", 0, {0x0A, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 0}},
+      {0x01020304, 0, "hi", 0,
+       {0x0C, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0, 'h', 'i', 0, 0}},
+      // A body of given length may hold zero bytes.
+      {5, 0, "\x00\x01\x00\x00", 4,
+       {0x0E, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00, 0, 0}},
+  };
+  for (const RconBuildCase& c : cases) {
+    std::vector<uint8_t> out(kRconMaxWireBytes + 2, 0xEE);
+    const int32_t n = RconServer::buildPacket(out.data(), c.id, c.type, c.body, c.length);
+    out.resize(static_cast<size_t>(n));
+    EXPECT_EQ(out, c.wire) << c.id;
+  }
+
+  const std::vector<uint8_t> wire = {0x0F, 0, 0, 0, 0x2A, 0, 0, 0, 0x03, 0, 0,
+                                     0,    'p', 'a', 's', 's', 0,  0,    0};
+  const RconPacket p = RconServer::parsePacket(wire.data());
+  EXPECT_EQ(p.size, 15);
+  EXPECT_EQ(p.id, 42);
+  EXPECT_EQ(p.type, 3);
+  EXPECT_STREQ(p.body, "pass\0");
+
+  // A body longer than a packet may carry is cut to 4086 bytes.
+  const std::string big(5000, 'x');
+  std::vector<uint8_t> out(kRconMaxWireBytes + 2);
+  EXPECT_EQ(RconServer::buildPacket(out.data(), 1, 0, big.c_str(), 5000), 4100);
+  EXPECT_EQ(readLe32At(out, 0), 4096);
+}
+
+TEST(RconPackets, PasswordArgumentsAreMaskedInTheLog) {
+  struct RconMaskCase {
+    const char* line;
+    const char* logged;
+  };
+  const RconMaskCase cases[] = {
+      {"set_pass_admin secret", "set_pass_admin ****"},
+      {"set_pass abc", "set_pass ****"},
+      {"SET_PASS_PRIVATE two words", "SET_PASS_PRIVATE ****"},
+      {"  set_pass_admin   x  ", "set_pass_admin ****"},
+      {"set_pass", "set_pass"},
+      {"set_password x", "set_password x"},
+      {"get_port", "get_port"},
+  };
+  for (const RconMaskCase& c : cases) {
+    EXPECT_EQ(rconCommandTextForLog(EngineString(c.line)).str(), c.logged) << c.line;
+  }
+  const std::string longLine(3000, 'k');
+  EXPECT_EQ(rconCommandTextForLog(EngineString(longLine.c_str())).str(), std::string(1024, 'k'));
+}
+
+TEST_F(Rcon, AWrongPasswordIsDeclinedWithIdMinusOne) {
+  start("secret");
+  std::unique_ptr<TcpClient> client = connect();
+  client->send(rconWire(9, 3, "Secret"));
+  EXPECT_EQ(readRcon(*client), (RconReply{9, 0, ""}));
+  EXPECT_EQ(readRcon(*client), (RconReply{-1, 2, ""}));
+  // Not authenticated: the command gets one empty answer and does not run.
+  client->send(rconWire(10, 2, "get_port"));
+  EXPECT_EQ(readRcon(*client), (RconReply{10, 0, ""}));
+  EXPECT_EQ(marker(*client, 11), (RconReply{11, 0, std::string("\x00\x01\x00\x00", 4)}));
+  EXPECT_EQ(gRconCommandsRun, 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("RCON server: Auth request: Declined"), std::string::npos);
+  EXPECT_NE(text.find("RCON server: Accepted connection from 127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(text.find("Secret"), std::string::npos);
+}
+
+TEST_F(Rcon, CommandsRunAfterAuthenticationAndLongRepliesComeInPieces) {
+  start("secret");
+  std::unique_ptr<TcpClient> client = authenticated();
+  client->send(rconWire(20, 2, "get_port"));
+  EXPECT_EQ(readRcon(*client), (RconReply{20, 0, "Server port is 7240"}));
+
+  client->send(rconWire(21, 2, "long 9000"));
+  std::string joined;
+  for (size_t expected : {4086u, 4086u, 828u}) {
+    const RconReply piece = readRcon(*client);
+    EXPECT_EQ(piece.id, 21);
+    EXPECT_EQ(piece.type, 0);
+    EXPECT_EQ(piece.body.size(), expected);
+    joined += piece.body;
+  }
+  EXPECT_EQ(joined.size(), 9000u);
+  EXPECT_EQ(joined.substr(8990), "uvwxyzabcd");  // 8990 = 26 x 345 + 20
+  // An empty reply is one empty answer; a type the server does not know
+  // gets none.
+  client->send(rconWire(22, 2, "nothing"));
+  EXPECT_EQ(readRcon(*client), (RconReply{22, 0, ""}));
+  client->send(rconWire(23, 7, "what"));
+  EXPECT_EQ(marker(*client, 24), (RconReply{24, 0, std::string("\x00\x01\x00\x00", 4)}));
+
+  // Every client authenticates again after the password changes.
+  server_->setPassword(EngineString("other"));
+  server_->deauthenticateAll();
+  client->send(rconWire(25, 2, "get_port"));
+  EXPECT_EQ(readRcon(*client), (RconReply{25, 0, ""}));
+  EXPECT_EQ(gRconCommandsRun, 3);
+}
+
+TEST_F(Rcon, SizesOutsideTenTo4096CloseTheConnection) {
+  start("secret");
+  for (int32_t size : {4097, 9, -1, 0x7FFFFFFF}) {
+    std::unique_ptr<TcpClient> client = connect();
+    const std::vector<uint8_t> field = le32(size);
+    std::vector<uint8_t> bytes(16, 0);
+    std::copy(field.begin(), field.end(), bytes.begin());
+    client->send(bytes);
+    EXPECT_TRUE(client->closedByServer()) << size;
+  }
+  // The largest packet is answered.
+  std::unique_ptr<TcpClient> client = authenticated();
+  client->send(rconWire(3, 2, std::string(4086, 'z')));
+  EXPECT_EQ(readRcon(*client), (RconReply{3, 0, ""}));
+}
+
+TEST_F(Rcon, TheEleventhClientIsClosedWithTheLimitLine) {
+  start("secret");
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int i = 0; i < 10; ++i) {
+    clients.push_back(connect());
+    waitForClients(i + 1);
+  }
+  std::unique_ptr<TcpClient> eleventh = connect();
+  EXPECT_TRUE(eleventh->closedByServer());
+  EXPECT_NE(log().find("RCON server: Connection from 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log().find(" dropped from server because reached limit of clients"),
+            std::string::npos);
+  // The first ten are still served.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(marker(*clients[static_cast<size_t>(i)], i),
+              (RconReply{i, 0, std::string("\x00\x01\x00\x00", 4)}));
+  }
+}
+
+TEST_F(Rcon, APacketInPiecesDoesNotHoldUpTheOthers) {
+  start("secret");
+  std::unique_ptr<TcpClient> slow = connect();
+  std::unique_ptr<TcpClient> quick = authenticated();
+  const std::vector<uint8_t> wire = rconWire(5, 3, "secret");
+  for (size_t i = 0; i < wire.size(); ++i) {
+    slow->send(std::vector<uint8_t>{wire[i]});
+    // Each piece: the other client is answered meanwhile.
+    if (i % 4 == 0) {
+      EXPECT_EQ(marker(*quick, static_cast<int32_t>(i)),
+                (RconReply{static_cast<int32_t>(i), 0, std::string("\x00\x01\x00\x00", 4)}));
+    }
+  }
+  EXPECT_EQ(readRcon(*slow), (RconReply{5, 0, ""}));
+  EXPECT_EQ(readRcon(*slow), (RconReply{5, 2, ""}));
+}
+
+TEST_F(Rcon, SilentClientsAreClosed) {
+  start("secret");
+  std::unique_ptr<TcpClient> stranger = connect();
+  std::unique_ptr<TcpClient> admin = authenticated();
+  waitForClients(2);
+  // Not authenticated 10 s after connecting: closed; the admin stays.
+  gRconFakeSeconds = 110.5;
+  EXPECT_TRUE(stranger->closedByServer());
+  waitForClients(1);
+  gRconFakeSeconds = 129.0;
+  EXPECT_EQ(marker(*admin, 1), (RconReply{1, 0, std::string("\x00\x01\x00\x00", 4)}));
+  // 30 s after its last whole packet even an authenticated client goes.
+  gRconFakeSeconds = 159.5;
+  EXPECT_TRUE(admin->closedByServer());
+  waitForClients(0);
+}
+
+TEST_F(Rcon, ThreeDeclinesRefuseTheAddressForTenSeconds) {
+  start("secret");
+  std::unique_ptr<TcpClient> client = connect();
+  int32_t id = 1;
+  for (const char* password : {"a", "b", "c", "secret"}) {
+    client->send(rconWire(id, 3, password));
+    EXPECT_EQ(readRcon(*client), (RconReply{id, 0, ""}));
+    // The right password comes too late: the address is refused.
+    EXPECT_EQ(readRcon(*client), (RconReply{-1, 2, ""})) << password;
+    ++id;
+  }
+  gRconFakeSeconds = 105.0;
+  client->send(rconWire(id, 3, "secret"));
+  EXPECT_EQ(readRcon(*client), (RconReply{id, 0, ""}));
+  EXPECT_EQ(readRcon(*client), (RconReply{-1, 2, ""}));
+  gRconFakeSeconds = 110.5;
+  client->send(rconWire(id, 3, "secret"));
+  EXPECT_EQ(readRcon(*client), (RconReply{id, 0, ""}));
+  EXPECT_EQ(readRcon(*client), (RconReply{id, 2, ""}));
+}
+
+TEST_F(Rcon, PasswordCommandsAreLoggedMaskedAndAuthBodiesNever) {
+  start("secret");
+  std::unique_ptr<TcpClient> client = authenticated();
+  client->send(rconWire(2, 2, "set_pass_admin hunter2"));
+  EXPECT_EQ(readRcon(*client), (RconReply{2, 0, ""}));
+  const std::string text = log();
+  EXPECT_NE(text.find("RCON server: Command : set_pass_admin ****\n"), std::string::npos);
+  EXPECT_NE(text.find("RCON server: Auth request: Accepted"), std::string::npos);
+  EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+TEST_F(Rcon, StartAndStopLines) {
+  start("");
+  EXPECT_EQ(server_->state(), RconServer::kStopped);
+  EXPECT_NE(log().find("WARNING: RCON server: no password set; not started"), std::string::npos);
+  server_->stop();
+  EXPECT_EQ(log().find("stopped listening"), std::string::npos);
+
+  start(kDefaultRconPassword);
+  EXPECT_NE(server_->boundPort(), 0);
+  EXPECT_NE(log().find("RCON server: listening on port 0"), std::string::npos);
+  EXPECT_NE(log().find("WARNING: RCON server: the password is the default one"),
+            std::string::npos);
+  std::unique_ptr<TcpClient> client = connect();
+  waitForClients(1);
+  server_->stop();
+  EXPECT_EQ(server_->state(), RconServer::kStopped);
+  EXPECT_EQ(server_->clientCount(), 0);
+  EXPECT_TRUE(client->closedByServer());
+  EXPECT_NE(log().find("RCON server: stopped listening"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// The status answer: the document against bytes written by hand, the
+// module's settings and replacement answer, and the service of connections
+// on the loopback interface, by hand and through the running network.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/paths.h"
+#include "campaign/game.h"
+#include "module/ops/families.h"
+#include "net/network_services.h"
+#include "net/sockets.h"
+#include "net/status_answer.h"
+#include "platform/clock.h"
+#include "platform/sockets.h"
+#include "script/hook_scripts.h"
+#include "script/opcodes.h"
+#include "script/script_harness.h"
+#include "script/text_registers.h"
+#include "settings/config.h"
+#include "settings/module_ini.h"
+#include "support/tcp_client.h"
+
+namespace {
+
+using SH = ScriptHarness;
+
+std::string statusHttp(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nVersion: HTTP/1.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The document of the fixture's server, written out by hand; settings are
+// the ModuleSetting lines.
+std::string statusFixtureBody(const std::string& hasPassword, const std::string& settings) {
+  return "<ServerStats>\n"
+         "    <Name>Mill &amp; &lt;Keep&gt;</Name>\n"
+         "    <ModuleName>Heartland</ModuleName>\n"
+         "    <MultiplayerVersionNo>1157</MultiplayerVersionNo>\n"
+         "    <ModuleVersionNo>3</ModuleVersionNo>\n"
+         "    <MapID>4</MapID>\n"
+         "    <MapName></MapName>\n"
+         "    <MapTypeID>2</MapTypeID>\n"
+         "    <MapTypeName></MapTypeName>\n"
+         "    <NumberOfActivePlayers>5</NumberOfActivePlayers>\n"
+         "    <MaxNumberOfPlayers>20</MaxNumberOfPlayers>\n"
+         "    <HasPassword>" +
+         hasPassword +
+         "</HasPassword>\n"
+         "    <IsDedicated>Yes</IsDedicated>\n"
+         "    <HasSteamAntiCheat>No</HasSteamAntiCheat>\n"
+         "    <YOT>5.1146.0</YOT>\n" +
+         settings + "</ServerStats>\n";
+}
+
+class StatusAnswer : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetNetworkState();
+    savedModule_.assign(gModuleName);
+    savedQueries_ = bHttpServerQueries;
+    savedMultiplayer_ = gCompatibleMultiplayerVersionNo;
+    savedVersion_ = gModuleVersion;
+    gModuleName.assign("Heartland");
+    gCompatibleMultiplayerVersionNo = 1157;
+    gModuleVersion = 3;
+    gNetServer.serverName.assign("Mill & <Keep>");
+    gNetServer.currentMap = 4;
+    gNetServer.currentMissionTemplate = 2;
+    gNetServer.numConnected = 5;
+  }
+  void TearDown() override {
+    for (int32_t& hook : gHookScripts) hook = -1;
+    gGame = nullptr;
+    resetNetworkState();
+    gModuleName.assign(savedModule_);
+    bHttpServerQueries = savedQueries_;
+    gCompatibleMultiplayerVersionNo = savedMultiplayer_;
+    gModuleVersion = savedVersion_;
+  }
+  // Binds the hook to a new script of the given statements.
+  void bindHook(int32_t hook, const std::string& moduleText) {
+    gHookScripts[hook] = harness_.addScript(gHookScriptNames[hook], moduleText);
+  }
+  // Heartland's option script: 1 for option 0, 90 for option 1, none after.
+  void bindTwoOptions() {
+    bindHook(kHookGetServerOption,
+             SH::text({{op::store_script_param_2, SH::local(0)},
+                       {op::try_begin},
+                       {op::eq, SH::local(0), 0},
+                       {op::assign, SH::reg(0), 1},
+                       {op::set_trigger_result, 1},
+                       {op::else_try},
+                       {op::eq, SH::local(0), 1},
+                       {op::assign, SH::reg(0), 90},
+                       {op::set_trigger_result, 1},
+                       {op::try_end}}));
+  }
+
+  ScriptHarness harness_;
+  EngineString savedModule_;
+  bool savedQueries_ = false;
+  int32_t savedMultiplayer_ = 0;
+  int32_t savedVersion_ = 0;
+};
+
+TEST_F(StatusAnswer, TheDocumentAndItsHeaderByteForByte) {
+  // A hook the module lacks never sends what a register held before.
+  gStringRegisters[0].assign("left over");
+  EXPECT_EQ(buildServerStatsAnswer().str(), statusHttp(statusFixtureBody("No", "")));
+  gNetServer.gamePassword.assign("abc");
+  EXPECT_EQ(buildServerStatsAnswer().str(), statusHttp(statusFixtureBody("Yes", "")));
+}
+
+TEST_F(StatusAnswer, ModuleSettingsRunUntilTheFirstZeroResult) {
+  bindTwoOptions();
+  EXPECT_EQ(buildServerStatsAnswer().str(),
+            statusHttp(statusFixtureBody("No",
+                                         "    <ModuleSetting0>1</ModuleSetting0>\n"
+                                         "    <ModuleSetting1>90</ModuleSetting1>\n")));
+
+  // Register 0 is printed as a 64-bit number.
+  bindHook(kHookGetServerOption,
+           SH::text({{op::store_script_param_2, SH::local(0)},
+                     {op::eq, SH::local(0), 0},
+                     {op::assign, SH::reg(0), int64_t{-5000000000}},
+                     {op::set_trigger_result, 1}}));
+  EXPECT_EQ(buildServerStatsAnswer().str(),
+            statusHttp(statusFixtureBody("No",
+                                         "    <ModuleSetting0>-5000000000</ModuleSetting0>\n")));
+}
+
+TEST_F(StatusAnswer, AHookAnsweringEveryNumberStopsAtTheSettingCap) {
+  bindHook(kHookGetServerOption,
+           SH::text({{op::assign, SH::reg(0), 7}, {op::set_trigger_result, 1}}));
+  const std::string answer = buildServerStatsAnswer().str();
+  EXPECT_NE(answer.find("<ModuleSetting255>7</ModuleSetting255>"), std::string::npos);
+  EXPECT_EQ(answer.find("<ModuleSetting256>"), std::string::npos);
+}
+
+TEST_F(StatusAnswer, AModuleAnswerReplacesEverythingOnlyWithAGameAndANonZeroResult) {
+  installModuleOperationFamilies();
+  gStringRegisters[3].assign("custom <answer>");
+  bindHook(kHookGetServerInfo, SH::text({{op::set_result_string, 3}, {op::set_trigger_result, 1}}));
+  // No game: the module's hook is not asked.
+  EXPECT_EQ(buildServerStatsAnswer().str(), statusHttp(statusFixtureBody("No", "")));
+
+  Game game;
+  gGame = &game;
+  EXPECT_EQ(buildServerStatsAnswer().str(), "custom <answer>");
+
+  // A zero result leaves the document.
+  bindHook(kHookGetServerInfo, SH::text({{op::set_result_string, 3}}));
+  EXPECT_EQ(buildServerStatsAnswer().str(), statusHttp(statusFixtureBody("No", "")));
+}
+
+// The status listener on an ephemeral loopback port, served by hand: the
+// test is the network thread (serveStatusClientsAt) and the main thread
+// (prepareStatusAnswer).
+class StatusService : public StatusAnswer {
+ protected:
+  void SetUp() override {
+    StatusAnswer::SetUp();
+    bHttpServerQueries = true;
+    sockets_.tcp = platform::openTcpSocket();
+    platform::SocketAddress local;
+    local.ip[0] = 127;
+    local.ip[3] = 1;
+    ASSERT_TRUE(platform::bindSocket(sockets_.tcp, local));
+    ASSERT_TRUE(platform::listenSocket(sockets_.tcp));
+    ASSERT_TRUE(platform::setNonBlocking(sockets_.tcp));
+    platform::localAddress(sockets_.tcp, local);
+    port_ = local.port;
+    gNetworkManager.sockets = &sockets_;
+  }
+  void TearDown() override {
+    gNetworkManager.closeStatusClients();
+    gNetworkManager.sockets = nullptr;
+    closeServerSockets(sockets_);
+    StatusAnswer::TearDown();
+  }
+  // One served pass at `now`: the ask, the main thread's answer, the
+  // answers sent.
+  void servedPass(double now) {
+    gNetworkManager.serveStatusClientsAt(now);
+    gNetworkManager.prepareStatusAnswer();
+    gNetworkManager.serveStatusClientsAt(now);
+  }
+  // Waits until the listener holds n connections that were not taken yet.
+  static void settle() { platform::sleepMillis(20); }
+
+  ServerSockets sockets_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(StatusService, AClientThatSendsNothingGetsTheAnswerInTheNextPass) {
+  TcpClient client(port_);
+  ASSERT_TRUE(client.connected());
+  settle();
+  // The first look accepts and asks the main thread; nothing is sent yet.
+  gNetworkManager.serveStatusClientsAt(5.0);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 1);
+  EXPECT_EQ(gNetworkManager.statusAnswerWanted, 1);
+  gNetworkManager.prepareStatusAnswer();
+  EXPECT_EQ(gNetworkManager.statusAnswerWanted, 0);
+  gNetworkManager.serveStatusClientsAt(5.01);
+  // The whole answer, then the server's sending side is shut.
+  EXPECT_EQ(client.receiveAll(), statusHttp(statusFixtureBody("No", "")));
+  EXPECT_EQ(gNetworkManager.statusClientCount, 1);
+
+  // Within the second: no pass. After it, the closed client frees its slot.
+  client.close();
+  gNetworkManager.serveStatusClientsAt(5.5);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 1);
+  EXPECT_EQ(gNetworkManager.statusAnswerWanted, 0);
+  servedPass(6.2);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 0);
+}
+
+TEST_F(StatusService, TenSlotsAtOnceAndTheEleventhWaitsForAFreeOne) {
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int i = 0; i < 11; ++i) {
+    clients.push_back(std::make_unique<TcpClient>(port_));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  settle();
+  servedPass(2.0);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 10);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(clients[static_cast<size_t>(i)]->receiveAll(),
+              statusHttp(statusFixtureBody("No", "")));
+  }
+  // The ten keep their connections open: the next pass's send fails on
+  // their shut sending side and closes them; the eleventh is taken after.
+  servedPass(3.1);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 0);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(clients[static_cast<size_t>(i)]->closedByServer());
+  servedPass(4.2);
+  EXPECT_EQ(clients[10]->receiveAll(), statusHttp(statusFixtureBody("No", "")));
+}
+
+TEST_F(StatusService, ASlotClosesTenSecondsAfterItsAccept) {
+  TcpClient client(port_);
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.0);  // accepted; no answer comes
+  gNetworkManager.serveStatusClientsAt(11.9);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 1);
+  gNetworkManager.serveStatusClientsAt(12.1);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 0);
+  EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(StatusService, NothingIsAcceptedWithoutTheSetting) {
+  bHttpServerQueries = false;
+  TcpClient client(port_);
+  settle();
+  servedPass(3.0);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 0);
+  EXPECT_EQ(gNetworkManager.statusAnswerWanted, 0);
+}
+
+// Through the started network: the network thread serves, and a thread of
+// the test builds the answers as the frame step would.
+TEST_F(StatusAnswer, FiftyClientsInBatchesOfTenGetTheSameWholeDocument) {
+  bindTwoOptions();
+  bHttpServerQueries = true;
+  const EngineString savedAddress(sServerAddress);
+  const int32_t savedPort = iServerPort;
+  sServerAddress.assignCString("127.0.0.1");
+  uint16_t port = 0;
+  {
+    // An ephemeral port that is free for both the UDP and the TCP socket.
+    const platform::SocketHandle probe = platform::openTcpSocket();
+    platform::SocketAddress local;
+    local.ip[0] = 127;
+    local.ip[3] = 1;
+    platform::bindSocket(probe, local);
+    platform::localAddress(probe, local);
+    port = local.port;
+    platform::closeSocket(probe);
+  }
+  iServerPort = port;
+  initNetwork();
+  ASSERT_TRUE(startNetworkServer());
+  std::atomic<bool> done{false};
+  std::thread frames([&done] {
+    while (!done.load()) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+        gNetworkManager.prepareStatusAnswer();
+      }
+      platform::sleepMillis(10);
+    }
+  });
+  std::string first;
+  for (int batch = 0; batch < 5; ++batch) {
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    for (int i = 0; i < 10; ++i) clients.push_back(std::make_unique<TcpClient>(port));
+    for (std::unique_ptr<TcpClient>& client : clients) {
+      const std::string answer = client->receiveAll();
+      if (first.empty()) first = answer;
+      EXPECT_EQ(answer, first) << batch;
+    }
+  }
+  done.store(true);
+  frames.join();
+  stopNetworkThreads();
+  sServerAddress.assign(savedAddress);
+  iServerPort = savedPort;
+  const std::string body = first.substr(first.find("\r\n\r\n") + 4);
+  EXPECT_NE(first.find("Content-Length: " + std::to_string(body.size()) + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(body.find("    <ModuleSetting1>90</ModuleSetting1>\n</ServerStats>\n"),
+            std::string::npos);
+}
+
+}  // namespace

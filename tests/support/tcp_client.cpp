@@ -1,0 +1,94 @@
+#include "support/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Only guards against a hang: every wait of a test ends long before.
+constexpr int kTcpClientLimitMs = 20000;
+
+bool waitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, kTcpClientLimitMs) > 0;
+}
+
+}  // namespace
+
+TcpClient::~TcpClient() { close(); }
+
+bool TcpClient::connect(uint16_t port) {
+  close();
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_port = htons(port);
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&in), sizeof in) != 0) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+bool TcpClient::send(const std::vector<uint8_t>& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TcpClient::send(const std::string& text) {
+  return send(std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> TcpClient::receive(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  size_t got = 0;
+  while (got < n && waitReadable(fd_)) {
+    const ssize_t r = ::recv(fd_, bytes.data() + got, n - got, 0);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+std::string TcpClient::receiveAll() {
+  std::string text;
+  char buffer[4096];
+  while (waitReadable(fd_)) {
+    const ssize_t r = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (r <= 0) break;
+    text.append(buffer, static_cast<size_t>(r));
+  }
+  return text;
+}
+
+bool TcpClient::closedByServer() {
+  char buffer[256];
+  while (waitReadable(fd_)) {
+    const ssize_t r = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (r == 0 || (r < 0 && errno == ECONNRESET)) return true;
+    if (r < 0) return false;
+  }
+  return false;
+}
+
+void TcpClient::shutdownSending() { ::shutdown(fd_, SHUT_WR); }
+
+void TcpClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}

@@ -1,0 +1,37 @@
+// A blocking TCP client on the loopback interface for the tests of the
+// server's TCP services (the status answer, the remote console). Every wait
+// has a generous limit that only guards against a hang.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TcpClient {
+ public:
+  TcpClient() = default;
+  explicit TcpClient(uint16_t port) { connect(port); }
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+  TcpClient(TcpClient&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ~TcpClient();
+
+  // Connects to 127.0.0.1:port; false when refused.
+  bool connect(uint16_t port);
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::vector<uint8_t>& bytes);
+  bool send(const std::string& text);
+  // Exactly n bytes; fewer when the server closed or nothing came in time.
+  std::vector<uint8_t> receive(size_t n);
+  // Everything until the server closes its sending side.
+  std::string receiveAll();
+  // True when the server has closed the connection (a read gives 0 or a
+  // reset) before the limit.
+  bool closedByServer();
+  // Sends nothing more (the server then reads 0 bytes).
+  void shutdownSending();
+  void close();
+
+ private:
+  int fd_ = -1;
+};
