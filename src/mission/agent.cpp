@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "base/clocks.h"
 #include "campaign/game.h"
 #include "mission/mission.h"
 #include "module/item_kind.h"
 #include "module/troop.h"
+#include "scene/body_part.h"
+#include "scene/scene_collision.h"
 #include "settings/config.h"
 
 namespace {
@@ -143,6 +146,22 @@ bool Agent::hasIntactShield() const {
     if (kind != nullptr && kind->isShield() && slot.packed != 0) return true;
   }
   return false;
+}
+
+SceneObject* Agent::groundEntity() const {
+  if (groundFace == nullptr || gMission == nullptr || gMission->sceneCollision == nullptr) return nullptr;
+  return gMission->sceneCollision->findObject(groundFace->ownerIndex);
+}
+
+int32_t Agent::countEnemiesTargetingMe() const {
+  int32_t count = 0;
+  const Mission& m = *gMission;
+  for (int32_t other = m.agents.firstUsed(); other < m.agents.usedEnd(); m.agents.nextUsed(other)) {
+    const Agent& a = m.agent(other);
+    if (!a.isHuman() || a.chaseTarget != id || m.agentRelation(id, other) != -1) continue;
+    count += a.hasHorse() ? 2 : 1;
+  }
+  return count;
 }
 
 void Agent::setHealth(float f) {

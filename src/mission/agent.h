@@ -89,6 +89,23 @@ class IntVector {
   std::vector<int32_t> values_;
 };
 
+// The mounted attack sectors every agent starts with, indexed by bits 12-15
+// of the upper-body action's flags word.
+inline constexpr std::array<std::array<float, 2>, 12> kMountedAttackSectors = {{
+    {0.0f, 0.0f},
+    {-0.5f, 3.14159265f},
+    {-1.3f, 2.8f},
+    {-1.5f, 2.5f},
+    {-3.0f, 1.0f},
+    {-2.0f, 2.0f},
+    {-1.5f, 2.4f},
+    {-2.0f, 2.0f},
+    {-2.0f, 2.0f},
+    {-0.65f, 0.75f},
+    {-1.3f, 3.0f},
+    {-2.0f, 2.0f},
+}};
+
 class Agent : public PooledRecord {
  public:
   static constexpr int32_t kItemSlotCount = 10;
@@ -151,6 +168,11 @@ class Agent : public PooledRecord {
   bool canBeHit() const;
   ItemSlot wieldedItem(int32_t hand) const;
   bool hasIntactShield() const;
+  // The scene entity that owns the ground face; null when none.
+  SceneObject* groundEntity() const;
+  // Enemy humans (relation -1 from this agent) whose chase target is this
+  // agent, plus one for each of them on a valid horse.
+  int32_t countEnemiesTargetingMe() const;
 
   // Setters.
   void setHealth(float f);
@@ -267,7 +289,8 @@ class Agent : public PooledRecord {
   float secondUnitValue = 1.0f;
   float droppedItemPruneTime = 180.0f;
   float missileItemPruneTime = 180.0f;
-  std::array<std::array<float, 2>, kAttackSectorCount> attackSectors{};
+  // (minimum, maximum) angles in radians of the mounted attack sectors.
+  std::array<std::array<float, 2>, kAttackSectorCount> attackSectors = kMountedAttackSectors;
 };
 
 // The wield and unwield events of the mission template.

@@ -8,6 +8,7 @@
 
 #include "base/clocks.h"
 #include "mission/mission.h"
+#include "mission/mission_players.h"
 #include "settings/config.h"
 
 namespace {
@@ -363,6 +364,83 @@ TEST_F(MissionRecordsTest, AgentRelationOverridesFirstThenTeams) {
   EXPECT_EQ(m.teamRelation(0, 8), 0);
   EXPECT_EQ(m.teamRelation(-1, 0), 0);
   EXPECT_EQ(m.teamRelation(0, 1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A player table with one priority per slot.
+class PriorityPlayers final : public MissionPlayers {
+ public:
+  int32_t slotCount() const override { return 4; }
+  bool isActive(int32_t) const override { return true; }
+  bool isReady(int32_t) const override { return true; }
+  int32_t agent(int32_t slot) const override { return agents[static_cast<size_t>(slot)]; }
+  void setAgent(int32_t slot, int32_t agent) override { agents[static_cast<size_t>(slot)] = agent; }
+  uint16_t priority(int32_t slot) const override { return priorities[static_cast<size_t>(slot)]; }
+  std::array<int32_t, 4> agents{7, 7, 7, 7};
+  std::array<uint16_t, 4> priorities{0, 5, 6, 900};
+};
+
+struct PriorityCase {
+  const char* name;
+  int32_t controllerA;
+  int32_t playerA;
+  int32_t controllerB;
+  int32_t playerB;
+  bool aAlive;
+  bool want;
+};
+
+TEST_F(MissionRecordsTest, AgentPriorityByControllerAndPlayer) {
+  const PriorityCase kPriorityRows[] = {
+      {"equal", 0, 0, 0, 0, true, false},
+      {"five more is not enough", 0, 0, 0, 1, true, false},
+      {"six more wins", 0, 0, 0, 2, true, true},
+      {"a player over the AI", 1, -1, 0, -1, true, true},
+      {"the AI under a player", 0, -1, 1, -1, true, false},
+      {"a dead agent always loses", 0, 3, 1, -1, false, true},
+      {"a high priority AI player", 0, 0, 1, 3, true, false},
+  };
+  PriorityPlayers players;
+  MissionPlayers* previous = setMissionPlayers(&players);
+  for (const PriorityCase& c : kPriorityRows) {
+    mission_->reset();
+    Agent& a = spawn();
+    Agent& b = spawn();
+    a.controller = c.controllerA;
+    a.player = c.playerA;
+    b.controller = c.controllerB;
+    b.player = c.playerB;
+    if (!c.aAlive) a.lifeState = Agent::kKilled;
+    EXPECT_EQ(mission_->compareAgentPriority(a.id, b.id), c.want) << c.name;
+  }
+  EXPECT_TRUE(mission_->compareAgentPriority(-1, 0));
+  EXPECT_EQ(players.agents, (std::array<int32_t, 4>{-1, -1, -1, -1})) << "reset clears the players' agents";
+  setMissionPlayers(previous);
+}
+
+TEST_F(MissionRecordsTest, EnemiesChasingCountTheirHorses) {
+  mission_->teamInfo(0).relations = {1, -1, 1, -1, -1, -1, -1, -1};
+  Agent& me = spawn();
+  me.setTeam(0);
+  Agent& foot = spawn();
+  foot.setTeam(1);
+  foot.chaseTarget = me.id;
+  Agent& rider = spawn();
+  rider.setTeam(1);
+  rider.chaseTarget = me.id;
+  Agent& horse = spawn();
+  horse.creatureKind = Agent::kHorse;
+  rider.horse = horse.id;
+  horse.rider = rider.id;
+  Agent& ally = spawn();
+  ally.setTeam(2);
+  ally.chaseTarget = me.id;
+  Agent& elsewhere = spawn();
+  elsewhere.setTeam(1);
+  EXPECT_EQ(me.countEnemiesTargetingMe(), 3);
 }
 
 }  // namespace
