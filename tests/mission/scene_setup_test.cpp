@@ -13,6 +13,7 @@
 #include "module/mission_template.h"
 #include "module/scene_prop_kind.h"
 #include "platform/process.h"
+#include "scene/scene_collision.h"
 
 namespace {
 
