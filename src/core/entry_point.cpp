@@ -21,6 +21,7 @@
 #include "core/server_app.h"
 #include "mission/mission.h"
 #include "net/campaign_messages.h"
+#include "net/mission_messages.h"
 #include "net/mission_player_table.h"
 #include "net/network_services.h"
 #include "platform/process.h"
@@ -145,6 +146,7 @@ int serverMain(int argc, char** argv) {
   installCrashHandlers();
   installOperationFamilies();
   installCampaignMessageSending();
+  installMissionMessageSending();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   platform::installConsoleSignalHandlers(onStopSignal);
 

@@ -98,6 +98,11 @@ void Mission::reset() {
     a.contactCollectors[0].clear();
     a.contactCollectors[1].clear();
   }
+  // The mission objects stay, but their entities belong to the world that
+  // goes now.
+  for (int32_t id = missionObjects.firstUsed(); id < missionObjects.usedEnd(); missionObjects.nextUsed(id)) {
+    missionObjects.recordAt(id).entity = nullptr;
+  }
   delete sceneCollision;
   sceneCollision = nullptr;
   hasSceneBounds = false;

@@ -13,12 +13,16 @@
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
 #include "script/registers.h"
+#include "settings/config.h"
 
 namespace {
 
 constexpr int32_t kPropEntityType = 12;
 constexpr int32_t kEventPropInit = -40;
 constexpr int32_t kEventItemInit = -50;
+constexpr int32_t kEventPropUse = -44;
+constexpr int32_t kEventPropHit = -42;
+constexpr int32_t kEventProp100 = -100;
 constexpr uint32_t kPassageBodyFlags = 0xC;
 constexpr uint32_t kKind9BodyFlags = 0x60000;
 
@@ -102,11 +106,28 @@ bool MissionObject::setUpBodies() {
   } else if (built != nullptr) {
     part = std::move(built);
   }
+  const ScenePropKind* prop = nullptr;
+  if (isSceneProp()) {
+    const int32_t index = findScenePropKindById(kindId);
+    if (index >= 0) prop = &gScenePropKinds[static_cast<size_t>(index)];
+  }
   if (part != nullptr) {
     part->setFlags(bodyFlags, false);
     part->scale(scale);
     part->transform(frame);
-    object->attachPropBody(part.release(), frame, false);
+    // Passages, prop types 5 and 10 and props with use (-44), hit (-42) or
+    // -100 triggers keep a second copy as the entity's own part.
+    const uint64_t propType = prop != nullptr ? (prop->flags & scene_prop_flag::kTypeMask) : 0;
+    const bool ownPart = kind == mission_object_kind::kPassage ||
+                         (prop != nullptr && (propType == 5 || propType == 10 ||
+                                              prop->triggers.hasEventTrigger(kEventPropUse) ||
+                                              prop->triggers.hasEventTrigger(kEventPropHit) ||
+                                              prop->triggers.hasEventTrigger(kEventProp100)));
+    if (ownPart) object->part = part->clone().release();
+    const bool moveable = bAllBodiesAreMoveable ||
+                          (prop != nullptr && (prop->flags & scene_prop_flag::kMoveableBody) != 0) ||
+                          (part->flags & body_part_flag::kMoveableBody) != 0;
+    object->attachPropBody(part.release(), frame, moveable);
   }
   Position scaled = frame;
   scaled.rot.s = frame.rot.s.scale(scale.x);
@@ -117,11 +138,10 @@ bool MissionObject::setUpBodies() {
   object->ownerIndex = id;
   entity = object;
 
-  if (isSceneProp()) {
-    const int32_t index = findScenePropKindById(kindId);
-    if (index >= 0 && gScenePropKinds[static_cast<size_t>(index)].triggers.hasEventTrigger(kEventPropInit)) {
+  if (prop != nullptr) {
+    if (prop->triggers.hasEventTrigger(kEventPropInit)) {
       gTriggerParams[0] = id;
-      gScenePropKinds[static_cast<size_t>(index)].triggers.tick(kEventPropInit);
+      gScenePropKinds[static_cast<size_t>(findScenePropKindById(kindId))].triggers.tick(kEventPropInit);
     }
   } else if (item != nullptr && item->triggers != nullptr) {
     gTriggerParams[0] = -1;

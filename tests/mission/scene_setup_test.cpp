@@ -13,7 +13,10 @@
 #include "module/mission_template.h"
 #include "module/scene_prop_kind.h"
 #include "platform/process.h"
+#include "scene/body_part.h"
+#include "scene/resource.h"
 #include "scene/scene_collision.h"
+#include "scene/scene_object.h"
 
 namespace {
 
@@ -202,6 +205,53 @@ TEST_F(SceneSetupTest, FlatSceneReadOut) {
   EXPECT_FALSE(mission_->isInsideSceneBounds(Vector3{400.5f, 0.0f, 0.0f}));
   EXPECT_FLOAT_EQ(mission_->groundQueryAt(Vector3{123.0f, 321.0f, 5.0f}), 0.0f);
   EXPECT_EQ(mission_->navigationGraph.faceCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneSetupTest, ResetKeepsMissionObjectsWithoutTheirEntities) {
+  const int32_t id = addObject(10, 1, 0);
+  ASSERT_TRUE(mission_->missionObject(id).setUpBodies());
+  mission_->reset();
+  EXPECT_EQ(mission_->sceneCollision, nullptr);
+  ASSERT_TRUE(mission_->isValidMissionObjectId(id));
+  EXPECT_EQ(mission_->missionObject(id).entity, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct OwnPartCase {
+  int32_t kind;
+  uint64_t propFlags;
+  bool ownPart;
+};
+
+// A scene prop kind with a body: the own part and its flags follow the kind.
+TEST_F(SceneSetupTest, PropTypesFiveAndTenKeepAnOwnPart) {
+  auto body = std::make_unique<Body>();
+  body->root = std::make_unique<SphereBodyPart>(Vector3{0.0f, 0.0f, 0.0f}, 0.5f);
+  gScenePropKinds[1].body = body.get();
+  const OwnPartCase kOwnPartRows[] = {
+      {10, 0x00, false}, {10, 0x05, true}, {0, 0x0A, true}, {0, 0x0D, false},
+  };
+  for (const OwnPartCase& c : kOwnPartRows) {
+    gScenePropKinds[1].flags = c.propFlags;
+    const int32_t id = addObject(c.kind, 1, 0);
+    ASSERT_TRUE(mission_->missionObject(id).setUpBodies());
+    const SceneObject* entity = mission_->missionObject(id).entity;
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->part != nullptr, c.ownPart) << std::hex << c.propFlags;
+    ASSERT_NE(entity->physicsPart, nullptr);
+    EXPECT_EQ(entity->physicsPart->flags, scenePropBodyFlags(c.propFlags));
+    EXPECT_EQ(entity->kind, 12);
+    EXPECT_EQ(entity->ownerIndex, id);
+  }
+  mission_->reset();
+  gScenePropKinds[1].body = nullptr;
 }
 
 }  // namespace
