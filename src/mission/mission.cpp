@@ -48,15 +48,10 @@ bool isUsedSlot(const SlotPool<R>& pool, int32_t id) {
   return id >= 0 && id < pool.slotCount() && pool.recordAt(id).state != PooledRecord::kFree;
 }
 
-// Allocates a slot, or -1 (with nothing taken) past the highest id.
+// Allocates a slot up to the highest id, or -1 with nothing taken.
 template <class R>
 int32_t allocateCapped(SlotPool<R>& pool, int32_t maxId) {
-  const int32_t slot = pool.allocate();
-  if (slot > maxId) {
-    pool.release(slot);
-    return -1;
-  }
-  return slot;
+  return pool.allocateAtMost(maxId);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // agent record's setters and relations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -61,13 +62,28 @@ TEST_F(MissionRecordsTest, PoolHandsOutItsTopSlotFirstAndLowersTheUsedEndOnRelea
   EXPECT_EQ(m.firstAgentIndex(), m.agents.slotCount());
 }
 
+struct IdCapCase {
+  const char* pool;
+  int32_t (Mission::*allocate)();
+  bool (Mission::*isValid)(int32_t) const;
+  int32_t highestId;
+};
+
 TEST_F(MissionRecordsTest, IdsBeyondTheWireWidthsAreRefused) {
-  Mission& m = *mission_;
-  int32_t last = -1;
-  for (int32_t k = 0; k <= Mission::kMaxAgentId; ++k) last = m.allocateAgent();
-  EXPECT_GE(last, 0);
-  EXPECT_EQ(m.allocateAgent(), -1);
-  EXPECT_FALSE(m.isValidAgentId(1024));
+  const IdCapCase kIdCapRows[] = {
+      {"agents", &Mission::allocateAgent, &Mission::isValidAgentId, 1023},
+      {"missiles", &Mission::allocateMissile, &Mission::isValidMissileId, 1024},
+      {"mission objects", &Mission::allocateMissionObject, &Mission::isValidMissionObjectId, 16383},
+  };
+  for (const IdCapCase& c : kIdCapRows) {
+    Mission& m = *mission_;
+    int32_t highest = -1;
+    for (int32_t k = 0; k <= c.highestId; ++k) highest = std::max(highest, (m.*c.allocate)());
+    EXPECT_EQ(highest, c.highestId) << c.pool;
+    EXPECT_EQ((m.*c.allocate)(), -1) << c.pool;
+    EXPECT_EQ((m.*c.allocate)(), -1) << c.pool << ": a refused id is not kept";
+    EXPECT_FALSE((m.*c.isValid)(c.highestId + 1)) << c.pool;
+  }
 }
 
 TEST_F(MissionRecordsTest, ResetClearsLeadersMembersAndPlayerAgents) {
