@@ -80,13 +80,18 @@ Mission::Mission() : buffer() {
 }
 
 Mission::~Mission() {
-  reset();
-  delete sceneCollision;
-  sceneCollision = nullptr;
+  // Nothing reads a mission that is being deleted: no lock, and the player
+  // table (which may already be gone when the process ends early) keeps
+  // its agent ids.
+  clearState(false);
 }
 
 void Mission::reset() {
   MissionLockScope lock;
+  clearState(true);
+}
+
+void Mission::clearState(bool clearPlayerAgents) {
   for (int32_t id = agents.firstUsed(); id < agents.usedEnd(); agents.nextUsed(id)) {
     Agent& a = agents.recordAt(id);
     a.physicsObject = nullptr;
@@ -132,7 +137,8 @@ void Mission::reset() {
       d.memberCount = 0;
     }
   }
-  if (MissionPlayers* players = missionPlayers()) {
+  MissionPlayers* players = clearPlayerAgents ? missionPlayers() : nullptr;
+  if (players != nullptr) {
     for (int32_t s = 0; s < players->slotCount(); ++s) players->setAgent(s, -1);
   }
   gTerrainGenerator.perEntry.clear();

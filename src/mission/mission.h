@@ -193,6 +193,12 @@ class Mission {
   TeamInfo& teamInfo(int32_t team) { return teams[static_cast<size_t>(team)]; }
   const TeamInfo& teamInfo(int32_t team) const { return teams[static_cast<size_t>(team)]; }
 
+ private:
+  // What reset clears; the players' agents only when asked.
+  void clearState(bool clearPlayerAgents);
+
+ public:
+
   // 1. The scene's collision world (owned; set only by the test seam).
   SceneCollision* sceneCollision = nullptr;
   // 2-3.

@@ -7,6 +7,13 @@ namespace {
 
 class NetMissionPlayers final : public MissionPlayers {
  public:
+  NetMissionPlayers() = default;
+  NetMissionPlayers(const NetMissionPlayers&) = delete;
+  NetMissionPlayers& operator=(const NetMissionPlayers&) = delete;
+  ~NetMissionPlayers() override {
+    if (missionPlayers() == this) setMissionPlayers(nullptr);
+  }
+
   int32_t slotCount() const override { return static_cast<int32_t>(gNetServer.players.size()); }
   bool isActive(int32_t slot) const override {
     const NetPlayer& p = at(slot);
