@@ -460,3 +460,56 @@ TEST_F(MissionRecordsTest, EnemiesChasingCountTheirHorses) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClientYawCase {
+  float yaw;
+  float secondsBefore;  // mission clock advanced before the input
+  float wantBodyYaw;
+  float wantTurning;
+};
+
+TEST_F(MissionRecordsTest, ClientYawClampsWrapsAndMeasuresTurning) {
+  const float pi = 3.14159265f;
+  const ClientYawCase kClientYawRows[] = {
+      {1.0f, 0.0f, 1.0f, 0.01f},                   // d = 1 from 0
+      {3.0f, 0.0f, 3.0f, 0.03f},                   // 0.01 kept, + 0.02
+      {3.0f, 0.25f, 3.0f, 0.015f},                 // half decays in 0.25 s, no turn
+      {10.0f, 0.0f, 10.0f - 4.0f * pi, 0.085f},    // d = 7 from 3
+      {1000.0f, 0.6f, 314.15927f - 100.0f * pi, 1.0f},  // clamped; decay gone, capped at 1
+  };
+  Agent& a = spawn();
+  a.lookDirection = Vector3{0.0f, 0.0f, 1.0f};
+  const int64_t saved = gameClockNow(kMissionClock);
+  for (const ClientYawCase& c : kClientYawRows) {
+    advanceGameClock(kMissionClock, c.secondsBefore);
+    a.setYaw(c.yaw);
+    EXPECT_NEAR(a.bodyYaw, c.wantBodyYaw, 1e-4) << c.yaw;
+    EXPECT_NEAR(a.turning, c.wantTurning, 1e-4) << c.yaw;
+    EXPECT_NEAR(a.bodyDirection.x, -std::sin(a.bodyYaw), 1e-6) << c.yaw;
+  }
+  EXPECT_FLOAT_EQ(a.lookDirection.z, 0.999f) << "the look is kept within its pitch limits";
+  EXPECT_NEAR(a.lookDirection.y, std::sqrt(1.0f - 0.999f * 0.999f), 1e-6);
+  gGameClocks[kMissionClock] = saved;
+}
+
+TEST_F(MissionRecordsTest, PoolWalksStopAtTheSlotCount) {
+  Mission& m = *mission_;
+  EXPECT_EQ(m.firstAgentIndex(), 0);
+  Agent& a = spawn();
+  Agent& b = spawn();
+  Agent& c = spawn();
+  a.troop = 4;
+  b.troop = 5;
+  c.troop = 4;
+  EXPECT_EQ(m.firstAgentIndex(), c.id);
+  EXPECT_EQ(m.nextAgentIndex(c.id), b.id);
+  EXPECT_EQ(m.nextAgentIndex(a.id), m.agents.slotCount());
+  EXPECT_EQ(m.lastAgentOfTroop(4), a.id);
+  EXPECT_EQ(m.lastAgentOfTroop(6), -1);
+  m.releaseAgent(b.id);
+  EXPECT_EQ(m.nextAgentIndex(c.id), a.id);
+}
+
+}  // namespace
