@@ -19,6 +19,33 @@
 //   --pos N=x,y,z      position register N: the identity rotation at x,y,z;
 //                      twelve numbers give the origin, then s, f and u
 //   --seed S           seeds the process generator
+//   --frame-seconds S  the length of one frame in seconds (default 0.1)
+//
+// The mission test seam (mission/test_seam.h, net/test_players.h):
+//   --scene flat       a flat 400 x 400 scene at z = 0 (collision, navigation,
+//                      bounds, the spawn frame at (200, 200, 0) facing +y,
+//                      entry e at (100 + 10 (e mod 16), 100 + 10 (e div 16), 0))
+//   --template T       the scene's mission template (default 0)
+//   --players N        slots 1..N connected, ready, view (200, 200, 0); nothing
+//                      is sent, the queues keep what was queued
+//   --step "VERB ARGS" run before the block, in order (repeatable):
+//                        frames K          K frames (as --frames)
+//                        clock S           mission clock + S seconds
+//                        entry E           advance entry E's spawn place;
+//                                          prints step: entry entry=E pos=x,y,z
+//                        relation T U R    team T's relation towards U = R
+//                        view SLOT X Y Z   a player's view position
+//                      the verbs spawn horse item prop pickup drop missile
+//                      remove blow deliver kill nodeath rule think alarm anim
+//                      place movement lock hitcapsule retreat target wield
+//                      cycle setitem sound voice voiceover weapon order player
+//                      hold clear spawnpoint objmove objstop print
+//                      "step: VERB unavailable"; any other verb is a usage error
+//   --trace-events     each event the mission raises prints
+//                      event: code=C params=P1,P2,P3,P4 result=R
+//   --frames N         after the block, N frames of --frame-seconds each:
+//                      mission clock + S, the template's timed triggers, each
+//                      agent's frame step
 //
 // Output, one item a line, in this order:
 //   condition: true|false
@@ -28,6 +55,12 @@
 //                           (describeScriptState, script/state_dump.h)
 //   console: LINE           each line the run wrote on the console
 //   log: LINE               each line the run wrote to the engine log
+// and with --scene or --players:
+//   mission: agents=A used_end=E missiles=M objects=O clock2=TICKS
+//   agent: ... / object: ... / missile: ...   each record in use
+//   division: ...           each division that differs from its reset values
+//   serverlog: LINE         each log line the steps and frames wrote
+//   message: slot=S kind=K bits=HEX   per player slot 1..N, in queue order
 // Control bytes in texts are written as \xNN.
 //
 // Exit status: 0 when the block ran; 2 for a usage error (the message on
@@ -54,6 +87,9 @@
 #include "core/entry_point.h"
 #include "core/operation_families.h"
 #include "core/server_app.h"
+#include "mission/mission.h"
+#include "mission/test_seam.h"
+#include "net/test_players.h"
 #include "platform/console_output.h"
 #include "platform/process.h"
 #include "script/extension_context.h"
@@ -70,7 +106,9 @@ constexpr int kLoadError = 3;
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
-                       "[--pos N=x,y,z[,...]] [--seed S] <server folder> <module> <block|->\n");
+                       "[--pos N=x,y,z[,...]] [--seed S] [--frame-seconds S] "
+                       "[--scene flat] [--template T] [--players N] [--step \"VERB ARGS\"]... "
+                       "[--trace-events] [--frames N] <server folder> <module> <block|->\n");
   std::exit(kUsageError);
 }
 
@@ -135,7 +173,108 @@ struct Presets {
   std::vector<std::pair<int32_t, Position>> positions;
   bool seeded = false;
   uint32_t seed = 0;
+  float frameSeconds = 0.1f;
+  // The mission test seam.
+  bool flatScene = false;
+  int32_t missionTemplate = 0;
+  int32_t players = 0;
+  std::vector<std::vector<std::string>> steps;
+  bool traceEvents = false;
+  int32_t frames = 0;
+  bool missionReadOut() const { return flatScene || players > 0 || !steps.empty() || frames > 0 || traceEvents; }
 };
+
+// The verbs a step takes now, with their operand counts, and those that
+// later work adds.
+struct StepVerb {
+  const char* verb;
+  size_t operands;
+};
+constexpr StepVerb kSeamStepVerbs[] = {
+    {"frames", 1}, {"clock", 1}, {"entry", 1}, {"relation", 3}, {"view", 4},
+};
+constexpr const char* kLaterStepVerbs[] = {
+    "spawn", "horse",  "item",   "prop",      "pickup",  "drop",   "missile", "remove",     "blow",
+    "deliver", "kill", "nodeath", "rule",     "think",   "alarm",  "anim",    "place",      "movement",
+    "lock",  "hitcapsule", "retreat", "target", "wield", "cycle",  "setitem", "sound",      "voice",
+    "voiceover", "weapon", "order", "player", "hold",    "clear",  "spawnpoint", "objmove", "objstop",
+};
+
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::stringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// A step's words, checked: a known verb with its operand count, or a later
+// verb (kept as it is). Anything else is a usage error.
+std::vector<std::string> parseStep(const std::string& text) {
+  std::vector<std::string> words = splitWords(text);
+  if (words.empty()) usageError("--step needs a verb");
+  for (const StepVerb& v : kSeamStepVerbs) {
+    if (words[0] != v.verb) continue;
+    if (words.size() != v.operands + 1) {
+      usageError("--step " + words[0] + " needs " + std::to_string(v.operands) + " operands: " + text);
+    }
+    for (size_t k = 1; k < words.size(); ++k) {
+      float number = 0.0f;
+      if (!parseFloat(words[k], number)) usageError("--step " + words[0] + " needs numbers: " + text);
+    }
+    return words;
+  }
+  for (const char* later : kLaterStepVerbs) {
+    if (words[0] == later) return words;
+  }
+  usageError("unknown step verb " + words[0]);
+}
+
+int32_t stepInt(const std::string& word) {
+  int64_t v = 0;
+  if (!parseInt64(word, v) || v < INT32_MIN || v > INT32_MAX) usageError("a step needs a whole number: " + word);
+  return static_cast<int32_t>(v);
+}
+
+float stepFloat(const std::string& word) {
+  float v = 0.0f;
+  parseFloat(word, v);
+  return v;
+}
+
+void runSeamFrames(int32_t count, float seconds) {
+  for (int32_t k = 0; k < count; ++k) runMissionTestFrame(seconds);
+}
+
+// Runs one step; a step that answers prints its answer.
+void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
+  const std::string& verb = words[0];
+  if (verb == "frames") {
+    runSeamFrames(stepInt(words[1]), frameSeconds);
+  } else if (verb == "clock") {
+    advanceMissionTestClock(stepFloat(words[1]));
+  } else if (verb == "entry") {
+    const int32_t e = stepInt(words[1]);
+    if (e < 0 || e >= Mission::kEntryCount) usageError("step entry needs an entry from 0 to 127: " + words[1]);
+    gMission->advanceEntryPosition(e);
+    const PaddedVector3& o = gMission->entrySpawnRecords[static_cast<size_t>(e)].liveFrame.o;
+    std::printf("step: entry entry=%d pos=%.3f,%.3f,%.3f\n", e, static_cast<double>(o.x),
+                static_cast<double>(o.y), static_cast<double>(o.z));
+  } else if (verb == "relation") {
+    const int32_t t = stepInt(words[1]);
+    const int32_t u = stepInt(words[2]);
+    const int32_t r = stepInt(words[3]);
+    if (t < 0 || t > 7 || u < 0 || u > 7 || r < -1 || r > 1) {
+      usageError("step relation needs teams 0..7 and a relation -1..1");
+    }
+    gMission->teamInfo(t).relations[static_cast<size_t>(u)] = r;
+  } else if (verb == "view") {
+    if (!setTestPlayerView(stepInt(words[1]), stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4]))) {
+      usageError("step view needs a player slot of the server: " + words[1]);
+    }
+  } else {
+    std::printf("step: %s unavailable\n", verb.c_str());
+  }
+}
 
 Position parsePosition(const std::string& text) {
   std::vector<float> numbers;
@@ -167,6 +306,14 @@ void collectLog(std::string_view message) {
   for (std::string line; std::getline(in, line);) gLogLines.push_back(line);
 }
 
+// Log lines of the seam's steps and frames.
+std::vector<std::string> gServerLogLines;
+
+void collectServerLog(std::string_view message) {
+  std::stringstream in{std::string(message)};
+  for (std::string line; std::getline(in, line);) gServerLogLines.push_back(line);
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::stringstream in(text);
@@ -181,8 +328,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--trace-events") {
+      presets.traceEvents = true;
+      continue;
+    }
     const bool takesValue =
-        arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed";
+        arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed" ||
+        arg == "--frame-seconds" || arg == "--scene" || arg == "--template" || arg == "--players" ||
+        arg == "--step" || arg == "--frames";
     if (!takesValue) {
       if (arg.size() > 2 && arg.rfind("--", 0) == 0) usageError("unknown option " + arg);
       positional.push_back(arg);
@@ -191,7 +344,22 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) usageError(arg + " needs a value");
     const std::string value = argv[++i];
     std::string rest;
-    if (arg == "--seed") {
+    if (arg == "--scene") {
+      if (value != "flat") usageError("--scene takes only flat: " + value);
+      presets.flatScene = true;
+    } else if (arg == "--template" || arg == "--players" || arg == "--frames") {
+      int64_t n = 0;
+      if (!parseInt64(value, n) || n < 0 || n > 1000000) usageError(arg + " needs a number from 0: " + value);
+      if (arg == "--template") presets.missionTemplate = static_cast<int32_t>(n);
+      if (arg == "--players") presets.players = static_cast<int32_t>(n);
+      if (arg == "--frames") presets.frames = static_cast<int32_t>(n);
+    } else if (arg == "--step") {
+      presets.steps.push_back(parseStep(value));
+    } else if (arg == "--frame-seconds") {
+      if (!parseFloat(value, presets.frameSeconds) || !(presets.frameSeconds > 0.0f)) {
+        usageError("--frame-seconds needs a number above 0: " + value);
+      }
+    } else if (arg == "--seed") {
       int64_t seed = 0;
       if (!parseInt64(value, seed)) usageError("--seed needs a number: " + value);
       presets.seeded = true;
@@ -255,6 +423,15 @@ int main(int argc, char** argv) {
   gBlockFile.clear();
   block.name.assign("optest");
 
+  // The mission test seam, after the module is loaded.
+  if (presets.flatScene && !setUpFlatTestScene(presets.missionTemplate)) {
+    usageError("no mission template " + std::to_string(presets.missionTemplate));
+  }
+  if (presets.players > 0 && !connectTestPlayers(presets.players)) {
+    usageError("the server has fewer than " + std::to_string(presets.players + 1) + " player slots");
+  }
+  if (presets.traceEvents) traceMissionEvents(true);
+
   for (const auto& [n, v] : presets.registers) gRegisters[n] = v;
   for (const auto& [n, text] : presets.strings) {
     gStringRegisters[n].assignBytes(text.data(), static_cast<int32_t>(text.size()));
@@ -264,11 +441,22 @@ int main(int argc, char** argv) {
   if (presets.seeded) platform::cSrand(presets.seed);
 
   deliverPendingLogWrites();
+  if (presets.missionReadOut()) {
+    std::fflush(stdout);
+    setLogWriteCallback(collectServerLog);
+    for (const std::vector<std::string>& step : presets.steps) runSeamStep(step, presets.frameSeconds);
+    deliverPendingLogWrites();
+  }
   setLogWriteCallback(collectLog);
   setConsoleSink([](std::string_view text) { gConsoleText.append(text); });
   const bool condition = block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
   deliverPendingLogWrites();
   setConsoleSink({});
+  if (presets.missionReadOut()) {
+    setLogWriteCallback(collectServerLog);
+    runSeamFrames(presets.frames, presets.frameSeconds);
+    deliverPendingLogWrites();
+  }
   setLogWriteCallback(nullptr);
 
   std::printf("condition: %s\n", condition ? "true" : "false");
@@ -281,6 +469,13 @@ int main(int argc, char** argv) {
     std::printf("console: %s\n", escapeControlBytes(line).c_str());
   }
   for (const std::string& line : gLogLines) std::printf("log: %s\n", escapeControlBytes(line).c_str());
+  if (presets.missionReadOut()) {
+    for (const std::string& line : describeMissionTestState()) std::printf("%s\n", line.c_str());
+    for (const std::string& line : gServerLogLines) {
+      std::printf("serverlog: %s\n", escapeControlBytes(line).c_str());
+    }
+    for (const std::string& line : describeTestPlayerMessages(presets.players)) std::printf("%s\n", line.c_str());
+  }
   std::fflush(stdout);
   // The module and the game stay loaded to the end: the process ends here
   // without the server's shutdown (nothing of it is needed, and the log is

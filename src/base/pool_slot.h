@@ -9,7 +9,9 @@
 // read(Stream&) (returning void, or bool with false for a damaged body).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -28,6 +30,26 @@ class SlotPool {
   // Takes a free slot (a new page when none is free) and marks it in use.
   int32_t allocate() {
     int32_t slot = pages_.takeFreeSlot(true);
+    pages_.at(slot).state = PooledRecord::kUsed;
+    if (usedEnd_ <= slot) usedEnd_ = slot + 1;
+    return slot;
+  }
+
+  // allocate() for slots up to maxSlot only: the most recently freed such
+  // slot, or a new page's when none is free and the page starts at or below
+  // maxSlot; -1, with nothing taken, when there is none. Slots above
+  // maxSlot stay free.
+  int32_t allocateAtMost(int32_t maxSlot) {
+    std::vector<int32_t>& free = pages_.freeSlots();
+    auto fits = [maxSlot](int32_t s) { return s <= maxSlot; };
+    auto it = std::find_if(free.rbegin(), free.rend(), fits);
+    if (it == free.rend()) {
+      if (pages_.slotCount() > maxSlot) return -1;
+      pages_.addPage(true);
+      it = std::find_if(free.rbegin(), free.rend(), fits);
+    }
+    const int32_t slot = *it;
+    free.erase(std::next(it).base());
     pages_.at(slot).state = PooledRecord::kUsed;
     if (usedEnd_ <= slot) usedEnd_ = slot + 1;
     return slot;

@@ -21,6 +21,8 @@
 #include "core/server_app.h"
 #include "mission/mission.h"
 #include "net/campaign_messages.h"
+#include "net/mission_messages.h"
+#include "net/mission_player_table.h"
 #include "net/network_services.h"
 #include "net/player_profiles.h"
 #include "net/rcon_server.h"
@@ -32,6 +34,11 @@
 #include "settings/config.h"
 
 namespace {
+
+// The mission's reset holds the network lock (the send pass reads the
+// mission's pools under it).
+void lockNetworkForMission() { gNetworkLock.lock(); }
+void unlockNetworkForMission() { gNetworkLock.unlock(); }
 
 // SIGTERM and SIGHUP: the graceful stop of a closed console. The main loop
 // sees the flag at the top of its next turn and shuts the server down; when
@@ -136,6 +143,8 @@ void startServer(const EngineString& commandLine) {
   logInfo("Initializing physics...");
   initPhysicsKit();
   logInfo("Initializing mission...");
+  setMissionLockHooks(lockNetworkForMission, unlockNetworkForMission);
+  installMissionPlayerTable();
   gServerApp.createMission();
 }
 
@@ -147,6 +156,7 @@ int serverMain(int argc, char** argv) {
   installOperationFamilies();
   installCampaignMessageSending();
   setRconCommandRunner(&runRconCommand);
+  installMissionMessageSending();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   platform::installConsoleSignalHandlers(onStopSignal);
 

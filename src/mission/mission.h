@@ -1,52 +1,346 @@
-// What the core asks of the mission subsystem: the one mission object, the
-// encounter state reset and the terrain generator's state.
+// The mission: the one object that holds the state of the running scene
+// (the pools of agents, missiles and mission objects, the groups with their
+// divisions, the eight teams, the 128 entry records, the mission timers,
+// the navigation graph and the agents' grid), the encounter state and the
+// terrain generator's state.
 //
-// Until the mission subsystem is built these are its empty-world forms: the
-// mission holds no agents, groups or scene.
+// The mission is not stepped frame by frame: it changes only through
+// operations, client messages and the Lua API, and every timer runs on the
+// mission clock (2), which nothing in the product advances. Every engine
+// event goes through Mission::raiseEvent. Main thread only, except reset,
+// which holds the network lock (installed by the application, see
+// setMissionLockHooks) because the send pass reads the pools under it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "base/engine_string.h"
+#include "base/game_timer.h"
+#include "base/pool_slot.h"
+#include "base/position.h"
+#include "mission/agent.h"
+#include "mission/agent_grid.h"
+#include "mission/group.h"
+#include "mission/missile.h"
+#include "mission/mission_object.h"
 #include "mission/team.h"
+#include "scene/navigation_graph.h"
 
 class SceneCollision;
+struct MissionTemplate;
+class Scene;
 struct Vector3;
+
+// The network lock, as the application installs it (the lock lives in the
+// network layer above this one). Without hooks reset takes no lock.
+using MissionLockHook = void (*)();
+void setMissionLockHooks(MissionLockHook lock, MissionLockHook unlock);
+
+// One entry point's spawn place: the next place (live frame), the starting
+// frame, the frame where the current row started, the row and place
+// counters, the timer of the last advance and the ground face under it.
+struct EntrySpawnRecord {
+  Position liveFrame = gIdentityFrame;
+  Position startFrame = gIdentityFrame;
+  Position rowFrame = gIdentityFrame;
+  int32_t rowCount = 0;
+  int32_t placeCount = 0;
+  GameTimer timer{kMissionClock};
+  int32_t firstWord = 1;
+  int32_t secondWord = 0;
+  const void* groundFace = nullptr;
+};
+
+struct NamedBufferSlot {
+  EngineString name;
+  // -1 when free.
+  int32_t id = -1;
+  std::unique_ptr<uint8_t[]> buffer;
+};
+
+// One timed transition (from, to, duration, timer).
+template <class T>
+struct Transition {
+  T from{};
+  T to{};
+  float duration = 0.0f;
+  GameTimer timer{kMissionClock};
+};
+
+// What raiseEvent hands its observer: the event code, the four trigger
+// parameters and the trigger result the triggers left.
+struct MissionEventRecord {
+  int32_t code = 0;
+  std::array<int64_t, 4> params{};
+  int64_t result = 0;
+};
+using MissionEventObserver = void (*)(const MissionEventRecord&);
+// Installs the observer (nullptr: none); returns the previous one.
+MissionEventObserver setMissionEventObserver(MissionEventObserver observer);
+
+// The scene's rectangles: positions are clamped to the inner one; the outer
+// one bounds the scene.
+struct SceneRectangle {
+  float minX = 0.0f;
+  float minY = 0.0f;
+  float maxX = 0.0f;
+  float maxY = 0.0f;
+  bool contains(float x, float y) const { return x >= minX && x <= maxX && y >= minY && y <= maxY; }
+};
 
 class Mission {
  public:
+  static constexpr int32_t kPairCount = 96;
+  static constexpr int32_t kEntryCount = 128;
+  static constexpr int32_t kNamedBufferCount = 13;
+  static constexpr int32_t kTransitionCount = 4;
+  static constexpr int32_t kBufferCapacity = 1024;
+  // The highest ids the network form can carry; an allocation beyond them
+  // fails with -1.
+  static constexpr int32_t kMaxAgentId = 1023;
+  static constexpr int32_t kMaxMissileId = 1024;
+  static constexpr int32_t kMaxMissionObjectId = 16383;
+
   Mission();
   ~Mission();
   Mission(const Mission&) = delete;
   Mission& operator=(const Mission&) = delete;
 
-  // The point lies inside the scene's outer rectangle (never, while no scene
-  // is loaded).
+  // Under the network lock: the scene collision deleted, the agent and
+  // missile pools cleared, the player agent ids -1, the named buffers
+  // freed, the agent grid cleared, the groups' division leaders and member
+  // counts reset, the players' agents cleared, the terrain generator's
+  // arrays released. The mission-object pool stays.
+  void reset();
+  void clearEntryFlags() { entryFlags.fill(0); }
+
+  // The module's mission template at missionTemplate, or null.
+  const MissionTemplate* currentMissionTemplate() const;
+  // The game's scene at scene, or null.
+  const Scene* currentScene() const;
+
+  // Runs the current template's triggers for the event with trigger
+  // parameters 1..4 and returns the trigger result they left (0 preset).
+  int64_t raiseEvent(int32_t code, int64_t p1 = 0, int64_t p2 = 0, int64_t p3 = 0, int64_t p4 = 0);
+
+  // Pools.
+  bool isValidAgentId(int32_t id) const;
+  Agent& agent(int32_t id) { return agents.recordAt(id); }
+  const Agent& agent(int32_t id) const { return agents.recordAt(id); }
+  // A new agent with its spawn values, or -1 past the highest id.
+  int32_t allocateAgent();
+  void releaseAgent(int32_t id);
+  int32_t firstAgentIndex() const;
+  int32_t nextAgentIndex(int32_t index) const;
+  int32_t lastAgentOfTroop(int32_t troop) const;
+
+  bool isValidMissileId(int32_t id) const;
+  Missile& missile(int32_t id) { return missiles.recordAt(id); }
+  int32_t allocateMissile();
+  void releaseMissile(int32_t id) { missiles.release(id); }
+  int32_t firstMissileIndex() const { return missiles.firstUsed(); }
+  int32_t nextMissileIndex(int32_t index) const;
+
+  bool isValidMissionObjectId(int32_t id) const;
+  MissionObject& missionObject(int32_t id) { return missionObjects.recordAt(id); }
+  const MissionObject& missionObject(int32_t id) const { return missionObjects.recordAt(id); }
+  int32_t allocateMissionObject();
+  void releaseMissionObject(int32_t id) { missionObjects.release(id); }
+  int32_t firstMissionObjectIndex() const { return missionObjects.firstUsed(); }
+  int32_t nextMissionObjectIndex(int32_t index) const;
+
+  // Groups: "Invalid Group ID: %d" (a script error) out of range.
+  bool checkGroupId(int32_t group) const;
+  Group& groupAt(int32_t group) { return groups[static_cast<size_t>(group)]; }
+  int32_t groupCount() const { return static_cast<int32_t>(groups.size()); }
+
+  // Relations: 1 ally, 0 neutral, -1 enemy.
+  int32_t agentRelation(int32_t a, int32_t b) const;
+  int32_t teamRelation(int32_t a, int32_t b) const;
+
+  // True when agent a is invalid, not in use or not alive, or b's score
+  // exceeds a's by more than 5 (score: 1000 unless AI-controlled, plus the
+  // player's priority).
+  bool compareAgentPriority(int32_t a, int32_t b) const;
+  // counter + n clamped to [1, 6], or [3, 6] with bUseAdvancedFormation.
+  static void addClampedCounter(int32_t& counter, int32_t n);
+  void setOrderTarget(int32_t code, const Vector3& first, const Vector3& second);
+
+  // The scene's rectangles hold the point (false while no scene is set).
   bool isInsideSceneBounds(const Vector3& point) const;
-  // The ground grid's height at the horizontal position; 0.0 when the
-  // mission has no scene collision or no ground grid.
+  // The scene collision's ground height under the position; 0.0 without a
+  // scene collision.
   float groundQueryAt(const Vector3& position) const;
 
-  // The loaded mission scene's collision; null while no scene is loaded.
-  SceneCollision* sceneCollision = nullptr;
+  // Entry places (needs a scene collision; without one nothing happens).
+  void advanceEntryPosition(int32_t entry);
 
-  // The record of team 0..7, without a check.
-  Team& teamInfo(int32_t team) { return teams[static_cast<size_t>(team)]; }
-  std::array<Team, Team::kTeamCount> teams{};
+  // Queries over the used mission objects in pool order; n counts from 0.
+  int32_t countPropInstances(int32_t propKind) const;
+  int32_t findPropInstance(int32_t propKind, int32_t n) const;
+  int32_t countKind2Objects(int32_t item) const;
+  int32_t findKind2Object(int32_t item, int32_t n) const;
+  int32_t countItemObjects(int32_t item) const;
+  int32_t findItemObject(int32_t item, int32_t n) const;
+  void replacePropKind(int32_t propKindA, int32_t propKindB);
+  void replaceKind2ObjectsWithProp(int32_t itemA, int32_t propKindB);
+  bool isAgentOnProp(int32_t object, int32_t agentId) const;
+
+  TeamInfo& teamInfo(int32_t team) { return teams[static_cast<size_t>(team)]; }
+  const TeamInfo& teamInfo(int32_t team) const { return teams[static_cast<size_t>(team)]; }
+
+ private:
+  // What reset clears; the players' agents only when asked.
+  void clearState(bool clearPlayerAgents);
+
+ public:
+
+  // 1. The scene's collision world (owned; set only by the test seam).
+  SceneCollision* sceneCollision = nullptr;
+  // 2-3.
+  SlotPool<Agent> agents;
+  SlotPool<Missile> missiles;
+  // 4.
+  int32_t playerAgentId = -1;
+  int32_t secondAgentId = -1;
+  // 5.
+  std::array<std::array<int32_t, 2>, kPairCount> pairs{};
+  // 6.
+  GameTimer missionTimer{kMissionClock};
+  int32_t missionValue = 0;
+  // 7.
+  std::array<EntrySpawnRecord, kEntryCount> entrySpawnRecords;
+  // 8.
+  int32_t constructedValue = 0;
+  std::array<int32_t, 4> resetValues{};
+  // 9.
+  std::vector<Group> groups;
+  // 10.
+  std::array<TeamInfo, TeamInfo::kTeamCount> teams{};
+  // 11.
+  GameTimer sceneTimer{kMissionClock};
+  // 12.
+  int32_t missionTemplate = 0;
+  int32_t scene = 0;
+  int32_t startedFlag = 1;
+  // 13.
+  std::array<std::array<int32_t, 5>, TeamInfo::kTeamCount> teamAliveCounts{};
+  int64_t lastEnemySeen = 0;
+  // 14.
+  std::array<GameTimer, 5> timers{GameTimer(kMissionClock), GameTimer(kMissionClock), GameTimer(kMissionClock),
+                                  GameTimer(kMissionClock), GameTimer(kMissionClock)};
+  uint8_t timerFlag = 0;
+  uint8_t countdownFlag = 0;
+  GameTimer countdown{kMissionClock};
+  // 15.
+  int32_t namedBufferCount = 0;
+  std::array<int32_t, 2> namedBufferValues{-100, -100};
+  std::array<NamedBufferSlot, kNamedBufferCount> namedBuffers;
+  // 16. The scene's rectangles, the three values for the server's player
+  // agent and one word.
+  SceneRectangle outerBounds;
+  SceneRectangle innerBounds;
+  bool hasSceneBounds = false;
+  Position sceneFrame = gIdentityFrame;
+  std::array<float, 3> playerAgentValues{10.0f, 10.0f, 10.0f};
+  int32_t sceneWord = 0;
+  // 17-18.
+  SlotPool<MissionObject> missionObjects;
+  NavigationGraph navigationGraph;
+  // 19.
+  int32_t cameraValue = 0;
+  Position cameraFrame = gIdentityFrame;
+  int32_t cameraTarget = -1;
+  float viewDistance = 75.0f;
+  Transition<float> firstTransition;
+  Transition<Vector3> vectorTransition;
+  Transition<float> secondTransition;
+  Transition<uint32_t> colourTransition;
+  int32_t transitionWord = -1;
+  float transitionScale = 1.0f;
+  std::array<uint8_t, 5> transitionFlags{};
+  // 20.
+  std::array<int64_t, 2> deathValues{};
+  // 21.
+  std::array<uint8_t, kEntryCount> entryFlags{};
+  // 22.
+  std::array<uint8_t, 2> flagBytes{1, 0};
+  std::array<int32_t, 2> words{};
+  // 23.
+  AgentGrid agentGrid;
+  // 24.
+  std::vector<uint8_t> buffer;
+  std::array<int32_t, 2> bufferWords{};
+  // The last order target (code and two vectors).
+  int32_t orderCode = 0;
+  std::array<PaddedVector3, 2> orderVectors{};
 };
 
 // The one mission object, created at start-up.
 extern Mission* gMission;
 
-// The encounter state: party ids and indexes -1, flags and values 0.
+// The encounter state of the current campaign encounter.
 struct EncounterState {
   int32_t attackerPartyId = -1;
   int32_t defenderPartyId = -1;
   int32_t attackerIndex = -1;
   int32_t defenderIndex = -1;
+  int32_t state = 0;
+  int32_t advantage = 0;
+  int32_t side = 0;
+  int32_t opposingSide = 0;
   int32_t flags = 0;
   int32_t value = 0;
+  // The advantage has been computed.
+  static constexpr int32_t kAdvantageComputed = 1;
+
+  // When the state is not 1, stores side; with the other side's party id
+  // not negative, stores the other side, sets the computed flag and stores
+  // the battle advantage clamped to [iMinBattleAdvantage,
+  // iMaxBattleAdvantage].
+  void computeAdvantage(int32_t newSide);
 };
 extern EncounterState gEncounterState;
 void resetEncounterState();
+
+// The battle advantage of two parties against the main party, as the
+// campaign computes it; installed by whoever owns that computation (0 when
+// none is installed).
+using BattleAdvantageHook = int32_t (*)(int32_t attackerParty, int32_t defenderParty);
+void setBattleAdvantageHook(BattleAdvantageHook hook);
+
+// One list of flora, grass or tree instances.
+struct FloraInstanceList {
+  int32_t maxInstances = 0;
+  int32_t maxTypes = 0;
+  std::vector<std::array<float, 4>> instances;
+  std::vector<int32_t> types;
+  void clear() {
+    instances.clear();
+    types.clear();
+  }
+};
+
+// The terrain generator's state: the server only builds, resets and
+// releases it. The lists reserve nothing up front (a large reservation per
+// list would only cost memory here).
+struct TerrainGenerator {
+  static constexpr int32_t kLayerCount = 60;
+
+  TerrainGenerator();
+  // Sizes from the [TerrainGenerator] settings, layers (0, 0, 0, 1), the
+  // per-entry array released, the lists cleared.
+  void reset();
+
+  FloraInstanceList grass;
+  FloraInstanceList trees;
+  FloraInstanceList flora;
+  std::array<std::array<float, 4>, kLayerCount> layers{};
+  std::vector<int32_t> perEntry;
+  std::array<int32_t, 2> counters{};
+};
+extern TerrainGenerator gTerrainGenerator;

@@ -1,8 +1,5 @@
 // The mission's pools as the id checks see them: whether a pool slot of
 // agents, mission objects or missiles is taken, and a group's owner.
-//
-// Until the mission subsystem is built these are their empty-world forms:
-// every pool is empty and no group exists.
 #pragma once
 
 #include <cstdint>

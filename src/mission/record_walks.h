@@ -1,10 +1,7 @@
 // Walks over the mission's records for the script loops: the agents in use
 // in pool order with their positions, the agent grid's query around a
 // point, and the mission objects in use with their kinds.
-//
-// Until the mission's pools are built these are their empty-world forms: no
-// agent and no mission object is in use, every end is 0 and a grid query
-// finds nothing.
+// Without a mission every end is 0 and a grid query finds nothing.
 #pragma once
 
 #include <cstdint>

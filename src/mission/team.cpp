@@ -1,3 +1,3 @@
 #include "mission/team.h"
 
-void Team::resetRelations() { relations.fill(kind == kNeutralKind ? 0 : -1); }
+void TeamInfo::resetRelations() { relations.fill(kind == kNeutralKind ? 0 : -1); }

@@ -44,6 +44,8 @@ inline constexpr uint64_t kOneHandedShield = 1ull << 14;
 inline constexpr uint64_t kDefaultAmmunition = 1ull << 15;
 inline constexpr uint64_t kNoShield = 1ull << 21;
 inline constexpr uint64_t kHeroArmorFilter = 1ull << 29;
+// The same bit on a weapon: its alternate mode is the next item kind.
+inline constexpr uint64_t kAlternateModeNext = 1ull << 29;
 inline constexpr uint64_t kHeroWeaponFilter = 1ull << 31;
 inline constexpr uint64_t kNeverRefilled = 1ull << 34;
 }  // namespace item_kind_flag

@@ -21,6 +21,18 @@
 class Body;
 class Stream;
 
+// Scene prop kind flag bits that shape the body of a placed prop.
+namespace scene_prop_flag {
+// The prop type (the low byte).
+inline constexpr uint64_t kTypeMask = 0xFF;
+inline constexpr uint64_t kAddsBodyFlag4 = 0x4000;
+inline constexpr uint64_t kRemovesBodyFlag8 = 0x8000;
+inline constexpr uint64_t kAddsBodyFlag40000 = 0x10000;
+inline constexpr uint64_t kAddsBodyFlag800000 = 0x2000000;
+// Any of these makes the prop's body moveable.
+inline constexpr uint64_t kMoveableBody = 0x2050000;
+}  // namespace scene_prop_flag
+
 struct ScenePropKind {
   static constexpr int32_t kDefaultHitPoints = 100;
   static constexpr float kNoBodyRadius = 0.1f;

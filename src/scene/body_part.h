@@ -55,6 +55,8 @@ inline constexpr uint32_t kLayer16 = 1u << 21;
 inline constexpr uint32_t kLayer17 = 1u << 24;
 // A composite with any of these bits moves: its box follows its object.
 inline constexpr uint32_t kMovingComposite = 0x8e0000;
+// A placed prop whose body has any of these bits gets a moveable body.
+inline constexpr uint32_t kMoveableBody = 0x860000;
 }  // namespace body_part_flag
 
 class BodyPart {

@@ -317,6 +317,34 @@ TEST(IdPool, DestroysEveryRecordOfEveryPage) {
 // ---------------------------------------------------------------------------
 // SlotPool
 
+struct SlotCapCase {
+  int32_t maxSlot;
+  int32_t taken;           // slots allocated before the probe
+  std::vector<int32_t> want;  // the next allocations, -1 refused
+};
+
+TEST(SlotPool, AllocateAtMostKeepsBelowTheCap) {
+  const SlotCapCase kSlotCapRows[] = {
+      {15, 0, {15, 14}},
+      {4, 0, {4, 3, 2, 1, 0, -1, -1}},
+      {16, 16, {16, -1}},
+      {17, 16, {17, 16, -1}},
+      {-1, 0, {-1}},
+  };
+  for (const SlotCapCase& c : kSlotCapRows) {
+    SlotPool<TestRecord> pool;
+    for (int32_t k = 0; k < c.taken; ++k) pool.allocate();
+    std::vector<int32_t> got;
+    for (size_t k = 0; k < c.want.size(); ++k) got.push_back(pool.allocateAtMost(c.maxSlot));
+    EXPECT_EQ(got, c.want) << "cap " << c.maxSlot;
+    for (int32_t s : got) {
+      if (s >= 0) EXPECT_EQ(pool.recordAt(s).state, PooledRecord::kUsed);
+    }
+    const int32_t top = *std::max_element(got.begin(), got.end());
+    if (top >= 0) EXPECT_GE(pool.usedEnd(), top + 1);
+  }
+}
+
 TEST(SlotPool, AllocateFromTheTopAndTrackUsedEnd) {
   SlotPool<TestRecord> pool;
   EXPECT_EQ(pool.firstUsed(), 0);

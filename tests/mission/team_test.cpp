@@ -7,8 +7,8 @@
 
 namespace {
 
-TEST(Team, ResetRelationsMakesEnemiesOrNeutralsOfKindSeven) {
-  Team team;
+TEST(TeamInfo, ResetRelationsMakesEnemiesOrNeutralsOfKindSeven) {
+  TeamInfo team;
   team.relations.fill(1);
   team.resetRelations();
   EXPECT_EQ(team.relations, (std::array<int32_t, 8>{-1, -1, -1, -1, -1, -1, -1, -1}));

@@ -1,0 +1,298 @@
+// Agent: one human or horse of the mission, kept in the mission's agent pool
+// (an agent's id is its slot index). Every field changes only when an
+// operation, a client message, a blow or the spawn routine changes it; every
+// timer runs on the mission clock (2).
+//
+// The queries and setters here are the record's own; placement, animation,
+// equipment, blows and orders are the subsystems that use them. Ids are not
+// checked by the record: callers check them with Mission::isValidAgentId.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "base/game_timer.h"
+#include "base/pooled_record.h"
+#include "base/position.h"
+#include "base/vector.h"
+#include "mission/agent_grid.h"
+#include "module/item_slot.h"
+
+struct Division;
+struct Group;
+struct TeamInfo;
+struct Troop;
+class SceneObject;
+class FaceBodyPart;
+
+// One animation channel (0 lower body, 1 upper body).
+struct AnimationChannel {
+  // Low 12 bits of the priority word: the current action's priority.
+  static constexpr uint32_t kPriorityMask = 0xFFF;
+
+  int32_t previousAction = -1;
+  int32_t currentAction = -1;
+  int32_t queuedAction = -1;
+  int32_t actionValue = 0;
+  std::array<int32_t, 2> words{};
+  int32_t lastAction = -1;
+  uint32_t priorityWord = 0;
+  uint32_t actionFlags = 0;
+  std::array<int32_t, 2> words2{};
+  float progress = 0.0f;
+  float speedFactor = 1.0f;
+  // -1.0: none.
+  float progressOverride = -1.0f;
+  int32_t blendValue = 100;
+
+  uint32_t priority() const { return priorityWord & kPriorityMask; }
+};
+
+// The agent's collector of contact points from the physics kit: room for 8
+// points. No physics world exists in this server, so none is ever offered;
+// addCdPoint keeps the filter for the day one is.
+class AgentContactCollector {
+ public:
+  static constexpr int32_t kMaxPoints = 8;
+  // A body part flag that keeps its contacts away from agents.
+  static constexpr uint32_t kIgnoredByAgents = 0x80000;
+
+  struct Point {
+    Vector3 position{0.0f, 0.0f, 0.0f};
+    float distance = 0.0f;
+  };
+
+  // Keeps the point when the other body's collision layer (4..17) takes
+  // part in agent contacts, the owning part lacks flag 0x80000 and the
+  // distance is within the limit; false when dropped.
+  bool addCdPoint(int32_t otherLayer, uint32_t partFlags, const Point& point, float maxDistance);
+  int32_t pointCount() const { return static_cast<int32_t>(points_.size()); }
+  void clear() { points_.clear(); }
+
+ private:
+  std::vector<Point> points_;
+};
+
+// A vector of 32-bit ints, as several operations keep them.
+class IntVector {
+ public:
+  int32_t size() const { return static_cast<int32_t>(values_.size()); }
+  void append(int32_t v) { values_.push_back(v); }
+  void clear() { values_.clear(); }
+  bool contains(int32_t v) const;
+  int32_t* at(int32_t i) { return &values_[static_cast<size_t>(i)]; }
+
+ private:
+  std::vector<int32_t> values_;
+};
+
+// The mounted attack sectors every agent starts with, indexed by bits 12-15
+// of the upper-body action's flags word.
+inline constexpr std::array<std::array<float, 2>, 12> kMountedAttackSectors = {{
+    {0.0f, 0.0f},
+    {-0.5f, 3.14159265f},
+    {-1.3f, 2.8f},
+    {-1.5f, 2.5f},
+    {-3.0f, 1.0f},
+    {-2.0f, 2.0f},
+    {-1.5f, 2.4f},
+    {-2.0f, 2.0f},
+    {-2.0f, 2.0f},
+    {-0.65f, 0.75f},
+    {-1.3f, 3.0f},
+    {-2.0f, 2.0f},
+}};
+
+class Agent : public PooledRecord {
+ public:
+  static constexpr int32_t kItemSlotCount = 10;
+  static constexpr int32_t kWeaponSlotCount = 4;
+  static constexpr int32_t kSoundOverrideCount = 5;
+  static constexpr int32_t kVoiceOverrideCount = 8;
+  static constexpr int32_t kAttackSectorCount = 12;
+  // Life states.
+  static constexpr int32_t kAlive = 1;
+  static constexpr int32_t kWounded = 3;
+  static constexpr int32_t kKilled = 4;
+  // Creature kinds.
+  static constexpr int32_t kHuman = 0;
+  static constexpr int32_t kHorse = 1;
+  // Controllers.
+  static constexpr int32_t kClientController = 0;
+  static constexpr int32_t kAiController = 1;
+  static constexpr int32_t kMissionPlayerController = 2;
+  // Ragdoll state of an agent that has fallen.
+  static constexpr int32_t kRagdollFallen = 3;
+  // A mark given lifetime 0 lives this many seconds.
+  static constexpr float kLongestMark = 100000.0f;
+  // A division change holds the division for this long (clock units).
+  static constexpr int64_t kDivisionHoldTicks = 150000;
+  static constexpr float kUnsetActionTime = -20000000.0f;
+
+  Agent();
+  ~Agent() override;
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // The spawn values of every field (the spawn routine then sets the
+  // creature kind, skin, position, troop, team, group and the rest).
+  void initForSpawn();
+
+  // Queries.
+  bool isAlive() const { return lifeState == kAlive; }
+  bool isWounded() const { return lifeState == kWounded; }
+  bool isHuman() const { return creatureKind == kHuman; }
+  bool isAiControlled() const { return controller == kAiController; }
+  bool hasHorse() const;
+  bool hasRider() const;
+  Agent& horseRecord() const;
+  Agent& riderRecord() const;
+  // The troop record, or null when the troop id names none.
+  const Troop* troopRecord() const;
+  // -1 and values above 7 read as 7.
+  int32_t team() const;
+  TeamInfo& teamInfo() const;
+  // The group, or the last group when it is negative or beyond the count.
+  int32_t groupIndex() const;
+  Group& groupEntry() const;
+  // The division; a negative one is the troop's default (0 without troop).
+  int32_t division() const;
+  Division& divisionRecord() const;
+  Division& formationDivision() const;
+  int32_t defaultClass() const;
+  bool isAllyOf(int32_t other) const;
+  bool isEnemyOf(int32_t other) const;
+  bool canBeHit() const;
+  ItemSlot wieldedItem(int32_t hand) const;
+  bool hasIntactShield() const;
+  // The scene entity that owns the ground face; null when none.
+  SceneObject* groundEntity() const;
+  // Enemy humans (relation -1 from this agent) whose chase target is this
+  // agent, plus one for each of them on a valid horse.
+  int32_t countEnemiesTargetingMe() const;
+
+  // Setters.
+  void setHealth(float f);
+  void setTeam(int32_t t);
+  void setGroup(int32_t g) { group = g; }
+  // False, with nothing changed, for a division outside -1..8.
+  bool setDivision(int32_t d);
+  void setDirection(const Vector3& v);
+  void setYawDirect(float a);
+  void setLookPitch(float s);
+  void setYaw(float a);
+  void setAnimationProgress(int32_t channel, float p);
+  void setWieldedSlot(int32_t hand, int32_t slot);
+  void clearRelationOverrides();
+  void setRelationOverride(int32_t other, int32_t relation);
+  void addTimedMark(int32_t markId, float lifetime);
+  bool hasTimedMark(int32_t markId) const;
+  // Seconds of the agent's clock (the mission clock).
+  static float nowSeconds();
+
+  // The frame's own step; nothing moves an agent over time in this server.
+  void frameStep(float dt);
+
+  // Fields, in their record order.
+  PaddedVector3 movementDirection{{0.0f, 1.0f, 0.0f}, 0.0f};
+  float yaw = 0.0f;
+  int32_t usedObject = -1;
+  int32_t creatureKind = kHuman;
+  int32_t skin = 0;
+  int32_t lifeState = 0;
+  int32_t player = -1;
+  uint8_t clientValueFlag = 0;
+  PaddedVector3 position{{0.0f, 0.0f, 0.0f}, 0.0f};
+  PaddedVector3 positionOffset{{0.0f, 0.0f, 0.0f}, 0.0f};
+  float yawOffset = 0.0f;
+  std::array<int32_t, 3> gridCell{};
+  std::array<Position, 2> frames{gIdentityFrame, gIdentityFrame};
+  int32_t horse = -1;
+  int32_t rider = -1;
+  int32_t thirdLink = -1;
+  std::array<int32_t, 2> placementPair{1, 74};
+  uint16_t shortValue = 1;
+  GameTimer lastTurnTimer{kMissionClock};
+  GameTimer stateTimer{kMissionClock};
+  std::vector<int32_t> timedMarkIds;
+  std::vector<float> timedMarkExpiries;
+  uint8_t relationOverridesActive = 0;
+  std::vector<int32_t> overrideAgents;
+  std::vector<int32_t> overrideRelations;
+  GameTimer useTimer{kMissionClock};
+  std::array<float, 2> actionTimes{kUnsetActionTime, kUnsetActionTime};
+  int32_t controller = kClientController;
+  float scale = 1.0f;
+  float groundBlend = 0.0f;
+  int32_t troop = -1;
+  ItemSlot horseItem;
+  int32_t seed = -1;
+  Vector3 secondOffset{0.0f, 0.0f, 0.0f};
+  std::array<float, 2> movementSpeeds{};
+  FaceBodyPart* groundFace = nullptr;
+  float hundredValue = 100.0f;
+  std::array<AgentContactCollector, 2> contactCollectors;
+  void* physicsObject = nullptr;
+  std::array<AnimationChannel, 2> channels;
+  uint8_t hasOwnActionRows = 0;
+  int32_t ownActionRowCount = 0;
+  std::map<int32_t, int32_t> actionReplacements;
+  int32_t weaponStanceBits = 0;
+  int32_t teamNumber = -1;
+  int32_t group = -1;
+  int32_t divisionNumber = -1;
+  int32_t savedDivision = -1;
+  GameTimer divisionChangeDeadline{kMissionClock};
+  std::array<ItemSlot, kItemSlotCount> items{};
+  // Slot index held in the right (0) and left (1) hand, -1 none.
+  std::array<int32_t, 2> wieldedSlots{-1, -1};
+  std::array<int32_t, 2> shownSlots{-1, -1};
+  uint8_t handBlocked = 0;
+  std::array<int32_t, kWeaponSlotCount> alternateMode{};
+  std::array<int32_t, 3> armour{};
+  float carriedWeight = 0.0f;
+  float unitValue = 1.0f;
+  SceneObject* visual = nullptr;
+  // The AI block: the chase target and the body yaw with its direction and
+  // turning measure that client input updates.
+  int32_t chaseTarget = -1;
+  float bodyYaw = 0.0f;
+  Vector2 bodyDirection{0.0f, 1.0f};
+  float turning = 0.0f;
+  int32_t pursuerCount = 0;
+  int32_t reloadState = 0;
+  float leftGuard = 0.0f;
+  std::array<PaddedVector3, 2> previousPositions{};
+  uint8_t pendingBlow = 0;
+  std::array<float, 7> speedFactors{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  Vector3 velocity{0.0f, 0.0f, 0.0f};
+  int32_t itemOverrideCount = 0;
+  std::array<int32_t, kItemSlotCount> itemOverrides{};
+  uint32_t itemOverrideFlags = 0;
+  uint8_t placeOnDefaultFace = 0;
+  float spawnHealth = 0.0f;
+  float maxHealth = 0.0f;
+  float health = 0.0f;
+  int32_t roundedHealth = 0;
+  GameTimer stunDeadline{kMissionClock};
+  uint8_t stunned = 0;
+  GameTimer ragdollStateTimer{kMissionClock};
+  GameTimer attackTimer{kMissionClock};
+  int32_t ragdollState = 2;
+  AgentGridHandle gridEntry;
+  PaddedVector3 lookDirection{{0.0f, 1.0f, 0.0f}, 0.0f};
+  std::array<int32_t, kSoundOverrideCount> soundOverrides{-2, -2, -2, -2, -2};
+  std::array<int32_t, kVoiceOverrideCount> voiceOverrides{-2, -2, -2, -2, -2, -2, -2, -2};
+  float secondUnitValue = 1.0f;
+  float droppedItemPruneTime = 180.0f;
+  float missileItemPruneTime = 180.0f;
+  // (minimum, maximum) angles in radians of the mounted attack sectors.
+  std::array<std::array<float, 2>, kAttackSectorCount> attackSectors = kMountedAttackSectors;
+};
+
+// The wield and unwield events of the mission template.
+inline constexpr int32_t kEventItemWielded = -57;
+inline constexpr int32_t kEventItemUnwielded = -58;

@@ -1,0 +1,33 @@
+// The messages that mission changes queue for the clients. The mission
+// decides what is sent and to whom; the network layer above builds the
+// message through the sink it installs at start-up, and tests install a
+// recorder of their own. Without a sink messages go nowhere.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+enum class MissionAudience : int32_t {
+  kAll = 0,         // every ready player
+  kOne = 1,         // the one slot
+  kOneIfReady = 2,  // the one slot, when it is ready
+};
+
+struct MissionMessageFields {
+  static constexpr int32_t kMaxValues = 16;
+  // The network message kind.
+  int32_t kind = 0;
+  MissionAudience audience = MissionAudience::kAll;
+  int32_t slot = -1;
+  int32_t intCount = 0;
+  std::array<int64_t, kMaxValues> ints{};
+  int32_t floatCount = 0;
+  std::array<float, kMaxValues> floats{};
+};
+
+using MissionMessageSink = void (*)(const MissionMessageFields&);
+
+// Installs the sink (nullptr: messages go nowhere); returns the previous one.
+MissionMessageSink setMissionMessageSink(MissionMessageSink sink);
+// Hands the message to the sink.
+void queueMissionMessage(const MissionMessageFields& fields);

@@ -1,0 +1,25 @@
+// The player facts the mission needs (whether a slot is active and ready,
+// the agent it controls, its priority), read through one table that the
+// network layer above installs. Without a table the mission sees no
+// players.
+#pragma once
+
+#include <cstdint>
+
+class MissionPlayers {
+ public:
+  virtual ~MissionPlayers() = default;
+  // Slots 0..slotCount() - 1.
+  virtual int32_t slotCount() const = 0;
+  // Connected and not leaving.
+  virtual bool isActive(int32_t slot) const = 0;
+  virtual bool isReady(int32_t slot) const = 0;
+  virtual int32_t agent(int32_t slot) const = 0;
+  virtual void setAgent(int32_t slot, int32_t agent) = 0;
+  // The player's 16-bit priority value.
+  virtual uint16_t priority(int32_t slot) const = 0;
+};
+
+// Installs the table (nullptr: no players); returns the previous one.
+MissionPlayers* setMissionPlayers(MissionPlayers* players);
+MissionPlayers* missionPlayers();

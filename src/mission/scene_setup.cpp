@@ -1,0 +1,155 @@
+// A mission object's scene entity and collision body, by kind.
+#include <memory>
+
+#include "base/log.h"
+#include "mission/kind_lookups.h"
+#include "mission/mission.h"
+#include "module/flora_kind.h"
+#include "module/item_kind.h"
+#include "module/scene_prop_kind.h"
+#include "scene/body_part.h"
+#include "scene/resource.h"
+#include "scene/resource_manager.h"
+#include "scene/scene_collision.h"
+#include "scene/scene_object.h"
+#include "script/registers.h"
+#include "settings/config.h"
+
+namespace {
+
+constexpr int32_t kPropEntityType = 12;
+constexpr int32_t kEventPropInit = -40;
+constexpr int32_t kEventItemInit = -50;
+constexpr int32_t kEventPropUse = -44;
+constexpr int32_t kEventPropHit = -42;
+constexpr int32_t kEventProp100 = -100;
+constexpr uint32_t kPassageBodyFlags = 0xC;
+constexpr uint32_t kKind9BodyFlags = 0x60000;
+
+// The named body, or the first registered body with a warning (once per
+// name) when the name is not "0" and not found; null for "0".
+const Body* namedSetUpBody(const char* name) {
+  if (EngineString(name) == "0") return nullptr;
+  if (const Body* body = gResourceManager.findBody(EngineString(name))) return body;
+  logWarningOnce("Failed to get body %s", name);
+  return gResourceManager.bodies.empty() ? nullptr : gResourceManager.bodies.front().get();
+}
+
+// The generic body of an item lying in the scene, by item type; null for
+// types without one.
+std::unique_ptr<BodyPart> itemSetUpBody(const ItemKind& kind) {
+  const uint8_t type = kind.type();
+  if (type == item_type::kHorse) {
+    return std::make_unique<DynamicCapsuleBodyPart>(Vector3{0.0f, -0.3f, 1.05f}, Vector3{0.0f, 0.67f, 1.15f}, 0.4f);
+  }
+  if (type == item_type::kGoods || kind.isMissileAmmo()) {
+    return std::make_unique<SphereBodyPart>(Vector3{0.0f, 0.0f, 0.0f}, 0.3f);
+  }
+  if (type == item_type::kBow) {
+    return std::make_unique<DynamicCapsuleBodyPart>(Vector3{0.0f, -0.6f, 0.0f}, Vector3{0.0f, 0.6f, 0.0f}, 0.25f);
+  }
+  if (kind.isWeapon()) {
+    const float length = kind.weaponLength > 0 ? 0.95f * static_cast<float>(kind.weaponLength) / 100.0f : 0.45f;
+    const float start = type == item_type::kPolearm ? 0.45f : 0.15f;
+    return std::make_unique<DynamicCapsuleBodyPart>(Vector3{0.0f, start, 0.0f}, Vector3{0.0f, length, 0.0f}, 0.16f);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool MissionObject::setUpBodies() {
+  if (gMission == nullptr || gMission->sceneCollision == nullptr) return false;
+  SceneCollision& scene = *gMission->sceneCollision;
+  const bool placeOnGround = kind == 6 || kind == 8 || kind == 9;
+  frame = spawnFrame;
+
+  const Body* body = nullptr;
+  std::unique_ptr<BodyPart> built;
+  uint32_t bodyFlags = 0x8;
+  const ItemKind* item = nullptr;
+  if (isItemObject()) {
+    const int32_t index = findItemKindById(kindId);
+    if (index >= 0 && static_cast<size_t>(index) < gItemKinds.size()) item = &gItemKinds[static_cast<size_t>(index)];
+  }
+  if (kind == mission_object_kind::kFlora) {
+    const int32_t index = findFloraKindById(kindId);
+    if (static_cast<size_t>(index) < gFloraKinds.size()) {
+      const FloraKind& flora = gFloraKinds[static_cast<size_t>(index)];
+      if (flora.meshCount > 0 && !flora.meshes.empty()) {
+        const int32_t variants = static_cast<int32_t>(flora.meshes.size());
+        variation = ((variation % variants) + variants) % variants;
+        body = flora.meshes[static_cast<size_t>(variation)].body;
+      }
+    }
+  } else if (kind == mission_object_kind::kItemKind9) {
+    if (item == nullptr || !item->isShield()) body = namedSetUpBody("boshield");
+    bodyFlags = kKind9BodyFlags;
+  } else if (kind == mission_object_kind::kPassage) {
+    body = namedSetUpBody("bo_mesh_passage");
+    bodyFlags = kPassageBodyFlags;
+  } else if (isSceneProp()) {
+    const int32_t index = findScenePropKindById(kindId);
+    if (index >= 0) {
+      const ScenePropKind& prop = gScenePropKinds[static_cast<size_t>(index)];
+      body = prop.body;
+      bodyFlags = scenePropBodyFlags(prop.flags);
+    }
+  } else if (item != nullptr && kind != mission_object_kind::kKind1) {
+    built = itemSetUpBody(*item);
+  }
+
+  SceneObject* object = scene.createObject();
+  std::unique_ptr<BodyPart> part;
+  if (body != nullptr && body->root != nullptr) {
+    part = body->root->clone();
+  } else if (built != nullptr) {
+    part = std::move(built);
+  }
+  const ScenePropKind* prop = nullptr;
+  if (isSceneProp()) {
+    const int32_t index = findScenePropKindById(kindId);
+    if (index >= 0) prop = &gScenePropKinds[static_cast<size_t>(index)];
+  }
+  if (part != nullptr) {
+    part->setFlags(bodyFlags, false);
+    part->scale(scale);
+    part->transform(frame);
+    // Passages, prop types 5 and 10 and props with use (-44), hit (-42) or
+    // -100 triggers keep a second copy as the entity's own part.
+    const uint64_t propType = prop != nullptr ? (prop->flags & scene_prop_flag::kTypeMask) : 0;
+    const bool ownPart = kind == mission_object_kind::kPassage ||
+                         (prop != nullptr && (propType == 5 || propType == 10 ||
+                                              prop->triggers.hasEventTrigger(kEventPropUse) ||
+                                              prop->triggers.hasEventTrigger(kEventPropHit) ||
+                                              prop->triggers.hasEventTrigger(kEventProp100)));
+    if (ownPart) object->part = part->clone().release();
+    const bool moveable = bAllBodiesAreMoveable ||
+                          (prop != nullptr && (prop->flags & scene_prop_flag::kMoveableBody) != 0) ||
+                          (part->flags & body_part_flag::kMoveableBody) != 0;
+    object->attachPropBody(part.release(), frame, moveable);
+  }
+  Position scaled = frame;
+  scaled.rot.s = frame.rot.s.scale(scale.x);
+  scaled.rot.f = frame.rot.f.scale(scale.y);
+  scaled.rot.u = frame.rot.u.scale(scale.z);
+  object->frame = scaled;
+  object->kind = kPropEntityType;
+  object->ownerIndex = id;
+  entity = object;
+
+  if (prop != nullptr) {
+    if (prop->triggers.hasEventTrigger(kEventPropInit)) {
+      gTriggerParams[0] = id;
+      gScenePropKinds[static_cast<size_t>(findScenePropKindById(kindId))].triggers.tick(kEventPropInit);
+    }
+  } else if (item != nullptr && item->triggers != nullptr) {
+    gTriggerParams[0] = -1;
+    gTriggerParams[1] = -1;
+    gTriggerParams[2] = variation >> 24;
+    gTriggerParams[3] = 0;
+    item->triggers->tick(kEventItemInit);
+  }
+  settleOnGround(placeOnGround);
+  return true;
+}

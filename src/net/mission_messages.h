@@ -1,0 +1,18 @@
+// The messages that mission changes queue (mission/mission_messages.h): the
+// network layer builds each one by its kind and queues it to its audience
+// (every ready player, one slot, or one slot when it is ready).
+// installMissionMessageSending connects it to the mission's sink; the
+// start-up calls it once. A kind without a builder queues nothing.
+#pragma once
+
+#include "mission/mission_messages.h"
+
+struct NetMessage;
+
+// Builds the message of the fields' kind; false for a kind without a
+// builder.
+bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message);
+// Builds and queues one message to its audience.
+void sendMissionMessage(const MissionMessageFields& fields);
+
+void installMissionMessageSending();
