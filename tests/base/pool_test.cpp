@@ -338,10 +338,14 @@ TEST(SlotPool, AllocateAtMostKeepsBelowTheCap) {
     for (size_t k = 0; k < c.want.size(); ++k) got.push_back(pool.allocateAtMost(c.maxSlot));
     EXPECT_EQ(got, c.want) << "cap " << c.maxSlot;
     for (int32_t s : got) {
-      if (s >= 0) EXPECT_EQ(pool.recordAt(s).state, PooledRecord::kUsed);
+      if (s >= 0) {
+        EXPECT_EQ(pool.recordAt(s).state, PooledRecord::kUsed);
+      }
     }
     const int32_t top = *std::max_element(got.begin(), got.end());
-    if (top >= 0) EXPECT_GE(pool.usedEnd(), top + 1);
+    if (top >= 0) {
+      EXPECT_GE(pool.usedEnd(), top + 1);
+    }
   }
 }
 
