@@ -423,4 +423,21 @@ TEST_F(PartyFunctionsTest, PartiesFitWhenTheTargetIgnoresLimitsOrHasRoom) {
   EXPECT_FALSE(game_.partyFitsInto(small, 999, false));
 }
 
+TEST_F(PartyFunctionsTest, AScriptsPlacementOffTheMapIsAScriptErrorThatChangesNothing) {
+  const int32_t id = addParty(2.5f, 2.5f);
+  Party& p = *game_.party(id);
+  p.name = "Lost";
+  p.placeOnMap();
+  const int32_t face = p.currentFace;
+  ASSERT_GE(face, 0);
+  gCampaignMapSetUp = true;
+  p.position[0] = 40.0f;
+  testing::internal::CaptureStdout();
+  p.placeOnMap();
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("SCRIPT ERROR: Unable to position party Lost at (40.00, 2.50)."), std::string::npos);
+  EXPECT_EQ(p.currentFace, face);
+  EXPECT_FLOAT_EQ(p.position[2], 0.5f);
+}
+
 }  // namespace
