@@ -19,6 +19,8 @@
 //   --pos N=x,y,z      position register N: the identity rotation at x,y,z;
 //                      twelve numbers give the origin, then s, f and u
 //   --seed S           seeds the process generator
+//   --frame-seconds S  the real seconds of one frame of the frame options
+//                      (default 0.1)
 //
 // Output, one item a line, in this order:
 //   condition: true|false
@@ -70,7 +72,7 @@ constexpr int kLoadError = 3;
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
-                       "[--pos N=x,y,z[,...]] [--seed S] <server folder> <module> <block|->\n");
+                       "[--pos N=x,y,z[,...]] [--seed S] [--frame-seconds S] <server folder> <module> <block|->\n");
   std::exit(kUsageError);
 }
 
@@ -135,6 +137,7 @@ struct Presets {
   std::vector<std::pair<int32_t, Position>> positions;
   bool seeded = false;
   uint32_t seed = 0;
+  float frameSeconds = 0.1f;
 };
 
 Position parsePosition(const std::string& text) {
@@ -182,7 +185,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool takesValue =
-        arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed";
+        arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed" ||
+        arg == "--frame-seconds";
     if (!takesValue) {
       if (arg.size() > 2 && arg.rfind("--", 0) == 0) usageError("unknown option " + arg);
       positional.push_back(arg);
@@ -196,6 +200,10 @@ int main(int argc, char** argv) {
       if (!parseInt64(value, seed)) usageError("--seed needs a number: " + value);
       presets.seeded = true;
       presets.seed = static_cast<uint32_t>(seed);
+    } else if (arg == "--frame-seconds") {
+      float v = 0.0f;
+      if (!parseFloat(value, v) || !(v >= 0.0f)) usageError("--frame-seconds needs a number of 0 or more: " + value);
+      presets.frameSeconds = v;
     } else if (arg == "--reg") {
       const int32_t n = registerPart(arg, value, rest);
       int64_t v = 0;
