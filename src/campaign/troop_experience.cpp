@@ -90,7 +90,9 @@ void Game::upgradePartyTroops(int32_t partyId, int32_t path, int32_t xp) {
   sharePartyXp(partyId, static_cast<float>(xp));
   for (int32_t i = 0; i < p->memberStackCount(); ++i) {
     PartyStack& s = p->stack(i);
-    const int32_t r = s.readyToUpgrade;
+    // A stack never upgrades more troops than it holds (a savegame or a
+    // script may have set more ready).
+    const int32_t r = std::min(s.readyToUpgrade, s.count);
     if (heroTroop(*this, s.troop) || r < 1 || s.troop < 0 || s.troop >= numTroops()) continue;
     const Troop& from = troops[static_cast<size_t>(s.troop)];
     const int32_t to = which == 1 && from.upgrade2 != 0 ? from.upgrade2 : from.upgrade1;

@@ -153,6 +153,7 @@ TEST_F(PartyBattlesTest, UpgradesMoveReadyTroopsToTheirUpgrade) {
       {"part of a stack to an existing one", 1, 2, true, {{kFootman, 3, 3}, {kArcher, 3, 1}}},
       {"a whole stack in place", 1, 5, false, {{kArcher, 5, 4}}},
       {"a whole stack into an existing one", 1, 5, true, {{kArcher, 6, 4}}},
+      {"more ready than the stack holds", 1, 9, false, {{kArcher, 5, 4}}},
   };
   for (const UpgradeCase& c : cases) {
     SCOPED_TRACE(c.name);
