@@ -38,6 +38,10 @@ using PartyMessageSink = void (*)(const PartyMessageFields&);
 // Installs the sink (nullptr: messages go nowhere); returns the previous one.
 PartyMessageSink setPartyMessageSink(PartyMessageSink sink);
 
+// The gate: whether messages about the party go out (the network server, a
+// replicated party, a sink installed).
+bool partyMessagesGo(const Party& party);
+
 // Hands the message to the sink when the gate lets it through.
 void queuePartyMessage(const Party& party, PartyMessage kind, int32_t a = 0, int32_t b = 0, int32_t c = 0,
                        int32_t d = 0);

@@ -75,10 +75,6 @@ void Game::removeParty(int32_t id) {
   if (p->templateId >= 0 && p->templateId < static_cast<int32_t>(gPartyTemplates.size())) {
     gPartyTemplates[static_cast<size_t>(p->templateId)].counters[1] += 1;
   }
-  for (int32_t other = parties.firstUsedId(); other < parties.nextNewId(); parties.nextUsedId(other)) {
-    Party& o = *party(other);
-    if (o.host == id) o.host = -1;
-  }
   if (p->templateId > 0 || !p->isStatic()) {
     if (p->mapEntity != nullptr && gCampaignMap.collision != nullptr) gCampaignMap.collision->removeObject(p->mapEntity->id);
     p->mapEntity = nullptr;
@@ -86,8 +82,13 @@ void Game::removeParty(int32_t id) {
   }
   p->state = PooledRecord::kMarkedForRemoval;
   partyRemovalPending = true;
-  for (int32_t other = parties.firstUsedId(); other < parties.nextNewId(); parties.nextUsedId(other)) {
-    Party& o = *party(other);
+  // One walk over the pool's slots clears every reference to the party: its
+  // host links, escorts and attacks (the records in slot order, without id
+  // lookups: a campaign may hold thousands of parties).
+  for (int32_t slot = 0; slot < parties.slotCount(); ++slot) {
+    Party& o = parties.recordAt(slot);
+    if (o.state != PooledRecord::kUsed) continue;
+    if (o.host == id) o.host = -1;
     if (o.object == id) {
       o.behaviour = 0;
       o.object = -1;

@@ -2,6 +2,8 @@
 // merging parties, template troops, group copies, adding, removing and
 // counting troops, and the main party's individual soldier seeds.
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "base/math_utils.h"
 #include "base/random.h"
@@ -20,18 +22,137 @@ int32_t& seedAt(Party::SeedTable& seeds, int32_t row, int32_t soldier) {
   return seeds[static_cast<size_t>(row * Party::kSeedRowLength + soldier)];
 }
 
-// Adds every stack with troops of the party and, depth first, of the parties
-// attached to it to the target.
-void addGroupStacks(const Game& g, int32_t id, Party& target, int32_t depth) {
-  const Party* p = g.party(id);
-  if (p == nullptr || depth >= 128) return;
-  for (int32_t i = 0; i < p->stackCount; ++i) {
-    const PartyStack& s = p->stack(i);
-    if (s.count > 0) target.addTroops(s.troop, s.count, s.flags, s.wounded, false);
+// The stacks of a group copy as they are gathered: one entry per troop and
+// flags word, in the order the troops first appear, each with its place
+// class (0 member hero, 1 member, 2 prisoner hero, 3 prisoner); an index by
+// troop id (stamped per copy, so that it is never cleared) and, for a troop
+// with stacks of several flags words, a chain through its entries. The
+// campaign runs on one thread: one scratch serves every copy.
+struct GroupCopyScratch {
+  static constexpr int32_t kClasses = 4;
+  std::array<PartyStack, Party::kMaxStacks> stacks;
+  std::array<int16_t, Party::kMaxStacks> nextOfTroop;
+  std::array<uint8_t, Party::kMaxStacks> placeClass;
+  std::vector<uint32_t> troopStamps;
+  std::vector<int16_t> firstOfTroop;
+  uint32_t stamp = 0;
+
+  // A new stamp; the index covers troop ids below troops.
+  void start(int32_t troops) {
+    if (troopStamps.size() < static_cast<size_t>(troops)) {
+      troopStamps.resize(static_cast<size_t>(troops), 0);
+      firstOfTroop.resize(static_cast<size_t>(troops), -1);
+    }
+    if (++stamp == 0) {
+      std::fill(troopStamps.begin(), troopStamps.end(), 0);
+      stamp = 1;
+    }
   }
-  for (int32_t child : p->attached) {
-    if (child != target.id) addGroupStacks(g, child, target, depth + 1);
+};
+
+GroupCopyScratch gGroupCopy;
+
+// The parties of the group as collectPartyGroup walks it (the party, then
+// depth first every party attached to it; at most 128).
+void collectGroupParties(const Game& g, const Party* p, const Party** out, int32_t& n, int32_t depth) {
+  if (p == nullptr || n >= 128) return;
+  out[n++] = p;
+  if (depth >= 128) return;
+  for (int32_t child : p->attached) collectGroupParties(g, g.party(child), out, n, depth + 1);
+}
+
+// The group copy as Party::addTroops would build it stack by stack (a stack
+// of a troop and flags word already there takes the counts; a new member
+// stack goes after the members, a new prisoner stack at the end; at most
+// kMaxStacks stacks) followed by Party::sortHeroesFirst, built in one pass:
+// the entries are gathered, then placed heroes first within the members and
+// within the prisoners. The campaign messages are those of the additions
+// and the reordering. The campaign tick copies every group this way each
+// frame: the loop keeps to locals.
+void copyGroupStacks(const Game& g, const Party* const* group, int32_t n, Party& target) {
+  GroupCopyScratch& scratch = gGroupCopy;
+  scratch.start(g.numTroops());
+  PartyStack* const stacks = scratch.stacks.data();
+  int16_t* const nextOfTroop = scratch.nextOfTroop.data();
+  uint8_t* const placeClass = scratch.placeClass.data();
+  uint32_t* const stamps = scratch.troopStamps.data();
+  int16_t* const firstOfTroop = scratch.firstOfTroop.data();
+  const uint32_t stamp = scratch.stamp;
+  const auto indexed = static_cast<uint32_t>(scratch.troopStamps.size());
+  const Troop* const troops = g.troops.data();
+  const auto troopCount = static_cast<uint32_t>(g.numTroops());
+  const bool messages = partyMessagesGo(target);
+  int32_t count = 0;
+  // Whether the entries came in their final order already, and which place
+  // classes occur.
+  bool inOrder = true;
+  uint8_t lastClass = 0;
+  uint32_t classesSeen = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const Party& p = *group[k];
+    const PartyStack* source = p.stacks.data();
+    for (int32_t i = 0; i < p.stackCount; ++i) {
+      const PartyStack& s = source[i];
+      if (s.count <= 0) continue;
+      const auto troop = static_cast<uint32_t>(s.troop);
+      int32_t e = -1;
+      if (troop < indexed) {
+        if (stamps[troop] == stamp) {
+          for (e = firstOfTroop[troop]; e >= 0 && stacks[e].flags != s.flags; e = nextOfTroop[e]) {
+          }
+        }
+      } else {
+        // A troop outside the table: a plain search.
+        for (int32_t j = 0; j < count && e < 0; ++j) {
+          if (stacks[j].troop == s.troop && stacks[j].flags == s.flags) e = j;
+        }
+      }
+      if (e >= 0) {
+        stacks[e].count += s.count;
+        stacks[e].wounded += s.wounded;
+      } else if (count < Party::kMaxStacks) {
+        e = count++;
+        stacks[e] = PartyStack{s.count, s.troop, s.flags, 0, s.wounded, 0, 0.0f};
+        nextOfTroop[e] = -1;
+        const bool hero = troop < troopCount && troops[troop].isHero();
+        const auto c = static_cast<uint8_t>((s.isPrisoner() ? 2 : 0) + (hero ? 0 : 1));
+        placeClass[e] = c;
+        inOrder = inOrder && c >= lastClass;
+        lastClass = c;
+        classesSeen |= 1u << c;
+        if (troop < indexed) {
+          if (stamps[troop] != stamp) {
+            stamps[troop] = stamp;
+            firstOfTroop[troop] = static_cast<int16_t>(e);
+          } else {
+            int32_t last = firstOfTroop[troop];
+            while (nextOfTroop[last] >= 0) last = nextOfTroop[last];
+            nextOfTroop[last] = static_cast<int16_t>(e);
+          }
+        }
+      } else {
+        continue;
+      }
+      if (messages) {
+        queuePartyMessage(target, PartyMessage::kAddMembers, s.troop, s.count,
+                          static_cast<int32_t>(s.flags & PartyStack::kPrisoner), s.wounded);
+      }
+    }
   }
+  target.setStackCount(count);
+  PartyStack* out = target.stacks.data();
+  if (inOrder) {
+    std::copy_n(stacks, count, out);
+  } else {
+    for (uint8_t c = 0; c < GroupCopyScratch::kClasses; ++c) {
+      if ((classesSeen & (1u << c)) == 0) continue;
+      for (int32_t e = 0; e < count; ++e) {
+        if (placeClass[e] == c) *out++ = stacks[e];
+      }
+    }
+  }
+  target.changed = 1;
+  queuePartyMessage(target, PartyMessage::kReorderStacks);
 }
 
 }  // namespace
@@ -88,7 +209,21 @@ void Game::copyGroupTroopsInto(int32_t source, int32_t target) {
   to->setStackCount(0);
   to->changed = 1;
   queuePartyMessage(*to, PartyMessage::kClearMembers);
-  addGroupStacks(*this, source, *to, 0);
+  const Party* group[128];
+  int32_t n = 0;
+  collectGroupParties(*this, party(source), group, n, 0);
+  if ((to->flags & party_flag::kLimitsApply) == 0) {
+    copyGroupStacks(*this, group, n, *to);
+    return;
+  }
+  // A target with limits takes the stacks one by one, each addition
+  // checked against the limits as it stands.
+  for (int32_t k = 0; k < n; ++k) {
+    for (int32_t i = 0; i < group[k]->stackCount; ++i) {
+      const PartyStack& s = group[k]->stack(i);
+      if (s.count > 0) to->addTroops(s.troop, s.count, s.flags, s.wounded, false);
+    }
+  }
   to->sortHeroesFirst();
 }
 

@@ -440,4 +440,40 @@ TEST_F(PartyFunctionsTest, AScriptsPlacementOffTheMapIsAScriptErrorThatChangesNo
   EXPECT_FLOAT_EQ(p.position[2], 0.5f);
 }
 
+TEST_F(PartyFunctionsTest, AGroupCopyEqualsTheStackByStackAdditions) {
+  // A target with limits (set far out by the limit hooks) takes the stacks
+  // one addition at a time; any other target gets the same stacks.
+  gHookScripts[21] = h_.addScript("game_get_party_companion_limit", H::text({{op::set_trigger_result, 1000000}}));
+  gHookScripts[22] = h_.addScript("game_get_party_prisoner_limit", H::text({{op::set_trigger_result, 1000000}}));
+  game_.troops.resize(12);
+  game_.troops[7].flags = troop_flag::kHero;
+  game_.troops[9].flags = troop_flag::kHero;
+  const uint32_t stackFlags[] = {0, PartyStack::kPrisoner, 0x4, 0x5};
+  platform::cSrand(3);
+  for (int32_t round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    int32_t ids[5];
+    for (int32_t& id : ids) {
+      id = addParty(2.5f, 2.5f, 0);
+      const int32_t stacks = platform::cRand() % 9;
+      for (int32_t k = 0; k < stacks; ++k) {
+        // Troop 12 and -1 lie outside the table.
+        const int32_t troop = platform::cRand() % 14 - 1;
+        const int32_t count = platform::cRand() % 6;  // 0: not copied
+        game_.party(id)->addTroops(troop, count, stackFlags[platform::cRand() % 4], count / 2, true);
+      }
+    }
+    game_.attachParty(ids[1], ids[0]);
+    game_.attachParty(ids[2], ids[1]);
+    game_.attachParty(ids[3], ids[0]);
+    const int32_t plain = addParty(5.5f, 5.5f, 3);
+    const int32_t limited = addParty(5.5f, 5.5f, 2);
+    game_.party(limited)->flags = party_flag::kLimitsApply;
+    game_.copyGroupTroopsInto(ids[0], plain);
+    game_.copyGroupTroopsInto(ids[0], limited);
+    EXPECT_EQ(stacksOf(plain), stacksOf(limited));
+    EXPECT_EQ(game_.party(plain)->stacks.size(), game_.party(limited)->stacks.size());
+  }
+}
+
 }  // namespace
