@@ -1,5 +1,7 @@
 // The party functions at the sizes a campaign reaches: 10,000 parties created
-// from a template on a generated map and removed again (ns per party), and
+// from a template on a generated map and removed again (a removal visits
+// every party for references to it, so the round grows with the square of
+// the count; the table shows parties per second), and
 // the group copy that a party's speed is computed from
 // (Game::copyGroupTroopsInto) of a 32-stack party with 8 attached parties
 // (4 stacks each, two of them troops of the root's stacks; heroes among the
@@ -57,14 +59,18 @@ void BM_CreateAndRemoveParties(benchmark::State& state) {
   setupMapCollision();
   auto game = newGame();
   std::vector<int32_t> ids(kCreatedParties);
-  for (auto _ : state) {
+  const auto createAndRemove = [&] {
     for (int i = 0; i < kCreatedParties; ++i) {
       const Vector2 point{0.5f + static_cast<float>(i % 99), 0.5f + static_cast<float>((i / 99) % 99)};
       ids[static_cast<size_t>(i)] = game->createParty(point, 1);
     }
     for (int32_t id : ids) game->removeParty(id);
     game->purgeRemovedParties();
-  }
+  };
+  // The pool's pages are built once (some 200 MB of party records); the
+  // measured rounds reuse their slots as a running campaign does.
+  createAndRemove();
+  for (auto _ : state) createAndRemove();
   state.SetItemsProcessed(state.iterations() * kCreatedParties);
   gGame = nullptr;
   game.reset();
