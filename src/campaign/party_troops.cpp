@@ -217,8 +217,10 @@ void Game::copyGroupTroopsInto(int32_t source, int32_t target) {
     return;
   }
   // A target with limits takes the stacks one by one, each addition
-  // checked against the limits as it stands.
+  // checked against the limits as it stands. A target inside the group
+  // counts as the empty party it now is, as in the copy above.
   for (int32_t k = 0; k < n; ++k) {
+    if (group[k] == to) continue;
     for (int32_t i = 0; i < group[k]->stackCount; ++i) {
       const PartyStack& s = group[k]->stack(i);
       if (s.count > 0) to->addTroops(s.troop, s.count, s.flags, s.wounded, false);

@@ -476,4 +476,21 @@ TEST_F(PartyFunctionsTest, AGroupCopyEqualsTheStackByStackAdditions) {
   }
 }
 
+TEST_F(PartyFunctionsTest, AGroupCopiedIntoOneOfItsPartiesCountsThatPartyEmpty) {
+  for (const bool limited : {false, true}) {
+    SCOPED_TRACE(limited);
+    gHookScripts[21] = h_.addScript("game_get_party_companion_limit", H::text({{op::set_trigger_result, 1000}}));
+    const int32_t root = addParty(2.5f, 2.5f, 2);
+    const int32_t child = addParty(3.5f, 2.5f, 0);
+    game_.party(child)->addTroops(kArcher, 4, 0, 0, true);
+    const int32_t grandchild = addParty(4.5f, 2.5f, 0);
+    game_.party(grandchild)->addTroops(kRider, 3, 0, 0, true);
+    game_.attachParty(child, root);
+    game_.attachParty(grandchild, child);
+    if (limited) game_.party(child)->flags = party_flag::kLimitsApply;
+    game_.copyGroupTroopsInto(root, child);
+    EXPECT_EQ(stacksOf(child), (std::vector<PartyFnStack>{{kFootman, 2, 0, false}, {kRider, 3, 0, false}}));
+  }
+}
+
 }  // namespace
