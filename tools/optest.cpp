@@ -19,7 +19,19 @@
 //   --pos N=x,y,z      position register N: the identity rotation at x,y,z;
 //                      twelve numbers give the origin, then s, f and u
 //   --seed S           seeds the process generator
-//   --frame-seconds S  the length of one frame in seconds (default 0.1)
+//   --frame-seconds S  the real seconds of one frame of the frame options
+//                      (default 0.1)
+//   --campaign-frames N  sets up the campaign map as the server's start does
+//                      (map, regular troops' equipment, collision world,
+//                      encounter state, every party's place and, on a new
+//                      game, the game_start hook; the program counts as the
+//                      network server), runs the block, then N campaign
+//                      frames of --frame-seconds each
+//   --then BLOCK       a second block, run after the frames
+//   --dump KIND:ID     after everything, the record's read-out line; ID is a
+//                      record id or "all" (every record in use, in slot
+//                      order); a singleton kind takes no ":ID". Repeatable.
+//                      Kinds and fields: tools/optest_dump.h
 //
 // The mission test seam (mission/test_seam.h, net/test_players.h):
 //   --scene flat       a flat 400 x 400 scene at z = 0 (collision, navigation,
@@ -61,11 +73,14 @@
 //   division: ...           each division that differs from its reset values
 //   serverlog: LINE         each log line the steps and frames wrote
 //   message: slot=S kind=K bits=HEX   per player slot 1..N, in queue order
+//   dump KIND ID: FIELDS    each --dump record, in the order asked
+// The condition and the result are those of the first block.
 // Control bytes in texts are written as \xNN.
 //
 // Exit status: 0 when the block ran; 2 for a usage error (the message on
-// standard error); 3 when the module or the block cannot be loaded (a fatal
-// error: its message on standard error).
+// standard error), also a --dump of a record not in use at the end; 3 when
+// the module or the block cannot be loaded (a fatal error: its message on
+// standard error).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +99,7 @@
 #include "base/logger.h"
 #include "base/position.h"
 #include "base/stream.h"
+#include "campaign/game.h"
 #include "core/entry_point.h"
 #include "core/operation_families.h"
 #include "core/server_app.h"
@@ -97,6 +113,7 @@
 #include "script/state_dump.h"
 #include "script/statement_block.h"
 #include "script/text_registers.h"
+#include "optest_dump.h"
 
 namespace {
 
@@ -106,7 +123,8 @@ constexpr int kLoadError = 3;
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
-                       "[--pos N=x,y,z[,...]] [--seed S] [--frame-seconds S] "
+                       "[--pos N=x,y,z[,...]] [--seed S] [--frame-seconds S] [--campaign-frames N] "
+                       "[--then BLOCK] [--dump KIND:ID]... "
                        "[--scene flat] [--template T] [--players N] [--step \"VERB ARGS\"]... "
                        "[--trace-events] [--frames N] <server folder> <module> <block|->\n");
   std::exit(kUsageError);
@@ -182,6 +200,11 @@ struct Presets {
   bool traceEvents = false;
   int32_t frames = 0;
   bool missionReadOut() const { return flatScene || players > 0 || !steps.empty() || frames > 0 || traceEvents; }
+  // -1: the campaign map is not set up.
+  int64_t campaignFrames = -1;
+  bool hasThen = false;
+  std::string thenBlock;
+  std::vector<optest_dump::DumpRequest> dumps;
 };
 
 // The verbs a step takes now, with their operand counts, and those that
@@ -276,6 +299,27 @@ void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
   }
 }
 
+optest_dump::DumpRequest parseDump(const std::string& value) {
+  optest_dump::DumpRequest request;
+  request.text = value;
+  const size_t colon = value.find(':');
+  const std::string kindName = value.substr(0, colon);
+  request.kind = optest_dump::findDumpKind(kindName);
+  if (request.kind == nullptr) usageError("--dump: unknown kind " + kindName);
+  if (request.kind->singleton) {
+    if (colon != std::string::npos) usageError("--dump: " + kindName + " takes no id: " + value);
+    return request;
+  }
+  if (colon == std::string::npos) usageError("--dump needs KIND:ID: " + value);
+  const std::string id = value.substr(colon + 1);
+  if (id == "all") {
+    request.all = true;
+  } else if (!parseInt64(id, request.id) || request.id < 0) {
+    usageError("--dump: not a record id: " + value);
+  }
+  return request;
+}
+
 Position parsePosition(const std::string& text) {
   std::vector<float> numbers;
   std::stringstream in(text);
@@ -321,6 +365,53 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// A block read from module text as the module loaders read statement
+// blocks (through a file of the text).
+StatementBlock readBlock(const std::string& text, const char* name) {
+  gBlockFile = std::filesystem::temp_directory_path() /
+               ("optest_block_" + std::to_string(std::random_device{}()) + ".txt");
+  const std::filesystem::path blockFile = gBlockFile;
+  std::ofstream(blockFile) << text << '\n';
+  StatementBlock block;
+  {
+    TextReader reader;
+    if (!reader.open(EngineString(blockFile.string().c_str()))) {
+      usageError("cannot write the block to " + blockFile.string());
+    }
+    block.read(reader);
+  }
+  std::filesystem::remove(blockFile);
+  gBlockFile.clear();
+  block.name.assign(name);
+  return block;
+}
+
+// The --dump lines. A record that is not in use is a usage error, found
+// only now because the block may have made it.
+void writeDumps(const std::vector<optest_dump::DumpRequest>& dumps) {
+  for (const optest_dump::DumpRequest& request : dumps) {
+    const optest_dump::DumpKind& kind = *request.kind;
+    if (kind.singleton) {
+      if (!kind.exists(0)) usageError("--dump: no " + std::string(kind.name));
+      std::printf("dump %s: %s\n", kind.name, kind.fields(0).c_str());
+      continue;
+    }
+    std::vector<int64_t> ids;
+    if (request.all) {
+      kind.allIds(ids);
+    } else {
+      if (!kind.exists(request.id)) {
+        std::fflush(stdout);
+        usageError("--dump: no " + std::string(kind.name) + " " + std::to_string(request.id));
+      }
+      ids.push_back(request.id);
+    }
+    for (int64_t id : ids) {
+      std::printf("dump %s %lld: %s\n", kind.name, static_cast<long long>(id), kind.fields(id).c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -334,8 +425,8 @@ int main(int argc, char** argv) {
     }
     const bool takesValue =
         arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed" ||
-        arg == "--frame-seconds" || arg == "--scene" || arg == "--template" || arg == "--players" ||
-        arg == "--step" || arg == "--frames";
+        arg == "--frame-seconds" || arg == "--campaign-frames" || arg == "--then" || arg == "--dump" ||
+        arg == "--scene" || arg == "--template" || arg == "--players" || arg == "--step" || arg == "--frames";
     if (!takesValue) {
       if (arg.size() > 2 && arg.rfind("--", 0) == 0) usageError("unknown option " + arg);
       positional.push_back(arg);
@@ -355,15 +446,25 @@ int main(int argc, char** argv) {
       if (arg == "--frames") presets.frames = static_cast<int32_t>(n);
     } else if (arg == "--step") {
       presets.steps.push_back(parseStep(value));
-    } else if (arg == "--frame-seconds") {
-      if (!parseFloat(value, presets.frameSeconds) || !(presets.frameSeconds > 0.0f)) {
-        usageError("--frame-seconds needs a number above 0: " + value);
-      }
     } else if (arg == "--seed") {
       int64_t seed = 0;
       if (!parseInt64(value, seed)) usageError("--seed needs a number: " + value);
       presets.seeded = true;
       presets.seed = static_cast<uint32_t>(seed);
+    } else if (arg == "--frame-seconds") {
+      float v = 0.0f;
+      if (!parseFloat(value, v) || !(v >= 0.0f)) usageError("--frame-seconds needs a number of 0 or more: " + value);
+      presets.frameSeconds = v;
+    } else if (arg == "--campaign-frames") {
+      if (!parseInt64(value, presets.campaignFrames) || presets.campaignFrames < 0 ||
+          presets.campaignFrames > 100000000) {
+        usageError("--campaign-frames needs a count from 0 to 100000000: " + value);
+      }
+    } else if (arg == "--then") {
+      presets.hasThen = true;
+      presets.thenBlock = value;
+    } else if (arg == "--dump") {
+      presets.dumps.push_back(parseDump(value));
     } else if (arg == "--reg") {
       const int32_t n = registerPart(arg, value, rest);
       int64_t v = 0;
@@ -406,22 +507,14 @@ int main(int argc, char** argv) {
   startServer(EngineString(("--module " + module).c_str()));
   gServerApp.loadModuleAndGame();
 
-  // The block, read as the module loaders read statement blocks.
-  gBlockFile = std::filesystem::temp_directory_path() /
-               ("optest_block_" + std::to_string(std::random_device{}()) + ".txt");
-  const std::filesystem::path& blockFile = gBlockFile;
-  std::ofstream(blockFile) << blockText << '\n';
-  StatementBlock block;
-  {
-    TextReader reader;
-    if (!reader.open(EngineString(blockFile.string().c_str()))) {
-      usageError("cannot write the block to " + blockFile.string());
-    }
-    block.read(reader);
+  if (presets.campaignFrames >= 0) {
+    gNetworkMode = 5;
+    gServerApp.setUpCampaignMap();
   }
-  std::filesystem::remove(blockFile);
-  gBlockFile.clear();
-  block.name.assign("optest");
+
+  StatementBlock block = readBlock(blockText, "optest");
+  StatementBlock thenBlock;
+  if (presets.hasThen) thenBlock = readBlock(presets.thenBlock, "optest then");
 
   // The mission test seam, after the module is loaded.
   if (presets.flatScene && !setUpFlatTestScene(presets.missionTemplate)) {
@@ -450,6 +543,10 @@ int main(int argc, char** argv) {
   setLogWriteCallback(collectLog);
   setConsoleSink([](std::string_view text) { gConsoleText.append(text); });
   const bool condition = block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+  const int64_t result = gTriggerResult;
+  const EngineString resultText = EngineString::copy(gTriggerResultString);
+  for (int64_t frame = 0; frame < presets.campaignFrames; ++frame) campaignTick(presets.frameSeconds);
+  if (presets.hasThen) thenBlock.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
   deliverPendingLogWrites();
   setConsoleSink({});
   if (presets.missionReadOut()) {
@@ -460,10 +557,8 @@ int main(int argc, char** argv) {
   setLogWriteCallback(nullptr);
 
   std::printf("condition: %s\n", condition ? "true" : "false");
-  if (gTriggerResult != 0) std::printf("result: %lld\n", static_cast<long long>(gTriggerResult));
-  if (!gTriggerResultString.empty()) {
-    std::printf("result text: '%s'\n", escapeControlBytes(gTriggerResultString.view()).c_str());
-  }
+  if (result != 0) std::printf("result: %lld\n", static_cast<long long>(result));
+  if (!resultText.empty()) std::printf("result text: '%s'\n", escapeControlBytes(resultText.view()).c_str());
   for (const std::string& line : describeScriptState()) std::printf("%s\n", line.c_str());
   for (const std::string& line : lines(gConsoleText)) {
     std::printf("console: %s\n", escapeControlBytes(line).c_str());
@@ -476,6 +571,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& line : describeTestPlayerMessages(presets.players)) std::printf("%s\n", line.c_str());
   }
+  writeDumps(presets.dumps);
   std::fflush(stdout);
   // The module and the game stay loaded to the end: the process ends here
   // without the server's shutdown (nothing of it is needed, and the log is

@@ -3,6 +3,7 @@
 namespace {
 WorldTriggerCallback gWorldTrigger = nullptr;
 EncounterSideSource gEncounterSide = nullptr;
+PlayerPartyRelease gPlayerPartyRelease = nullptr;
 }  // namespace
 
 WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback) {
@@ -22,3 +23,13 @@ void runWorldTrigger() {
 }
 
 int32_t encounterPlayerSide() { return gEncounterSide != nullptr ? gEncounterSide() : -1; }
+
+PlayerPartyRelease setPlayerPartyRelease(PlayerPartyRelease release) {
+  PlayerPartyRelease previous = gPlayerPartyRelease;
+  gPlayerPartyRelease = release;
+  return previous;
+}
+
+void releasePlayerParty(int32_t player) {
+  if (gPlayerPartyRelease != nullptr) gPlayerPartyRelease(player);
+}

@@ -13,8 +13,10 @@ PartyMessageSink setPartyMessageSink(PartyMessageSink sink) {
   return previous;
 }
 
+bool partyMessagesGo(const Party& party) { return gNetworkMode == 5 && !party.isNotReplicated() && gSink != nullptr; }
+
 void queuePartyMessage(const Party& party, PartyMessage kind, int32_t a, int32_t b, int32_t c, int32_t d) {
-  if (gNetworkMode != 5 || party.isNotReplicated() || gSink == nullptr) return;
+  if (!partyMessagesGo(party)) return;
   gSink(PartyMessageFields{kind, party.id, a, b, c, d});
 }
 

@@ -11,6 +11,7 @@
 #include "base/stream.h"
 #include "campaign/campaign_map.h"
 #include "campaign/map_mesh.h"
+#include "campaign/party_spawning.h"
 #include "module/conversation.h"
 #include "module/module_files.h"
 #include "module/module_loaders.h"
@@ -88,6 +89,7 @@ void Game::reset() {
   weatherOffset = 0.0f;
   playTimeBase = static_cast<float>(static_cast<double>(gGameClocks[kServerClock]) / kTicksPerSecond);
   for (EngineString& text : smallStrings) text.clear();
+  difficultySwitch = 1;
 }
 
 void Game::setModuleInfo(int32_t slot) {
@@ -133,6 +135,7 @@ void resetCampaignState() {
   gLoadedSaveVersion = 0;
   gNetworkMode = 0;
   gCampaignMapSetUp = false;
+  gPartySpawnRadius = 3.0f;
   gConversation.speakerOverrideTroop = -1;
 }
 

@@ -73,12 +73,87 @@ class Game {
   int32_t numScenes() const { return sceneCount; }
   int32_t numFactions() const { return static_cast<int32_t>(factions.size()); }
 
+  // ---- records by index (game_parties.cpp); nullptr outside the tables
+  Troop* troop(int32_t i);
+  Troop* playerTroopRecord() { return troop(playerTroop); }
+  Scene* scene(int32_t i);
+  Faction* faction(int32_t i);
+  Quest* quest(int32_t i);
+  InfoPage* infoPage(int32_t i);
+
   // ---- parties (game_parties.cpp)
   bool partyExists(int32_t id) const;
   // The party of the id, or nullptr when partyExists(id) is false.
   Party* party(int32_t id);
   const Party* party(int32_t id) const;
   Party* mainParty() { return party(mainPartyId); }
+  // 1.0 for the same party; else the relation of a's faction toward b's; 0
+  // when either party or faction is missing.
+  float partyRelation(int32_t a, int32_t b) const;
+
+  // ---- creation (party_spawning.cpp)
+  // A party of the template at the point: name and fields from the
+  // template, default behaviour 2 at the point, the template's troops, its
+  // map object; the template counts it. -1 for a template outside the table.
+  int32_t createParty(Vector2 point, int32_t templateId);
+  // A party of template 3 led by the troop, named and sided after it.
+  int32_t spawnHeroParty(Vector2 point, int32_t troop);
+
+  // ---- attachment (party_attachment.cpp)
+  // Attaches the party below the host. Refused (nothing changes) when either
+  // party is missing or the host is the party itself or attached below it.
+  void attachParty(int32_t partyId, int32_t hostId);
+  // While an encounter is open: side 0 the main party, 1 and 2 the
+  // encounter parties; never the encounter parties or the main party.
+  void attachPartyToEncounterSide(int32_t partyId, int32_t side);
+  // The topmost host above the party (the party itself without one); the
+  // walk stops after as many steps as the pool has ids.
+  int32_t rootParty(int32_t id) const;
+
+  // ---- troops of parties (party_troops.cpp)
+  bool partyFitsInto(int32_t a, int32_t b, bool swap) const;
+  // Adds the source's stacks to the target (healthy) and removes the
+  // source; nothing when they are the same party.
+  void mergePartyInto(int32_t source, int32_t target, bool flipPrisoner);
+  void addTemplateTroops(int32_t partyId, int32_t templateId, bool asPrisoners);
+  // The target's stacks become those of the source's group, heroes first.
+  void copyGroupTroopsInto(int32_t source, int32_t target);
+  // Returns how many of the troop the party gained.
+  int32_t addTroopsToParty(int32_t partyId, int32_t troop, int32_t count, bool asPrisoner);
+  int32_t countTroopInParty(int32_t partyId, int32_t troop, bool prisoners) const;
+  int32_t individualTroopSeed(int32_t partyId, int32_t stack, int32_t soldier) const;
+
+  // ---- experience (troop_experience.cpp)
+  void sharePartyXp(int32_t partyId, float xp);
+  // path 1 or 2: the first or second upgrade; 0: one of them at random.
+  void upgradePartyTroops(int32_t partyId, int32_t path, int32_t xp);
+  void addTroopXp(int32_t troop, int32_t xp);
+
+  // ---- battles (battle_rolls.cpp)
+  void inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casualtyParty);
+  void distributeTroopsToGroup(int32_t source, int32_t groupRoot);
+  // -20..20: how much stronger side a (with c) is than side b.
+  int32_t battleAdvantage(int32_t a, int32_t b, int32_t c) const;
+  void startEncounter(int32_t a, int32_t b);
+
+  // ---- items (troop_inventories.cpp)
+  // Puts the kind into the player troop's first empty slot, else over the
+  // first item that is not unique. With only unique items it is a script
+  // error and nothing changes (a fatal error during the start-up).
+  void addItemToPlayer(int32_t kind, int32_t modifier);
+
+  // ---- bookkeeping (campaign_books.cpp, quests.cpp, difficulty.cpp)
+  void setStringSlot(int32_t i, const EngineString& text);
+  void startQuest(int32_t q, int32_t giver);
+  void completeQuest(int32_t q);
+  void succeedQuest(int32_t q);
+  void failQuest(int32_t q);
+  void cancelQuest(int32_t q);
+  void concludeQuest(int32_t q);
+  int32_t randomFreeQuest(int32_t lo, int32_t hi) const;
+  int32_t randomPartyInRange(int32_t lo, int32_t hi) const;
+  int32_t difficultyRating() const;
+  int32_t updateAverageDifficulty();
   // Health below fPlayerWoundedThreshold (the player troop) or
   // fHeroWoundedThreshold (others); false for a troop outside the table.
   bool isTroopWounded(int32_t troop) const;
@@ -237,6 +312,13 @@ class Game {
   std::vector<MapTrack> mapTracks;
   // Set when a party was marked for removal since the last purge.
   bool partyRemovalPending = false;
+  // The running difficulty rating: its average over difficultyTime real
+  // seconds, last updated at difficultyStamp (clock 0 in seconds).
+  float averageDifficulty = 0.0f;
+  float difficultyTime = 0.0f;
+  float difficultyStamp = 0.0f;
+  // Scales the rating by 0.75 while set (1 after reset).
+  int32_t difficultySwitch = 1;
 };
 
 // The one game object, owned by the application (ServerApp::createGame and

@@ -10,6 +10,33 @@
 #include "module/records.h"
 #include "settings/config.h"
 
+namespace {
+
+template <typename Record>
+Record* recordOf(std::vector<Record>& table, int32_t i, size_t size) {
+  return i >= 0 && static_cast<size_t>(i) < size ? &table[static_cast<size_t>(i)] : nullptr;
+}
+
+}  // namespace
+
+Troop* Game::troop(int32_t i) { return recordOf(troops, i, troops.size()); }
+// The scene table holds one default record past the module's scenes.
+Scene* Game::scene(int32_t i) { return recordOf(scenes, i, std::min(scenes.size(), static_cast<size_t>(std::max(sceneCount, 0)))); }
+Faction* Game::faction(int32_t i) { return recordOf(factions, i, factions.size()); }
+Quest* Game::quest(int32_t i) { return recordOf(quests, i, quests.size()); }
+InfoPage* Game::infoPage(int32_t i) { return recordOf(infoPages, i, infoPages.size()); }
+
+float Game::partyRelation(int32_t a, int32_t b) const {
+  const Party* pa = party(a);
+  const Party* pb = party(b);
+  if (pa == nullptr || pb == nullptr) return 0.0f;
+  if (a == b) return 1.0f;
+  if (pa->faction < 0 || pa->faction >= numFactions()) return 0.0f;
+  const std::vector<float>& relations = factions[static_cast<size_t>(pa->faction)].relations;
+  if (pb->faction < 0 || static_cast<size_t>(pb->faction) >= relations.size()) return 0.0f;
+  return relations[static_cast<size_t>(pb->faction)];
+}
+
 bool Game::partyExists(int32_t id) const {
   if (id < 0 || id >= parties.nextNewId()) return false;
   const int32_t slot = parties.indexOf(id);
@@ -26,23 +53,6 @@ bool Game::isTroopWounded(int32_t troop) const {
   if (troop < 0 || troop >= numTroops()) return false;
   const float threshold = troop == playerTroop ? fPlayerWoundedThreshold : fHeroWoundedThreshold;
   return troops[static_cast<size_t>(troop)].hitPoints < threshold;
-}
-
-int32_t Game::removeTroopsFromParty(int32_t partyId, int32_t troop, int32_t count, bool asPrisoner,
-                                    bool woundedFirst) {
-  Party* p = party(partyId);
-  if (p == nullptr) return 0;
-  int32_t index = -1;
-  for (int32_t i = p->stackCount - 1; i >= 0; --i) {
-    if (p->stack(i).troop == troop && p->stack(i).isPrisoner() == asPrisoner) {
-      index = i;
-      break;
-    }
-  }
-  if (index < 0) return 0;
-  const int32_t n = std::min(count, p->stack(index).count);
-  p->removeTroopsFromStack(index, n, partyId == mainPartyId ? &mainPartySeeds : nullptr, woundedFirst);
-  return n;
 }
 
 void Game::tidyPartyStacks(int32_t partyId) {

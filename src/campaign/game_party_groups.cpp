@@ -2,6 +2,7 @@
 // removal of a party and the purge of removed parties.
 #include <algorithm>
 
+#include "campaign/campaign_hooks.h"
 #include "campaign/campaign_map.h"
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
@@ -10,6 +11,9 @@
 #include "scene/scene_object.h"
 
 namespace {
+
+// The server's own player holds the first player slot.
+constexpr int32_t kServerPlayerSlot = 0;
 
 void collectInto(const Game& g, int32_t id, int32_t* out, int32_t capacity, int32_t& count, int32_t depth) {
   const Party* p = g.party(id);
@@ -55,19 +59,6 @@ void Game::groupTroopTotals(int32_t id, int32_t& members, int32_t& wounded, int3
   }
 }
 
-void Game::detachParty(int32_t id) {
-  Party* p = party(id);
-  if (p == nullptr) return;
-  if (Party* host = party(p->host)) {
-    host->attached.erase(std::remove(host->attached.begin(), host->attached.end(), id), host->attached.end());
-    host->changed = 1;
-    p->joinedEncounter = 0;
-    p->changed = 1;
-  }
-  p->host = -1;
-  if (gNetworkMode == 5) queueCampaignEventMessage(CampaignEventMessage::kPartyDetached, id);
-}
-
 void Game::removeParty(int32_t id) {
   Party* p = party(id);
   if (p == nullptr) return;
@@ -84,10 +75,6 @@ void Game::removeParty(int32_t id) {
   if (p->templateId >= 0 && p->templateId < static_cast<int32_t>(gPartyTemplates.size())) {
     gPartyTemplates[static_cast<size_t>(p->templateId)].counters[1] += 1;
   }
-  for (int32_t other = parties.firstUsedId(); other < parties.nextNewId(); parties.nextUsedId(other)) {
-    Party& o = *party(other);
-    if (o.host == id) o.host = -1;
-  }
   if (p->templateId > 0 || !p->isStatic()) {
     if (p->mapEntity != nullptr && gCampaignMap.collision != nullptr) gCampaignMap.collision->removeObject(p->mapEntity->id);
     p->mapEntity = nullptr;
@@ -95,8 +82,13 @@ void Game::removeParty(int32_t id) {
   }
   p->state = PooledRecord::kMarkedForRemoval;
   partyRemovalPending = true;
-  for (int32_t other = parties.firstUsedId(); other < parties.nextNewId(); parties.nextUsedId(other)) {
-    Party& o = *party(other);
+  // One walk over the pool's slots clears every reference to the party: its
+  // host links, escorts and attacks (the records in slot order, without id
+  // lookups: a campaign may hold thousands of parties).
+  for (int32_t slot = 0; slot < parties.slotCount(); ++slot) {
+    Party& o = parties.recordAt(slot);
+    if (o.state != PooledRecord::kUsed) continue;
+    if (o.host == id) o.host = -1;
     if (o.object == id) {
       o.behaviour = 0;
       o.object = -1;
@@ -106,8 +98,12 @@ void Game::removeParty(int32_t id) {
       o.defaultObject = -1;
     }
   }
-  // The server's own player's party was the main party.
-  if (p->ownerPlayer >= 0 && p->controlMode == 2) mainPartyId = 0;
+  // A player's party: the player has none now; the server's own player's
+  // party was the main party.
+  if (p->ownerPlayer >= 0) {
+    releasePlayerParty(p->ownerPlayer);
+    if (p->ownerPlayer == kServerPlayerSlot || p->controlMode == 2) mainPartyId = 0;
+  }
   if (gNetworkMode == 5) queueCampaignEventMessage(CampaignEventMessage::kPartyRemoved, id);
 }
 

@@ -16,6 +16,7 @@
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
 #include "script/hook_scripts.h"
+#include "script/script_error.h"
 #include "settings/config.h"
 
 namespace {
@@ -84,11 +85,19 @@ float mapFaceHeightAt(int32_t face, float x, float y) {
 }
 
 void Party::placeOnMap() {
-  currentFace = findMapFace(position2(), currentFace);
-  if (currentFace < 0) {
-    fatalError("Unable to position party %s at (%2.2f, %2.2f).", name.c_str(), static_cast<double>(position[0]),
-               static_cast<double>(position[1]));
+  const int32_t face = findMapFace(position2(), currentFace);
+  if (face < 0) {
+    // Off the map: the start-up cannot go on; a script's placement is an
+    // error of the script and changes nothing.
+    if (!gCampaignMapSetUp) {
+      fatalError("Unable to position party %s at (%2.2f, %2.2f).", name.c_str(), static_cast<double>(position[0]),
+                 static_cast<double>(position[1]));
+    }
+    reportScriptError("Unable to position party %s at (%2.2f, %2.2f).", name.c_str(),
+                      static_cast<double>(position[0]), static_cast<double>(position[1]));
+    return;
   }
+  currentFace = face;
   position[2] = mapFaceHeightAt(currentFace, position[0], position[1]);
   terrain = gCampaignMap.mesh->faces[static_cast<size_t>(currentFace)].kind;
   moveTarget = position2();

@@ -193,6 +193,12 @@ class Party : public PooledRecord {
   void tick(float gameHours);
   void hourlyUpdate();
 
+  // ---- attachment (party_attachment.cpp)
+  // Leaves the encounter it joined (detached from its host), else its map
+  // event: off the event's attached list, or the event ends when the party
+  // is not on it.
+  void leaveMapEvent();
+
   // ---- files (party_io.cpp)
   void write(Stream& out) const;
   // mode 0: parties.txt; 1: savegame of version gLoadedSaveVersion. A

@@ -14,6 +14,7 @@
 #include "base/system_info.h"
 #include "base/task_pool.h"
 #include "base/version.h"
+#include "campaign/campaign_hooks.h"
 #include "core/language_setup.h"
 #include "core/module_globals.h"
 #include "core/operation_families.h"
@@ -148,6 +149,17 @@ void startServer(const EngineString& commandLine) {
   gServerApp.createMission();
 }
 
+namespace {
+
+// A removed party leaves its player without a campaign party.
+void releaseNetPlayerParty(int32_t player) {
+  if (player >= 0 && static_cast<size_t>(player) < gNetServer.players.size()) {
+    gNetServer.players[static_cast<size_t>(player)].party = -1;
+  }
+}
+
+}  // namespace
+
 int serverMain(int argc, char** argv) {
   platform::initProcessLocale();
   gServerApp.prepareProcess();
@@ -157,6 +169,7 @@ int serverMain(int argc, char** argv) {
   installCampaignMessageSending();
   setRconCommandRunner(&runRconCommand);
   installMissionMessageSending();
+  setPlayerPartyRelease(&releaseNetPlayerParty);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   platform::installConsoleSignalHandlers(onStopSignal);
 

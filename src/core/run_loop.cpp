@@ -121,6 +121,17 @@ bool ServerApp::loadModuleAndGame() {
   return loadSavegame;
 }
 
+void ServerApp::setUpCampaignMap(void (*progress)()) {
+  loadMap();
+  equipRegularTroops();
+  if (progress != nullptr) progress();
+  setupMapCollision();
+  if (progress != nullptr) progress();
+  resetEncounterState();
+  setupMapObjects();
+  gCampaignMapSetUp = true;
+}
+
 void ServerApp::startRun() {
   runStarted = 1;
   runStartTime = queryAppTimer(kAppTimerAppTime);
@@ -141,14 +152,7 @@ void ServerApp::startRun() {
     gGame->troops[static_cast<size_t>(gGame->playerTroop)].name.assign(lookupLanguageString(EngineString("ui_player")));
   }
 
-  loadMap();
-  equipRegularTroops();
-  dot();
-  setupMapCollision();
-  dot();
-  resetEncounterState();
-  setupMapObjects();
-  gCampaignMapSetUp = true;
+  setUpCampaignMap(&dot);
 
   if (loadSavegame) {
     runHookScript(kHookSavegameLoaded, 0, 0);

@@ -112,6 +112,13 @@ class ServerApp {
   // new game. True when a savegame was loaded. (The optest tool runs it
   // too.)
   bool loadModuleAndGame();
+  // The campaign map part of startRun: the map, the regular troops'
+  // equipment, the map's collision world, the encounter state and every
+  // party's and map event's place (with the game_start hook on a new game);
+  // then the map counts as set up. progress (when given) runs after the
+  // equipment and after the collision world, as the start-up's dots. (The
+  // optest tool runs it too.)
+  void setUpCampaignMap(void (*progress)() = nullptr);
   bool mainLoopTurn();
   void waitForFrame();
   void countdown();

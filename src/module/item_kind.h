@@ -40,6 +40,8 @@ struct ItemKindMesh {
 // Item kind flag bits (the layout above).
 namespace item_kind_flag {
 inline constexpr uint64_t kTypeMask = 0xFF;
+inline constexpr uint64_t kUnique = 1ull << 12;
+inline constexpr uint64_t kMerchandise = 1ull << 16;
 inline constexpr uint64_t kOneHandedShield = 1ull << 14;
 inline constexpr uint64_t kDefaultAmmunition = 1ull << 15;
 inline constexpr uint64_t kNoShield = 1ull << 21;

@@ -40,6 +40,8 @@ inline constexpr uint64_t kSkinMask = 0xF;
 inline constexpr uint64_t kHighWord = 0xFFFFFFFF00000000ull;
 inline constexpr uint64_t kHero = 1ull << 4;
 inline constexpr uint64_t kNoAutoEquip = 1ull << 5;
+// Casualties of the troop die rather than being wounded.
+inline constexpr uint64_t kNeverWounded = 1ull << 7;
 inline constexpr uint64_t kMounted = 1ull << 10;
 // A new game draws the troop's face between its two key sets.
 inline constexpr uint64_t kGeneratedFace = 1ull << 15;

@@ -21,6 +21,10 @@ void sendPartyMessage(const PartyMessageFields& m) {
     case PartyMessage::kStackCount: sendPartyStackCount(m.party, m.a, m.b); break;
     case PartyMessage::kReorderStacks: sendPartyReorderStacks(m.party); break;
     case PartyMessage::kRemoveStack: sendPartyRemoveStack(m.party, m.a); break;
+    // The name and faction messages have no builder before the campaign
+    // replication messages land.
+    case PartyMessage::kFaction:
+    case PartyMessage::kName: break;
   }
 }
 

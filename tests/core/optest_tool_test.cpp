@@ -140,3 +140,69 @@ TEST_F(OptestTool, RefusesWhatCannotLoad) {
 }
 
 }  // namespace
+
+TEST_F(OptestTool, DumpsPartiesAfterTheCampaignFrames) {
+  // Heartland's parties.txt: party 1 has members 8 + 6 (one wounded) and 3
+  // prisoners; party 4 has 1 + 6 (two wounded); party 2 is the ferry (0x200).
+  const ToolRun r = run({"--campaign-frames", "1", "--dump", "party:4", "--dump", "party:1", "--dump", "party:2"}, "0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> dumps;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("dump ", 0) == 0) dumps.push_back(line);
+  }
+  ASSERT_EQ(dumps.size(), 3u) << r.out;
+  EXPECT_EQ(dumps[0].rfind("dump party 4: pos=2.0000,4.0000,", 0), 0u) << dumps[0];
+  EXPECT_NE(dumps[0].find(" flags=0x0 members=7 wounded=2 prisoners=0"), std::string::npos) << dumps[0];
+  EXPECT_EQ(dumps[1].rfind("dump party 1: pos=-20.0000,14.0000,", 0), 0u) << dumps[1];
+  EXPECT_NE(dumps[1].find(" ai=0,-1,0,0 face="), std::string::npos) << dumps[1];
+  EXPECT_NE(dumps[1].find(" flags=0x7000000 members=14 wounded=1 prisoners=3"), std::string::npos) << dumps[1];
+  EXPECT_NE(dumps[2].find(" flags=0x200 members=4 wounded=0 prisoners=0"), std::string::npos) << dumps[2];
+  // On the map: a face under every party.
+  for (const std::string& line : dumps) EXPECT_EQ(line.find(" face=-1 "), std::string::npos) << line;
+}
+
+TEST_F(OptestTool, DumpAllListsEveryPartyInSlotOrder) {
+  const ToolRun r = run({"--dump", "party:all"}, "0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ids;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("dump party ", 0) == 0) ids.push_back(line.substr(11, line.find(':') - 11));
+  }
+  // Without --campaign-frames the map is not set up: no faces.
+  EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"})) << r.out;
+  EXPECT_NE(r.out.find("dump party 2: pos=6.0000,10.0000,0.0000 ai=0,-1,0,0 face=-1 flags=0x200 "), std::string::npos)
+      << r.out;
+}
+
+TEST_F(OptestTool, TheSecondBlockRunsAfterTheFrames) {
+  const ToolRun r = run({"--campaign-frames", "3", "--frame-seconds", "0.05", "--then", "1 2105 2 72057594037927936 5"},
+                        "1 2133 2 72057594037927936 3");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "condition: true\nr0=8\n");
+}
+
+TEST_F(OptestTool, RefusesBadFrameAndDumpOptions) {
+  struct OptestDumpCase {
+    std::vector<std::string> options;
+    std::string message;
+    bool reportFirst;
+  };
+  const OptestDumpCase cases[] = {
+      {{"--dump", "troop:1"}, "optest: --dump: unknown kind troop\n", false},
+      {{"--dump", "party"}, "optest: --dump needs KIND:ID: party\n", false},
+      {{"--dump", "party:x"}, "optest: --dump: not a record id: party:x\n", false},
+      {{"--dump", "party:-1"}, "optest: --dump: not a record id: party:-1\n", false},
+      {{"--campaign-frames", "-1"}, "optest: --campaign-frames needs a count from 0 to 100000000: -1\n", false},
+      {{"--frame-seconds", "fast"}, "optest: --frame-seconds needs a number of 0 or more: fast\n", false},
+      // A record not in use is found only after the block ran.
+      {{"--dump", "party:77"}, "optest: --dump: no party 77\n", true},
+  };
+  for (const OptestDumpCase& c : cases) {
+    const ToolRun r = run(c.options, "0");
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, c.reportFirst ? "condition: true\n" : "") << c.message;
+  }
+}
