@@ -21,7 +21,12 @@ namespace {
 MissionLockHook gMissionLock = nullptr;
 MissionLockHook gMissionUnlock = nullptr;
 MissionEventObserver gMissionEventObserver = nullptr;
-BattleAdvantageHook gBattleAdvantage = nullptr;
+// The campaign's own computation: the main party (with the party on its
+// side) against the other side's party.
+int32_t campaignBattleAdvantage(int32_t otherParty, int32_t ownParty) {
+  return gGame != nullptr ? gGame->battleAdvantage(gGame->mainPartyId, otherParty, ownParty) : 0;
+}
+BattleAdvantageHook gBattleAdvantage = campaignBattleAdvantage;
 
 // Holds the network lock for a scope, when the application installed it.
 class MissionLockScope {
@@ -67,7 +72,9 @@ MissionEventObserver setMissionEventObserver(MissionEventObserver observer) {
   return old;
 }
 
-void setBattleAdvantageHook(BattleAdvantageHook hook) { gBattleAdvantage = hook; }
+void setBattleAdvantageHook(BattleAdvantageHook hook) {
+  gBattleAdvantage = hook != nullptr ? hook : campaignBattleAdvantage;
+}
 
 Mission::Mission() : buffer() {
   for (auto& pair : pairs) pair = {-1, 0};
@@ -315,7 +322,7 @@ void EncounterState::computeAdvantage(int32_t newSide) {
   opposingSide = otherSide;
   flags |= kAdvantageComputed;
   const int32_t ownParty = newSide == 0 ? attackerPartyId : defenderPartyId;
-  const int32_t a = gBattleAdvantage != nullptr ? gBattleAdvantage(otherParty, ownParty) : 0;
+  const int32_t a = gBattleAdvantage(otherParty, ownParty);
   advantage = std::clamp(a, std::min(iMinBattleAdvantage, iMaxBattleAdvantage), iMaxBattleAdvantage);
 }
 

@@ -307,9 +307,10 @@ struct EncounterState {
 extern EncounterState gEncounterState;
 void resetEncounterState();
 
-// The battle advantage of two parties against the main party, as the
-// campaign computes it; installed by whoever owns that computation (0 when
-// none is installed).
+// The battle advantage of two parties against the main party: the
+// campaign's `Game::battleAdvantage` of the main party and the party on its
+// side against the other side's party. Tests may put another in its place;
+// null restores the campaign's.
 using BattleAdvantageHook = int32_t (*)(int32_t attackerParty, int32_t defenderParty);
 void setBattleAdvantageHook(BattleAdvantageHook hook);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clocks.h"
+#include "campaign/campaign_fixture.h"
 #include "mission/mission.h"
 #include "mission/mission_players.h"
 #include "settings/config.h"
@@ -513,3 +514,28 @@ TEST_F(MissionRecordsTest, PoolWalksStopAtTheSlotCount) {
 }
 
 }  // namespace
+
+class EncounterAdvantageTest : public campaign_test::CampaignTest {};
+
+// Without a test hook the encounter asks the campaign: 100 troops of the
+// main party against 10 give 9, clamped to the default maximum 6; 20
+// against 10 give 1.
+TEST_F(EncounterAdvantageTest, ComesFromTheCampaignsComputation) {
+  struct Row {
+    int32_t own;
+    int32_t other;
+    int32_t want;
+  } const kEncounterRows[] = {{100, 10, 6}, {20, 10, 1}, {10, 20, -1}};
+  for (const Row& r : kEncounterRows) {
+    Party& main = newParty();
+    main.addTroops(campaign_test::kFootman, r.own, 0, 0, true);
+    game_.mainPartyId = main.id;
+    Party& other = newParty();
+    other.addTroops(campaign_test::kFootman, r.other, 0, 0, true);
+    EncounterState e;
+    e.attackerPartyId = other.id;
+    e.defenderPartyId = -1;
+    e.computeAdvantage(1);
+    EXPECT_EQ(e.advantage, r.want) << r.own << " against " << r.other;
+  }
+}
