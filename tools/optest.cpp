@@ -19,6 +19,9 @@
 //   --pos N=x,y,z      position register N: the identity rotation at x,y,z;
 //                      twelve numbers give the origin, then s, f and u
 //   --seed S           seeds the process generator
+//   --wait-urls S      after the block, up to S seconds of dispatching the
+//                      finished web requests (operations 3019, 3033) until
+//                      none is outstanding, then the output
 //
 // Output, one item a line, in this order:
 //   condition: true|false
@@ -33,6 +36,7 @@
 // Exit status: 0 when the block ran; 2 for a usage error (the message on
 // standard error); 3 when the module or the block cannot be loaded (a fatal
 // error: its message on standard error).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +58,8 @@
 #include "core/entry_point.h"
 #include "core/operation_families.h"
 #include "core/server_app.h"
+#include "net/network_services.h"
+#include "platform/clock.h"
 #include "platform/console_output.h"
 #include "platform/process.h"
 #include "script/extension_context.h"
@@ -70,7 +76,7 @@ constexpr int kLoadError = 3;
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
-                       "[--pos N=x,y,z[,...]] [--seed S] <server folder> <module> <block|->\n");
+                       "[--pos N=x,y,z[,...]] [--seed S] [--wait-urls S] <server folder> <module> <block|->\n");
   std::exit(kUsageError);
 }
 
@@ -135,7 +141,21 @@ struct Presets {
   std::vector<std::pair<int32_t, Position>> positions;
   bool seeded = false;
   uint32_t seed = 0;
+  int64_t waitUrlSeconds = 0;
 };
+
+// Dispatches the finished web requests (their scripts run as the frame
+// step runs them) until none is outstanding or the seconds have passed.
+void waitForUrlRequests(int64_t seconds) {
+  if (seconds <= 0) return;
+  const int64_t deadline =
+      platform::monotonicNanos() + std::min<int64_t>(seconds, 86400) * 1000000000;
+  while (true) {
+    dispatchUrlResponses();
+    if (!urlRequestsOutstanding() || platform::monotonicNanos() >= deadline) return;
+    platform::sleepMillis(10);
+  }
+}
 
 Position parsePosition(const std::string& text) {
   std::vector<float> numbers;
@@ -182,7 +202,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool takesValue =
-        arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed";
+        arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed" ||
+        arg == "--wait-urls";
     if (!takesValue) {
       if (arg.size() > 2 && arg.rfind("--", 0) == 0) usageError("unknown option " + arg);
       positional.push_back(arg);
@@ -191,7 +212,13 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) usageError(arg + " needs a value");
     const std::string value = argv[++i];
     std::string rest;
-    if (arg == "--seed") {
+    if (arg == "--wait-urls") {
+      int64_t seconds = 0;
+      if (!parseInt64(value, seconds) || seconds < 0) {
+        usageError("--wait-urls needs a number of seconds: " + value);
+      }
+      presets.waitUrlSeconds = seconds;
+    } else if (arg == "--seed") {
       int64_t seed = 0;
       if (!parseInt64(value, seed)) usageError("--seed needs a number: " + value);
       presets.seeded = true;
@@ -267,6 +294,7 @@ int main(int argc, char** argv) {
   setLogWriteCallback(collectLog);
   setConsoleSink([](std::string_view text) { gConsoleText.append(text); });
   const bool condition = block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+  waitForUrlRequests(presets.waitUrlSeconds);
   deliverPendingLogWrites();
   setConsoleSink({});
   setLogWriteCallback(nullptr);

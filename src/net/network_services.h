@@ -271,14 +271,20 @@ int32_t partyReplicationTableSize();
 int32_t playerReplicationTableSize();
 // Starts an asynchronous HTTP request for a script: the success script gets
 // the answer, the failure script (0, 0); -1 names no script. timeoutMs -1
-// and an empty userAgent mean the configured ones. Until the HTTP client is
-// built, no connection is made: the request is queued as failed at once.
+// and an empty userAgent mean the configured ones. The request runs on a
+// worker thread of its own, always as plain HTTP (net/url_requests.cpp); at
+// most 32 run and 1024 wait, beyond that it is queued as failed at once.
 void startUrlRequest(const EngineString& url, int32_t successScript, int32_t failureScript,
                      bool raw, int32_t timeoutMs, const EngineString& userAgent, bool post,
                      const EngineString& postData);
 // Runs the success or failure script of each finished HTTP request, oldest
 // first, on the calling (main) thread. A script it runs may call it again.
+// The success script gets the response split into registers
+// (net/url_response.h), or whole in string register 0 for a raw request.
 void dispatchUrlResponses();
+// True while a script request runs, waits for a worker or waits to be
+// dispatched.
+bool urlRequestsOutstanding();
 // The multicasts: a copy for every qualifying player of slots 1 and up
 // (connected, ready, not disconnecting; within the radius of the point;
 // of the given extension version or later). They take the network lock.

@@ -210,6 +210,27 @@ bool shutdownSending(SocketHandle socket) {
   return false;
 }
 
+SocketHandle acceptConnection(SocketHandle listener, SocketAddress& from) {
+  sockaddr_in in{};
+  socklen_t size = sizeof in;
+  const int handle = ::accept4(listener, reinterpret_cast<sockaddr*>(&in), &size, SOCK_CLOEXEC);
+  if (handle < 0) {
+    remember(errno);
+    return kInvalidSocket;
+  }
+  fromSockaddr(in, from);
+  return handle;
+}
+
+int32_t sendStream(SocketHandle socket, const uint8_t* bytes, int32_t length) {
+  const ssize_t n = ::send(socket, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (n < 0) {
+    remember(errno);
+    return -1;
+  }
+  return static_cast<int32_t>(n);
+}
+
 bool lookupIpv4(const char* host, uint8_t out[4]) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

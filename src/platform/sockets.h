@@ -61,6 +61,13 @@ int32_t sendDatagram(SocketHandle socket, const SocketAddress* to, const uint8_t
 // on an error (lastSocketError; 10035 when nothing is waiting).
 int32_t receiveStream(SocketHandle socket, uint8_t* buffer, int32_t size);
 bool shutdownSending(SocketHandle socket);
+// Takes one waiting connection of a listening socket (blocking unless the
+// listener is non-blocking); the new socket is close-on-exec and blocking.
+// kInvalidSocket on an error (lastSocketError).
+SocketHandle acceptConnection(SocketHandle listener, SocketAddress& from);
+// One send on a stream socket (never raises SIGPIPE): the byte count, or -1
+// on an error (lastSocketError).
+int32_t sendStream(SocketHandle socket, const uint8_t* bytes, int32_t length);
 
 // A wake-up that one thread gives another waiting in waitForReadable (an
 // eventfd). Notifications before the wait are kept until the wait consumes
