@@ -11,6 +11,7 @@
 #include "campaign/game.h"
 #include "campaign/id_checks.h"
 #include "module/record_counts.h"
+#include "net/master_server.h"
 #include "net/messages_players.h"
 #include "net/messages_session.h"
 #include "net/player_profiles.h"
@@ -241,6 +242,7 @@ void initNetwork() {
   const SocketAddress address = resolveServerAddress(static_cast<uint16_t>(iServerPort));
   std::copy(std::begin(address.ip), std::end(address.ip), gNetHost.address);
   gNetHost.gamePort = address.port;
+  configureMasterServer();
 }
 
 int32_t bitsFor(uint32_t v) {

@@ -14,6 +14,7 @@
 
 #include "base/clocks.h"
 #include "base/log.h"
+#include "net/master_server.h"
 #include "net/messages_session.h"
 #include "net/network_services.h"
 #include "net/sockets.h"
@@ -52,9 +53,9 @@ void applyThreadAffinity() {
   if (!bThreadedNetwork) platform::pinCurrentThreadToFirstProcessor();
 }
 
-// Moves the pending bans out in one step under the lock; reporting them to
-// the master server comes with the announcement.
-void takePendingBans() {
+// Moves the pending bans out in one step under the lock and reports them
+// to the master server.
+void reportPendingBans() {
   std::vector<uint64_t> keys;
   std::vector<uint8_t> temporary;
   {
@@ -64,11 +65,8 @@ void takePendingBans() {
     gNetServer.pendingBanKeys.clear();
     gNetServer.pendingBanTemporary.clear();
   }
+  if (!keys.empty()) reportBans(keys, temporary);
 }
-
-// The master server's announce and remove steps come with the announcement.
-void announceStep() {}
-void removeStep() {}
 
 // One pass: datagrams, status clients, pings and keep-alives. (OGP comes
 // with its part.) Gives the game socket to wait on and how long the thread
@@ -127,14 +125,19 @@ void networkAnnounceThreadMain() {
   applyThreadAffinity();
   while (gRunning.load(std::memory_order_acquire)) {
     announcePause();
+    if (!gRunning.load(std::memory_order_acquire)) break;
     if (gNetworkManager.addToGameServersList != 0) {
-      takePendingBans();
-      announceStep();
+      reportPendingBans();
+      gNetHost.announce();
     } else {
-      removeStep();
+      gNetHost.remove();
     }
   }
-  removeStep();
+  // The last removal; the network's reset of the announce time waits for it
+  // (NetworkManager::shutdown leaves it to this thread).
+  gNetHost.removeAt(queryAppTimer(kAppTimerAppTime), true);
+  const std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  gNetHost.lastAnnounceTime = -1000.0;
 }
 
 // Opens a slot for the server's own player and connects it.
@@ -266,7 +269,11 @@ void NetworkManager::shutdown() {
   gNetServer.numConnected = 0;
   gNetServer.numConnectingOrConnected = 0;
   gNetServer.localPlayerSlot = -1;
-  gNetHost.lastAnnounceTime = -1000.0;
+  // While the announce thread runs, its last removal still needs the time;
+  // it clears it itself.
+  if (gAnnounceThread == nullptr || !gAnnounceThread->running()) {
+    gNetHost.lastAnnounceTime = -1000.0;
+  }
   std::fill(std::begin(statusClients), std::end(statusClients), -1);
   statusClientCount = 0;
 }
