@@ -14,6 +14,7 @@
 #include "net/master_server.h"
 #include "net/messages_players.h"
 #include "net/messages_session.h"
+#include "net/ogp_server.h"
 #include "net/player_profiles.h"
 #include "net/sockets.h"
 #include "net/client_dispatch.h"
@@ -226,6 +227,7 @@ void NetworkManager::updateTransferRatesAt(double now) {
 }
 
 void resetNetworkState() {
+  gOgpServer.reset();
   if (gNetworkManager.sockets != nullptr) {
     closeServerSockets(*gNetworkManager.sockets);
     delete gNetworkManager.sockets;
@@ -243,6 +245,8 @@ void initNetwork() {
   std::copy(std::begin(address.ip), std::end(address.ip), gNetHost.address);
   gNetHost.gamePort = address.port;
   configureMasterServer();
+  gOgpServer.reset();
+  if (bOGPServer) gOgpServer = std::make_unique<OgpServer>(static_cast<uint16_t>(iOGPServerPort));
 }
 
 int32_t bitsFor(uint32_t v) {

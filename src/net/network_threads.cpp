@@ -17,6 +17,7 @@
 #include "net/master_server.h"
 #include "net/messages_session.h"
 #include "net/network_services.h"
+#include "net/ogp_server.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -68,8 +69,8 @@ void reportPendingBans() {
   if (!keys.empty()) reportBans(keys, temporary);
 }
 
-// One pass: datagrams, status clients, pings and keep-alives. (OGP comes
-// with its part.) Gives the game socket to wait on and how long the thread
+// One pass: datagrams, status clients, the OGP request, pings and
+// keep-alives. Gives the game socket to wait on and how long the thread
 // may wait before the next pass has something to do.
 struct PassResult {
   platform::SocketHandle socket = platform::kInvalidSocket;
@@ -84,6 +85,7 @@ PassResult serverPass() {
   int32_t taken = 0;
   while (taken < 1000 && receiveDatagram(*gNetworkManager.sockets, false) >= 1) ++taken;
   gNetworkManager.serveStatusClients();
+  if (gOgpServer != nullptr) gOgpServer->poll();
   const double now = queryAppTimer(kAppTimerAppTime);
   sendPingsAndKeepAlives(*gNetworkManager.sockets, now);
   // A full batch leaves datagrams waiting: the next pass comes at once.
@@ -184,6 +186,7 @@ bool startNetworkServer() {
     return false;
   }
   if (bHttpServerQueries) openStatusListener(*sockets);
+  if (gOgpServer != nullptr) gOgpServer->start();
 
   {
     std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
@@ -251,6 +254,7 @@ void NetworkManager::shutdown() {
       const double now = queryAppTimer(kAppTimerAppTime);
       if (now - start >= 1.5) break;
       receiveDatagrams(*sockets, false);
+      if (gOgpServer != nullptr) gOgpServer->poll();
       gNetHost.receiveClientPackets();
       gNetHost.pruneExpiredPlayerEntries();
       gNetHost.sendPlayerPackets();
@@ -262,6 +266,7 @@ void NetworkManager::shutdown() {
   }
 
   closeServerSockets(*sockets);
+  if (gOgpServer != nullptr) gOgpServer->stop();
   delete sockets;
   sockets = nullptr;
 
