@@ -327,8 +327,13 @@ void OgpServer::refreshScriptFacts(bool force) {
 
   gStringRegisters[0].assign(savedText);
   gTriggerResult = savedResult;
+  setScriptFacts(hasNext, std::move(next), std::move(rules));
+}
+
+void OgpServer::setScriptFacts(bool hasNextMapName, std::string nextMapName,
+                               std::vector<OgpSnapshot::Rule> rules) {
   std::lock_guard<std::mutex> guard(factsLock_);
-  hasNextMapName_ = hasNext;
-  nextMapName_ = std::move(next);
+  hasNextMapName_ = hasNextMapName;
+  nextMapName_ = std::move(nextMapName);
   rules_ = std::move(rules);
 }

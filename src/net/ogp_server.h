@@ -147,6 +147,10 @@ class OgpServer {
   // 37) and the rules (hooks 40 and 41), at most once a wall-clock second
   // while the server runs. force: now, whatever the state (tests).
   void refreshScriptFacts(bool force = false);
+  // Hands the main thread's facts to the snapshot (taken at its next
+  // refresh).
+  void setScriptFacts(bool hasNextMapName, std::string nextMapName,
+                      std::vector<OgpSnapshot::Rule> rules);
   // The expected challenge of an address.
   uint32_t challengeFor(const platform::SocketAddress& sender, int64_t second);
 
