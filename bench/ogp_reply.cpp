@@ -3,10 +3,13 @@
 //   BM_OgpReply/P/R   buildReply with P connected players and R rules, the
 //                     snapshot already taken this second (Latin-1 texts)
 //   BM_OgpMemcpy/P/R  a memcpy of as many bytes as that answer has
+//   BM_OgpReplyBuilt/P/R  the same answer built anew each time (the query
+//                     alternates between Latin-1 and UTF-8, so that the
+//                     answer kept for a repeated query never serves)
 //
 // Printed: the reply against the copy of its bytes (aim: at most 20), and
-// how the cost grows from 125 players and 128 rules to 250 and 256 (aim:
-// linear, a ratio near 1).
+// how the cost of building it grows from 125 players and 128 rules to 250
+// and 256 (aim: linear, a ratio near 1).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -70,6 +73,22 @@ void BM_OgpReply(benchmark::State& state) {
 }
 BENCHMARK(BM_OgpReply)->Args({125, 128})->Args({250, 256});
 
+void BM_OgpReplyBuilt(benchmark::State& state) {
+  auto server = ogpBenchServer(static_cast<int32_t>(state.range(0)),
+                               static_cast<int32_t>(state.range(1)));
+  OgpDatagram payload;
+  payload.reserve(OgpServer::kMaxAnswerBytes + 64);
+  bool utf8 = false;
+  for (auto _ : state) {
+    payload.clear();
+    utf8 = !utf8;
+    server->buildReply(kOgpBenchQuery, sizeof kOgpBenchQuery, utf8, kOgpBenchSecond, payload);
+    benchmark::DoNotOptimize(payload.data());
+  }
+  resetNetworkState();
+}
+BENCHMARK(BM_OgpReplyBuilt)->Args({125, 128})->Args({250, 256});
+
 void BM_OgpMemcpy(benchmark::State& state) {
   auto server = ogpBenchServer(static_cast<int32_t>(state.range(0)),
                                static_cast<int32_t>(state.range(1)));
@@ -96,7 +115,7 @@ int main(int argc, char** argv) {
                             reporter.ratio("BM_OgpReply/250/256", "BM_OgpMemcpy/250/256"), 20);
   bench_support::printGrowthRatio(
       "OGP reply t(250 players, 256 rules) / (2 x t(125, 128))",
-      reporter.ratio("BM_OgpReply/250/256", "BM_OgpReply/125/128") / 2.0, 1.2);
+      reporter.ratio("BM_OgpReplyBuilt/250/256", "BM_OgpReplyBuilt/125/128") / 2.0, 1.2);
   benchmark::Shutdown();
   return 0;
 }

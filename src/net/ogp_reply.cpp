@@ -1,6 +1,7 @@
 // The answer to an OGP default query and the snapshot it is built from.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -28,57 +29,103 @@ std::string ogpCut(std::string_view text, int32_t characters) {
 }
 
 // Writes fields into the answer while they fit; the first field that does
-// not fit ends the answer there.
+// not fit ends the answer there. The buffer is sized once, and each field
+// is written straight into it.
 class OgpReplyWriter {
  public:
-  OgpReplyWriter(OgpDatagram& out, bool utf8) : out_(out), utf8_(utf8) {}
+  OgpReplyWriter(OgpDatagram& out, bool utf8) : out_(out), utf8_(utf8) {
+    start_ = out_.size();
+    out_.resize(std::max(start_, OgpServer::kMaxAnswerBytes));
+    at_ = out_.data() + start_;
+    end_ = out_.data() + out_.size();
+  }
+  // Cuts the buffer to what was written.
+  void finish() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
 
   void text(std::string_view text) {
-    if (!open()) return;
-    if (utf8_) {
-      out_.insert(out_.end(), text.begin(), text.end());
-    } else {
-      const size_t at = out_.size();
-      out_.resize(at + text.size() + 1);
-      const int32_t n = utf8ToLatin1(text, reinterpret_cast<char*>(out_.data() + at),
-                                     static_cast<int32_t>(text.size() + 1));
-      out_.resize(at + static_cast<size_t>(n));
+    if (utf8_ || isAscii(text)) {
+      if (!room(text.size() + 1)) return;
+      std::memcpy(at_, text.data(), text.size());
+      at_ += text.size();
+      *at_++ = 0;
+      return;
     }
-    out_.push_back(0);
-    close();
+    // One Latin-1 byte per character.
+    if (!room(static_cast<size_t>(utf8Length(text)) + 1)) return;
+    at_ += utf8ToLatin1(text, reinterpret_cast<char*>(at_), static_cast<int32_t>(end_ - at_)) + 1;
   }
   void unsignedValue(uint32_t v) {
-    if (!open()) return;
-    writeOgpUnsigned(out_, v);
-    close();
+    if (v < 254) {
+      if (!room(1)) return;
+      *at_++ = static_cast<uint8_t>(v);
+    } else if (v < 65535) {
+      if (!room(3)) return;
+      at_[0] = 254;
+      at_[1] = static_cast<uint8_t>(v);
+      at_[2] = static_cast<uint8_t>(v >> 8);
+      at_ += 3;
+    } else {
+      if (!room(5)) return;
+      at_[0] = 255;
+      for (int k = 0; k < 4; ++k) at_[1 + k] = static_cast<uint8_t>(v >> (8 * k));
+      at_ += 5;
+    }
   }
   void signedValue(int32_t v) {
-    if (!open()) return;
-    writeOgpSigned(out_, v);
-    close();
+    if (v >= -126 && v <= 127) {
+      if (!room(1)) return;
+      *at_++ = static_cast<uint8_t>(static_cast<int8_t>(v));
+    } else if (v >= -32767 && v <= 32767) {
+      if (!room(3)) return;
+      const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
+      at_[0] = 128;
+      at_[1] = static_cast<uint8_t>(u);
+      at_[2] = static_cast<uint8_t>(u >> 8);
+      at_ += 3;
+    } else {
+      if (!room(5)) return;
+      const auto u = static_cast<uint32_t>(v);
+      at_[0] = 129;
+      for (int k = 0; k < 4; ++k) at_[1 + k] = static_cast<uint8_t>(u >> (8 * k));
+      at_ += 5;
+    }
   }
   void bits(uint32_t v) {
-    if (!open()) return;
-    writeOgpBits(out_, v);
-    close();
+    uint8_t bytes[5];
+    size_t n = 0;
+    do {
+      uint8_t byte = v & 0x7F;
+      v >>= 7;
+      if (v != 0) byte |= 0x80;
+      bytes[n++] = byte;
+    } while (v != 0);
+    if (!room(n)) return;
+    std::memcpy(at_, bytes, n);
+    at_ += n;
   }
 
  private:
-  bool open() {
-    mark_ = out_.size();
-    return full_ == false;
-  }
-  void close() {
-    if (out_.size() > OgpServer::kMaxAnswerBytes) {
-      out_.resize(mark_);
-      full_ = true;
+  static bool isAscii(std::string_view text) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
+    return true;
+  }
+  // Whether n more bytes fit; once a field did not, nothing more is written.
+  bool room(size_t n) {
+    if (full_ || static_cast<size_t>(end_ - at_) < n) {
+      full_ = true;
+      return false;
+    }
+    return true;
   }
 
   OgpDatagram& out_;
   bool utf8_;
   bool full_ = false;
-  size_t mark_ = 0;
+  size_t start_ = 0;
+  uint8_t* at_ = nullptr;
+  uint8_t* end_ = nullptr;
 };
 
 }  // namespace
@@ -114,6 +161,14 @@ bool OgpServer::buildReply(const uint8_t* body, size_t length, bool utf8, int64_
   }
 
   snapshot(second);
+  // The same query within one snapshot gets the same answer: a copy.
+  const uint32_t key[] = {parts,        serverFields, mapFields,   teamFields,
+                          playerFields, addOnFields,  limitFields, utf8 ? 1u : 0u};
+  if (replySecond_ == snapshot_.second && std::equal(std::begin(key), std::end(key), replyKey_)) {
+    payload.insert(payload.end(), replyCache_.begin(), replyCache_.end());
+    return true;
+  }
+  const size_t start = payload.size();
   const OgpSnapshot& s = snapshot_;
   OgpReplyWriter w(payload, utf8);
   w.bits(parts);
@@ -203,6 +258,10 @@ bool OgpServer::buildReply(const uint8_t* body, size_t length, bool utf8, int64_
     if ((limitFields & ogp_limit_field::kReserved) != 0) w.unsignedValue(s.reservedSlots);
     if ((limitFields & ogp_limit_field::kBots) != 0) w.unsignedValue(s.bots);
   }
+  w.finish();
+  replySecond_ = snapshot_.second;
+  std::copy(std::begin(key), std::end(key), replyKey_);
+  replyCache_.assign(payload.begin() + static_cast<std::ptrdiff_t>(start), payload.end());
   return true;
 }
 

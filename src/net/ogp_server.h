@@ -141,7 +141,8 @@ class OgpServer {
   bool buildReply(const uint8_t* body, size_t length, bool utf8, int64_t second,
                   OgpDatagram& payload);
   // Refreshes the snapshot when the wall-clock second has changed (under
-  // gNetworkLock).
+  // gNetworkLock). The answers built from one snapshot are kept by query,
+  // so that the same query within the second is a copy.
   void snapshot(int64_t second);
   // The main thread's part of the snapshot: the next scene's name (hook
   // 37) and the rules (hooks 40 and 41), at most once a wall-clock second
@@ -184,6 +185,11 @@ class OgpServer {
   // The challenge keys and when they were drawn (wall-clock seconds).
   uint32_t keys_[2] = {0, 0};
   int64_t keySecond_ = -1;
+  // The last default answer, its query's part and field bits and UTF-8
+  // flag, and the snapshot second it was built from.
+  int64_t replySecond_ = -1;
+  uint32_t replyKey_[8] = {};
+  OgpDatagram replyCache_;
   // Answers sent in the current wall-clock second.
   int64_t answerSecond_ = -1;
   int32_t answersThisSecond_ = 0;
