@@ -42,7 +42,7 @@ size_t appendHttpBody(char* bytes, size_t size, size_t count, void* user) {
   return n;
 }
 
-long millis(int32_t value) { return std::max<long>(value, 0); }
+long httpMillis(int32_t value) { return std::max<long>(value, 0); }
 
 }  // namespace
 
@@ -77,11 +77,11 @@ int32_t httpRequest(const EngineString& url, EngineString& response, bool post,
   const std::string agent = userAgent.empty() ? sUserAgent.str() : userAgent.str();
   // libcurl has one time-out for the name look-up and the connection
   // together, and one for the whole transfer.
-  long resolve = millis(iResolveTimeout);
-  long connect = millis(iConnectTimeout);
-  long send = millis(iSendTimeout);
-  long receive = millis(iReceiveTimeout);
-  if (timeoutMs != -1) resolve = connect = send = receive = millis(timeoutMs);
+  long resolve = httpMillis(iResolveTimeout);
+  long connect = httpMillis(iConnectTimeout);
+  long send = httpMillis(iSendTimeout);
+  long receive = httpMillis(iReceiveTimeout);
+  if (timeoutMs != -1) resolve = connect = send = receive = httpMillis(timeoutMs);
 
   HttpBody body{&response, 0};
   curl_slist* headers = nullptr;

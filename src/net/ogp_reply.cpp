@@ -29,18 +29,14 @@ std::string ogpCut(std::string_view text, int32_t characters) {
 }
 
 // Writes fields into the answer while they fit; the first field that does
-// not fit ends the answer there. The buffer is sized once, and each field
-// is written straight into it.
+// not fit ends the answer there. Each field is written straight into a
+// scratch buffer of the answer's largest size.
 class OgpReplyWriter {
  public:
-  OgpReplyWriter(OgpDatagram& out, bool utf8) : out_(out), utf8_(utf8) {
-    start_ = out_.size();
-    out_.resize(std::max(start_, OgpServer::kMaxAnswerBytes));
-    at_ = out_.data() + start_;
-    end_ = out_.data() + out_.size();
-  }
-  // Cuts the buffer to what was written.
-  void finish() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
+  OgpReplyWriter(uint8_t* scratch, bool utf8)
+      : utf8_(utf8), begin_(scratch), at_(scratch), end_(scratch + OgpServer::kMaxAnswerBytes) {}
+  // Appends what was written to out.
+  void finish(OgpDatagram& out) const { out.insert(out.end(), begin_, at_); }
 
   void text(std::string_view text) {
     if (utf8_ || isAscii(text)) {
@@ -50,7 +46,13 @@ class OgpReplyWriter {
       *at_++ = 0;
       return;
     }
-    // One Latin-1 byte per character.
+    // One Latin-1 byte per character, never more bytes than the UTF-8 text
+    // has: when that fits, convert in place; else count first.
+    if (!full_ && static_cast<size_t>(end_ - at_) >= text.size() + 1) {
+      const auto size = static_cast<int32_t>(text.size() + 1);
+      at_ += utf8ToLatin1(text, reinterpret_cast<char*>(at_), size) + 1;
+      return;
+    }
     if (!room(static_cast<size_t>(utf8Length(text)) + 1)) return;
     at_ += utf8ToLatin1(text, reinterpret_cast<char*>(at_), static_cast<int32_t>(end_ - at_)) + 1;
   }
@@ -120,12 +122,11 @@ class OgpReplyWriter {
     return true;
   }
 
-  OgpDatagram& out_;
   bool utf8_;
   bool full_ = false;
-  size_t start_ = 0;
-  uint8_t* at_ = nullptr;
-  uint8_t* end_ = nullptr;
+  uint8_t* begin_;
+  uint8_t* at_;
+  uint8_t* end_;
 };
 
 }  // namespace
@@ -170,7 +171,8 @@ bool OgpServer::buildReply(const uint8_t* body, size_t length, bool utf8, int64_
   }
   const size_t start = payload.size();
   const OgpSnapshot& s = snapshot_;
-  OgpReplyWriter w(payload, utf8);
+  if (replyScratch_ == nullptr) replyScratch_ = std::make_unique<uint8_t[]>(kMaxAnswerBytes);
+  OgpReplyWriter w(replyScratch_.get(), utf8);
   w.bits(parts);
 
   if ((parts & ogp_part::kServer) != 0) {
@@ -258,7 +260,7 @@ bool OgpServer::buildReply(const uint8_t* body, size_t length, bool utf8, int64_
     if ((limitFields & ogp_limit_field::kReserved) != 0) w.unsignedValue(s.reservedSlots);
     if ((limitFields & ogp_limit_field::kBots) != 0) w.unsignedValue(s.bots);
   }
-  w.finish();
+  w.finish(payload);
   replySecond_ = snapshot_.second;
   std::copy(std::begin(key), std::end(key), replyKey_);
   replyCache_.assign(payload.begin() + static_cast<std::ptrdiff_t>(start), payload.end());

@@ -65,17 +65,17 @@ struct OgpHeader {
   size_t payload = 0;
 };
 
-uint32_t readLe32(const uint8_t* p) {
+uint32_t ogpReadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-void writeLe16(OgpDatagram& out, uint32_t v) {
+void ogpWriteLe16(OgpDatagram& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void writeLe32(OgpDatagram& out, uint32_t v) {
-  writeLe16(out, v & 0xFFFF);
-  writeLe16(out, v >> 16);
+void ogpWriteLe32(OgpDatagram& out, uint32_t v) {
+  ogpWriteLe16(out, v & 0xFFFF);
+  ogpWriteLe16(out, v >> 16);
 }
 
 // Parses a request header; false when it runs past the request or past
@@ -91,12 +91,12 @@ bool parseOgpHeader(const uint8_t* bytes, size_t length, OgpHeader& h) {
   if (!readOgpBits(bytes, h.payload, pos, h.flags)) return false;
   if ((h.flags & ogp_head::kChallenge) != 0) {
     if (pos + 4 > h.payload) return false;
-    h.challenge = readLe32(bytes + pos);
+    h.challenge = ogpReadLe32(bytes + pos);
     pos += 4;
   }
   if ((h.flags & ogp_head::kRequestId) != 0) {
     if (pos + 4 > h.payload) return false;
-    h.requestId = readLe32(bytes + pos);
+    h.requestId = ogpReadLe32(bytes + pos);
     pos += 4;
   }
   if ((h.flags & ogp_head::kMaxSizeOrSplit) != 0) {
@@ -115,14 +115,14 @@ void writeOgpHeader(OgpDatagram& out, uint8_t type, uint32_t flags, uint32_t cha
   out.push_back(0);
   out.push_back(type);
   writeOgpBits(out, flags);
-  if ((flags & ogp_head::kChallenge) != 0) writeLe32(out, challenge);
-  if ((flags & ogp_head::kRequestId) != 0) writeLe32(out, requestId);
+  if ((flags & ogp_head::kChallenge) != 0) ogpWriteLe32(out, challenge);
+  if ((flags & ogp_head::kRequestId) != 0) ogpWriteLe32(out, requestId);
   if ((flags & ogp_head::kMaxSizeOrSplit) != 0) {
     if (answer) {
       out.push_back(static_cast<uint8_t>(maxOrCount));
       out.push_back(static_cast<uint8_t>(splitIndex));
     } else {
-      writeLe16(out, maxOrCount);
+      ogpWriteLe16(out, maxOrCount);
     }
   }
   out[sizeAt] = static_cast<uint8_t>(out.size() - sizeAt);
@@ -146,7 +146,7 @@ namespace {
 
 // The length of the valid UTF-8 sequence at text[i], or 0 when none starts
 // there.
-size_t utf8SequenceAt(std::string_view text, size_t i, uint32_t& code) {
+size_t ogpUtf8SequenceAt(std::string_view text, size_t i, uint32_t& code) {
   const auto b = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
   const uint8_t lead = b(i);
   if (lead < 0x80) {
@@ -185,8 +185,13 @@ int32_t utf8Length(std::string_view text) {
   int32_t count = 0;
   size_t i = 0;
   while (i < text.size()) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      ++i;
+      ++count;
+      continue;
+    }
     uint32_t code = 0;
-    const size_t n = utf8SequenceAt(text, i, code);
+    const size_t n = ogpUtf8SequenceAt(text, i, code);
     i += n == 0 ? 1 : n;
     ++count;
   }
@@ -197,7 +202,7 @@ std::string_view utf8Prefix(std::string_view text, int32_t characters) {
   size_t i = 0;
   for (int32_t c = 0; c < characters && i < text.size(); ++c) {
     uint32_t code = 0;
-    const size_t n = utf8SequenceAt(text, i, code);
+    const size_t n = ogpUtf8SequenceAt(text, i, code);
     i += n == 0 ? 1 : n;
   }
   return text.substr(0, i);
@@ -208,8 +213,13 @@ int32_t utf8ToLatin1(std::string_view text, char* out, int32_t size) {
   int32_t written = 0;
   size_t i = 0;
   while (i < text.size() && written < size - 1) {
+    // Plain ASCII bytes, the common case, one after the other.
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      out[written++] = text[i++];
+      continue;
+    }
     uint32_t code = 0;
-    const size_t n = utf8SequenceAt(text, i, code);
+    const size_t n = ogpUtf8SequenceAt(text, i, code);
     if (n == 0) {
       out[written++] = '?';
       ++i;
@@ -227,10 +237,10 @@ void writeOgpUnsigned(OgpDatagram& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
   } else if (value < 65535) {
     out.push_back(254);
-    writeLe16(out, value);
+    ogpWriteLe16(out, value);
   } else {
     out.push_back(255);
-    writeLe32(out, value);
+    ogpWriteLe32(out, value);
   }
 }
 
@@ -239,10 +249,10 @@ void writeOgpSigned(OgpDatagram& out, int32_t value) {
     out.push_back(static_cast<uint8_t>(static_cast<int8_t>(value)));
   } else if (value >= -32767 && value <= 32767) {
     out.push_back(128);
-    writeLe16(out, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(value))));
+    ogpWriteLe16(out, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(value))));
   } else {
     out.push_back(129);
-    writeLe32(out, static_cast<uint32_t>(value));
+    ogpWriteLe32(out, static_cast<uint32_t>(value));
   }
 }
 
@@ -272,9 +282,7 @@ bool readOgpBits(const uint8_t* bytes, size_t length, size_t& pos, uint32_t& bit
 
 OgpServer::OgpServer(uint16_t listenPort) : port_(listenPort) {}
 
-OgpServer::~OgpServer() {
-  if (state_.load() != kStopped) stop();
-}
+OgpServer::~OgpServer() { stop(); }
 
 void OgpServer::start() {
   if (state_.load() == kRunning || state_.load() == kStarting) return;
@@ -302,6 +310,7 @@ void OgpServer::start() {
 }
 
 void OgpServer::stop() {
+  if (state_.load() == kStopped && thread_ == nullptr) return;
   state_.store(kStopping);
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -190,6 +190,7 @@ class OgpServer {
   int64_t replySecond_ = -1;
   uint32_t replyKey_[8] = {};
   OgpDatagram replyCache_;
+  std::unique_ptr<uint8_t[]> replyScratch_;
   // Answers sent in the current wall-clock second.
   int64_t answerSecond_ = -1;
   int32_t answersThisSecond_ = 0;

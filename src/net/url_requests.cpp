@@ -42,15 +42,15 @@ struct HttpRequest {
   EngineString postData;
 };
 
-using RequestQueue = std::deque<std::unique_ptr<HttpRequest>>;
+using UrlRequestQueue = std::deque<std::unique_ptr<HttpRequest>>;
 
 // Recursive: a script that the dispatch runs may dispatch again.
 std::recursive_mutex& completedLock() {
   static auto* lock = new std::recursive_mutex;
   return *lock;
 }
-RequestQueue& completedRequests() {
-  static auto* queue = new RequestQueue;
+UrlRequestQueue& completedRequests() {
+  static auto* queue = new UrlRequestQueue;
   return *queue;
 }
 
@@ -59,8 +59,8 @@ std::mutex& workLock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
-RequestQueue& waitingRequests() {
-  static auto* queue = new RequestQueue;
+UrlRequestQueue& waitingRequests() {
+  static auto* queue = new UrlRequestQueue;
   return *queue;
 }
 size_t gRunningUrlWorkers = 0;
@@ -93,7 +93,7 @@ void urlWorkerLoop(std::unique_ptr<HttpRequest> first) {
   }
 }
 
-void failAtOnce(std::unique_ptr<HttpRequest> request) {
+void failUrlRequestAtOnce(std::unique_ptr<HttpRequest> request) {
   request->succeeded = false;
   completeRequest(std::move(request));
 }
@@ -117,7 +117,7 @@ void startUrlRequest(const EngineString& url, int32_t successScript, int32_t fai
   if (gRunningUrlWorkers >= kMaxRunningUrlRequests) {
     if (waitingRequests().size() >= kMaxWaitingUrlRequests) {
       lock.unlock();
-      failAtOnce(std::move(request));
+      failUrlRequestAtOnce(std::move(request));
       return;
     }
     waitingRequests().push_back(std::move(request));
@@ -134,7 +134,7 @@ void startUrlRequest(const EngineString& url, int32_t successScript, int32_t fai
       const std::lock_guard<std::mutex> relock(workLock());
       --gRunningUrlWorkers;
     }
-    failAtOnce(std::unique_ptr<HttpRequest>(pending));
+    failUrlRequestAtOnce(std::unique_ptr<HttpRequest>(pending));
   }
 }
 
@@ -149,7 +149,7 @@ bool urlRequestsOutstanding() {
 
 void dispatchUrlResponses() {
   const std::lock_guard<std::recursive_mutex> lock(completedLock());
-  RequestQueue& queue = completedRequests();
+  UrlRequestQueue& queue = completedRequests();
   while (!queue.empty()) {
     const std::unique_ptr<HttpRequest> request = std::move(queue.front());
     queue.pop_front();

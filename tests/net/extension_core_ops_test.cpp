@@ -155,7 +155,7 @@ TEST(ExtensionCoreOps, ScriptTimersOnInjectedClocks) {
 // Runs the dispatch operation (3025) until the register counts to `count`
 // or no request is outstanding any more (a request to a closed port fails
 // at once, but on its worker thread).
-void dispatchUntil(CoreHarness& h, int32_t reg, int64_t count) {
+void dispatchUrlsUntil(CoreHarness& h, int32_t reg, int64_t count) {
   for (int i = 0; i < 3000 && gRegisters[reg] < count && urlRequestsOutstanding(); ++i) {
     h.one({op::dispatch_url_responses});
     platform::sleepMillis(10);
@@ -187,16 +187,16 @@ TEST(ExtensionCoreOps, FailedUrlRequestsRunTheFailureScriptOnce) {
 
   // A POST, then the operation that dispatches at once.
   h.one({op::send_url_post_request, 0, 1, 2, -1, failure, 1, 30});
-  dispatchUntil(h, 7, 2);
+  dispatchUrlsUntil(h, 7, 2);
   EXPECT_EQ(gRegisters[7], 2);
   // Without a failure script nothing runs.
   h.one({op::send_url_request, 0, 1, failure});
-  dispatchUntil(h, 7, 3);
+  dispatchUrlsUntil(h, 7, 3);
   EXPECT_EQ(gRegisters[7], 2);
   // A refused text operand starts nothing.
   EXPECT_EQ(h.one({op::send_url_request, 128, 1, -1, failure}),
             "SCRIPT ERROR: Invalid String Register ID: 128");
-  dispatchUntil(h, 7, 3);
+  dispatchUrlsUntil(h, 7, 3);
   EXPECT_EQ(gRegisters[7], 2);
 }
 

@@ -65,7 +65,7 @@ class FakeMaster {
   FakeHttpServer server_;
 };
 
-using Queries = std::vector<std::string>;
+using MasterQueries = std::vector<std::string>;
 
 class MasterServer : public testing::Test {
  protected:
@@ -120,7 +120,7 @@ TEST_F(MasterServer, AnnouncesWithPingAndConfirmation) {
   struct MasterGameTypeCase {
     const char* module;
     uint16_t port;
-    Queries queries;
+    MasterQueries queries;
   };
   const MasterGameTypeCase cases[] = {
       {"Heartland", 7300, {"type=ping&port=7300", "type=confirmping&rand=tok7&port=7300"}},
@@ -194,7 +194,7 @@ TEST_F(MasterServer, RemovesOnceWhenAnnounced) {
   gNetHost.removeAt(11.0, false);
   gNetHost.removeAt(11.1, false);
   gNetHost.removeAt(11.2, true);
-  EXPECT_EQ(master_.queries(), Queries{"type=remove&port=7300"});
+  EXPECT_EQ(master_.queries(), MasterQueries{"type=remove&port=7300"});
   EXPECT_EQ(gNetHost.lastAnnounceTime, -1000.0);
 
   // A removal that fails is logged and tried again after a minute; any
@@ -216,7 +216,7 @@ TEST_F(MasterServer, BanReport) {
   master_.answer("addban", {{500, ""}, {500, ""}, {200, "ok"}});
   reportBans({5, 0xFFFFFFFFFFFFFFFFull, 1234567890123ull}, {1, 0, 1});
   EXPECT_EQ(master_.queries(),
-            (Queries{"type=addban&key=5&temp=1", "type=addban&key=5&temp=1",
+            (MasterQueries{"type=addban&key=5&temp=1", "type=addban&key=5&temp=1",
                      "type=addban&key=5&temp=1", "type=addban&key=-1&temp=0",
                      "type=addban&key=1234567890123&temp=1"}));
   // Ten failures in a row drop the rest of the batch, wherever they start.
@@ -294,7 +294,7 @@ TEST_F(MasterServer, TheAnnounceThreadListsAndRemoves) {
   ASSERT_TRUE(startNetworkServer());
   const std::string p = "&port=" + std::to_string(port);
   ASSERT_TRUE(master_.server().waitForRequests(2));
-  EXPECT_EQ(master_.queries(), (Queries{"type=ping" + p, "type=confirmping&rand=t1" + p}));
+  EXPECT_EQ(master_.queries(), (MasterQueries{"type=ping" + p, "type=confirmping&rand=t1" + p}));
 
   gNetworkManager.addToGameServersList = 0;
   ASSERT_TRUE(master_.server().waitForRequests(3));
@@ -311,7 +311,7 @@ TEST_F(MasterServer, TheAnnounceThreadListsAndRemoves) {
   gNetworkManager.addToGameServersList = 1;
   ASSERT_TRUE(master_.server().waitForRequests(6));
   stopNetworkThreads();
-  const Queries seen = master_.queries();
+  const MasterQueries seen = master_.queries();
   ASSERT_EQ(seen.size(), 7u);
   EXPECT_EQ(seen[3], "type=addban&key=42&temp=0");
   EXPECT_EQ(seen[4], "type=ping" + p);

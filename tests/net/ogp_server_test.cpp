@@ -23,21 +23,21 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using OgpBytes = std::vector<uint8_t>;
 
-const Bytes kOgpTestMagic = {0xFF, 0xFF, 0xFF, 0xFF, 'O', 'G', 'P', 0x00};
+const OgpBytes kOgpTestMagic = {0xFF, 0xFF, 0xFF, 0xFF, 'O', 'G', 'P', 0x00};
 
-Bytes ogpBytes(std::initializer_list<Bytes> pieces) {
-  Bytes out;
-  for (const Bytes& p : pieces) out.insert(out.end(), p.begin(), p.end());
+OgpBytes ogpBytes(std::initializer_list<OgpBytes> pieces) {
+  OgpBytes out;
+  for (const OgpBytes& p : pieces) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
-Bytes ogpText(const std::string& text) {
-  Bytes out(text.begin(), text.end());
+OgpBytes ogpText(const std::string& text) {
+  OgpBytes out(text.begin(), text.end());
   out.push_back(0);
   return out;
 }
-Bytes ogpLe32(uint32_t v) {
+OgpBytes ogpLe32(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
 }
@@ -65,17 +65,17 @@ class OgpServerTest : public testing::Test {
     gHookScripts[kHookServerOptionToString] = -1;
     settings_.restore();
   }
-  std::vector<Bytes> ask(const Bytes& request, int64_t second = 1000) {
+  std::vector<OgpBytes> ask(const OgpBytes& request, int64_t second = 1000) {
     return server_.answer(request.data(), static_cast<int32_t>(request.size()), ogpSender(), 16,
                           second);
   }
-  Bytes askOne(const Bytes& request, int64_t second = 1000) {
-    const std::vector<Bytes> parts = ask(request, second);
+  OgpBytes askOne(const OgpBytes& request, int64_t second = 1000) {
+    const std::vector<OgpBytes> parts = ask(request, second);
     EXPECT_EQ(parts.size(), 1u);
-    return parts.empty() ? Bytes() : parts[0];
+    return parts.empty() ? OgpBytes() : parts[0];
   }
   // A default query with the challenge, asking for the body's parts.
-  Bytes query(const Bytes& body, uint8_t extraFlags = 0, const Bytes& extraHead = {}) {
+  OgpBytes query(const OgpBytes& body, uint8_t extraFlags = 0, const OgpBytes& extraHead = {}) {
     const uint32_t challenge = server_.challengeFor(ogpSender(), 1000);
     return ogpBytes({kOgpTestMagic,
                      {static_cast<uint8_t>(7 + extraHead.size()), 0x01,
@@ -101,8 +101,8 @@ class OgpServerTest : public testing::Test {
 TEST_F(OgpServerTest, IgnoredRequestsAndErrorAnswers) {
   struct OgpAnswerCase {
     const char* what;
-    Bytes request;
-    std::vector<Bytes> answer;
+    OgpBytes request;
+    std::vector<OgpBytes> answer;
   };
   const OgpAnswerCase cases[] = {
       {"7 bytes", {0xFF, 0xFF, 0xFF, 0xFF, 'O', 'G', 'P'}, {}},
@@ -131,13 +131,13 @@ TEST_F(OgpServerTest, IgnoredRequestsAndErrorAnswers) {
   };
   for (const OgpAnswerCase& c : cases) EXPECT_EQ(ask(c.request), c.answer) << c.what;
   // Longer than 500 bytes: ignored.
-  Bytes longPing = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+  OgpBytes longPing = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
   longPing.resize(501, 0);
   EXPECT_TRUE(ask(longPing).empty());
   longPing.resize(500);
   EXPECT_EQ(ask(longPing).size(), 1u);
   // A sender address shorter than 4 bytes: ignored.
-  const Bytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+  const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
   EXPECT_TRUE(server_.answer(ping.data(), 11, ogpSender(), 2, 1000).empty());
 }
 
@@ -145,19 +145,19 @@ TEST_F(OgpServerTest, TheChallengeRoundTrip) {
   gNetServer.serverName.assignCString("MyServer");
   // A default query without the challenge, asking for the game and server
   // names.
-  const Bytes body = {0x01, 0x03};
-  const Bytes first = askOne(ogpBytes({kOgpTestMagic, {0x03, 0x01, 0x00}, body}));
+  const OgpBytes body = {0x01, 0x03};
+  const OgpBytes first = askOne(ogpBytes({kOgpTestMagic, {0x03, 0x01, 0x00}, body}));
   const uint32_t challenge = server_.challengeFor(ogpSender(), 1000);
-  const Bytes rebuilt = ogpBytes({kOgpTestMagic, {0x07, 0x01, 0x02}, ogpLe32(challenge), body});
+  const OgpBytes rebuilt = ogpBytes({kOgpTestMagic, {0x07, 0x01, 0x02}, ogpLe32(challenge), body});
   EXPECT_EQ(first, ogpBytes({kOgpTestMagic, {0x03, 0xFF, 0x01, 0x03}, rebuilt}));
 
   // Sent back unchanged, it is answered.
-  const Bytes answer = askOne(rebuilt);
+  const OgpBytes answer = askOne(rebuilt);
   EXPECT_EQ(answer, ogpBytes({kOgpTestMagic, {0x07, 0x01, 0x03}, ogpLe32(challenge), {0x01, 0x03},
                               ogpText("Quellmark Tolvark YOT2"), ogpText("MyServer")}));
 
   // A wrong challenge is error 3 again; another address has another one.
-  const Bytes wrong =
+  const OgpBytes wrong =
       ogpBytes({kOgpTestMagic, {0x07, 0x01, 0x02}, ogpLe32(challenge ^ 1), body});
   EXPECT_EQ(askOne(wrong)[15], 0x03);
   platform::SocketAddress other = ogpSender();
@@ -168,9 +168,9 @@ TEST_F(OgpServerTest, TheChallengeRoundTrip) {
 
 TEST_F(OgpServerTest, QueriesWhoseFlagsRunPastTheEndGetError4) {
   const uint32_t challenge = server_.challengeFor(ogpSender(), 1000);
-  const Bytes error4 = ogpBytes({kOgpTestMagic, {0x07, 0xFF, 0x03}, ogpLe32(challenge), {0x04}});
-  for (const Bytes& body : {Bytes{}, Bytes{0x81}, Bytes{0x01}, Bytes{0x01, 0x80},
-                            Bytes{0x01, 0x80, 0x01}, Bytes{0x04}, Bytes{0x3F, 0x7F, 0x01, 0x7F}}) {
+  const OgpBytes error4 = ogpBytes({kOgpTestMagic, {0x07, 0xFF, 0x03}, ogpLe32(challenge), {0x04}});
+  for (const OgpBytes& body : {OgpBytes{}, OgpBytes{0x81}, OgpBytes{0x01}, OgpBytes{0x01, 0x80},
+                            OgpBytes{0x01, 0x80, 0x01}, OgpBytes{0x04}, OgpBytes{0x3F, 0x7F, 0x01, 0x7F}}) {
     EXPECT_EQ(askOne(query(body)), error4) << body.size();
   }
 }
@@ -199,10 +199,10 @@ TEST_F(OgpServerTest, TheDefaultAnswerAsWritten) {
   // Server part: game name, server name, password, map (name, file, game
   // type); teams: name, score, count; players: name, score, kills, deaths,
   // ping, slot, team, id, status; rules; add-ons: all; limits: all.
-  const Bytes body = {0x3F, 0xC3, 0x01, 0x13, 0x07, 0xF9, 0x0F, 0x07, 0x07};
-  const Bytes answer = askOne(query(body));
+  const OgpBytes body = {0x3F, 0xC3, 0x01, 0x13, 0x07, 0xF9, 0x0F, 0x07, 0x07};
+  const OgpBytes answer = askOne(query(body));
   const uint32_t challenge = server_.challengeFor(ogpSender(), 1000);
-  const Bytes expected = ogpBytes({
+  const OgpBytes expected = ogpBytes({
       kOgpTestMagic, {0x07, 0x01, 0x03}, ogpLe32(challenge),
       {0x3F},
       // server: the map's file and the module version are not known
@@ -225,7 +225,7 @@ TEST_F(OgpServerTest, TheDefaultAnswerAsWritten) {
   EXPECT_EQ(answer, expected);
 
   // The same query in UTF-8 copies the texts as they are.
-  const Bytes utf8 = askOne(query({0x01, 0x02}, 0x10));
+  const OgpBytes utf8 = askOne(query({0x01, 0x02}, 0x10));
   EXPECT_EQ(utf8, ogpBytes({kOgpTestMagic, {0x07, 0x01, 0x13}, ogpLe32(challenge), {0x01, 0x02},
                             ogpText("Z\xC3\xBCrich \xE2\x98\x83")}));
 }
@@ -234,7 +234,7 @@ TEST_F(OgpServerTest, TheOgpIntegers) {
   struct OgpIntegerCase {
     int64_t value;
     bool isSigned;
-    Bytes bytes;
+    OgpBytes bytes;
   };
   const OgpIntegerCase cases[] = {
       {0, false, {0x00}},
@@ -252,7 +252,7 @@ TEST_F(OgpServerTest, TheOgpIntegers) {
       {-32768, true, {0x81, 0x00, 0x80, 0xFF, 0xFF}},
   };
   for (const OgpIntegerCase& c : cases) {
-    Bytes out;
+    OgpBytes out;
     if (c.isSigned) {
       writeOgpSigned(out, static_cast<int32_t>(c.value));
     } else {
@@ -262,12 +262,12 @@ TEST_F(OgpServerTest, TheOgpIntegers) {
   }
   struct OgpBitsCase {
     uint32_t bits;
-    Bytes bytes;
+    OgpBytes bytes;
   };
   for (const OgpBitsCase& c : {OgpBitsCase{0, {0x00}}, OgpBitsCase{0x7F, {0x7F}},
                                OgpBitsCase{0x80, {0x80, 0x01}},
                                OgpBitsCase{0x4000, {0x80, 0x80, 0x01}}}) {
-    Bytes out;
+    OgpBytes out;
     writeOgpBits(out, c.bits);
     EXPECT_EQ(out, c.bytes) << c.bits;
     size_t pos = 0;
@@ -314,15 +314,15 @@ TEST_F(OgpServerTest, SplitAnswersFitTheMaximumSize) {
   connectPlayers(299);
   for (uint16_t max : {500, 501, 700, 1400}) {
     // Players' names and slots, the maximum answer size in the head.
-    const Bytes request = query({0x04, 0x81, 0x01}, 0x08, {static_cast<uint8_t>(max & 0xFF),
+    const OgpBytes request = query({0x04, 0x81, 0x01}, 0x08, {static_cast<uint8_t>(max & 0xFF),
                                                          static_cast<uint8_t>(max >> 8)});
-    const std::vector<Bytes> parts = ask(request);
+    const std::vector<OgpBytes> parts = ask(request);
     ASSERT_GE(parts.size(), 2u) << max;
     const size_t n = parts.size();
-    Bytes joined;
+    OgpBytes joined;
     uint32_t requestId = 0;
     for (size_t k = 0; k < n; ++k) {
-      const Bytes& part = parts[k];
+      const OgpBytes& part = parts[k];
       EXPECT_LE(part.size(), max) << max << " part " << k;
       ASSERT_GE(part.size(), 17u);
       // The challenge only in the first part; the request id in all.
@@ -342,15 +342,15 @@ TEST_F(OgpServerTest, SplitAnswersFitTheMaximumSize) {
     }
     EXPECT_EQ(n, joined.size() / (max - 22u) + 1) << max;
     // The joined payload: at most 250 players.
-    EXPECT_EQ(Bytes(joined.begin(), joined.begin() + 4), (Bytes{0x04, 0x81, 0x01, 0xFA}));
+    EXPECT_EQ(OgpBytes(joined.begin(), joined.begin() + 4), (OgpBytes{0x04, 0x81, 0x01, 0xFA}));
   }
   // A second answer takes the next request id.
-  const std::vector<Bytes> again = ask(query({0x04, 0x01}, 0x08, {0xF4, 0x01}));
+  const std::vector<OgpBytes> again = ask(query({0x04, 0x01}, 0x08, {0xF4, 0x01}));
   ASSERT_GE(again.size(), 2u);
 }
 
 TEST_F(OgpServerTest, AtMostTwentyAnswersASecond) {
-  const Bytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+  const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
   for (int k = 0; k < 20; ++k) EXPECT_EQ(ask(ping, 5).size(), 1u) << k;
   EXPECT_TRUE(ask(ping, 5).empty());
   EXPECT_TRUE(ask(ogpBytes({kOgpTestMagic, {0x03, 0x07, 0x00}}), 5).empty());
@@ -359,13 +359,13 @@ TEST_F(OgpServerTest, AtMostTwentyAnswersASecond) {
 
 TEST_F(OgpServerTest, OneSnapshotASecond) {
   gNetServer.serverName.assignCString("First");
-  const Bytes request = query({0x01, 0x02});
-  const Bytes a = askOne(request, 2000);
+  const OgpBytes request = query({0x01, 0x02});
+  const OgpBytes a = askOne(request, 2000);
   gNetServer.serverName.assignCString("Second");
   EXPECT_EQ(askOne(request, 2000), a);
-  const Bytes b = askOne(request, 2001);
+  const OgpBytes b = askOne(request, 2001);
   EXPECT_NE(b, a);
-  EXPECT_EQ(Bytes(b.end() - 7, b.end()), ogpText("Second"));
+  EXPECT_EQ(OgpBytes(b.end() - 7, b.end()), ogpText("Second"));
 }
 
 TEST_F(OgpServerTest, RulesFromTheModulesOptionScripts) {
@@ -388,8 +388,8 @@ TEST_F(OgpServerTest, RulesFromTheModulesOptionScripts) {
   server_.refreshScriptFacts(true);
   EXPECT_EQ(gStringRegisters[0].str(), "kept");
   EXPECT_EQ(gTriggerResult, 77);
-  const Bytes answer = askOne(query({0x08}));
-  EXPECT_EQ(Bytes(answer.begin() + 15, answer.end()),
+  const OgpBytes answer = askOne(query({0x08}));
+  EXPECT_EQ(OgpBytes(answer.begin() + 15, answer.end()),
             ogpBytes({{0x08, 0x03}, ogpText("opt0"), ogpText("0"), ogpText("opt1"), ogpText("10"),
                       ogpText("opt2"), ogpText("20")}));
 
@@ -400,7 +400,7 @@ TEST_F(OgpServerTest, RulesFromTheModulesOptionScripts) {
   gRegisters[2] = 0;
   server_.refreshScriptFacts(true);
   EXPECT_EQ(gRegisters[2], 256);
-  const Bytes many = askOne(query({0x08}), 1001);
+  const OgpBytes many = askOne(query({0x08}), 1001);
   EXPECT_EQ(many[16], 0xFE);  // 256 rules: 254, then two bytes
   EXPECT_EQ(many[17], 0x00);
   EXPECT_EQ(many[18], 0x01);
@@ -436,14 +436,14 @@ TEST_F(OgpServerTest, AnswersOnItsPort) {
 
   platform::SocketAddress to = ogpSender();
   to.port = probeAddress.port;
-  const Bytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+  const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
   platform::sendDatagram(client, &to, ping.data(), static_cast<int32_t>(ping.size()));
   ASSERT_TRUE(platform::waitForReadable(&client, 1, nullptr, 30'000'000'000));
   uint8_t buffer[600];
   platform::SocketAddress from;
   bool truncated = false;
   const int32_t n = platform::receiveDatagram(client, buffer, 600, from, truncated);
-  EXPECT_EQ(Bytes(buffer, buffer + std::max(n, 0)), ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x01}}));
+  EXPECT_EQ(OgpBytes(buffer, buffer + std::max(n, 0)), ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x01}}));
   EXPECT_EQ(from.port, probeAddress.port);
   stopNetworkThreads();
   EXPECT_EQ(gOgpServer->state(), OgpServer::kStopped);
