@@ -120,14 +120,15 @@ void FakeHttpServer::answerOne(platform::SocketHandle connection) {
     if (n <= 0) return;
     bytes.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
   }
-  // Recorded before the answer goes out, so that a caller that has its
-  // answer always finds its request here.
+  // Recorded after the handler has seen it and before the answer goes
+  // out: a caller that has its answer always finds its request here, and a
+  // test that waits for n requests finds what the handler did with them.
+  const FakeHttpAnswer answer = handler_(request);
   {
     std::lock_guard<std::mutex> guard(lock_);
     requests_.push_back(request);
   }
   answered_.notify_all();
-  const FakeHttpAnswer answer = handler_(request);
   std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Fake\r\nContent-Length: " +
                       std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
                       answer.body;
