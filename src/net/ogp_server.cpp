@@ -1,24 +1,15 @@
 #include "net/ogp_server.h"
 
 #include <algorithm>
-#include <cinttypes>
+#include <atomic>
 #include <cstring>
 #include <random>
 
 #include "base/log.h"
-#include "base/paths.h"
-#include "base/version.h"
-#include "campaign/game.h"
-#include "module/face.h"
 #include "net/network_services.h"
-#include "net/ogp_fields.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "script/hook_scripts.h"
-#include "script/registers.h"
-#include "script/text_registers.h"
-#include "settings/module_ini.h"
 
 std::unique_ptr<OgpServer> gOgpServer;
 
@@ -47,7 +38,8 @@ constexpr uint8_t kOgpErrorAnswerTooSmall = 2;
 constexpr uint8_t kOgpErrorChallenge = 3;
 constexpr uint8_t kOgpErrorBadQuery = 4;
 
-// What a header holds, and where it starts and ends.
+// The room kept for an answer part's header (at most 21 bytes: magic, head
+// size, type, flags, challenge, request id, split).
 constexpr size_t kOgpAnswerHeaderBytes = 22;
 
 constexpr int64_t kOgpKeyLifetimeSeconds = 3600;
