@@ -32,6 +32,9 @@
 //                      record id or "all" (every record in use, in slot
 //                      order); a singleton kind takes no ":ID". Repeatable.
 //                      Kinds and fields: tools/optest_dump.h
+//   --wait-urls S      after the block, up to S seconds of dispatching the
+//                      finished web requests (operations 3019, 3033) until
+//                      none is outstanding, then the output
 //
 // The mission test seam (mission/test_seam.h, net/test_players.h):
 //   --scene flat       a flat 400 x 400 scene at z = 0 (collision, navigation,
@@ -81,6 +84,7 @@
 // standard error), also a --dump of a record not in use at the end; 3 when
 // the module or the block cannot be loaded (a fatal error: its message on
 // standard error).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +110,8 @@
 #include "mission/mission.h"
 #include "mission/test_seam.h"
 #include "net/test_players.h"
+#include "net/network_services.h"
+#include "platform/clock.h"
 #include "platform/console_output.h"
 #include "platform/process.h"
 #include "script/extension_context.h"
@@ -124,7 +130,7 @@ constexpr int kLoadError = 3;
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
                        "[--pos N=x,y,z[,...]] [--seed S] [--frame-seconds S] [--campaign-frames N] "
-                       "[--then BLOCK] [--dump KIND:ID]... "
+                       "[--then BLOCK] [--dump KIND:ID]... [--wait-urls S] "
                        "[--scene flat] [--template T] [--players N] [--step \"VERB ARGS\"]... "
                        "[--trace-events] [--frames N] <server folder> <module> <block|->\n");
   std::exit(kUsageError);
@@ -205,6 +211,7 @@ struct Presets {
   bool hasThen = false;
   std::string thenBlock;
   std::vector<optest_dump::DumpRequest> dumps;
+  int64_t waitUrlSeconds = 0;
 };
 
 // The verbs a step takes now, with their operand counts, and those that
@@ -320,6 +327,19 @@ optest_dump::DumpRequest parseDump(const std::string& value) {
   return request;
 }
 
+// Dispatches the finished web requests (their scripts run as the frame
+// step runs them) until none is outstanding or the seconds have passed.
+void waitForUrlRequests(int64_t seconds) {
+  if (seconds <= 0) return;
+  const int64_t deadline =
+      platform::monotonicNanos() + std::min<int64_t>(seconds, 86400) * 1000000000;
+  while (true) {
+    dispatchUrlResponses();
+    if (!urlRequestsOutstanding() || platform::monotonicNanos() >= deadline) return;
+    platform::sleepMillis(10);
+  }
+}
+
 Position parsePosition(const std::string& text) {
   std::vector<float> numbers;
   std::stringstream in(text);
@@ -426,7 +446,8 @@ int main(int argc, char** argv) {
     const bool takesValue =
         arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed" ||
         arg == "--frame-seconds" || arg == "--campaign-frames" || arg == "--then" || arg == "--dump" ||
-        arg == "--scene" || arg == "--template" || arg == "--players" || arg == "--step" || arg == "--frames";
+        arg == "--scene" || arg == "--template" || arg == "--players" || arg == "--step" || arg == "--frames" ||
+        arg == "--wait-urls";
     if (!takesValue) {
       if (arg.size() > 2 && arg.rfind("--", 0) == 0) usageError("unknown option " + arg);
       positional.push_back(arg);
@@ -435,7 +456,13 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) usageError(arg + " needs a value");
     const std::string value = argv[++i];
     std::string rest;
-    if (arg == "--scene") {
+    if (arg == "--wait-urls") {
+      int64_t seconds = 0;
+      if (!parseInt64(value, seconds) || seconds < 0) {
+        usageError("--wait-urls needs a number of seconds: " + value);
+      }
+      presets.waitUrlSeconds = seconds;
+    } else if (arg == "--scene") {
       if (value != "flat") usageError("--scene takes only flat: " + value);
       presets.flatScene = true;
     } else if (arg == "--template" || arg == "--players" || arg == "--frames") {
@@ -547,6 +574,7 @@ int main(int argc, char** argv) {
   const EngineString resultText = EngineString::copy(gTriggerResultString);
   for (int64_t frame = 0; frame < presets.campaignFrames; ++frame) campaignTick(presets.frameSeconds);
   if (presets.hasThen) thenBlock.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+  waitForUrlRequests(presets.waitUrlSeconds);
   deliverPendingLogWrites();
   setConsoleSink({});
   if (presets.missionReadOut()) {

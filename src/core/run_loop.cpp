@@ -23,6 +23,7 @@
 #include "module/records.h"
 #include "lua/lua_host.h"
 #include "net/network_services.h"
+#include "net/ogp_server.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"
 #include "platform/process.h"
@@ -302,6 +303,9 @@ void ServerApp::frameStep() {
     gNetHost.loadBanList();
   }
   dispatchUrlResponses();
+  // The OGP answers' script-made facts (the rules), gathered here because
+  // scripts run only on this thread.
+  if (gOgpServer != nullptr) gOgpServer->refreshScriptFacts();
   if (gLuaReady && gLuaHost.stackTop() > 100) gLuaHost.clearStack();
   if (gScriptProfiler.enabled) gScriptProfiler.frameMark();
 

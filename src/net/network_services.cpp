@@ -11,8 +11,10 @@
 #include "campaign/game.h"
 #include "campaign/id_checks.h"
 #include "module/record_counts.h"
+#include "net/master_server.h"
 #include "net/messages_players.h"
 #include "net/messages_session.h"
+#include "net/ogp_server.h"
 #include "net/player_profiles.h"
 #include "net/rcon_server.h"
 #include "net/sockets.h"
@@ -225,6 +227,7 @@ void NetworkManager::updateTransferRatesAt(double now) {
 
 void resetNetworkState() {
   gNetworkManager.closeStatusClients();
+  gOgpServer.reset();
   if (gNetworkManager.sockets != nullptr) {
     closeServerSockets(*gNetworkManager.sockets);
     delete gNetworkManager.sockets;
@@ -247,6 +250,9 @@ void initNetwork() {
     gRconServer = std::make_unique<RconServer>(static_cast<uint16_t>(iRCONServerPort),
                                                sRCONServerPassword);
   }
+  configureMasterServer();
+  gOgpServer.reset();
+  if (bOGPServer) gOgpServer = std::make_unique<OgpServer>(static_cast<uint16_t>(iOGPServerPort));
 }
 
 int32_t bitsFor(uint32_t v) {

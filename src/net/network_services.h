@@ -137,6 +137,18 @@ class NetHost {
   void pruneExpiredPlayerEntriesAt(double now);
   // Reads the ban list and sets the next reload time 300..900 s ahead.
   void loadBanList();
+  // The master server (net/master_server.h): "&port=" + the game port, or
+  // empty without sockets or on port 7240; the announce step (ping, then
+  // confirmping, every 300 s) and the remove step of the announce thread.
+  // The At forms take the application time; the others read the timer.
+  EngineString portParameter() const;
+  void announce();
+  void announceAt(double now);
+  void remove();
+  void removeAt(double now, bool final);
+  // A joining player brings the next announcement forward to within 10 s
+  // (an administrator) or 40 s (anyone else). Under gNetworkLock.
+  void bringAnnouncementForward(bool administrator, double now);
   // One packet per used player slot when due, then the datagrams out
   // (takes the network lock itself; it is re-entrant).
   void sendPlayerPackets();
@@ -154,8 +166,12 @@ class NetHost {
   // When set, chat lines are also printed on the server console.
   uint8_t broadcastChat = 0;
   int32_t uploadLimit = 100000000;
-  // Application time of the last master-server announcement.
+  // Application time of the last master-server announcement (-1000: not
+  // announced). Written under gNetworkLock.
   double lastAnnounceTime = -1000.0;
+  // No master-server request before this application time: set 60 s ahead
+  // by a failed ping, confirmation or removal. The announce thread's own.
+  double masterRetryTime = -1000.0;
   EngineString serverLogFolder;
   EngineString banListFile = "ban_list.txt";
   // Real-time seconds (clock 0 / 100000) at which the ban list is read again.
@@ -259,8 +275,8 @@ extern int32_t gNetworkFrame;
 // Called with no network thread running.
 void resetNetworkState();
 
-// Resolves sServerAddress and iServerPort into gNetHost. (The OGP and RCON
-// servers come with their own parts.)
+// Resolves sServerAddress and iServerPort into gNetHost and takes the
+// master server's address from sMasterServerUrl (net/master_server.h).
 void initNetwork();
 // Opens the sockets, resets the players, applies the pending mission, takes
 // a slot for the server's own player ("SERVER", access 3, team 3) and starts
@@ -296,14 +312,20 @@ int32_t partyReplicationTableSize();
 int32_t playerReplicationTableSize();
 // Starts an asynchronous HTTP request for a script: the success script gets
 // the answer, the failure script (0, 0); -1 names no script. timeoutMs -1
-// and an empty userAgent mean the configured ones. Until the HTTP client is
-// built, no connection is made: the request is queued as failed at once.
+// and an empty userAgent mean the configured ones. The request runs on a
+// worker thread of its own, always as plain HTTP (net/url_requests.cpp); at
+// most 32 run and 1024 wait, beyond that it is queued as failed at once.
 void startUrlRequest(const EngineString& url, int32_t successScript, int32_t failureScript,
                      bool raw, int32_t timeoutMs, const EngineString& userAgent, bool post,
                      const EngineString& postData);
 // Runs the success or failure script of each finished HTTP request, oldest
 // first, on the calling (main) thread. A script it runs may call it again.
+// The success script gets the response split into registers
+// (net/url_response.h), or whole in string register 0 for a raw request.
 void dispatchUrlResponses();
+// True while a script request runs, waits for a worker or waits to be
+// dispatched.
+bool urlRequestsOutstanding();
 // The multicasts: a copy for every qualifying player of slots 1 and up
 // (connected, ready, not disconnecting; within the radius of the point;
 // of the given extension version or later). They take the network lock.

@@ -14,9 +14,11 @@
 
 #include "base/clocks.h"
 #include "base/log.h"
+#include "net/master_server.h"
 #include "net/messages_session.h"
 #include "net/network_services.h"
 #include "net/rcon_server.h"
+#include "net/ogp_server.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -53,9 +55,9 @@ void applyThreadAffinity() {
   if (!bThreadedNetwork) platform::pinCurrentThreadToFirstProcessor();
 }
 
-// Moves the pending bans out in one step under the lock; reporting them to
-// the master server comes with the announcement.
-void takePendingBans() {
+// Moves the pending bans out in one step under the lock and reports them
+// to the master server.
+void reportPendingBans() {
   std::vector<uint64_t> keys;
   std::vector<uint8_t> temporary;
   {
@@ -65,14 +67,11 @@ void takePendingBans() {
     gNetServer.pendingBanKeys.clear();
     gNetServer.pendingBanTemporary.clear();
   }
+  if (!keys.empty()) reportBans(keys, temporary);
 }
 
-// The master server's announce and remove steps come with the announcement.
-void announceStep() {}
-void removeStep() {}
-
-// One pass: datagrams, status clients, pings and keep-alives. (OGP comes
-// with its part.) Gives the game socket to wait on and how long the thread
+// One pass: datagrams, status clients, the OGP request, pings and
+// keep-alives. Gives the game socket to wait on and how long the thread
 // may wait before the next pass has something to do.
 struct PassResult {
   platform::SocketHandle socket = platform::kInvalidSocket;
@@ -87,6 +86,7 @@ PassResult serverPass() {
   int32_t taken = 0;
   while (taken < 1000 && receiveDatagram(*gNetworkManager.sockets, false) >= 1) ++taken;
   gNetworkManager.serveStatusClients();
+  if (gOgpServer != nullptr) gOgpServer->poll();
   const double now = queryAppTimer(kAppTimerAppTime);
   sendPingsAndKeepAlives(*gNetworkManager.sockets, now);
   // A full batch leaves datagrams waiting: the next pass comes at once.
@@ -128,14 +128,19 @@ void networkAnnounceThreadMain() {
   applyThreadAffinity();
   while (gRunning.load(std::memory_order_acquire)) {
     announcePause();
+    if (!gRunning.load(std::memory_order_acquire)) break;
     if (gNetworkManager.addToGameServersList != 0) {
-      takePendingBans();
-      announceStep();
+      reportPendingBans();
+      gNetHost.announce();
     } else {
-      removeStep();
+      gNetHost.remove();
     }
   }
-  removeStep();
+  // The last removal; the network's reset of the announce time waits for it
+  // (NetworkManager::shutdown leaves it to this thread).
+  gNetHost.removeAt(queryAppTimer(kAppTimerAppTime), true);
+  const std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  gNetHost.lastAnnounceTime = -1000.0;
 }
 
 // Opens a slot for the server's own player and connects it.
@@ -180,6 +185,7 @@ bool startNetworkServer() {
     return false;
   }
   if (bHttpServerQueries) openStatusListener(*sockets);
+  if (gOgpServer != nullptr) gOgpServer->start();
 
   {
     std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
@@ -247,6 +253,7 @@ void NetworkManager::shutdown() {
       const double now = queryAppTimer(kAppTimerAppTime);
       if (now - start >= 1.5) break;
       receiveDatagrams(*sockets, false);
+      if (gOgpServer != nullptr) gOgpServer->poll();
       gNetHost.receiveClientPackets();
       gNetHost.pruneExpiredPlayerEntries();
       gNetHost.sendPlayerPackets();
@@ -259,6 +266,7 @@ void NetworkManager::shutdown() {
 
   closeServerSockets(*sockets);
   if (gRconServer != nullptr) gRconServer->stop();
+  if (gOgpServer != nullptr) gOgpServer->stop();
   delete sockets;
   sockets = nullptr;
 
@@ -266,6 +274,10 @@ void NetworkManager::shutdown() {
   gNetServer.numConnected = 0;
   gNetServer.numConnectingOrConnected = 0;
   gNetServer.localPlayerSlot = -1;
-  gNetHost.lastAnnounceTime = -1000.0;
+  // While the announce thread runs, its last removal still needs the time;
+  // it clears it itself.
+  if (gAnnounceThread == nullptr || !gAnnounceThread->running()) {
+    gNetHost.lastAnnounceTime = -1000.0;
+  }
   closeStatusClients();
 }

@@ -1,18 +1,33 @@
 // Asynchronous HTTP requests of the scripts and their completion queue.
 //
-// This server has no HTTP client yet: startUrlRequest makes no connection
-// and puts the request on the completion queue as failed, as if its worker
-// could not start, so that the next dispatch (each frame, or the script
-// operation that dispatches at once) runs its failure script with (0, 0).
+// startUrlRequest hands a request to a worker thread, which makes it (never
+// with TLS: an asynchronous request always goes out as plain HTTP) and puts
+// it on the completion queue; dispatchUrlResponses, on the main thread,
+// runs the success or failure script of each finished request.
+//
+// Bounds: at most kMaxRunningUrlRequests run at once and kMaxWaitingUrlRequests
+// wait for a worker; a request beyond those fails at once. Workers are
+// detached: requests still running at shutdown are not waited for, so the
+// queues are never destroyed.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "base/engine_string.h"
+#include "net/http_client.h"
 #include "net/network_services.h"
+#include "net/url_response.h"
 #include "script/hook_scripts.h"
+#include "script/registers.h"
+#include "script/text_registers.h"
 
 namespace {
+
+constexpr size_t kMaxRunningUrlRequests = 32;
+constexpr size_t kMaxWaitingUrlRequests = 1024;
 
 struct HttpRequest {
   EngineString url;
@@ -27,9 +42,61 @@ struct HttpRequest {
   EngineString postData;
 };
 
+using UrlRequestQueue = std::deque<std::unique_ptr<HttpRequest>>;
+
 // Recursive: a script that the dispatch runs may dispatch again.
-std::recursive_mutex gCompletedLock;
-std::deque<std::unique_ptr<HttpRequest>> gCompleted;
+std::recursive_mutex& completedLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
+UrlRequestQueue& completedRequests() {
+  static auto* queue = new UrlRequestQueue;
+  return *queue;
+}
+
+// Requests waiting for a worker, and the number of workers running.
+std::mutex& workLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+UrlRequestQueue& waitingRequests() {
+  static auto* queue = new UrlRequestQueue;
+  return *queue;
+}
+size_t gRunningUrlWorkers = 0;
+
+void completeRequest(std::unique_ptr<HttpRequest> request) {
+  const std::lock_guard<std::recursive_mutex> lock(completedLock());
+  completedRequests().push_back(std::move(request));
+}
+
+// Makes one request and queues it as completed.
+void urlRequestWorker(std::unique_ptr<HttpRequest> request) {
+  request->succeeded = httpRequest(request->url, request->response, request->post,
+                                   request->postData, false, request->userAgent,
+                                   request->timeoutMs) == 0;
+  completeRequest(std::move(request));
+}
+
+// A worker's body: its first request, then whatever waits, until nothing does.
+void urlWorkerLoop(std::unique_ptr<HttpRequest> first) {
+  std::unique_ptr<HttpRequest> request = std::move(first);
+  while (request != nullptr) {
+    urlRequestWorker(std::move(request));
+    const std::lock_guard<std::mutex> lock(workLock());
+    if (waitingRequests().empty()) {
+      --gRunningUrlWorkers;
+      return;
+    }
+    request = std::move(waitingRequests().front());
+    waitingRequests().pop_front();
+  }
+}
+
+void failUrlRequestAtOnce(std::unique_ptr<HttpRequest> request) {
+  request->succeeded = false;
+  completeRequest(std::move(request));
+}
 
 }  // namespace
 
@@ -45,17 +112,56 @@ void startUrlRequest(const EngineString& url, int32_t successScript, int32_t fai
   request->userAgent = userAgent;
   request->post = post;
   request->postData = postData;
-  request->succeeded = false;
-  const std::lock_guard<std::recursive_mutex> lock(gCompletedLock);
-  gCompleted.push_back(std::move(request));
+
+  std::unique_lock<std::mutex> lock(workLock());
+  if (gRunningUrlWorkers >= kMaxRunningUrlRequests) {
+    if (waitingRequests().size() >= kMaxWaitingUrlRequests) {
+      lock.unlock();
+      failUrlRequestAtOnce(std::move(request));
+      return;
+    }
+    waitingRequests().push_back(std::move(request));
+    return;
+  }
+  ++gRunningUrlWorkers;
+  lock.unlock();
+  HttpRequest* pending = request.release();
+  try {
+    std::thread([pending] { urlWorkerLoop(std::unique_ptr<HttpRequest>(pending)); }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the request fails at once.
+    {
+      const std::lock_guard<std::mutex> relock(workLock());
+      --gRunningUrlWorkers;
+    }
+    failUrlRequestAtOnce(std::unique_ptr<HttpRequest>(pending));
+  }
+}
+
+bool urlRequestsOutstanding() {
+  {
+    const std::lock_guard<std::mutex> lock(workLock());
+    if (gRunningUrlWorkers > 0 || !waitingRequests().empty()) return true;
+  }
+  const std::lock_guard<std::recursive_mutex> lock(completedLock());
+  return !completedRequests().empty();
 }
 
 void dispatchUrlResponses() {
-  const std::lock_guard<std::recursive_mutex> lock(gCompletedLock);
-  while (!gCompleted.empty()) {
-    const std::unique_ptr<HttpRequest> request = std::move(gCompleted.front());
-    gCompleted.pop_front();
-    if (!request->succeeded && request->failureScript >= 0) {
+  const std::lock_guard<std::recursive_mutex> lock(completedLock());
+  UrlRequestQueue& queue = completedRequests();
+  while (!queue.empty()) {
+    const std::unique_ptr<HttpRequest> request = std::move(queue.front());
+    queue.pop_front();
+    if (request->succeeded && request->successScript >= 0) {
+      UrlResponseCounts counts;
+      if (request->raw) {
+        gStringRegisters[0].assign(request->response);
+      } else {
+        counts = splitUrlResponse(request->response.view(), gRegisters, gStringRegisters);
+      }
+      runScript2(counts.integers, counts.strings, request->successScript);
+    } else if (!request->succeeded && request->failureScript >= 0) {
       runScript2(0, 0, request->failureScript);
     }
   }

@@ -23,6 +23,7 @@ inline constexpr int32_t kHookGetSceneName = 37;
 inline constexpr int32_t kHookGetMissionTemplateName = 38;
 inline constexpr int32_t kHookReceiveNetworkMessage = 39;
 inline constexpr int32_t kHookGetServerOption = 40;
+inline constexpr int32_t kHookServerOptionToString = 41;
 inline constexpr int32_t kHookReceiveUrlResponse = 48;
 inline constexpr int32_t kHookChatMessageReceived = 55;
 inline constexpr int32_t kHookConsoleCommandReceived = 56;

@@ -31,6 +31,9 @@ int32_t iMultiplayerEventForAnnounce = 111;
 bool bServerLockFov = false;
 bool bFastDL = false;
 EngineString sFastDLUrl = "";
+// The master server's base address (ends with '/'); one that never resolves
+// by default, so that nothing is announced until an operator sets it.
+EngineString sMasterServerUrl = "https://master.tolvark.invalid/";
 
 namespace {
 
@@ -61,6 +64,7 @@ constexpr SettingEntry kNetworkEntries[] = {
     boolSetting("bServerLockFov", bServerLockFov),
     boolSetting("bFastDL", bFastDL),
     stringSetting("sFastDLUrl", sFastDLUrl),
+    stringSetting("sMasterServerUrl", sMasterServerUrl),
 };
 
 }  // namespace

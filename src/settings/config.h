@@ -491,6 +491,7 @@ extern int32_t iMultiplayerEventForAnnounce;
 extern bool bServerLockFov;
 extern bool bFastDL;
 extern EngineString sFastDLUrl;
+extern EngineString sMasterServerUrl;
 
 // [ParticleSystems]
 extern bool bParticleSystems;

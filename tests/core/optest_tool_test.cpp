@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_http_server.h"
 #include "support/server_process.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +107,21 @@ TEST_F(OptestTool, ReportsWhatTheBlockLeft) {
     EXPECT_EQ(r.status, 0) << c.block << "\n" << r.err;
     EXPECT_EQ(r.out, c.out) << c.block;
   }
+}
+
+TEST_F(OptestTool, WaitsForWebRequests) {
+  FakeHttpServer server([](const FakeHttpRequest&) { return FakeHttpAnswer{200, "5|abc||-3"}; });
+  // 3019 with the URL in s0, the default user agent in s1 and script 0 as the
+  // success script: the answer lands in r0..r2 and s0 before the report.
+  const ToolRun r = run({"--sreg", "0=" + server.baseUrl() + "q", "--wait-urls", "5"},
+                        "1 3019 4 0 1 0 -1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("r0=5\nr2=-3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("s0='abc'\n"), std::string::npos) << r.out;
+  // Without the option the request is still outstanding at the report.
+  const ToolRun early = run({"--sreg", "0=" + server.baseUrl() + "q"}, "1 3019 4 0 1 0 -1");
+  EXPECT_EQ(early.out.find("s0='abc'"), std::string::npos) << early.out;
+  EXPECT_EQ(run({"--wait-urls", "x"}, "0").status, 2);
 }
 
 TEST_F(OptestTool, OneSeedDrawsAlike) {

@@ -1,6 +1,6 @@
 // The extension core band: registers by number, the version, the run
 // context, result values, the layer's random generator, clocks and timers
-// (injected), web requests queued as failed, the main party, the campaign
+// (injected), web requests that fail, the main party, the campaign
 // clock with the calendar counters, skill flags and the host services.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "script/extension_context.h"
 #include "script/script_harness.h"
 #include "script/script_profiler.h"
+#include "support/fake_http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -151,17 +152,33 @@ TEST(ExtensionCoreOps, ScriptTimersOnInjectedClocks) {
             "SCRIPT ERROR: Invalid Register ID: -1");
 }
 
-TEST(ExtensionCoreOps, UrlRequestsFailOnTheNextDispatch) {
+// Runs the dispatch operation (3025) until the register counts to `count`
+// or no request is outstanding any more (a request to a closed port fails
+// at once, but on its worker thread).
+void dispatchUrlsUntil(CoreHarness& h, int32_t reg, int64_t count) {
+  for (int i = 0; i < 3000 && gRegisters[reg] < count && urlRequestsOutstanding(); ++i) {
+    h.one({op::dispatch_url_responses});
+    platform::sleepMillis(10);
+  }
+  h.one({op::dispatch_url_responses});
+}
+
+TEST(ExtensionCoreOps, FailedUrlRequestsRunTheFailureScriptOnce) {
   CoreHarness h;
   const int32_t failure =
       h.addScript("url_failed", H::text({{op::store_script_param_1, H::reg(5)},
                                          {op::store_script_param_2, H::reg(6)},
                                          {op::val_add, H::reg(7), 1}}));
-  gStringRegisters[0].assign("http://127.0.0.1/x");
+  // Nothing listens on the port.
+  const std::string url = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/x";
+  gStringRegisters[0].assign(url.c_str());
   gRegisters[5] = gRegisters[6] = 9;
   EXPECT_EQ(h.one({op::send_url_request, 0, 1, -1, failure}), "");
   EXPECT_EQ(gRegisters[7], 0);  // nothing runs at once
-  dispatchUrlResponses();       // the next frame
+  for (int i = 0; i < 3000 && gRegisters[7] == 0; ++i) {
+    dispatchUrlResponses();  // the next frames
+    platform::sleepMillis(10);
+  }
   EXPECT_EQ(gRegisters[7], 1);
   EXPECT_EQ(gRegisters[5], 0);
   EXPECT_EQ(gRegisters[6], 0);
@@ -170,16 +187,16 @@ TEST(ExtensionCoreOps, UrlRequestsFailOnTheNextDispatch) {
 
   // A POST, then the operation that dispatches at once.
   h.one({op::send_url_post_request, 0, 1, 2, -1, failure, 1, 30});
-  h.one({op::dispatch_url_responses});
+  dispatchUrlsUntil(h, 7, 2);
   EXPECT_EQ(gRegisters[7], 2);
   // Without a failure script nothing runs.
   h.one({op::send_url_request, 0, 1, failure});
-  h.one({op::dispatch_url_responses});
+  dispatchUrlsUntil(h, 7, 3);
   EXPECT_EQ(gRegisters[7], 2);
   // A refused text operand starts nothing.
   EXPECT_EQ(h.one({op::send_url_request, 128, 1, -1, failure}),
             "SCRIPT ERROR: Invalid String Register ID: 128");
-  h.one({op::dispatch_url_responses});
+  dispatchUrlsUntil(h, 7, 3);
   EXPECT_EQ(gRegisters[7], 2);
 }
 

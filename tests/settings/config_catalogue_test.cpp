@@ -77,15 +77,15 @@ TEST(ConfigCatalogueTest, HoldsEveryKeyOnceInSortedSectionsWithMatchingTypes) {
       }
     }
   }
-  EXPECT_EQ(total, 527u);
-  EXPECT_EQ(keys.size(), 527u);
+  EXPECT_EQ(total, 528u);
+  EXPECT_EQ(keys.size(), 528u);
 }
 
 TEST(ConfigCatalogueTest, SectionSizesMatchTheCatalogue) {
   const std::pair<const char*, size_t> expected[] = {
       {"Battle", 160}, {"BattleAi", 6}, {"Campaign", 45}, {"CampaignAi", 2},
       {"DedicatedServer", 16}, {"General", 36}, {"Http", 6}, {"ItemRequirement", 28},
-      {"Log", 5}, {"Network", 26}, {"Profiling", 2}, {"ServerList", 3}, {"Threads", 16},
+      {"Log", 5}, {"Network", 27}, {"Profiling", 2}, {"ServerList", 3}, {"Threads", 16},
   };
   for (const auto& [name, count] : expected) {
     const SettingSection* found = nullptr;
@@ -129,6 +129,7 @@ TEST(ConfigCatalogueTest, DefaultsBeforeAnyFileIsRead) {
             "core_physics_materials");
   EXPECT_EQ(sLogPath, "zvk_log.txt");
   EXPECT_EQ(sRCONServerPassword, "plinzo");
+  EXPECT_EQ(sMasterServerUrl, "https://master.tolvark.invalid/");
   EXPECT_TRUE(sStoragePath.empty());
   EXPECT_FALSE(sModuleDownloadUrl.empty());
 }

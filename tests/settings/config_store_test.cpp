@@ -104,7 +104,7 @@ TEST_F(ConfigStoreTest, FirstStartWritesEveryKeySortedAndIsStable) {
     keys.insert("[" + sections.back() + "]" + key);
   }
   EXPECT_EQ(sections.size(), 28u);
-  EXPECT_EQ(keys.size(), 527u);
+  EXPECT_EQ(keys.size(), 528u);
   for (const SettingSection* section : settingCatalogue()) {
     for (const SettingEntry& e : section->entries) {
       EXPECT_TRUE(keys.count("[" + std::string(section->name) + "]" + e.key)) << e.key;
@@ -118,6 +118,7 @@ TEST_F(ConfigStoreTest, FirstStartWritesEveryKeySortedAndIsStable) {
   EXPECT_EQ(engineLine("uBannerOutlineColorEnemy"), "uBannerOutlineColorEnemy=0xff0000");
   EXPECT_EQ(engineLine("sRCONServerPassword"), "sRCONServerPassword=plinzo");
   EXPECT_EQ(engineLine("sStoragePath"), "sStoragePath=");
+  EXPECT_EQ(engineLine("sMasterServerUrl"), "sMasterServerUrl=https://master.tolvark.invalid/");
   EXPECT_EQ(engineLine("cLogSeparatorChar"), "cLogSeparatorChar=,");
   EXPECT_EQ(engineLine("vConsoleWindowPosition"), "vConsoleWindowPosition=-1,-1");
   EXPECT_EQ(engineLine("vStickItemToLeftHandOffset"),

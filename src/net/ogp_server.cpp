@@ -1,0 +1,485 @@
+#include "net/ogp_server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <random>
+
+#include "base/log.h"
+#include "net/network_services.h"
+#include "net/sockets.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+
+std::unique_ptr<OgpServer> gOgpServer;
+
+namespace {
+
+constexpr uint8_t kOgpMagic[8] = {0xFF, 0xFF, 0xFF, 0xFF, 'O', 'G', 'P', 0x00};
+
+// Head flag bits.
+namespace ogp_head {
+constexpr uint32_t kAnswer = 1u << 0;
+constexpr uint32_t kChallenge = 1u << 1;
+constexpr uint32_t kRequestId = 1u << 2;
+// In a request: the maximum answer size; in an answer: the split field.
+constexpr uint32_t kMaxSizeOrSplit = 1u << 3;
+constexpr uint32_t kUtf8 = 1u << 4;
+}  // namespace ogp_head
+
+// Request types.
+constexpr uint8_t kOgpPing = 0;
+constexpr uint8_t kOgpDefaultQuery = 1;
+constexpr uint8_t kOgpError = 255;
+
+// Error codes.
+constexpr uint8_t kOgpErrorBadType = 1;
+constexpr uint8_t kOgpErrorAnswerTooSmall = 2;
+constexpr uint8_t kOgpErrorChallenge = 3;
+constexpr uint8_t kOgpErrorBadQuery = 4;
+
+// The room kept for an answer part's header (at most 21 bytes: magic, head
+// size, type, flags, challenge, request id, split).
+constexpr size_t kOgpAnswerHeaderBytes = 22;
+
+constexpr int64_t kOgpKeyLifetimeSeconds = 3600;
+
+// The request id of answers to requests that carry none.
+std::atomic<uint32_t> gOgpRequestCounter{0};
+
+struct OgpHeader {
+  uint8_t type = 0;
+  uint32_t flags = 0;
+  uint32_t challenge = 0;
+  uint32_t requestId = 0;
+  uint16_t maxAnswerSize = 0;
+  // Offset of the payload (8 + head size).
+  size_t payload = 0;
+};
+
+uint32_t ogpReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void ogpWriteLe16(OgpDatagram& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void ogpWriteLe32(OgpDatagram& out, uint32_t v) {
+  ogpWriteLe16(out, v & 0xFFFF);
+  ogpWriteLe16(out, v >> 16);
+}
+
+// Parses a request header; false when it runs past the request or past
+// its own head size.
+bool parseOgpHeader(const uint8_t* bytes, size_t length, OgpHeader& h) {
+  size_t pos = 8;
+  if (pos + 2 > length) return false;
+  const size_t headSize = bytes[pos];
+  h.payload = 8 + headSize;
+  if (h.payload > length) return false;
+  ++pos;
+  h.type = bytes[pos++];
+  if (!readOgpBits(bytes, h.payload, pos, h.flags)) return false;
+  if ((h.flags & ogp_head::kChallenge) != 0) {
+    if (pos + 4 > h.payload) return false;
+    h.challenge = ogpReadLe32(bytes + pos);
+    pos += 4;
+  }
+  if ((h.flags & ogp_head::kRequestId) != 0) {
+    if (pos + 4 > h.payload) return false;
+    h.requestId = ogpReadLe32(bytes + pos);
+    pos += 4;
+  }
+  if ((h.flags & ogp_head::kMaxSizeOrSplit) != 0) {
+    if (pos + 2 > h.payload) return false;
+    h.maxAnswerSize = static_cast<uint16_t>(bytes[pos] | bytes[pos + 1] << 8);
+    pos += 2;
+  }
+  return true;
+}
+
+// A header in front of a payload: the answer's or the rebuilt request's.
+void writeOgpHeader(OgpDatagram& out, uint8_t type, uint32_t flags, uint32_t challenge,
+                    uint32_t requestId, uint32_t maxOrCount, uint32_t splitIndex, bool answer) {
+  out.insert(out.end(), std::begin(kOgpMagic), std::end(kOgpMagic));
+  const size_t sizeAt = out.size();
+  out.push_back(0);
+  out.push_back(type);
+  writeOgpBits(out, flags);
+  if ((flags & ogp_head::kChallenge) != 0) ogpWriteLe32(out, challenge);
+  if ((flags & ogp_head::kRequestId) != 0) ogpWriteLe32(out, requestId);
+  if ((flags & ogp_head::kMaxSizeOrSplit) != 0) {
+    if (answer) {
+      out.push_back(static_cast<uint8_t>(maxOrCount));
+      out.push_back(static_cast<uint8_t>(splitIndex));
+    } else {
+      ogpWriteLe16(out, maxOrCount);
+    }
+  }
+  out[sizeAt] = static_cast<uint8_t>(out.size() - sizeAt);
+}
+
+uint64_t mixOgpBits(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return x;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Texts and integers.
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i], or 0 when none starts
+// there.
+size_t ogpUtf8SequenceAt(std::string_view text, size_t i, uint32_t& code) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t lead = b(i);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  size_t n = 0;
+  uint32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    code = lead & 0x1F;
+    min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    code = lead & 0x0F;
+    min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    code = lead & 0x07;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (b(i + k) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+int32_t utf8Length(std::string_view text) {
+  int32_t count = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      ++i;
+      ++count;
+      continue;
+    }
+    uint32_t code = 0;
+    const size_t n = ogpUtf8SequenceAt(text, i, code);
+    i += n == 0 ? 1 : n;
+    ++count;
+  }
+  return count;
+}
+
+std::string_view utf8Prefix(std::string_view text, int32_t characters) {
+  size_t i = 0;
+  for (int32_t c = 0; c < characters && i < text.size(); ++c) {
+    uint32_t code = 0;
+    const size_t n = ogpUtf8SequenceAt(text, i, code);
+    i += n == 0 ? 1 : n;
+  }
+  return text.substr(0, i);
+}
+
+int32_t utf8ToLatin1(std::string_view text, char* out, int32_t size) {
+  if (size <= 0) return 0;
+  int32_t written = 0;
+  size_t i = 0;
+  while (i < text.size() && written < size - 1) {
+    // Plain ASCII bytes, the common case, one after the other.
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      out[written++] = text[i++];
+      continue;
+    }
+    uint32_t code = 0;
+    const size_t n = ogpUtf8SequenceAt(text, i, code);
+    if (n == 0) {
+      out[written++] = '?';
+      ++i;
+      continue;
+    }
+    out[written++] = code > 255 ? '?' : static_cast<char>(static_cast<uint8_t>(code));
+    i += n;
+  }
+  out[written] = '\0';
+  return written;
+}
+
+void writeOgpUnsigned(OgpDatagram& out, uint32_t value) {
+  if (value < 254) {
+    out.push_back(static_cast<uint8_t>(value));
+  } else if (value < 65535) {
+    out.push_back(254);
+    ogpWriteLe16(out, value);
+  } else {
+    out.push_back(255);
+    ogpWriteLe32(out, value);
+  }
+}
+
+void writeOgpSigned(OgpDatagram& out, int32_t value) {
+  if (value >= -126 && value <= 127) {
+    out.push_back(static_cast<uint8_t>(static_cast<int8_t>(value)));
+  } else if (value >= -32767 && value <= 32767) {
+    out.push_back(128);
+    ogpWriteLe16(out, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(value))));
+  } else {
+    out.push_back(129);
+    ogpWriteLe32(out, static_cast<uint32_t>(value));
+  }
+}
+
+void writeOgpBits(OgpDatagram& out, uint32_t bits) {
+  do {
+    uint8_t byte = bits & 0x7F;
+    bits >>= 7;
+    if (bits != 0) byte |= 0x80;
+    out.push_back(byte);
+  } while (bits != 0);
+}
+
+bool readOgpBits(const uint8_t* bytes, size_t length, size_t& pos, uint32_t& bits) {
+  bits = 0;
+  int32_t shift = 0;
+  while (true) {
+    if (pos >= length) return false;
+    const uint8_t byte = bytes[pos++];
+    if (shift < 32) bits |= static_cast<uint32_t>(byte & 0x7F) << shift;
+    shift += 7;
+    if ((byte & 0x80) == 0) return true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The server.
+
+OgpServer::OgpServer(uint16_t listenPort) : port_(listenPort) {}
+
+OgpServer::~OgpServer() { stop(); }
+
+void OgpServer::start() {
+  if (state_.load() == kRunning || state_.load() == kStarting) return;
+  while (state_.load() == kStopping) platform::sleepMillis(20);
+  state_.store(kStarting);
+  socket_ = platform::openUdpSocket();
+  if (socket_ == platform::kInvalidSocket) {
+    logWarning("OGP server: error %d while creating socket", platform::lastSocketError());
+    state_.store(kStopped);
+    return;
+  }
+  platform::SocketAddress any;
+  any.port = port_;
+  if (!platform::bindSocket(socket_, any)) {
+    logWarning("OGP server: error %d while binding socket", platform::lastSocketError());
+    platform::closeSocket(socket_);
+    socket_ = platform::kInvalidSocket;
+    state_.store(kStopped);
+    return;
+  }
+  logInfo("OGP server: listening on port %u", static_cast<unsigned>(port_));
+  state_.store(kRunning);
+  thread_ = std::make_unique<platform::NativeThread>();
+  thread_->start([this] { receiverMain(); }, 0x75000);
+}
+
+void OgpServer::stop() {
+  if (state_.load() == kStopped && thread_ == nullptr) return;
+  state_.store(kStopping);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    pending_ = 0;
+  }
+  wake_.notify();
+  if (thread_ != nullptr) {
+    thread_->join();
+    thread_.reset();
+  }
+  if (socket_ != platform::kInvalidSocket) {
+    platform::closeSocket(socket_);
+    socket_ = platform::kInvalidSocket;
+  }
+  logInfo("OGP server: stopped listening");
+  state_.store(kStopped);
+}
+
+void OgpServer::receiverMain() {
+  platform::setCurrentThreadName("OGP Receiver");
+  uint8_t buffer[kMaxRequestBytes];
+  while (state_.load() == kRunning) {
+    platform::SocketAddress from;
+    bool truncated = false;
+    const int32_t n = platform::receiveDatagram(socket_, buffer, kMaxRequestBytes, from, truncated);
+    if (n <= 0) {
+      platform::waitForReadable(&socket_, 1, &wake_, 50'000'000);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      std::memcpy(request_, buffer, static_cast<size_t>(n));
+      requestLength_ = n;
+      sender_ = from;
+      senderLength_ = 16;
+      pending_ = 1;
+    }
+    wakeNetworkServerThread();
+    // Until the network server thread has taken it.
+    while (state_.load() == kRunning) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (pending_ == 0) break;
+      }
+      platform::sleepMillis(20);
+    }
+  }
+  state_.store(kStopped);
+}
+
+void OgpServer::poll() {
+  uint8_t request[kMaxRequestBytes];
+  platform::SocketAddress sender;
+  int32_t senderLength = 0;
+  int32_t length = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (pending_ == 0) return;
+    length = std::min(requestLength_, kMaxRequestBytes);
+    std::memcpy(request, request_, static_cast<size_t>(length));
+    sender = sender_;
+    senderLength = senderLength_;
+    pending_ = 0;
+  }
+  if (length >= 8) handlePacket(request, length, sender, senderLength, socket_);
+}
+
+void OgpServer::handlePacket(const uint8_t* request, int32_t length,
+                             const platform::SocketAddress& sender, int32_t senderLength,
+                             platform::SocketHandle socket) {
+  for (const OgpDatagram& part :
+       answer(request, length, sender, senderLength, platform::unixTimeSeconds())) {
+    platform::sendDatagram(socket, &sender, part.data(), static_cast<int32_t>(part.size()));
+  }
+}
+
+void OgpServer::renewKeys(int64_t second) {
+  if (keySecond_ >= 0 && second - keySecond_ < kOgpKeyLifetimeSeconds) return;
+  std::random_device device;
+  keys_[0] = device();
+  keys_[1] = device();
+  keySecond_ = second;
+}
+
+uint32_t OgpServer::challengeFor(const platform::SocketAddress& sender, int64_t second) {
+  renewKeys(second);
+  const uint64_t address = static_cast<uint64_t>(sender.ip[0]) << 24 |
+                           static_cast<uint64_t>(sender.ip[1]) << 16 |
+                           static_cast<uint64_t>(sender.ip[2]) << 8 | sender.ip[3];
+  const uint64_t mixed = mixOgpBits((address ^ (static_cast<uint64_t>(keys_[0]) << 32)) +
+                                    keys_[1]);
+  return static_cast<uint32_t>(mixed ^ (mixed >> 32));
+}
+
+std::vector<OgpDatagram> OgpServer::answer(const uint8_t* request, int32_t length,
+                                           const platform::SocketAddress& sender,
+                                           int32_t senderLength, int64_t second) {
+  std::vector<OgpDatagram> parts;
+  if (length < 8 || length > kMaxRequestBytes || senderLength < 4) return parts;
+  const size_t size = static_cast<size_t>(length);
+  if (std::memcmp(request, kOgpMagic, 8) != 0) return parts;
+  OgpHeader h;
+  if (!parseOgpHeader(request, size, h) || (h.flags & ogp_head::kAnswer) != 0) return parts;
+
+  const bool utf8 = (h.flags & ogp_head::kUtf8) != 0;
+  const bool hasMax = (h.flags & ogp_head::kMaxSizeOrSplit) != 0;
+  OgpDatagram payload;
+  uint8_t type = h.type;
+  bool splitAllowed = hasMax;
+  const uint32_t expected = challengeFor(sender, second);
+  if (hasMax && h.maxAnswerSize < kMaxRequestBytes) {
+    type = kOgpError;
+    payload.push_back(kOgpErrorAnswerTooSmall);
+    splitAllowed = false;
+  } else if (h.type == kOgpPing) {
+    // The empty answer.
+  } else if (h.type == kOgpDefaultQuery) {
+    if ((h.flags & ogp_head::kChallenge) == 0 || h.challenge != expected) {
+      // The request rebuilt with the challenge, which the client sends
+      // back as it is.
+      type = kOgpError;
+      payload.push_back(kOgpErrorChallenge);
+      writeOgpHeader(payload, kOgpDefaultQuery, h.flags | ogp_head::kChallenge, expected,
+                     h.requestId, h.maxAnswerSize, 0, false);
+      payload.insert(payload.end(), request + h.payload, request + size);
+    } else if (!buildReply(request + h.payload, size - h.payload, utf8, second, payload)) {
+      type = kOgpError;
+      payload.assign(1, kOgpErrorBadQuery);
+    }
+  } else if (h.type == kOgpError) {
+    return parts;
+  } else {
+    type = kOgpError;
+    payload.push_back(kOgpErrorBadType);
+  }
+
+  // At most kMaxAnswersPerSecond answers a second, to anyone.
+  if (second != answerSecond_) {
+    answerSecond_ = second;
+    answersThisSecond_ = 0;
+  }
+  if (answersThisSecond_ >= kMaxAnswersPerSecond) return parts;
+
+  const size_t total = payload.size();
+  size_t count = 1;
+  if (splitAllowed) {
+    count = total / (static_cast<size_t>(h.maxAnswerSize) - kOgpAnswerHeaderBytes) + 1;
+    if (count >= 256) return parts;
+  }
+  ++answersThisSecond_;
+  const bool split = count >= 2;
+  const bool withId = split || (h.flags & ogp_head::kRequestId) != 0;
+  uint32_t requestId = h.requestId;
+  if (withId && requestId == 0) {
+    do {
+      requestId = gOgpRequestCounter.fetch_add(1) + 1;
+    } while (requestId == 0);
+  }
+  // Every part carries floor(L / n) bytes, the first L mod n parts one
+  // more, so that no part is larger than the client's maximum.
+  const size_t base = total / count;
+  const size_t extra = total % count;
+  size_t offset = 0;
+  for (size_t k = 0; k < count; ++k) {
+    uint32_t flags = ogp_head::kAnswer;
+    if (k == 0 && (h.flags & ogp_head::kChallenge) != 0) flags |= ogp_head::kChallenge;
+    if (withId) flags |= ogp_head::kRequestId;
+    if (split) flags |= ogp_head::kMaxSizeOrSplit;
+    if (utf8) flags |= ogp_head::kUtf8;
+    OgpDatagram part;
+    writeOgpHeader(part, type, flags, expected, requestId, static_cast<uint32_t>(count),
+                   static_cast<uint32_t>(k), true);
+    const size_t bytes = base + (k < extra ? 1 : 0);
+    part.insert(part.end(), payload.begin() + static_cast<std::ptrdiff_t>(offset),
+                payload.begin() + static_cast<std::ptrdiff_t>(offset + bytes));
+    offset += bytes;
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}

@@ -1,0 +1,200 @@
+// The OGP query server: server browsers and monitoring tools ask over UDP,
+// on the port iOGPServerPort (section [Network]), for the server's details,
+// teams, players, rules, add-ons and limits. The byte layout of requests
+// and answers is written down in net/ogp_layout.md.
+//
+// Threads: the receiver thread ("OGP Receiver") takes one datagram at a
+// time into the pending request under the OGP lock and wakes the network
+// server thread, which answers it in its pass under gNetworkLock (poll). The
+// script-made parts of the snapshot (the next scene's name, the rules) are
+// gathered on the main thread (refreshScriptFacts, from the frame step),
+// because module scripts never run on two threads at once; the rest of the
+// snapshot is read on the network server thread under gNetworkLock.
+//
+// Safety: the server answers any address, so it sends at most 20 answers a
+// second, a default query is answered only to an address that proved it
+// receives there (the challenge), and every request is read within its
+// length. Each part of an answer fits the client's maximum answer size.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sockets.h"
+
+using OgpDatagram = std::vector<uint8_t>;
+
+// The characters of a UTF-8 text; a byte that does not start a valid
+// sequence counts as one.
+int32_t utf8Length(std::string_view text);
+// Copies a UTF-8 text into out (size bytes, size >= 1) as single bytes: a
+// character above 255 and each malformed sequence become '?'; always ends
+// with a NUL. Returns the bytes written before the NUL.
+int32_t utf8ToLatin1(std::string_view text, char* out, int32_t size);
+// The first `characters` characters of a UTF-8 text.
+std::string_view utf8Prefix(std::string_view text, int32_t characters);
+
+// The OGP integers: unsigned one byte below 254, 254 and two bytes below
+// 65535, else 255 and four bytes; signed one byte for -126..127, 128 and two
+// bytes for -32767..32767, else 129 and four bytes (little-endian). A bit
+// array is 7 bits a byte, bit 7 set when another byte follows.
+void writeOgpUnsigned(OgpDatagram& out, uint32_t value);
+void writeOgpSigned(OgpDatagram& out, int32_t value);
+void writeOgpBits(OgpDatagram& out, uint32_t bits);
+// Reads a bit array at pos (advanced); false when it runs past the end.
+// Bits beyond the 32nd are read and dropped.
+bool readOgpBits(const uint8_t* bytes, size_t length, size_t& pos, uint32_t& bits);
+
+// What the snapshot holds; texts are UTF-8, already cut to their lengths.
+struct OgpSnapshot {
+  struct Team {
+    bool hasName = false;
+    std::string name;
+    int32_t score = 0;
+    uint32_t players = 0;
+  };
+  struct Player {
+    std::string name;
+    std::string skin;
+    std::string troop;
+    int32_t score = 0;
+    int32_t kills = 0;
+    int32_t deaths = 0;
+    uint32_t ping = 0;
+    uint32_t slot = 0;
+    uint32_t team = 0;
+    uint32_t id = 0;
+    bool alive = false;
+  };
+  struct Rule {
+    std::string name;
+    std::string value;
+  };
+
+  // The wall-clock second of the last refresh (-1: never).
+  int64_t second = -1;
+  std::string gameName;
+  std::string serverName;
+  std::string moduleName;
+  bool hasModuleVersion = false;
+  std::string moduleVersion;
+  uint32_t port = 0;
+  bool password = false;
+  bool hasMapName = false;
+  std::string mapName;
+  bool hasMapFile = false;
+  std::string mapFile;
+  bool hasNextMapName = false;
+  std::string nextMapName;
+  bool hasNextMapFile = false;
+  std::string nextMapFile;
+  bool hasGameType = false;
+  std::string gameType;
+  uint32_t slots = 0;
+  uint32_t reservedSlots = 0;
+  uint32_t bots = 0;
+  Team teams[4];
+  std::vector<Player> players;
+  std::vector<Rule> rules;
+};
+
+class OgpServer {
+ public:
+  enum State : int32_t { kStopped = 0, kStarting = 1, kRunning = 2, kStopping = 3 };
+  static constexpr int32_t kMaxRequestBytes = 500;
+  static constexpr int32_t kMaxPlayers = 250;
+  static constexpr int32_t kMaxRules = 256;
+  static constexpr int32_t kMaxAnswersPerSecond = 20;
+  // The largest answer payload: one datagram when the client sets no
+  // maximum answer size.
+  static constexpr size_t kMaxAnswerBytes = 65000;
+
+  explicit OgpServer(uint16_t listenPort);
+  ~OgpServer();
+  OgpServer(const OgpServer&) = delete;
+  OgpServer& operator=(const OgpServer&) = delete;
+
+  // Binds the port on every local address and starts the receiver thread;
+  // a failure warns and leaves the server stopped.
+  void start();
+  // Stops the receiver and closes the socket.
+  void stop();
+  // The network server thread's turn (under gNetworkLock): answers the
+  // pending request when there is one of 8 bytes or more.
+  void poll();
+  // Validates, dispatches and answers one request on `socket`.
+  void handlePacket(const uint8_t* request, int32_t length, const platform::SocketAddress& sender,
+                    int32_t senderLength, platform::SocketHandle socket);
+  // The datagrams that answer one request at wall-clock second `second`
+  // (none for an ignored request); counts against the answers per second.
+  std::vector<OgpDatagram> answer(const uint8_t* request, int32_t length,
+                                  const platform::SocketAddress& sender, int32_t senderLength,
+                                  int64_t second);
+  // The payload of the answer to a default query whose body (after the
+  // header) is given, from the snapshot of wall-clock second `second`;
+  // false when a flag field runs past the end.
+  bool buildReply(const uint8_t* body, size_t length, bool utf8, int64_t second,
+                  OgpDatagram& payload);
+  // Refreshes the snapshot when the wall-clock second has changed (under
+  // gNetworkLock). The answers built from one snapshot are kept by query,
+  // so that the same query within the second is a copy.
+  void snapshot(int64_t second);
+  // The main thread's part of the snapshot: the next scene's name (hook
+  // 37) and the rules (hooks 40 and 41), at most once a wall-clock second
+  // while the server runs. force: now, whatever the state (tests).
+  void refreshScriptFacts(bool force = false);
+  // Hands the main thread's facts to the snapshot (taken at its next
+  // refresh).
+  void setScriptFacts(bool hasNextMapName, std::string nextMapName,
+                      std::vector<OgpSnapshot::Rule> rules);
+  // The expected challenge of an address.
+  uint32_t challengeFor(const platform::SocketAddress& sender, int64_t second);
+
+  int32_t state() const { return state_.load(); }
+  uint16_t port() const { return port_; }
+  const OgpSnapshot& currentSnapshot() const { return snapshot_; }
+
+ private:
+  void receiverMain();
+  void renewKeys(int64_t second);
+
+  std::atomic<int32_t> state_{kStopped};
+  uint8_t pending_ = 0;
+  uint16_t port_ = 0;
+  platform::SocketHandle socket_ = platform::kInvalidSocket;
+  std::unique_ptr<platform::NativeThread> thread_;
+  std::mutex lock_;
+  uint8_t request_[kMaxRequestBytes] = {};
+  platform::SocketAddress sender_;
+  int32_t senderLength_ = 0;
+  int32_t requestLength_ = 0;
+
+  platform::WakeSignal wake_;
+  OgpSnapshot snapshot_;
+  // The main thread's facts, handed over under factsLock_.
+  std::mutex factsLock_;
+  int64_t factsSecond_ = -1;
+  bool hasNextMapName_ = false;
+  std::string nextMapName_;
+  std::vector<OgpSnapshot::Rule> rules_;
+  // The challenge keys and when they were drawn (wall-clock seconds).
+  uint32_t keys_[2] = {0, 0};
+  int64_t keySecond_ = -1;
+  // The last default answer, its query's part and field bits and UTF-8
+  // flag, and the snapshot second it was built from.
+  int64_t replySecond_ = -1;
+  uint32_t replyKey_[8] = {};
+  OgpDatagram replyCache_;
+  std::unique_ptr<uint8_t[]> replyScratch_;
+  // Answers sent in the current wall-clock second.
+  int64_t answerSecond_ = -1;
+  int32_t answersThisSecond_ = 0;
+};
+
+// Created by initNetwork when bOGPServer is set; null otherwise.
+extern std::unique_ptr<OgpServer> gOgpServer;

@@ -1,0 +1,453 @@
+// The OGP query server: requests it ignores, its error answers, the
+// challenge round trip, the default query's answer (bytes written by hand
+// from net/ogp_layout.md), the split into parts, the snapshot's second, the
+// rules from the module's option scripts and the server on a loopback port.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "net/network_services.h"
+#include "net/ops/families.h"
+#include "net/ogp_server.h"
+#include "platform/clock.h"
+#include "platform/sockets.h"
+#include "script/hook_scripts.h"
+#include "script/registers.h"
+#include "script/script_harness.h"
+#include "script/text_registers.h"
+#include "settings/config.h"
+#include "support/settings_snapshot.h"
+
+namespace {
+
+using OgpBytes = std::vector<uint8_t>;
+
+const OgpBytes kOgpTestMagic = {0xFF, 0xFF, 0xFF, 0xFF, 'O', 'G', 'P', 0x00};
+
+OgpBytes ogpBytes(std::initializer_list<OgpBytes> pieces) {
+  OgpBytes out;
+  for (const OgpBytes& p : pieces) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+OgpBytes ogpText(const std::string& text) {
+  OgpBytes out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+OgpBytes ogpLe32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+platform::SocketAddress ogpSender() {
+  platform::SocketAddress a;
+  a.ip[0] = 127;
+  a.ip[3] = 1;
+  a.port = 5555;
+  return a;
+}
+
+class OgpServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetNetworkState();
+    gNetServer.resetPlayers();
+    savedModule_.assign(gModuleName);
+    gModuleName.assignCString("Heartland");
+  }
+  void TearDown() override {
+    resetNetworkState();
+    gModuleName.assign(savedModule_);
+    gHookScripts[kHookGetServerOption] = -1;
+    gHookScripts[kHookServerOptionToString] = -1;
+    settings_.restore();
+  }
+  std::vector<OgpBytes> ask(const OgpBytes& request, int64_t second = 1000) {
+    return server_.answer(request.data(), static_cast<int32_t>(request.size()), ogpSender(), 16,
+                          second);
+  }
+  OgpBytes askOne(const OgpBytes& request, int64_t second = 1000) {
+    const std::vector<OgpBytes> parts = ask(request, second);
+    EXPECT_EQ(parts.size(), 1u);
+    return parts.empty() ? OgpBytes() : parts[0];
+  }
+  // A default query with the challenge, asking for the body's parts.
+  OgpBytes query(const OgpBytes& body, uint8_t extraFlags = 0, const OgpBytes& extraHead = {}) {
+    const uint32_t challenge = server_.challengeFor(ogpSender(), 1000);
+    return ogpBytes({kOgpTestMagic,
+                     {static_cast<uint8_t>(7 + extraHead.size()), 0x01,
+                      static_cast<uint8_t>(0x02 | extraFlags)},
+                     ogpLe32(challenge), extraHead, body});
+  }
+  // Connected, ready players in slots 1..count named "player<slot>".
+  void connectPlayers(int32_t count) {
+    for (int32_t slot = 1; slot <= count; ++slot) {
+      NetPlayer& p = gNetServer.players[static_cast<size_t>(slot)];
+      p.state = NetPlayer::kConnected;
+      p.ready = 1;
+      p.name.assignCString(("player" + std::to_string(slot)).c_str());
+    }
+    gNetServer.numConnected = count;
+  }
+
+  OgpServer server_{0};
+  SettingsSnapshot settings_;
+  EngineString savedModule_;
+};
+
+TEST_F(OgpServerTest, IgnoredRequestsAndErrorAnswers) {
+  struct OgpAnswerCase {
+    const char* what;
+    OgpBytes request;
+    std::vector<OgpBytes> answer;
+  };
+  const OgpAnswerCase cases[] = {
+      {"7 bytes", {0xFF, 0xFF, 0xFF, 0xFF, 'O', 'G', 'P'}, {}},
+      {"no magic", ogpBytes({{0xFF, 0xFF, 0xFF, 0xFE, 'O', 'G', 'P', 0x00}, {0x03, 0x00, 0x00}}),
+       {}},
+      {"magic only", kOgpTestMagic, {}},
+      {"an answer", ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x01}}), {}},
+      {"head past the end", ogpBytes({kOgpTestMagic, {0x10, 0x00, 0x00}}), {}},
+      {"flags past the head", ogpBytes({kOgpTestMagic, {0x02, 0x00, 0x80}}), {}},
+      {"challenge cut short", ogpBytes({kOgpTestMagic, {0x05, 0x01, 0x02, 0x11, 0x22}}), {}},
+      {"an error", ogpBytes({kOgpTestMagic, {0x03, 0xFF, 0x00}}), {}},
+      {"ping", ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}}),
+       {ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x01}})}},
+      {"ping in UTF-8, with a body", ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x10, 0x55}}),
+       {ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x11}})}},
+      {"type 7", ogpBytes({kOgpTestMagic, {0x03, 0x07, 0x00}}),
+       {ogpBytes({kOgpTestMagic, {0x03, 0xFF, 0x01, 0x01}})}},
+      {"type 7 with a request id",
+       ogpBytes({kOgpTestMagic, {0x07, 0x07, 0x04}, ogpLe32(0x11223344)}),
+       {ogpBytes({kOgpTestMagic, {0x07, 0xFF, 0x05}, ogpLe32(0x11223344), {0x01}})}},
+      {"maximum answer size 400", ogpBytes({kOgpTestMagic, {0x05, 0x01, 0x08, 0x90, 0x01}}),
+       {ogpBytes({kOgpTestMagic, {0x03, 0xFF, 0x01, 0x02}})}},
+      {"maximum answer size 499 on a ping",
+       ogpBytes({kOgpTestMagic, {0x05, 0x00, 0x08, 0xF3, 0x01}}),
+       {ogpBytes({kOgpTestMagic, {0x03, 0xFF, 0x01, 0x02}})}},
+  };
+  for (const OgpAnswerCase& c : cases) EXPECT_EQ(ask(c.request), c.answer) << c.what;
+  // Longer than 500 bytes: ignored.
+  OgpBytes longPing = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+  longPing.resize(501, 0);
+  EXPECT_TRUE(ask(longPing).empty());
+  longPing.resize(500);
+  EXPECT_EQ(ask(longPing).size(), 1u);
+  // A sender address shorter than 4 bytes: ignored.
+  const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+  EXPECT_TRUE(server_.answer(ping.data(), 11, ogpSender(), 2, 1000).empty());
+}
+
+TEST_F(OgpServerTest, TheChallengeRoundTrip) {
+  gNetServer.serverName.assignCString("MyServer");
+  // A default query without the challenge, asking for the game and server
+  // names.
+  const OgpBytes body = {0x01, 0x03};
+  const OgpBytes first = askOne(ogpBytes({kOgpTestMagic, {0x03, 0x01, 0x00}, body}));
+  const uint32_t challenge = server_.challengeFor(ogpSender(), 1000);
+  const OgpBytes rebuilt = ogpBytes({kOgpTestMagic, {0x07, 0x01, 0x02}, ogpLe32(challenge), body});
+  EXPECT_EQ(first, ogpBytes({kOgpTestMagic, {0x03, 0xFF, 0x01, 0x03}, rebuilt}));
+
+  // Sent back unchanged, it is answered.
+  const OgpBytes answer = askOne(rebuilt);
+  EXPECT_EQ(answer, ogpBytes({kOgpTestMagic, {0x07, 0x01, 0x03}, ogpLe32(challenge), {0x01, 0x03},
+                              ogpText("Quellmark Tolvark YOT2"), ogpText("MyServer")}));
+
+  // A wrong challenge is error 3 again; another address has another one.
+  const OgpBytes wrong =
+      ogpBytes({kOgpTestMagic, {0x07, 0x01, 0x02}, ogpLe32(challenge ^ 1), body});
+  EXPECT_EQ(askOne(wrong)[15], 0x03);
+  platform::SocketAddress other = ogpSender();
+  other.ip[3] = 2;
+  EXPECT_NE(server_.challengeFor(other, 1000), challenge);
+  EXPECT_EQ(server_.challengeFor(ogpSender(), 1000 + 3599), challenge);
+}
+
+TEST_F(OgpServerTest, QueriesWhoseFlagsRunPastTheEndGetError4) {
+  const uint32_t challenge = server_.challengeFor(ogpSender(), 1000);
+  const OgpBytes error4 = ogpBytes({kOgpTestMagic, {0x07, 0xFF, 0x03}, ogpLe32(challenge), {0x04}});
+  for (const OgpBytes& body : {OgpBytes{}, OgpBytes{0x81}, OgpBytes{0x01}, OgpBytes{0x01, 0x80},
+                            OgpBytes{0x01, 0x80, 0x01}, OgpBytes{0x04}, OgpBytes{0x3F, 0x7F, 0x01, 0x7F}}) {
+    EXPECT_EQ(askOne(query(body)), error4) << body.size();
+  }
+}
+
+TEST_F(OgpServerTest, TheDefaultAnswerAsWritten) {
+  gNetServer.serverName.assignCString("Z\xC3\xBCrich \xE2\x98\x83");  // Zürich + a snowman
+  gNetServer.gamePassword.assignCString("secret");
+  gNetServer.mapName.assignCString("Ruins");
+  gNetServer.gameTypeName.assignCString("Siege");
+  gNetHost.gamePort = 7300;
+  gNetServer.maxPlayers = 16;
+  gNetServer.maxPrivatePlayers = 20;
+  gNetServer.teams[0][3] = -200;
+  connectPlayers(2);
+  NetPlayer& second = gNetServer.players[2];
+  second.score = 300;
+  second.kills = -5;
+  second.deaths = 7;
+  second.ping = 1000;
+  second.team = 1;
+  second.playerKey = 0xAB123456;
+  second.hasAgent = 1;
+  second.agent = 4;
+  gNetServer.players[1].team = 0;
+
+  // Server part: game name, server name, password, map (name, file, game
+  // type); teams: name, score, count; players: name, score, kills, deaths,
+  // ping, slot, team, id, status; rules; add-ons: all; limits: all.
+  const OgpBytes body = {0x3F, 0xC3, 0x01, 0x13, 0x07, 0xF9, 0x0F, 0x07, 0x07};
+  const OgpBytes answer = askOne(query(body));
+  const uint32_t challenge = server_.challengeFor(ogpSender(), 1000);
+  const OgpBytes expected = ogpBytes({
+      kOgpTestMagic, {0x07, 0x01, 0x03}, ogpLe32(challenge),
+      {0x3F},
+      // server: the map's file and the module version are not known
+      {0xC3, 0x01}, ogpText("Quellmark Tolvark YOT2"), ogpText("Z\xFCrich ?"), {0x01},
+      {0x11}, ogpText("Ruins"), ogpText("Siege"),
+      // teams: no team has a name
+      {0x06}, {0x04}, {0x80, 0x38, 0xFF}, {0x01}, {0x00}, {0x01}, {0x00}, {0x00}, {0x00}, {0x00},
+      // players
+      {0xF9, 0x0F}, {0x02},
+      ogpText("player1"), {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01},
+      ogpText("player2"), {0x80, 0x2C, 0x01, 0xFB, 0x07, 0xFE, 0xE8, 0x03, 0x02, 0x01, 0xFF},
+      ogpLe32(0x123456), {0x00},
+      // rules: none
+      {0x00},
+      // add-ons
+      {0x07}, {0x01}, ogpText("YOT2"), ogpText("Yotcraft 2"), ogpText("5.1146.0"),
+      // limits: 20 slots, 4 reserved, no bots
+      {0x07}, {0x14, 0x04, 0x00},
+  });
+  EXPECT_EQ(answer, expected);
+
+  // The same query in UTF-8 copies the texts as they are.
+  const OgpBytes utf8 = askOne(query({0x01, 0x02}, 0x10));
+  EXPECT_EQ(utf8, ogpBytes({kOgpTestMagic, {0x07, 0x01, 0x13}, ogpLe32(challenge), {0x01, 0x02},
+                            ogpText("Z\xC3\xBCrich \xE2\x98\x83")}));
+}
+
+TEST_F(OgpServerTest, TheOgpIntegers) {
+  struct OgpIntegerCase {
+    int64_t value;
+    bool isSigned;
+    OgpBytes bytes;
+  };
+  const OgpIntegerCase cases[] = {
+      {0, false, {0x00}},
+      {253, false, {0xFD}},
+      {254, false, {0xFE, 0xFE, 0x00}},
+      {65534, false, {0xFE, 0xFE, 0xFF}},
+      {65535, false, {0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+      {0xFFFFFFFF, false, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {-126, true, {0x82}},
+      {127, true, {0x7F}},
+      {-127, true, {0x80, 0x81, 0xFF}},
+      {128, true, {0x80, 0x80, 0x00}},
+      {-32767, true, {0x80, 0x01, 0x80}},
+      {32768, true, {0x81, 0x00, 0x80, 0x00, 0x00}},
+      {-32768, true, {0x81, 0x00, 0x80, 0xFF, 0xFF}},
+  };
+  for (const OgpIntegerCase& c : cases) {
+    OgpBytes out;
+    if (c.isSigned) {
+      writeOgpSigned(out, static_cast<int32_t>(c.value));
+    } else {
+      writeOgpUnsigned(out, static_cast<uint32_t>(c.value));
+    }
+    EXPECT_EQ(out, c.bytes) << c.value;
+  }
+  struct OgpBitsCase {
+    uint32_t bits;
+    OgpBytes bytes;
+  };
+  for (const OgpBitsCase& c : {OgpBitsCase{0, {0x00}}, OgpBitsCase{0x7F, {0x7F}},
+                               OgpBitsCase{0x80, {0x80, 0x01}},
+                               OgpBitsCase{0x4000, {0x80, 0x80, 0x01}}}) {
+    OgpBytes out;
+    writeOgpBits(out, c.bits);
+    EXPECT_EQ(out, c.bytes) << c.bits;
+    size_t pos = 0;
+    uint32_t back = 0;
+    EXPECT_TRUE(readOgpBits(out.data(), out.size(), pos, back));
+    EXPECT_EQ(back, c.bits);
+    EXPECT_EQ(pos, out.size());
+  }
+}
+
+TEST_F(OgpServerTest, Utf8Texts) {
+  struct OgpUtf8Case {
+    std::string text;
+    int32_t length;
+    std::string latin1;
+  };
+  const OgpUtf8Case cases[] = {
+      {"", 0, ""},
+      {"abc", 3, "abc"},
+      {"\xC3\xA9t\xC3\xA9", 3, "\xE9t\xE9"},
+      {"\xE2\x82\xAC", 1, "?"},
+      {"\xF0\x9F\x98\x80!", 2, "?!"},
+      {"\xC3", 1, "?"},
+      {"\x80\xBF", 2, "??"},
+      {"\xC0\x80", 2, "??"},             // an overlong NUL
+      {"\xED\xA0\x80", 3, "???"},        // a surrogate
+      {"a\xE2\x82", 3, "a??"},           // cut short
+  };
+  for (const OgpUtf8Case& c : cases) {
+    EXPECT_EQ(utf8Length(c.text), c.length) << c.text;
+    char out[16];
+    EXPECT_EQ(utf8ToLatin1(c.text, out, sizeof out), static_cast<int32_t>(c.latin1.size()));
+    EXPECT_EQ(std::string(out), c.latin1);
+  }
+  char small[3];
+  EXPECT_EQ(utf8ToLatin1("abcdef", small, 3), 2);
+  EXPECT_EQ(std::string(small), "ab");
+  EXPECT_EQ(utf8Prefix("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+}
+
+TEST_F(OgpServerTest, SplitAnswersFitTheMaximumSize) {
+  iNumPlayersLimit = 300;
+  gNetServer.resetPlayers();
+  connectPlayers(299);
+  for (uint16_t max : {500, 501, 700, 1400}) {
+    // Players' names and slots, the maximum answer size in the head.
+    const OgpBytes request = query({0x04, 0x81, 0x01}, 0x08, {static_cast<uint8_t>(max & 0xFF),
+                                                         static_cast<uint8_t>(max >> 8)});
+    const std::vector<OgpBytes> parts = ask(request);
+    ASSERT_GE(parts.size(), 2u) << max;
+    const size_t n = parts.size();
+    OgpBytes joined;
+    uint32_t requestId = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const OgpBytes& part = parts[k];
+      EXPECT_LE(part.size(), max) << max << " part " << k;
+      ASSERT_GE(part.size(), 17u);
+      // The challenge only in the first part; the request id in all.
+      const uint8_t flags = part[10];
+      EXPECT_EQ(flags, k == 0 ? 0x0F : 0x0D) << k;
+      const size_t idAt = k == 0 ? 15 : 11;
+      const uint32_t id = part[idAt] | part[idAt + 1] << 8 | part[idAt + 2] << 16 |
+                          static_cast<uint32_t>(part[idAt + 3]) << 24;
+      if (k == 0) requestId = id;
+      EXPECT_NE(id, 0u);
+      EXPECT_EQ(id, requestId);
+      EXPECT_EQ(part[idAt + 4], n) << k;
+      EXPECT_EQ(part[idAt + 5], k);
+      EXPECT_EQ(part[8], idAt + 6 - 8);
+      joined.insert(joined.end(), part.begin() + static_cast<std::ptrdiff_t>(idAt + 6),
+                    part.end());
+    }
+    EXPECT_EQ(n, joined.size() / (max - 22u) + 1) << max;
+    // The joined payload: at most 250 players.
+    EXPECT_EQ(OgpBytes(joined.begin(), joined.begin() + 4), (OgpBytes{0x04, 0x81, 0x01, 0xFA}));
+  }
+  // A second answer takes the next request id.
+  const std::vector<OgpBytes> again = ask(query({0x04, 0x01}, 0x08, {0xF4, 0x01}));
+  ASSERT_GE(again.size(), 2u);
+}
+
+TEST_F(OgpServerTest, AtMostTwentyAnswersASecond) {
+  const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(ask(ping, 5).size(), 1u) << k;
+  EXPECT_TRUE(ask(ping, 5).empty());
+  EXPECT_TRUE(ask(ogpBytes({kOgpTestMagic, {0x03, 0x07, 0x00}}), 5).empty());
+  EXPECT_EQ(ask(ping, 6).size(), 1u);
+}
+
+TEST_F(OgpServerTest, OneSnapshotASecond) {
+  gNetServer.serverName.assignCString("First");
+  const OgpBytes request = query({0x01, 0x02});
+  const OgpBytes a = askOne(request, 2000);
+  gNetServer.serverName.assignCString("Second");
+  EXPECT_EQ(askOne(request, 2000), a);
+  const OgpBytes b = askOne(request, 2001);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(OgpBytes(b.end() - 7, b.end()), ogpText("Second"));
+}
+
+TEST_F(OgpServerTest, RulesFromTheModulesOptionScripts) {
+  ScriptHarness h;
+  installNetOperationFamilies();  // the string operations
+  // Options 0, 1 and 2 (values 0, 10, 20); named "opt<index>".
+  gHookScripts[kHookGetServerOption] = h.addScript(
+      "game_get_multiplayer_server_option_for_mission_template",
+      ScriptHarness::text({{op::store_script_param_2, ScriptHarness::reg(1)},
+                           {op::ge, 2, ScriptHarness::reg(1)},
+                           {op::val_mul, ScriptHarness::reg(1), 10},
+                           {op::set_trigger_result, ScriptHarness::reg(1)}}));
+  gStringRegisters[5].assignCString("opt{reg1}");
+  gHookScripts[kHookServerOptionToString] = h.addScript(
+      "game_multiplayer_server_option_for_mission_template_to_string",
+      ScriptHarness::text({{op::store_script_param_2, ScriptHarness::reg(1)},
+                           {op::str_store_string, 0, 5}}));
+  gStringRegisters[0].assignCString("kept");
+  gTriggerResult = 77;
+  server_.refreshScriptFacts(true);
+  EXPECT_EQ(gStringRegisters[0].str(), "kept");
+  EXPECT_EQ(gTriggerResult, 77);
+  const OgpBytes answer = askOne(query({0x08}));
+  EXPECT_EQ(OgpBytes(answer.begin() + 15, answer.end()),
+            ogpBytes({{0x08, 0x03}, ogpText("opt0"), ogpText("0"), ogpText("opt1"), ogpText("10"),
+                      ogpText("opt2"), ogpText("20")}));
+
+  // An option script that always answers is asked 256 times, never more.
+  gHookScripts[kHookGetServerOption] =
+      h.addScript("always", ScriptHarness::text({{op::val_add, ScriptHarness::reg(2), 1},
+                                                 {op::set_trigger_result, -1}}));
+  gRegisters[2] = 0;
+  server_.refreshScriptFacts(true);
+  EXPECT_EQ(gRegisters[2], 256);
+  const OgpBytes many = askOne(query({0x08}), 1001);
+  EXPECT_EQ(many[16], 0xFE);  // 256 rules: 254, then two bytes
+  EXPECT_EQ(many[17], 0x00);
+  EXPECT_EQ(many[18], 0x01);
+}
+
+// The server on a loopback port: a query tool's round trip through the
+// network server thread.
+TEST_F(OgpServerTest, AnswersOnItsPort) {
+  const platform::SocketHandle client = platform::openUdpSocket();
+  platform::SocketAddress local = ogpSender();
+  local.port = 0;
+  ASSERT_TRUE(platform::bindSocket(client, local));
+  // A free port for the server.
+  const platform::SocketHandle probe = platform::openUdpSocket();
+  platform::bindSocket(probe, local);
+  platform::SocketAddress probeAddress;
+  platform::localAddress(probe, probeAddress);
+  platform::closeSocket(probe);
+
+  bOGPServer = true;
+  iOGPServerPort = probeAddress.port;
+  sServerAddress.assignCString("127.0.0.1");
+  const platform::SocketHandle gameProbe = platform::openUdpSocket();
+  platform::bindSocket(gameProbe, local);
+  platform::SocketAddress gameAddress;
+  platform::localAddress(gameProbe, gameAddress);
+  platform::closeSocket(gameProbe);
+  iServerPort = gameAddress.port;
+  initNetwork();
+  ASSERT_NE(gOgpServer, nullptr);
+  ASSERT_TRUE(startNetworkServer());
+  ASSERT_EQ(gOgpServer->state(), OgpServer::kRunning);
+
+  platform::SocketAddress to = ogpSender();
+  to.port = probeAddress.port;
+  const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+  platform::sendDatagram(client, &to, ping.data(), static_cast<int32_t>(ping.size()));
+  ASSERT_TRUE(platform::waitForReadable(&client, 1, nullptr, 30'000'000'000));
+  uint8_t buffer[600];
+  platform::SocketAddress from;
+  bool truncated = false;
+  const int32_t n = platform::receiveDatagram(client, buffer, 600, from, truncated);
+  EXPECT_EQ(OgpBytes(buffer, buffer + std::max(n, 0)), ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x01}}));
+  EXPECT_EQ(from.port, probeAddress.port);
+  stopNetworkThreads();
+  EXPECT_EQ(gOgpServer->state(), OgpServer::kStopped);
+  platform::closeSocket(client);
+}
+
+}  // namespace
