@@ -7,7 +7,8 @@
 //                     alternates between Latin-1 and UTF-8, so that the
 //                     answer kept for a repeated query never serves)
 //
-// Printed: the reply against the copy of its bytes (aim: at most 20), and
+// Printed: the reply built anew, and the answer kept for a repeated query,
+// each against the copy of its bytes (aim: at most 20), and
 // how the cost of building it grows from 125 players and 128 rules to 250
 // and 256 (aim: linear, a ratio near 1).
 #include <benchmark/benchmark.h>
@@ -111,7 +112,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench_support::printRatio("OGP reply (250 players, 256 rules) vs memcpy of its bytes",
+  bench_support::printRatio("OGP reply built (250 players, 256 rules) vs memcpy of its bytes",
+                            reporter.ratio("BM_OgpReplyBuilt/250/256", "BM_OgpMemcpy/250/256"), 20);
+  bench_support::printRatio("OGP reply to a repeated query in the same second vs memcpy of its bytes",
                             reporter.ratio("BM_OgpReply/250/256", "BM_OgpMemcpy/250/256"), 20);
   bench_support::printGrowthRatio(
       "OGP reply t(250 players, 256 rules) / (2 x t(125, 128))",
