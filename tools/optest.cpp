@@ -19,6 +19,9 @@
 //   --pos N=x,y,z      position register N: the identity rotation at x,y,z;
 //                      twelve numbers give the origin, then s, f and u
 //   --seed S           seeds the process generator
+// Options passed to the start-up as the server's command line has them:
+//   --load-game        load the savegame of the slot instead of a new game
+//   --save-no N        the savegame slot (0-99; the start-up clamps it)
 //
 // Output, one item a line, in this order:
 //   condition: true|false
@@ -30,9 +33,12 @@
 //   log: LINE               each line the run wrote to the engine log
 // Control bytes in texts are written as \xNN.
 //
+// A savegame is tried without the main loop: the block "1 985 0" saves the
+// new game into the slot, and a second run with --load-game loads it.
+//
 // Exit status: 0 when the block ran; 2 for a usage error (the message on
-// standard error); 3 when the module or the block cannot be loaded (a fatal
-// error: its message on standard error).
+// standard error); 3 when the module, the savegame or the block cannot be
+// loaded (a fatal error: its message on standard error).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +76,8 @@ constexpr int kLoadError = 3;
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
-                       "[--pos N=x,y,z[,...]] [--seed S] <server folder> <module> <block|->\n");
+                       "[--pos N=x,y,z[,...]] [--seed S] [--load-game] [--save-no N] "
+                       "<server folder> <module> <block|->\n");
   std::exit(kUsageError);
 }
 
@@ -135,6 +142,8 @@ struct Presets {
   std::vector<std::pair<int32_t, Position>> positions;
   bool seeded = false;
   uint32_t seed = 0;
+  // Added to the start-up's command line.
+  std::string startOptions;
 };
 
 Position parsePosition(const std::string& text) {
@@ -181,8 +190,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool takesValue =
-        arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed";
+    if (arg == "--load-game") {
+      presets.startOptions += " --load-game";
+      continue;
+    }
+    const bool takesValue = arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" ||
+                            arg == "--seed" || arg == "--save-no";
     if (!takesValue) {
       if (arg.size() > 2 && arg.rfind("--", 0) == 0) usageError("unknown option " + arg);
       positional.push_back(arg);
@@ -191,7 +204,11 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) usageError(arg + " needs a value");
     const std::string value = argv[++i];
     std::string rest;
-    if (arg == "--seed") {
+    if (arg == "--save-no") {
+      int64_t slot = 0;
+      if (!parseInt64(value, slot)) usageError("--save-no needs a number: " + value);
+      presets.startOptions += " --save-no " + std::to_string(slot);
+    } else if (arg == "--seed") {
       int64_t seed = 0;
       if (!parseInt64(value, seed)) usageError("--seed needs a number: " + value);
       presets.seeded = true;
@@ -235,7 +252,7 @@ int main(int argc, char** argv) {
   setConsoleSink([](std::string_view) {});
   gServerApp.chooseModule();
   if (!isValidModuleName(EngineString(module.c_str()))) usageError("no module named " + module);
-  startServer(EngineString(("--module " + module).c_str()));
+  startServer(EngineString(("--module " + module + presets.startOptions).c_str()));
   gServerApp.loadModuleAndGame();
 
   // The block, read as the module loaders read statement blocks.
