@@ -19,7 +19,9 @@
 #include "module/party_template.h"
 #include "module/record_fixture.h"
 #include "platform/paths.h"
+#include "campaign/ops/families.h"
 #include "script/registers.h"
+#include "script/script_harness.h"
 #include "settings/config.h"
 #include "settings/module_ini.h"
 #include "support/file_bytes.h"
@@ -597,6 +599,35 @@ TEST_F(SavegameTest, OlderVersionsCarryNoLevels) {
     EXPECT_EQ(fDamageToSelf, c.self) << c.version;
     EXPECT_EQ(fDamageToFriends, c.friends) << c.version;
   }
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, TheAutosaveWritesTheGamesOwnSlotWhateverItIsGiven) {
+  using H = ScriptHarness;
+  game_.troops.resize(1);
+  game_.saveSlot = 12;
+  struct Case {
+    std::vector<int64_t> statement;
+  };
+  const Case cases[] = {{{op::auto_save}}, {{op::auto_save, 5}}, {{op::auto_save, -1, 99, H::reg(3)}}};
+  int32_t calls = 0;
+  for (const Case& c : cases) {
+    ScriptHarness h;
+    installCampaignOperationFamilies();
+    std::filesystem::remove(slotPath(12));
+    EXPECT_TRUE(h.runText(H::text({c.statement})));
+    EXPECT_EQ(readFile(slotPath(12)).substr(0, 4), "TVRK");
+    EXPECT_FALSE(std::filesystem::exists(slotPath(5)));
+    EXPECT_EQ(onSaveCalls, ++calls);
+  }
+}
+
+TEST_F(SavegameTest, SweepOfTheFamilyWithoutAGame) {
+  ScriptHarness h;
+  installCampaignOperationFamilies();
+  gGame = nullptr;
+  EXPECT_EQ(ScriptHarness::sweepFamily("savegame"), 1);
+  EXPECT_EQ(onSaveCalls, 0);
   gGame = &game_;
 }
 
