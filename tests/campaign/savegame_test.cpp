@@ -631,4 +631,27 @@ TEST_F(SavegameTest, SweepOfTheFamilyWithoutAGame) {
   gGame = &game_;
 }
 
+TEST_F(SavegameTest, HookFiftySevenHearsTheSlotAfterEverySave) {
+  using H = ScriptHarness;
+  ScriptHarness h;
+  game_.troops.resize(1);
+  game_.saveSlot = 4;
+  const int32_t script = h.addScript("yot_game_saved", H::text({{op::store_script_param_1, H::reg(7)},
+                                                                 {op::store_script_param_2, H::reg(8)}}));
+  gHookScripts[kHookGameSaved] = script;
+  struct Case {
+    bool blocked;
+    bool saved;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    if (c.blocked) std::filesystem::create_directory(savePath("new_game.sav"));
+    gRegisters[7] = -1;
+    gRegisters[8] = -1;
+    EXPECT_EQ(saveGame(), c.saved);
+    EXPECT_EQ(gRegisters[7], 4) << c.blocked;
+    EXPECT_EQ(gRegisters[8], 0) << c.blocked;
+  }
+  gHookScripts[kHookGameSaved] = -1;
+}
+
 }  // namespace
