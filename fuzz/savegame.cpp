@@ -13,7 +13,9 @@
 // watches that.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/clocks.h"
@@ -72,17 +74,26 @@ void checkGame(Game& g) {
     }
   }
   if (visited != used.size()) fuzz::propertyFailed("the party pool missed a record");
-  // Following attached lists from any party never comes back to it.
+  // No attached list leads back to a party on the way (a walk of the lists
+  // with the parties on the current path marked).
+  std::map<int32_t, int> mark;  // 1 on the path, 2 done
   for (int32_t start : used) {
-    std::vector<int32_t> todo{start};
-    size_t steps = 0;
-    while (!todo.empty()) {
-      const int32_t id = todo.back();
-      todo.pop_back();
-      if (++steps > used.size() * used.size() + 1) fuzz::propertyFailed("attached lists form a cycle");
-      for (int32_t a : g.party(id)->attached) {
-        if (a == start) fuzz::propertyFailed("attached lists form a cycle");
-        todo.push_back(a);
+    if (mark[start] != 0) continue;
+    std::vector<std::pair<int32_t, size_t>> path{{start, 0}};
+    mark[start] = 1;
+    while (!path.empty()) {
+      auto& [id, next] = path.back();
+      const std::vector<int32_t>& list = g.party(id)->attached;
+      if (next >= list.size()) {
+        mark[id] = 2;
+        path.pop_back();
+        continue;
+      }
+      const int32_t child = list[next++];
+      if (mark[child] == 1) fuzz::propertyFailed("attached lists form a cycle");
+      if (mark[child] == 0) {
+        mark[child] = 1;
+        path.emplace_back(child, 0);
       }
     }
   }
