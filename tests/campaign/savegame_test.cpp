@@ -654,4 +654,60 @@ TEST_F(SavegameTest, HookFiftySevenHearsTheSlotAfterEverySave) {
   gHookScripts[kHookGameSaved] = -1;
 }
 
+TEST_F(SavegameTest, HandWrittenFilesOfEachVersionFormLoad) {
+  // The fuzz seeds, written by hand from the format's tables for a module of
+  // two troops (a hero player and a regular) and one faction, quest, info
+  // page, scene, party template and item kind: three parties, the escort
+  // attached to the main party, a battle of the bandits against it.
+  struct Case {
+    const char* file;
+    float self;     // levels 1 and 2 from 1137 on
+    float friends;
+  };
+  const Case cases[] = {{"new_game_1136.sav", 0.1f, 0.1f},
+                        {"new_game_1137.sav", 0.5f, 1.0f},
+                        {"new_game_1160.sav", 0.5f, 1.0f},
+                        {"new_game_1174.sav", 0.5f, 1.0f}};
+  gPartyTemplates.resize(1);
+  gItemKinds.resize(1);
+  for (const Case& c : cases) {
+    fDamageToSelf = 0.1f;
+    fDamageToFriends = 0.1f;
+    Game loaded;
+    loaded.troops.resize(2);
+    loaded.troops[0].flags = 0x10;
+    loaded.factions.resize(1);
+    loaded.factions[0].relations.assign(1, 0.0f);
+    loaded.quests.resize(1);
+    loaded.infoPages.resize(1);
+    loaded.scenes.resize(1);
+    gGame = &loaded;
+    BinaryReader reader;
+    const std::string path = std::string(TOLVARK_SOURCE_DIR) + "/fuzz/corpus/savegame/" + c.file;
+    ASSERT_TRUE(reader.open(EngineString(path.c_str()))) << path;
+    SaveHeader header;
+    header.read(reader);
+    gLoadedSaveVersion = header.version;
+    ASSERT_EQ(record_test::fatalTextOf([&] { loadGameState(reader); }), "") << c.file;
+    EXPECT_EQ(reader.buffer().readPos(), static_cast<uint32_t>(reader.buffer().length())) << c.file;
+    EXPECT_EQ(fDamageToSelf, c.self) << c.file;
+    EXPECT_EQ(fDamageToFriends, c.friends) << c.file;
+    ASSERT_NE(loaded.party(2), nullptr) << c.file;
+    EXPECT_EQ(loaded.party(2)->name, "Bandits");
+    EXPECT_EQ(loaded.party(0)->attached, std::vector<int32_t>{1});
+    EXPECT_EQ(loaded.party(1)->host, 0);
+    EXPECT_EQ(loaded.party(0)->stack(1).xp, 2.5f);
+    EXPECT_EQ(loaded.mainPartySeeds[32 + 31], 131);
+    EXPECT_EQ(loaded.mapEvents.recordAt(0).eventState, MapEvent::kBattle);
+    EXPECT_EQ(loaded.mapEvents.recordAt(0).attackerId, 2);
+    EXPECT_EQ(loaded.quests[0].status, Quest::kActive);
+    EXPECT_EQ(loaded.quests[0].name, "Mill");
+    EXPECT_EQ(loaded.troops[0].gold, 100);
+    EXPECT_EQ(loaded.troops[1].inventory[95].kindId, 0);
+    EXPECT_EQ(gGlobalVariables.get(2), -3);
+    EXPECT_EQ(gGameClocks[kCampaignClock], 600000);
+  }
+  gGame = &game_;
+}
+
 }  // namespace
