@@ -36,6 +36,10 @@
 //                      finished web requests (operations 3019, 3033) until
 //                      none is outstanding, then the output
 //
+// Options passed to the start-up as the server's command line has them:
+//   --load-game        load the savegame of the slot instead of a new game
+//   --save-no N        the savegame slot (0-99; the start-up clamps it)
+//
 // The mission test seam (mission/test_seam.h, net/test_players.h):
 //   --scene flat       a flat 400 x 400 scene at z = 0 (collision, navigation,
 //                      bounds, the spawn frame at (200, 200, 0) facing +y,
@@ -80,10 +84,13 @@
 // The condition and the result are those of the first block.
 // Control bytes in texts are written as \xNN.
 //
+// A savegame is tried without the main loop: the block "1 985 0" saves the
+// new game into the slot, and a second run with --load-game loads it.
+//
 // Exit status: 0 when the block ran; 2 for a usage error (the message on
 // standard error), also a --dump of a record not in use at the end; 3 when
-// the module or the block cannot be loaded (a fatal error: its message on
-// standard error).
+// the module, the savegame or the block cannot be loaded (a fatal error: its
+// message on standard error).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -129,7 +136,7 @@ constexpr int kLoadError = 3;
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
-                       "[--pos N=x,y,z[,...]] [--seed S] [--frame-seconds S] [--campaign-frames N] "
+                       "[--pos N=x,y,z[,...]] [--seed S] [--load-game] [--save-no N] [--frame-seconds S] [--campaign-frames N] "
                        "[--then BLOCK] [--dump KIND:ID]... [--wait-urls S] "
                        "[--scene flat] [--template T] [--players N] [--step \"VERB ARGS\"]... "
                        "[--trace-events] [--frames N] <server folder> <module> <block|->\n");
@@ -212,6 +219,8 @@ struct Presets {
   std::string thenBlock;
   std::vector<optest_dump::DumpRequest> dumps;
   int64_t waitUrlSeconds = 0;
+  // Added to the start-up's command line.
+  std::string startOptions;
 };
 
 // The verbs a step takes now, with their operand counts, and those that
@@ -443,11 +452,16 @@ int main(int argc, char** argv) {
       presets.traceEvents = true;
       continue;
     }
+    if (arg == "--load-game") {
+      presets.startOptions += " --load-game";
+      continue;
+    }
     const bool takesValue =
         arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed" ||
         arg == "--frame-seconds" || arg == "--campaign-frames" || arg == "--then" || arg == "--dump" ||
         arg == "--scene" || arg == "--template" || arg == "--players" || arg == "--step" || arg == "--frames" ||
-        arg == "--wait-urls";
+        arg == "--wait-urls" ||
+        arg == "--save-no";
     if (!takesValue) {
       if (arg.size() > 2 && arg.rfind("--", 0) == 0) usageError("unknown option " + arg);
       positional.push_back(arg);
@@ -456,7 +470,11 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) usageError(arg + " needs a value");
     const std::string value = argv[++i];
     std::string rest;
-    if (arg == "--wait-urls") {
+    if (arg == "--save-no") {
+      int64_t slot = 0;
+      if (!parseInt64(value, slot)) usageError("--save-no needs a number: " + value);
+      presets.startOptions += " --save-no " + std::to_string(slot);
+    } else if (arg == "--wait-urls") {
       int64_t seconds = 0;
       if (!parseInt64(value, seconds) || seconds < 0) {
         usageError("--wait-urls needs a number of seconds: " + value);
@@ -531,7 +549,7 @@ int main(int argc, char** argv) {
   setConsoleSink([](std::string_view) {});
   gServerApp.chooseModule();
   if (!isValidModuleName(EngineString(module.c_str()))) usageError("no module named " + module);
-  startServer(EngineString(("--module " + module).c_str()));
+  startServer(EngineString(("--module " + module + presets.startOptions).c_str()));
   gServerApp.loadModuleAndGame();
 
   if (presets.campaignFrames >= 0) {

@@ -136,3 +136,9 @@ bool isSingleFolderName(const EngineString& name) {
 bool isValidName(const EngineString& name) { return everyByteIn(name, "_-*[]~"); }
 
 bool isValidPassword(const EngineString& password) { return everyByteIn(password, "_"); }
+
+EngineString savegameFileName(int32_t slot) {
+  EngineString name;
+  name.appendFormat("sg%d%d.sav", slot / 10, slot % 10);
+  return makeSavegamePath(name);
+}

@@ -20,6 +20,8 @@
 // component) gives an empty path, which no file operation opens.
 #pragma once
 
+#include <cstdint>
+
 #include "base/engine_string.h"
 
 // The running module's name and its folder "Modules\<name>\"; set by the
@@ -29,6 +31,9 @@ extern EngineString gModulePath;
 
 EngineString makeAppDataPath(const EngineString& fileName);
 EngineString makeSavegamePath(const EngineString& fileName);
+// The full path of the savegame of a slot: "sg%d%d.sav" (tens digit, units
+// digit) in the module's savegame folder (created on the way).
+EngineString savegameFileName(int32_t slot);
 EngineString makeEngineConfigPath();
 EngineString makeModuleConfigPath();
 EngineString makeStoragePath(const EngineString& fileName);

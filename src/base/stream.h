@@ -5,7 +5,7 @@
 //
 // Readers load the whole file at open and parse from memory; BinaryWriter and
 // TextWriter collect their output and write it on flush; ChecksumWriter writes
-// straight through and sums every byte it hands to the file.
+// in chunks as it goes and sums every byte it hands to the file.
 //
 // A reader ignores the write operations and a writer the read operations; the
 // caller's variable is then left untouched.
@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "base/engine_string.h"
 
@@ -229,24 +231,51 @@ class BinaryWriter : public Stream {
   virtual void put(const void* bytes, uint32_t size);
 };
 
-// A BinaryWriter that writes straight to the file and adds the unsigned
-// value of every byte written to byteSum. Writes act only while a file is
-// open; nothing is buffered.
+// A BinaryWriter that writes to the file and adds the unsigned value of
+// every byte written to byteSum. Writes act only while a file is open. The
+// bytes go to the file in chunks of kChunkBytes (the stream's own buffer
+// stays empty); close() writes what is still pending, so the file is whole
+// once it is closed.
 class ChecksumWriter : public BinaryWriter {
  public:
+  static constexpr uint32_t kChunkBytes = 64 * 1024;
+
   ChecksumWriter() = default;
   ~ChecksumWriter() override;
 
   void writeBlock(const Stream& source) override;
+  // The fixed-size values go straight into the pending chunk.
+  void writeFloat(float value) override { putValue(value); }
+  void writeUInt64(uint64_t value) override { putValue(value); }
+  void writeInt64(int64_t value) override { putValue(value); }
+  void writeUInt32(uint32_t value) override { putValue(value); }
+  void writeInt32(int32_t value) override { putValue(value); }
   bool flush() override;
+  bool open(const EngineString& path) override;
+  void close() override;
 
-  uint64_t byteSum() const { return byteSum_; }
+  // The sum of every byte written so far (pending ones included).
+  uint64_t byteSum() const;
 
  protected:
   void put(const void* bytes, uint32_t size) override;
 
  private:
+  // Adds the pending bytes to byteSum_ and hands them to the file.
+  void writePending();
+  template <class T>
+  void putValue(T value) {
+    if (pendingSize_ + sizeof(T) <= kChunkBytes && openForWriting_ && file_ != nullptr) {
+      std::memcpy(pending_.get() + pendingSize_, &value, sizeof(T));
+      pendingSize_ += sizeof(T);
+    } else {
+      put(&value, sizeof(T));
+    }
+  }
+
   uint64_t byteSum_ = 0;
+  std::unique_ptr<uint8_t[]> pending_;
+  uint32_t pendingSize_ = 0;
 };
 
 // Collects values as text tokens, each followed by one blank, and writes them

@@ -82,14 +82,56 @@ void BinaryWriter::writeBlock(const Stream& source) {
 // ---------------------------------------------------------------------------
 // ChecksumWriter
 
-ChecksumWriter::~ChecksumWriter() = default;
+ChecksumWriter::~ChecksumWriter() { ChecksumWriter::close(); }
+
+namespace {
+
+uint64_t sumBytes(const uint8_t* p, uint32_t n) {
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < n; ++i) sum += p[i];
+  return sum;
+}
+
+}  // namespace
+
+bool ChecksumWriter::open(const EngineString& path) {
+  if (!pending_) pending_ = std::make_unique<uint8_t[]>(kChunkBytes);
+  pendingSize_ = 0;
+  return BinaryWriter::open(path);
+}
+
+void ChecksumWriter::close() {
+  if (openForWriting_ && file_) writePending();
+  pendingSize_ = 0;
+  BinaryWriter::close();
+}
+
+uint64_t ChecksumWriter::byteSum() const {
+  return pending_ ? byteSum_ + sumBytes(pending_.get(), pendingSize_) : byteSum_;
+}
+
+void ChecksumWriter::writePending() {
+  byteSum_ += sumBytes(pending_.get(), pendingSize_);
+  // A short write shows up when the sum is compared with the file read back.
+  if (pendingSize_ != 0) std::fwrite(pending_.get(), 1, pendingSize_, file_);
+  pendingSize_ = 0;
+}
 
 void ChecksumWriter::put(const void* bytes, uint32_t size) {
   if (!openForWriting_ || !file_) return;
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  for (uint32_t i = 0; i < size; ++i) byteSum_ += p[i];
-  // A short write shows up when the sum is compared with the file read back.
-  std::fwrite(p, 1, size, file_);
+  if (size <= kChunkBytes - pendingSize_) {
+    std::memcpy(pending_.get() + pendingSize_, bytes, size);
+    pendingSize_ += size;
+    return;
+  }
+  writePending();
+  if (size >= kChunkBytes) {
+    byteSum_ += sumBytes(static_cast<const uint8_t*>(bytes), size);
+    std::fwrite(bytes, 1, size, file_);
+    return;
+  }
+  std::memcpy(pending_.get(), bytes, size);
+  pendingSize_ = size;
 }
 
 void ChecksumWriter::writeBlock(const Stream&) {}

@@ -1,6 +1,6 @@
 // The game object's life: construction, reset, module information and the
 // module records; the campaign services that are still their empty-world
-// forms (savegame state, map, tick).
+// forms (map, tick).
 #include "campaign/game.h"
 
 #include <cmath>
@@ -128,8 +128,6 @@ bool SaveHeader::read(BinaryReader& reader) {
   reader.readFloat(playTime);
   return true;
 }
-
-void loadGameState(BinaryReader&) {}
 
 void resetCampaignState() {
   gLoadedSaveVersion = 0;

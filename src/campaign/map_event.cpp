@@ -4,6 +4,7 @@
 
 #include "base/clocks.h"
 #include "base/log.h"
+#include "base/stream.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/campaign_map.h"
 #include "campaign/campaign_messages.h"
@@ -154,4 +155,36 @@ void MapEvent::end() {
   attachedParties.clear();
   g.mapEvents.release(slot);
   if (gNetworkMode == 5) queueCampaignEventMessage(CampaignEventMessage::kMapEventEnded, slot);
+}
+
+void MapEvent::write(Stream& out) const {
+  out.writeString(EngineString());
+  out.writeInt32(eventState);
+  out.writeFloat(position.x);
+  out.writeFloat(position.y);
+  out.writeFloat(landingPosition.x);
+  out.writeFloat(landingPosition.y);
+  out.writeFloat(0.0f);
+  out.writeFloat(0.0f);
+  out.writeInt32(attackerId);
+  out.writeInt32(defenderId);
+  out.writeInt64(simulationTimer.stamp);
+  out.writeFloat(simulationInterval);
+}
+
+void MapEvent::read(Stream& in) {
+  EngineString unused;
+  float ignored = 0.0f;
+  in.readString(unused);
+  in.readInt32(eventState);
+  in.readFloat(position.x);
+  in.readFloat(position.y);
+  in.readFloat(landingPosition.x);
+  in.readFloat(landingPosition.y);
+  in.readFloat(ignored);
+  in.readFloat(ignored);
+  in.readInt32(attackerId);
+  in.readInt32(defenderId);
+  in.readInt64(simulationTimer.stamp);
+  in.readFloat(simulationInterval);
 }

@@ -13,6 +13,7 @@
 #include "base/vector.h"
 
 class SceneObject;
+class Stream;
 
 class MapEvent : public PooledRecord {
  public:
@@ -37,6 +38,13 @@ class MapEvent : public PooledRecord {
   // Ends the event: for a battle the parties leave it and the destroyed ones
   // are removed; then the entity, the attached parties and the slot go.
   void end();
+
+  // Savegame body: an empty string, eventState (i32), position and
+  // landingPosition (2 f32 each), two f32 0, attackerId and defenderId
+  // (i32), the simulation timer's stamp (i64), simulationInterval (f32).
+  // The read fields are taken as they are; the load checks the ids.
+  void write(Stream& out) const;
+  void read(Stream& in);
 
   // 0 none, 1 battle, 2 ship landing. (PooledRecord::state is the slot's.)
   int32_t eventState = kNone;

@@ -13,6 +13,7 @@
 #include "base/random.h"
 #include "base/stream.h"
 #include "campaign/game.h"
+#include "campaign/savegame.h"
 #include "core/frame_step_hook.h"
 #include "core/console.h"
 #include "core/mission_start.h"
@@ -39,9 +40,6 @@ namespace {
 // entry (0) is never announced.
 constexpr int32_t kCountdownTable[13] = {900, 600, 300, 120, 60, 30, 10, 5, 4, 3, 2, 1, 0};
 
-constexpr int32_t kOldestSavegameVersion = 802;
-constexpr int32_t kNewestSavegameVersion = 1174;
-
 void dot() { consolePrint("."); }
 
 }  // namespace
@@ -52,7 +50,7 @@ bool openSavegameForLoad(int32_t slot, BinaryReader& reader) {
   if (reader.open(savegameFileName(slot))) {
     header.read(reader);
     accepted = reader.isOk() && header.magic == kSavegameMagic &&
-               header.version >= kOldestSavegameVersion && header.version <= kNewestSavegameVersion &&
+               header.version >= kOldestSavegameVersion && header.version <= kSavegameVersion &&
                header.compatibility >= gCompatibleSavegameModuleVersion;
   }
   if (!accepted) {

@@ -18,12 +18,6 @@ bool isLandTerrainKind(int32_t kind) {
   return (low >= 2 && low <= 6) || kind == 7;
 }
 
-EngineString savegameFileName(int32_t slot) {
-  EngineString name;
-  name.appendFormat("sg%d%d.sav", slot / 10, slot % 10);
-  return makeSavegamePath(name);
-}
-
 tinyxml2::XMLText* addXmlTextElement(tinyxml2::XMLNode* parent, const EngineString& name,
                                      const EngineString& text) {
   tinyxml2::XMLDocument* document = parent->GetDocument();

@@ -13,16 +13,19 @@ void NoteBlock::write(Stream& out) const {
   for (const NoteEntry& entry : notes_) {
     out.writeString(entry.text);
     out.writeInt32(entry.value);
+    out.writeInt32(sharedValue);
+    out.writeBool(sharedFlag != 0);
   }
-  out.writeInt32(sharedValue);
-  out.writeUInt8(sharedFlag);
 }
 
 void NoteBlock::read(Stream& in) {
   for (NoteEntry& entry : notes_) {
     in.readString(entry.text);
     in.readInt32(entry.value);
+    // Every repetition of the shared pair overwrites the one before.
+    bool flag = false;
+    in.readInt32(sharedValue);
+    in.readBool(flag);
+    sharedFlag = flag ? 1 : 0;
   }
-  in.readInt32(sharedValue);
-  in.readUInt8(sharedFlag);
 }

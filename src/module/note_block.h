@@ -19,6 +19,7 @@ struct NoteEntry {
 class NoteBlock {
  public:
   static constexpr int32_t kNoteCount = 16;
+  static constexpr int32_t kMinSavedBytes = kNoteCount * (4 + 4 + 4 + 1);
 
   // Replaces note `index` (0..15; others are ignored).
   void setNote(int32_t index, const EngineString& text, int32_t value);
@@ -27,8 +28,10 @@ class NoteBlock {
   int32_t sharedValue = -1;
   uint8_t sharedFlag = 0;
 
-  // Savegame form: per note the text (string) and the value (i32), then the
-  // shared value (i32) and the shared flag (u8).
+  // Savegame form: per note the text (string), the value (i32), then the
+  // shared value (i32) and the shared flag (bool, one byte) again after
+  // every note; on reading each repetition overwrites the pair. The smallest
+  // block is kMinSavedBytes.
   void write(Stream& out) const;
   void read(Stream& in);
 

@@ -144,6 +144,38 @@ bool copyFile(std::string_view from, std::string_view to, bool overwrite) {
 
 bool removeFile(std::string_view logical) { return ::unlink(toNativePath(logical).c_str()) == 0; }
 
+bool syncFile(std::string_view logical) {
+  const int fd = ::open(toNativePath(logical).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool syncParentFolder(std::string_view logical) {
+  std::string native = toNativePath(logical);
+  const size_t slash = native.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool linkFile(std::string_view from, std::string_view to) {
+  const std::string source = toNativePath(from);
+  const std::string target = toNativePath(to);
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  ::unlink(target.c_str());
+  return ::link(source.c_str(), target.c_str()) == 0;
+}
+
+bool renameFile(std::string_view from, std::string_view to) {
+  return ::rename(toNativePath(from).c_str(), toNativePath(to).c_str()) == 0;
+}
+
 bool createFileIfMissing(std::string_view logical) {
   const int fd = ::open(toNativePath(logical).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;

@@ -34,6 +34,21 @@ bool copyFile(std::string_view from, std::string_view to, bool overwrite);
 // Deletes the file; false when there was nothing to delete or it failed.
 bool removeFile(std::string_view logical);
 
+// Flushes the file's contents to the disk; false when it cannot be opened or
+// the flush fails.
+bool syncFile(std::string_view logical);
+
+// Flushes the folder that holds the file, so that a rename or link in it
+// survives a power loss; false when that fails.
+bool syncParentFolder(std::string_view logical);
+
+// Makes to a second name of the file from (a hard link); an existing to is
+// replaced first. False when there is no from or the link fails.
+bool linkFile(std::string_view from, std::string_view to);
+
+// Renames from to to in one step, replacing an existing to; false on failure.
+bool renameFile(std::string_view from, std::string_view to);
+
 // Creates an empty file when none exists at the path; true when it did.
 bool createFileIfMissing(std::string_view logical);
 

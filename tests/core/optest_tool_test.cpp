@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -221,4 +222,40 @@ TEST_F(OptestTool, RefusesBadFrameAndDumpOptions) {
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     EXPECT_EQ(r.out, c.reportFirst ? "condition: true\n" : "") << c.message;
   }
+}
+
+TEST_F(OptestTool, SavesTheSlotAndLoadsItBack) {
+  const std::string folder = dir_.path() + "/data/Quellmark Tolvark YOT2/Heartland/Savegames/";
+  const ToolRun saved = run({"--save-no", "3"}, "1 985 0");
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_NE(saved.out.find("log: Saving game...\n"), std::string::npos) << saved.out;
+  EXPECT_NE(saved.out.find("log: Savegame succeded!\n"), std::string::npos) << saved.out;
+  const std::string first = readFile(folder + "sg03.sav");
+  ASSERT_GT(first.size(), 12u);
+  EXPECT_EQ(first.substr(0, 8), std::string("TVRK\x96\x04\x00\x00", 8));
+
+  // Loaded and saved again: the game state is the same, byte for byte (the
+  // header's player name is the module's once a game is loaded: optest does
+  // not rename the player troop as the server's start does).
+  const ToolRun again = run({"--load-game", "--save-no", "3"}, "1 985 0");
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::string second = readFile(folder + "sg03.sav");
+  EXPECT_EQ(readFile(folder + "last_savegame_backup.sav"), first);
+  auto state = [](const std::string& file) {
+    size_t at = 12;
+    for (int name = 0; name < 2; ++name) {
+      int32_t n = 0;
+      std::memcpy(&n, file.data() + at, 4);
+      at += 4 + static_cast<size_t>(n);
+    }
+    return file.substr(at + 8);
+  };
+  EXPECT_EQ(state(second), state(first));
+
+  // A damaged file stops the start with its byte; no new game is saved.
+  std::ofstream(folder + "sg04.sav", std::ios::binary) << first.substr(0, first.size() / 2);
+  const ToolRun damaged = run({"--load-game", "--save-no", "4"}, "1 985 0");
+  EXPECT_EQ(damaged.status, 3);
+  EXPECT_EQ(damaged.err.rfind("optest: ERROR: Load error: damaged savegame ", 0), 0u) << damaged.err;
+  EXPECT_EQ(readFile(folder + "sg04.sav"), first.substr(0, first.size() / 2));
 }

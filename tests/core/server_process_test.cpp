@@ -110,17 +110,16 @@ TEST_F(ServerProcess, CommandLinePasswordIsNotLogged) {
 
 TEST_F(ServerProcess, LoadGameReadsSlot99ForSaveNo150AndRefusesABadSavegame) {
   const std::string folder = dir_.path() + "/data/Quellmark Tolvark YOT2/Heartland/Savegames";
-  fs::create_directories(folder);
-  auto writeHeader = [&](const char* magic, int32_t version) {
-    std::ofstream out(folder + "/sg99.sav", std::ios::binary);
-    out.write(magic, 4);
-    const int32_t fields[] = {version, 0, 0, 0, 1};
-    out.write(reinterpret_cast<const char*>(fields), sizeof(fields));
-    const float playTime = 1.0f;
-    out.write(reinterpret_cast<const char*>(&playTime), sizeof(playTime));
-  };
+  // A game saved into the slot that --save-no 150 names (the demo's console
+  // word runs the autosave).
+  start({"--module", "Heartland", "--save-no", "150"});
+  ASSERT_TRUE(waitForOutput("Input: ")) << output_;
+  send("save_game\n");
+  ASSERT_TRUE(waitForOutput("Game saved\n")) << output_;
+  EXPECT_EQ(WEXITSTATUS(stopWith(SIGTERM)), 0);
+  ASSERT_TRUE(fs::exists(folder + "/sg99.sav"));
 
-  writeHeader("TVRK", 1100);
+  output_.clear();
   start({"--module", "Heartland", "--load-game", "--save-no", "150"});
   ASSERT_TRUE(waitForOutput("Input: ")) << output_;
   // The hook of a loaded savegame adds its dot.
@@ -130,7 +129,10 @@ TEST_F(ServerProcess, LoadGameReadsSlot99ForSaveNo150AndRefusesABadSavegame) {
   EXPECT_NE(log.find("Loading game..."), std::string::npos) << log;
   EXPECT_EQ(log.find("Unable to open savegame"), std::string::npos);
 
-  writeHeader("TVRX", 1100);
+  {
+    std::fstream file(folder + "/sg99.sav", std::ios::binary | std::ios::in | std::ios::out);
+    file.write("TVRX", 4);
+  }
   output_.clear();
   start({"--module", "Heartland", "--load-game", "--save-no", "150"});
   ASSERT_TRUE(waitForOutput("Input: ")) << output_;
@@ -138,6 +140,28 @@ TEST_F(ServerProcess, LoadGameReadsSlot99ForSaveNo150AndRefusesABadSavegame) {
   log = readFile(root_ + "/zvk_log.txt");
   EXPECT_NE(log.find("Unable to open savegame"), std::string::npos) << log;
   EXPECT_EQ(log.find("Loading game..."), std::string::npos);
+}
+
+TEST_F(ServerProcess, ADamagedSavegameStopsTheStart) {
+  const std::string folder = dir_.path() + "/data/Quellmark Tolvark YOT2/Heartland/Savegames";
+  fs::create_directories(folder);
+  {
+    // A header the start accepts, then a game state cut after four bytes.
+    std::ofstream out(folder + "/sg00.sav", std::ios::binary);
+    out.write("TVRK", 4);
+    const int32_t fields[] = {1174, 0, 0, 0, 1};
+    out.write(reinterpret_cast<const char*>(fields), sizeof(fields));
+    const float playTime = 1.0f;
+    out.write(reinterpret_cast<const char*>(&playTime), sizeof(playTime));
+    out.write("\0\0\0\0", 4);
+  }
+  start({"--module", "Heartland", "--load-game"});
+  ASSERT_TRUE(waitForOutput("\nExiting...")) << output_;
+  EXPECT_NE(output_.find("ERROR: Load error: damaged savegame "), std::string::npos) << output_;
+  EXPECT_NE(output_.find("sg00.sav at byte 28\n"), std::string::npos) << output_;
+  const int status = waitForExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ServerProcess, AModuleWithoutModuleIniIsNamedInTheError) {

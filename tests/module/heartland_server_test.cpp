@@ -62,6 +62,32 @@ TEST_F(HeartlandServer, ReachesReadyAndLeavesUnknownWordsToTheModuleHook) {
   EXPECT_EQ(log.find("Unable to find skeleton model"), std::string::npos);
 }
 
+TEST_F(HeartlandServer, SaveGameAtTheConsoleThenARestartLoadsIt) {
+  const std::string slot = dir_.path() + "/data/Quellmark Tolvark YOT2/Heartland/Savegames/sg00.sav";
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  send("save_game\n");
+  ASSERT_TRUE(waitForOutput("Game saved\n")) << output_;
+  const std::string saved = readFile(slot);
+  ASSERT_GT(saved.size(), 8u);
+  EXPECT_EQ(saved.substr(0, 8), std::string("TVRK\x96\x04\x00\x00", 8));
+  int status = stopWith(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string log = readFile(root_ + "/zvk_log.txt");
+  EXPECT_NE(log.find("Savegame succeded!"), std::string::npos) << log;
+
+  output_.clear();
+  start({"--module", "Heartland", "--load-game"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  status = stopWith(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  log = readFile(root_ + "/zvk_log.txt");
+  EXPECT_NE(log.find("Loading game..."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Unable to open savegame"), std::string::npos) << log;
+}
+
 TEST_F(HeartlandServer, MissingSkeletonBodiesFileStopsTheStartAtOnce) {
   fs::remove(root_ + "/Modules/Heartland/Data/skeleton_bodies.xml");
   start({"--module", "Heartland"});

@@ -34,7 +34,7 @@ TEST(NoteBlock, SetNoteIgnoresIndicesOutsideTheSixteen) {
   EXPECT_EQ(notes.note(15).value, 7);
 }
 
-TEST(NoteBlock, SavegameFormIsNotesThenSharedValueAndFlag) {
+TEST(NoteBlock, SavegameFormRepeatsTheSharedValueAndFlagAfterEveryNote) {
   TempDir dir;
   const std::string path = dir.path() + "/notes.bin";
   NoteBlock notes;
@@ -50,8 +50,8 @@ TEST(NoteBlock, SavegameFormIsNotesThenSharedValueAndFlag) {
     } else {
       expected += le32(0) + le32(0);
     }
+    expected += le32(3) + std::string(1, '\x01');
   }
-  expected += le32(3) + std::string(1, '\x01');
   ASSERT_EQ(out.buffer().str(), expected);
 
   writeFile(path, expected);

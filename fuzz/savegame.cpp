@@ -1,0 +1,150 @@
+// A savegame loaded into a small module of the target's own: two troops
+// (the player, a hero, and a regular), one faction, quest, info page, scene,
+// party template and item kind. The input is the whole file; a header the
+// start-up would refuse ends the input there, as it does in the server.
+//
+// Properties: the load either ends with a load error ("Load error: ...",
+// fatal in the server, unwound here) or leaves a game whose party pool
+// iterates over each record in use once and ends, whose hosts and attached
+// lists name parties that exist, whose attached lists hold no cycle, and
+// whose stacks, inventories and map events name records the module has.
+// Memory stays bounded by the input (every count is checked against the
+// bytes left before anything is allocated); the fuzzer's memory limit
+// watches that.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/clocks.h"
+#include "base/paths.h"
+#include "base/stream.h"
+#include "campaign/game.h"
+#include "campaign/savegame.h"
+#include "fuzz_input.h"
+#include "module/item_kind.h"
+#include "module/party_template.h"
+#include "module/skill.h"
+#include "script/hook_scripts.h"
+#include "script/registers.h"
+#include "support/settings_snapshot.h"
+
+namespace {
+
+void buildModule(Game& g) {
+  g.troops.resize(2);
+  g.troops[0].flags = 0x10;
+  g.troops[0].name.assignCString("Player");
+  g.factions.resize(1);
+  g.factions[0].relations.assign(1, 0.0f);
+  g.quests.resize(1);
+  g.infoPages.resize(1);
+  g.scenes.resize(1);
+  g.sceneCount = 1;
+  gPartyTemplates.clear();
+  gPartyTemplates.resize(1);
+  gItemKinds.clear();
+  gItemKinds.resize(1);
+  gGlobalVariables.clear();
+  for (Skill& skill : gSkills) skill.maxLevel = 10;
+  for (int32_t& hook : gHookScripts) hook = -1;
+  gGameClocks[kCampaignClock] = 0;
+}
+
+bool partyOrNone(const Game& g, int32_t id) { return id == -1 || g.partyExists(id); }
+
+void checkGame(Game& g) {
+  std::set<int32_t> used;
+  for (int32_t slot = 0; slot < g.parties.slotCount(); ++slot) {
+    if (g.parties.recordAt(slot).state == PooledRecord::kUsed) used.insert(g.parties.recordAt(slot).id);
+  }
+  size_t visited = 0;
+  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+    if (++visited > used.size()) fuzz::propertyFailed("the party pool does not end");
+    const Party& p = *g.party(id);
+    if (!partyOrNone(g, p.host)) fuzz::propertyFailed("a host names no party");
+    if (p.faction < -1 || p.faction >= g.numFactions()) fuzz::propertyFailed("a party names no faction");
+    for (int32_t a : p.attached) {
+      if (!g.partyExists(a)) fuzz::propertyFailed("an attached id names no party");
+    }
+    for (int32_t i = 0; i < p.stackCount; ++i) {
+      if (p.stack(i).troop < 0 || p.stack(i).troop >= g.numTroops()) fuzz::propertyFailed("a stack names no troop");
+    }
+  }
+  if (visited != used.size()) fuzz::propertyFailed("the party pool missed a record");
+  // No attached list leads back to a party on the way (a walk of the lists
+  // with the parties on the current path marked).
+  std::map<int32_t, int> mark;  // 1 on the path, 2 done
+  for (int32_t start : used) {
+    if (mark[start] != 0) continue;
+    std::vector<std::pair<int32_t, size_t>> path{{start, 0}};
+    mark[start] = 1;
+    while (!path.empty()) {
+      auto& [id, next] = path.back();
+      const std::vector<int32_t>& list = g.party(id)->attached;
+      if (next >= list.size()) {
+        mark[id] = 2;
+        path.pop_back();
+        continue;
+      }
+      const int32_t child = list[next++];
+      if (mark[child] == 1) fuzz::propertyFailed("attached lists form a cycle");
+      if (mark[child] == 0) {
+        mark[child] = 1;
+        path.emplace_back(child, 0);
+      }
+    }
+  }
+  const auto kinds = static_cast<int32_t>(gItemKinds.size());
+  for (const Troop& t : g.troops) {
+    for (const ItemSlot& s : t.inventory) {
+      if (s.kindId < -1 || s.kindId >= kinds) fuzz::propertyFailed("an inventory names no item kind");
+    }
+  }
+  for (int32_t s = g.mapEvents.firstUsed(); s < g.mapEvents.usedEnd(); g.mapEvents.nextUsed(s)) {
+    const MapEvent& e = g.mapEvents.recordAt(s);
+    if (e.eventState == MapEvent::kBattle && (!g.partyExists(e.attackerId) || !g.partyExists(e.defenderId))) {
+      fuzz::propertyFailed("a battle of parties that are gone");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const SettingsSnapshot settings;
+  const std::string path = fuzz::writeInput("savegame.sav", fuzz::asText(data, size));
+  BinaryReader reader;
+  if (!reader.open(EngineString(path.c_str()))) return 0;
+  SaveHeader header;
+  header.read(reader);
+  if (!reader.isOk() || header.magic != kSavegameMagic || header.version < kOldestSavegameVersion ||
+      header.version > kSavegameVersion) {
+    return 0;
+  }
+  gLoadedSaveVersion = header.version;
+
+  Game game;
+  buildModule(game);
+  Game* const previous = gGame;
+  gGame = &game;
+  bool loaded = false;
+  {
+    fuzz::FatalErrorsThrow errorsThrow;
+    try {
+      loadGameState(reader);
+      loaded = true;
+    } catch (const fuzz::FatalErrorThrown&) {
+      if (!fuzz::startsWith(gFatalErrorText, "ERROR: Load error: ")) {
+        fuzz::propertyFailed("a damaged savegame gave another error than a load error");
+      }
+    }
+  }
+  if (loaded) checkGame(game);
+  gGame = previous;
+  gGlobalVariables.clear();
+  settings.restore();
+  return 0;
+}

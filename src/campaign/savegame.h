@@ -1,0 +1,79 @@
+// The savegame: one campaign in a binary file, written by saveGame and read
+// back at start-up by loadGameState (game.h) after the header check.
+//
+// Files lie in the module's savegame folder: "sg%d%d.sav" for slot 0..99
+// (savegameFileName), and the save's own "new_game.sav" and
+// "last_savegame_backup.sav". Little-endian; a string is an i32 length and
+// its bytes; bool is one byte.
+//
+// Header (SaveHeader, game.h): u32 magic "TVRK", i32 version (1174 written,
+// 802..1174 read), i32 compatibility (module_version), string savegame name
+// (the player's name when the game has none), string player troop name,
+// i32 player level, f32 play time in game hours.
+//
+// Game state, in order:
+//   1  i64 clock 1
+//   2  i32 campaignSeed
+//   3  i32 operationGroup[2]
+//   4  (versions above 1136) i32 damage-to-self level, damage-to-friends
+//      level, iReduceBattleAi, iReduceCampaignAi, iCombatSpeed
+//   5  i64 calendar stamp; i32 hours, days, weeks, months, years passed;
+//      i32 0; f32 cloudAmount, hazeAmount, weatherScale, weatherOffset;
+//      string ""; bool false; u32 operationBits; i32 operationIndex, the two
+//      encounterPartyIds, the four campaignOptions, templateShareMin,
+//      templateShareMax; string menuText (blanks as '_', "-1" when empty);
+//      six i32 0; i64 clock 1; f32 operationLimit; three i32
+//      operationTriple; 9 strings partyGroupNames
+//   6  u32 n, n i64 global variables
+//   7  triggers (TriggerList::saveState); 8 simple triggers
+//   9  i32 n quests: u32 flags with the status bits, i32 giver, i32
+//      storedValues[2], f32 startTime, strings name, text, note, note block,
+//      slots (u32 n, n i64)
+//  10  i32 n info pages: note block each
+//  11  i32 n scenes: slots each
+//  12  i32 n factions: Faction::save
+//  13  u32 n map tracks: f32 x, y, z, angle, fourth component; u32 trackInfo
+//  14  i32 n party templates: i32 counters[3], slots
+//  15  the party pool (IdPool form, Party::write); then for each stack of the
+//      main party whose troop is no hero: f32 xp, i32 readyToUpgrade and,
+//      for stack index below 32, row i of mainPartySeeds (32 i32)
+//  16  the map-event pool (SlotPool form, MapEvent::write)
+//  17  i32 n troops: slots; 4 i32 attributes; 7 f32 proficiencies; 6 u32
+//      skill words; note block; u64 flags; i32 (entry << 16 | scene & 0xFFFF);
+//      i32 free attribute, skill, weapon points, level; then for a hero, or
+//      every troop while bDontLoadRegularTroopInventories is off: i32 gold,
+//      i32 experience, f32 hitPoints, i32 scriptValue, 96 inventory and 10
+//      equipment entries (i32 kind, u32 packed), 4 u64 face keys, bool
+//      renamed and, when renamed, name and plural name; then i32 classValue.
+//      After the troops the 42 skill maxima (i32).
+//  18  i32 n item kinds: slots each
+//  19  u64 the player troop's first two face keys
+//  20  i32 playerBattleCounters[0], [2], [1], [3]
+#pragma once
+
+#include <cstdint>
+
+class Stream;
+struct SaveHeader;
+
+inline constexpr int32_t kSavegameVersion = 1174;
+inline constexpr int32_t kOldestSavegameVersion = 802;
+
+// Called after every save, successful or not, before hook 57: the Lua
+// side's OnSave once the Lua game API installs it. Null: nothing is called.
+using SaveHook = void (*)();
+extern SaveHook gOnSaveHook;
+
+// The header of the running game: magic, kSavegameVersion, gModuleVersion,
+// the names, the player troop's level and the play time.
+SaveHeader currentSaveHeader();
+void writeSaveHeader(Stream& out, const SaveHeader& header);
+// Sections 1-20 of the running game.
+void writeGameState(Stream& out);
+
+// Saves the game into the slot gGame->saveSlot (clamped to 0..99): the new
+// file is written, checked against the sum of its bytes and flushed to the
+// disk, the old slot file becomes the backup by a second name, and the new
+// file replaces the slot in one rename. Logs each step; a failure leaves the
+// slot file as it was. Then OnSave and hook 57 (slot, 0). True on success.
+bool saveGame();

@@ -1,0 +1,414 @@
+// Reading a savegame's game state (the header is read by the start-up's
+// check). The file comes from outside: every count is checked against the
+// bytes left before anything is allocated for it, a negative count or a
+// read past the end is the fatal "Load error: damaged savegame %s at byte
+// %d" (the byte where the damaged value starts), and ids that name records
+// the module does not have are taken out before anything walks them.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/clocks.h"
+#include "base/log.h"
+#include "base/stream.h"
+#include "campaign/game.h"
+#include "campaign/savegame.h"
+#include "module/item_kind.h"
+#include "module/module_files.h"
+#include "module/party_template.h"
+#include "module/skill.h"
+#include "script/registers.h"
+#include "settings/config.h"
+
+namespace {
+
+// The smallest saved forms, for the count checks.
+constexpr int64_t kSavedSlotsMin = 4;
+constexpr int64_t kSavedQuestMin = 4 + 4 + 4 + 4 + 3 * 4 + NoteBlock::kMinSavedBytes + kSavedSlotsMin;
+constexpr int64_t kSavedTrackBytes = 6 * 4;
+constexpr int64_t kSavedTemplateMin = 3 * 4 + kSavedSlotsMin;
+constexpr int64_t kSavedTroopMin = kSavedSlotsMin + Troop::kAttributes * 4 + Troop::kProficiencies * 4 +
+                                   Troop::kSkillWords * 4 + NoteBlock::kMinSavedBytes + 8 + 5 * 4 + 4;
+constexpr int64_t kSavedTriggerBytes = 4 + 3 * 8;
+constexpr int64_t kSavedSimpleTriggerBytes = 8;
+constexpr int64_t kSavedPoolEntryMin = 4;
+
+constexpr uint32_t kQuestStatusBits =
+    Quest::kActive | Quest::kCompleted | Quest::kSucceeded | Quest::kFailed | Quest::kConcluded;
+
+class StateReader {
+ public:
+  explicit StateReader(BinaryReader& in) : in_(in) {}
+
+  [[noreturn]] void damaged(uint32_t at) const {
+    fatalError("Load error: damaged savegame %s at byte %d", in_.fileName().c_str(), static_cast<int32_t>(at));
+  }
+  uint32_t pos() const { return in_.buffer().readPos(); }
+  int64_t left() const { return static_cast<int64_t>(in_.buffer().length()) - static_cast<int64_t>(pos()); }
+  void check(uint32_t at) const {
+    if (!in_.isOk()) damaged(at);
+  }
+
+  int32_t i32() {
+    const uint32_t at = pos();
+    int32_t v = 0;
+    in_.readInt32(v);
+    check(at);
+    return v;
+  }
+  uint32_t u32() {
+    const uint32_t at = pos();
+    uint32_t v = 0;
+    in_.readUInt32(v);
+    check(at);
+    return v;
+  }
+  int64_t i64() {
+    const uint32_t at = pos();
+    int64_t v = 0;
+    in_.readInt64(v);
+    check(at);
+    return v;
+  }
+  uint64_t u64() {
+    const uint32_t at = pos();
+    uint64_t v = 0;
+    in_.readUInt64(v);
+    check(at);
+    return v;
+  }
+  float f32() {
+    const uint32_t at = pos();
+    float v = 0.0f;
+    in_.readFloat(v);
+    check(at);
+    return v;
+  }
+  bool boolean() {
+    const uint32_t at = pos();
+    bool v = false;
+    in_.readBool(v);
+    check(at);
+    return v;
+  }
+  void str(EngineString& out) {
+    const uint32_t at = pos();
+    in_.readString(out);
+    check(at);
+  }
+
+  // A count (i32, or u32 when isUnsigned) of items that take at least
+  // bytesPerItem each: negative, or more than the bytes left hold, is damage.
+  int32_t count(int64_t bytesPerItem, bool isUnsigned = false) {
+    const uint32_t at = pos();
+    const int64_t n = isUnsigned ? static_cast<int64_t>(u32()) : static_cast<int64_t>(i32());
+    if (n < 0 || n > INT32_MAX || n * bytesPerItem > left()) damaged(at);
+    return static_cast<int32_t>(n);
+  }
+  // The same check on the count at the cursor, which a record reader of
+  // its own then reads.
+  void peekCount(int64_t bytesPerItem) {
+    const uint32_t at = pos();
+    if (left() < 4) damaged(at);
+    int32_t n = 0;
+    std::memcpy(&n, in_.buffer().data() + at, 4);
+    if (n < 0 || static_cast<int64_t>(n) * bytesPerItem > left() - 4) damaged(at);
+  }
+  // A module record count: damage first, then the Part's fatal error when
+  // the file holds more records than the module.
+  int32_t recordCount(int64_t bytesPerItem, const char* kind, size_t moduleCount) {
+    const int32_t n = count(bytesPerItem);
+    if (static_cast<size_t>(n) > moduleCount) {
+      fatalError("Load error: Number of %s in file: %d, exceeds %d", kind, n, static_cast<int32_t>(moduleCount));
+    }
+    return n;
+  }
+
+  void slots(SlotVector& out) {
+    const uint32_t at = pos();
+    const int32_t n = count(8, true);
+    if (n > SlotVector::kMaxSlots) damaged(at);
+    out.resize(n);
+    for (int32_t i = 0; i < n; ++i) out.set(i, i64());
+  }
+  void notes(NoteBlock& out) {
+    const uint32_t at = pos();
+    if (left() < NoteBlock::kMinSavedBytes) damaged(at);
+    out.read(in_);
+    check(at);
+  }
+
+  BinaryReader& stream() { return in_; }
+
+ private:
+  BinaryReader& in_;
+};
+
+void readGameValues(StateReader& r, Game& g) {
+  g.calendarTimer.stamp = r.i64();
+  g.hoursPassed = r.i32();
+  g.daysPassed = r.i32();
+  g.weeksPassed = r.i32();
+  g.monthsPassed = r.i32();
+  g.yearsPassed = r.i32();
+  r.i32();
+  g.cloudAmount = r.f32();
+  g.hazeAmount = r.f32();
+  g.weatherScale = r.f32();
+  g.weatherOffset = r.f32();
+  EngineString scratch;
+  r.str(scratch);
+  r.boolean();
+  g.operationBits = r.u32();
+  g.operationIndex = r.i32();
+  g.encounterPartyIds[0] = r.i32();
+  g.encounterPartyIds[1] = r.i32();
+  for (int32_t& v : g.campaignOptions) v = r.i32();
+  g.templateShareMin = r.i32();
+  g.templateShareMax = r.i32();
+  r.str(g.menuText);
+  if (g.menuText == "-1") {
+    g.menuText.clear();
+  } else {
+    underscoresToSpaces(g.menuText);
+  }
+  for (int32_t i = 0; i < 6; ++i) r.i32();
+  r.i64();
+  g.operationLimit = r.f32();
+  for (int32_t& v : g.operationTriple) v = r.i32();
+  for (EngineString& name : g.partyGroupNames) r.str(name);
+}
+
+void readQuests(StateReader& r, Game& g) {
+  const int32_t n = r.recordCount(kSavedQuestMin, "quests", g.quests.size());
+  for (int32_t i = 0; i < n; ++i) {
+    Quest& q = g.quests[static_cast<size_t>(i)];
+    const uint32_t word = r.u32();
+    q.status = word & kQuestStatusBits;
+    q.flags = word & ~kQuestStatusBits;
+    q.giver = r.i32();
+    q.storedValues[2] = r.i32();
+    q.startTime = r.f32();
+    r.str(q.name);
+    r.str(q.text);
+    r.str(q.note);
+    r.notes(q.notes);
+    r.slots(q.slots);
+  }
+}
+
+// Party ids that name no party, and records of kinds the module lacks,
+// become -1; an attached list loses the ids of missing parties (scanning
+// from its end) and every entry that would close a cycle.
+void checkPartyIds(Game& g) {
+  const int32_t factionCount = g.numFactions();
+  const int32_t templateCount = static_cast<int32_t>(gPartyTemplates.size());
+  const int32_t idEnd = g.parties.nextNewId();
+  for (int32_t id = g.parties.firstUsedId(); id < idEnd; g.parties.nextUsedId(id)) {
+    Party& p = *g.party(id);
+    if (p.faction < -1 || p.faction >= factionCount) p.faction = -1;
+    if (p.templateId < -1 || p.templateId >= templateCount) p.templateId = -1;
+    if (p.object < -1 || p.object >= idEnd) p.object = -1;
+    if (p.defaultObject < -1 || p.defaultObject >= idEnd) p.defaultObject = -1;
+    if (p.host != -1 && !g.partyExists(p.host)) p.host = -1;
+    for (int32_t k = static_cast<int32_t>(p.attached.size()) - 1; k >= 0; --k) {
+      if (!g.partyExists(p.attached[static_cast<size_t>(k)])) p.attached.erase(p.attached.begin() + k);
+    }
+  }
+  // Depth first over the attached lists; an entry that leads back to a
+  // party on the current path is removed.
+  enum : uint8_t { kUnseen, kOnPath, kDone };
+  std::vector<uint8_t> mark(static_cast<size_t>(g.parties.slotCount()), kUnseen);
+  struct Frame {
+    int32_t slot;
+    size_t next;
+  };
+  std::vector<Frame> path;
+  for (int32_t start = 0; start < g.parties.slotCount(); ++start) {
+    if (g.parties.recordAt(start).state != PooledRecord::kUsed || mark[static_cast<size_t>(start)] != kUnseen) continue;
+    path.push_back({start, 0});
+    mark[static_cast<size_t>(start)] = kOnPath;
+    while (!path.empty()) {
+      Frame& top = path.back();
+      Party& p = g.parties.recordAt(top.slot);
+      if (top.next >= p.attached.size()) {
+        mark[static_cast<size_t>(top.slot)] = kDone;
+        path.pop_back();
+        continue;
+      }
+      const int32_t child = g.parties.indexOf(p.attached[top.next]);
+      if (mark[static_cast<size_t>(child)] == kOnPath) {
+        p.attached.erase(p.attached.begin() + static_cast<std::ptrdiff_t>(top.next));
+        continue;
+      }
+      ++top.next;
+      if (mark[static_cast<size_t>(child)] == kUnseen) {
+        mark[static_cast<size_t>(child)] = kOnPath;
+        path.push_back({child, 0});
+      }
+    }
+  }
+}
+
+void readParties(StateReader& r, Game& g) {
+  const uint32_t at = r.pos();
+  r.peekCount(kSavedPoolEntryMin);
+  if (!g.parties.load(r.stream(), kPartyReadSavegame)) r.damaged(at);
+  if (Party* main = g.party(g.mainPartyId)) {
+    for (int32_t i = 0; i < main->stackCount; ++i) {
+      PartyStack& s = main->stack(i);
+      if (g.troops[static_cast<size_t>(s.troop)].isHero()) continue;
+      s.xp = r.f32();
+      s.readyToUpgrade = r.i32();
+      if (i < Party::kSeedRowLength) {
+        for (int32_t k = 0; k < Party::kSeedRowLength; ++k) {
+          g.mainPartySeeds[static_cast<size_t>(i * Party::kSeedRowLength + k)] = r.i32();
+        }
+      }
+    }
+  }
+  checkPartyIds(g);
+}
+
+void readMapEvents(StateReader& r, Game& g) {
+  const uint32_t at = r.pos();
+  r.peekCount(kSavedPoolEntryMin);
+  if (!g.mapEvents.load(r.stream())) r.damaged(at);
+  // Battles whose sides are gone end at once; other events forget them.
+  for (int32_t s = g.mapEvents.firstUsed(); s < g.mapEvents.usedEnd();) {
+    int32_t next = s;
+    g.mapEvents.nextUsed(next);
+    MapEvent& e = g.mapEvents.recordAt(s);
+    const bool attackerGone = !g.partyExists(e.attackerId);
+    const bool defenderGone = !g.partyExists(e.defenderId);
+    if (e.eventState == MapEvent::kBattle && (attackerGone || defenderGone)) {
+      e.end();
+    } else {
+      if (attackerGone) e.attackerId = -1;
+      if (defenderGone) e.defenderId = -1;
+    }
+    s = next;
+  }
+}
+
+void readItemSlot(StateReader& r, ItemSlot& slot, int32_t kindCount) {
+  slot.kindId = r.i32();
+  slot.packed = r.u32();
+  if (slot.kindId < -1 || slot.kindId >= kindCount) slot = ItemSlot{};
+}
+
+void readTroops(StateReader& r, Game& g) {
+  const int32_t n = r.recordCount(kSavedTroopMin, "troops", g.troops.size());
+  const int32_t kindCount = static_cast<int32_t>(gItemKinds.size());
+  for (int32_t i = 0; i < n; ++i) {
+    Troop& t = g.troops[static_cast<size_t>(i)];
+    r.slots(t.slots);
+    for (int32_t& v : t.attributes) v = r.i32();
+    for (float& v : t.proficiencies) v = r.f32();
+    for (uint32_t& v : t.skills) v = r.u32();
+    r.notes(t.notes);
+    t.flags = r.u64();
+    const uint32_t place = r.u32();
+    t.scene = static_cast<int32_t>(place & 0xFFFFu);
+    t.entry = static_cast<int32_t>(place >> 16);
+    t.freeAttributePoints = r.i32();
+    t.freeSkillPoints = r.i32();
+    t.freeWeaponPoints = r.i32();
+    t.level = r.i32();
+    if (t.isHero() || !bDontLoadRegularTroopInventories) {
+      t.gold = r.i32();
+      t.experience = r.i32();
+      t.hitPoints = r.f32();
+      t.scriptValue = r.i32();
+      for (ItemSlot& slot : t.inventory) readItemSlot(r, slot, kindCount);
+      for (ItemSlot& slot : t.equipment) readItemSlot(r, slot, kindCount);
+      for (uint64_t& key : t.faceKeys1.words) key = r.u64();
+      t.customName = r.boolean() ? 1 : 0;
+      if (t.customName != 0) {
+        r.str(t.name);
+        r.str(t.pluralName);
+      }
+    }
+    t.classValue = r.i32();
+  }
+  for (Skill& skill : gSkills) skill.maxLevel = r.i32();
+}
+
+}  // namespace
+
+void loadGameState(BinaryReader& reader) {
+  Game& g = *gGame;
+  StateReader r(reader);
+  const int32_t version = gLoadedSaveVersion;
+
+  gGameClocks[kCampaignClock] = r.i64();
+  g.campaignSeed = r.i32();
+  g.operationGroup[2] = r.i32();
+  if (version > 1136) {
+    static constexpr float kSelf[3] = {0.25f, 0.5f, 1.0f};
+    static constexpr float kFriends[3] = {0.5f, 0.75f, 1.0f};
+    const int32_t self = r.i32();
+    const int32_t friends = r.i32();
+    fDamageToSelf = kSelf[self == 2 ? 2 : (self == 1 ? 1 : 0)];
+    fDamageToFriends = kFriends[friends == 2 ? 2 : (friends == 1 ? 1 : 0)];
+    iReduceBattleAi = r.i32();
+    iReduceCampaignAi = r.i32();
+    iCombatSpeed = r.i32();
+  }
+  readGameValues(r, g);
+
+  r.slots(gGlobalVariables);
+  r.peekCount(kSavedTriggerBytes);
+  g.triggers.loadState(reader);
+  r.check(r.pos());
+  r.peekCount(kSavedSimpleTriggerBytes);
+  g.simpleTriggers.loadState(reader);
+  r.check(r.pos());
+  readQuests(r, g);
+
+  const int32_t pages = r.recordCount(NoteBlock::kMinSavedBytes, "info_pages", g.infoPages.size());
+  for (int32_t i = 0; i < pages; ++i) r.notes(g.infoPages[static_cast<size_t>(i)].notes);
+  const int32_t scenes = r.recordCount(kSavedSlotsMin, "scenes", g.scenes.size());
+  for (int32_t i = 0; i < scenes; ++i) r.slots(g.scenes[static_cast<size_t>(i)].slots);
+
+  const int32_t factionCount = g.numFactions();
+  const int64_t factionMin = kSavedSlotsMin + 4LL * factionCount + 4 + 1 + 4 + 4 + NoteBlock::kMinSavedBytes;
+  const int32_t factions = r.recordCount(factionMin, "factions", g.factions.size());
+  for (int32_t i = 0; i < factions; ++i) {
+    const uint32_t at = r.pos();
+    g.factions[static_cast<size_t>(i)].load(reader, factionCount);
+    r.check(at);
+  }
+
+  const int32_t tracks = r.count(kSavedTrackBytes, true);
+  g.mapTracks.assign(static_cast<size_t>(tracks), MapTrack{});
+  for (MapTrack& track : g.mapTracks) {
+    for (float& v : track.position) v = r.f32();
+    track.angle = r.f32();
+    track.trackInfo = r.u32();
+  }
+
+  const int32_t templates = r.recordCount(kSavedTemplateMin, "party_templates", gPartyTemplates.size());
+  for (int32_t i = 0; i < templates; ++i) {
+    PartyTemplate& t = gPartyTemplates[static_cast<size_t>(i)];
+    for (int32_t& v : t.counters) v = r.i32();
+    r.slots(t.slots);
+  }
+
+  readParties(r, g);
+  readMapEvents(r, g);
+  readTroops(r, g);
+
+  const int32_t kinds = r.recordCount(kSavedSlotsMin, "item kinds", gItemKinds.size());
+  for (int32_t i = 0; i < kinds; ++i) r.slots(gItemKinds[static_cast<size_t>(i)].slots);
+
+  uint64_t keys[2] = {r.u64(), r.u64()};
+  if (g.playerTroop >= 0 && g.playerTroop < g.numTroops()) {
+    g.troops[static_cast<size_t>(g.playerTroop)].faceKeys1.words[0] = keys[0];
+    g.troops[static_cast<size_t>(g.playerTroop)].faceKeys1.words[1] = keys[1];
+  }
+  g.playerBattleCounters[0] = r.i32();
+  g.playerBattleCounters[2] = r.i32();
+  g.playerBattleCounters[1] = r.i32();
+  g.playerBattleCounters[3] = r.i32();
+}

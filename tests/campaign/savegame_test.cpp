@@ -1,0 +1,713 @@
+// The savegame: its bytes against forms spelled out by hand, a save and a
+// load that give the same file again, the save procedure's log, backup and
+// failure, and the load of damaged and foreign files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/clocks.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/stream.h"
+#include "campaign/campaign_fixture.h"
+#include "campaign/savegame.h"
+#include "module/item_kind.h"
+#include "module/party_template.h"
+#include "module/record_fixture.h"
+#include "platform/paths.h"
+#include "campaign/ops/families.h"
+#include "script/registers.h"
+#include "script/script_harness.h"
+#include "settings/config.h"
+#include "settings/module_ini.h"
+#include "support/file_bytes.h"
+#include "support/settings_snapshot.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using campaign_test::kArcher;
+using campaign_test::kFootman;
+using campaign_test::kHero;
+using campaign_test::kPlayer;
+using campaign_test::kRider;
+
+// Little-endian bytes as the tables give them.
+class SaveBytes {
+ public:
+  SaveBytes& i32(int32_t v) { return raw(&v, 4); }
+  SaveBytes& u32(uint32_t v) { return raw(&v, 4); }
+  SaveBytes& i64(int64_t v) { return raw(&v, 8); }
+  SaveBytes& u64(uint64_t v) { return raw(&v, 8); }
+  SaveBytes& f32(float v) { return raw(&v, 4); }
+  SaveBytes& flag(bool v) {
+    bytes_.push_back(v ? '\1' : '\0');
+    return *this;
+  }
+  SaveBytes& str(const std::string& s) {
+    i32(static_cast<int32_t>(s.size()));
+    bytes_ += s;
+    return *this;
+  }
+  // An empty note block: per note "" and 0, then the shared -1 and false.
+  SaveBytes& emptyNotes() {
+    for (int i = 0; i < 16; ++i) str("").i32(0).i32(-1).flag(false);
+    return *this;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  SaveBytes& raw(const void* p, size_t n) {
+    bytes_.append(static_cast<const char*>(p), n);
+    return *this;
+  }
+  std::string bytes_;
+};
+
+int32_t onSaveCalls = 0;
+void countOnSave() { ++onSaveCalls; }
+
+class SavegameTest : public campaign_test::CampaignTest {
+ protected:
+  SavegameTest() {
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_.path() + "/data").c_str(), 1);
+    gModuleName.assignCString("Heartland");
+    gModuleVersion = 7;
+    gGameClocks[kCampaignClock] = 700000;
+    game_.saveSlot = 0;
+    gGlobalVariables.clear();
+    onSaveCalls = 0;
+    gOnSaveHook = &countOnSave;
+  }
+  ~SavegameTest() override {
+    gOnSaveHook = nullptr;
+    gGlobalVariables.clear();
+    gModuleVersion = 0;
+    gGameClocks[kCampaignClock] = 0;
+    settings_.restore();
+  }
+
+  static std::string slotPath(int32_t slot) { return platform::toNativePath(savegameFileName(slot).str()); }
+  static std::string savePath(const char* name) {
+    return platform::toNativePath(makeSavegamePath(EngineString(name)).str());
+  }
+
+  // The module's records of the round-trip game: the fixture's five troops,
+  // two factions, a quest, an info page, two scenes, a party template and
+  // two item kinds.
+  static void addModuleRecords(Game& g) {
+    g.factions.resize(2);
+    for (Faction& f : g.factions) f.relations.assign(2, 0.0f);
+    g.quests.resize(1);
+    g.infoPages.resize(1);
+    g.scenes.resize(2);
+    g.sceneCount = 1;
+    gPartyTemplates.resize(1);
+    gItemKinds.resize(2);
+  }
+
+  // A campaign under way on the fixture's game: parties with stacks, host
+  // and attached lists, a battle, tracks, notes, slots and changed values.
+  void playSomeCampaign() {
+    addModuleRecords(game_);
+    Party& main = newParty();
+    main.name.assignCString("Main Party");
+    main.faction = 1;
+    main.addTroops(kHero, 1, 0, 0, true);
+    main.addTroops(kFootman, 10, 0, 2, true);
+    main.addTroops(kRider, 4, 0, 0, true);
+    main.addTroops(kArcher, 3, PartyStack::kPrisoner, 0, true);
+    main.stack(1).xp = 5.5f;
+    main.stack(1).readyToUpgrade = 2;
+    main.stack(2).xp = 1.25f;
+    for (int32_t k = 0; k < 32; ++k) game_.mainPartySeeds[static_cast<size_t>(32 + k)] = 1000 + k;
+    Party& escort = newParty();
+    escort.name.assignCString("Escort");
+    escort.host = main.id;
+    main.attached.push_back(escort.id);
+    Party& raiders = newParty();
+    raiders.name.assignCString("Raiders");
+    raiders.addTroops(kFootman, 7, 0, 0, true);
+    const int32_t battle = game_.mapEvents.allocate();
+    MapEvent& e = game_.mapEvents.recordAt(battle);
+    e.reset();
+    e.eventState = MapEvent::kBattle;
+    e.attackerId = raiders.id;
+    e.defenderId = main.id;
+    e.position = {3.0f, 4.0f};
+    game_.mapTracks.push_back(MapTrack{{1.0f, 2.0f, 3.0f, 0.0f}, 0.5f, 0, 0x105u, gIdentityFrame});
+    game_.menuText.assignCString("Ride on, friend");
+    game_.partyGroupNames[0].assignCString("Vanguard");
+    game_.quests[0].status = Quest::kActive;
+    game_.quests[0].giver = kHero;
+    game_.quests[0].startTime = 12.5f;
+    game_.quests[0].notes.setNote(0, EngineString("met the miller"), 3);
+    game_.factions[1].relations = {-0.5f, 1.0f};
+    game_.factions[0].notes.sharedValue = 4;
+    game_.infoPages[0].notes.setNote(2, EngineString("page"), 9);
+    game_.scenes[1].slots.set(3, 33);
+    gPartyTemplates[0].counters = {4, 1, 2};
+    gItemKinds[1].slots.set(0, -9);
+    gGlobalVariables.set(5, 123456789012LL);
+    Troop& hero = game_.troops[kHero];
+    hero.inventory[0] = ItemSlot(1);
+    hero.gold = 250;
+    hero.rename(EngineString("Sir Brannoc"));
+    game_.troops[kPlayer].faceKeys1.words = {11, 12, 13, 14};
+    game_.playerBattleCounters = {5, 6, 7, 8};
+    game_.campaignSeed = 4242;
+  }
+
+  // Loads the file into a fresh game with the same module records, which
+  // becomes gGame; returns the fatal error's text or "".
+  std::string loadInto(Game& g, const std::string& path) {
+    g.troops.resize(game_.troops.size());
+    for (size_t i = 0; i < g.troops.size(); ++i) g.troops[i].flags = game_.troops[i].flags;
+    g.factions.resize(game_.factions.size());
+    for (Faction& f : g.factions) f.relations.assign(g.factions.size(), 0.0f);
+    g.quests.resize(game_.quests.size());
+    g.infoPages.resize(game_.infoPages.size());
+    g.scenes.resize(game_.scenes.size());
+    g.saveSlot = game_.saveSlot;
+    gGame = &g;
+    BinaryReader reader;
+    if (!reader.open(EngineString(path.c_str()))) return "cannot open";
+    SaveHeader header;
+    header.read(reader);
+    gLoadedSaveVersion = header.version;
+    return record_test::fatalTextOf([&] { loadGameState(reader); });
+  }
+
+  // Resets what lives outside the game object, so that a load must bring
+  // it back.
+  static void forgetGlobals() {
+    gGlobalVariables.clear();
+    for (PartyTemplate& t : gPartyTemplates) {
+      t.counters = {};
+      t.slots.clear();
+    }
+    for (ItemKind& k : gItemKinds) k.slots.clear();
+    gGameClocks[kCampaignClock] = 0;
+    for (Skill& s : gSkills) s.maxLevel = 0;
+  }
+
+  std::string logText() const { return log_.text(); }
+
+  TempDir home_;
+  SettingsSnapshot settings_;
+  CapturedLog log_;
+};
+
+TEST_F(SavegameTest, HeaderBytes) {
+  Troop& player = game_.troops[kPlayer];
+  player.name.assignCString("Ana");
+  player.level = 3;
+  game_.calendarTimer.stamp = 450000;  // 2.5 game hours before clock 1
+  SaveHeader header = currentSaveHeader();
+  BinaryWriter out;
+  writeSaveHeader(out, header);
+  const std::string expected = std::string("TVRK") + std::string("\x96\x04\x00\x00", 4) +
+                               std::string("\x07\x00\x00\x00", 4) + std::string("\x03\x00\x00\x00", 4) + "Ana" +
+                               std::string("\x03\x00\x00\x00", 4) + "Ana" + std::string("\x03\x00\x00\x00", 4) +
+                               std::string("\x00\x00\x20\x40", 4);
+  EXPECT_EQ(out.buffer().str(), expected);
+
+  game_.savegameName.assignCString("Winter");
+  BinaryWriter named;
+  writeSaveHeader(named, currentSaveHeader());
+  EXPECT_EQ(named.buffer().str().substr(12, 10), std::string("\x06\x00\x00\x00", 4) + "Winter");
+}
+
+TEST_F(SavegameTest, GameStateBytesOfASmallGame) {
+  game_.troops.resize(1);
+  Troop& player = game_.troops[kPlayer];
+  player.scene = 3;
+  player.entry = 2;
+  player.faceKeys1.words = {1, 2, 3, 4};
+  game_.campaignSeed = 77;
+  fDamageToSelf = 0.75f;
+  fDamageToFriends = 0.75f;
+  iReduceBattleAi = 1;
+  iReduceCampaignAi = 2;
+  iCombatSpeed = 3;
+  game_.calendarTimer.stamp = 100000;
+  game_.hoursPassed = 5;
+  game_.daysPassed = 1;
+  game_.cloudAmount = 0.25f;
+  game_.menuText.assignCString("a b");
+  game_.partyGroupNames[0].assignCString("G1");
+  gGlobalVariables.resize(2);
+  gGlobalVariables.set(1, -5);
+  game_.mapTracks.push_back(MapTrack{{1.0f, 2.0f, 3.0f, 4.0f}, 0.5f, 0, 0x10000105u, gIdentityFrame});
+  game_.playerBattleCounters = {1, 2, 3, 4};
+
+  SaveBytes b;
+  b.i64(700000).i32(77).i32(1);
+  b.i32(2).i32(1).i32(1).i32(2).i32(3);
+  b.i64(100000).i32(5).i32(1).i32(0).i32(0).i32(0).i32(0);
+  b.f32(0.25f).f32(0.5f).f32(100.0f).f32(0.0f);
+  b.str("").flag(false);
+  b.u32(0).i32(-1).i32(-100000).i32(-100000).i32(1).i32(1).i32(0).i32(1).i32(0).i32(100);
+  b.str("a_b");
+  for (int i = 0; i < 6; ++i) b.i32(0);
+  b.i64(700000).f32(-10.0f).i32(0).i32(0).i32(0);
+  b.str("G1");
+  for (int i = 1; i < 9; ++i) b.str("");
+  // global variables, triggers, simple triggers, quests, info pages,
+  // scenes, factions
+  b.u32(2).i64(0).i64(-5).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0);
+  b.u32(1).f32(1.0f).f32(2.0f).f32(3.0f).f32(4.0f).f32(0.5f).u32(0x10000105u);
+  b.i32(0);                 // party templates
+  b.i32(0).i32(0);          // the party pool: no slots, next id 0
+  b.i32(0).i32(0);          // the map-event pool
+  b.i32(1).u32(0);          // one troop, no slots
+  for (int i = 0; i < 4; ++i) b.i32(0);
+  for (int i = 0; i < 7; ++i) b.f32(0.0f);
+  for (int i = 0; i < 6; ++i) b.u32(0);
+  b.emptyNotes();
+  b.u64(0x10).i32(0x00020003).i32(0).i32(0).i32(0).i32(1);
+  b.i32(0).i32(0).f32(50.0f).i32(0);  // a hero: gold, experience, hit points, one i32
+  for (int i = 0; i < 106; ++i) b.i32(-1).u32(0);
+  b.u64(1).u64(2).u64(3).u64(4).flag(false);
+  b.i32(0);  // class
+  for (int i = 0; i < 42; ++i) b.i32(10);
+  b.i32(0);  // item kinds
+  b.u64(1).u64(2);
+  b.i32(1).i32(3).i32(2).i32(4);
+
+  BinaryWriter out;
+  writeGameState(out);
+  EXPECT_EQ(out.buffer().str(), b.bytes());
+}
+
+TEST_F(SavegameTest, RegularTroopsLeaveTheirInventoryOutWhenAsked) {
+  // The footman is regular: with the setting on, its record ends with the
+  // level and then the class.
+  game_.troops.resize(3);
+  game_.troops[kFootman].classValue = 6;
+  game_.troops[kFootman].level = 9;
+  for (bool dontLoad : {false, true}) {
+    bDontLoadRegularTroopInventories = dontLoad;
+    BinaryWriter out;
+    writeGameState(out);
+    const std::string& all = out.buffer().str();
+    // The skill maxima, the empty item kinds, face keys and counters close
+    // the file: 42*4 + 4 + 16 + 16 bytes.
+    const size_t troopsEnd = all.size() - (42 * 4 + 4 + 16 + 16);
+    SaveBytes tail;
+    tail.i32(9);
+    if (!dontLoad) {
+      tail.i32(0).i32(0).f32(50.0f).i32(0);
+      for (int i = 0; i < 106; ++i) tail.i32(-1).u32(0);
+      tail.u64(0).u64(0).u64(0).u64(0).flag(false);
+    }
+    tail.i32(6);
+    EXPECT_EQ(all.substr(troopsEnd - tail.bytes().size(), tail.bytes().size()), tail.bytes()) << dontLoad;
+  }
+}
+
+TEST_F(SavegameTest, SavingLogsEachStepAndKeepsTheOldSlotAsBackup) {
+  playSomeCampaign();
+  writeFile(slotPath(0), "old slot bytes");
+  EXPECT_TRUE(saveGame());
+  const char* const steps[] = {"Saving game...",
+                               "Creating new savegame file...",
+                               "Saving header...",
+                               "Saving game state...",
+                               "Closing new save game file...",
+                               "Starting checksum control...",
+                               "Performing checksum control...",
+                               "Savegame checksum control succeeded!",
+                               "Backing up old file name...",
+                               "Removing old backup file...",
+                               "Renaming old savegame to backup file...",
+                               "Renaming new savegame file...",
+                               "Savegame succeded!"};
+  const std::string log = logText();
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " missing or out of order in\n" << log;
+    at = found + std::strlen(step);
+  }
+  EXPECT_EQ(log.find("Savegame failed!"), std::string::npos);
+  EXPECT_EQ(readFile(savePath("last_savegame_backup.sav")), "old slot bytes");
+  EXPECT_FALSE(std::filesystem::exists(savePath("new_game.sav")));
+  const std::string saved = readFile(slotPath(0));
+  EXPECT_EQ(saved.substr(0, 12), std::string("TVRK\x96\x04\x00\x00\x07\x00\x00\x00", 12));
+  EXPECT_EQ(onSaveCalls, 1);
+}
+
+TEST_F(SavegameTest, AFailedSaveLeavesTheSlotAsItWas) {
+  playSomeCampaign();
+  writeFile(slotPath(0), "old slot bytes");
+  writeFile(savePath("last_savegame_backup.sav"), "older backup");
+  // A folder where the new file should go: it cannot be written.
+  std::filesystem::create_directory(savePath("new_game.sav"));
+  EXPECT_FALSE(saveGame());
+  const std::string log = logText();
+  EXPECT_NE(log.find("Creating new savegame file..."), std::string::npos);
+  EXPECT_NE(log.find("Savegame failed!"), std::string::npos);
+  EXPECT_EQ(log.find("Saving header..."), std::string::npos);
+  EXPECT_EQ(readFile(slotPath(0)), "old slot bytes");
+  EXPECT_EQ(readFile(savePath("last_savegame_backup.sav")), "older backup");
+  EXPECT_EQ(onSaveCalls, 1);
+}
+
+TEST_F(SavegameTest, SaveLoadSaveGivesTheSameFile) {
+  playSomeCampaign();
+  ASSERT_TRUE(saveGame());
+  const std::string first = readFile(slotPath(0));
+  forgetGlobals();
+
+  Game loaded;
+  ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+  EXPECT_EQ(loaded.menuText, "Ride on, friend");
+  EXPECT_EQ(loaded.troops[kHero].name, "Sir Brannoc");
+  EXPECT_EQ(loaded.party(0)->stack(1).xp, 5.5f);
+  EXPECT_EQ(loaded.party(0)->stack(1).readyToUpgrade, 2);
+  EXPECT_EQ(loaded.mainPartySeeds[32 + 31], 1031);
+  EXPECT_EQ(loaded.party(1)->host, 0);
+  EXPECT_EQ(loaded.quests[0].status, Quest::kActive);
+  EXPECT_EQ(gGlobalVariables.get(5), 123456789012LL);
+  EXPECT_EQ(gGameClocks[kCampaignClock], 700000);
+  EXPECT_EQ(loaded.playerBattleCounters, (std::array<int32_t, 4>{5, 6, 7, 8}));
+
+  ASSERT_TRUE(saveGame());
+  EXPECT_EQ(readFile(slotPath(0)), first);
+  EXPECT_EQ(readFile(savePath("last_savegame_backup.sav")), first);
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, AnEmptyMenuTextIsSavedAsMinusOne) {
+  game_.troops.resize(1);
+  for (const char* text : {"", "-1 x", "two  blanks"}) {
+    game_.menuText.assignCString(text);
+    ASSERT_TRUE(saveGame());
+    const std::string bytes = readFile(slotPath(0));
+    Game loaded;
+    ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+    EXPECT_EQ(loaded.menuText, text);
+    gGame = &game_;
+  }
+  game_.menuText.clear();
+  BinaryWriter out;
+  writeGameState(out);
+  EXPECT_NE(out.buffer().str().find(std::string("\x02\x00\x00\x00-1", 6)), std::string::npos);
+}
+
+TEST_F(SavegameTest, IdsThatNameNothingAreTakenOut) {
+  playSomeCampaign();
+  Party& main = *game_.party(0);
+  Party& escort = *game_.party(1);
+  Party& raiders = *game_.party(2);
+  escort.host = 99;                    // no such party
+  escort.faction = 50;                 // no such faction
+  raiders.templateId = 9;              // no such template
+  raiders.object = 70;                 // beyond every party id
+  main.attached = {1, 77, 2};          // 77 names no party
+  raiders.attached = {0};              // 0 -> 2 -> 0 would be a cycle
+  game_.troops[kHero].inventory[1] = ItemSlot(40);  // no such item kind
+  const int32_t landing = game_.mapEvents.allocate();
+  MapEvent& ship = game_.mapEvents.recordAt(landing);
+  ship.reset();
+  ship.eventState = MapEvent::kShipLanding;
+  ship.attackerId = 88;
+  const int32_t stale = game_.mapEvents.allocate();
+  MapEvent& gone = game_.mapEvents.recordAt(stale);
+  gone.reset();
+  gone.eventState = MapEvent::kBattle;
+  Party& lonely = newParty();
+  lonely.addTroops(kFootman, 2, 0, 0, true);
+  gone.attackerId = lonely.id;
+  gone.defenderId = 66;  // the defender is gone: the battle ends at load
+  ASSERT_TRUE(saveGame());
+
+  Game loaded;
+  ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+  for (int32_t id : {0, 1, 2}) ASSERT_NE(loaded.party(id), nullptr) << id;
+  EXPECT_EQ(loaded.party(1)->host, -1);
+  EXPECT_EQ(loaded.party(1)->faction, -1);
+  EXPECT_EQ(loaded.party(2)->templateId, -1);
+  EXPECT_EQ(loaded.party(2)->object, -1);
+  // 77 is gone; of main -> 2 and 2 -> 0 one is cut, whichever the walk
+  // meets last.
+  const std::vector<int32_t>& mainList = loaded.party(0)->attached;
+  const std::vector<int32_t>& raidersList = loaded.party(2)->attached;
+  EXPECT_TRUE((mainList == std::vector<int32_t>{1, 2} && raidersList.empty()) ||
+              (mainList == std::vector<int32_t>{1} && raidersList == std::vector<int32_t>{0}));
+  EXPECT_NE(loaded.party(3), nullptr);
+  EXPECT_EQ(loaded.troops[kHero].inventory[0].kindId, 1);
+  EXPECT_EQ(loaded.troops[kHero].inventory[1].kindId, -1);
+  EXPECT_EQ(loaded.mapEvents.recordAt(landing).attackerId, -1);
+  EXPECT_EQ(loaded.mapEvents.recordAt(landing).state, PooledRecord::kUsed);
+  EXPECT_EQ(loaded.mapEvents.recordAt(stale).state, PooledRecord::kFree);
+  int32_t used = 0;
+  for (int32_t slot = loaded.mapEvents.firstUsed(); slot < loaded.mapEvents.usedEnd(); loaded.mapEvents.nextUsed(slot)) ++used;
+  EXPECT_EQ(used, 2);  // the battle of living parties and the landing
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, MoreRecordsThanTheModuleStopTheLoad) {
+  struct Case {
+    const char* kind;
+    void (*drop)(Game&);
+  };
+  const Case cases[] = {
+      {"quests", [](Game& g) { g.quests.pop_back(); }},
+      {"info_pages", [](Game& g) { g.infoPages.pop_back(); }},
+      {"scenes", [](Game& g) { g.scenes.pop_back(); }},
+      {"factions", [](Game& g) { g.factions.pop_back(); }},
+      {"party_templates", [](Game&) { gPartyTemplates.pop_back(); }},
+      {"troops", [](Game& g) { g.troops.pop_back(); }},
+      {"item kinds", [](Game&) { gItemKinds.pop_back(); }},
+  };
+  game_.troops.resize(4);
+  addModuleRecords(game_);
+  ASSERT_TRUE(saveGame());
+  for (const Case& c : cases) {
+    Game loaded;
+    loaded.troops.resize(game_.troops.size());
+    loaded.factions.resize(game_.factions.size());
+    loaded.quests.resize(game_.quests.size());
+    loaded.infoPages.resize(game_.infoPages.size());
+    loaded.scenes.resize(game_.scenes.size());
+    c.drop(loaded);
+    gGame = &loaded;
+    BinaryReader reader;
+    ASSERT_TRUE(reader.open(savegameFileName(0)));
+    SaveHeader header;
+    header.read(reader);
+    gLoadedSaveVersion = header.version;
+    const std::string text = record_test::fatalTextOf([&] { loadGameState(reader); });
+    std::string expected = std::string("ERROR: Load error: Number of ") + c.kind + " in file: ";
+    EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+    if (c.kind == std::string("party_templates")) gPartyTemplates.resize(1);
+    if (c.kind == std::string("item kinds")) gItemKinds.resize(2);
+  }
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, OneTroopTooManyNamesBothCounts) {
+  game_.troops.resize(4);
+  ASSERT_TRUE(saveGame());
+  Game loaded;
+  game_.troops.pop_back();
+  EXPECT_EQ(loadInto(loaded, slotPath(0)), "ERROR: Load error: Number of troops in file: 4, exceeds 3");
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, EveryCutFileIsDamaged) {
+  playSomeCampaign();
+  ASSERT_TRUE(saveGame());
+  const std::string whole = readFile(slotPath(0));
+  const std::string cutPath = home_.path() + "/cut.sav";
+  // The header ends after the two names ("Ana" is not set: the player's
+  // name is empty) and before the game state.
+  const size_t headerEnd = 12 + 4 + 4 + 4 + 4;
+  // Every cut in the first kilobyte of the state and in the last 64 bytes,
+  // every seventh cut between them.
+  for (size_t length = headerEnd; length < whole.size();
+       length += (length < headerEnd + 1024 || length + 64 >= whole.size()) ? 1 : 7) {
+    writeFile(cutPath, whole.substr(0, length));
+    Game loaded;
+    const std::string text = loadInto(loaded, cutPath);
+    const std::string expected = "ERROR: Load error: damaged savegame " + cutPath + " at byte ";
+    ASSERT_EQ(text.substr(0, expected.size()), expected) << "cut at " << length;
+    const int32_t at = std::atoi(text.c_str() + expected.size());
+    EXPECT_GE(at, static_cast<int32_t>(headerEnd));
+    EXPECT_LE(at, static_cast<int32_t>(length)) << "cut at " << length;
+  }
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, DamagedCountsAndLengthsStopAtTheirByte) {
+  game_.troops.resize(1);
+  game_.menuText.assignCString("m");
+  ASSERT_TRUE(saveGame());
+  const std::string good = readFile(slotPath(0));
+  // Offsets by the table: the header (empty names) is 28 bytes; then clock,
+  // seed, the third value, five levels; the game values up to menuText.
+  const size_t header = 28;
+  const size_t menuText = header + 8 + 4 + 4 + 20 + 8 + 20 + 4 + 16 + 4 + 1 + 4 + 4 + 8 + 16 + 8;
+  const size_t globals = menuText + 5 + 24 + 8 + 4 + 12 + 9 * 4;
+  const size_t triggers = globals + 4;
+  struct Case {
+    const char* what;
+    size_t offset;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"menu text longer than the file", menuText, 0x7FFFFFF0},
+      {"menu text of negative length", menuText, -3},
+      {"2^31-1 global variables", globals, 0x7FFFFFFF},
+      {"a negative trigger count", triggers, -1},
+      {"2^31-1 triggers", triggers, 0x7FFFFFFF},
+  };
+  ASSERT_EQ(good.substr(menuText, 5), std::string("\x01\x00\x00\x00m", 5));
+  ASSERT_EQ(good.substr(globals, 4), std::string("\x00\x00\x00\x00", 4));
+  const std::string path = home_.path() + "/damaged.sav";
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    std::memcpy(bytes.data() + c.offset, &c.value, 4);
+    writeFile(path, bytes);
+    Game loaded;
+    EXPECT_EQ(loadInto(loaded, path),
+              "ERROR: Load error: damaged savegame " + path + " at byte " + std::to_string(c.offset))
+        << c.what;
+  }
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, OlderVersionsCarryNoLevels) {
+  game_.troops.resize(1);
+  fDamageToSelf = 1.0f;
+  fDamageToFriends = 1.0f;
+  iReduceBattleAi = 0;
+  ASSERT_TRUE(saveGame());
+  const std::string saved = readFile(slotPath(0));
+  const size_t levels = 28 + 8 + 4 + 4;
+  const std::string path = home_.path() + "/old.sav";
+  struct Case {
+    int32_t version;
+    int32_t selfLevel;
+    int32_t friendsLevel;
+    float self;
+    float friends;
+  };
+  const Case cases[] = {{1136, 0, 0, 0.1f, 0.1f},  {1137, 0, 0, 0.25f, 0.5f}, {1137, 1, 1, 0.5f, 0.75f},
+                        {1137, 2, 2, 1.0f, 1.0f}, {1174, 2, 0, 1.0f, 0.5f}};
+  for (const Case& c : cases) {
+    std::string bytes = saved;
+    std::memcpy(bytes.data() + 4, &c.version, 4);
+    if (c.version <= 1136) {
+      bytes.erase(levels, 20);
+    } else {
+      std::memcpy(bytes.data() + levels, &c.selfLevel, 4);
+      std::memcpy(bytes.data() + levels + 4, &c.friendsLevel, 4);
+    }
+    writeFile(path, bytes);
+    fDamageToSelf = 0.1f;
+    fDamageToFriends = 0.1f;
+    Game loaded;
+    ASSERT_EQ(loadInto(loaded, path), "") << c.version;
+    EXPECT_EQ(fDamageToSelf, c.self) << c.version;
+    EXPECT_EQ(fDamageToFriends, c.friends) << c.version;
+  }
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, TheAutosaveWritesTheGamesOwnSlotWhateverItIsGiven) {
+  using H = ScriptHarness;
+  game_.troops.resize(1);
+  game_.saveSlot = 12;
+  struct Case {
+    std::vector<int64_t> statement;
+  };
+  const Case cases[] = {{{op::auto_save}}, {{op::auto_save, 5}}, {{op::auto_save, -1, 99, H::reg(3)}}};
+  int32_t calls = 0;
+  for (const Case& c : cases) {
+    ScriptHarness h;
+    installCampaignOperationFamilies();
+    std::filesystem::remove(slotPath(12));
+    EXPECT_TRUE(h.runText(H::text({c.statement})));
+    EXPECT_EQ(readFile(slotPath(12)).substr(0, 4), "TVRK");
+    EXPECT_FALSE(std::filesystem::exists(slotPath(5)));
+    EXPECT_EQ(onSaveCalls, ++calls);
+  }
+}
+
+TEST_F(SavegameTest, SweepOfTheFamilyWithoutAGame) {
+  ScriptHarness h;
+  installCampaignOperationFamilies();
+  gGame = nullptr;
+  EXPECT_EQ(ScriptHarness::sweepFamily("savegame"), 1);
+  EXPECT_EQ(onSaveCalls, 0);
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, HookFiftySevenHearsTheSlotAfterEverySave) {
+  using H = ScriptHarness;
+  ScriptHarness h;
+  game_.troops.resize(1);
+  game_.saveSlot = 4;
+  const int32_t script = h.addScript("yot_game_saved", H::text({{op::store_script_param_1, H::reg(7)},
+                                                                 {op::store_script_param_2, H::reg(8)}}));
+  gHookScripts[kHookGameSaved] = script;
+  struct Case {
+    bool blocked;
+    bool saved;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    if (c.blocked) std::filesystem::create_directory(savePath("new_game.sav"));
+    gRegisters[7] = -1;
+    gRegisters[8] = -1;
+    EXPECT_EQ(saveGame(), c.saved);
+    EXPECT_EQ(gRegisters[7], 4) << c.blocked;
+    EXPECT_EQ(gRegisters[8], 0) << c.blocked;
+  }
+  gHookScripts[kHookGameSaved] = -1;
+}
+
+TEST_F(SavegameTest, HandWrittenFilesOfEachVersionFormLoad) {
+  // The fuzz seeds, written by hand from the format's tables for a module of
+  // two troops (a hero player and a regular) and one faction, quest, info
+  // page, scene, party template and item kind: three parties, the escort
+  // attached to the main party, a battle of the bandits against it.
+  struct Case {
+    const char* file;
+    float self;     // levels 1 and 2 from 1137 on
+    float friends;
+  };
+  const Case cases[] = {{"new_game_1136.sav", 0.1f, 0.1f},
+                        {"new_game_1137.sav", 0.5f, 1.0f},
+                        {"new_game_1160.sav", 0.5f, 1.0f},
+                        {"new_game_1174.sav", 0.5f, 1.0f}};
+  gPartyTemplates.resize(1);
+  gItemKinds.resize(1);
+  for (const Case& c : cases) {
+    fDamageToSelf = 0.1f;
+    fDamageToFriends = 0.1f;
+    Game loaded;
+    loaded.troops.resize(2);
+    loaded.troops[0].flags = 0x10;
+    loaded.factions.resize(1);
+    loaded.factions[0].relations.assign(1, 0.0f);
+    loaded.quests.resize(1);
+    loaded.infoPages.resize(1);
+    loaded.scenes.resize(1);
+    gGame = &loaded;
+    BinaryReader reader;
+    const std::string path = std::string(TOLVARK_SOURCE_DIR) + "/fuzz/corpus/savegame/" + c.file;
+    ASSERT_TRUE(reader.open(EngineString(path.c_str()))) << path;
+    SaveHeader header;
+    header.read(reader);
+    gLoadedSaveVersion = header.version;
+    ASSERT_EQ(record_test::fatalTextOf([&] { loadGameState(reader); }), "") << c.file;
+    EXPECT_EQ(reader.buffer().readPos(), static_cast<uint32_t>(reader.buffer().length())) << c.file;
+    EXPECT_EQ(fDamageToSelf, c.self) << c.file;
+    EXPECT_EQ(fDamageToFriends, c.friends) << c.file;
+    ASSERT_NE(loaded.party(2), nullptr) << c.file;
+    EXPECT_EQ(loaded.party(2)->name, "Bandits");
+    EXPECT_EQ(loaded.party(0)->attached, std::vector<int32_t>{1});
+    EXPECT_EQ(loaded.party(1)->host, 0);
+    EXPECT_EQ(loaded.party(0)->stack(1).xp, 2.5f);
+    EXPECT_EQ(loaded.mainPartySeeds[32 + 31], 131);
+    EXPECT_EQ(loaded.mapEvents.recordAt(0).eventState, MapEvent::kBattle);
+    EXPECT_EQ(loaded.mapEvents.recordAt(0).attackerId, 2);
+    EXPECT_EQ(loaded.quests[0].status, Quest::kActive);
+    EXPECT_EQ(loaded.quests[0].name, "Mill");
+    EXPECT_EQ(loaded.troops[0].gold, 100);
+    EXPECT_EQ(loaded.troops[1].inventory[95].kindId, 0);
+    EXPECT_EQ(gGlobalVariables.get(2), -3);
+    EXPECT_EQ(gGameClocks[kCampaignClock], 600000);
+  }
+  gGame = &game_;
+}
+
+}  // namespace
