@@ -7,7 +7,9 @@
 // either i32 0 (free), or i32 1, i32 slot, i32 id and the record body, which
 // R writes with write(Stream&) const and reads with read(Stream&, int32_t
 // version) (returning void, or bool with false for a damaged body); each
-// record is reset before its body is read.
+// record is reset before its body is read. A loaded section may hold at
+// most kMaxLoadedFreeSlotsBeyondUsed free entries more than used ones before
+// them (free entries cost a whole record each).
 #pragma once
 
 #include <cstdint>
@@ -121,6 +123,10 @@ class IdPool {
     return true;
   }
 
+  // At any point of a loaded section, at most this many free entries more
+  // than the records in use before them.
+  static constexpr size_t kMaxLoadedFreeSlotsBeyondUsed = 4096;
+
   int32_t slotCount() const { return pages_.slotCount(); }
   int32_t entryCount() const { return table_.entryCount(); }
   R& recordAt(int32_t slot) { return pages_.at(slot); }
@@ -146,10 +152,16 @@ class IdPool {
     if (!stream.isOk() || count < 0 || storedNextId < 0) return false;
     // Ids already loaded: a table miss would probe the whole table.
     std::unordered_set<int32_t> loadedIds;
+    size_t freeEntries = 0;
     for (int32_t i = 0; i < count; ++i) {
       int32_t flag = 0;
       stream.readInt32(flag);
       if (!stream.isOk()) return false;
+      // A free entry is 4 bytes of the file but a whole record here. A pool
+      // reuses its free slots first, so it never holds many more of them
+      // than records in use; a section that does is refused rather than
+      // allowed to take memory hundreds of times its size.
+      if (flag == 0 && ++freeEntries > kMaxLoadedFreeSlotsBeyondUsed + loadedIds.size()) return false;
       pages_.ensureSlot(i, false);
       R& rec = pages_.at(i);
       if (flag == 0) {

@@ -54,6 +54,8 @@ void Party::reset() {
   moveTarget = {0.0f, 0.0f};
   pathCursor = 0;
   pathLength = 0;
+  pathFaces.clear();
+  pathPoints.clear();
   currentFace = -1;
   pathValid = 0;
   pathTargetFace = -1;

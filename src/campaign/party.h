@@ -40,6 +40,7 @@
 
 #include "base/engine_string.h"
 #include "base/game_timer.h"
+#include "base/lazy_array.h"
 #include "base/pooled_record.h"
 #include "base/vector.h"
 #include "module/note_block.h"
@@ -254,8 +255,9 @@ class Party : public PooledRecord {
   float engagedFactor = 1.0f;
   Vector2 pathGoalPoint{0.0f, 0.0f};
   Vector2 moveTarget{0.0f, 0.0f};
-  std::array<int32_t, kPathLength> pathFaces{};
-  std::array<std::array<float, 4>, kPathLength> pathPoints{};
+  // Allocated when a path is first stored (most parties never have one).
+  LazyArray<int32_t, kPathLength> pathFaces;
+  LazyArray<std::array<float, 4>, kPathLength> pathPoints;
   int32_t pathCursor = 0;
   int32_t pathLength = 0;
   // Map face indices, -1 none.

@@ -305,6 +305,31 @@ TEST(IdPool, DamagedSectionsAreRejectedWithoutOverReadOrHugeAllocation) {
   }
 }
 
+// Free entries are 4 bytes of the file but a record in memory: a section of
+// little else is refused once they outnumber the used entries before them
+// by more than the pool's margin; within the margin it loads.
+TEST(IdPool, FreeEntriesBeyondTheMarginRefuseTheSection) {
+  TempDir dir;
+  const std::string path = dir.path() + "/free.sav";
+  constexpr int32_t kMargin = static_cast<int32_t>(IdPool<TestRecord>::kMaxLoadedFreeSlotsBeyondUsed);
+  struct FreeRun {
+    int32_t usedFirst;  // used entries before the free run
+    int32_t freeCount;
+    bool loads;
+  } const kFreeRuns[] = {{0, kMargin, true}, {0, kMargin + 1, false}, {2, kMargin + 2, true}, {2, kMargin + 3, false}};
+  for (const FreeRun& c : kFreeRuns) {
+    std::vector<int32_t> ints = {c.usedFirst + c.freeCount, c.usedFirst};
+    for (int32_t k = 0; k < c.usedFirst; ++k) ints.insert(ints.end(), {1, k, k, 9});
+    ints.insert(ints.end(), static_cast<size_t>(c.freeCount), 0);
+    writeInts(path, ints);
+    IdPool<TestRecord> pool;
+    BinaryReader r;
+    ASSERT_TRUE(r.open(EngineString(path.c_str())));
+    EXPECT_EQ(pool.load(r, 1), c.loads) << c.usedFirst << " used, " << c.freeCount << " free";
+    EXPECT_EQ(pool.entryCount(), c.loads ? c.usedFirst : 0);
+  }
+}
+
 TEST(IdPool, DestroysEveryRecordOfEveryPage) {
   TestRecord::destroyed = 0;
   {
