@@ -2,7 +2,10 @@
 // steps every datagram goes through.
 //
 //   BM_BitStreamFields   write then read a packet's worth of fields of mixed
-//                        widths (1 to 32 bits) through BitStream
+//                        widths (1 to 32 bits) through BitStream, as one
+//                        run of fields each way (FieldWriter, FieldReader)
+//   BM_BitStreamFieldCalls  the same through the one-field calls writeInt
+//                        and readInt
 //   BM_MemcpyFields      store and load the same values byte-aligned with
 //                        memcpy (4 bytes a field)
 //   BM_BuildChat         one buildChat of a 100-byte text
@@ -60,6 +63,29 @@ void BM_BitStreamFields(benchmark::State& state) {
   const size_t n = f.values.size();
   for (auto _ : state) {
     BitStream s;
+    {
+      BitStream::FieldWriter w(s);
+      for (size_t i = 0; i < n; ++i) w.writeInt(static_cast<int32_t>(f.values[i]), f.widths[i]);
+    }
+    s.setCursor(0);
+    uint32_t sum = 0;
+    {
+      BitStream::FieldReader r(s);
+      for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(r.readInt(f.widths[i]));
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  setFieldCounter(state);
+}
+BENCHMARK(BM_BitStreamFields);
+
+// The same fields through the stream's one-field calls, each of which loads
+// and stores the cursor in the stream.
+void BM_BitStreamFieldCalls(benchmark::State& state) {
+  const FieldSet& f = fields();
+  const size_t n = f.values.size();
+  for (auto _ : state) {
+    BitStream s;
     for (size_t i = 0; i < n; ++i) s.writeInt(static_cast<int32_t>(f.values[i]), f.widths[i]);
     s.setCursor(0);
     uint32_t sum = 0;
@@ -68,7 +94,7 @@ void BM_BitStreamFields(benchmark::State& state) {
   }
   setFieldCounter(state);
 }
-BENCHMARK(BM_BitStreamFields);
+BENCHMARK(BM_BitStreamFieldCalls);
 
 void BM_MemcpyFields(benchmark::State& state) {
   const FieldSet& f = fields();

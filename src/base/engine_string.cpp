@@ -116,8 +116,6 @@ EngineString toEngineString(std::string_view bytes) {
 // ---------------------------------------------------------------------------
 // Storage
 
-EngineString::EngineString() : data_(inlineBuffer_) { inlineBuffer_[0] = 0; }
-
 EngineString::EngineString(const char* text) : EngineString() { assignBytes(text, measure(text)); }
 
 EngineString::EngineString(const EngineString& other) : EngineString() {
@@ -150,10 +148,6 @@ EngineString& EngineString::operator=(EngineString&& other) noexcept {
   other.readPos_ = 0;
   other.data_[0] = 0;
   return *this;
-}
-
-EngineString::~EngineString() {
-  if (data_ != inlineBuffer_) delete[] data_;
 }
 
 // The capacity that holds n bytes and the terminator: the larger of twice

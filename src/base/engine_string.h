@@ -13,7 +13,9 @@ class EngineString {
  public:
   static constexpr int32_t kInlineCapacity = 48;
 
-  EngineString();
+  // Construction and destruction are inline: a record of many texts is
+  // built and freed without a call per text.
+  EngineString() : data_(inlineBuffer_) { inlineBuffer_[0] = 0; }
   EngineString(const char* text);  // NOLINT: implicit on purpose, like a C string
   // Copy construction is copy(): the text, with readPos 0. Copy assignment is
   // assign(): the text and readPos. Moves take the text, its block and
@@ -22,7 +24,9 @@ class EngineString {
   EngineString(EngineString&& other) noexcept;
   EngineString& operator=(const EngineString& other);
   EngineString& operator=(EngineString&& other) noexcept;
-  ~EngineString();
+  ~EngineString() {
+    if (data_ != inlineBuffer_) delete[] data_;
+  }
 
   // Construction.
   static EngineString fromCString(const char* text);

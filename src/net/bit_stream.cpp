@@ -212,7 +212,8 @@ void BitStream::writePosition(const Vector3& point, int32_t n, float step, float
   const float v[3] = {point.x, point.y, point.z};
   int32_t q[3];
   quantizeVector3(q, v, offset, step);
-  for (int32_t value : q) put(static_cast<uint32_t>(value), n);
+  FieldWriter w(*this);
+  for (int32_t value : q) w.put(static_cast<uint32_t>(value), n);
 }
 
 void BitStream::writeDirection(const Vector3& v, float step, float offset) {
@@ -232,10 +233,11 @@ int32_t BitStream::writeFrame(const Position& frame, int32_t n, float positionSt
   int32_t out[4];
   quantizeVector4(out, v, rotationOffset, rotationStep);
   // Read back in the order of v: w, x, y, z.
-  put(static_cast<uint32_t>(out[3]), 12);
-  put(static_cast<uint32_t>(out[0]), 12);
-  put(static_cast<uint32_t>(out[1]), 12);
-  put(static_cast<uint32_t>(out[2]), 12);
+  FieldWriter w(*this);
+  w.put(static_cast<uint32_t>(out[3]), 12);
+  w.put(static_cast<uint32_t>(out[0]), 12);
+  w.put(static_cast<uint32_t>(out[1]), 12);
+  w.put(static_cast<uint32_t>(out[2]), 12);
   return 3 * n + 48;
 }
 
@@ -255,26 +257,28 @@ void BitStream::writeSequence(uint32_t n) {
 }
 
 void BitStream::writeVarUInt(uint32_t n) {
-  put(n & 15u, 4);
+  FieldWriter w(*this);
+  w.put(n & 15u, 4);
   n >>= 4;
   while (n != 0) {
-    put(1, 1);
-    put(n & 15u, 4);
+    w.put(1, 1);
+    w.put(n & 15u, 4);
     n >>= 4;
   }
-  put(0, 1);
+  w.put(0, 1);
 }
 
 void BitStream::writeTime64(uint64_t t) {
   uint64_t u = t >> 6;
-  put(static_cast<uint32_t>(u & 0x7FFFFFu), 23);
+  FieldWriter w(*this);
+  w.put(static_cast<uint32_t>(u & 0x7FFFFFu), 23);
   u >>= 23;
   while (u != 0) {
-    put(1, 1);
-    put(static_cast<uint32_t>(u & 0x7FFFFFu), 23);
+    w.put(1, 1);
+    w.put(static_cast<uint32_t>(u & 0x7FFFFFu), 23);
     u >>= 23;
   }
-  put(0, 1);
+  w.put(0, 1);
 }
 
 void BitStream::writeBlob(const uint8_t* bytes, int32_t n) {

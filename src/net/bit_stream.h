@@ -201,6 +201,19 @@ class BitStream {
   uint32_t readVarUInt();                   // 0
   uint64_t readTime64();                    // 0
 
+  // --- Runs of fields ----------------------------------------------------
+  // A run of writes or reads with the cursor and the word under it held in
+  // the run's own locals, which the compiler keeps in registers, and stored
+  // back into the stream once, when the run ends (its destructor):
+  //
+  //   { BitStream::FieldWriter w(stream); w.writeInt(kind, 6); w.writeInt(id, 17); }
+  //
+  // The bits, the length, the cursor and the "ran short" state come out the
+  // same as with the stream's own writeInt / readInt. The stream must not be
+  // used in any other way while a run on it is alive.
+  class FieldWriter;
+  class FieldReader;
+
   // --- State -------------------------------------------------------------
   const uint8_t* data() const { return data_; }
   // Writing through the returned pointer is allowed, so the cached word is
@@ -310,6 +323,106 @@ class BitStream {
   // two 32-bit halves so that no member has the buffer's word type.
   uint32_t pending_[2] = {0, 0};
   int32_t pendingCursor_ = 0;
+};
+
+class BitStream::FieldWriter {
+ public:
+  explicit FieldWriter(BitStream& stream)
+      : stream_(stream),
+        words_(reinterpret_cast<uint64_t*>(stream.data_)),
+        cursor_(stream.cursor_),
+        start_(stream.cursor_),
+        capacity_(stream.capacity_) {
+    const int32_t shift = cursor_ & 63;
+    // The bits above the cursor are cleared, as put does.
+    current_ = words_[cursor_ >> 6] & ((uint64_t{1} << shift) - 1);
+  }
+  FieldWriter(const FieldWriter&) = delete;
+  FieldWriter& operator=(const FieldWriter&) = delete;
+  ~FieldWriter() { storeBack(); }
+
+  void writeInt(int32_t value, int32_t n) { put(static_cast<uint32_t>(value), n); }
+  // Writes the low n (<= 32) bits of value.
+  void put(uint32_t value, int32_t n) {
+    if (n <= 0) return;
+    if (cursor_ + n > capacity_) grow(cursor_ + n);
+    const int32_t shift = cursor_ & 63;
+    const uint64_t bits = static_cast<uint64_t>(value) & ((uint64_t{1} << n) - 1);
+    current_ |= bits << shift;
+    if (shift + n >= 64) {
+      // The word is complete: stored once, and the field's bits past it
+      // start the next one.
+      words_[cursor_ >> 6] = current_;
+      current_ = (bits >> 1) >> (63 - shift);
+    }
+    cursor_ += n;
+  }
+  int32_t cursor() const { return cursor_; }
+
+ private:
+  // The word under the cursor goes to the buffer (clean above the cursor,
+  // as put leaves it) and the cursor and length to the stream, whose cached
+  // word then is this one.
+  void storeBack() {
+    words_[cursor_ >> 6] = current_;
+    stream_.cursor_ = cursor_;
+    stream_.length_ += cursor_ - start_;
+    start_ = cursor_;
+    stream_.pending_[0] = static_cast<uint32_t>(current_);
+    stream_.pending_[1] = static_cast<uint32_t>(current_ >> 32);
+    stream_.pendingCursor_ = cursor_;
+  }
+  void grow(int32_t bits) {
+    storeBack();
+    stream_.reserve(bits);
+    words_ = reinterpret_cast<uint64_t*>(stream_.data_);
+    capacity_ = stream_.capacity_;
+  }
+
+  BitStream& stream_;
+  uint64_t* words_;
+  uint64_t current_;
+  int32_t cursor_;
+  int32_t start_;
+  int32_t capacity_;
+};
+
+class BitStream::FieldReader {
+ public:
+  explicit FieldReader(BitStream& stream)
+      : stream_(stream),
+        data_(stream.data_),
+        cursor_(stream.cursor_),
+        left_(stream.length_ > stream.cursor_ ? stream.length_ - stream.cursor_ : 0) {}
+  FieldReader(const FieldReader&) = delete;
+  FieldReader& operator=(const FieldReader&) = delete;
+  ~FieldReader() {
+    stream_.cursor_ = cursor_;
+    if (ranShort_) stream_.ranShort_ = true;
+  }
+
+  // As BitStream::readInt: 0, the cursor kept and the stream marked as
+  // having run short when the bits are missing.
+  int32_t readInt(int32_t n, int32_t bias = 0) {
+    // One unsigned comparison also turns a negative n away.
+    if (static_cast<uint32_t>(n) > static_cast<uint32_t>(left_)) {
+      ranShort_ = true;
+      return 0;
+    }
+    left_ -= n;
+    uint32_t v = 0;
+    readBitField(data_, cursor_, v, n, 0);
+    return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
+  }
+  int32_t cursor() const { return cursor_; }
+
+ private:
+  BitStream& stream_;
+  const uint8_t* data_;
+  int32_t cursor_;
+  // The bits between the cursor and the stream's length.
+  int32_t left_;
+  bool ranShort_ = false;
 };
 
 // The signed 16-bit wrap of sequence numbers: wire values 1..65500, 0 none.

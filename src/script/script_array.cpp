@@ -126,31 +126,15 @@ std::unique_ptr<ScriptArray> ScriptArray::fromFileBytes(std::string_view bytes,
   return ok ? std::move(array) : nullptr;
 }
 
-std::unique_ptr<ScriptArray> ScriptArray::loadFile(const EngineString& path, int32_t expectedKind) {
-  std::string bytes;
-  if (!platform::readWholeFile(path.view(), bytes)) return nullptr;
-  return fromFileBytes(bytes, expectedKind);
+bool ScriptArray::hasArrayMagic(std::string_view bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), kMagic, 4) == 0;
 }
 
-namespace {
-
-// The 32-bit word at offset, -1 when the file cannot be read that far.
-int64_t headerWord(const EngineString& path, size_t offset) {
-  std::string bytes;
-  if (!platform::readWholeFile(path.view(), bytes) || bytes.size() < offset + 4) return -1;
+// The 32-bit word at offset, -1 when the bytes do not reach that far.
+int64_t ScriptArray::headerWord(std::string_view bytes, size_t offset) {
+  if (bytes.size() < offset + 4) return -1;
   return readU32(bytes.data() + offset);
 }
-
-}  // namespace
-
-bool ScriptArray::isArrayFile(const EngineString& path) {
-  std::string bytes;
-  return platform::readWholeFile(path.view(), bytes) && bytes.size() >= 4 &&
-         std::memcmp(bytes.data(), kMagic, 4) == 0;
-}
-
-int64_t ScriptArray::arrayFileVersion(const EngineString& path) { return headerWord(path, 4); }
-int64_t ScriptArray::arrayFileKind(const EngineString& path) { return headerWord(path, 8); }
 
 // ScriptArrayOf<T>
 

@@ -78,14 +78,12 @@ class ScriptArray {
   // a record length negative, beyond the bytes left or under its kind's
   // payload, or too few records).
   static std::unique_ptr<ScriptArray> fromFileBytes(std::string_view bytes, int32_t expectedKind);
-  static std::unique_ptr<ScriptArray> loadFile(const EngineString& path, int32_t expectedKind);
 
-  // Header probes, each reading the file on its own: whether the file opens
-  // and starts with the magic; the word at offset 4 and at offset 8, -1 when
-  // it cannot be read.
-  static bool isArrayFile(const EngineString& path);
-  static int64_t arrayFileVersion(const EngineString& path);
-  static int64_t arrayFileKind(const EngineString& path);
+  // Header probes on a file's bytes: whether they start with the magic; the
+  // 32-bit word at offset (4 the version, 8 the kind), -1 when the bytes do
+  // not reach that far.
+  static bool hasArrayMagic(std::string_view bytes);
+  static int64_t headerWord(std::string_view bytes, size_t offset);
 
   int32_t kind() const { return kind_; }
   const std::vector<int32_t>& sizes() const { return sizes_; }

@@ -7,6 +7,15 @@
 #include "base/stream.h"
 #include "script/control_opcodes.h"
 
+namespace {
+
+// Blocks up to this many statements are read into the scratch arrays and
+// copied out at their exact size; a larger one takes the scratch arrays
+// themselves, so that it is never held twice.
+constexpr size_t kScratchStatements = 256;
+
+}  // namespace
+
 void StatementBlock::read(Stream& stream) {
   analysed_ = false;
   localsUsed_ = 0;
@@ -16,40 +25,59 @@ void StatementBlock::read(Stream& stream) {
   int32_t count = 0;
   stream.readInt32(count);
   if (count <= 0) return;
+  // The statements are read into scratch arrays that the thread keeps from
+  // block to block: a small block then costs one allocation of its exact
+  // size per array, instead of a reservation and a shrink.
+  thread_local statement_detail::PodArray<Record> tRecords;
+  thread_local statement_detail::PodArray<int64_t> tOperands;
+  statement_detail::PodArray<Record>& records = tRecords;
+  statement_detail::PodArray<int64_t>& operands = tOperands;
+  records.truncate(0);
+  operands.truncate(0);
   // The count is not trusted for the allocation: a statement takes at least
   // two numbers of the stream, at least three bytes in a text file ("1 0 ")
   // and eight in a binary one, so no more than a third of the bytes left can
   // be statements. Beyond what is reserved the arrays grow with what the
   // stream really holds (a text reader stops at its end, a binary reader
-  // fails), and lose their spare capacity at the end.
+  // fails).
   const EngineString& buffer = stream.buffer();
   const int64_t bytesLeft = std::max<int64_t>(0, int64_t{buffer.length()} - int64_t{buffer.readPos()});
   const int64_t reserved = std::min<int64_t>(count, bytesLeft / 3 + 1);
-  records_.reserve(static_cast<size_t>(reserved));
-  operands_.reserve(static_cast<size_t>(std::min<int64_t>(reserved * 3, bytesLeft / 2 + 1)));
+  records.reserve(static_cast<size_t>(reserved));
+  operands.reserve(static_cast<size_t>(std::min<int64_t>(reserved * 3, bytesLeft / 2 + 1)));
   for (int32_t i = 0; i < count; ++i) {
-    Record record{0, 0, -1, static_cast<uint32_t>(operands_.size())};
+    Record record{0, 0, -1, static_cast<uint32_t>(operands.size())};
     stream.readUInt32(record.word);
     int32_t operandCount = 0;
     stream.readInt32(operandCount);
     if (operandCount < 0) operandCount = 0;
     // A statement with more than 32 operands keeps its first 32; the rest are
     // read past so that the next statement starts in the right place.
-    const size_t first = operands_.size();
+    const size_t first = operands.size();
     for (int32_t k = 0; k < operandCount && stream.isOk(); ++k) {
       int64_t value = 0;
       stream.readInt64(value);
-      if (k < kMaxOperands) operands_.push(value);
+      if (k < kMaxOperands) operands.push(value);
     }
     if (!stream.isOk()) {
-      operands_.truncate(first);
+      operands.truncate(first);
       break;
     }
     record.operandCount = std::min(operandCount, kMaxOperands);
-    records_.push(record);
+    records.push(record);
   }
-  records_.shrink();
-  operands_.shrink();
+  if (records.size() <= kScratchStatements && operands.size() <= kScratchStatements * kMaxOperands) {
+    records_.copyFrom(records);
+    operands_.copyFrom(operands);
+    // A hostile count may have reserved far more than was read.
+    if (records.capacity() > kScratchStatements) records.release();
+    if (operands.capacity() > kScratchStatements * kMaxOperands) operands.release();
+  } else {
+    records_ = std::move(records);
+    operands_ = std::move(operands);
+    records_.shrink();
+    operands_.shrink();
+  }
 }
 
 void StatementBlock::assign(const StatementBlock& other) {

@@ -31,13 +31,35 @@ bool parseRegisterIndex(std::string_view digits, int32_t& n) {
   return true;
 }
 
-// The place of c in a token's text, or npos. A library search: a token's
-// text can be long (an invalid token wraps every token nested in it), and
-// a deeply nested text searches it once per level.
-size_t findInToken(std::string_view text, char c) { return text.find(c); }
+// The place of c in a token's text, or npos. A long text goes to the
+// library's search: a token's text can be long (an invalid token wraps every
+// token nested in it), and a deeply nested text searches it once per level.
+// Most tokens are a few bytes, read here without a call.
+size_t findInToken(std::string_view text, char c) {
+  if (text.size() > 32) return text.find(c);
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == c) return k;
+  }
+  return std::string_view::npos;
+}
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+// The byte compares below take their lengths from literals, so that the
+// compiler turns each into a load and a compare instead of a library call.
+template <size_t N>
+bool startsWith(std::string_view text, const char (&prefix)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), prefix, N - 1) == 0;
+}
+template <size_t N>
+bool equals(std::string_view text, const char (&literal)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+// text's first k bytes (all of it when k is past the end), and the bytes
+// from k on (k <= text.size()), without the library's range check.
+std::string_view head(std::string_view text, size_t k) {
+  return std::string_view(text.data(), k < text.size() ? k : text.size());
+}
+std::string_view from(std::string_view text, size_t k) {
+  return std::string_view(text.data() + k, text.size() - k);
 }
 
 // What the token rules give for one token.
@@ -64,35 +86,35 @@ constexpr std::string_view kInvalidPrefix = "INVALID TOKEN: <";
 void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
   r.kind = TokenKind::Text;
   r.text = {};
-  if (!hadNestedPairs && (t == "***" || t == "!")) return;
+  if (!hadNestedPairs && (equals(t, "***") || equals(t, "!"))) return;
   if (startsWith(t, "reg")) {
-    const std::string_view rest = t.substr(3);
+    const std::string_view rest = from(t, 3);
     const size_t question = findInToken(rest, '?');
     int32_t n = 0;
-    if (parseRegisterIndex(rest.substr(0, question), n)) {
+    if (parseRegisterIndex(head(rest, question), n)) {
       if (question == std::string_view::npos) {
         const auto end = std::to_chars(r.number, r.number + sizeof r.number, gRegisters[n]).ptr;
         r.text = std::string_view(r.number, static_cast<size_t>(end - r.number));
         return;
       }
-      const std::string_view choice = rest.substr(question + 1);
+      const std::string_view choice = from(rest, question + 1);
       const size_t colon = findInToken(choice, ':');
       if (colon != std::string_view::npos) {
         r.kind = TokenKind::PartOfToken;
-        r.text = gRegisters[n] != 0 ? choice.substr(0, colon) : choice.substr(colon + 1);
+        r.text = gRegisters[n] != 0 ? head(choice, colon) : from(choice, colon + 1);
         return;
       }
     }
   }
   if (startsWith(t, "s")) {
     int32_t n = 0;
-    if (parseRegisterIndex(t.substr(1), n)) {
+    if (parseRegisterIndex(from(t, 1), n)) {
       r.text = gStringRegisters[n].view();
       return;
     }
   }
   const size_t slash = findInToken(t, '/');
-  const bool isName = t == "playername";
+  const bool isName = equals(t, "playername");
   if (isName || slash != std::string_view::npos) {
     int32_t skin = 0;
     const bool hasTroop = gPlayerTroopQuery != nullptr && gPlayerTroopQuery(r.troopName, skin);
@@ -101,7 +123,7 @@ void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
       return;
     }
     r.kind = TokenKind::PartOfToken;
-    r.text = hasTroop && skin == 1 ? t.substr(slash + 1) : t.substr(0, slash);
+    r.text = hasTroop && skin == 1 ? from(t, slash + 1) : head(t, slash);
     return;
   }
   r.kind = TokenKind::Invalid;
@@ -359,8 +381,7 @@ bool expandFlat(EngineString& output, std::string_view input) {
   char* w = output.data();
   size_t room = static_cast<size_t>(output.capacity()) - 1;
   // Makes room for count more bytes; false past the cap.
-  const auto fit = [&](size_t count) {
-    if (length + count <= room) return true;
+  const auto grow = [&](size_t count) {
     if (length + count > kCap) return false;
     output.setLength(static_cast<int32_t>(length));
     output.reserve(static_cast<int32_t>(length + count));
@@ -368,10 +389,15 @@ bool expandFlat(EngineString& output, std::string_view input) {
     room = static_cast<size_t>(output.capacity()) - 1;
     return true;
   };
+  const auto fit = [&](size_t count) __attribute__((always_inline)) {
+    return length + count <= room || grow(count);
+  };
   // A token may name the string register being expanded into: its text is
   // the output so far, which may move when the output grows.
   const auto own = [&](const char* bytes) { return bytes >= w && bytes <= w + room; };
-  const auto append = [&](const char* bytes, size_t count) {
+  // The two appends are inlined at each use: called, they reload every
+  // captured variable through the closure.
+  const auto append = [&](const char* bytes, size_t count) __attribute__((always_inline)) {
     const bool mine = own(bytes);
     const size_t offset = mine ? static_cast<size_t>(bytes - w) : 0;
     if (!fit(count)) return false;
@@ -382,7 +408,7 @@ bool expandFlat(EngineString& output, std::string_view input) {
     return true;
   };
   // The same, with each "^" becoming a line feed.
-  const auto appendWithLineFeeds = [&](const char* bytes, size_t count) {
+  const auto appendWithLineFeeds = [&](const char* bytes, size_t count) __attribute__((always_inline)) {
     const bool mine = own(bytes);
     const size_t offset = mine ? static_cast<size_t>(bytes - w) : 0;
     if (!fit(count)) return false;

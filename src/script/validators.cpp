@@ -7,17 +7,17 @@
 #include "script/script_error.h"
 #include "settings/config.h"
 
-bool checkIdBelow(int32_t id, int32_t count, const char* message) {
-  if (id >= 0 && id < count) return true;
+bool refuseId(int32_t id, const char* message) {
   reportScriptError(message, id);
   return false;
 }
 
-bool checkRegisterId(int32_t id) {
-  if (static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) return true;
+bool refuseRegisterId(int32_t id) {
   reportScriptError("Invalid Register ID: %d", id);
   return false;
 }
+
+static_assert(kRegisterCount == 128, "checkRegisterId tests against 128");
 
 bool checkCompatibilityBreakAllowed() {
   if (bBreakTolvarkCompatibility) return true;

@@ -80,6 +80,93 @@ TEST(BitStream, GrowsPastTheInlineBufferWithEveryBitKept) {
   EXPECT_EQ(bytesOf(copy), bytesOf(s));
 }
 
+TEST(BitStream, RunsOfFieldsPackLikeSingleFields) {
+  struct Field {
+    uint32_t value;
+    int32_t n;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Field> before;  // written with writeInt before the run
+    std::vector<Field> run;     // written through one FieldWriter
+    std::vector<Field> after;   // written with writeInt after the run
+    std::vector<uint8_t> bytes;
+    int32_t length;
+  };
+  const Case cases[] = {
+      {"two fields", {}, {{5, 3}, {63, 6}}, {}, {0xFD, 0x01}, 9},
+      {"a field across a 64-bit word",
+       {},
+       {{0, 32}, {0, 30}, {0xF, 4}},
+       {},
+       {0, 0, 0, 0, 0, 0, 0, 0xC0, 0x03},
+       66},
+      {"fields that fill words exactly",
+       {},
+       {{0xFFFFFFFFu, 32}, {0xFFFFFFFFu, 32}, {1, 1}},
+       {},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       65},
+      {"high bits of a value dropped", {}, {{0xFFu, 3}, {0, 5}}, {}, {0x07}, 8},
+      {"zero and negative widths write nothing", {}, {{1, 0}, {1, -4}, {1, 1}}, {}, {0x01}, 1},
+      {"between single fields", {{1, 1}}, {{0x7F, 7}}, {{0xAB, 8}}, {0xFF, 0xAB}, 16},
+  };
+  for (const Case& c : cases) {
+    BitStream s;
+    for (const Field& f : c.before) s.writeInt(static_cast<int32_t>(f.value), f.n);
+    {
+      BitStream::FieldWriter w(s);
+      for (const Field& f : c.run) w.writeInt(static_cast<int32_t>(f.value), f.n);
+    }
+    for (const Field& f : c.after) s.writeInt(static_cast<int32_t>(f.value), f.n);
+    EXPECT_EQ(bytesOf(s), c.bytes) << c.name;
+    EXPECT_EQ(s.length(), c.length) << c.name;
+    EXPECT_EQ(s.cursor(), c.length) << c.name;
+  }
+}
+
+TEST(BitStream, RunsOfFieldsGrowAndRunShortLikeSingleFields) {
+  BitStream s;
+  {
+    BitStream::FieldWriter w(s);
+    for (int32_t i = 0; i < 12000 / 12; ++i) w.writeInt(i * 7 % 4096, 12);
+    w.writeInt(1, 1);
+  }
+  EXPECT_TRUE(s.usesHeap());
+  EXPECT_EQ(s.capacity(), 24000);
+  EXPECT_EQ(s.length(), 12001);
+  s.setCursor(0);
+  {
+    BitStream::FieldReader r(s);
+    for (int32_t i = 0; i < 12000 / 12; ++i) ASSERT_EQ(r.readInt(12), i * 7 % 4096) << i;
+    EXPECT_EQ(r.readInt(1, 5), 6);
+    // Past the end: 0, the cursor kept.
+    EXPECT_EQ(r.readInt(1, 5), 0);
+    EXPECT_EQ(r.cursor(), 12001);
+  }
+  EXPECT_EQ(s.cursor(), 12001);
+  EXPECT_TRUE(s.ranShort());
+
+  // A negative width reads nothing and runs short; a cursor set past the
+  // length finds no bits.
+  const uint8_t bytes[2] = {0xA5, 0x01};
+  for (const int32_t cursor : {0, 20}) {
+    BitStream t;
+    t.assignBits(bytes, 9);
+    t.setCursor(cursor);
+    {
+      BitStream::FieldReader r(t);
+      EXPECT_EQ(r.readInt(-1), 0) << cursor;
+      if (cursor == 0) {
+        EXPECT_EQ(r.readInt(9), 0x1A5) << cursor;
+      }
+      EXPECT_EQ(r.readInt(1), 0) << cursor;
+    }
+    EXPECT_EQ(t.cursor(), cursor == 0 ? 9 : 20);
+    EXPECT_TRUE(t.ranShort()) << cursor;
+  }
+}
+
 TEST(BitStream, ReadersSignExtendOnlyWhenAsked) {
   const uint8_t bytes[9] = {0x05};
   uint32_t out = 0;

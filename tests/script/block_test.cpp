@@ -79,6 +79,38 @@ TEST(StatementBlockRead, HugeCountInBinaryStreamAllocatesOnlyWhatIsThere) {
   EXPECT_EQ(b.storageBytes(), 16u + 2u * 8u);
 }
 
+// Blocks of many sizes read one after another, small ones and ones past the
+// reader's scratch size among them: each holds exactly its own statements,
+// nothing left over from the block before, and a small one exactly the
+// bytes of its records and operands.
+TEST(StatementBlockRead, BlocksOfEverySizeInTurnKeepOnlyTheirOwnStatements) {
+  ScriptHarness h;
+  const int32_t sizes[] = {1, 256, 257, 3, 1000, 2, 0, 256};
+  for (const int32_t size : sizes) {
+    std::string text = std::to_string(size);
+    size_t operands = 0;
+    for (int32_t i = 0; i < size; ++i) {
+      const int32_t count = (i + size) % 4;
+      text += " " + std::to_string(30 + i % 5) + " " + std::to_string(count);
+      for (int32_t k = 0; k < count; ++k) text += " " + std::to_string(size * 10000 + i * 10 + k);
+      operands += static_cast<size_t>(count);
+    }
+    const StatementBlock b = h.parse(text);
+    ASSERT_EQ(b.count(), size);
+    for (int32_t i = 0; i < size; ++i) {
+      const Operation op = b.operation(i);
+      ASSERT_EQ(op.opcode(), 30 + i % 5) << size << " " << i;
+      ASSERT_EQ(op.operandCount, (i + size) % 4) << size << " " << i;
+      for (int32_t k = 0; k < op.operandCount; ++k) {
+        ASSERT_EQ(op.operands[k], size * 10000 + i * 10 + k) << size << " " << i << " " << k;
+      }
+    }
+    if (size <= 256) {
+      EXPECT_EQ(b.storageBytes(), static_cast<size_t>(size) * 16u + operands * 8u) << size;
+    }
+  }
+}
+
 // Hostile module text: a block whose statements are as short as text allows,
 // or as operand-heavy as a statement can be, or declare far more operands
 // than are kept. Whatever the shape, the block holds at most five times the

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -163,19 +164,21 @@ void opSave(OperationFrame& f) {
 void opLoad(OperationFrame& f) {
   EngineString path;
   if (!storagePathOperand(f, 2, path)) return;
-  if (!ScriptArray::isArrayFile(path)) {
+  // The file is read once; its header is probed in the bytes.
+  std::string bytes;
+  if (!platform::readWholeFile(path.view(), bytes) || !ScriptArray::hasArrayMagic(bytes)) {
     reportScriptError("could not open as array file: %s", path.c_str());
     f.store(0);
     return;
   }
-  if (ScriptArray::arrayFileVersion(path) > static_cast<int64_t>(kArrayFileVersion)) {
+  if (ScriptArray::headerWord(bytes, 4) > static_cast<int64_t>(kArrayFileVersion)) {
     reportScriptError("array file version is newer than the current version");
     f.store(0);
     return;
   }
-  const int64_t kind = ScriptArray::arrayFileKind(path);
+  const int64_t kind = ScriptArray::headerWord(bytes, 8);
   if (kind < kIntArray || kind > kPositionArray) return;
-  std::unique_ptr<ScriptArray> array = ScriptArray::loadFile(path, static_cast<int32_t>(kind));
+  std::unique_ptr<ScriptArray> array = ScriptArray::fromFileBytes(bytes, static_cast<int32_t>(kind));
   if (array == nullptr || !array->isValid()) {
     reportScriptError("failed to create array from file");
     f.store(0);
