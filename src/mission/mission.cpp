@@ -110,6 +110,8 @@ void Mission::clearState(bool clearPlayerAgents) {
   agents.clear();
   missiles.clear();
   playerAgentId = -1;
+  playerActionStart = 0;
+  playerActionCount = 0;
   secondAgentId = -1;
   playerAgentValues = {10.0f, 10.0f, 10.0f};
   countdownFlag = 0;
@@ -336,4 +338,18 @@ void TerrainGenerator::reset() {
   for (auto& layer : layers) layer = {0.0f, 0.0f, 0.0f, 1.0f};
   perEntry.clear();
   counters = {};
+}
+
+void Mission::recordPlayerAction(int32_t channel, int32_t code) {
+  const int32_t slot = (playerActionStart + playerActionCount) % kPlayerActionRingSize;
+  playerActions[static_cast<size_t>(slot)] = PlayerActionRecord{channel, code, 0, gameClockNow(kMissionClock)};
+  if (playerActionCount < kPlayerActionsKept) {
+    ++playerActionCount;
+  } else {
+    playerActionStart = (playerActionStart + 1) % kPlayerActionRingSize;
+  }
+}
+
+const PlayerActionRecord& Mission::playerAction(int32_t i) const {
+  return playerActions[static_cast<size_t>((playerActionStart + i) % kPlayerActionRingSize)];
 }
