@@ -83,9 +83,8 @@ bool runCapsuleEvent(int32_t event, int32_t agentId, AgentCapsule& capsule) {
   const int32_t multiplier = gFixedPointMultiplier;
   gPositionRegisters[0].o = capsule.a;
   gPositionRegisters[1].o = capsule.b;
-  gTriggerResult = -1;
-  const int64_t result =
-      gMission->raiseEvent(event, agentId, roundFixedPoint(capsule.radius * static_cast<float>(multiplier)));
+  const int64_t result = gMission->raiseEventWithPreset(
+      -1, event, agentId, roundFixedPoint(capsule.radius * static_cast<float>(multiplier)));
   if (result < 0) return false;
   capsule.radius = static_cast<float>(result) / static_cast<float>(multiplier);
   capsule.a = gPositionRegisters[0].o;

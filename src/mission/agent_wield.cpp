@@ -90,7 +90,9 @@ void Agent::wieldItemSlot(int32_t slot) {
     return;
   }
   if (working[0] != slot && slot >= 0 && slot < kItemSlotCount && items[static_cast<size_t>(slot)].isValid()) {
-    const int32_t h = handForSlot(slot, working[0] >= 0);
+    // Asked as if the right hand were free: a shield wielded while a
+    // two-handed item blocks the hands puts that item away below.
+    const int32_t h = handForSlot(slot, false);
     if (h >= 0) working[static_cast<size_t>(h)] = slot;
     if (h == kLeftHand && working[0] >= 0 && handBlocked != 0) working[0] = -1;
   }

@@ -161,6 +161,10 @@ const Scene* Mission::currentScene() const {
 }
 
 int64_t Mission::raiseEvent(int32_t code, int64_t p1, int64_t p2, int64_t p3, int64_t p4) {
+  return raiseEventWithPreset(0, code, p1, p2, p3, p4);
+}
+
+int64_t Mission::raiseEventWithPreset(int64_t preset, int32_t code, int64_t p1, int64_t p2, int64_t p3, int64_t p4) {
   MissionEventRecord record;
   record.code = code;
   record.params = {p1, p2, p3, p4};
@@ -168,7 +172,7 @@ int64_t Mission::raiseEvent(int32_t code, int64_t p1, int64_t p2, int64_t p3, in
   gTriggerParams[1] = p2;
   gTriggerParams[2] = p3;
   gTriggerParams[3] = p4;
-  gTriggerResult = 0;
+  gTriggerResult = preset;
   if (missionTemplate >= 0 && static_cast<size_t>(missionTemplate) < gMissionTemplates.size()) {
     gMissionTemplates[static_cast<size_t>(missionTemplate)].triggers.tick(code);
   }

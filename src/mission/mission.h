@@ -136,6 +136,10 @@ class Mission {
   // Runs the current template's triggers for the event with trigger
   // parameters 1..4 and returns the trigger result they left (0 preset).
   int64_t raiseEvent(int32_t code, int64_t p1 = 0, int64_t p2 = 0, int64_t p3 = 0, int64_t p4 = 0);
+  // The same with the trigger result preset to the given value (an event
+  // whose callers tell "left alone" from any value a trigger may set).
+  int64_t raiseEventWithPreset(int64_t preset, int32_t code, int64_t p1 = 0, int64_t p2 = 0, int64_t p3 = 0,
+                               int64_t p4 = 0);
 
   // Pools.
   bool isValidAgentId(int32_t id) const;
