@@ -26,10 +26,9 @@ constexpr int32_t kFormationTries = 8;
 constexpr int32_t kPathSearchDepth = 1024;
 constexpr float kRetreatSpeedFactor = 1.333f;
 constexpr int32_t kHeadBone = 9;
-// The first grid query radius of the nearest-enemies walk; it doubles until
-// 16 enemies lie within it or the box covers every cell.
-constexpr float kFirstEnemyRadius = 12.0f;
-constexpr float kWholeGridRadius = AgentGrid::kCellSide * AgentGrid::kCellsPerAxis / 2.0f;
+// The nearest-enemies walk gives up for the full scan past this many cells
+// per agent of the pool.
+constexpr int32_t kGridWalkCellsPerAgent = 4;
 // Skills read by the AI.
 constexpr int32_t kRidingSkill = 24;
 constexpr int32_t kHorseArcherySkill = 23;
@@ -41,6 +40,12 @@ struct StateScore {
   Vector3 point{0.0f, 0.0f, 0.0f};
   int32_t agent = -1;
 };
+
+// The candidates of the nearest-enemies walk, kept between calls.
+std::vector<std::pair<float, int32_t>>& nearestScratch() {
+  static std::vector<std::pair<float, int32_t>> scratch;
+  return scratch;
+}
 
 bool isMeleeState(int32_t s) { return s == 4 || s == 7 || s == 8; }
 bool isRangedState(int32_t s) { return s == 5 || s == 6; }
@@ -154,40 +159,74 @@ void Agent::collectNearestEnemiesByScan() {
 }
 
 void Agent::collectNearestEnemies() {
-  // The grid walk widens its box until the 16 nearest are certain: every
-  // enemy outside a box of radius r lies further than r. The list equals
-  // the full scan's, whose insertion puts a later id before an equally
-  // near earlier one.
+  // The grid walk visits rings of cells outward from the agent's own. Every
+  // agent outside rings 0..k lies further than 1.5 k (each cell is at least
+  // 1.5 wide), so once 16 enemies are nearer than that the list is certain.
+  // The list equals the full scan's, whose insertion puts a later id before
+  // an equally near earlier one. When the enemies are so far off that the
+  // walk would cost more than a scan of the pool, the scan is taken instead.
   const Mission& m = *gMission;
-  std::vector<std::pair<float, int32_t>> found;
-  for (float r = kFirstEnemyRadius; r < kWholeGridRadius; r *= 2.0f) {
-    found.clear();
-    AgentGridCursor cursor;
-    const float r2 = r * r;
-    for (int32_t other = m.agentGrid.beginQuery(position, r, cursor); other >= 0; other = m.agentGrid.nextInQuery(cursor)) {
+  const AgentGrid& grid = m.agentGrid;
+  std::vector<std::pair<float, int32_t>>& found = nearestScratch();
+  found.clear();
+  const int32_t cx = AgentGrid::axisCellUnwrapped(position.x);
+  const int32_t cy = AgentGrid::axisCellUnwrapped(position.y);
+  const int64_t budget = static_cast<int64_t>(kGridWalkCellsPerAgent) * std::max(1, m.agents.usedEnd());
+  int64_t visited = 0;
+  const auto visitCell = [&](int32_t x, int32_t y) {
+    for (const AgentGridNode* node = grid.cellHead(x, y); node != nullptr; node = node->next) {
+      const int32_t other = node->agent;
       if (other == id || !m.isValidAgentId(other)) continue;
       const Agent& e = m.agent(other);
       if (!e.isAlive() || !e.isHuman() || m.agentRelation(id, other) != -1) continue;
       const Vector3 rel = e.position.subtract(position);
-      const float d2 = rel.dot(rel);
-      if (d2 <= r2) found.emplace_back(d2, other);
+      found.emplace_back(rel.dot(rel), other);
     }
-    if (static_cast<int32_t>(found.size()) < AgentAi::kMaxNearestEnemies) continue;
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-      return a.first < b.first || (a.first == b.first && a.second > b.second);
-    });
-    ai.nearestCount = 0;
-    for (const auto& [d2, other] : found) {
-      if (ai.nearestCount >= AgentAi::kMaxNearestEnemies) break;
-      NearestEnemy& entry = ai.nearest[static_cast<size_t>(ai.nearestCount++)];
-      entry = NearestEnemy{};
-      entry.agent = other;
-      entry.distanceSquared = d2;
-      entry.relative = m.agent(other).position.subtract(position);
+  };
+  const auto nearer = [](const std::pair<float, int32_t>& a, const std::pair<float, int32_t>& b) {
+    return a.first < b.first || (a.first == b.first && a.second > b.second);
+  };
+  constexpr size_t kListSize = AgentAi::kMaxNearestEnemies;
+  bool certain = false;
+  for (int32_t k = 0; k <= AgentGrid::kCellsPerAxis / 2 && !certain; ++k) {
+    if (k == 0) {
+      visitCell(cx, cy);
+      visited += 1;
+    } else {
+      for (int32_t x = cx - k; x <= cx + k; ++x) {
+        visitCell(x, cy - k);
+        visitCell(x, cy + k);
+      }
+      for (int32_t y = cy - k + 1; y <= cy + k - 1; ++y) {
+        visitCell(cx - k, y);
+        visitCell(cx + k, y);
+      }
+      visited += 8 * k;
     }
-    return;
+    if (k == AgentGrid::kCellsPerAxis / 2) {
+      certain = true;  // every cell has been visited
+    } else if (found.size() >= kListSize) {
+      std::nth_element(found.begin(), found.begin() + (kListSize - 1), found.end(), nearer);
+      const float bound = AgentGrid::kCellSide * static_cast<float>(k);
+      certain = found[kListSize - 1].first < bound * bound;
+    }
+    if (!certain && visited > budget) {
+      collectNearestEnemiesByScan();
+      return;
+    }
   }
-  collectNearestEnemiesByScan();
+  // Agents 384 units apart share a cell: a wrapped ring can meet one twice.
+  std::sort(found.begin(), found.end(), nearer);
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  ai.nearestCount = 0;
+  for (const auto& [d2, other] : found) {
+    if (ai.nearestCount >= AgentAi::kMaxNearestEnemies) break;
+    NearestEnemy& entry = ai.nearest[static_cast<size_t>(ai.nearestCount++)];
+    entry = NearestEnemy{};
+    entry.agent = other;
+    entry.distanceSquared = d2;
+    entry.relative = m.agent(other).position.subtract(position);
+  }
 }
 
 int32_t Agent::chooseTarget() {
