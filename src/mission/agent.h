@@ -307,6 +307,9 @@ class Agent : public PooledRecord {
   // 0 not visible, 1 clear, 2 allies in the way, 3 out of the sector.
   int32_t checkLineOfFire(int32_t target);
   bool canSeeAgent(int32_t other);
+  // The scaled body frame applied to the bone's frame of the skeleton
+  // instance (posed first when stale); the body frame alone without one.
+  Position boneFrame(int32_t bone);
   // The eye point (the head bone's point plus 0.2 of its forward axis,
   // placed by the entity) and the look axis; false without a skeleton.
   bool eyePoint(Vector3& eye, Vector3& look);

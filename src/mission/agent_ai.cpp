@@ -373,6 +373,12 @@ bool Agent::canSeeAgent(int32_t other) {
   return m.sceneCollision->castRay(eye, otherEye, nullptr, std::min(dist, kRayLength));
 }
 
+Position Agent::boneFrame(int32_t bone) {
+  Position local;
+  if (visual == nullptr || !skeletonBoneFrame(*visual, bone, true, local)) return frames[1];
+  return frames[1].toGlobal(local);
+}
+
 bool Agent::eyePoint(Vector3& eye, Vector3& look) {
   Position head;
   if (visual == nullptr || !skeletonBoneFrame(*visual, kHeadBone, true, head)) return false;

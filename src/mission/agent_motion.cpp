@@ -104,9 +104,10 @@ void Agent::placeOnGround(bool randomise) {
   groundFace = nullptr;
   const Vector3 remembered = position;
   SceneCollision* scene = gMission != nullptr ? gMission->sceneCollision : nullptr;
-  FaceBodyPart* defaultFace = scene != nullptr ? scene->findWalkableFace() : nullptr;
+  // The default face is a search over the whole scene: asked only when used.
+  const auto defaultFace = [scene]() { return scene != nullptr ? scene->findWalkableFace() : nullptr; };
   if (placeOnDefaultFace != 0) {
-    groundFace = defaultFace;
+    groundFace = defaultFace();
   } else {
     bool found = false;
     for (int32_t attempt = 1; attempt <= kPlacementTries && !found; ++attempt) {
@@ -125,7 +126,7 @@ void Agent::placeOnGround(bool randomise) {
       position.y += placementJitter();
     }
     if (!found) {
-      groundFace = defaultFace;
+      groundFace = defaultFace();
       position.z = kDefaultFaceHeight;
     }
   }
