@@ -44,9 +44,9 @@ def named_rows():
         rows[code] = row(f"strike_reaction_{code - 400}", 70, 0.6)
     rows[438] = row("rider_knocked_back", 80, 2.4, flags=FULL_BODY)
     for code in range(500, 559):
-        rows[code] = row(f"death_{code - 500}", 100, 3.0, flags=FULL_BODY, anim="anim_fall")
+        rows[code] = row(f"death_{code - 500}", 100, 3.0, flags=FULL_BODY, anim="anim_stand")
     rows[559] = row("horse_rear", 90, 1.5, flags=FULL_BODY)
-    rows[569] = row("horse_fall", 100, 3.0, flags=FULL_BODY, anim="anim_fall")
+    rows[569] = row("horse_fall", 100, 3.0, flags=FULL_BODY, anim="anim_stand")
     return rows
 
 
