@@ -20,6 +20,7 @@
 #include "script/registers.h"
 #include "script/script_harness.h"
 #include "script/text_registers.h"
+#include "settings/config.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ enum BehaviourKind : int32_t {
   kJavelins = 5,
   kLance = 6,
   kBigShield = 7,
+  kTwoHander = 8,
+  kBow = 9,
 };
 
 ItemKind behaviourKind(uint64_t type, uint64_t flags, int32_t hitPoints, int32_t maxAmmo) {
@@ -104,6 +107,10 @@ class AgentBehaviourTest : public ::testing::Test {
     gItemKinds.push_back(behaviourKind(10, item_kind_flag::kHeldInRightHand, 0, 3));
     gItemKinds.push_back(behaviourKind(4, item_kind_flag::kHeldInRightHand | item_kind_flag::kNotOnHorse, 0, 0));
     gItemKinds.push_back(behaviourKind(7, item_kind_flag::kNotOnHorse, 80, 0));
+    gItemKinds.push_back(behaviourKind(3, item_kind_flag::kHeldInRightHand | item_kind_flag::kNoShield, 0, 0));
+    gItemKinds.back().speedRating = 90;
+    gItemKinds.push_back(behaviourKind(8, item_kind_flag::kHeldInRightHand, 0, 0));
+    gItemKinds.back().speedRating = 80;
     gBehaviourFieldWrites.clear();
     gBehaviourMessages.clear();
     previousSink_ = setAgentFieldSink(recordBehaviourFieldWrite);
@@ -322,6 +329,45 @@ TEST_F(AgentBehaviourTest, OwnPlayerAgentsActionsGoToTheRingOfTheNewest128) {
   EXPECT_EQ(mission_->playerActionCount, 128);
   EXPECT_EQ(mission_->playerAction(0).channel, (200 - 128) % 2);
   EXPECT_EQ(mission_->playerAction(127).code, -1);
+}
+
+struct AttackSpeedCase {
+  const char* what;
+  int32_t right;  // kind in the right hand, -1 none
+  int32_t left;   // kind in the left hand, -1 none
+  bool mounted;
+  int32_t combatSpeed;
+  float speed;
+};
+
+TEST_F(AgentBehaviourTest, AttackSpeedFollowsTheWeaponTypeItsPenaltiesAndTheCombatSpeed) {
+  // No troop: proficiency 0, so a weapon keeps 1 - k of its rating.
+  const AttackSpeedCase kAttackSpeedRows[] = {
+      {"sword", kSword, -1, false, 2, 0.93f},
+      {"empty hand", -1, -1, false, 2, 1.0f},
+      {"two-hander alone", kTwoHander, -1, false, 2, 0.837f},
+      {"two-hander with a shield", kTwoHander, kShieldA, false, 2, 0.637f},
+      {"two-hander on a horse", kTwoHander, -1, true, 2, 0.637f},
+      {"lance on a horse", kLance, -1, true, 2, 0.78f},
+      {"bow", kBow, -1, false, 2, 0.712f},
+      {"sword at combat speed 0", kSword, -1, false, 0, 0.8742f},
+  };
+  const int32_t savedCombatSpeed = iCombatSpeed;
+  for (const AttackSpeedCase& c : kAttackSpeedRows) {
+    iCombatSpeed = c.combatSpeed;
+    Agent& a = spawn();
+    if (c.right >= 0) {
+      give(a, 0, c.right);
+      a.wieldedSlots[0] = 0;
+    }
+    if (c.left >= 0) {
+      give(a, 2, c.left);
+      a.wieldedSlots[1] = 2;
+    }
+    if (c.mounted) a.horse = spawn(Agent::kHorse).id;
+    EXPECT_NEAR(a.attackSpeedFactor(0), c.speed, 1e-5f) << c.what;
+  }
+  iCombatSpeed = savedCombatSpeed;
 }
 
 struct MovementCase {
