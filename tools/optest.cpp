@@ -54,10 +54,24 @@
 //                                          prints step: entry entry=E pos=x,y,z
 //                        relation T U R    team T's relation towards U = R
 //                        view SLOT X Y Z   a player's view position
+//                        think A           agent A decides (AI state, target)
+//                        alarm A 0|1       clears or sets A's alarmed AI flag
+//                        anim A CH CODE    starts an action; prints
+//                                          step: anim started=0|1
+//                        place A           puts A on the ground
+//                        movement A a b    movement values a, b and the
+//                                          lower-body action they pick
+//                        lock A S          extends A's lock timer by S seconds
+//                        hitcapsule A      prints step: hitcapsule a=x,y,z
+//                                          b=x,y,z r=R
+//                        retreat A X Y Z   A retreats to the point ((0,0,0):
+//                                          to the edge its enemies leave open)
+//                        target A X Y Z    A's movement target
+//                        wield A SLOT      wields (or unwields) a slot
+//                        cycle A HAND      the hand's next weapon slot
 //                      the verbs spawn horse item prop pickup drop missile
-//                      remove blow deliver kill nodeath rule think alarm anim
-//                      place movement lock hitcapsule retreat target wield
-//                      cycle setitem sound voice voiceover weapon order player
+//                      remove blow deliver kill nodeath rule
+//                      setitem sound voice voiceover weapon order player
 //                      hold clear spawnpoint objmove objstop print
 //                      "step: VERB unavailable"; any other verb is a usage error
 //   --trace-events     each event the mission raises prints
@@ -231,11 +245,12 @@ struct StepVerb {
 };
 constexpr StepVerb kSeamStepVerbs[] = {
     {"frames", 1}, {"clock", 1}, {"entry", 1}, {"relation", 3}, {"view", 4},
+    {"think", 1},  {"alarm", 2}, {"anim", 3},  {"place", 1},    {"movement", 3}, {"lock", 2},
+    {"hitcapsule", 1}, {"retreat", 4}, {"target", 4}, {"wield", 2}, {"cycle", 2},
 };
 constexpr const char* kLaterStepVerbs[] = {
     "spawn", "horse",  "item",   "prop",      "pickup",  "drop",   "missile", "remove",     "blow",
-    "deliver", "kill", "nodeath", "rule",     "think",   "alarm",  "anim",    "place",      "movement",
-    "lock",  "hitcapsule", "retreat", "target", "wield", "cycle",  "setitem", "sound",      "voice",
+    "deliver", "kill", "nodeath", "rule",     "setitem", "sound",      "voice",
     "voiceover", "weapon", "order", "player", "hold",    "clear",  "spawnpoint", "objmove", "objstop",
 };
 
@@ -284,6 +299,58 @@ void runSeamFrames(int32_t count, float seconds) {
   for (int32_t k = 0; k < count; ++k) runMissionTestFrame(seconds);
 }
 
+// The agent named by a step's first operand; a usage error unless used.
+Agent& stepAgent(const std::vector<std::string>& words) {
+  const int32_t id = stepInt(words[1]);
+  if (gMission == nullptr || !gMission->isValidAgentId(id)) usageError("step " + words[0] + " needs a used agent: " + words[1]);
+  return gMission->agent(id);
+}
+
+// The agent verbs; false for a verb that is not one of them.
+bool runAgentStep(const std::vector<std::string>& words) {
+  const std::string& verb = words[0];
+  if (verb == "think") {
+    stepAgent(words).think();
+  } else if (verb == "alarm") {
+    Agent& a = stepAgent(words);
+    if (stepInt(words[2]) != 0) {
+      a.ai.stateFlags |= AgentAi::kAlarmed;
+    } else {
+      a.ai.stateFlags &= ~AgentAi::kAlarmed;
+    }
+  } else if (verb == "anim") {
+    Agent& a = stepAgent(words);
+    const bool started = a.setAnimation(stepInt(words[2]), stepInt(words[3]));
+    std::printf("step: anim started=%d\n", started ? 1 : 0);
+  } else if (verb == "place") {
+    stepAgent(words).placeOnGround(false);
+  } else if (verb == "movement") {
+    Agent& a = stepAgent(words);
+    a.movementSpeeds = {stepFloat(words[2]), stepFloat(words[3])};
+    a.pickMovementAnimation();
+  } else if (verb == "lock") {
+    stepAgent(words).extendLockTimer(stepFloat(words[2]));
+  } else if (verb == "hitcapsule") {
+    const AgentCapsule c = stepAgent(words).computeHitCapsule(nullptr);
+    std::printf("step: hitcapsule a=%.3f,%.3f,%.3f b=%.3f,%.3f,%.3f r=%.3f\n", static_cast<double>(c.a.x),
+                static_cast<double>(c.a.y), static_cast<double>(c.a.z), static_cast<double>(c.b.x),
+                static_cast<double>(c.b.y), static_cast<double>(c.b.z), static_cast<double>(c.radius));
+  } else if (verb == "retreat") {
+    stepAgent(words).startRetreat(Vector3{stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4])});
+  } else if (verb == "target") {
+    stepAgent(words).setMoveTarget(Vector3{stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4])}, 0.0f);
+  } else if (verb == "wield") {
+    stepAgent(words).wieldItemSlot(stepInt(words[2]));
+  } else if (verb == "cycle") {
+    const int32_t hand = stepInt(words[2]);
+    if (hand != 0 && hand != 1) usageError("step cycle needs hand 0 or 1: " + words[2]);
+    stepAgent(words).cycleWieldedItem(hand);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Runs one step; a step that answers prints its answer.
 void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
   const std::string& verb = words[0];
@@ -310,7 +377,7 @@ void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
     if (!setTestPlayerView(stepInt(words[1]), stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4]))) {
       usageError("step view needs a player slot of the server: " + words[1]);
     }
-  } else {
+  } else if (!runAgentStep(words)) {
     std::printf("step: %s unavailable\n", verb.c_str());
   }
 }

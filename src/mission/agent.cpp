@@ -285,4 +285,3 @@ bool Agent::hasTimedMark(int32_t markId) const {
   return false;
 }
 
-void Agent::frameStep(float) {}

@@ -27,6 +27,8 @@ struct TeamInfo;
 struct Troop;
 class SceneObject;
 class FaceBodyPart;
+class CapsuleBodyPart;
+struct NavFace;
 
 // One animation channel (0 lower body, 1 upper body).
 struct AnimationChannel {
@@ -106,6 +108,84 @@ inline constexpr std::array<std::array<float, 2>, 12> kMountedAttackSectors = {{
     {-2.0f, 2.0f},
 }};
 
+// One entry of an agent's nearest-enemies list.
+struct NearestEnemy {
+  uint8_t checked = 0;
+  int32_t agent = -1;
+  float distanceSquared = 0.0f;
+  Vector3 relative{0.0f, 0.0f, 0.0f};
+  float viewDot = 0.0f;
+};
+
+// The AI block of an agent: its decision, targets, movement target and path.
+struct AgentAi {
+  static constexpr int32_t kMaxNearestEnemies = 16;
+  static constexpr int32_t kMaxWaypoints = 1024;
+  // State flag bits.
+  static constexpr uint32_t kAlarmed = 0x1;
+  static constexpr uint32_t kMovingToTarget = 0x20;
+  // AI states.
+  static constexpr int32_t kMoveToPosition = 1;
+  static constexpr int32_t kGoToHorse = 2;
+  static constexpr int32_t kDismount = 3;
+  static constexpr int32_t kMelee = 4;
+  static constexpr int32_t kRanged = 5;
+  static constexpr int32_t kRangedSecond = 6;
+  static constexpr int32_t kCharge = 7;
+  static constexpr int32_t kMeleeVariant = 8;
+  static constexpr int32_t kFollowLeader = 9;
+  static constexpr int32_t kIdle = 11;
+  static constexpr int32_t kSeekEnemies = 12;
+  static constexpr int32_t kHorseIdle = 13;
+  static constexpr int32_t kHorseRunningAway = 14;
+  static constexpr int32_t kRetreat = 15;
+  static constexpr int32_t kStateCount = 16;
+
+  int32_t state = 0;
+  int32_t targetAgent = -1;
+  PaddedVector3 targetPosition{{0.0f, 0.0f, 0.0f}, 0.0f};
+  GameTimer decisionTimer{kMissionClock};
+  float decisionPeriod = 0.0f;
+  GameTimer orderTimer{kMissionClock};
+  GameTimer weaponTimer{kMissionClock};
+  int32_t scriptedTarget = -1;
+  int32_t lastAttacker = -1;
+  PaddedVector3 moveTarget{{0.0f, 0.0f, 0.0f}, 0.0f};
+  NavFace* moveTargetFace = nullptr;
+  uint8_t pathNeeded = 0;
+  uint8_t pathValid = 0;
+  std::vector<Vector3> waypoints;
+  float movementSpeedFactor = 1.0f;
+  PaddedVector3 retreatTarget{{0.0f, 0.0f, 0.0f}, 0.0f};
+  std::array<NearestEnemy, kMaxNearestEnemies> nearest{};
+  int32_t nearestCount = 0;
+  // Lateral slot, forward slot and two jitters, each in -1..1.
+  std::array<float, 4> formationOffsets{};
+  int32_t chosenWeaponKind = -1;
+  uint8_t rechooseWeapon = 0;
+  uint8_t weaponChoiceAllowed = 1;
+  uint8_t fleeing = 0;
+  uint32_t stateFlags = 0;
+  int32_t stateElapsed = 0;
+  // Below -0.5 a mounted archer prefers the second ranged state.
+  float rangedPreference = 1.0f;
+  // 0 none; 1 and 4 with a scripted destination.
+  int32_t scriptedDestinationMode = 0;
+  PaddedVector3 scriptedDestination{{0.0f, 0.0f, 0.0f}, 0.0f};
+  NavFace* navFace = nullptr;
+  PaddedVector3 lastNavCheck{{100000.0f, 10000.0f, 100000.0f}, 0.0f};
+  uint8_t retreating = 0;
+
+  bool hasScriptedDestination() const { return scriptedDestinationMode == 1 || scriptedDestinationMode == 4; }
+};
+
+// A world capsule: two points and a radius.
+struct AgentCapsule {
+  Vector3 a{0.0f, 0.0f, 0.0f};
+  Vector3 b{0.0f, 0.0f, 0.0f};
+  float radius = 0.0f;
+};
+
 class Agent : public PooledRecord {
  public:
   static constexpr int32_t kItemSlotCount = 10;
@@ -131,6 +211,8 @@ class Agent : public PooledRecord {
   // A division change holds the division for this long (clock units).
   static constexpr int64_t kDivisionHoldTicks = 150000;
   static constexpr float kUnsetActionTime = -20000000.0f;
+  // Weapon stance bits of an agent ready to strike.
+  static constexpr int32_t kStanceReadyBits = 0x30;
 
   Agent();
   ~Agent() override;
@@ -193,8 +275,76 @@ class Agent : public PooledRecord {
   // Seconds of the agent's clock (the mission clock).
   static float nowSeconds();
 
-  // The frame's own step; nothing moves an agent over time in this server.
+  // The test seam's per-frame update: an alive AI agent thinks when its
+  // decision period has passed and walks toward its target; an agent that
+  // is not alive only has its frame refreshed.
   void frameStep(float dt);
+
+  // Placement and frame.
+  void placeOnGround(bool randomise);
+  void updateFrame();
+  void updateCollisionCapsule();
+  // Animation: false when refused (priority) or for a code beyond the rows.
+  bool setAnimation(int32_t channel, int32_t code);
+  float attackSpeedFactor(int32_t hand) const;
+  // Movement action from the two movement speed values (channel 0).
+  bool pickMovementAnimation();
+  // Moves the lock deadline forward to now + seconds when that is later and
+  // tells the agent's player.
+  void extendLockTimer(float seconds);
+  GameTimer lockDeadline{kMissionClock};
+
+  // AI.
+  void startThinking();
+  void think();
+  void setAiState(int32_t newState);
+  void collectNearestEnemies();
+  // The same list by a walk over every agent (the reference the grid walk
+  // must equal).
+  void collectNearestEnemiesByScan();
+  int32_t chooseTarget();
+  int32_t chooseShootingTarget();
+  // 0 not visible, 1 clear, 2 allies in the way, 3 out of the sector.
+  int32_t checkLineOfFire(int32_t target);
+  bool canSeeAgent(int32_t other);
+  // The scaled body frame applied to the bone's frame of the skeleton
+  // instance (posed first when stale); the body frame alone without one.
+  Position boneFrame(int32_t bone);
+  // The eye point (the head bone's point plus 0.2 of its forward axis,
+  // placed by the entity) and the look axis; false without a skeleton.
+  bool eyePoint(Vector3& eye, Vector3& look);
+  float missileLaunchSpeed() const;
+  Vector3 formationPosition() const;
+  void setMoveTarget(const Vector3& point, float jitter);
+  void setPathTarget(const Vector3& point, NavFace* face);
+  void moveToFormation(const Vector3& point, NavFace* face);
+  NavFace* updateNavFace();
+  void startRetreat(const Vector3& point);
+
+  // Wielded item choice.
+  int32_t handForSlot(int32_t slot, bool rightHandHeld) const;
+  void setWieldedSlots(int32_t right, int32_t left);
+  void cycleWieldedItem(int32_t hand);
+  void wieldItemSlot(int32_t slot);
+
+  // Equipment and voice seams that the equipment and sounds code fills in:
+  // until then no weapon is usable, none is chosen, nothing is refreshed
+  // and the agent is silent.
+  // kind 1 melee, 2 ranged, 3 a type-4 weapon.
+  bool hasUsableWeapon(int32_t kind) const;
+  void chooseWeapon();
+  void refreshWieldedItems();
+  void playVoice(bool send, int32_t voice);
+
+  // The hit capsule in world coordinates (op 3620's body); stored into
+  // capsule when given.
+  AgentCapsule computeHitCapsule(CapsuleBodyPart* capsule);
+  // The local collision capsule the frame computes.
+  AgentCapsule collisionCapsule;
+  // The physics proxy (there is never a physics world in the product).
+  void createPhysicsProxy();
+  void removePhysicsProxy();
+  void placePhysicsProxy();
 
   // Fields, in their record order.
   PaddedVector3 movementDirection{{0.0f, 1.0f, 0.0f}, 0.0f};
@@ -291,8 +441,13 @@ class Agent : public PooledRecord {
   float missileItemPruneTime = 180.0f;
   // (minimum, maximum) angles in radians of the mounted attack sectors.
   std::array<std::array<float, 2>, kAttackSectorCount> attackSectors = kMountedAttackSectors;
+  AgentAi ai;
 };
 
 // The wield and unwield events of the mission template.
 inline constexpr int32_t kEventItemWielded = -57;
 inline constexpr int32_t kEventItemUnwielded = -58;
+// The events through which module scripts reshape an agent's hit capsule
+// and its collision capsule.
+inline constexpr int32_t kEventHitCapsule = -109;
+inline constexpr int32_t kEventCollisionCapsule = -110;

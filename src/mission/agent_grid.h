@@ -74,6 +74,13 @@ class AgentGrid {
   // The next agent of the query, or -1 when it is exhausted.
   int32_t nextInQuery(AgentGridCursor& cursor) const;
 
+  // The first node of cell (x & 255, y & 255), or null when it is empty.
+  const AgentGridNode* cellHead(int32_t x, int32_t y) const {
+    return cells_[static_cast<size_t>((y & kAxisMask) * kCellsPerAxis + (x & kAxisMask))];
+  }
+  // The cell column (row) of a coordinate, before wrapping.
+  static int32_t axisCellUnwrapped(float v) { return static_cast<int32_t>(v / kCellSide); }
+
   int32_t nodesInUse() const { return inUse_; }
   int32_t blockCount() const { return static_cast<int32_t>(blocks_.size()); }
 

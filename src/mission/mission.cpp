@@ -117,6 +117,8 @@ void Mission::clearState(bool clearPlayerAgents) {
   agents.clear();
   missiles.clear();
   playerAgentId = -1;
+  playerActionStart = 0;
+  playerActionCount = 0;
   secondAgentId = -1;
   playerAgentValues = {10.0f, 10.0f, 10.0f};
   countdownFlag = 0;
@@ -166,6 +168,10 @@ const Scene* Mission::currentScene() const {
 }
 
 int64_t Mission::raiseEvent(int32_t code, int64_t p1, int64_t p2, int64_t p3, int64_t p4) {
+  return raiseEventWithPreset(0, code, p1, p2, p3, p4);
+}
+
+int64_t Mission::raiseEventWithPreset(int64_t preset, int32_t code, int64_t p1, int64_t p2, int64_t p3, int64_t p4) {
   MissionEventRecord record;
   record.code = code;
   record.params = {p1, p2, p3, p4};
@@ -173,7 +179,7 @@ int64_t Mission::raiseEvent(int32_t code, int64_t p1, int64_t p2, int64_t p3, in
   gTriggerParams[1] = p2;
   gTriggerParams[2] = p3;
   gTriggerParams[3] = p4;
-  gTriggerResult = 0;
+  gTriggerResult = preset;
   if (missionTemplate >= 0 && static_cast<size_t>(missionTemplate) < gMissionTemplates.size()) {
     gMissionTemplates[static_cast<size_t>(missionTemplate)].triggers.tick(code);
   }
@@ -343,4 +349,18 @@ void TerrainGenerator::reset() {
   for (auto& layer : layers) layer = {0.0f, 0.0f, 0.0f, 1.0f};
   perEntry.clear();
   counters = {};
+}
+
+void Mission::recordPlayerAction(int32_t channel, int32_t code) {
+  const int32_t slot = (playerActionStart + playerActionCount) % kPlayerActionRingSize;
+  playerActions[static_cast<size_t>(slot)] = PlayerActionRecord{channel, code, 0, gameClockNow(kMissionClock)};
+  if (playerActionCount < kPlayerActionsKept) {
+    ++playerActionCount;
+  } else {
+    playerActionStart = (playerActionStart + 1) % kPlayerActionRingSize;
+  }
+}
+
+const PlayerActionRecord& Mission::playerAction(int32_t i) const {
+  return playerActions[static_cast<size_t>((playerActionStart + i) % kPlayerActionRingSize)];
 }

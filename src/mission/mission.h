@@ -92,8 +92,18 @@ struct SceneRectangle {
   bool contains(float x, float y) const { return x >= minX && x <= maxX && y >= minY && y <= maxY; }
 };
 
+// One start of an action by the mission's own player agent.
+struct PlayerActionRecord {
+  int32_t channel = 0;
+  int32_t code = 0;
+  uint8_t extra = 0;
+  int64_t time = 0;
+};
+
 class Mission {
  public:
+  static constexpr int32_t kPlayerActionRingSize = 1024;
+  static constexpr int32_t kPlayerActionsKept = 128;
   static constexpr int32_t kPairCount = 96;
   static constexpr int32_t kEntryCount = 128;
   static constexpr int32_t kNamedBufferCount = 13;
@@ -126,6 +136,10 @@ class Mission {
   // Runs the current template's triggers for the event with trigger
   // parameters 1..4 and returns the trigger result they left (0 preset).
   int64_t raiseEvent(int32_t code, int64_t p1 = 0, int64_t p2 = 0, int64_t p3 = 0, int64_t p4 = 0);
+  // The same with the trigger result preset to the given value (an event
+  // whose callers tell "left alone" from any value a trigger may set).
+  int64_t raiseEventWithPreset(int64_t preset, int32_t code, int64_t p1 = 0, int64_t p2 = 0, int64_t p3 = 0,
+                               int64_t p4 = 0);
 
   // Pools.
   bool isValidAgentId(int32_t id) const;
@@ -189,6 +203,12 @@ class Mission {
   void replacePropKind(int32_t propKindA, int32_t propKindB);
   void replaceKind2ObjectsWithProp(int32_t itemA, int32_t propKindB);
   bool isAgentOnProp(int32_t object, int32_t agentId) const;
+
+  // Records a start of the own player agent's action, stamped with the
+  // mission clock, in the ring (only the newest 128 are kept).
+  void recordPlayerAction(int32_t channel, int32_t code);
+  // The i-th kept entry, oldest first (i below playerActionCount).
+  const PlayerActionRecord& playerAction(int32_t i) const;
 
   TeamInfo& teamInfo(int32_t team) { return teams[static_cast<size_t>(team)]; }
   const TeamInfo& teamInfo(int32_t team) const { return teams[static_cast<size_t>(team)]; }
@@ -275,6 +295,10 @@ class Mission {
   // 24.
   std::vector<uint8_t> buffer;
   std::array<int32_t, 2> bufferWords{};
+  // The own player agent's action ring.
+  std::vector<PlayerActionRecord> playerActions = std::vector<PlayerActionRecord>(kPlayerActionRingSize);
+  int32_t playerActionStart = 0;
+  int32_t playerActionCount = 0;
   // The last order target (code and two vectors).
   int32_t orderCode = 0;
   std::array<PaddedVector3, 2> orderVectors{};

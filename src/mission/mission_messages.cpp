@@ -5,6 +5,7 @@
 namespace {
 MissionMessageSink gMissionMessageSink = nullptr;
 MissionPlayers* gMissionPlayerTable = nullptr;
+AgentFieldSink gAgentFieldSink = nullptr;
 }  // namespace
 
 MissionMessageSink setMissionMessageSink(MissionMessageSink sink) {
@@ -24,3 +25,13 @@ MissionPlayers* setMissionPlayers(MissionPlayers* players) {
 }
 
 MissionPlayers* missionPlayers() { return gMissionPlayerTable; }
+
+AgentFieldSink setAgentFieldSink(AgentFieldSink sink) {
+  const AgentFieldSink old = gAgentFieldSink;
+  gAgentFieldSink = sink;
+  return old;
+}
+
+void writeAgentField(int32_t agent, int32_t field, int32_t value, bool mark) {
+  if (gAgentFieldSink != nullptr) gAgentFieldSink(agent, field, value, mark);
+}

@@ -31,3 +31,11 @@ using MissionMessageSink = void (*)(const MissionMessageFields&);
 MissionMessageSink setMissionMessageSink(MissionMessageSink sink);
 // Hands the message to the sink.
 void queueMissionMessage(const MissionMessageFields& fields);
+
+// A write of one of an agent's replicated fields (4 and 5: the lower- and
+// upper-body actions). mark false stores the value without marking a change;
+// mark true marks it even when the value is equal. The network layer
+// installs the sink; without one the writes go nowhere.
+using AgentFieldSink = void (*)(int32_t agent, int32_t field, int32_t value, bool mark);
+AgentFieldSink setAgentFieldSink(AgentFieldSink sink);
+void writeAgentField(int32_t agent, int32_t field, int32_t value, bool mark);

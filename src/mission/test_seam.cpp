@@ -142,12 +142,12 @@ std::string describeTestAgent(int32_t id) {
   }
   return formatSeamLine(
       "agent: id=%d kind=%d troop=%d team=%d group=%d division=%d player=%d controller=%d life=%d "
-      "health=%.3f rounded=%d max=%.3f pos=%.3f,%.3f,%.3f yaw=%.4f horse=%d rider=%d ai=%d seed=%d "
+      "health=%.3f rounded=%d max=%.3f pos=%.3f,%.3f,%.3f yaw=%.4f horse=%d rider=%d ai=%d chase=%d seed=%d "
       "items=%s wield=%d,%d actions=%d,%d",
       id, a.creatureKind, a.troop, a.teamNumber, a.group, a.divisionNumber, a.player, a.controller, a.lifeState,
       static_cast<double>(a.health), a.roundedHealth, static_cast<double>(a.maxHealth),
       static_cast<double>(a.position.x), static_cast<double>(a.position.y), static_cast<double>(a.position.z),
-      static_cast<double>(a.yaw), a.horse, a.rider, a.chaseTarget, a.seed, items.c_str(), a.wieldedSlots[0],
+      static_cast<double>(a.yaw), a.horse, a.rider, a.ai.state, a.chaseTarget, a.seed, items.c_str(), a.wieldedSlots[0],
       a.wieldedSlots[1], a.channels[0].currentAction, a.channels[1].currentAction);
 }
 

@@ -33,6 +33,23 @@ struct ActionSequence {
   void read(Stream& stream);
 };
 
+// Bits of an action's second flags word (the priority-and-flags word).
+namespace action_flag {
+// Low 12 bits: the priority.
+inline constexpr uint32_t kPriorityMask = 0xFFF;
+// Bits 12-15: the mounted attack sector.
+inline constexpr int32_t kSectorShift = 12;
+inline constexpr uint32_t kSectorMask = 0xF;
+inline constexpr uint32_t kRightAttackSpeed = 1u << 21;
+inline constexpr uint32_t kLeftAttackSpeed = 1u << 22;
+inline constexpr uint32_t kBoneCapsule = 1u << 23;
+inline constexpr uint32_t kUnmarkedField = 1u << 24;
+inline constexpr uint32_t kRestartTime = 1u << 27;
+inline constexpr uint32_t kStopBit = 1u << 29;
+// The first flags word: an action of the whole body.
+inline constexpr uint32_t kFullBody = 0x400;
+}  // namespace action_flag
+
 struct Action {
   static constexpr int32_t kDefaultPriority = 100;
   // Name, both flag words and the sequence count.

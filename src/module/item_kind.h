@@ -45,6 +45,10 @@ inline constexpr uint64_t kMerchandise = 1ull << 16;
 inline constexpr uint64_t kOneHandedShield = 1ull << 14;
 inline constexpr uint64_t kDefaultAmmunition = 1ull << 15;
 inline constexpr uint64_t kNoShield = 1ull << 21;
+// Held in the right hand when wielded.
+inline constexpr uint64_t kHeldInRightHand = 1ull << 22;
+// A rider cannot hold it.
+inline constexpr uint64_t kNotOnHorse = 1ull << 28;
 inline constexpr uint64_t kHeroArmorFilter = 1ull << 29;
 // The same bit on a weapon: its alternate mode is the next item kind.
 inline constexpr uint64_t kAlternateModeNext = 1ull << 29;

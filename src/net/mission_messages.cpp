@@ -2,12 +2,21 @@
 
 #include <mutex>
 
+#include "net/messages_agents.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
 
-// The mission's message kinds get their builders with the agent, item and
-// prop replication messages; until then no kind has one.
-bool buildMissionMessage(const MissionMessageFields&, NetMessage&) { return false; }
+// The mission's message kinds that have their builders: the agent's lock
+// timer (59). The others come with the agent, item and prop replication
+// messages.
+bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message) {
+  constexpr int32_t kAgentTimerKind = 59;
+  if (fields.kind == kAgentTimerKind && fields.floatCount >= 1) {
+    buildAgentTimer(message, fields.floats[0]);
+    return true;
+  }
+  return false;
+}
 
 void sendMissionMessage(const MissionMessageFields& fields) {
   NetMessage message;

@@ -151,3 +151,16 @@ void SceneObject::physicsSync() {
   // and a world would be given the new frame; without one nothing more
   // happens.
 }
+
+bool skeletonBoneFrame(SceneObject& object, int32_t bone, bool pose, Position& out) {
+  SkeletonInstance* skeleton = object.skeleton;
+  if (skeleton == nullptr || bone < 0 || static_cast<size_t>(bone) >= skeleton->bones.size()) return false;
+  out = pose ? skeleton->boneFrame(bone) : skeleton->bones[static_cast<size_t>(bone)].modelFrame;
+  return true;
+}
+
+void resetSkeletonChannelTime(SceneObject& object, int32_t channel) {
+  SkeletonInstance* skeleton = object.skeleton;
+  if (skeleton == nullptr || channel < 0 || static_cast<size_t>(channel) >= skeleton->channels.size()) return;
+  skeleton->channels[static_cast<size_t>(channel)].time = 0.0f;
+}

@@ -101,6 +101,14 @@ class SceneObject {
   bool isUnitScale() const { return scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f; }
 };
 
+// Bone b's model-space frame in the object's skeleton instance: posed first
+// when pose is set and the pose is stale, else read as it stands. False,
+// with out untouched, without a skeleton or for a bone it lacks.
+bool skeletonBoneFrame(SceneObject& object, int32_t bone, bool pose, Position& out);
+// Puts the time of channel c of the object's skeleton instance back to 0
+// (nothing without a skeleton or such a channel).
+void resetSkeletonChannelTime(SceneObject& object, int32_t channel);
+
 // The frame with its forward axis normalised ((0, 1, 0) when its length is
 // at most 1e-10), side = normalised forward x up, up = side x forward.
 Position orthonormalizedFrame(const Position& frame);

@@ -259,3 +259,21 @@ TEST_F(OptestTool, SavesTheSlotAndLoadsItBack) {
   EXPECT_EQ(damaged.err.rfind("optest: ERROR: Load error: damaged savegame ", 0), 0u) << damaged.err;
   EXPECT_EQ(readFile(folder + "sg04.sav"), first.substr(0, first.size() / 2));
 }
+
+TEST_F(OptestTool, AgentStepsNeedAUsedAgentAndTheirOperands) {
+  struct OptestAgentStepCase {
+    std::string step;
+    std::string message;
+  };
+  const OptestAgentStepCase kAgentStepRows[] = {
+      {"hitcapsule 0", "optest: step hitcapsule needs a used agent: 0\n"},
+      {"think 3", "optest: step think needs a used agent: 3\n"},
+      {"anim 0 1", "optest: --step anim needs 3 operands: anim 0 1\n"},
+      {"lock 0 soon", "optest: --step lock needs numbers: lock 0 soon\n"},
+  };
+  for (const OptestAgentStepCase& c : kAgentStepRows) {
+    const ToolRun r = run({"--scene", "flat", "--step", c.step}, "0");
+    EXPECT_EQ(r.status, 2) << c.step;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}

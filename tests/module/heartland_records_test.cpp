@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "module/action.h"
 #include "module/module_loaders.h"
 #include "module/record_fixture.h"
 
@@ -30,7 +31,15 @@ TEST_F(HeartlandRecords, EveryWorldTableLoads) {
   EXPECT_EQ(record_test::fatalTextOf(loadPartyTemplates), "");
   EXPECT_EQ(gPartyTemplates.size(), 2u);
   EXPECT_EQ(record_test::fatalTextOf(loadActionsFile), "");
-  EXPECT_EQ(gActions.size(), 3u);
+  ASSERT_EQ(gActions.size(), 570u);
+  // Movement actions sit below reactions and deaths; deaths take the whole
+  // body; the rows the module always had keep their words.
+  EXPECT_EQ(gActions[21].secondFlags & action_flag::kPriorityMask, 10u);
+  EXPECT_EQ(gActions[400].secondFlags & action_flag::kPriorityMask, 70u);
+  EXPECT_EQ(gActions[569].secondFlags & action_flag::kPriorityMask, 100u);
+  EXPECT_NE(gActions[569].flags & action_flag::kFullBody, 0u);
+  EXPECT_EQ(gActions[1].flags, 83886080u);
+  EXPECT_EQ(gActions[2].secondFlags, 32u);
   EXPECT_EQ(record_test::fatalTextOf(loadFloraKinds), "");
   EXPECT_EQ(gFloraKinds.size(), 3u);
   EXPECT_EQ(record_test::fatalTextOf(loadGroundSpecs), "");

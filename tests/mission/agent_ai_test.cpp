@@ -1,0 +1,227 @@
+// The AI of agents: decisions, the nearest-enemies list against the full
+// scan, retreat, and seeded runs of the seam's frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clocks.h"
+#include "mission/mission.h"
+#include "mission/test_seam.h"
+#include "module/mission_template.h"
+#include "platform/process.h"
+
+namespace {
+
+class AgentAiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<MissionTemplate>(1).swap(gMissionTemplates);
+    previous_ = gMission;
+    freshMission();
+    platform::cSrand(3);
+  }
+  // A new mission on the flat scene, teams 0 and 1 enemies.
+  void freshMission() {
+    gMission = nullptr;
+    mission_ = std::make_unique<Mission>();
+    gMission = mission_.get();
+    ASSERT_TRUE(setUpFlatTestScene(0));
+    // Teams 0 and 1 are enemies; each is its own ally.
+    mission_->teams[0].relations[1] = -1;
+    mission_->teams[1].relations[0] = -1;
+    mission_->teams[0].relations[0] = 1;
+    mission_->teams[1].relations[1] = 1;
+  }
+  void TearDown() override {
+    gMission = previous_;
+    mission_.reset();
+    gMissionTemplates.clear();
+  }
+  Agent& spawnAt(int32_t team, float x, float y, bool alarmed = true) {
+    const int32_t id = mission_->allocateAgent();
+    Agent& a = mission_->agent(id);
+    a.lifeState = Agent::kAlive;
+    a.controller = Agent::kAiController;
+    a.setTeam(team);
+    a.position.set(x, y, 0.0f);
+    if (alarmed) a.ai.stateFlags |= AgentAi::kAlarmed;
+    a.placeOnGround(true);
+    return a;
+  }
+  // Two teams of n in two facing blocks.
+  void spawnTwoTeams(int32_t n, bool alarmed) {
+    for (int32_t k = 0; k < n; ++k) {
+      spawnAt(0, 150.0f + 2.0f * static_cast<float>(k % 5), 150.0f + 2.0f * static_cast<float>(k / 5), alarmed);
+      spawnAt(1, 150.0f + 2.0f * static_cast<float>(k % 5), 190.0f + 2.0f * static_cast<float>(k / 5), alarmed);
+    }
+  }
+  float meanTeamDistance() const {
+    Vector3 centre[2] = {{0, 0, 0}, {0, 0, 0}};
+    int32_t count[2] = {0, 0};
+    const Mission& m = *mission_;
+    for (int32_t id = m.agents.firstUsed(); id < m.agents.usedEnd(); m.agents.nextUsed(id)) {
+      const Agent& a = m.agent(id);
+      centre[a.teamNumber].addInPlace(a.position);
+      ++count[a.teamNumber];
+    }
+    return centre[0].scale(1.0f / static_cast<float>(count[0]))
+        .subtract(centre[1].scale(1.0f / static_cast<float>(count[1])))
+        .length();
+  }
+
+  std::unique_ptr<Mission> mission_;
+  Mission* previous_ = nullptr;
+};
+
+TEST_F(AgentAiTest, NearestEnemiesKeepsTheSixteenNearestInOrder) {
+  Agent& me = spawnAt(0, 200.0f, 200.0f);
+  for (int32_t k = 0; k < 20; ++k) spawnAt(1, 200.0f, 201.0f + static_cast<float>(19 - k));
+  spawnAt(0, 200.0f, 200.5f);  // an ally is never listed
+  me.collectNearestEnemies();
+  ASSERT_EQ(me.ai.nearestCount, 16);
+  for (int32_t k = 0; k < 16; ++k) {
+    EXPECT_FLOAT_EQ(me.ai.nearest[static_cast<size_t>(k)].distanceSquared,
+                    static_cast<float>((k + 1) * (k + 1)))
+        << k;
+  }
+}
+
+TEST_F(AgentAiTest, GridWalkEqualsTheFullScanOnSeededCrowds) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    freshMission();
+    platform::cSrand(seed);
+    // 300 agents: dense knots and a sparse spread, some dead, some horses,
+    // some on equal distances.
+    for (int32_t k = 0; k < 300; ++k) {
+      const float spread = k % 3 == 0 ? 380.0f : 20.0f;
+      const float x = 10.0f + spread * static_cast<float>(platform::cRand() % 1000) / 1000.0f;
+      const float y = 10.0f + spread * static_cast<float>(platform::cRand() % 1000) / 1000.0f;
+      Agent& a = spawnAt(k % 2, k % 17 == 0 ? 15.0f : x, k % 17 == 0 ? 15.0f : y);
+      if (k % 11 == 0) a.lifeState = Agent::kKilled;
+      if (k % 13 == 0) a.creatureKind = Agent::kHorse;
+    }
+    const Mission& m = *mission_;
+    for (int32_t id = m.agents.firstUsed(); id < m.agents.usedEnd(); m.agents.nextUsed(id)) {
+      Agent& a = mission_->agent(id);
+      a.collectNearestEnemies();
+      const AgentAi grid = a.ai;
+      a.collectNearestEnemiesByScan();
+      ASSERT_EQ(grid.nearestCount, a.ai.nearestCount) << seed << " " << id;
+      for (int32_t k = 0; k < grid.nearestCount; ++k) {
+        EXPECT_EQ(grid.nearest[static_cast<size_t>(k)].agent, a.ai.nearest[static_cast<size_t>(k)].agent)
+            << seed << " " << id << " " << k;
+      }
+    }
+  }
+}
+
+TEST_F(AgentAiTest, DecisionPeriodLiesWithinAQuarterOfItsBase) {
+  struct PeriodCase {
+    int32_t state;
+    float base;
+  };
+  const PeriodCase kPeriodRows[] = {{4, 8.0f}, {5, 10.0f}, {11, 10.0f}, {7, 9.0f}, {8, 2.0f}, {1, 5.0f}, {15, 5.0f}};
+  Agent& a = spawnAt(0, 100.0f, 100.0f);
+  for (const PeriodCase& c : kPeriodRows) {
+    for (int32_t k = 0; k < 50; ++k) {
+      a.setAiState(c.state);
+      EXPECT_EQ(a.ai.state, c.state);
+      EXPECT_GE(a.ai.decisionPeriod, 0.75f * c.base) << c.state;
+      EXPECT_LT(a.ai.decisionPeriod, 1.25f * c.base) << c.state;
+    }
+  }
+}
+
+TEST_F(AgentAiTest, ThinkingInRetreatKeepsRetreating) {
+  Agent& a = spawnAt(0, 200.0f, 200.0f);
+  spawnAt(1, 200.0f, 205.0f);
+  a.startRetreat(Vector3{0.0f, 0.0f, 0.0f});
+  ASSERT_EQ(a.ai.state, AgentAi::kRetreat);
+  EXPECT_EQ(a.ai.fleeing, 1);
+  const Vector3 target = a.ai.retreatTarget;
+  for (int32_t k = 0; k < 5; ++k) a.think();
+  EXPECT_EQ(a.ai.state, AgentAi::kRetreat);
+  EXPECT_FLOAT_EQ(a.ai.retreatTarget.y, target.y);
+}
+
+struct RetreatCase {
+  const char* what;
+  Vector3 me;
+  Vector3 enemy;
+  Vector3 target;
+};
+
+TEST_F(AgentAiTest, RetreatHeadsForTheEdgeTheScoresPick) {
+  const RetreatCase kRetreatRows[] = {
+      // Near the south edge, the enemy north: south.
+      {"south", {200.0f, 30.0f, 0.0f}, {200.0f, 60.0f, 0.0f}, {200.0f, 0.0f, 0.0f}},
+      // Near the north edge: north scores the same as south would far away.
+      {"north", {200.0f, 380.0f, 0.0f}, {200.0f, 350.0f, 0.0f}, {200.0f, 400.0f, 0.0f}},
+      // Near the east edge: east.
+      {"east", {385.0f, 200.0f, 0.0f}, {350.0f, 200.0f, 0.0f}, {400.0f, 200.0f, 0.0f}},
+  };
+  for (const RetreatCase& c : kRetreatRows) {
+    freshMission();
+    Agent& a = spawnAt(0, c.me.x, c.me.y);
+    spawnAt(1, c.enemy.x, c.enemy.y);
+    a.startRetreat(Vector3{0.0f, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(a.ai.retreatTarget.x, c.target.x) << c.what;
+    EXPECT_FLOAT_EQ(a.ai.retreatTarget.y, c.target.y) << c.what;
+    EXPECT_NE(a.ai.stateFlags & AgentAi::kMovingToTarget, 0u) << c.what;
+  }
+}
+
+TEST_F(AgentAiTest, SeededRunsOfAlarmedTeamsRepeatAndCloseIn) {
+  std::vector<std::string> runs[2];
+  float before = 0.0f;
+  float after = 0.0f;
+  for (int32_t run = 0; run < 2; ++run) {
+    freshMission();
+    platform::cSrand(3);
+    spawnTwoTeams(10, true);
+    before = meanTeamDistance();
+    for (int32_t frame = 0; frame < 50; ++frame) runMissionTestFrame(0.1f);
+    after = meanTeamDistance();
+    runs[run] = describeMissionTestState();
+    runs[run].erase(runs[run].begin());  // the mission line carries the clock
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_LT(after, before - 5.0f);
+  const Mission& m = *mission_;
+  for (int32_t id = m.agents.firstUsed(); id < m.agents.usedEnd(); m.agents.nextUsed(id)) {
+    EXPECT_EQ(m.agent(id).ai.state, AgentAi::kMelee) << id;
+  }
+}
+
+TEST_F(AgentAiTest, UnalarmedAgentsStandIdleWhereTheyAre) {
+  spawnTwoTeams(5, false);
+  std::vector<Vector3> start;
+  const Mission& m = *mission_;
+  for (int32_t id = m.agents.firstUsed(); id < m.agents.usedEnd(); m.agents.nextUsed(id)) {
+    start.push_back(m.agent(id).position);
+  }
+  for (int32_t frame = 0; frame < 30; ++frame) runMissionTestFrame(0.1f);
+  size_t k = 0;
+  for (int32_t id = m.agents.firstUsed(); id < m.agents.usedEnd(); m.agents.nextUsed(id), ++k) {
+    EXPECT_EQ(m.agent(id).ai.state, AgentAi::kIdle) << id;
+    EXPECT_FLOAT_EQ(m.agent(id).position.x, start[k].x) << id;
+    EXPECT_FLOAT_EQ(m.agent(id).position.y, start[k].y) << id;
+  }
+}
+
+TEST_F(AgentAiTest, AMoveTargetIsWalkedToAcrossTheNavigationFaces) {
+  Agent& a = spawnAt(0, 50.0f, 300.0f);
+  a.ai.state = AgentAi::kRetreat;
+  a.ai.decisionPeriod = 1000.0f;
+  a.ai.decisionTimer.reset();
+  a.setMoveTarget(Vector3{300.0f, 50.0f, 0.0f}, 0.0f);
+  ASSERT_NE(a.ai.moveTargetFace, nullptr);
+  for (int32_t frame = 0; frame < 2000; ++frame) a.frameStep(0.1f);
+  EXPECT_NEAR(a.position.x, 300.0f, 0.5f);
+  EXPECT_NEAR(a.position.y, 50.0f, 0.5f);
+}
+
+}  // namespace
