@@ -10,6 +10,7 @@
 #include "base/game_timer.h"
 #include "base/language_strings.h"
 #include "base/log.h"
+#include "base/logger.h"
 #include "base/random.h"
 #include "base/stream.h"
 #include "campaign/game.h"
@@ -302,6 +303,8 @@ void ServerApp::frameStep() {
     gNetHost.loadBanList();
   }
   dispatchUrlResponses();
+  // Log lines of every thread reach the Lua log callback here, in order.
+  deliverPendingLogWrites();
   if (gLuaReady && gLuaHost.stackTop() > 100) gLuaHost.clearStack();
   if (gScriptProfiler.enabled) gScriptProfiler.frameMark();
 
