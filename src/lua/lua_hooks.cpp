@@ -10,7 +10,10 @@
 
 #include <lua.hpp>
 
+#include <bitset>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/log.h"
@@ -27,10 +30,25 @@
 
 namespace {
 
+struct HookNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // Block name -> registry reference.
-std::unordered_map<std::string, int32_t>& scriptHookMap() {
-  static std::unordered_map<std::string, int32_t> map;
+using ScriptHookMap = std::unordered_map<std::string, int32_t, HookNameHash, std::equal_to<>>;
+ScriptHookMap& scriptHookMap() {
+  static ScriptHookMap map;
   return map;
+}
+
+// The lengths (mod 64) of the hooked names: a block whose name length is
+// not among them has no hook, and its name is not hashed.
+std::bitset<64> sHookedNameLengths;
+
+void noteHookedNameLengths() {
+  sHookedNameLengths.reset();
+  for (const auto& entry : scriptHookMap()) sHookedNameLengths.set(entry.first.size() % 64);
 }
 
 void releaseReference(int32_t reference) {
@@ -119,6 +137,7 @@ void LuaHost::setScriptHook(int32_t script, int32_t reference) {
     map.erase(found);
   }
   if (reference != kNoOperationHook) map.emplace(key, reference);
+  noteHookedNameLengths();
   gScriptHookCall = map.empty() ? nullptr : &LuaHost::callScriptHook;
 }
 
@@ -129,6 +148,7 @@ void LuaHost::clearHooks() {
   }
   for (const auto& entry : scriptHookMap()) releaseReference(entry.second);
   scriptHookMap().clear();
+  noteHookedNameLengths();
   gScriptHookCall = nullptr;
 }
 
@@ -195,8 +215,10 @@ bool LuaHost::callOperationHook(int32_t reference, int32_t operandCount, const i
 }
 
 bool LuaHost::callScriptHook(const StatementBlock& block, int32_t& paramCount, int64_t* params) {
+  const std::string_view name = block.name.view();
+  if (!sHookedNameLengths.test(name.size() % 64)) return true;
   auto& map = scriptHookMap();
-  const auto found = map.find(std::string(block.name.view()));
+  const auto found = map.find(name);
   if (found == map.end() || found->second == kNoOperationHook) return true;
   lua_State* L = gLuaHost.state();
   if (L == nullptr || !onLuaMainThread()) return true;
