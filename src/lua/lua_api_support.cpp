@@ -235,6 +235,25 @@ void setLuaMainThread() { gMainThread = std::this_thread::get_id(); }
 
 bool onLuaMainThread() { return std::this_thread::get_id() == gMainThread; }
 
+namespace {
+// The registry field that marks the main state (and so its coroutines).
+constexpr char kMainStateMark[] = "tolvark.mainState";
+}  // namespace
+
+void markLuaMainState(lua_State* L) {
+  lua_pushboolean(L, 1);
+  lua_setfield(L, LUA_REGISTRYINDEX, kMainStateMark);
+}
+
+bool isLuaMainState(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kMainStateMark);
+  const bool marked = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  return marked;
+}
+
 void luaRequireMainThread(lua_State* L, const char* name) {
-  if (!onLuaMainThread()) luaL_error(L, "game.%s can only be called from the main thread", name);
+  if (!onLuaMainThread() || !isLuaMainState(L)) {
+    luaL_error(L, "game.%s can only be called from the main thread", name);
+  }
 }

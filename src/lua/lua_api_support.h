@@ -72,5 +72,10 @@ int32_t scenePropNoById(std::string_view id);
 // host's init does).
 void setLuaMainThread();
 bool onLuaMainThread();
-// Raises "game.%s can only be called from the main thread" off it.
+// Marks L as the main state (the host's init does); a lane state is never
+// marked, whichever thread runs it.
+void markLuaMainState(lua_State* L);
+bool isLuaMainState(lua_State* L);
+// Raises "game.%s can only be called from the main thread" off the main
+// thread or on a state other than the main one.
 void luaRequireMainThread(lua_State* L, const char* name);

@@ -89,7 +89,7 @@ int luaHookOperation(lua_State* L) {
   luaRequireMainThread(L, "hookOperation");
   luaCheckArgs(L, 2, 2, {lua_arg::kNumber | lua_arg::kString, lua_arg::kNil | lua_arg::kFunction});
   const int32_t opcode = hookedOpcode(L, 1);
-  if (lua_type(L, 2) == LUA_TFUNCTION && L == gLuaHost.state()) {
+  if (lua_type(L, 2) == LUA_TFUNCTION) {
     lua_pushvalue(L, 2);
     setOperationHook(opcode, luaL_ref(L, LUA_REGISTRYINDEX));
   } else {
@@ -113,7 +113,7 @@ int luaHookScript(lua_State* L) {
     return luaL_error(L, "invalid script no: %d", script);
   }
   int32_t reference = kNoOperationHook;
-  if (lua_type(L, 2) == LUA_TFUNCTION && L == gLuaHost.state()) {
+  if (lua_type(L, 2) == LUA_TFUNCTION) {
     lua_pushvalue(L, 2);
     reference = luaL_ref(L, LUA_REGISTRYINDEX);
   }

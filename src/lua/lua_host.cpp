@@ -88,6 +88,7 @@ void LuaHost::init() {
   gLuaSandboxCallback = &LuaHost::sandboxPath;
   gLuaNewStateHook = &LuaHost::prepareLaneState;
   if (state_) {
+    markLuaMainState(state_);
     luaL_openlibs(state_);
     prepareState(state_);
     readOperationNames();

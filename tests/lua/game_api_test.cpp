@@ -173,33 +173,40 @@ TEST_F(GameApiTest, TheTableHoldsEveryRowUnderEveryName) {
   }
 }
 
-// A lane state gets the same table on its own thread; what touches engine
-// data refuses to run there.
+// A lane state gets the same table; what touches engine data refuses to
+// run there, on its own thread or on this one.
+std::string callsOnALaneState() {
+  lua_State* L = newSandboxedState();
+  luaL_openlibs(L);
+  LuaHost::prepareLaneState(L);
+  const char* chunk =
+      "local out = {}\n"
+      "for _, f in ipairs({'getReg', 'execOperation', 'hookOperation', 'partiesIt', 'setGvar', 'addTrigger'}) do\n"
+      "  local ok, e = pcall(game[f], 0, 0) out[#out + 1] = e end\n"
+      "out[#out + 1] = tostring(pcall(game.getOperationFlags, 'eq'))\n"
+      "out[#out + 1] = type(getTime())\n"
+      "return table.concat(out, '|')";
+  std::string answers;
+  if (luaL_loadstring(L, chunk) == 0 && lua_pcall(L, 0, 1, 0) == 0) answers = lua_tostring(L, -1);
+  else answers = lua_tostring(L, -1);
+  closeSandboxedState(L);
+  return answers;
+}
+
 TEST_F(GameApiTest, LaneStatesReachOnlyWhatIsSafe) {
   start();
-  std::string answers;
-  std::thread lane([&answers] {
-    lua_State* L = newSandboxedState();
-    luaL_openlibs(L);
-    LuaHost::prepareLaneState(L);
-    const char* chunk =
-        "local out = {}\n"
-        "for _, f in ipairs({'getReg', 'execOperation', 'hookOperation', 'partiesIt', 'setGvar'}) do\n"
-        "  local ok, e = pcall(game[f], 0, 0) out[#out + 1] = e end\n"
-        "out[#out + 1] = tostring(pcall(game.getOperationFlags, 'eq'))\n"
-        "out[#out + 1] = type(getTime())\n"
-        "return table.concat(out, '|')";
-    if (luaL_loadstring(L, chunk) == 0 && lua_pcall(L, 0, 1, 0) == 0) answers = lua_tostring(L, -1);
-    else answers = lua_tostring(L, -1);
-    closeSandboxedState(L);
-  });
+  const std::string want =
+      "game.getReg can only be called from the main thread|"
+      "game.execOperation can only be called from the main thread|"
+      "game.hookOperation can only be called from the main thread|"
+      "game.partiesIt can only be called from the main thread|"
+      "game.setGvar can only be called from the main thread|"
+      "game.addTrigger can only be called from the main thread|true|number";
+  std::string onItsThread;
+  std::thread lane([&onItsThread] { onItsThread = callsOnALaneState(); });
   lane.join();
-  EXPECT_EQ(answers,
-            "game.getReg can only be called from the main thread|"
-            "game.execOperation can only be called from the main thread|"
-            "game.hookOperation can only be called from the main thread|"
-            "game.partiesIt can only be called from the main thread|"
-            "game.setGvar can only be called from the main thread|true|number");
+  EXPECT_EQ(onItsThread, want);
+  EXPECT_EQ(callsOnALaneState(), want);
 }
 
 // Nothing of the new surface hands a script a way out: no function leaves
