@@ -35,11 +35,12 @@ struct HookNameHash {
   size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
 
-// Block name -> registry reference.
+// Block name -> registry reference. Never destroyed: the host's own
+// destructor, which runs late at exit, still clears it.
 using ScriptHookMap = std::unordered_map<std::string, int32_t, HookNameHash, std::equal_to<>>;
 ScriptHookMap& scriptHookMap() {
-  static ScriptHookMap map;
-  return map;
+  static ScriptHookMap* const map = new ScriptHookMap();
+  return *map;
 }
 
 // The lengths (mod 64) of the hooked names: a block whose name length is
