@@ -29,6 +29,8 @@ struct LuaIterator {
   Vector3 centre;
   float radius;
   AgentGridCursor cursor;
+  // The mission whose grid the cursor walks.
+  const Mission* gridMission;
   // Mission objects: kind id (when above 0), object kind + 1 (when 1 or
   // more).
   int32_t kindId;
@@ -134,8 +136,8 @@ int gameIteratorStep(lua_State* L) {
     return 1;
   }
   // The world may have changed between two steps: a grid walk ends when
-  // its mission is gone.
-  if (it->kind == IteratorKind::kAgentsInGrid && gMission == nullptr) {
+  // its mission is gone or replaced.
+  if (it->kind == IteratorKind::kAgentsInGrid && (gMission == nullptr || gMission != it->gridMission)) {
     it->hasCurrent = false;
     lua_pushnil(L);
     return 1;
@@ -193,6 +195,7 @@ int luaAgentsIt(lua_State* L) {
   it.centre = centre;
   it.radius = radius;
   if (grid && gMission != nullptr && std::isfinite(centre.x) && std::isfinite(centre.y) && std::isfinite(radius)) {
+    it.gridMission = gMission;
     const int32_t first = gMission->agentGrid.beginQuery(centre, radius, it.cursor);
     it.hasCurrent = first >= 0;
     it.current = first;
