@@ -4,6 +4,7 @@ namespace {
 WorldTriggerCallback gWorldTrigger = nullptr;
 EncounterSideSource gEncounterSide = nullptr;
 PlayerPartyRelease gPlayerPartyRelease = nullptr;
+GameLoadCallback gGameLoad = nullptr;
 }  // namespace
 
 WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback) {
@@ -32,4 +33,14 @@ PlayerPartyRelease setPlayerPartyRelease(PlayerPartyRelease release) {
 
 void releasePlayerParty(int32_t player) {
   if (gPlayerPartyRelease != nullptr) gPlayerPartyRelease(player);
+}
+
+GameLoadCallback setGameLoadCallback(GameLoadCallback callback) {
+  GameLoadCallback previous = gGameLoad;
+  gGameLoad = callback;
+  return previous;
+}
+
+void runGameLoadCallback() {
+  if (gGameLoad != nullptr) gGameLoad();
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 using WorldTriggerCallback = void (*)();
+// Runs last in Game::loadModuleRecords (the Lua host's OnGameLoad).
+using GameLoadCallback = void (*)();
 using EncounterSideSource = int32_t (*)();
 // Clears the campaign party of the player in that slot (a removed party).
 using PlayerPartyRelease = void (*)(int32_t player);
@@ -16,10 +18,13 @@ using PlayerPartyRelease = void (*)(int32_t player);
 // Each returns the previous function.
 WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback);
 EncounterSideSource setEncounterSideSource(EncounterSideSource source);
+GameLoadCallback setGameLoadCallback(GameLoadCallback callback);
 PlayerPartyRelease setPlayerPartyRelease(PlayerPartyRelease release);
 
 // Runs the Lua host's OnWorldTrigger when it is installed.
 void runWorldTrigger();
+// Runs the game-load callback when it is installed.
+void runGameLoadCallback();
 // The player's side in the current encounter (0 attacker, 1 defender), -1.
 int32_t encounterPlayerSide();
 // The player of the slot no longer has a campaign party.

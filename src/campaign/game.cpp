@@ -9,6 +9,7 @@
 #include "base/clocks.h"
 #include "base/paths.h"
 #include "base/stream.h"
+#include "campaign/campaign_hooks.h"
 #include "campaign/campaign_map.h"
 #include "campaign/map_mesh.h"
 #include "campaign/party_spawning.h"
@@ -49,7 +50,7 @@ void Game::loadModuleRecords() {
   loadInfoPages(infoPages);
   loadGameTriggers(triggers);
   loadGameSimpleTriggers(simpleTriggers);
-  // TODO(lua): the OnGameLoad callback runs here once the Lua host has it.
+  runGameLoadCallback();
 }
 
 void Game::destroyModuleRecords() {

@@ -10,6 +10,7 @@
 #include "base/game_timer.h"
 #include "base/language_strings.h"
 #include "base/log.h"
+#include "base/logger.h"
 #include "base/random.h"
 #include "base/stream.h"
 #include "campaign/game.h"
@@ -304,6 +305,8 @@ void ServerApp::frameStep() {
   // The OGP answers' script-made facts (the rules), gathered here because
   // scripts run only on this thread.
   if (gOgpServer != nullptr) gOgpServer->refreshScriptFacts();
+  // Log lines of every thread reach the Lua log callback here, in order.
+  deliverPendingLogWrites();
   if (gLuaReady && gLuaHost.stackTop() > 100) gLuaHost.clearStack();
   if (gScriptProfiler.enabled) gScriptProfiler.frameMark();
 

@@ -94,6 +94,10 @@ int folderFunction(lua_State* L) {
 
 }  // namespace
 
+int luaLsdirFunction(lua_State* L) { return luaLsdir(L); }
+int luaMkdirFunction(lua_State* L) { return folderFunction<platform::createFolderAt>(L); }
+int luaRmdirFunction(lua_State* L) { return folderFunction<platform::removeFolderAt>(L); }
+
 void registerFileFunctions(lua_State* L) {
   lua_register(L, "lsdir", luaLsdir);
   lua_register(L, "mkdir", folderFunction<platform::createFolderAt>);

@@ -12,3 +12,8 @@ struct lua_State;
 
 // Sets the three functions as globals of L.
 void registerFileFunctions(lua_State* L);
+
+// The three functions, for the global function table.
+int luaLsdirFunction(lua_State* L);
+int luaMkdirFunction(lua_State* L);
+int luaRmdirFunction(lua_State* L);

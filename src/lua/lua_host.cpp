@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "lua/lua_api_support.h"
 #include "lua/lua_preload.h"
 #include "lua/lua_reach.h"
 #include "lua/lua_sandbox.h"
@@ -63,13 +64,16 @@ LuaHost::LuaHost() = default;
 LuaHost::~LuaHost() { shutdown(); }
 
 void LuaHost::shutdown() {
+  removeLuaCallbacks();
+  clearHooks();
+  resultFlags.clear();
+  triggerContext = 0;
   if (state_) closeSandboxedState(state_);
   state_ = nullptr;
   names_.clear();
 }
 
 void LuaHost::init() {
-  installLuaScriptHooks();
   std::string folder(gModulePath.view());
   for (char& c : folder)
     if (c == '/') c = '\\';
@@ -77,10 +81,14 @@ void LuaHost::init() {
   gLuaFolder = folder;
 
   shutdown();
+  setLuaMainThread();
+  installLuaScriptHooks();
+  installLuaCallbacks();
   state_ = newSandboxedState();
   gLuaSandboxCallback = &LuaHost::sandboxPath;
   gLuaNewStateHook = &LuaHost::prepareLaneState;
   if (state_) {
+    markLuaMainState(state_);
     luaL_openlibs(state_);
     prepareState(state_);
     readOperationNames();
@@ -150,8 +158,6 @@ int32_t LuaHost::stackTop() const { return state_ ? lua_gettop(state_) : 0; }
 void LuaHost::clearStack() {
   if (state_) lua_settop(state_, 0);
 }
-
-void LuaHost::callOnLogWrite(const EngineString&) {}
 
 int luaErrorHandler(lua_State* L) {
   const LocalTime local = localTimeNow();

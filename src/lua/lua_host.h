@@ -14,14 +14,18 @@
 // function runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lua/module_names.h"
 
 struct lua_State;
 class EngineString;
+class StatementBlock;
 
 class LuaHost {
  public:
@@ -74,8 +78,33 @@ class LuaHost {
   int32_t stackTop() const;
   // Empties the main Lua stack.
   void clearStack();
-  // Hands a log message to game.OnZvkLogWrite when the host is set up.
-  void callOnLogWrite(const EngineString& message);
+  // Hooks (lua_hooks.cpp). setScriptHook stores the reference (or, with
+  // -2, none) under the script's block name "Script [%d] %s", releasing an
+  // earlier one. clearHooks releases every hook.
+  void setScriptHook(int32_t script, int32_t reference);
+  void clearHooks();
+  // The script engine's two call points (script/script_hooks.h).
+  static bool callOperationHook(int32_t reference, int32_t operandCount, const int32_t* tags,
+                                const int64_t* values, bool& condition, bool& hasValue, int64_t& value);
+  static bool callScriptHook(const StatementBlock& block, int32_t& paramCount, int64_t* params);
+
+  // The engine callbacks (lua_callbacks.cpp): each calls the function of
+  // its name in the game table (read raw) when the host is ready and the
+  // function exists; an error is reported as "Lua error: <message>".
+  void callOnLogWrite(std::string_view message);
+  void callOnWorldTrigger();
+  void callOnGameLoad();
+  void callOnSave();
+  void callOnChatMessageReceived(bool teamChat, int32_t player, std::string_view text);
+
+  // The context of the operation that last called into Lua (the Lua stack
+  // operations set it); operations that Lua runs get it.
+  int32_t triggerContext = 0;
+  // When the host was constructed (getTime counts from here).
+  std::chrono::steady_clock::time_point builtAt = std::chrono::steady_clock::now();
+  // game.fail clears the top flag; the call-by-name operation pushes and
+  // pops one around its call.
+  std::vector<bool> resultFlags;
 
  private:
   lua_State* state_ = nullptr;

@@ -317,3 +317,19 @@ bool removeFfiFromReach(lua_State* L) {
 }
 
 int luaCallNesting() { return tNesting; }
+
+LuaCallBound::LuaCallBound(lua_State* L) {
+  if (tNesting >= kLuaCallNestingLimit || platform::remainingStackBytes() < kLuaStackReserve)
+    luaL_error(L, "C stack overflow");
+  ++tNesting;
+}
+
+LuaCallBound::~LuaCallBound() { --tNesting; }
+
+bool enterEngineCall() {
+  if (tNesting >= kLuaCallNestingLimit || platform::remainingStackBytes() < kLuaStackReserve) return false;
+  ++tNesting;
+  return true;
+}
+
+void leaveEngineCall() { --tNesting; }

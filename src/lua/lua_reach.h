@@ -55,3 +55,19 @@ bool removeFfiFromReach(lua_State* L);
 
 // Nested bounded calls on the calling thread now (tests).
 int luaCallNesting();
+
+// The same bound for a C function that calls into Lua, directly or through
+// the engine: raises "C stack overflow" on L at the bound.
+class LuaCallBound {
+ public:
+  explicit LuaCallBound(lua_State* L);
+  ~LuaCallBound();
+  LuaCallBound(const LuaCallBound&) = delete;
+  LuaCallBound& operator=(const LuaCallBound&) = delete;
+};
+
+// The same bound for the engine calling into Lua (hooks, callbacks), where
+// no Lua error can be raised: false, with nothing counted, at the bound;
+// each true answer is followed by leaveEngineCall.
+bool enterEngineCall();
+void leaveEngineCall();

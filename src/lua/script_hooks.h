@@ -1,8 +1,12 @@
-// The Lua side of the script engine's hooks (script/script_hooks.h): the Lua
-// host fills the engine's operation hook table and installs its two call
-// points when it is set up.
+// The Lua host's seams into the engine: the script engine's operation and
+// script hook calls (script/script_hooks.h), and the engine callbacks (the
+// log's callback, the campaign's world and game-load callbacks). The host
+// installs them when it is set up and removes the callbacks when it shuts
+// down.
 #pragma once
 
 // Installs the Lua host's operation and script hook calls into the script
 // engine.
 void installLuaScriptHooks();
+void installLuaCallbacks();
+void removeLuaCallbacks();

@@ -27,3 +27,30 @@ local ok, message = mkdir("%storage%reports")
 if not ok and not lsdir("%storage%reports") then
   print("Heartland: could not make the reports folder: " .. tostring(message))
 end
+
+-- Engine callbacks: the game data once loaded, the campaign clock and its
+-- parties every world tick, and each save.
+function game.OnGameLoad()
+  _log(string.format("Heartland Lua: %d mission templates", game.getNumTemplates()))
+end
+
+local lastHours = 0
+
+function game.OnWorldTrigger(hours)
+  lastHours = hours
+  local parties = {}
+  for id in game.partiesIt() do parties[#parties + 1] = tostring(id) end
+  local world = io.open("%storage%world.txt", "w")
+  if world then
+    world:write(string.format("hours %.2f\nparties %s\n", hours, table.concat(parties, " ")))
+    world:close()
+  end
+end
+
+function game.OnSave()
+  local saves = io.open("%storage%saves.txt", "a")
+  if saves then
+    saves:write(string.format("saved at hour %.2f\n", lastHours))
+    saves:close()
+  end
+end

@@ -1,0 +1,147 @@
+// The engine callbacks: functions a script stores in the game table under
+// fixed names, called by the engine. Each is read raw from the global game
+// table on every call (no metamethod runs), called protected without a
+// message handler, and the stack is restored. Nothing happens before the
+// host is ready, off the main thread, or past the nesting bound.
+#include <lua.hpp>
+
+#include <cstdio>
+
+#include "base/log.h"
+#include "base/logger.h"
+#include "campaign/campaign_hooks.h"
+#include "campaign/game.h"
+#include "campaign/savegame.h"
+#include "lua/lua_api_support.h"
+#include "lua/lua_host.h"
+#include "lua/lua_reach.h"
+#include "lua/script_hooks.h"
+#include "script/registers.h"
+#include "script/text_registers.h"
+
+namespace {
+
+// Pushes game[name] when it is a function; else leaves the stack as it was.
+bool pushCallback(lua_State* L, const char* name) {
+  lua_pushstring(L, "game");
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  if (lua_type(L, -1) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    return false;
+  }
+  lua_pushstring(L, name);
+  lua_rawget(L, -2);
+  lua_remove(L, -2);
+  if (lua_type(L, -1) != LUA_TFUNCTION) {
+    lua_pop(L, 1);
+    return false;
+  }
+  return true;
+}
+
+// The state a callback may run on: ready, on the main thread, with room for
+// one more nested call (counted until leaveEngineCall).
+lua_State* enterCallback() {
+  lua_State* L = gLuaHost.state();
+  if (!gLuaReady || L == nullptr || !onLuaMainThread()) return nullptr;
+  if (!lua_checkstack(L, 8)) return nullptr;
+  if (!enterEngineCall()) return nullptr;
+  return L;
+}
+
+// Calls the function below nargs arguments; on error reports "Lua error: "
+// + message to the log, or to errorOut when given.
+bool callProtected(lua_State* L, int nargs, int nresults, std::FILE* errorOut) {
+  if (lua_pcall(L, nargs, nresults, 0) == 0) return true;
+  LuaHost::reportError(L, nullptr, errorOut);
+  return false;
+}
+
+// A callback without arguments whose results are ignored.
+void callPlain(const char* name) {
+  lua_State* L = enterCallback();
+  if (L == nullptr) return;
+  const int top = lua_gettop(L);
+  if (pushCallback(L, name)) callProtected(L, 0, 0, nullptr);
+  lua_settop(L, top);
+  leaveEngineCall();
+}
+
+}  // namespace
+
+void LuaHost::callOnWorldTrigger() {
+  lua_State* L = enterCallback();
+  if (L == nullptr) return;
+  const int top = lua_gettop(L);
+  if (pushCallback(L, "OnWorldTrigger")) {
+    const float hours = gGame != nullptr ? gGame->calendarTimer.elapsedSeconds() : 0.0f;
+    lua_pushnumber(L, hours);
+    callProtected(L, 1, 0, nullptr);
+  }
+  lua_settop(L, top);
+  leaveEngineCall();
+}
+
+void LuaHost::callOnLogWrite(std::string_view message) {
+  lua_State* L = enterCallback();
+  if (L == nullptr) return;
+  const int top = lua_gettop(L);
+  if (pushCallback(L, "OnZvkLogWrite")) {
+    lua_pushlstring(L, message.data(), message.size());
+    // The report goes to standard output, so that it makes no log line.
+    callProtected(L, 1, 0, stdout);
+  }
+  lua_settop(L, top);
+  leaveEngineCall();
+}
+
+void LuaHost::callOnChatMessageReceived(bool teamChat, int32_t player, std::string_view text) {
+  lua_State* L = enterCallback();
+  if (L == nullptr) return;
+  const int top = lua_gettop(L);
+  if (pushCallback(L, "OnChatMessageReceived")) {
+    lua_pushinteger(L, player);
+    lua_pushboolean(L, teamChat);
+    lua_pushlstring(L, text.data(), text.size());
+    if (callProtected(L, 3, 1, nullptr)) {
+      switch (lua_type(L, -1)) {
+        case LUA_TBOOLEAN:
+          gTriggerResult = lua_toboolean(L, -1) ? 1 : 0;
+          break;
+        case LUA_TSTRING: {
+          size_t length = 0;
+          const char* answer = lua_tolstring(L, -1, &length);
+          gTriggerResult = 0;
+          gTriggerResultString.assignBytes(answer, static_cast<int32_t>(length));
+          break;
+        }
+        case LUA_TNIL:
+          break;
+        default:
+          logInfo("return value must be bool, string or nil");
+          break;
+      }
+    }
+  }
+  lua_settop(L, top);
+  leaveEngineCall();
+}
+
+void LuaHost::callOnGameLoad() { callPlain("OnGameLoad"); }
+
+void LuaHost::callOnSave() { callPlain("OnSave"); }
+
+// The engine's seams into the callbacks, installed by init.
+void installLuaCallbacks() {
+  setLogWriteCallback([](std::string_view message) { gLuaHost.callOnLogWrite(message); });
+  setWorldTriggerCallback([] { gLuaHost.callOnWorldTrigger(); });
+  setGameLoadCallback([] { gLuaHost.callOnGameLoad(); });
+  gOnSaveHook = [] { gLuaHost.callOnSave(); };
+}
+
+void removeLuaCallbacks() {
+  setLogWriteCallback(nullptr);
+  setWorldTriggerCallback(nullptr);
+  setGameLoadCallback(nullptr);
+  gOnSaveHook = nullptr;
+}
