@@ -39,7 +39,134 @@ struct DecisionCandidate {
   int32_t eventDefender = -1;
 };
 
+// The parties of the pass in cells of kGridCellSide, each cell's entries in
+// slot order.
+struct PartySightGrid {
+  bool active = false;
+  bool built = false;
+  const Game* game = nullptr;
+  float minX = 0.0f;
+  float minY = 0.0f;
+  int32_t cols = 0;
+  int32_t rows = 0;
+  // The first id not in the grid: parties created during the pass are
+  // looked at one by one.
+  int32_t builtNextId = 0;
+  // How far any party of the grid has moved from where it was filed.
+  float pad = 0.0f;
+  std::vector<int32_t> cellStart;
+  // (slot, id) by cell.
+  std::vector<std::pair<int32_t, int32_t>> entries;
+  // By id: the point where the party was filed.
+  std::vector<Vector2> filedAt;
+  std::vector<std::pair<int32_t, int32_t>> gathered;
+};
+
+PartySightGrid gSightGrid;
+// About the largest spotting range (skill 15 at the default multiplier).
+constexpr float kGridCellSide = 16.0f;
+constexpr int32_t kGridMaxCells = 1 << 20;
+
+int32_t gridCell(float v, float lo, int32_t n) {
+  const auto c = static_cast<int32_t>(std::floor((v - lo) / kGridCellSide));
+  return std::clamp(c, 0, n - 1);
+}
+
+void buildSightGrid(const Game& g) {
+  PartySightGrid& grid = gSightGrid;
+  grid.built = true;
+  grid.game = &g;
+  grid.pad = 0.0f;
+  grid.builtNextId = g.parties.nextNewId();
+  float maxX = 0.0f;
+  float maxY = 0.0f;
+  bool first = true;
+  grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{0.0f, 0.0f});
+  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+    const Party& p = *g.party(id);
+    const float x = std::isfinite(p.position[0]) ? p.position[0] : 0.0f;
+    const float y = std::isfinite(p.position[1]) ? p.position[1] : 0.0f;
+    grid.filedAt[static_cast<size_t>(id)] = {x, y};
+    if (first) {
+      grid.minX = maxX = x;
+      grid.minY = maxY = y;
+      first = false;
+    }
+    grid.minX = std::min(grid.minX, x);
+    grid.minY = std::min(grid.minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+  grid.cols = std::clamp(static_cast<int32_t>((maxX - grid.minX) / kGridCellSide) + 1, 1, 1024);
+  grid.rows = std::clamp(static_cast<int32_t>((maxY - grid.minY) / kGridCellSide) + 1, 1, kGridMaxCells / grid.cols);
+  const auto cells = static_cast<size_t>(grid.cols * grid.rows);
+  grid.cellStart.assign(cells + 1, 0);
+  auto cellOfId = [&grid](int32_t id) {
+    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
+    return static_cast<size_t>(gridCell(at.y, grid.minY, grid.rows) * grid.cols + gridCell(at.x, grid.minX, grid.cols));
+  };
+  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+    ++grid.cellStart[cellOfId(id) + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
+  grid.entries.assign(static_cast<size_t>(grid.cellStart[cells]), {0, 0});
+  std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
+  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+    grid.entries[static_cast<size_t>(fill[cellOfId(id)]++)] = {g.parties.indexOf(id), id};
+  }
+}
+
+// The ids of the parties that may lie within reach of (x, y), in slot order.
+const std::vector<std::pair<int32_t, int32_t>>& sightCandidates(const Game& g, float x, float y, float reach) {
+  PartySightGrid& grid = gSightGrid;
+  if (!grid.built || grid.game != &g) buildSightGrid(g);
+  grid.gathered.clear();
+  const float r = reach + grid.pad;
+  const int32_t c0 = gridCell(x - r, grid.minX, grid.cols);
+  const int32_t c1 = gridCell(x + r, grid.minX, grid.cols);
+  const int32_t r0 = gridCell(y - r, grid.minY, grid.rows);
+  const int32_t r1 = gridCell(y + r, grid.minY, grid.rows);
+  for (int32_t row = r0; row <= r1; ++row) {
+    for (int32_t col = c0; col <= c1; ++col) {
+      const auto cell = static_cast<size_t>(row * grid.cols + col);
+      for (int32_t k = grid.cellStart[cell]; k < grid.cellStart[cell + 1]; ++k) {
+        grid.gathered.push_back(grid.entries[static_cast<size_t>(k)]);
+      }
+    }
+  }
+  for (int32_t id = grid.builtNextId; id < g.parties.nextNewId(); ++id) {
+    if (g.partyExists(id)) grid.gathered.emplace_back(g.parties.indexOf(id), id);
+  }
+  std::sort(grid.gathered.begin(), grid.gathered.end());
+  return grid.gathered;
+}
+
 }  // namespace
+
+void beginPartyPass() {
+  gSightGrid.active = true;
+  gSightGrid.built = false;
+}
+
+void endPartyPass() {
+  gSightGrid.active = false;
+  gSightGrid.built = false;
+  gSightGrid.game = nullptr;
+}
+
+void notePartyStep(const Party& p) {
+  PartySightGrid& grid = gSightGrid;
+  if (!grid.built || p.id < 0 || p.id >= grid.builtNextId) return;
+  const Vector2 at = grid.filedAt[static_cast<size_t>(p.id)];
+  const float dx = p.position[0] - at.x;
+  const float dy = p.position[1] - at.y;
+  const float d = std::sqrt(dx * dx + dy * dy);
+  if (std::isfinite(d)) {
+    grid.pad = std::max(grid.pad, d);
+  } else {
+    grid.built = false;
+  }
+}
 
 int32_t faceKind(int32_t face) {
   if (gCampaignMap.mesh == nullptr || face < 0 || face >= static_cast<int32_t>(gCampaignMap.mesh->faces.size())) return 0;
@@ -123,26 +250,36 @@ int32_t Party::collectVisibleParties(int32_t* out) const {
   if (!g->isDay()) range *= 0.5f;
   const bool onLand = isPassableLand(terrain);
   int32_t count = 0;
-  for (int32_t pid = g->parties.firstUsedId(); pid < g->parties.nextNewId() && count < kMaxVisibleParties;
-       g->parties.nextUsedId(pid)) {
+  auto consider = [&](int32_t pid) {
     const Party* p = g->party(pid);
-    if (p == nullptr || pid == id || p->host >= 0 || (p->flags & kUnseenFlags) != 0) continue;
-    if (p->behaviour == party_behaviour::kArrived || isPassableLand(p->terrain) != onLand) continue;
-    if (pid == g->mainPartyId && g->restsHidden()) continue;
-    if (p->isStatic()) continue;
+    if (p == nullptr || pid == id || p->host >= 0 || (p->flags & kUnseenFlags) != 0) return;
+    if (p->behaviour == party_behaviour::kArrived || isPassableLand(p->terrain) != onLand) return;
+    if (pid == g->mainPartyId && g->restsHidden()) return;
+    if (p->isStatic()) return;
     if (p->inMapEvent() && p->mapEvent < g->mapEvents.slotCount()) {
       const MapEvent& e = g->mapEvents.recordAt(p->mapEvent);
       if (e.state == PooledRecord::kUsed) {
         const Party* defender = g->party(e.defenderId);
-        if (defender != nullptr && defender->isStatic()) continue;
+        if (defender != nullptr && defender->isStatic()) return;
       }
     }
     const float d = distance3(*this, *p);
-    if (d >= range || d >= p->visibility() * range) continue;
+    if (d >= range || d >= p->visibility() * range) return;
     gTriggerResult = 1;
     runHookScript(kHookPartySeesParty, id, pid);
-    if (gTriggerResult == 0) continue;
+    if (gTriggerResult == 0) return;
     out[count++] = pid;
+  };
+  if (gSightGrid.active && std::isfinite(range) && std::isfinite(position[0]) && std::isfinite(position[1])) {
+    for (const auto& entry : sightCandidates(*g, position[0], position[1], range)) {
+      if (count >= kMaxVisibleParties) break;
+      consider(entry.second);
+    }
+    return count;
+  }
+  for (int32_t pid = g->parties.firstUsedId(); pid < g->parties.nextNewId() && count < kMaxVisibleParties;
+       g->parties.nextUsedId(pid)) {
+    consider(pid);
   }
   return count;
 }

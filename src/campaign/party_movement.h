@@ -33,3 +33,13 @@ Vector2 rotated(Vector2 v, float angle);
 float hookSpeedMultiplier(int32_t partyId);
 // The ship landing event in use at the slot, else nullptr.
 MapEvent* landingEvent(int32_t slot);
+
+// The party pass of the campaign frame. Between the two calls the parties
+// others see are looked up in a uniform grid of cells (built on first use,
+// kept exact while parties step by widening each look-up by the farthest
+// step since the build), so one decision costs what the parties near it
+// cost. Outside a pass every decision walks all parties.
+void beginPartyPass();
+void endPartyPass();
+// A party of the pass stepped to its new position (Party::tick).
+void notePartyStep(const Party& p);

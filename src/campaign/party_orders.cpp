@@ -42,6 +42,7 @@ bool Game::applyPartyMoveOrder(int32_t partyId, Vector2 point) {
     p->terrain = faceKind(p->currentFace);
     p->position[2] = mapFaceHeightAt(p->currentFace, point.x, point.y);
   }
+  notePartyStep(*p);
   p->moveTarget = point;
   p->pathGoalPoint = point;
   p->targetPosition = point;

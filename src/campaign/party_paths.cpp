@@ -122,6 +122,15 @@ bool Party::findPath(int32_t targetFace, Vector2 goal) {
       f2 = kFordKind;
     }
   }
+  const bool restricted = k1 >= 0 || f1 >= 0;
+  if (!restricted && !m->mayReach(currentFace, targetFace)) {
+    // The search could only fail, after visiting every face it can reach.
+    pathLength = 0;
+    pathExpanded = 0;
+    pathGoalPoint = goal;
+    pathCursor = 0;
+    return false;
+  }
   Vector3 points[MapMesh::kMaxPathFaces];
   int32_t count = 0;
   const bool found = m->findFacePath(currentFace, targetFace, pathFaces.data(), points, count, pathExpanded, k1, k2,

@@ -206,6 +206,7 @@ void Party::tick(float dt) {
         currentFace = face;
         terrain = kind;
         position[2] = mapFaceHeightAt(face, p.x, p.y);
+        notePartyStep(*this);
       } else if (pathTried == 0) {
         repathNeeded = 1;
       }
@@ -237,6 +238,7 @@ void Party::tick(float dt) {
           position[2] = landing->groundHeight;
           flags |= party_flag::kShip;
           currentFace = landing->face;
+          notePartyStep(*this);
           landing->end();
           behaviour = kHold;
           stopMoving();

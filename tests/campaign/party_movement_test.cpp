@@ -10,6 +10,7 @@
 
 #include "base/clocks.h"
 #include "campaign/campaign_world_fixture.h"
+#include "campaign/party_movement.h"
 #include "campaign/party_spawning.h"
 #include "module/faction.h"
 #include "platform/process.h"
@@ -479,6 +480,44 @@ TEST_F(PartyMovementTest, AtMostThirtyTwoAreSeenInSlotOrder) {
   int32_t seen[Party::kMaxVisibleParties];
   ASSERT_EQ(viewer.collectVisibleParties(seen), 32);
   for (int32_t i = 0; i < 32; ++i) EXPECT_EQ(seen[i], ids[static_cast<size_t>(i)]);
+}
+
+// Inside the campaign's party pass the parties seen are looked up in a grid;
+// the lists must be those of the walk over every party, also after parties
+// stepped during the pass.
+TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSees) {
+  buildWideMap();
+  platform::cSrand(3);
+  for (int32_t i = 0; i < 120; ++i) {
+    const float x = 0.5f + static_cast<float>(platform::cRand() % 1900) / 100.0f;
+    const float y = 0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f;
+    placed(x, y, 1 + i % 30, i % 2);
+  }
+  auto lists = [this]() {
+    std::vector<std::vector<int32_t>> all;
+    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+      int32_t seen[Party::kMaxVisibleParties];
+      const int32_t n = game_.party(id)->collectVisibleParties(seen);
+      all.emplace_back(seen, seen + n);
+    }
+    return all;
+  };
+  for (int32_t round = 0; round < 3; ++round) {
+    const auto walked = lists();
+    beginPartyPass();
+    EXPECT_EQ(lists(), walked) << round;
+    // Steps during the pass, after the grid was built: every party moves
+    // 1.5 to the right, and a new party joins.
+    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+      Party& p = *game_.party(id);
+      p.position[0] = std::min(p.position[0] + 1.5f, 19.9f);
+      notePartyStep(p);
+    }
+    placed(10.5f, 10.5f + static_cast<float>(round), 3, 1);
+    const auto fromGrid = lists();
+    endPartyPass();
+    EXPECT_EQ(fromGrid, lists()) << round;
+  }
 }
 
 TEST_F(PartyMovementTest, AShipTouchingLandRunsTheDisembarkHookOnce) {
