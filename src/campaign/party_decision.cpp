@@ -67,9 +67,20 @@ PartySightGrid gSightGrid;
 constexpr float kGridCellSide = 16.0f;
 constexpr int32_t kGridMaxCells = 1 << 20;
 
+// Clamped as a float first: far-off or unbounded points land in the edge
+// cells.
 int32_t gridCell(float v, float lo, int32_t n) {
-  const auto c = static_cast<int32_t>(std::floor((v - lo) / kGridCellSide));
-  return std::clamp(c, 0, n - 1);
+  const float c = std::floor((v - lo) / kGridCellSide);
+  if (!(c > 0.0f)) return 0;
+  if (c >= static_cast<float>(n - 1)) return n - 1;
+  return static_cast<int32_t>(c);
+}
+
+int32_t gridCellCount(float span, int32_t most) {
+  const float c = std::floor(span / kGridCellSide) + 1.0f;
+  if (!(c > 1.0f)) return 1;
+  if (c >= static_cast<float>(most)) return most;
+  return static_cast<int32_t>(c);
 }
 
 void buildSightGrid(const Game& g) {
@@ -97,8 +108,8 @@ void buildSightGrid(const Game& g) {
     maxX = std::max(maxX, x);
     maxY = std::max(maxY, y);
   }
-  grid.cols = std::clamp(static_cast<int32_t>((maxX - grid.minX) / kGridCellSide) + 1, 1, 1024);
-  grid.rows = std::clamp(static_cast<int32_t>((maxY - grid.minY) / kGridCellSide) + 1, 1, kGridMaxCells / grid.cols);
+  grid.cols = gridCellCount(maxX - grid.minX, 1024);
+  grid.rows = gridCellCount(maxY - grid.minY, kGridMaxCells / grid.cols);
   const auto cells = static_cast<size_t>(grid.cols * grid.rows);
   grid.cellStart.assign(cells + 1, 0);
   auto cellOfId = [&grid](int32_t id) {

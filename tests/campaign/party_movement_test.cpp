@@ -306,6 +306,37 @@ TEST_F(PartyMovementTest, ARaiderCatchesASlowerBand) {
   EXPECT_EQ(weak.behaviour, party_behaviour::kInEncounter);
 }
 
+// Fleeing from a pursuer 1.0 to the west: the tries start from the away
+// direction plus 0.85 x the facing, each turned by at most 0.3 radians.
+TEST_F(PartyMovementTest, AFleeingPartyLeansTowardItsFacing) {
+  buildWideMap();
+  struct Case {
+    const char* what;
+    float heading;
+    float angle;
+  } cases[] = {
+      {"facing away", -1.5707964f, 0.0f},
+      {"facing the pursuer", 1.5707964f, 0.0f},
+      // atan(0.85)
+      {"facing north", 0.0f, 0.7045f},
+      {"facing south", 3.1415927f, -0.7045f},
+  };
+  for (const Case& c : cases) {
+    Party& pursuer = placed(9.0f, 20.5f, 5, 1);
+    Party& p = placed(10.0f, 20.5f, 5, 0);
+    p.baseSpeed = p.computeBaseSpeed();
+    p.heading = c.heading;
+    p.behaviour = party_behaviour::kFlee;
+    p.object = pursuer.id;
+    p.steer();
+    ASSERT_EQ(p.goalKind, party_goal::kPoint) << c.what;
+    const float angle = std::atan2(p.goalPoint.y - p.position[1], p.goalPoint.x - p.position[0]);
+    EXPECT_NEAR(angle, c.angle, 0.31f) << c.what;
+    pursuer.flags |= party_flag::kDisabled;
+    p.flags |= party_flag::kDisabled;
+  }
+}
+
 TEST_F(PartyMovementTest, ALonelyAttackerWithAVanishedTargetWanders) {
   Party& p = placed(2.5f, 2.5f, 5, 0);
   p.defaultBehaviour = party_behaviour::kAttack;
