@@ -5,7 +5,8 @@
 // ratio t(3000) / (30 x t(100)) (aim 1.5 or less).
 //
 // The moving tick: maps sized with the party count (one party per 50 faces),
-// parties of two hostile factions that wander, travel and hold, one game
+// parties of two hostile factions that wander, travel (20 map units) and
+// hold, one game
 // hour of frames (0.01 h each) per iteration; per-party ns at 100, 1,000 and
 // 3,000 parties, "moving tick growth ratio" t(3000) / (30 x t(100)) (aim 1.5
 // or less) and "moving tick vs straight step ratio" against a plain loop
@@ -100,6 +101,7 @@ BENCHMARK(BM_CalendarFrame)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kNa
 constexpr float kMovingFrame = 0.01f;
 constexpr int kMovingFrames = 100;
 constexpr int kFacesPerParty = 50;
+constexpr float kJourney = 20.0f;
 
 int movingKindAt(int i, int j) { return i % 40 == 20 ? 0 : 2 + (i / 10 + j / 10) % 5; }
 
@@ -150,10 +152,17 @@ std::unique_ptr<Game> movingGame(int parties) {
         p.defaultBehaviour = p.behaviour = party_behaviour::kWanderAroundPoint;
         p.defaultTargetPosition = p.targetPosition = at;
         break;
-      case 1:
+      case 1: {
+        // A journey of the same length on every map size.
+        Vector2 to = randomLand();
+        const float dx = to.x - at.x;
+        const float dy = to.y - at.y;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (d > kJourney) to = {at.x + dx / d * kJourney, at.y + dy / d * kJourney};
         p.defaultBehaviour = p.behaviour = party_behaviour::kTravel;
-        p.defaultTargetPosition = p.targetPosition = randomLand();
+        p.defaultTargetPosition = p.targetPosition = to;
         break;
+      }
       default:
         break;
     }
