@@ -2,12 +2,20 @@
 // a generated map of 5,000 faces with 100, 1,000 and 3,000 placed parties,
 // and the frame that runs the hourly and daily passes. The table shows ns per
 // tick and per party for each size; at the end the program prints the growth
-// ratio t(3000) / (30 x t(100)) (aim 1.5 or less). The party tick is still
-// the standing-still one; the same program measures the real one when party
-// movement lands.
+// ratio t(3000) / (30 x t(100)) (aim 1.5 or less).
+//
+// The moving tick: maps sized with the party count (one party per 50 faces),
+// parties of two hostile factions that wander, travel (20 map units) and
+// hold, one game
+// hour of frames (0.01 h each) per iteration; per-party ns at 100, 1,000 and
+// 3,000 parties, "moving tick growth ratio" t(3000) / (30 x t(100)) (aim 1.5
+// or less) and "moving tick vs straight step ratio" against a plain loop
+// that moves every party one step with findMapFace (aim 20 or less).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +24,8 @@
 #include "campaign/campaign_map.h"
 #include "campaign/game.h"
 #include "campaign/map_mesh.h"
+#include "campaign/party_movement.h"
+#include "module/faction.h"
 #include "platform/process.h"
 #include "grid_map.h"
 #include "times_reporter.h"
@@ -88,6 +98,130 @@ void BM_CalendarFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CalendarFrame)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kNanosecond);
 
+constexpr float kMovingFrame = 0.01f;
+constexpr int kMovingFrames = 100;
+constexpr int kFacesPerParty = 50;
+constexpr float kJourney = 20.0f;
+
+int movingKindAt(int i, int j) { return i % 40 == 20 ? 0 : 2 + (i / 10 + j / 10) % 5; }
+
+// A map of about 50 faces per party, twice as wide as high.
+void buildMovingMap(int parties) {
+  const int faces = parties * kFacesPerParty;
+  const int height = std::max(10, static_cast<int>(std::sqrt(static_cast<double>(faces) / 2.0)));
+  const int width = std::max(10, faces / height);
+  gCampaignMap.release();
+  gCampaignMap.mesh = bench_support::makeGridMap(width, height, movingKindAt);
+  gCampaignMapSetUp = false;
+  setupMapCollision();
+}
+
+// n parties of two factions at war on land: a third wander around where they
+// start, a third travel to a random point, a third hold.
+std::unique_ptr<Game> movingGame(int parties) {
+  platform::cSrand(12345);
+  auto game = std::make_unique<Game>();
+  gGame = game.get();
+  game->troops.resize(4);
+  game->factions.resize(2);
+  game->factions[0].relations = {1.0f, -1.0f};
+  game->factions[1].relations = {-1.0f, 1.0f};
+  game->mainPartyId = -1;
+  gGameClocks[kCampaignClock] = 1200000;
+  const float w = gCampaignMap.mesh->boundsMax.x - 1.0f;
+  const float h = gCampaignMap.mesh->boundsMax.y - 1.0f;
+  auto randomLand = [&]() {
+    for (;;) {
+      const Vector2 p{0.5f + static_cast<float>(platform::cRand() % 10000) / 10000.0f * w,
+                      0.5f + static_cast<float>(platform::cRand() % 10000) / 10000.0f * h};
+      const int32_t face = findMapFace(p, -1);
+      if (face >= 0 && (gCampaignMap.mesh->faces[static_cast<size_t>(face)].kind & 7) != 0) return p;
+    }
+  };
+  for (int k = 0; k < parties; ++k) {
+    const int32_t id = game->parties.allocate();
+    Party& p = *game->party(id);
+    p.reset();
+    const Vector2 at = randomLand();
+    p.position = {at.x, at.y, 0.0f, 0.0f};
+    p.faction = k % 2;
+    p.aiTraits = static_cast<uint32_t>(k % 16) << 4;
+    p.addTroops(1 + k % 3, 5 + k % 20, 0, 0, true);
+    switch (k % 3) {
+      case 0:
+        p.defaultBehaviour = p.behaviour = party_behaviour::kWanderAroundPoint;
+        p.defaultTargetPosition = p.targetPosition = at;
+        break;
+      case 1: {
+        // A journey of the same length on every map size.
+        Vector2 to = randomLand();
+        const float dx = to.x - at.x;
+        const float dy = to.y - at.y;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (d > kJourney) to = {at.x + dx / d * kJourney, at.y + dy / d * kJourney};
+        p.defaultBehaviour = p.behaviour = party_behaviour::kTravel;
+        p.defaultTargetPosition = p.targetPosition = to;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  setupMapObjects();
+  return game;
+}
+
+void movingHour(Game& game) {
+  for (int f = 0; f < kMovingFrames; ++f) {
+    gGameClocks[kCampaignClock] += static_cast<int64_t>(kMovingFrame * 100000.0f);
+    beginPartyPass();
+    for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
+      game.party(id)->tick(kMovingFrame);
+    }
+    endPartyPass();
+  }
+}
+
+void BM_MovingTick(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  buildMovingMap(n);
+  auto game = movingGame(n);
+  movingHour(*game);
+  for (auto _ : state) movingHour(*game);
+  state.counters["per_party"] = benchmark::Counter(static_cast<double>(n) * kMovingFrames,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+  gGame = nullptr;
+  game.reset();
+  gCampaignMap.release();
+}
+BENCHMARK(BM_MovingTick)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// The floor: every party takes one step and finds the face under it.
+void BM_StraightStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  buildMovingMap(n);
+  auto game = movingGame(n);
+  for (auto _ : state) {
+    for (int f = 0; f < kMovingFrames; ++f) {
+      for (int32_t id = game->parties.firstUsedId(); id < game->parties.nextNewId(); game->parties.nextUsedId(id)) {
+        Party& p = *game->party(id);
+        const float step = (f / 25) % 2 == 0 ? 0.05f : -0.05f;
+        const Vector2 to{p.position[0] + step, p.position[1]};
+        const int32_t face = findMapFace(to, p.currentFace);
+        if (face >= 0) {
+          p.position[0] = to.x;
+          p.currentFace = face;
+        }
+      }
+    }
+  }
+  gGame = nullptr;
+  game.reset();
+  gCampaignMap.release();
+}
+BENCHMARK(BM_StraightStep)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +232,20 @@ int main(int argc, char** argv) {
   if (small > 0.0) {
     bench_support::printGrowthRatio("campaign tick t(3000) / (30 x t(100))",
                                     reporter.ns("BM_CampaignTick/3000") / (30.0 * small), 1.5);
+  }
+  const double movingSmall = reporter.ns("BM_MovingTick/100");
+  if (movingSmall > 0.0) {
+    for (int n : {100, 1000, 3000}) {
+      const std::string name = "BM_MovingTick/" + std::to_string(n);
+      std::printf("moving tick per party and frame at %d parties: %.1f ns\n", n,
+                  reporter.ns(name) / (static_cast<double>(n) * kMovingFrames));
+    }
+    bench_support::printGrowthRatio("moving tick growth ratio", reporter.ns("BM_MovingTick/3000") / (30.0 * movingSmall),
+                                    1.5);
+    const double straight = reporter.ns("BM_StraightStep/1000");
+    if (straight > 0.0) {
+      bench_support::printRatio("moving tick vs straight step ratio", reporter.ns("BM_MovingTick/1000") / straight, 20.0);
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -18,7 +18,9 @@
 //   --fp N=V           float register N = V
 //   --pos N=x,y,z      position register N: the identity rotation at x,y,z;
 //                      twelve numbers give the origin, then s, f and u
-//   --seed S           seeds the process generator
+//   --seed S           seeds the process generator; the start-up's own
+//                      seeding from the system clock takes S too, so one
+//                      seed gives one new game and one campaign
 //   --frame-seconds S  the real seconds of one frame of the frame options
 //                      (default 0.1)
 //   --campaign-frames N  sets up the campaign map as the server's start does
@@ -134,6 +136,7 @@
 #include "net/network_services.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "script/extension_context.h"
 #include "script/registers.h"
@@ -143,6 +146,9 @@
 #include "optest_dump.h"
 
 namespace {
+
+// The --seed value, which the start-up reads as its system clock.
+uint32_t gOptestSeed = 0;
 
 constexpr int kUsageError = 2;
 constexpr int kLoadError = 3;
@@ -616,6 +622,10 @@ int main(int argc, char** argv) {
   setConsoleSink([](std::string_view) {});
   gServerApp.chooseModule();
   if (!isValidModuleName(EngineString(module.c_str()))) usageError("no module named " + module);
+  if (presets.seeded) {
+    gOptestSeed = presets.seed;
+    platform::setSystemMillisSource([] { return static_cast<int64_t>(gOptestSeed); });
+  }
   startServer(EngineString(("--module " + module + presets.startOptions).c_str()));
   gServerApp.loadModuleAndGame();
 

@@ -13,6 +13,7 @@ class Party;
 
 // Sub-kinds of the party group of the campaign update message.
 enum class PartyMessage : int32_t {
+  kFlags = 2,          // flags low word, high word
   kFaction = 3,        // faction
   kName = 4,           // - (the party's name)
   kAddMembers = 6,     // troop, count, prisoner (0/1), wounded

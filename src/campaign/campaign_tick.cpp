@@ -9,6 +9,7 @@
 #include "campaign/campaign_hooks.h"
 #include "campaign/campaign_map.h"
 #include "campaign/game.h"
+#include "campaign/party_movement.h"
 #include "campaign/pending_requests.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
@@ -82,11 +83,13 @@ void campaignTick(float dt) {
   raiseTo(g->yearsPassed, static_cast<int32_t>(std::trunc(hours / 8640.0f)));
 
   int32_t leaving = -1;
+  beginPartyPass();
   for (int32_t id = g->parties.firstUsedId(); id < g->parties.nextNewId(); g->parties.nextUsedId(id)) {
     Party& p = *g->party(id);
     p.tick(g->frameGameHours);
     if (p.behaviour == 8 && (p.flags & party_flag::kRemoveWhenIdle) != 0) leaving = id;
   }
+  endPartyPass();
   if (gNetworkMode != kClientMode && leaving >= 0) g->removeParty(leaving);
 
   for (int32_t slot = g->mapEvents.firstUsed(); slot < g->mapEvents.usedEnd(); g->mapEvents.nextUsed(slot)) {

@@ -177,6 +177,20 @@ class Game {
   // Refills the troops' inventories and reloads their ranged weapons.
   void refreshTroopInventories();
 
+  // ---- movement (party_decision.cpp, map_points.cpp, party_orders.cpp)
+  // 0 for a missing party; else its healthy member troops weighted by level,
+  // with the parties attached to it.
+  float partyStrength(int32_t id) const;
+  // Puts an existing party at a random point near the centre, on the map.
+  void movePartyNear(Vector2 centre, int32_t id, float radius);
+  // A client's orders for its campaign party. Each is dropped, with nothing
+  // changed, unless the party exists, is not disabled and not in a map
+  // event, and the values are sound: finite coordinates within the map,
+  // a behaviour 0-11, an object that exists (a ship landing in use for
+  // behaviour 9). Return whether the order was applied.
+  bool applyPartyMoveOrder(int32_t partyId, Vector2 point);
+  bool applyPartyBehaviourOrder(int32_t partyId, int32_t behaviour, int32_t object, Vector2 point);
+
   // ---- map events (game_map_events.cpp)
   // A battle of attacker against defender at the point; returns its slot.
   int32_t createMapEvent(Vector2 position, int32_t attacker, int32_t defender);
@@ -319,6 +333,14 @@ class Game {
   float difficultyStamp = 0.0f;
   // Scales the rating by 0.75 while set (1 after reset).
   int32_t difficultySwitch = 1;
+  // Set by the rest operations: while restHours > 0 and restHidden is set,
+  // the main party is hidden, does not tick or meet anyone and heals twice as
+  // fast.
+  float restHours = 0.0f;
+  int32_t restHidden = 0;
+  bool restsHidden() const { return restHours > 0.0f && restHidden != 0; }
+  // Limits the disembark hook to one call per 0.05 game hours.
+  GameTimer landingTimer{kCampaignClock};
 };
 
 // The one game object, owned by the application (ServerApp::createGame and

@@ -73,6 +73,7 @@ void MapMesh::read(Stream& reader) {
 }
 
 void MapMesh::buildManifold() {
+  forgetReachGroups();
   const int32_t vertexCount = static_cast<int32_t>(vertices.size());
   // A face naming a vertex outside the range cannot have a centre, a normal
   // or an area: its first bad side gets the build failure warning and the
@@ -189,6 +190,7 @@ void MapMesh::computeBounds() {
 }
 
 void MapMesh::setEdgeCosts(int32_t bridgeKind, int32_t seaKind) {
+  forgetReachGroups();
   const int32_t b = bridgeKind;
   const int32_t s = seaKind;
   for (MapFace& face : faces) {

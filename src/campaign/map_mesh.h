@@ -83,6 +83,13 @@ class MapMesh : public MapFaceTable {
   bool findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vector3* outPoints, int32_t& outCount,
                     int32_t& outExpanded, int32_t k1, int32_t k2, int32_t k3, int32_t f1, int32_t f2,
                     bool precise);
+  // False only when no path search can lead from one face to the other: the
+  // faces lie in different groups of faces joined by passable sides (cost
+  // 1000 or less). The groups are worked out on first use after the sides
+  // or their costs change.
+  bool mayReach(int32_t from, int32_t to);
+  // Forgets the groups of mayReach (after the sides or their costs change).
+  void forgetReachGroups() { reachGroups.clear(); }
   // Whether the straight line from p in face `from` reaches q in face `to`
   // within maxSteps face crossings.
   bool isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps) const;
@@ -98,6 +105,8 @@ class MapMesh : public MapFaceTable {
   Vector3 boundsMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
   Vector3 boundsMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
   int32_t searchGeneration = 0;
+  // Per face, the group of faces it is joined to (mayReach); empty until used.
+  std::vector<int32_t> reachGroups;
 
  private:
   int32_t searchConnector(int32_t connector, bool askerIsSea, std::vector<int32_t>& stamps, int32_t stamp) const;

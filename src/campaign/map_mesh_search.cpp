@@ -174,3 +174,37 @@ bool MapMesh::isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vecto
   }
   return current == to;
 }
+
+bool MapMesh::mayReach(int32_t from, int32_t to) {
+  const auto count = static_cast<int32_t>(faces.size());
+  if (from < 0 || to < 0 || from >= count || to >= count) return false;
+  if (reachGroups.size() != faces.size()) {
+    // Sides the search refuses (cost above 1000) do not join faces; every
+    // other side joins them both ways, which can only widen a group.
+    reachGroups.assign(faces.size(), -1);
+    std::vector<int32_t> stack;
+    for (int32_t seed = 0; seed < count; ++seed) {
+      if (reachGroups[static_cast<size_t>(seed)] >= 0) continue;
+      reachGroups[static_cast<size_t>(seed)] = seed;
+      stack.push_back(seed);
+      while (!stack.empty()) {
+        const int32_t f = stack.back();
+        stack.pop_back();
+        const MapFace& face = faces[static_cast<size_t>(f)];
+        for (int32_t i = 0; i < face.vertexCount; ++i) {
+          const int32_t n = face.neighbours[i];
+          if (n < 0 || n >= count || reachGroups[static_cast<size_t>(n)] >= 0) continue;
+          const MapFace& other = faces[static_cast<size_t>(n)];
+          bool joined = face.edgeCosts[i] <= 1000.0f;
+          for (int32_t k = 0; !joined && k < other.vertexCount; ++k) {
+            joined = other.neighbours[k] == f && other.edgeCosts[k] <= 1000.0f;
+          }
+          if (!joined) continue;
+          reachGroups[static_cast<size_t>(n)] = seed;
+          stack.push_back(n);
+        }
+      }
+    }
+  }
+  return reachGroups[static_cast<size_t>(from)] == reachGroups[static_cast<size_t>(to)];
+}

@@ -10,6 +10,7 @@
 #include "campaign/campaign_map.h"
 #include "campaign/game.h"
 #include "campaign/map_mesh.h"
+#include "campaign/party_movement.h"
 #include "module/module_files.h"
 #include "platform/process.h"
 #include "scene/body_part.h"
@@ -106,6 +107,7 @@ void Party::placeOnMap() {
   lastTrackPoint = position;
   pathTargetFace = -1;
   wanderActive = 0;
+  notePartyStep(*this);
   if (mapEntity != nullptr) {
     mapEntity->frame.o = Vector3{position[0], position[1], position[2]};
     mapEntity->changed = 1;

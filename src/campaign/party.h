@@ -82,7 +82,50 @@ inline constexpr uint64_t kRemoveWhenIdle = 0x20000;
 // attack targets.
 inline constexpr uint64_t kInactive = 0x80000;
 inline constexpr uint64_t kLimitsApply = 0x100000;
+// Left out of the lists of parties others see.
+inline constexpr uint64_t kUnseen = 0x1000000;
+// The party does not act on what it sees (it keeps its default behaviour).
+inline constexpr uint64_t kIgnoresOthers = 0x10000;
+// Parties of the first kind are never attacked by parties of the second.
+inline constexpr uint64_t kSpared = 0x4000000;
+inline constexpr uint64_t kSparing = 0x2000000;
+// Bits 48-55: the goods the party carries, in units of 50 weight.
+inline constexpr int kCargoShift = 48;
+inline constexpr uint64_t kCargoMask = 0xff;
 }  // namespace party_flag
+
+// AI behaviours (Party::behaviour, defaultBehaviour).
+namespace party_behaviour {
+inline constexpr int32_t kHold = 0;
+inline constexpr int32_t kGoTo = 1;
+inline constexpr int32_t kWanderAroundPoint = 2;
+inline constexpr int32_t kWanderAroundParty = 3;
+inline constexpr int32_t kAttack = 4;
+inline constexpr int32_t kFlee = 5;
+inline constexpr int32_t kTravel = 6;
+inline constexpr int32_t kInEncounter = 7;
+inline constexpr int32_t kArrived = 8;
+inline constexpr int32_t kBoardShip = 9;
+inline constexpr int32_t kEscort = 10;
+inline constexpr int32_t kFleeOften = 11;
+inline constexpr int32_t kCount = 12;
+}  // namespace party_behaviour
+
+// Movement goals (Party::goalKind).
+namespace party_goal {
+inline constexpr int32_t kNone = 0;
+inline constexpr int32_t kPoint = 1;
+inline constexpr int32_t kFollow = 2;
+inline constexpr int32_t kEscort = 3;
+}  // namespace party_goal
+
+// aiTraits bits.
+namespace party_trait {
+inline constexpr uint32_t kConfidenceMask = 0xf;
+inline constexpr int kAggressivenessShift = 4;
+inline constexpr uint32_t kAggressivenessMask = 0xf;
+inline constexpr uint32_t kPlunders = 0x100;
+}  // namespace party_trait
 
 // Filter bits of Party::countTroops: each skips the stacks it names.
 namespace troop_filter {
@@ -189,10 +232,45 @@ class Party : public PooledRecord {
   // movement goals at its point. A position off the map is the fatal
   // "Unable to position party %s at (%2.2f, %2.2f).".
   void placeOnMap();
-  // ---- movement (party_tick.cpp): one frame of gameHours, and the hourly
-  // update.
+  // ---- movement. One frame of gameHours (party_tick.cpp) and the hourly
+  // healing (party_healing.cpp).
   void tick(float gameHours);
   void hourlyUpdate();
+  // The main party, or one whose controlMode is not 1.
+  bool isPlayerControlled() const;
+  // Map units per game hour: ships 15, land parties their cached base speed
+  // slowed on rough terrain and at night; both times speedMultiplier.
+  float speed() const;
+  // The speed the party's troops (and those of the parties attached to it)
+  // give on open land by day.
+  float computeBaseSpeed() const;
+
+  // ---- decisions (party_decision.cpp)
+  static constexpr int32_t kMaxVisibleParties = 32;
+  // Fills out (kMaxVisibleParties entries) with the parties this one sees,
+  // in slot order; returns how many.
+  int32_t collectVisibleParties(int32_t* out) const;
+  void decideBehaviour();
+  // aiTraits bits 0-3 x 0.125, or 1.0 when they are 0.
+  float confidence() const;
+  // 1.0 with the plunder bit of aiTraits, else 0.
+  float plunders() const;
+  // aiTraits bits 4-7.
+  int32_t aggressiveness() const;
+
+  // ---- steering and goals (party_steering.cpp)
+  void steer();
+  void updateMoveGoal();
+  void setMoveGoal(Vector2 point, int32_t face);
+  void setMoveGoalPoint(Vector2 point);
+  void followParty(int32_t id);
+  void escortParty(int32_t id);
+  void stopMoving();
+
+  // ---- paths (party_paths.cpp)
+  void updatePath();
+  bool findPath(int32_t targetFace, Vector2 goal);
+  void advancePath();
 
   // ---- attachment (party_attachment.cpp)
   // Leaves the encounter it joined (detached from its host), else its map

@@ -16,5 +16,10 @@ extern float gPartySpawnRadius;
 // centre itself when it lies on no face.
 Vector2 randomMapPointNear(Vector2 centre, float radius);
 
+// A point within radius of the centre on a face of the wanted terrain (water,
+// else open land; a connector suits both), up to 50000 draws; found tells
+// whether one did. The last point drawn inside the circle otherwise.
+Vector2 randomMapPointByTerrain(Vector2 centre, bool water, bool& found, float radius);
+
 // Game::createParty at randomMapPointNear(centre, gPartySpawnRadius).
 int32_t spawnPartyNear(Vector2 centre, int32_t templateId);

@@ -23,6 +23,7 @@ void sendPartyMessage(const PartyMessageFields& m) {
     case PartyMessage::kRemoveStack: sendPartyRemoveStack(m.party, m.a); break;
     // The name and faction messages have no builder before the campaign
     // replication messages land.
+    case PartyMessage::kFlags:
     case PartyMessage::kFaction:
     case PartyMessage::kName: break;
   }

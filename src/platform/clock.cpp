@@ -22,7 +22,14 @@ int64_t monotonicNanos() {
   return s ? s() : realMonotonic();
 }
 
+namespace {
+std::atomic<int64_t (*)()> gMillisSource{nullptr};
+}  // namespace
+
+void setSystemMillisSource(int64_t (*source)()) { gMillisSource.store(source); }
+
 int64_t systemMillis() {
+  if (auto* source = gMillisSource.load()) return source();
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000LL + ts.tv_nsec / 1000000;

@@ -11,6 +11,9 @@ int64_t monotonicNanos();
 
 // Wall-clock milliseconds of the system clock (used to seed shuffles).
 int64_t systemMillis();
+// Replaces the source of systemMillis (a tool that wants the same campaign
+// from the same seed); nullptr restores the system clock.
+void setSystemMillisSource(int64_t (*source)());
 
 // Seconds since 1970-01-01 00:00 UTC by the system clock.
 int64_t unixTimeSeconds();

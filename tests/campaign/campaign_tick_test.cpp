@@ -63,11 +63,19 @@ TEST_F(CampaignTickTest, ANewGameStartsSixHoursInAndItsFirstFrameRunsTheDailyPas
   EXPECT_EQ(game_.troops[kPlayer].freeWeaponPoints, 10);
   setupMapObjects();
   EXPECT_EQ(game_.showNotifications, 1);
-  for (int32_t id : {0, 1}) game_.party(id)->changed = 0;
+  for (int32_t id : {0, 1}) {
+    game_.party(id)->changed = 0;
+    game_.party(id)->baseSpeed = 0.0f;
+  }
   campaignTick(0.01f);
   EXPECT_EQ(game_.daysPassed, 0);
   EXPECT_EQ(game_.weeksPassed, 0);
-  for (int32_t id : {0, 1}) EXPECT_EQ(game_.party(id)->changed, 1) << id;
+  // The daily pass marked both parties changed; their tick in the same frame
+  // took the mark and worked out their speed again.
+  for (int32_t id : {0, 1}) {
+    EXPECT_EQ(game_.party(id)->changed, 0) << id;
+    EXPECT_GT(game_.party(id)->baseSpeed, 0.0f) << id;
+  }
 }
 
 // The troop pass of a new game: heroes take their equipment from their

@@ -119,7 +119,7 @@ TEST_F(PartiesFileTest, TheDemoModulesPartiesLoad) {
     names.push_back(p.name.str());
     EXPECT_GT(p.stackCount, 0) << p.name.str();
   }
-  EXPECT_EQ(names.size(), 6u);
+  EXPECT_EQ(names.size(), 10u);
   EXPECT_TRUE(game_.party(0)->isStatic());
   EXPECT_EQ(game_.party(1)->prisonerCount(), 3);
   EXPECT_TRUE(game_.party(2)->isShip());
@@ -127,6 +127,12 @@ TEST_F(PartiesFileTest, TheDemoModulesPartiesLoad) {
   // The party that the first campaign frame removes.
   EXPECT_EQ(game_.party(5)->behaviour, 8);
   EXPECT_EQ(game_.party(5)->flags, 0x20000u);
+  // The movers: a wandering patrol, a travelling merchant, a raider band
+  // (aggressiveness 15) and the farmstead it hunts, of a hostile faction.
+  EXPECT_EQ(game_.party(6)->defaultBehaviour, 2);
+  EXPECT_EQ(game_.party(7)->defaultBehaviour, 6);
+  EXPECT_EQ(game_.party(9)->aggressiveness(), 15);
+  EXPECT_NE(game_.party(9)->faction, game_.party(8)->faction);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,10 +171,19 @@ TEST_F(OptestTool, DumpsPartiesAfterTheCampaignFrames) {
   }
   ASSERT_EQ(dumps.size(), 3u) << r.out;
   EXPECT_EQ(dumps[0].rfind("dump party 4: pos=2.0000,4.0000,", 0), 0u) << dumps[0];
-  EXPECT_NE(dumps[0].find(" flags=0x0 members=7 wounded=2 prisoners=0"), std::string::npos) << dumps[0];
+  // The first frame runs the hourly pass, in which a wounded troop may heal:
+  // the wounded counts are at most those of parties.txt.
+  auto holds = [](const std::string& line, const std::string& before, int wounded, const std::string& after) {
+    for (int w = 0; w <= wounded; ++w) {
+      if (line.find(before + std::to_string(w) + after) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(holds(dumps[0], " flags=0x0 members=7 wounded=", 2, " prisoners=0")) << dumps[0];
   EXPECT_EQ(dumps[1].rfind("dump party 1: pos=-20.0000,14.0000,", 0), 0u) << dumps[1];
-  EXPECT_NE(dumps[1].find(" ai=0,-1,0,0 face="), std::string::npos) << dumps[1];
-  EXPECT_NE(dumps[1].find(" flags=0x7000000 members=14 wounded=1 prisoners=3"), std::string::npos) << dumps[1];
+  // Its first decision took its default behaviour (hold) and target point.
+  EXPECT_NE(dumps[1].find(" ai=0,-1,-20,14 face="), std::string::npos) << dumps[1];
+  EXPECT_TRUE(holds(dumps[1], " flags=0x7000000 members=14 wounded=", 1, " prisoners=3")) << dumps[1];
   EXPECT_NE(dumps[2].find(" flags=0x200 members=4 wounded=0 prisoners=0"), std::string::npos) << dumps[2];
   // On the map: a face under every party.
   for (const std::string& line : dumps) EXPECT_EQ(line.find(" face=-1 "), std::string::npos) << line;
@@ -188,9 +198,35 @@ TEST_F(OptestTool, DumpAllListsEveryPartyInSlotOrder) {
     if (line.rfind("dump party ", 0) == 0) ids.push_back(line.substr(11, line.find(':') - 11));
   }
   // Without --campaign-frames the map is not set up: no faces.
-  EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"})) << r.out;
+  EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})) << r.out;
   EXPECT_NE(r.out.find("dump party 2: pos=6.0000,10.0000,0.0000 ai=0,-1,0,0 face=-1 flags=0x200 "), std::string::npos)
       << r.out;
+}
+
+// Heartland's patrol (6) wanders, the merchant (7) travels to the ferry, the
+// raider band (9) meets the farmstead (8); the deserters (5) leave.
+TEST_F(OptestTool, OneSeedGivesOneCampaign) {
+  auto dumps = [this](const std::string& seed) {
+    const ToolRun r = run({"--seed", seed, "--campaign-frames", "400", "--dump", "party:all"}, "0");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> byId;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("dump party ", 0) == 0) byId[line.substr(11, line.find(':') - 11)] = line;
+    }
+    return byId;
+  };
+  const auto first = dumps("5");
+  EXPECT_EQ(dumps("5"), first);
+  const auto other = dumps("6");
+  ASSERT_EQ(first.count("6"), 1u);
+  EXPECT_NE(other.at("6"), first.at("6"));
+  EXPECT_EQ(first.count("5"), 0u) << "the deserters left";
+  for (const auto& [id, line] : first) EXPECT_EQ(line.find(" face=-1 "), std::string::npos) << line;
+  EXPECT_EQ(first.at("6").find("pos=16.0000,-4.0000,"), std::string::npos) << first.at("6");
+  EXPECT_NE(first.at("7").find("pos=7.0000,9.0000,"), std::string::npos) << first.at("7");
+  EXPECT_NE(first.at("8").find(" ai=7,9,"), std::string::npos) << first.at("8");
+  EXPECT_NE(first.at("9").find(" ai=7,8,"), std::string::npos) << first.at("9");
 }
 
 TEST_F(OptestTool, TheSecondBlockRunsAfterTheFrames) {

@@ -1,0 +1,439 @@
+// What an AI party decides to do about the parties it sees: attack one, flee
+// from one, or go back to its default behaviour. Also the strengths the
+// decisions compare and the helpers shared by the movement files.
+#include <algorithm>
+#include <cmath>
+
+#include "base/random.h"
+#include "campaign/campaign_map.h"
+#include "campaign/game.h"
+#include "campaign/map_mesh.h"
+#include "campaign/party_movement.h"
+#include "module/faction.h"
+#include "module/troop.h"
+#include "script/hook_scripts.h"
+#include "script/registers.h"
+#include "settings/config.h"
+
+namespace {
+
+constexpr int32_t kSpottingSkill = 13;
+// A/E with no enemy in sight: a large finite ratio, so no score is NaN or
+// infinite.
+constexpr float kNoEnemyRatio = 1000.0f;
+constexpr uint64_t kUnseenFlags = party_flag::kDisabled | party_flag::kInactive | party_flag::kUnseen;
+
+bool fitTarget(const Game& g, int32_t id) {
+  const Party* p = g.party(id);
+  return p != nullptr && p->host < 0 && (p->flags & kUnseenFlags) == 0 && p->behaviour != party_behaviour::kArrived;
+}
+
+struct DecisionCandidate {
+  int32_t id = -1;
+  float rel = 0.0f;
+  float strength = 0.0f;
+  float opponentStrength = 0.0f;
+  bool engageable = true;
+  bool inEvent = false;
+  int32_t eventAttacker = -1;
+  int32_t eventDefender = -1;
+};
+
+// The parties of the pass in cells of kGridCellSide, each cell's entries in
+// slot order.
+struct PartySightGrid {
+  bool active = false;
+  bool built = false;
+  const Game* game = nullptr;
+  float minX = 0.0f;
+  float minY = 0.0f;
+  int32_t cols = 0;
+  int32_t rows = 0;
+  // The first id not in the grid: parties created during the pass are
+  // looked at one by one.
+  int32_t builtNextId = 0;
+  // How far any party of the grid has moved from where it was filed.
+  float pad = 0.0f;
+  std::vector<int32_t> cellStart;
+  // (slot, id) by cell.
+  std::vector<std::pair<int32_t, int32_t>> entries;
+  // By id: the point where the party was filed.
+  std::vector<Vector2> filedAt;
+  std::vector<std::pair<int32_t, int32_t>> gathered;
+};
+
+PartySightGrid gSightGrid;
+// About the largest spotting range (skill 15 at the default multiplier).
+constexpr float kGridCellSide = 16.0f;
+constexpr int32_t kGridMaxCells = 1 << 20;
+
+// Clamped as a float first: far-off or unbounded points land in the edge
+// cells.
+int32_t gridCell(float v, float lo, int32_t n) {
+  const float c = std::floor((v - lo) / kGridCellSide);
+  if (!(c > 0.0f)) return 0;
+  if (c >= static_cast<float>(n - 1)) return n - 1;
+  return static_cast<int32_t>(c);
+}
+
+int32_t gridCellCount(float span, int32_t most) {
+  const float c = std::floor(span / kGridCellSide) + 1.0f;
+  if (!(c > 1.0f)) return 1;
+  if (c >= static_cast<float>(most)) return most;
+  return static_cast<int32_t>(c);
+}
+
+void buildSightGrid(const Game& g) {
+  PartySightGrid& grid = gSightGrid;
+  grid.built = true;
+  grid.game = &g;
+  grid.pad = 0.0f;
+  grid.builtNextId = g.parties.nextNewId();
+  float maxX = 0.0f;
+  float maxY = 0.0f;
+  bool first = true;
+  grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{0.0f, 0.0f});
+  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+    const Party& p = *g.party(id);
+    const float x = std::isfinite(p.position[0]) ? p.position[0] : 0.0f;
+    const float y = std::isfinite(p.position[1]) ? p.position[1] : 0.0f;
+    grid.filedAt[static_cast<size_t>(id)] = {x, y};
+    if (first) {
+      grid.minX = maxX = x;
+      grid.minY = maxY = y;
+      first = false;
+    }
+    grid.minX = std::min(grid.minX, x);
+    grid.minY = std::min(grid.minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+  grid.cols = gridCellCount(maxX - grid.minX, 1024);
+  grid.rows = gridCellCount(maxY - grid.minY, kGridMaxCells / grid.cols);
+  const auto cells = static_cast<size_t>(grid.cols * grid.rows);
+  grid.cellStart.assign(cells + 1, 0);
+  auto cellOfId = [&grid](int32_t id) {
+    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
+    return static_cast<size_t>(gridCell(at.y, grid.minY, grid.rows) * grid.cols + gridCell(at.x, grid.minX, grid.cols));
+  };
+  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+    ++grid.cellStart[cellOfId(id) + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
+  grid.entries.assign(static_cast<size_t>(grid.cellStart[cells]), {0, 0});
+  std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
+  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+    grid.entries[static_cast<size_t>(fill[cellOfId(id)]++)] = {g.parties.indexOf(id), id};
+  }
+}
+
+// The ids of the parties that may lie within reach of (x, y), in slot order.
+const std::vector<std::pair<int32_t, int32_t>>& sightCandidates(const Game& g, float x, float y, float reach) {
+  PartySightGrid& grid = gSightGrid;
+  if (!grid.built || grid.game != &g) buildSightGrid(g);
+  grid.gathered.clear();
+  const float r = reach + grid.pad;
+  const int32_t c0 = gridCell(x - r, grid.minX, grid.cols);
+  const int32_t c1 = gridCell(x + r, grid.minX, grid.cols);
+  const int32_t r0 = gridCell(y - r, grid.minY, grid.rows);
+  const int32_t r1 = gridCell(y + r, grid.minY, grid.rows);
+  for (int32_t row = r0; row <= r1; ++row) {
+    for (int32_t col = c0; col <= c1; ++col) {
+      const auto cell = static_cast<size_t>(row * grid.cols + col);
+      for (int32_t k = grid.cellStart[cell]; k < grid.cellStart[cell + 1]; ++k) {
+        grid.gathered.push_back(grid.entries[static_cast<size_t>(k)]);
+      }
+    }
+  }
+  for (int32_t id = grid.builtNextId; id < g.parties.nextNewId(); ++id) {
+    if (g.partyExists(id)) grid.gathered.emplace_back(g.parties.indexOf(id), id);
+  }
+  std::sort(grid.gathered.begin(), grid.gathered.end());
+  return grid.gathered;
+}
+
+}  // namespace
+
+void beginPartyPass() {
+  gSightGrid.active = true;
+  gSightGrid.built = false;
+}
+
+void endPartyPass() {
+  gSightGrid.active = false;
+  gSightGrid.built = false;
+  gSightGrid.game = nullptr;
+}
+
+void notePartyStep(const Party& p) {
+  PartySightGrid& grid = gSightGrid;
+  if (!grid.built || p.id < 0 || p.id >= grid.builtNextId) return;
+  const Vector2 at = grid.filedAt[static_cast<size_t>(p.id)];
+  const float dx = p.position[0] - at.x;
+  const float dy = p.position[1] - at.y;
+  const float d = std::sqrt(dx * dx + dy * dy);
+  if (std::isfinite(d)) {
+    grid.pad = std::max(grid.pad, d);
+  } else {
+    grid.built = false;
+  }
+}
+
+int32_t faceKind(int32_t face) {
+  if (gCampaignMap.mesh == nullptr || face < 0 || face >= static_cast<int32_t>(gCampaignMap.mesh->faces.size())) return 0;
+  return gCampaignMap.mesh->faces[static_cast<size_t>(face)].kind;
+}
+
+bool kindSuitsParty(const Party& p, int32_t kind) {
+  if (p.isShip()) return isWaterKind(kind) || kind == kConnectorFaceKind;
+  return isPassableLand(kind);
+}
+
+float distance2(const Party& a, const Party& b) {
+  const float dx = a.position[0] - b.position[0];
+  const float dy = a.position[1] - b.position[1];
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+float distance3(const Party& a, const Party& b) {
+  const float dx = a.position[0] - b.position[0];
+  const float dy = a.position[1] - b.position[1];
+  const float dz = a.position[2] - b.position[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+Vector2 rotated(Vector2 v, float angle) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
+float hookSpeedMultiplier(int32_t partyId) {
+  gTriggerResult = 100;
+  runHookScript(kHookPartySpeedMultiplier, partyId, 0);
+  return static_cast<float>(gTriggerResult) / 100.0f;
+}
+
+MapEvent* landingEvent(int32_t slot) {
+  if (gGame == nullptr || slot < 0 || slot >= gGame->mapEvents.slotCount()) return nullptr;
+  MapEvent& e = gGame->mapEvents.recordAt(slot);
+  if (e.state != PooledRecord::kUsed || e.eventState != MapEvent::kShipLanding) return nullptr;
+  return &e;
+}
+
+float Party::confidence() const {
+  const uint32_t bits = aiTraits & party_trait::kConfidenceMask;
+  return bits == 0 ? 1.0f : static_cast<float>(bits) * 0.125f;
+}
+
+float Party::plunders() const { return (aiTraits & party_trait::kPlunders) != 0 ? 1.0f : 0.0f; }
+
+int32_t Party::aggressiveness() const {
+  return static_cast<int32_t>((aiTraits >> party_trait::kAggressivenessShift) & party_trait::kAggressivenessMask);
+}
+
+float Game::partyStrength(int32_t id) const {
+  int32_t group[128];
+  const int32_t n = collectPartyGroup(id, group, 128);
+  float strength = 0.0f;
+  for (int32_t k = 0; k < n; ++k) {
+    const Party* p = party(group[k]);
+    if (p == nullptr) continue;
+    for (int32_t i = 0; i < p->stackCount; ++i) {
+      const PartyStack& s = p->stack(i);
+      if (s.isPrisoner() || s.troop < 0 || s.troop >= numTroops()) continue;
+      const Troop& t = troops[static_cast<size_t>(s.troop)];
+      const float weight = static_cast<float>((t.level + 12) * (t.level + 12)) * 0.01f;
+      if (t.isHero()) {
+        if (!isTroopWounded(s.troop)) strength += weight;
+      } else {
+        strength += static_cast<float>(s.count - s.wounded) * weight;
+      }
+    }
+  }
+  return strength;
+}
+
+int32_t Party::collectVisibleParties(int32_t* out) const {
+  Game* g = gGame;
+  if (g == nullptr) return 0;
+  float range = (1.0f + 0.1f * static_cast<float>(bestSkillLevel(kSpottingSkill))) * fSpottingMultiplier;
+  if (!g->isDay()) range *= 0.5f;
+  const bool onLand = isPassableLand(terrain);
+  int32_t count = 0;
+  auto consider = [&](int32_t pid) {
+    const Party* p = g->party(pid);
+    if (p == nullptr || pid == id || p->host >= 0 || (p->flags & kUnseenFlags) != 0) return;
+    if (p->behaviour == party_behaviour::kArrived || isPassableLand(p->terrain) != onLand) return;
+    if (pid == g->mainPartyId && g->restsHidden()) return;
+    if (p->isStatic()) return;
+    if (p->inMapEvent() && p->mapEvent < g->mapEvents.slotCount()) {
+      const MapEvent& e = g->mapEvents.recordAt(p->mapEvent);
+      if (e.state == PooledRecord::kUsed) {
+        const Party* defender = g->party(e.defenderId);
+        if (defender != nullptr && defender->isStatic()) return;
+      }
+    }
+    const float d = distance3(*this, *p);
+    if (d >= range || d >= p->visibility() * range) return;
+    gTriggerResult = 1;
+    runHookScript(kHookPartySeesParty, id, pid);
+    if (gTriggerResult == 0) return;
+    out[count++] = pid;
+  };
+  if (gSightGrid.active && std::isfinite(range) && std::isfinite(position[0]) && std::isfinite(position[1])) {
+    for (const auto& entry : sightCandidates(*g, position[0], position[1], range)) {
+      if (count >= kMaxVisibleParties) break;
+      consider(entry.second);
+    }
+    return count;
+  }
+  for (int32_t pid = g->parties.firstUsedId(); pid < g->parties.nextNewId() && count < kMaxVisibleParties;
+       g->parties.nextUsedId(pid)) {
+    consider(pid);
+  }
+  return count;
+}
+
+void Party::decideBehaviour() {
+  using namespace party_behaviour;
+  Game* g = gGame;
+  if (g == nullptr || behaviour == kInEncounter || behaviour == kArrived || inMapEvent() || isStatic()) return;
+  // 1
+  int32_t visible[kMaxVisibleParties];
+  const int32_t n = collectVisibleParties(visible);
+  speedMultiplier = hookSpeedMultiplier(id);
+  const float s0 = g->partyStrength(id);
+  // 2
+  DecisionCandidate c[kMaxVisibleParties];
+  float allies = s0 + 0.1f;
+  float enemies = 0.0f;
+  const Faction* ownFaction = g->faction(faction);
+  for (int32_t k = 0; k < n; ++k) {
+    DecisionCandidate& dc = c[k];
+    dc.id = visible[k];
+    const Party& p = *g->party(dc.id);
+    dc.rel = g->partyRelation(id, dc.id);
+    dc.strength = g->partyStrength(dc.id);
+    if (p.inMapEvent() && p.mapEvent < g->mapEvents.slotCount() &&
+        g->mapEvents.recordAt(p.mapEvent).state == PooledRecord::kUsed) {
+      const MapEvent& e = g->mapEvents.recordAt(p.mapEvent);
+      dc.inEvent = true;
+      dc.eventAttacker = e.attackerId;
+      dc.eventDefender = e.defenderId;
+      const int32_t opponent = e.attackerId == dc.id ? e.defenderId : e.attackerId;
+      if (const Party* o = g->party(opponent)) {
+        dc.opponentStrength = g->partyStrength(opponent);
+        float factionRelation = 0.0f;
+        if (ownFaction != nullptr && o->faction >= 0 && static_cast<size_t>(o->faction) < ownFaction->relations.size()) {
+          factionRelation = ownFaction->relations[static_cast<size_t>(o->faction)];
+        }
+        dc.engageable = factionRelation >= 0.0f;
+      }
+    } else {
+      dc.inEvent = p.inMapEvent();
+    }
+    const float share = dc.inEvent ? 0.9f : 1.0f;
+    if (dc.rel > 0.01f) allies += dc.strength * share;
+    if (dc.rel < -0.01f) enemies += dc.strength * share;
+  }
+  // 3
+  const float ratio = (enemies > 0.0f ? allies / enemies : kNoEnemyRatio) * 0.8f;
+  // 4
+  const float own = speedMultiplier * baseSpeed;
+  const float conf = confidence();
+  const float aggr = static_cast<float>(aggressiveness());
+  float bestScore = 0.0f;
+  int32_t bestIndex = -1;
+  int32_t bestChoice = kHold;
+  for (int32_t k = 0; k < n; ++k) {
+    const DecisionCandidate& dc = c[k];
+    const Party& p = *g->party(dc.id);
+    float score = 0.0f;
+    int32_t choice = kHold;
+    const float q = s0 / std::max(dc.strength, 1.0f);
+    float adv = std::pow(q, 0.25f) * (0.2f * q + ratio) * conf * 1.05f;
+    adv = std::clamp(adv, 0.2f, 5.0f);
+    if (dc.inEvent) adv *= engagedFactor;
+    const float d = distance2(*this, p);
+    const float cd = d > 0.0f ? std::clamp(std::sqrt(3.0f / d), 0.6f, 2.0f) : 2.0f;
+    const float v = std::clamp(own / ((p.baseSpeed + 0.01f) * p.speedMultiplier), 0.5f, 1.1f);
+    float attack = cd * adv * dc.rel * v * (-0.125f * aggr);
+    if (dc.rel < 0.0f) attack = std::max(attack, plunders() * v * cd * adv * p.attraction);
+    if (dc.opponentStrength > 3.0f * dc.strength) attack = dc.strength / dc.opponentStrength * 2.0f * attack;
+    if (aggression < 0.51f && !dc.inEvent) attack *= 0.1f;
+    if ((p.flags & party_flag::kSpared) != 0 && (flags & party_flag::kSparing) != 0) attack = 0.0f;
+    if (1.0f / conf > adv || !dc.engageable) {
+      attack = 0.0f;
+    } else if ((p.isPlayerControlled() || p.treatAsPlayer != 0) && p.ignorePlayerTimer.elapsedSeconds() < 0.0f) {
+      attack = 0.0f;
+    }
+    if (p.speedMultiplier * p.baseSpeed > own + 0.05f && attack > 0.01f && !dc.inEvent && d > 0.0f) {
+      const float ux = (p.position[0] - position[0]) / d;
+      const float uy = (p.position[1] - position[1]) / d;
+      if (-std::sin(p.heading) * ux + std::cos(p.heading) * uy > 0.8f) attack *= 0.1f;
+    }
+    bool guardsDefault = false;
+    if (dc.inEvent) {
+      for (int32_t side : {dc.eventAttacker, dc.eventDefender}) {
+        const Party* sp = g->party(side);
+        if (side == defaultObject ||
+            (sp != nullptr && std::find(sp->attached.begin(), sp->attached.end(), defaultObject) != sp->attached.end())) {
+          guardsDefault = true;
+        }
+      }
+    }
+    if (!guardsDefault) {
+      if (cautious == 0 || adv > 4.8f) {
+        attack *= aggression;
+      } else if (adv > 3.6f) {
+        attack *= std::sqrt(aggression);
+      } else if (adv > 1.8f) {
+        attack *= std::pow(aggression, 0.25f);
+      }
+    }
+    if (attack > score && s0 > 0.0f) {
+      choice = kAttack;
+      score = attack;
+    }
+    float flee = 0.0f;
+    if (dc.rel < -0.01f && adv < 1.0f && p.aggressiveness() > 0 && !p.isStatic() && !dc.inEvent && p.host < 0) {
+      flee = (1.0f / (adv * adv)) * (1.0f - dc.rel) * cd - 1.0f;
+    }
+    if (cautious == 0) flee *= aggression;
+    if (flee > score && s0 > 0.0f) {
+      choice = kFlee;
+      score = flee;
+    }
+    // 5: the first candidate with the highest score.
+    if (bestIndex < 0 || score > bestScore) {
+      bestIndex = k;
+      bestScore = score;
+      bestChoice = choice;
+    }
+  }
+  if (n > 0 && bestScore >= 0.15f + 0.05f * randomUnitFloat() && (flags & party_flag::kIgnoresOthers) == 0) {
+    behaviour = bestChoice;
+    object = c[bestIndex].id;
+    updateMoveGoal();
+    return;
+  }
+  // 6
+  if (defaultBehaviour == kAttack && !fitTarget(*g, defaultObject)) {
+    if (n > 0) {
+      behaviour = bestChoice;
+      object = c[bestIndex].id;
+    } else {
+      behaviour = kWanderAroundPoint;
+      targetPosition = position2();
+    }
+    updateMoveGoal();
+    return;
+  }
+  // 7
+  behaviour = defaultBehaviour;
+  object = defaultObject;
+  targetPosition = defaultTargetPosition;
+  if ((behaviour == kWanderAroundPoint || behaviour == kWanderAroundParty) && randomUnitFloat() < 0.25f) behaviour = kHold;
+  updateMoveGoal();
+}

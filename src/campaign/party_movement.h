@@ -1,0 +1,45 @@
+// Small helpers that the party movement files share: terrain classes of map
+// faces, distances between parties, the speed-multiplier hook and the ship
+// landing event a boarding party heads for.
+#pragma once
+
+#include <cstdint>
+
+#include "base/vector.h"
+
+class MapEvent;
+class Party;
+
+// A face kind that ships treat like water: they do not land on it.
+inline constexpr int32_t kShallowsFaceKind = 15;
+
+// The kind of the face (0 for none).
+int32_t faceKind(int32_t face);
+// Water: terrain class 0.
+inline bool isWaterKind(int32_t kind) { return (kind & 7) == 0; }
+// Kinds 10-13 slow land parties.
+inline bool isRoughTerrain(int32_t kind) { return kind >= 10 && kind <= 13; }
+// Land a party may choose to walk to: class 2..6, or a connector.
+inline bool isPassableLand(int32_t kind) { return ((kind & 7) >= 2 && (kind & 7) <= 6) || kind == 7; }
+// Whether a new point on a face of the kind suits the party (ships: water or
+// a connector; land parties: passable land).
+bool kindSuitsParty(const Party& p, int32_t kind);
+
+float distance2(const Party& a, const Party& b);
+float distance3(const Party& a, const Party& b);
+Vector2 rotated(Vector2 v, float angle);
+
+// The speed-multiplier hook's result / 100 (100 when the module has none).
+float hookSpeedMultiplier(int32_t partyId);
+// The ship landing event in use at the slot, else nullptr.
+MapEvent* landingEvent(int32_t slot);
+
+// The party pass of the campaign frame. Between the two calls the parties
+// others see are looked up in a uniform grid of cells (built on first use,
+// kept exact while parties step by widening each look-up by the farthest
+// step since the build), so one decision costs what the parties near it
+// cost. Outside a pass every decision walks all parties.
+void beginPartyPass();
+void endPartyPass();
+// A party of the pass stepped to its new position (Party::tick).
+void notePartyStep(const Party& p);

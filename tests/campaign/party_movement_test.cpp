@@ -1,0 +1,629 @@
+// Parties moving on the campaign map: speeds, steps onto faces, arrival,
+// the AI's choices, contact, healing, the client orders and the hooks the
+// movement runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/clocks.h"
+#include "campaign/campaign_world_fixture.h"
+#include "campaign/party_movement.h"
+#include "campaign/party_spawning.h"
+#include "module/faction.h"
+#include "platform/process.h"
+#include "scene/scene_object.h"
+#include "script/registers.h"
+#include "script/text_registers.h"
+#include "settings/config.h"
+
+using namespace campaign_test;
+using H = ScriptHarness;
+
+namespace {
+
+constexpr int64_t kUnitsPerHour = 100000;
+
+class PartyMovementTest : public CampaignWorldTest {
+ protected:
+  PartyMovementTest() {
+    game_.mainPartyId = 1000;
+    setHour(12.0f);
+    // Two factions at war.
+    game_.factions.resize(2);
+    game_.factions[0].relations = {1.0f, -1.0f};
+    game_.factions[1].relations = {-1.0f, 1.0f};
+  }
+  ~PartyMovementTest() override { gGameClocks[kCampaignClock] = 0; }
+
+  static void setHour(float hour) { gGameClocks[kCampaignClock] = static_cast<int64_t>(hour * kUnitsPerHour); }
+
+  // A party placed on the map at (x, y).
+  Party& placed(float x, float y, int32_t count = 5, int32_t faction = 0) {
+    Party& p = *game_.party(addParty(x, y, count));
+    p.faction = faction;
+    p.placeOnMap();
+    return p;
+  }
+
+  // Frames of dt game hours: the campaign clock advances, then every party
+  // ticks in slot order.
+  void run(float hours, float dt = 0.01f) {
+    const auto frames = static_cast<int32_t>(std::lround(hours / dt));
+    for (int32_t f = 0; f < frames; ++f) {
+      gGameClocks[kCampaignClock] += static_cast<int64_t>(std::lround(dt * kUnitsPerHour));
+      for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+        game_.party(id)->tick(dt);
+      }
+    }
+  }
+
+  // 40 x 40, a river at x = 20..21: room for a day's wandering.
+  static void buildWideMap() { buildMap(40, 40, [](int i, int) { return i == 20 ? 0 : 2; }); }
+
+  static int32_t faceKindAt(const Party& p) {
+    return gCampaignMap.mesh->faces[static_cast<size_t>(p.currentFace)].kind;
+  }
+};
+
+TEST_F(PartyMovementTest, SpeedByTroopsTerrainAndTimeOfDay) {
+  struct Case {
+    const char* what;
+    int32_t footmen, riders, prisoners;
+    uint64_t cargo;
+    int32_t terrain;
+    float hour;
+    bool ship;
+    float multiplier;
+    float expected;
+  } cases[] = {
+      // (6.9 x 0.8 + 6.9 x 0.2) x 2.6 x (1 + 0.05 x 0.2) / ln(5 + 16)
+      {"five footmen by day", 5, 0, 0, 0, 2, 12.0f, false, 1.0f, 5.9514753f},
+      {"five footmen and five riders", 5, 5, 0, 0, 2, 12.0f, false, 1.0f, 6.0062530f},
+      // 100 weight over 5 + 3 troops: / 1.0875
+      {"two units of goods", 5, 0, 0, 2, 2, 12.0f, false, 1.0f, 5.4726209f},
+      // prisoners count half in the crowd: ln(5 + 2 + 16)
+      {"four prisoners", 5, 0, 4, 0, 2, 12.0f, false, 1.0f, 5.7788019f},
+      {"rough terrain", 5, 0, 0, 0, 11, 12.0f, false, 1.0f, 5.9514753f * 0.7f},
+      {"at 21:00", 5, 0, 0, 0, 2, 21.0f, false, 1.0f, 5.9514753f * 0.6f},
+      {"at 03:59", 5, 0, 0, 0, 2, 3.99f, false, 1.0f, 5.9514753f * 0.6f},
+      {"at 04:00", 5, 0, 0, 0, 2, 4.0f, false, 1.0f, 5.9514753f},
+      {"rough at night, doubled", 5, 0, 0, 0, 13, 22.0f, false, 2.0f, 5.9514753f * 0.7f * 0.6f * 2.0f},
+      {"no troops", 0, 0, 0, 0, 2, 12.0f, false, 1.0f, 0.0f},
+      {"ship at night", 5, 0, 0, 0, 0, 22.0f, true, 1.0f, 15.0f},
+      {"ship, halved", 0, 0, 0, 0, 0, 12.0f, true, 0.5f, 7.5f},
+  };
+  for (const Case& c : cases) {
+    Party& p = *game_.party(addParty(2.5f, 2.5f, c.footmen));
+    if (c.riders > 0) p.addTroops(kRider, c.riders, 0, 0, true);
+    if (c.prisoners > 0) p.addTroops(kFootman, c.prisoners, PartyStack::kPrisoner, 0, true);
+    p.flags |= c.cargo << party_flag::kCargoShift;
+    if (c.ship) p.flags |= party_flag::kShip;
+    p.baseSpeed = p.computeBaseSpeed();
+    p.speedMultiplier = c.multiplier;
+    p.terrain = c.terrain;
+    setHour(c.hour);
+    EXPECT_NEAR(p.speed(), c.expected, 1e-4f) << c.what;
+  }
+}
+
+TEST_F(PartyMovementTest, BaseSpeedCountsTheAttachedParties) {
+  Party& host = placed(2.5f, 2.5f, 5);
+  Party& guest = placed(2.5f, 2.5f, 5);
+  guest.stack(0).troop = kRider;
+  game_.attachParty(guest.id, host.id);
+  EXPECT_NEAR(host.computeBaseSpeed(), 6.0062530f, 1e-4f);
+}
+
+TEST_F(PartyMovementTest, AShipCrossesFifteenUnitsOfOpenWaterAnHour) {
+  buildMap(40, 3, [](int, int) { return 0; });
+  for (float multiplier : {1.0f, 0.5f}) {
+    Party& ship = placed(2.5f, 1.5f, 3);
+    ship.flags |= party_flag::kShip;
+    ship.controlMode = 0;
+    ship.behaviour = party_behaviour::kTravel;
+    ship.targetPosition = {38.5f, 1.5f};
+    ship.updateMoveGoal();
+    ship.changed = 0;
+    ship.speedMultiplier = multiplier;
+    run(1.0f);
+    EXPECT_NEAR(ship.position[0], 2.5f + 15.0f * multiplier, 1e-3f) << multiplier;
+    EXPECT_NEAR(ship.position[1], 1.5f, 1e-4f);
+    ship.flags |= party_flag::kDisabled;
+  }
+}
+
+TEST_F(PartyMovementTest, PartiesThatDoNotMove) {
+  struct Case {
+    const char* what;
+    int32_t troops;
+    int32_t behaviour;
+    uint64_t flags;
+    uint8_t visible;
+  } cases[] = {
+      {"no troops", 0, party_behaviour::kTravel, 0, 1},
+      {"arrived", 5, party_behaviour::kArrived, 0, 0},
+      {"disabled", 5, party_behaviour::kTravel, party_flag::kDisabled, 0},
+  };
+  setupMapObjects();
+  for (const Case& c : cases) {
+    Party& p = placed(1.5f, 1.5f, c.troops);
+    game_.placePartyEntity(p.id);
+    p.controlMode = 0;
+    p.behaviour = c.behaviour;
+    p.defaultBehaviour = c.behaviour;
+    p.targetPosition = {3.5f, 8.5f};
+    p.updateMoveGoal();
+    p.flags |= c.flags;
+    run(2.0f);
+    EXPECT_FLOAT_EQ(p.position[0], 1.5f) << c.what;
+    EXPECT_FLOAT_EQ(p.position[1], 1.5f) << c.what;
+    ASSERT_NE(p.mapEntity, nullptr);
+    EXPECT_EQ(p.mapEntity->visible, c.visible) << c.what;
+    EXPECT_EQ(p.behaviour, c.behaviour) << c.what;
+    p.flags |= party_flag::kDisabled;
+  }
+}
+
+TEST_F(PartyMovementTest, ATravellerArrivesAndHolds) {
+  struct Case {
+    float fromX, fromY, toX, toY;
+    int32_t controlMode;
+  } cases[] = {
+      {1.5f, 1.5f, 3.5f, 8.5f, 0},
+      {0.5f, 9.5f, 4.25f, 0.75f, 0},
+      {1.5f, 1.5f, 3.5f, 8.5f, 1},
+  };
+  for (const Case& c : cases) {
+    Party& p = placed(c.fromX, c.fromY);
+    p.controlMode = c.controlMode;
+    p.behaviour = p.defaultBehaviour = party_behaviour::kTravel;
+    p.targetPosition = p.defaultTargetPosition = {c.toX, c.toY};
+    p.updateMoveGoal();
+    run(4.0f);
+    const float d = std::hypot(p.position[0] - c.toX, p.position[1] - c.toY);
+    EXPECT_LT(d, 0.01f) << c.toX << ", " << c.toY;
+    EXPECT_EQ(p.behaviour, party_behaviour::kHold) << c.toX << ", " << c.toY;
+    p.flags |= party_flag::kDisabled;
+  }
+}
+
+TEST_F(PartyMovementTest, ALandPartyStopsAtTheRiverBank) {
+  for (int32_t controlMode : {0, 1}) {
+    Party& p = placed(2.5f, 2.5f);
+    p.controlMode = controlMode;
+    p.behaviour = p.defaultBehaviour = party_behaviour::kTravel;
+    p.targetPosition = p.defaultTargetPosition = {8.5f, 2.5f};
+    p.updateMoveGoal();
+    for (int32_t i = 0; i < 40; ++i) {
+      run(0.1f);
+      ASSERT_GE(p.currentFace, 0);
+      EXPECT_NE(faceKindAt(p) & 7, 0) << controlMode;
+      EXPECT_LT(p.position[0], 5.0f) << controlMode;
+    }
+    EXPECT_GT(p.position[0], 4.5f) << "reached the bank, " << controlMode;
+    p.flags |= party_flag::kDisabled;
+  }
+}
+
+TEST_F(PartyMovementTest, WanderersStayOnLandFaces) {
+  buildWideMap();
+  for (int32_t i = 0; i < 6; ++i) {
+    Party& p = placed(14.5f + static_cast<float>(i), 10.5f + static_cast<float>(3 * i));
+    p.behaviour = p.defaultBehaviour = party_behaviour::kWanderAroundPoint;
+    p.targetPosition = p.defaultTargetPosition = {17.0f, 20.0f};
+    p.wanderLeash = 2.0f;
+  }
+  std::vector<float> start;
+  for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+    start.push_back(game_.party(id)->position[0]);
+  }
+  for (int32_t step = 0; step < 50; ++step) {
+    run(0.2f);
+    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+      const Party& p = *game_.party(id);
+      ASSERT_GE(p.currentFace, 0) << id;
+      EXPECT_EQ(findMapFace(p.position2(), -1), p.currentFace) << id;
+      EXPECT_NE(faceKindAt(p) & 7, 0) << id;
+      EXPECT_LT(p.position[0], 20.0f) << id;
+    }
+  }
+  std::vector<float> end;
+  for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+    end.push_back(game_.party(id)->position[0]);
+  }
+  EXPECT_NE(start, end) << "they wandered";
+}
+
+// A raider of 20 footmen (strength 33.8) beside a band of 2 (3.38).
+TEST_F(PartyMovementTest, WhoAttacksAndWhoFlees) {
+  struct Case {
+    const char* what;
+    uint32_t raiderTraits;
+    float weakAttraction;
+    int32_t raiderTroops;
+    int32_t raiderChoice;
+    int32_t weakChoice;
+  } cases[] = {
+      // S = c 2 x adv 5 x rel -1 x v 0.5 x (-0.125 x 15) = 9.4; F = 25 x 2 x 2 - 1
+      {"aggressive raider", 0xF0, 0.0f, 20, party_behaviour::kAttack, party_behaviour::kFlee},
+      {"aggressiveness 0", 0x00, 1.0f, 20, party_behaviour::kHold, party_behaviour::kHold},
+      // S = plunders 1 x v 0.5 x c 2 x adv 5 x attraction 1 = 5
+      {"plunderer", 0x100, 1.0f, 20, party_behaviour::kAttack, party_behaviour::kHold},
+      {"plunderer, nothing to take", 0x100, 0.0f, 20, party_behaviour::kHold, party_behaviour::kHold},
+      // confidence 0.25: adv 18.7 x 0.25 = 4.7 reaches 1 / 0.25
+      {"cautious raider, ten times stronger", 0xF2, 0.0f, 20, party_behaviour::kAttack, party_behaviour::kFlee},
+      // two against two: adv (0.2 + 0.82) x 0.25 x 1.05 = 0.27 < 4
+      {"cautious raider, even odds", 0xF2, 0.0f, 2, party_behaviour::kHold, party_behaviour::kHold},
+  };
+  for (const Case& c : cases) {
+    Party& raider = placed(2.5f, 2.5f, c.raiderTroops, 0);
+    Party& weak = placed(3.0f, 2.5f, 2, 1);
+    raider.aiTraits = c.raiderTraits;
+    weak.attraction = c.weakAttraction;
+    raider.decideBehaviour();
+    weak.decideBehaviour();
+    EXPECT_EQ(raider.behaviour, c.raiderChoice) << c.what;
+    EXPECT_EQ(weak.behaviour, c.weakChoice) << c.what;
+    if (c.raiderChoice == party_behaviour::kAttack) {
+      EXPECT_EQ(raider.object, weak.id) << c.what;
+    }
+    if (c.weakChoice == party_behaviour::kFlee) {
+      EXPECT_EQ(weak.object, raider.id) << c.what;
+    }
+    raider.flags |= party_flag::kDisabled;
+    weak.flags |= party_flag::kDisabled;
+  }
+}
+
+TEST_F(PartyMovementTest, NoEnemyInSightGivesFiniteScores) {
+  // Two friends: E is 0; the ratio stands at 1000 and nobody moves.
+  Party& a = placed(2.5f, 2.5f, 20, 0);
+  Party& b = placed(3.0f, 2.5f, 2, 0);
+  a.aiTraits = 0xF0;
+  a.decideBehaviour();
+  EXPECT_EQ(a.behaviour, party_behaviour::kHold);
+  EXPECT_TRUE(std::isfinite(a.speedMultiplier));
+  EXPECT_EQ(b.behaviour, party_behaviour::kHold);
+}
+
+TEST_F(PartyMovementTest, AttackOnContactStartsAnEncounter) {
+  Party& raider = placed(2.5f, 2.5f, 20, 0);
+  Party& weak = placed(2.7f, 2.5f, 2, 1);
+  raider.aiTraits = 0xF0;
+  run(0.05f);
+  EXPECT_EQ(raider.behaviour, party_behaviour::kInEncounter);
+  EXPECT_EQ(weak.behaviour, party_behaviour::kInEncounter);
+  EXPECT_GE(raider.mapEvent, 0);
+  EXPECT_EQ(raider.mapEvent, weak.mapEvent);
+}
+
+TEST_F(PartyMovementTest, ARaiderCatchesASlowerBand) {
+  Party& raider = placed(1.5f, 2.5f, 20, 0);
+  raider.stack(0).troop = kRider;
+  Party& weak = placed(3.5f, 2.5f, 2, 1);
+  raider.aiTraits = 0xF0;
+  run(3.0f);
+  EXPECT_EQ(raider.behaviour, party_behaviour::kInEncounter);
+  EXPECT_EQ(weak.behaviour, party_behaviour::kInEncounter);
+}
+
+// Fleeing from a pursuer 1.0 to the west: the tries start from the away
+// direction plus 0.85 x the facing, each turned by at most 0.3 radians.
+TEST_F(PartyMovementTest, AFleeingPartyLeansTowardItsFacing) {
+  buildWideMap();
+  struct Case {
+    const char* what;
+    float heading;
+    float angle;
+  } cases[] = {
+      {"facing away", -1.5707964f, 0.0f},
+      {"facing the pursuer", 1.5707964f, 0.0f},
+      // atan(0.85)
+      {"facing north", 0.0f, 0.7045f},
+      {"facing south", 3.1415927f, -0.7045f},
+  };
+  for (const Case& c : cases) {
+    Party& pursuer = placed(9.0f, 20.5f, 5, 1);
+    Party& p = placed(10.0f, 20.5f, 5, 0);
+    p.baseSpeed = p.computeBaseSpeed();
+    p.heading = c.heading;
+    p.behaviour = party_behaviour::kFlee;
+    p.object = pursuer.id;
+    p.steer();
+    ASSERT_EQ(p.goalKind, party_goal::kPoint) << c.what;
+    const float angle = std::atan2(p.goalPoint.y - p.position[1], p.goalPoint.x - p.position[0]);
+    EXPECT_NEAR(angle, c.angle, 0.31f) << c.what;
+    pursuer.flags |= party_flag::kDisabled;
+    p.flags |= party_flag::kDisabled;
+  }
+}
+
+TEST_F(PartyMovementTest, ALonelyAttackerWithAVanishedTargetWanders) {
+  Party& p = placed(2.5f, 2.5f, 5, 0);
+  p.defaultBehaviour = party_behaviour::kAttack;
+  p.defaultObject = 77;
+  p.decideBehaviour();
+  EXPECT_EQ(p.behaviour, party_behaviour::kWanderAroundPoint);
+  EXPECT_FLOAT_EQ(p.targetPosition.x, 2.5f);
+  EXPECT_FLOAT_EQ(p.targetPosition.y, 2.5f);
+}
+
+TEST_F(PartyMovementTest, PartyStrength) {
+  game_.troops[kFootman].level = 8;   // (8 + 12)^2 x 0.01 = 4
+  game_.troops[kHero].level = 3;      // 2.25
+  game_.troops[kHero].attributes[0] = 10;
+  Party& p = placed(2.5f, 2.5f, 5);
+  p.stack(0).wounded = 2;
+  p.addTroops(kHero, 1, 0, 0, true);
+  p.addTroops(kFootman, 9, PartyStack::kPrisoner, 0, true);
+  Party& guest = placed(2.5f, 2.5f, 1);
+  game_.attachParty(guest.id, p.id);
+  // 3 x 4 + 2.25 + 4
+  EXPECT_FLOAT_EQ(game_.partyStrength(p.id), 18.25f);
+  EXPECT_FLOAT_EQ(game_.partyStrength(999), 0.0f);
+  game_.troops[kHero].hitPoints = 1.0f;
+  EXPECT_FLOAT_EQ(game_.partyStrength(p.id), 16.0f);
+}
+
+TEST_F(PartyMovementTest, WoundedTroopsHealOutsideBattles) {
+  Party& resting = placed(2.5f, 2.5f, 10);
+  resting.stack(0).wounded = 8;
+  Party& fighting = placed(3.5f, 2.5f, 10);
+  fighting.stack(0).wounded = 8;
+  fighting.mapEvent = 0;
+  for (int32_t h = 0; h < 200; ++h) {
+    resting.hourlyUpdate();
+    fighting.hourlyUpdate();
+  }
+  EXPECT_LT(resting.stack(0).wounded, 8);
+  EXPECT_EQ(fighting.stack(0).wounded, 8);
+}
+
+TEST_F(PartyMovementTest, AHeroRecoversUpToFullHealth) {
+  game_.troops[kHero].attributes[0] = 10;  // full = 10 + 35 + 0
+  struct Case {
+    float before;
+    float low, high;
+  } cases[] = {{20.0f, 20.33f, 20.495f}, {44.9f, 45.0f, 45.0f}, {45.0f, 45.0f, 45.0f}};
+  for (const Case& c : cases) {
+    Party& p = placed(2.5f, 2.5f, 0);
+    p.addTroops(kHero, 1, 0, 0, true);
+    game_.troops[kHero].hitPoints = c.before;
+    p.hourlyUpdate();
+    EXPECT_GE(game_.troops[kHero].hitPoints, c.low - 1e-4f) << c.before;
+    EXPECT_LE(game_.troops[kHero].hitPoints, c.high + 1e-4f) << c.before;
+    p.flags |= party_flag::kDisabled;
+    game_.removeParty(p.id);
+  }
+}
+
+TEST_F(PartyMovementTest, ClientOrdersAreCheckedBeforeTheyApply) {
+  Party& p = placed(2.5f, 2.5f);
+  Party& other = placed(3.5f, 3.5f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    int32_t behaviour, object;
+    float x, y;
+    bool applied;
+  } cases[] = {
+      {"hold", 0, -1, 2.0f, 2.0f, true},
+      {"attack the other", 4, other.id, 2.0f, 2.0f, true},
+      {"escort the other", 10, other.id, 2.0f, 2.0f, true},
+      {"behaviour 12", 12, -1, 2.0f, 2.0f, false},
+      {"behaviour -1", -1, -1, 2.0f, 2.0f, false},
+      {"attack nobody", 4, -1, 2.0f, 2.0f, false},
+      {"attack a missing party", 4, 500, 2.0f, 2.0f, false},
+      {"hold with a missing party", 0, 500, 2.0f, 2.0f, false},
+      {"board no landing", 9, 0, 2.0f, 2.0f, false},
+      {"not a number", 6, -1, nan, 2.0f, false},
+      {"infinite", 6, -1, 2.0f, inf, false},
+      {"off the map", 6, -1, 12.0f, 2.0f, false},
+  };
+  for (const Case& c : cases) {
+    p.behaviour = 0;
+    p.object = -1;
+    EXPECT_EQ(game_.applyPartyBehaviourOrder(p.id, c.behaviour, c.object, {c.x, c.y}), c.applied) << c.what;
+    EXPECT_EQ(p.behaviour, c.applied ? c.behaviour : 0) << c.what;
+    EXPECT_EQ(p.object, c.applied ? c.object : -1) << c.what;
+  }
+  struct MoveCase {
+    float x, y;
+    bool applied;
+  } moves[] = {{7.5f, 8.5f, true}, {nan, 1.0f, false}, {-0.5f, 1.0f, false}, {1.0f, inf, false}};
+  for (const MoveCase& m : moves) {
+    const float x = p.position[0];
+    EXPECT_EQ(game_.applyPartyMoveOrder(p.id, {m.x, m.y}), m.applied) << m.x;
+    if (m.applied) {
+      EXPECT_FLOAT_EQ(p.position[0], m.x);
+      EXPECT_EQ(p.behaviour, party_behaviour::kTravel);
+      EXPECT_EQ(p.currentFace, findMapFace({m.x, m.y}, -1));
+      EXPECT_EQ(p.goalKind, party_goal::kNone);
+    } else {
+      EXPECT_FLOAT_EQ(p.position[0], x) << m.x;
+    }
+  }
+  p.mapEvent = 0;
+  EXPECT_FALSE(game_.applyPartyMoveOrder(p.id, {2.5f, 2.5f}));
+  EXPECT_FALSE(game_.applyPartyMoveOrder(999, {2.5f, 2.5f}));
+}
+
+TEST_F(PartyMovementTest, TheSpeedHookScalesTheSpeed) {
+  gHookScripts[kHookPartySpeedMultiplier] =
+      h_.addScript("game_get_party_speed_multiplier", H::text({{op::set_trigger_result, 250}}));
+  Party& p = placed(2.5f, 2.5f);
+  p.controlMode = 0;
+  run(0.01f);
+  EXPECT_FLOAT_EQ(p.speedMultiplier, 2.5f);
+  EXPECT_EQ(p.changed, 0);
+}
+
+TEST_F(PartyMovementTest, TheSightHookHidesParties) {
+  Party& viewer = placed(2.5f, 2.5f, 5, 0);
+  placed(3.0f, 2.5f, 5, 1);
+  placed(2.0f, 2.5f, 5, 1);
+  int32_t seen[Party::kMaxVisibleParties];
+  EXPECT_EQ(viewer.collectVisibleParties(seen), 2);
+  gHookScripts[kHookPartySeesParty] =
+      h_.addScript("game_check_party_sees_party", H::text({{op::set_trigger_result, 0}}));
+  EXPECT_EQ(viewer.collectVisibleParties(seen), 0);
+}
+
+TEST_F(PartyMovementTest, WhoIsSeen) {
+  Party& viewer = placed(2.5f, 2.5f, 5, 0);
+  struct Case {
+    const char* what;
+    float x, y;
+    uint64_t flags;
+    int32_t behaviour;
+    bool seen;
+  } cases[] = {
+      {"beside", 3.0f, 2.5f, 0, 0, true},
+      // range 6.5 by day; 5 footmen: visibility 0.5, so 3.25 counts
+      {"at 3.2", 2.5f, 5.7f, 0, 0, true},
+      {"at 3.3", 2.5f, 5.8f, 0, 0, false},
+      {"disabled", 3.0f, 2.5f, party_flag::kDisabled, 0, false},
+      {"static", 3.0f, 2.5f, party_flag::kStatic, 0, false},
+      {"unseen", 3.0f, 2.5f, party_flag::kUnseen, 0, false},
+      {"arrived", 3.0f, 2.5f, 0, party_behaviour::kArrived, false},
+      {"on water", 5.5f, 2.5f, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    Party& p = placed(c.x, c.y, 5, 1);
+    p.flags |= c.flags;
+    p.behaviour = c.behaviour;
+    int32_t seen[Party::kMaxVisibleParties];
+    const int32_t n = viewer.collectVisibleParties(seen);
+    EXPECT_EQ(n, c.seen ? 1 : 0) << c.what;
+    game_.removeParty(p.id);
+    game_.purgeRemovedParties();
+  }
+}
+
+TEST_F(PartyMovementTest, AtMostThirtyTwoAreSeenInSlotOrder) {
+  Party& viewer = placed(2.5f, 2.5f, 5, 0);
+  for (int32_t i = 0; i < 40; ++i) placed(2.6f, 2.5f, 5, 1);
+  // The order of the campaign's party loop.
+  std::vector<int32_t> ids;
+  for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+    if (id != viewer.id) ids.push_back(id);
+  }
+  int32_t seen[Party::kMaxVisibleParties];
+  ASSERT_EQ(viewer.collectVisibleParties(seen), 32);
+  for (int32_t i = 0; i < 32; ++i) EXPECT_EQ(seen[i], ids[static_cast<size_t>(i)]);
+}
+
+// Inside the campaign's party pass the parties seen are looked up in a grid;
+// the lists must be those of the walk over every party, also after parties
+// stepped during the pass.
+TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSees) {
+  buildWideMap();
+  platform::cSrand(3);
+  for (int32_t i = 0; i < 120; ++i) {
+    const float x = 0.5f + static_cast<float>(platform::cRand() % 1900) / 100.0f;
+    const float y = 0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f;
+    placed(x, y, 1 + i % 30, i % 2);
+  }
+  auto lists = [this]() {
+    std::vector<std::vector<int32_t>> all;
+    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+      int32_t seen[Party::kMaxVisibleParties];
+      const int32_t n = game_.party(id)->collectVisibleParties(seen);
+      all.emplace_back(seen, seen + n);
+    }
+    return all;
+  };
+  for (int32_t round = 0; round < 3; ++round) {
+    const auto walked = lists();
+    beginPartyPass();
+    EXPECT_EQ(lists(), walked) << round;
+    // Steps during the pass, after the grid was built: every party moves
+    // 1.5 to the right, and a new party joins.
+    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+      Party& p = *game_.party(id);
+      p.position[0] = std::min(p.position[0] + 1.5f, 19.9f);
+      notePartyStep(p);
+    }
+    placed(10.5f, 10.5f + static_cast<float>(round), 3, 1);
+    const auto fromGrid = lists();
+    endPartyPass();
+    EXPECT_EQ(fromGrid, lists()) << round;
+  }
+}
+
+TEST_F(PartyMovementTest, AShipTouchingLandRunsTheDisembarkHookOnce) {
+  buildMap(6, 3, [](int i, int) { return i < 3 ? 0 : 2; });
+  gHookScripts[kHookDisembark] = h_.addScript("game_on_disembark", H::text({{H::kTraceOpcode, 24}}));
+  Party& ship = placed(1.5f, 1.5f, 3);
+  ship.flags |= party_flag::kShip;
+  ship.controlMode = 0;
+  ship.behaviour = party_behaviour::kTravel;
+  ship.targetPosition = {4.5f, 1.5f};
+  ship.updateMoveGoal();
+  H::trace().clear();
+  run(0.3f);
+  ASSERT_EQ(H::trace().size(), 1u);
+  EXPECT_EQ(H::trace()[0], 24);
+  EXPECT_NEAR(gPositionRegisters[0].o.x, 3.0f, 0.2f);
+  EXPECT_FLOAT_EQ(gPositionRegisters[0].o.z, 0.0f);
+  EXPECT_EQ(ship.goalKind, party_goal::kNone);
+}
+
+TEST_F(PartyMovementTest, RandomPointsByTerrain) {
+  struct Case {
+    float x, y, radius;
+    bool water;
+    bool found;
+  } cases[] = {{2.5f, 2.5f, 1.0f, false, true}, {5.5f, 2.5f, 0.4f, true, true},
+               {2.5f, 2.5f, 1.0f, true, false}, {5.5f, 2.5f, 0.4f, false, false}};
+  for (const Case& c : cases) {
+    bool found = false;
+    const Vector2 p = randomMapPointByTerrain({c.x, c.y}, c.water, found, c.radius);
+    EXPECT_EQ(found, c.found) << c.x << " " << c.water;
+    EXPECT_LE(std::hypot(p.x - c.x, p.y - c.y), c.radius + 1e-5f);
+    if (c.found) {
+      EXPECT_EQ((gCampaignMap.mesh->faces[static_cast<size_t>(findMapFace(p, -1))].kind & 7) == 0, c.water);
+    }
+  }
+}
+
+TEST_F(PartyMovementTest, MovePartyNearStaysOnItsSideOfTheRiver) {
+  Party& p = placed(1.5f, 1.5f);
+  for (int32_t i = 0; i < 20; ++i) {
+    game_.movePartyNear({4.5f, 4.5f}, p.id, 3.0f);
+    EXPECT_LE(std::hypot(p.position[0] - 4.5f, p.position[1] - 4.5f), 3.0f);
+    EXPECT_EQ(p.currentFace, findMapFace(p.position2(), -1));
+  }
+}
+
+// The campaign under one seed is the same campaign.
+TEST_F(PartyMovementTest, TheSameSeedGivesTheSamePaths) {
+  buildWideMap();
+  auto walk = [this](uint32_t seed) {
+    platform::cSrand(seed);
+    setHour(12.0f);
+    Party& p = placed(10.5f, 20.5f);
+    p.behaviour = p.defaultBehaviour = party_behaviour::kWanderAroundPoint;
+    p.targetPosition = p.defaultTargetPosition = {10.5f, 20.5f};
+    std::vector<float> trail;
+    for (int32_t i = 0; i < 20; ++i) {
+      run(0.25f);
+      trail.push_back(p.position[0]);
+      trail.push_back(p.position[1]);
+    }
+    p.flags |= party_flag::kDisabled;
+    return trail;
+  };
+  // The pool builds its first page of parties (drawing numbers as it
+  // does) on the first allocation; the walks compared come after it.
+  walk(1);
+  const std::vector<float> first = walk(7);
+  EXPECT_EQ(walk(7), first);
+  EXPECT_NE(walk(8), first);
+}
+
+}  // namespace
