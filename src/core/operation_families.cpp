@@ -1,5 +1,6 @@
 #include "core/operation_families.h"
 
+#include "campaign/ops/families.h"
 #include "campaign/record_loops.h"
 #include "mission/ops/families.h"
 #include "mission/record_loops.h"
@@ -12,6 +13,7 @@
 void installOperationFamilies() {
   installScriptOperationFamilies();
   installModuleOperationFamilies();
+  installCampaignOperationFamilies();
   installMissionOperationFamilies();
   installDictionaryKeyLoop();
   installCampaignRecordLoops();

@@ -5,4 +5,5 @@ void installNetOperationFamilies() {
   installFaceKeyTextOperations();
   installTextOperations();
   installExtensionCoreOperations();
+  installPlayerSlotOperations();
 }

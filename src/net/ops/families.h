@@ -10,5 +10,6 @@ void installStringRegisterOperations();
 void installFaceKeyTextOperations();
 void installTextOperations();
 void installExtensionCoreOperations();
+void installPlayerSlotOperations();
 
 void installNetOperationFamilies();

@@ -1,0 +1,3 @@
+#include "campaign/ops/families.h"
+
+void installCampaignOperationFamilies() { installRecordSlotOperations(); }

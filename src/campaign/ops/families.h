@@ -1,0 +1,8 @@
+// The operation families of the campaign layer: operations that read or
+// change the game object's records (and the module's records beside them).
+// Installed by installOperationFamilies in core.
+#pragma once
+
+void installRecordSlotOperations();
+
+void installCampaignOperationFamilies();
