@@ -1,3 +1,6 @@
 #include "campaign/ops/families.h"
 
-void installCampaignOperationFamilies() { installRecordSlotOperations(); }
+void installCampaignOperationFamilies() {
+  installRecordSlotOperations();
+  installTroopRecordOperations();
+}

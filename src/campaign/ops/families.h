@@ -4,5 +4,6 @@
 #pragma once
 
 void installRecordSlotOperations();
+void installTroopRecordOperations();
 
 void installCampaignOperationFamilies();

@@ -6,4 +6,5 @@ void installNetOperationFamilies() {
   installTextOperations();
   installExtensionCoreOperations();
   installPlayerSlotOperations();
+  installTroopProfileFaceOperations();
 }

@@ -11,5 +11,6 @@ void installFaceKeyTextOperations();
 void installTextOperations();
 void installExtensionCoreOperations();
 void installPlayerSlotOperations();
+void installTroopProfileFaceOperations();
 
 void installNetOperationFamilies();
