@@ -3,4 +3,5 @@
 void installCampaignOperationFamilies() {
   installRecordSlotOperations();
   installTroopRecordOperations();
+  installTroopInventoryOperations();
 }

@@ -5,5 +5,6 @@
 
 void installRecordSlotOperations();
 void installTroopRecordOperations();
+void installTroopInventoryOperations();
 
 void installCampaignOperationFamilies();
