@@ -40,7 +40,9 @@ TEST(TroopProfileFaceOps, CopiesTheCurrentProfilesKeys) {
     installNetOperationFamilies();
     EXPECT_TRUE(h.runText(H::text({{op::troop_set_face_key_from_current_profile, c.troop}}))) << c.name;
     EXPECT_EQ(game.troops[2].faceKeys1.words[0], c.wantFirstWord) << c.name;
-    if (c.wantFirstWord == 0x22) EXPECT_EQ(game.troops[2].faceKeys1.words[3], 6u);
+    if (c.wantFirstWord == 0x22) {
+      EXPECT_EQ(game.troops[2].faceKeys1.words[3], 6u);
+    }
     EXPECT_EQ(game.troops[2].faceKeys2.words[0], 0u) << c.name;  // the second set stays
     gProfileList = savedProfiles;
     gGame = saved;
