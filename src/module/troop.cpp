@@ -86,7 +86,11 @@ void Troop::setSkillLevel(int32_t s, int32_t v) {
 }
 
 void Troop::addSkillLevels(int32_t s, int32_t n) {
-  if (s >= 0 && s < kSkillCount) setSkillLevel(s, skillLevel(s) + n);
+  // Summed in 64 bits: a level is at most 15, so the clamp changes only a
+  // sum that no level could reach and keeps a huge n from overflowing.
+  if (s >= 0 && s < kSkillCount) {
+    setSkillLevel(s, static_cast<int32_t>(std::clamp<int64_t>(int64_t{skillLevel(s)} + n, -1, INT32_MAX)));
+  }
 }
 
 void Troop::addProficiency(int32_t i, int32_t n) {

@@ -58,6 +58,7 @@ int64_t attribute0Of(const Troop& t) { return t.attribute(0); }
 int64_t proficiency2Of(const Troop& t) { return static_cast<int64_t>(t.proficiency(2)); }
 int64_t xpOf(const Troop& t) { return t.experience * 100 + t.level; }
 int64_t experienceOf(const Troop& t) { return t.experience; }
+int64_t skill0Of(const Troop& t) { return t.skillLevel(0); }
 int64_t entryOf(const Troop& t) { return t.scene * 100 + t.entry; }
 
 TEST_F(TroopRecordOps, FieldChanges) {
@@ -85,6 +86,10 @@ TEST_F(TroopRecordOps, FieldChanges) {
       {"1520 attribute 4 touches nothing", {op::troop_raise_attribute, kFootman, 4, 2}, attribute0Of, 8},
       {"1520 attribute -1 touches nothing", {op::troop_raise_attribute, kFootman, -1, 2}, attribute0Of, 8},
       {"1520 by -2^31 stops at 0", {op::troop_raise_attribute, kFootman, 0, INT32_MIN}, attribute0Of, 0},
+      {"1521 by 2^31 - 1 on skill 0 stops at its maximum", {op::troop_raise_skill, kFootman, 0, INT32_MAX},
+       skill0Of, 10},
+      {"1521 by -2^31 on skill 0 stops at 0", {op::troop_raise_skill, kFootman, 0, INT32_MIN}, skill0Of, 0},
+      {"1521 skill 42 touches nothing", {op::troop_raise_skill, kFootman, 42, 3}, skill0Of, 0},
       {"1523 adds to proficiency 2", {op::troop_raise_proficiency_linear, kFootman, 2, 30}, proficiency2Of, 30},
       {"1523 clamps at 1000", {op::troop_raise_proficiency_linear, kFootman, 2, 5000}, proficiency2Of, 1000},
       {"1523 proficiency 7 touches nothing", {op::troop_raise_proficiency_linear, kFootman, 7, 30}, proficiency2Of,
