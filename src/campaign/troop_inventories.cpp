@@ -95,7 +95,7 @@ int32_t addItemsToTroop(int32_t troop, int32_t kind, int32_t count) {
   return added;
 }
 
-int32_t removeItemsFromTroop(int32_t troop, int32_t kind, int32_t count, int32_t, int32_t& value) {
+int32_t removeItemsFromTroop(int32_t troop, int32_t kind, int32_t count, int32_t, int64_t& value) {
   value = 0;
   Troop* t = troopRecord(troop);
   if (t == nullptr || kind < 0) return 0;
@@ -155,7 +155,9 @@ void stockTroopInventory(int32_t type, int32_t count, int32_t troop, int32_t fac
     candidates.emplace_back(k, total);
   }
   const float quality = gGame != nullptr ? gGame->modifierQuality : 1.0f;
-  for (int32_t n = 0; n < count; ++n) {
+  // Once nothing can be picked or the inventory is full no later draw adds
+  // anything: stopping there keeps a huge count from spinning.
+  for (int32_t n = 0; n < count && !candidates.empty() && t->firstFreeInventorySlot() >= 0; ++n) {
     const float r = randomUnitFloat() * total;
     const auto pick = std::find_if(candidates.begin(), candidates.end(), [r](const auto& c) { return c.second > r; });
     if (pick == candidates.end()) continue;

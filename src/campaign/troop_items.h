@@ -13,8 +13,9 @@ int32_t addItemsToTroop(int32_t troop, int32_t kind, int32_t count);
 
 // Empties up to count slots holding the kind, the inventory first, then the
 // equipment; value receives the summed worth (price x the modifier's price
-// factor, rounded) of what was taken. Returns how many were taken.
-int32_t removeItemsFromTroop(int32_t troop, int32_t kind, int32_t count, int32_t ignored, int32_t& value);
+// factor, rounded), summed in 64 bits so that no count of dear items
+// overflows, of what was taken. Returns how many were taken.
+int32_t removeItemsFromTroop(int32_t troop, int32_t kind, int32_t count, int32_t ignored, int64_t& value);
 
 // Inventory slots holding the kind, plus the equipment slots when asked.
 int32_t countTroopItems(int32_t troop, int32_t kind, bool withEquipment);

@@ -20,6 +20,7 @@
 #include "base/vector.h"
 #include "mission/agent_grid.h"
 #include "module/item_slot.h"
+#include "script/slot_vector.h"
 
 struct Division;
 struct Group;
@@ -428,6 +429,8 @@ class Agent : public PooledRecord {
   float health = 0.0f;
   int32_t roundedHealth = 0;
   GameTimer stunDeadline{kMissionClock};
+  // Script slots; a reused agent slot starts with none.
+  SlotVector slots;
   uint8_t stunned = 0;
   GameTimer ragdollStateTimer{kMissionClock};
   GameTimer attackTimer{kMissionClock};

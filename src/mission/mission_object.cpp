@@ -36,6 +36,7 @@ void MissionObject::reset() {
   resetWord = -1;
   byteValue = 0;
   prunable = 0;
+  slots.clear();
 }
 
 void MissionObject::initByKind(int32_t newKind, int32_t newKindId, int32_t newVariation, const Position& at) {

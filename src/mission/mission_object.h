@@ -15,6 +15,7 @@
 #include "base/pooled_record.h"
 #include "base/position.h"
 #include "base/vector.h"
+#include "script/slot_vector.h"
 
 class SceneObject;
 
@@ -83,4 +84,6 @@ class MissionObject : public PooledRecord {
   uint8_t prunable = 0;
   GameTimer pruneDeadline{kMissionClock};
   GameTimer extraTimer{kMissionClock};
+  // Script slots; emptied by reset.
+  SlotVector slots;
 };

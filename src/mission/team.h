@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "script/slot_vector.h"
+
 struct TeamInfo {
   static constexpr int32_t kTeamCount = 8;
   // Teams of this kind are neutral towards everyone after a reset.
@@ -15,6 +17,8 @@ struct TeamInfo {
   int32_t kind = 0;
   std::array<int32_t, kTeamCount> relations{};
   std::vector<int32_t> values;
+  // Script slots (stored 32-bit values, sign-extended).
+  SlotVector slots;
 
   // Every relation -1, or 0 when the team's kind is 7.
   void resetRelations();

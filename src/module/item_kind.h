@@ -41,6 +41,8 @@ struct ItemKindMesh {
 namespace item_kind_flag {
 inline constexpr uint64_t kTypeMask = 0xFF;
 inline constexpr uint64_t kUnique = 1ull << 12;
+// Always taken first when loot is shared out.
+inline constexpr uint64_t kAlwaysLooted = 1ull << 13;
 inline constexpr uint64_t kMerchandise = 1ull << 16;
 inline constexpr uint64_t kOneHandedShield = 1ull << 14;
 inline constexpr uint64_t kDefaultAmmunition = 1ull << 15;

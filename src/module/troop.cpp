@@ -51,7 +51,11 @@ void Troop::setAttributeUnlimited(int32_t i, int32_t v) {
 void Troop::addAttributePoints(int32_t i, int32_t n) {
   if (i < 0 || i >= kAttributes || n == 0) return;
   const int32_t step = n > 0 ? 1 : -1;
-  const int64_t steps = n > 0 ? int64_t{n} : -int64_t{n};
+  // A step either moves the attribute one point within 0..limit - 1 or does
+  // nothing, and once one does nothing every later step of the same sign
+  // does nothing too: more than limit steps never change the result, so a
+  // huge amount costs no more than the limit.
+  const int64_t steps = std::min(n > 0 ? int64_t{n} : -int64_t{n}, int64_t{std::max(iAttributeLimit, 0)} + 1);
   for (int64_t k = 0; k < steps; ++k) {
     const int64_t next = int64_t{attributes[static_cast<size_t>(i)]} + step;
     if (next < 0 || next >= iAttributeLimit) continue;
@@ -82,7 +86,11 @@ void Troop::setSkillLevel(int32_t s, int32_t v) {
 }
 
 void Troop::addSkillLevels(int32_t s, int32_t n) {
-  if (s >= 0 && s < kSkillCount) setSkillLevel(s, skillLevel(s) + n);
+  // Summed in 64 bits: a level is at most 15, so the clamp changes only a
+  // sum that no level could reach and keeps a huge n from overflowing.
+  if (s >= 0 && s < kSkillCount) {
+    setSkillLevel(s, static_cast<int32_t>(std::clamp<int64_t>(int64_t{skillLevel(s)} + n, -1, INT32_MAX)));
+  }
 }
 
 void Troop::addProficiency(int32_t i, int32_t n) {

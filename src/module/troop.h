@@ -43,6 +43,9 @@ inline constexpr uint64_t kNoAutoEquip = 1ull << 5;
 // Casualties of the troop die rather than being wounded.
 inline constexpr uint64_t kNeverWounded = 1ull << 7;
 inline constexpr uint64_t kMounted = 1ull << 10;
+// Set while a script has turned the troop's automatic equipment off
+// (troop_set_auto_equip with 0).
+inline constexpr uint64_t kAutoEquipOff = 1ull << 12;
 // A new game draws the troop's face between its two key sets.
 inline constexpr uint64_t kGeneratedFace = 1ull << 15;
 // Guarantee bits of the automatic equipment: the slot must be filled.

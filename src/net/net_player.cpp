@@ -64,6 +64,7 @@ void NetPlayer::reset() {
   std::vector<BitStream>().swap(receivedPackets);
   freeSince.reset();
   clientBuild = 0;
+  slots.clear();
 }
 
 void NetPlayer::resetGameState() {

@@ -25,6 +25,7 @@
 #include "module/face.h"
 #include "net/bit_stream.h"
 #include "net/net_message.h"
+#include "script/slot_vector.h"
 
 // What one sent packet carried, kept until the client acknowledges it or
 // it is 3 s old.
@@ -246,6 +247,8 @@ struct NetPlayer {
   uint8_t relevanceValid = 0;
   // The extension version the client sent (0: none).
   int32_t clientBuild = 0;
+  // Script slots (stored 32-bit values, sign-extended); emptied by reset.
+  SlotVector slots;
   int32_t party = -1;
   // Where the next world update starts in the party and the player table.
   int32_t worldUpdateCursors[2] = {0, 0};

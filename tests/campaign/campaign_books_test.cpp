@@ -298,7 +298,7 @@ TEST_F(CampaignBooksTest, ItemsAreAddedCountedAndTakenBack) {
   t.inventory[2].setModifier(5);
   EXPECT_EQ(countTroopItems(kFootman, sword, false), 3);
   EXPECT_EQ(countTroopItems(kFootman, sword, true), 4);
-  int32_t value = -1;
+  int64_t value = -1;
   const float factor = gItemModifiers[5].priceFactor;
   EXPECT_EQ(removeItemsFromTroop(kFootman, sword, 3, 0, value), 3);
   EXPECT_EQ(value, 200 + roundToInt(100.0f * factor));

@@ -1,3 +1,8 @@
 #include "campaign/ops/families.h"
 
-void installCampaignOperationFamilies() { installSavegameOperations(); }
+void installCampaignOperationFamilies() {
+  installSavegameOperations();
+  installRecordSlotOperations();
+  installTroopRecordOperations();
+  installTroopInventoryOperations();
+}

@@ -1,7 +1,11 @@
-// The operation families of the campaign layer: operations that reach the
-// game object as a whole. Installed by installOperationFamilies in core.
+// The operation families of the campaign layer: operations that read or
+// change the game object and its records (and the module's records beside
+// them). Installed by installOperationFamilies in core.
 #pragma once
 
 void installSavegameOperations();
+void installRecordSlotOperations();
+void installTroopRecordOperations();
+void installTroopInventoryOperations();
 
 void installCampaignOperationFamilies();

@@ -3,4 +3,5 @@
 void installMissionOperationFamilies() {
   installPositionSceneOperations();
   installPositionVectorOperations();
+  installMissionRecordSlotOperations();
 }

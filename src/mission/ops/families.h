@@ -5,5 +5,6 @@
 
 void installPositionSceneOperations();
 void installPositionVectorOperations();
+void installMissionRecordSlotOperations();
 
 void installMissionOperationFamilies();

@@ -5,4 +5,6 @@ void installNetOperationFamilies() {
   installFaceKeyTextOperations();
   installTextOperations();
   installExtensionCoreOperations();
+  installPlayerSlotOperations();
+  installTroopProfileFaceOperations();
 }

@@ -10,5 +10,7 @@ void installStringRegisterOperations();
 void installFaceKeyTextOperations();
 void installTextOperations();
 void installExtensionCoreOperations();
+void installPlayerSlotOperations();
+void installTroopProfileFaceOperations();
 
 void installNetOperationFamilies();
