@@ -29,10 +29,13 @@ struct Troop;
 class SceneObject;
 class FaceBodyPart;
 class CapsuleBodyPart;
+class BodyPart;
 struct NavFace;
 
-// One animation channel (0 lower body, 1 upper body).
-struct AnimationChannel {
+// One action channel of an agent (0 lower body, 1 upper body). Named apart
+// from the skeleton's animation channel: two classes of one name in one
+// program would share their inline members.
+struct AgentActionChannel {
   // Low 12 bits of the priority word: the current action's priority.
   static constexpr uint32_t kPriorityMask = 0xFFF;
 
@@ -299,6 +302,8 @@ class Agent : public PooledRecord {
   void startThinking();
   void think();
   void setAiState(int32_t newState);
+  // Whether any team hostile to this agent's team has a living agent.
+  bool hostileTeamAlive() const;
   void collectNearestEnemies();
   // The same list by a walk over every agent (the reference the grid walk
   // must equal).
@@ -307,10 +312,17 @@ class Agent : public PooledRecord {
   int32_t chooseShootingTarget();
   // 0 not visible, 1 clear, 2 allies in the way, 3 out of the sector.
   int32_t checkLineOfFire(int32_t target);
-  bool canSeeAgent(int32_t other);
+  // Whether this agent sees the other one (within 300 units, in view or
+  // within 2 units, the ray clear). With a placed body part given, a sight
+  // line that touches it is blocked too.
+  bool canSeeAgent(int32_t other, const BodyPart* part = nullptr);
   // The scaled body frame applied to the bone's frame of the skeleton
   // instance (posed first when stale); the body frame alone without one.
   Position boneFrame(int32_t bone);
+  // Where blows and missiles aim at this agent: the scaled body frame
+  // applied to the aim offset. Skeletons carry no aim offset, so it is the
+  // body frame's origin.
+  Vector3 aimPoint() const;
   // The eye point (the head bone's point plus 0.2 of its forward axis,
   // placed by the entity) and the look axis; false without a skeleton.
   bool eyePoint(Vector3& eye, Vector3& look);
@@ -387,7 +399,7 @@ class Agent : public PooledRecord {
   float hundredValue = 100.0f;
   std::array<AgentContactCollector, 2> contactCollectors;
   void* physicsObject = nullptr;
-  std::array<AnimationChannel, 2> channels;
+  std::array<AgentActionChannel, 2> channels;
   uint8_t hasOwnActionRows = 0;
   int32_t ownActionRowCount = 0;
   std::map<int32_t, int32_t> actionReplacements;

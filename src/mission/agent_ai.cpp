@@ -11,6 +11,7 @@
 #include "module/item_kind.h"
 #include "module/troop.h"
 #include "scene/body_part.h"
+#include "scene/collision.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
 #include "settings/config.h"
@@ -21,6 +22,8 @@ constexpr float kSightRangeSquared = 90000.0f;
 constexpr float kRayLength = 400.0f;
 constexpr float kViewDotLimit = -0.3f;
 constexpr float kNearSightDistance = 2.0f;
+// The radius of the sight line tested against a body part in the way.
+constexpr float kSightLineRadius = 0.01f;
 constexpr int32_t kMoveTargetTries = 32;
 constexpr int32_t kFormationTries = 8;
 constexpr int32_t kPathSearchDepth = 1024;
@@ -350,7 +353,7 @@ int32_t Agent::checkLineOfFire(int32_t target) {
   return sum > 0.9f ? 2 : 1;
 }
 
-bool Agent::canSeeAgent(int32_t other) {
+bool Agent::canSeeAgent(int32_t other, const BodyPart* part) {
   Mission& m = *gMission;
   if (!m.isValidAgentId(other)) return false;
   Agent& o = m.agent(other);
@@ -367,6 +370,10 @@ bool Agent::canSeeAgent(int32_t other) {
   const float viewDot = look.dot(dir);
   for (int32_t k = 0; k < ai.nearestCount; ++k) {
     if (ai.nearest[static_cast<size_t>(k)].agent == other) ai.nearest[static_cast<size_t>(k)].viewDot = viewDot;
+  }
+  if (part != nullptr) {
+    const CapsuleBodyPart sightLine(eye, otherEye, kSightLineRadius);
+    if (collideBodyPartsFlag(sightLine, *part, 0, nullptr, false) != 0) return false;
   }
   if (!(viewDot > kViewDotLimit) && dist >= kNearSightDistance) return false;
   if (m.sceneCollision == nullptr) return true;
@@ -389,6 +396,8 @@ bool Agent::eyePoint(Vector3& eye, Vector3& look) {
   return true;
 }
 
+Vector3 Agent::aimPoint() const { return frames[1].o; }
+
 float Agent::missileLaunchSpeed() const {
   const ItemSlot held = wieldedItem(0);
   const ItemKind* kind = held.isValid() ? held.kindRecord() : nullptr;
@@ -396,10 +405,15 @@ float Agent::missileLaunchSpeed() const {
   const float s = static_cast<float>(kind->missileSpeed);
   float f = 1.0f;
   const auto skill = [this](int32_t k) { return static_cast<float>(troopSkillLevel(troop, k, true)); };
+  const bool slowMissiles = gMission->modeWord == Mission::kModeSlowMissiles;
   switch (kind->type()) {
     case 8:
       f = 1.0f + 0.12f * std::min(static_cast<float>(held.difficulty() + 4), skill(kPowerDrawSkill));
       if (hasHorse()) f *= 0.8f + 0.019f * skill(kHorseArcherySkill);
+      if (slowMissiles) f *= 0.9f;
+      break;
+    case 9:
+      f = slowMissiles ? 0.75f : 1.0f;
       break;
     case 10:
       f = 1.0f + 0.1f * skill(kPowerThrowSkill);
@@ -545,6 +559,15 @@ void Agent::startRetreat(const Vector3& point) {
   movementSpeeds[1] *= kRetreatSpeedFactor;
 }
 
+bool Agent::hostileTeamAlive() const {
+  const Mission& m = *gMission;
+  for (int32_t other = m.agents.firstUsed(); other < m.agents.usedEnd(); m.agents.nextUsed(other)) {
+    const Agent& a = m.agent(other);
+    if (a.isAlive() && m.teamRelation(teamNumber, a.teamNumber) == -1) return true;
+  }
+  return false;
+}
+
 void Agent::think() {
   Mission& m = *gMission;
   ai.movementSpeedFactor = 1.5f;
@@ -584,7 +607,9 @@ void Agent::think() {
     const float d = haveTarget ? targetAt.subtract(position).length() : 1000.0f;
     if (ai.hasScriptedDestination()) score(1) = StateScore{10.0f, ai.scriptedDestination, -1};
     if (ai.nearestCount == 0) {
-      // The enemy-seek rule needs mission flags that nothing sets here.
+      if ((m.flags & Mission::kFlagSeekEnemies) != 0 && m.enemySeek != 0 && hostileTeamAlive()) {
+        score(AgentAi::kSeekEnemies).value = 1000.0f;
+      }
     } else {
       const bool melee = hasUsableWeapon(1) || hasUsableWeapon(3);
       score(4) = StateScore{std::clamp(7.0f / d, 0.0f, 5.0f) * (melee ? 1.0f : 0.1f), targetAt, target};

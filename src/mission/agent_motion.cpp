@@ -220,7 +220,7 @@ bool Agent::setAnimation(int32_t channel, int32_t code) {
   if (code >= 0 && static_cast<size_t>(code) >= gActions.size()) return false;
   const int32_t action = code < 0 ? -1 : code;
   const uint32_t flags = motionActionFlags(code);
-  AnimationChannel& ch = channels[static_cast<size_t>(channel)];
+  AgentActionChannel& ch = channels[static_cast<size_t>(channel)];
   const uint32_t newFlags = code < 0 ? 0 : flags;
   const bool repeat = ch.currentAction == action && ch.actionFlags == newFlags;
   if ((flags & action_flag::kPriorityMask) < ch.priority() && (ch.previousAction != -1 || ch.currentAction != -1)) {
@@ -279,7 +279,7 @@ bool Agent::setAnimation(int32_t channel, int32_t code) {
 
   if (channel == 0 && code >= 0 && motionActionIsFullBody(code) &&
       (flags & action_flag::kPriorityMask) > channels[1].priority()) {
-    AnimationChannel& upper = channels[1];
+    AgentActionChannel& upper = channels[1];
     const bool busy = upper.currentAction != -1;
     const uint32_t upperFlags = upper.priorityWord;
     upper.previousAction = -1;

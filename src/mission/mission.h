@@ -250,6 +250,16 @@ class Mission {
   // 13.
   std::array<std::array<int32_t, 5>, TeamInfo::kTeamCount> teamAliveCounts{};
   int64_t lastEnemySeen = 0;
+  // The mission's flags word (bits below); nothing in this server sets it.
+  int32_t flags = 0;
+  // With bit 1 of the flags: neutral blows land on horses, and agents with
+  // no enemy in sight seek the hostile teams.
+  static constexpr int32_t kFlagSeekEnemies = 0x2;
+  // The mission's mode word: in mode 1 bows and crossbows shoot slower.
+  int32_t modeWord = 0;
+  static constexpr int32_t kModeSlowMissiles = 1;
+  // With the seek flag: agents with no enemy in sight seek the hostile teams.
+  uint8_t enemySeek = 0;
   // 14.
   std::array<GameTimer, 5> timers{GameTimer(kMissionClock), GameTimer(kMissionClock), GameTimer(kMissionClock),
                                   GameTimer(kMissionClock), GameTimer(kMissionClock)};

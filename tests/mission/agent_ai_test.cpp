@@ -12,6 +12,10 @@
 #include "mission/test_seam.h"
 #include "module/mission_template.h"
 #include "platform/process.h"
+#include "scene/body_part.h"
+#include "scene/scene_object.h"
+#include "scene/skeleton.h"
+#include "scene/skeleton_instance.h"
 
 namespace {
 
@@ -210,6 +214,119 @@ TEST_F(AgentAiTest, UnalarmedAgentsStandIdleWhereTheyAre) {
     EXPECT_FLOAT_EQ(m.agent(id).position.x, start[k].x) << id;
     EXPECT_FLOAT_EQ(m.agent(id).position.y, start[k].y) << id;
   }
+}
+
+struct SeekCase {
+  const char* what;
+  int32_t flags;
+  uint8_t seek;
+  int32_t otherTeam;     // the team of the one other agent
+  bool otherAlive;
+  bool seeks;
+};
+
+TEST_F(AgentAiTest, WithNoEnemyInSightTheSeekFlagsSendAnAgentAfterTheHostileTeams) {
+  // The other agent is a horse, so it is never in the nearest-enemies list
+  // yet counts as a living member of its team.
+  const SeekCase kSeekRows[] = {
+      {"both set, hostile team alive", Mission::kFlagSeekEnemies, 1, 1, true, true},
+      {"flag without the seek byte", Mission::kFlagSeekEnemies, 0, 1, true, false},
+      {"seek byte without the flag", 0, 1, 1, true, false},
+      {"other flag bits only", ~Mission::kFlagSeekEnemies, 1, 1, true, false},
+      {"hostile team all dead", Mission::kFlagSeekEnemies, 1, 1, false, false},
+      {"only a neutral team alive", Mission::kFlagSeekEnemies, 1, 2, true, false},
+      {"only the own team alive", Mission::kFlagSeekEnemies, 1, 0, true, false},
+  };
+  for (const SeekCase& c : kSeekRows) {
+    freshMission();
+    mission_->flags = c.flags;
+    mission_->enemySeek = c.seek;
+    Agent& me = spawnAt(0, 100.0f, 100.0f);
+    Agent& other = spawnAt(c.otherTeam, 300.0f, 300.0f);
+    other.creatureKind = Agent::kHorse;
+    if (!c.otherAlive) other.lifeState = Agent::kKilled;
+    me.think();
+    EXPECT_EQ(me.ai.nearestCount, 0) << c.what;
+    EXPECT_EQ(me.ai.state == AgentAi::kSeekEnemies, c.seeks) << c.what;
+  }
+}
+
+TEST_F(AgentAiTest, SeekingNeverOverridesAnEnemyInSight) {
+  mission_->flags = Mission::kFlagSeekEnemies;
+  mission_->enemySeek = 1;
+  Agent& me = spawnAt(0, 100.0f, 100.0f);
+  spawnAt(1, 100.0f, 104.0f);
+  me.think();
+  EXPECT_EQ(me.ai.nearestCount, 1);
+  EXPECT_NE(me.ai.state, AgentAi::kSeekEnemies);
+}
+
+// A skeleton of ten unparented bones, every one at head height facing +y,
+// so the eye lies 0.2 ahead of (0, 0, 1.6) in the agent's frame.
+std::unique_ptr<SkeletonModel> standingModel() {
+  auto model = std::make_unique<SkeletonModel>();
+  model->bones.resize(10);
+  for (SkeletonModelBone& bone : model->bones) {
+    bone.parent = -1;
+    bone.localFrame = gIdentityFrame;
+    bone.localFrame.o = Vector3{0.0f, 0.0f, 1.6f};
+  }
+  return model;
+}
+
+struct SightBlockCase {
+  const char* what;
+  std::unique_ptr<BodyPart> (*part)();
+  bool sees;
+};
+
+TEST_F(AgentAiTest, ABodyPartOnTheSightLineHidesTheOtherAgent) {
+  // Eyes at about (100, 100.2, 1.6) and (100, 110.2, 1.8).
+  const SightBlockCase kSightRows[] = {
+      {"no part", [] { return std::unique_ptr<BodyPart>(); }, true},
+      {"sphere on the line",
+       [] { return std::unique_ptr<BodyPart>(new SphereBodyPart(Vector3{100.0f, 105.0f, 1.7f}, 0.3f)); }, false},
+      {"sphere above the line",
+       [] { return std::unique_ptr<BodyPart>(new SphereBodyPart(Vector3{100.0f, 105.0f, 3.0f}, 0.3f)); }, true},
+      {"thin bar across the line",
+       [] {
+         return std::unique_ptr<BodyPart>(
+             new CapsuleBodyPart(Vector3{99.0f, 105.0f, 1.7f}, Vector3{101.0f, 105.0f, 1.7f}, 0.02f));
+       },
+       false},
+      {"upright pole beside the line",
+       [] {
+         return std::unique_ptr<BodyPart>(
+             new CapsuleBodyPart(Vector3{100.5f, 105.0f, 0.0f}, Vector3{100.5f, 105.0f, 3.0f}, 0.02f));
+       },
+       true},
+      {"sphere behind the other agent",
+       [] { return std::unique_ptr<BodyPart>(new SphereBodyPart(Vector3{100.0f, 113.0f, 1.8f}, 0.5f)); }, true},
+  };
+  const std::unique_ptr<SkeletonModel> model = standingModel();
+  Agent& me = spawnAt(0, 100.0f, 100.0f);
+  Agent& other = spawnAt(1, 100.0f, 110.0f);
+  SceneObject myBody(nullptr, 1);
+  SceneObject otherBody(nullptr, 2);
+  for (SceneObject* body : {&myBody, &otherBody}) {
+    body->skeleton = new SkeletonInstance();
+    body->skeleton->resetChannels();
+    body->skeleton->setModel(model.get());
+    body->skeleton->staticPose = true;
+  }
+  me.visual = &myBody;
+  other.visual = &otherBody;
+  me.setYawDirect(0.0f);
+  other.setYawDirect(0.0f);
+  me.updateFrame();
+  other.updateFrame();
+  me.lookDirection = Vector3{0.0f, 1.0f, 0.0f};
+  for (const SightBlockCase& c : kSightRows) {
+    const std::unique_ptr<BodyPart> part = c.part();
+    EXPECT_EQ(me.canSeeAgent(other.id, part.get()), c.sees) << c.what;
+  }
+  me.visual = nullptr;
+  other.visual = nullptr;
 }
 
 TEST_F(AgentAiTest, AMoveTargetIsWalkedToAcrossTheNavigationFaces) {

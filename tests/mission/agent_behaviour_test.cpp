@@ -372,6 +372,57 @@ TEST_F(AgentBehaviourTest, AttackSpeedFollowsTheWeaponTypeItsPenaltiesAndTheComb
   iCombatSpeed = savedCombatSpeed;
 }
 
+struct LaunchSpeedCase {
+  const char* what;
+  int32_t kind;  // -1: empty hand
+  bool mounted;
+  int32_t mode;
+  float speed;
+};
+
+TEST_F(AgentBehaviourTest, LaunchSpeedFollowsTheMissileTypeTheHorseAndTheMissionMode) {
+  // Every kind shoots at 100; no troop, so every skill is 0: a bow keeps
+  // f = 1, 0.8 mounted, and mode 1 slows bows by 0.9 and crossbows to 0.75.
+  const int32_t crossbow = static_cast<int32_t>(gItemKinds.size());
+  gItemKinds.push_back(behaviourKind(9, item_kind_flag::kHeldInRightHand, 0, 0));
+  for (ItemKind& kind : gItemKinds) kind.missileSpeed = 100;
+  const LaunchSpeedCase kLaunchSpeedRows[] = {
+      {"empty hand", -1, false, 1, 12.0f},
+      {"bow", kBow, false, 0, 120.0f},
+      {"bow in mode 1", kBow, false, 1, 113.84199f},
+      {"bow mounted in mode 1", kBow, true, 1, 101.82338f},
+      {"bow in mode 2", kBow, false, 2, 120.0f},
+      {"crossbow", crossbow, false, 0, 120.0f},
+      {"crossbow in mode 1", crossbow, false, 1, 103.92305f},
+      {"javelins in mode 1", kJavelins, false, 1, 120.0f},
+      {"sword in mode 1", kSword, false, 1, 120.0f},
+  };
+  for (const LaunchSpeedCase& c : kLaunchSpeedRows) {
+    mission_->modeWord = c.mode;
+    Agent& a = spawn();
+    if (c.kind >= 0) {
+      give(a, 0, c.kind);
+      a.wieldedSlots[0] = 0;
+    }
+    if (c.mounted) a.horse = spawn(Agent::kHorse).id;
+    EXPECT_NEAR(a.missileLaunchSpeed(), c.speed, 1e-3f) << c.what;
+  }
+}
+
+TEST_F(AgentBehaviourTest, AimPointFollowsTheBodyFrameWithItsOffsets) {
+  Agent& a = spawn();
+  a.position.set(3.0f, 4.0f, 5.0f);
+  a.setYawDirect(0.7f);
+  a.scale = 1.3f;
+  a.positionOffset.set(0.5f, 0.0f, 0.0f);
+  a.secondOffset = Vector3{0.0f, -1.0f, 0.25f};
+  a.updateFrame();
+  const Vector3 aim = a.aimPoint();
+  EXPECT_NEAR(aim.x, 3.5f, 1e-5f);
+  EXPECT_NEAR(aim.y, 3.0f, 1e-5f);
+  EXPECT_NEAR(aim.z, 5.25f, 1e-5f);
+}
+
 struct MovementCase {
   float a;
   float b;
