@@ -6,8 +6,8 @@
 //
 // The moving tick: maps sized with the party count (one party per 50 faces),
 // parties of two hostile factions that wander, travel (20 map units) and
-// hold, one game
-// hour of frames (0.01 h each) per iteration; per-party ns at 100, 1,000 and
+// hold, one game hour of frames (0.01 h each) per iteration, always the
+// second hour of a game set up from the same seed; per-party ns at 100, 1,000 and
 // 3,000 parties, "moving tick growth ratio" t(3000) / (30 x t(100)) (aim 1.5
 // or less) and "moving tick vs straight step ratio" against a plain loop
 // that moves every party one step with findMapFace (aim 20 or less).
@@ -27,6 +27,7 @@
 #include "campaign/party_movement.h"
 #include "module/faction.h"
 #include "platform/process.h"
+#include "scene/scene_collision.h"
 #include "grid_map.h"
 #include "times_reporter.h"
 
@@ -182,12 +183,26 @@ void movingHour(Game& game) {
   }
 }
 
+// Every iteration measures the same hour: the game is set up again from the
+// same seed and its first hour is run untimed, so the timed hour finds the
+// parties at the same places and in the same behaviours at any iteration
+// count. (Carrying one game across iterations let the small sizes, which run
+// thousands of hours, settle into encounters and arrivals that cost little,
+// while the large sizes, which run a few, kept moving.)
 void BM_MovingTick(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   buildMovingMap(n);
-  auto game = movingGame(n);
-  movingHour(*game);
-  for (auto _ : state) movingHour(*game);
+  std::unique_ptr<Game> game;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gGame = nullptr;
+    game.reset();
+    gCampaignMap.collision->clearObjects();
+    game = movingGame(n);
+    movingHour(*game);
+    state.ResumeTiming();
+    movingHour(*game);
+  }
   state.counters["per_party"] = benchmark::Counter(static_cast<double>(n) * kMovingFrames,
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);

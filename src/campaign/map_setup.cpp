@@ -36,6 +36,17 @@ SceneObject* newSphereObject(float radius, int32_t category) {
   return object;
 }
 
+// The collision grid grows with the map so that findMapFace looks at a few
+// faces per cell on any map size (32 cells a side at the least). The face a
+// point lies in does not depend on the grid: every face holding the point is
+// filed in the point's cell, in the same order.
+int32_t mapGridLog2Cells(size_t faceCount) {
+  constexpr size_t kFacesPerCell = 4;
+  int32_t log2Cells = 5;
+  while (log2Cells < 10 && (size_t{1} << (2 * log2Cells)) * kFacesPerCell < faceCount) ++log2Cells;
+  return log2Cells;
+}
+
 }  // namespace
 
 void loadMap() {
@@ -54,7 +65,8 @@ void setupMapCollision() {
   mesh.computeBounds();
   gCampaignMap.collision.reset();
   gCampaignMap.collision = std::make_unique<SceneCollision>(Vector2{mesh.boundsMin.x, mesh.boundsMin.y},
-                                                            Vector2{mesh.boundsMax.x, mesh.boundsMax.y});
+                                                            Vector2{mesh.boundsMax.x, mesh.boundsMax.y},
+                                                            mapGridLog2Cells(mesh.faces.size()));
   if (bUseStrictPathfindingForShips) {
     mesh.setEdgeCosts(7, 8);
   } else {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "campaign/campaign_world_fixture.h"
 #include "module/record_fixture.h"
@@ -26,6 +28,40 @@ TEST_F(MapSetupTest, FindsTheFaceUnderAPoint) {
       {9.9f, 9.9f, -1, 99}, {-1.0f, 3.0f, -1, -1}, {10.5f, 0.5f, 99, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(findMapFace({c.x, c.y}, c.hint), c.face) << c.x << ", " << c.y;
+}
+
+// A map of 40,000 faces gets a finer collision grid than a small one; the
+// face under a point must not change with it, in the middle of a face, on
+// its sides and corners, at the map's edges and off the map.
+TEST_F(MapSetupTest, FindsTheFaceUnderAPointOnALargeMap) {
+  constexpr int kSide = 200;
+  buildMap(kSide, kSide, [](int i, int) { return i % 40 == 20 ? 0 : 2; });
+  auto faceAt = [](int i, int j) { return j * kSide + i; };
+  struct Case {
+    float x, y;
+    int32_t hint;
+    std::vector<int32_t> faces;  // any of these; none: off the map
+  } cases[] = {
+      {0.5f, 0.5f, -1, {faceAt(0, 0)}},
+      {199.5f, 199.5f, -1, {faceAt(199, 199)}},
+      {123.25f, 77.75f, -1, {faceAt(123, 77)}},
+      {123.25f, 77.75f, faceAt(5, 5), {faceAt(123, 77)}},
+      {123.25f, 77.75f, faceAt(123, 77), {faceAt(123, 77)}},
+      {20.5f, 150.5f, -1, {faceAt(20, 150)}},
+      {64.0f, 10.5f, -1, {faceAt(63, 10), faceAt(64, 10)}},
+      {64.0f, 64.0f, -1, {faceAt(63, 63), faceAt(64, 63), faceAt(63, 64), faceAt(64, 64)}},
+      {200.0f, 100.5f, -1, {faceAt(199, 100)}},
+      {200.5f, 100.5f, -1, {}},
+      {100.5f, -0.5f, faceAt(100, 0), {}},
+  };
+  for (const Case& c : cases) {
+    const int32_t found = findMapFace({c.x, c.y}, c.hint);
+    if (c.faces.empty()) {
+      EXPECT_EQ(found, -1) << c.x << ", " << c.y;
+    } else {
+      EXPECT_NE(std::find(c.faces.begin(), c.faces.end(), found), c.faces.end()) << c.x << ", " << c.y << ": " << found;
+    }
+  }
 }
 
 TEST_F(MapSetupTest, PartiesGetTheirEntitiesAndStandOnTheGround) {
