@@ -243,7 +243,7 @@ void Party::tick(float dt) {
           behaviour = kHold;
           stopMoving();
           if (gNetworkMode == kNetworkServer) {
-            queuePartyMessage(*this, PartyMessage::kFlags, static_cast<int32_t>(flags & 0xffffffffu),
+            queuePartyMessage(*this, PartyMessage::kFlags, static_cast<int32_t>(static_cast<uint32_t>(flags)),
                               static_cast<int32_t>(flags >> 32));
           }
         }
