@@ -232,6 +232,29 @@ void Agent::collectNearestEnemies() {
   }
 }
 
+namespace {
+
+// The nearest living human the agent is hostile to, over the whole pool: the
+// targets' fallback when no listed enemy qualifies. -1 when none.
+int32_t nearestHumanEnemy(const Mission& m, const Agent& self) {
+  int32_t best = -1;
+  float nearest = 1e9f;
+  for (int32_t other = m.agents.firstUsed(); other < m.agents.usedEnd(); m.agents.nextUsed(other)) {
+    if (other == self.id) continue;
+    const Agent& e = m.agent(other);
+    if (!e.isAlive() || !e.isHuman() || m.agentRelation(self.id, other) != -1) continue;
+    const Vector3 rel = e.position.subtract(self.position);
+    const float d2 = rel.dot(rel);
+    if (d2 < nearest) {
+      nearest = d2;
+      best = other;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 int32_t Agent::chooseTarget() {
   const Mission& m = *gMission;
   const bool riding = hasHorse();
@@ -261,19 +284,7 @@ int32_t Agent::chooseTarget() {
     }
   }
   if (best >= 0) return best;
-  float nearest = 1e9f;
-  for (int32_t other = m.agents.firstUsed(); other < m.agents.usedEnd(); m.agents.nextUsed(other)) {
-    if (other == id) continue;
-    const Agent& e = m.agent(other);
-    if (!e.isAlive() || !e.isHuman() || m.agentRelation(id, other) != -1) continue;
-    const Vector3 rel = e.position.subtract(position);
-    const float d2 = rel.dot(rel);
-    if (d2 < nearest) {
-      nearest = d2;
-      best = other;
-    }
-  }
-  return best;
+  return nearestHumanEnemy(m, *this);
 }
 
 int32_t Agent::chooseShootingTarget() {
@@ -293,20 +304,7 @@ int32_t Agent::chooseShootingTarget() {
   for (const auto& candidate : candidates) {
     if (checkLineOfFire(candidate.second) != 0) return candidate.second;
   }
-  int32_t best = -1;
-  float nearest = 1e9f;
-  for (int32_t other = m.agents.firstUsed(); other < m.agents.usedEnd(); m.agents.nextUsed(other)) {
-    if (other == id) continue;
-    const Agent& e = m.agent(other);
-    if (!e.isAlive() || !e.isHuman() || m.agentRelation(id, other) != -1) continue;
-    const Vector3 rel = e.position.subtract(position);
-    const float d2 = rel.dot(rel);
-    if (d2 < nearest) {
-      nearest = d2;
-      best = other;
-    }
-  }
-  return best;
+  return nearestHumanEnemy(m, *this);
 }
 
 int32_t Agent::checkLineOfFire(int32_t target) {
