@@ -1,6 +1,7 @@
 // Agent sounds. The server plays no sound: it tells every ready player in
 // hearing range which sound an agent makes, where, at which pitch and how
 // soon the message may lapse.
+#include <algorithm>
 #include <cstdlib>
 
 #include "mission/agent.h"
@@ -63,6 +64,10 @@ void Agent::broadcastSound(bool send, int32_t mode, bool useOwnSound, int32_t so
   const bool ownPlayerAgent = gMission != nullptr && gMission->playerAgentId == id;
   const int32_t s = useOwnSound && ownPlayerAgent ? ownSound : sound;
   if (s < 0 || !send) return;
+  MissionPlayers* players = missionPlayers();
+  if (players == nullptr) return;
+  const int32_t lastSlot = std::min(iNumPlayersLimit - 1, players->slotCount() - 1);
+  if (lastSlot < 1) return;
   float rangeSquared = kAgentSoundRangeSquared;
   if (mode == kFixedSoundMode && sound >= 0 && sound < kEngineSoundCount) {
     const float range = gEngineSoundRange[static_cast<size_t>(sound)];
@@ -71,9 +76,19 @@ void Agent::broadcastSound(bool send, int32_t mode, bool useOwnSound, int32_t so
   const float nearSquared = rangeSquared / 4.0f;
   const bool everywhere = heardEverywhere(mode, s);
 
-  MissionPlayers* players = missionPlayers();
-  if (players == nullptr) return;
-  const int32_t lastSlot = std::min(iNumPlayersLimit - 1, players->slotCount() - 1);
+  // One message record filled once; each listener changes its own fields.
+  MissionMessageFields message;
+  message.kind = mode == kFixedSoundMode ? kKindPlaySound
+                 : mode == kFlaggedAgentSoundMode ? kKindAgentPlaySoundFlagged
+                                                  : kKindAgentPlaySound;
+  message.audience = MissionAudience::kOneIfReady;
+  message.intCount = 4;
+  message.ints[0] = id;
+  message.floatCount = 4;
+  message.floats[0] = at.x;
+  message.floats[1] = at.y;
+  message.floats[2] = at.z;
+  message.floats[3] = pitch;
   for (int32_t slot = 1; slot <= lastSlot; ++slot) {
     if (!players->isActive(slot) || !players->isReady(slot)) continue;
     const int32_t listenerAgent = players->agent(slot);
@@ -94,16 +109,10 @@ void Agent::broadcastSound(bool send, int32_t mode, bool useOwnSound, int32_t so
     } else if (own || distanceSquared < nearSquared) {
       expiry = kExpiryShort;
     }
-    MissionMessageFields message;
-    message.kind = mode == kFixedSoundMode ? kKindPlaySound
-                   : mode == kFlaggedAgentSoundMode ? kKindAgentPlaySoundFlagged
-                                                    : kKindAgentPlaySound;
-    message.audience = MissionAudience::kOneIfReady;
     message.slot = slot;
-    message.intCount = 4;
-    message.ints = {id, sent, own ? 1 : 0, expiry};
-    message.floatCount = 4;
-    message.floats = {at.x, at.y, at.z, pitch};
+    message.ints[1] = sent;
+    message.ints[2] = own ? 1 : 0;
+    message.ints[3] = expiry;
     queueMissionMessage(message);
   }
 }
