@@ -388,6 +388,12 @@ class Agent : public PooledRecord {
   // The best score of the usable slots of the kind; 0 when none.
   float bestWeaponScore(int32_t kind, float distance = 20.0f) const;
   void wieldBestWeapon(int32_t kind, float distance = 20.0f);
+  // The first bone capsule of the skeleton (scaled, placed by the bone's
+  // frame) that touches the part: where the part enters and leaves the
+  // capsule's segment, the contact normal and the bone. False without a
+  // contact or a skeleton.
+  bool findBoneContact(const BodyPart& part, Vector3& entryPoint, Vector3& exitPoint, Vector3& normal,
+                       int32_t& bone);
 
   // Sounds: the server tells the ready players in hearing range which sound
   // to play; it plays none itself. Modes: 0 a fixed engine sound, 1 an agent

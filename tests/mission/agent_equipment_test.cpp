@@ -15,7 +15,10 @@
 #include "module/item_kind.h"
 #include "module/mission_template.h"
 #include "module/skin.h"
+#include "scene/body_part.h"
 #include "scene/scene_object.h"
+#include "scene/skeleton.h"
+#include "scene/skeleton_instance.h"
 #include "scene/sound_table.h"
 #include "settings/config.h"
 
@@ -636,6 +639,66 @@ TEST_F(AgentEquipmentTest, AttacksStartOnlyWhenHandsAndTimersAllow) {
   EXPECT_FALSE(a.canStartAction());
   a.leftGuard = 0.1f;
   EXPECT_TRUE(a.canStartAction());
+}
+
+// Bone contacts.
+
+TEST_F(AgentEquipmentTest, BoneContactsFindWherePartsCrossTheCapsules) {
+  // Three bones 1 unit up; bone 2 carries a capsule from x -0.5 to 0.5 of
+  // radius 0.05, so at the agent (50, 60, 0) it lies from (49.5, 60, 1) to
+  // (50.5, 60, 1).
+  SkeletonModel model;
+  model.bones.resize(3);
+  for (SkeletonModelBone& bone : model.bones) {
+    bone.parent = -1;
+    bone.localFrame = gIdentityFrame;
+    bone.localFrame.o = Vector3{0.0f, 0.0f, 1.0f};
+  }
+  BoneCapsule capsule;
+  capsule.a = Vector3{-0.5f, 0.0f, 0.0f};
+  capsule.b = Vector3{0.5f, 0.0f, 0.0f};
+  capsule.radius = 0.05f;
+  model.bones[2].collisionCapsules.push_back(capsule);
+  Agent& a = spawn(50.0f, 60.0f);
+  SceneObject body(nullptr, 1);
+  body.skeleton = new SkeletonInstance();
+  body.skeleton->resetChannels();
+  body.skeleton->setModel(&model);
+  body.skeleton->staticPose = true;
+  a.visual = &body;
+
+  struct Case {
+    const char* name;
+    Vector3 centre;
+    bool touches;
+    float entryX;
+    float exitX;
+  };
+  // A sphere of radius 0.1 at x: the capsule touches it from x - 0.15 to
+  // x + 0.15 along its segment.
+  const Case cases[] = {
+      {"sphere on the middle", {50.2f, 60.0f, 1.0f}, true, 50.05f, 50.35f},
+      {"sphere past the start", {49.45f, 60.0f, 1.0f}, true, 49.5f, 49.6f},
+      {"sphere above", {50.2f, 60.0f, 1.5f}, false, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SphereBodyPart sphere(c.centre, 0.1f);
+    Vector3 entry{};
+    Vector3 exit{};
+    Vector3 normal{};
+    int32_t bone = -1;
+    ASSERT_EQ(a.findBoneContact(sphere, entry, exit, normal, bone), c.touches);
+    if (!c.touches) continue;
+    EXPECT_EQ(bone, 2);
+    EXPECT_NEAR(entry.x, c.entryX, 0.035f);
+    EXPECT_NEAR(exit.x, c.exitX, 0.035f);
+    EXPECT_NEAR(entry.z, 1.0f, 1e-4f);
+  }
+  a.visual = nullptr;
+  Vector3 p{};
+  int32_t bone = -1;
+  EXPECT_FALSE(a.findBoneContact(SphereBodyPart(Vector3{50.0f, 60.0f, 1.0f}, 0.1f), p, p, p, bone));
 }
 
 }  // namespace
