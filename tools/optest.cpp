@@ -71,9 +71,16 @@
 //                        target A X Y Z    A's movement target
 //                        wield A SLOT      wields (or unwields) a slot
 //                        cycle A HAND      the hand's next weapon slot
+//                        setitem A SLOT ITEM [WORD]  puts an item kind into
+//                                          a slot, then its packed word
+//                        sound A S [1]     A makes sound S (1: flagged)
+//                        voice A V         A speaks voice V (0..7)
+//                        voiceover A V S   A's voice V plays S (-1 silence,
+//                                          -2 the skin's voice)
+//                        weapon A          A chooses its weapon; prints
+//                                          step: weapon kind=K wield=R,L
 //                      the verbs spawn horse item prop pickup drop missile
-//                      remove blow deliver kill nodeath rule
-//                      setitem sound voice voiceover weapon order player
+//                      remove blow deliver kill nodeath rule order player
 //                      hold clear spawnpoint objmove objstop print
 //                      "step: VERB unavailable"; any other verb is a usage error
 //   --trace-events     each event the mission raises prints
@@ -312,6 +319,49 @@ Agent& stepAgent(const std::vector<std::string>& words) {
   return gMission->agent(id);
 }
 
+// Checks a step's operand count against the range it takes.
+void needOperands(const std::vector<std::string>& words, size_t least, size_t most) {
+  const size_t n = words.size() - 1;
+  if (n < least || n > most) {
+    usageError("--step " + words[0] + " needs " + std::to_string(least) +
+               (most > least ? " or " + std::to_string(most) : std::string()) + " operands");
+  }
+}
+
+// The equipment and sound verbs; false for a verb that is not one of them.
+bool runEquipmentStep(const std::vector<std::string>& words) {
+  const std::string& verb = words[0];
+  if (verb == "setitem") {
+    needOperands(words, 3, 4);
+    Agent& a = stepAgent(words);
+    const int32_t slot = stepInt(words[2]);
+    if (slot < 0 || slot >= Agent::kItemSlotCount) usageError("step setitem needs a slot from 0 to 9: " + words[2]);
+    a.setItemSlot(slot, stepInt(words[3]));
+    if (words.size() > 4) a.items[static_cast<size_t>(slot)].packed = static_cast<uint32_t>(stepInt(words[4]));
+  } else if (verb == "sound") {
+    needOperands(words, 2, 3);
+    stepAgent(words).playSound(true, stepInt(words[2]), words.size() > 3 && stepInt(words[3]) == 1);
+  } else if (verb == "voice") {
+    needOperands(words, 2, 2);
+    const int32_t v = stepInt(words[2]);
+    if (v < 0 || v >= Agent::kVoiceOverrideCount) usageError("step voice needs a voice from 0 to 7: " + words[2]);
+    stepAgent(words).playVoice(true, v);
+  } else if (verb == "voiceover") {
+    needOperands(words, 3, 3);
+    const int32_t v = stepInt(words[2]);
+    if (v < 0 || v >= Agent::kVoiceOverrideCount) usageError("step voiceover needs a voice from 0 to 7: " + words[2]);
+    stepAgent(words).voiceOverrides[static_cast<size_t>(v)] = stepInt(words[3]);
+  } else if (verb == "weapon") {
+    needOperands(words, 1, 1);
+    Agent& a = stepAgent(words);
+    a.chooseWeapon();
+    std::printf("step: weapon kind=%d wield=%d,%d\n", a.ai.chosenWeaponKind, a.wieldedSlots[0], a.wieldedSlots[1]);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The agent verbs; false for a verb that is not one of them.
 bool runAgentStep(const std::vector<std::string>& words) {
   const std::string& verb = words[0];
@@ -352,7 +402,7 @@ bool runAgentStep(const std::vector<std::string>& words) {
     if (hand != 0 && hand != 1) usageError("step cycle needs hand 0 or 1: " + words[2]);
     stepAgent(words).cycleWieldedItem(hand);
   } else {
-    return false;
+    return runEquipmentStep(words);
   }
   return true;
 }

@@ -340,14 +340,71 @@ class Agent : public PooledRecord {
   void cycleWieldedItem(int32_t hand);
   void wieldItemSlot(int32_t slot);
 
-  // Equipment and voice seams that the equipment and sounds code fills in:
-  // until then no weapon is usable, none is chosen, nothing is refreshed
-  // and the agent is silent.
-  // kind 1 melee, 2 ranged, 3 a type-4 weapon.
+  // Equipment and item use.
+  // Stores the kind in the slot (nothing when it already holds it); an
+  // emptied slot leaves the hand that held it.
+  void setItemSlot(int32_t slot, int32_t kind);
+  void resetItemSlotCondition(int32_t slot);
+  // The hand-blocked flag, the holding pose, the action times, the use and
+  // attack timers and the reload state, from the wielded items.
+  void refreshWieldedItems();
+  void refreshEquipment();
+  float computeCarriedWeight() const;
+  // Starts the upper-body holding pose of the wielded items; true when one
+  // was started.
+  bool chooseHoldingPose();
+  // Whether an attack may start now.
+  bool canStartAction() const;
+
+  // The ammunition a weapon slot fires (-1: the right hand's slot): the
+  // item, the rounds left and the capacity over every matching weapon slot,
+  // and the chosen slot. All counts -1 for an empty or negative slot.
+  struct AmmunitionInfo {
+    ItemSlot item;
+    int32_t left = -1;
+    int32_t capacity = -1;
+    int32_t chosenSlot = -1;
+  };
+  AmmunitionInfo ammunitionFor(int32_t slot) const;
+  int32_t ammoOfSlot(int32_t slot) const { return ammunitionFor(slot).left; }
+  int32_t totalAmmo() const;
+  void refillAmmo();
+  void setAmmoOfItem(int32_t kind, int32_t amount);
+
+  // Drops a weapon slot into the scene (pickedType: the type of an item
+  // taken in its place, -1 none); the only launcher of its type takes its
+  // ammunition along.
+  void dropItemSlot(int32_t slot, int32_t pickedType);
+  void spawnDroppedItem(int32_t slot, float scatter);
+  // The frame a dropped item is placed at: the body frame on the ground
+  // + 0.1, moved scatter units in a random horizontal direction.
+  Position droppedItemFrame(float scatter) const;
+
+  // AI weapons: kind 1 melee, 2 ranged, 3 a type-4 weapon.
   bool hasUsableWeapon(int32_t kind) const;
   void chooseWeapon();
-  void refreshWieldedItems();
-  void playVoice(bool send, int32_t voice);
+  // The score of the weapon in a slot at the given distance to the target.
+  float weaponScore(int32_t slot, float distance) const;
+  // The best score of the usable slots of the kind; 0 when none.
+  float bestWeaponScore(int32_t kind, float distance = 20.0f) const;
+  void wieldBestWeapon(int32_t kind, float distance = 20.0f);
+  // The first bone capsule of the skeleton (scaled, placed by the bone's
+  // frame) that touches the part: where the part enters and leaves the
+  // capsule's segment, the contact normal and the bone. False without a
+  // contact or a skeleton.
+  bool findBoneContact(const BodyPart& part, Vector3& entryPoint, Vector3& exitPoint, Vector3& normal,
+                       int32_t& bone);
+
+  // Sounds: the server tells the ready players in hearing range which sound
+  // to play; it plays none itself. Modes: 0 a fixed engine sound, 1 an agent
+  // sound, 2 a flagged agent sound.
+  void broadcastSound(bool send, int32_t mode, bool useOwnSound, int32_t sound, int32_t ownSound,
+                      const Vector3& at, float pitch) const;
+  void playSound(bool send, int32_t sound, bool flagged) const;
+  void playHitSound(int32_t sound, int32_t ownSound, float pitchSpread) const;
+  void playVoice(bool send, int32_t voice) const;
+  // The pitch of every sound of a human of skin 0 (1.0 for the others).
+  float ownSoundPitch() const;
 
   // The hit capsule in world coordinates (op 3620's body); stored into
   // capsule when given.

@@ -1,5 +1,4 @@
-// Which hand an item belongs in and which weapon slot a hand takes; and the
-// equipment and voice seams that the equipment and sounds code fills in.
+// Which hand an item belongs in and which weapon slot a hand takes.
 #include <array>
 
 #include "mission/agent.h"
@@ -99,7 +98,3 @@ void Agent::wieldItemSlot(int32_t slot) {
   setWieldedSlots(working[0], working[1]);
 }
 
-bool Agent::hasUsableWeapon(int32_t) const { return false; }
-void Agent::chooseWeapon() {}
-void Agent::refreshWieldedItems() {}
-void Agent::playVoice(bool, int32_t) {}

@@ -190,6 +190,11 @@ class Mission {
   // scene collision.
   float groundQueryAt(const Vector3& position) const;
 
+  // A new mission object of the kind at the frame, pruned after the
+  // seconds (0: never); its id, -1 when none was made.
+  int32_t spawnMissionObject(int32_t kind, int32_t kindId, uint32_t variation, const Position& frame,
+                             float pruneSeconds);
+
   // Entry places (needs a scene collision; without one nothing happens).
   void advanceEntryPosition(int32_t entry);
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/vector.h"
+
 class MissionPlayers {
  public:
   virtual ~MissionPlayers() = default;
@@ -18,6 +20,9 @@ class MissionPlayers {
   virtual void setAgent(int32_t slot, int32_t agent) = 0;
   // The player's 16-bit priority value.
   virtual uint16_t priority(int32_t slot) const = 0;
+  // Where the player's camera is (agent sounds reach a player without an
+  // agent there).
+  virtual Vector3 viewPosition(int32_t) const { return Vector3{0.0f, 0.0f, 0.0f}; }
 };
 
 // Installs the table (nullptr: no players); returns the previous one.

@@ -18,6 +18,7 @@
 #include "net/messages_players.h"
 #include "net/messages_script.h"
 #include "net/messages_session.h"
+#include "net/mission_messages.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
 #include "base/stream.h"
@@ -454,6 +455,54 @@ TEST_F(ServerOptions, ManyOptionsNeverOverflowThePayload) {
       EXPECT_EQ(static_cast<uint32_t>(s.readInt(32)), 0xBEEFCAFEu);
     }
   }
+}
+
+TEST_F(Messages, MissionSoundsBuildKinds20_21And52) {
+  // Agent 9 makes sound 0 at (190, 200, 0) heard by another player at
+  // pitch 0.938727 (its skin-0 pitch for troop 3), expiry class 4.
+  // pos15: trunc((v + 50) / 0.05): 4800, 5000, 1000; pitch5: r(1.038727 /
+  // 0.08) = r(12.98) = 13.
+  MissionMessageFields fields;
+  fields.audience = MissionAudience::kOneIfReady;
+  fields.slot = 1;
+  fields.intCount = 4;
+  fields.ints[0] = 9;
+  fields.ints[1] = 0;
+  fields.ints[2] = 0;
+  fields.ints[3] = 4;
+  fields.floatCount = 4;
+  fields.floats[0] = 190.0f;
+  fields.floats[1] = 200.0f;
+  fields.floats[2] = 0.0f;
+  fields.floats[3] = 0.938727f;
+  const std::vector<MessageField> tail = {{0, 9}, {0, 12}, {4800, 15}, {5000, 15}, {1000, 15}, {13, 5}};
+  struct Case {
+    int32_t kind;
+    std::vector<MessageField> bits;
+  };
+  const Case cases[] = {
+      {21, join({{{10, 10}}, tail})},
+      {52, join({{{10, 10}}, tail})},
+      {20, tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fields.kind = c.kind;
+    NetMessage m;
+    ASSERT_TRUE(buildMissionMessage(fields, m));
+    EXPECT_EQ(m.kind, c.kind);
+    EXPECT_EQ(m.expiryClass, 4u);
+    EXPECT_EQ(bitsOf(m), pack(c.bits));
+  }
+  // The listener's own sound carries the flag; too few fields build nothing.
+  fields.kind = 21;
+  fields.ints[2] = 1;
+  NetMessage own;
+  ASSERT_TRUE(buildMissionMessage(fields, own));
+  EXPECT_EQ(bitsOf(own), pack({{10, 10}, {0, 9}, {1, 12}, {4800, 15}, {5000, 15}, {1000, 15}, {13, 5}}));
+  fields.intCount = 3;
+  NetMessage shortFields;
+  EXPECT_FALSE(buildMissionMessage(fields, shortFields));
 }
 
 }  // namespace
