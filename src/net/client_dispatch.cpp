@@ -102,10 +102,10 @@ bool readClientMessage(BitStream& packet, int32_t w, int32_t version, ClientMess
       return true;
     case kScriptEventString:
       v[0] = packet.readInt(7);
-      packet.readString(m.text, kDispatchTextBuffer);
+      readClientText(packet, m.text, kDispatchTextBuffer);
       return true;
     case kTeamChat:
-    case kChat: packet.readString(m.text, kDispatchTextBuffer); return true;
+    case kChat: readClientText(packet, m.text, kDispatchTextBuffer); return true;
     case kOrderPosition: m.position = packet.readPosition(17, 0.01f, -50.0f); return true;
     case kClientFlag: v[0] = packet.readInt(1); return true;
     case kUseProp:

@@ -1,5 +1,6 @@
 #include "net/join_handshake.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -127,12 +128,30 @@ bool nameInUse(const char* name) {
 
 }  // namespace
 
+bool readClientText(BitStream& packet, char* buffer, int32_t size) {
+  if (!packet.hasBits(16)) return packet.readString(buffer, size);
+  const int32_t start = packet.cursor();
+  const int64_t count = packet.readInt(16);
+  if (count < size && packet.hasBits(count * 8)) {
+    packet.setCursor(start);
+    return packet.readString(buffer, size);
+  }
+  // Too long for the buffer (or cut): the buffer stays as it was and the
+  // bytes present are passed over, so that the fields after it are read
+  // from their place.
+  const int64_t bits = std::min<int64_t>(count * 8, packet.length() - packet.cursor());
+  packet.setCursor(packet.cursor() + static_cast<int32_t>(bits));
+  return false;
+}
+
 void readJoinRequest(BitStream& packet, JoinRequestFields& out) {
   const NetworkManager& m = gNetworkManager;
   out.value = packet.readInt(32);
   out.key = packet.readUInt64();
-  packet.readString(out.name, JoinRequestFields::kTextBuffer);
-  packet.readString(out.password, JoinRequestFields::kTextBuffer);
+  const int32_t nameStart = packet.cursor();
+  const bool nameRead = readClientText(packet, out.name, JoinRequestFields::kTextBuffer);
+  out.nameTooLong = !nameRead && packet.length() - nameStart >= 16;
+  readClientText(packet, out.password, JoinRequestFields::kTextBuffer);
   out.skin = packet.readInt(bBreakTolvarkCompatibility ? m.skinBits : 1);
   out.banner = packet.readInt(10) - 1;
   for (uint64_t& word : out.faceKeys.words) word = packet.readUInt64();
@@ -195,7 +214,7 @@ void handleJoinRequest(int32_t slot, const JoinRequestFields& f, double now) {
     queueJoinMessage(player, announcement);
     return refuse(player, kRefusedNotCampaignClient);
   }
-  if (banned || std::strlen(f.name) >= static_cast<size_t>(kMaxNameLength) || !isValidName(f.name)) {
+  if (banned || f.nameTooLong || std::strlen(f.name) >= static_cast<size_t>(kMaxNameLength) || !isValidName(f.name)) {
     return refuse(player, kRefusedBannedOrName);
   }
   if (passwordGuessingBlocked(player.address, now)) return refuse(player, kRefusedPassword);
@@ -204,7 +223,7 @@ void handleJoinRequest(int32_t slot, const JoinRequestFields& f, double now) {
     level = kAccessAdministrator;
   } else if (!server.privatePassword.empty() && server.privatePassword == f.password) {
     level = kAccessPrivate;
-  } else if (!server.gamePassword.empty()) {
+  } else if (!server.gamePassword.empty() && !(server.gamePassword == f.password)) {
     countWrongPassword(player.address, now);
     return refuse(player, kRefusedPassword);
   }

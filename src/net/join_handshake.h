@@ -30,6 +30,9 @@ struct JoinRequestFields {
   int32_t value = 0;
   uint64_t key = 0;
   char name[kTextBuffer] = {};
+  // Set when the name sent did not fit its buffer (50 bytes or more): the
+  // name rule refuses it with code 11.
+  bool nameTooLong = false;
   char password[kTextBuffer] = {};
   int32_t skin = 0;
   int32_t banner = -1;
@@ -53,6 +56,11 @@ struct MissionLoadedFields {
   int32_t factions[2] = {0, 0};
 };
 
+// A 16-bit length and that many bytes, copied and NUL-ended when shorter
+// than the buffer. A longer text leaves the buffer as it was and its bytes
+// are passed over (at most those present), so that the next field is read
+// from its place. False when nothing was copied.
+bool readClientText(BitStream& packet, char* buffer, int32_t size);
 // The request's fields in wire order. Without the magic an 11-bit byte count
 // and at most the bytes present are skipped.
 void readJoinRequest(BitStream& packet, JoinRequestFields& out);
