@@ -27,6 +27,26 @@
 
 namespace {
 
+// Where the next message of the join state is built: straight into the
+// joiner's queue while it may receive (the test of NetPlayer::queueIfReady),
+// so that no message is copied; else into a scratch message that is thrown
+// away.
+class JoinStateQueue {
+ public:
+  explicit JoinStateQueue(NetPlayer& joiner) : joiner_(joiner) {}
+  NetMessage& next() {
+    if (joiner_.disconnecting == 0 && joiner_.state == NetPlayer::kConnected && joiner_.ready != 0) {
+      return joiner_.outgoingMessages.emplace_back();
+    }
+    scratch_ = NetMessage();
+    return scratch_;
+  }
+
+ private:
+  NetPlayer& joiner_;
+  NetMessage scratch_;
+};
+
 std::vector<int32_t> partyIdsAscending(const Game& game) {
   std::vector<int32_t> ids;
   for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
@@ -42,11 +62,22 @@ void sendJoinState(int32_t slot) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   if (slot < 0 || static_cast<size_t>(slot) >= gNetServer.players.size()) return;
   NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
-  NetMessage message;
-  buildCampaignTime(message, static_cast<uint64_t>(gGameClocks[kCampaignClock]));
-  joiner.queueIfReady(message);
-
+  JoinStateQueue queue(joiner);
   const size_t limit = std::min(gNetServer.players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
+  std::vector<int32_t> ids;
+  if (gGame != nullptr) {
+    // One reservation for the whole state: the queue never grows (and moves
+    // every message) while it is being built.
+    ids = partyIdsAscending(*gGame);
+    size_t total = 1 + limit + static_cast<size_t>(gGame->mapEvents.usedEnd());
+    for (int32_t id : ids) {
+      const Party* party = gGame->parties.find(id);
+      total += 1 + static_cast<size_t>(std::max(party->stackCount, 0)) + party->attached.size();
+    }
+    joiner.outgoingMessages.reserve(joiner.outgoingMessages.size() + total);
+  }
+  buildCampaignTime(queue.next(), static_cast<uint64_t>(gGameClocks[kCampaignClock]));
+
   for (size_t i = 0; i < limit; ++i) {
     const NetPlayer& player = gNetServer.players[i];
     if (player.state != NetPlayer::kConnected || player.ready == 0) continue;
@@ -58,37 +89,24 @@ void sendJoinState(int32_t slot) {
     for (size_t k = 0; k < 4; ++k) joined.faceKeys[k] = player.faceKeys.words[k];
     joined.team = player.team;
     joined.troop = player.troop;
-    NetMessage m;
-    buildPlayerJoined(m, joined);
-    joiner.queueIfReady(m);
+    buildPlayerJoined(queue.next(), joined);
   }
 
   if (gGame == nullptr) return;
   Game& game = *gGame;
-  const std::vector<int32_t> ids = partyIdsAscending(game);
   for (int32_t id : ids) {
     const Party* party = game.parties.find(id);
-    NetMessage state;
-    buildPartyState(state, id, *party);
-    joiner.queueIfReady(state);
+    buildPartyState(queue.next(), id, *party);
     if (party->isNotReplicated()) continue;
     for (int32_t s = 0; s < party->stackCount; ++s) {
       const PartyStack& stack = party->stack(s);
-      NetMessage m;
-      buildPartyAddMembers(m, id, stack.troop, stack.count, stack.isPrisoner(), stack.wounded);
-      joiner.queueIfReady(m);
+      buildPartyAddMembers(queue.next(), id, stack.troop, stack.count, stack.isPrisoner(), stack.wounded);
     }
   }
   for (int32_t s = game.mapEvents.firstUsed(); s < game.mapEvents.usedEnd(); game.mapEvents.nextUsed(s)) {
-    NetMessage m;
-    buildMapEventState(m, s, game.mapEvents.recordAt(s));
-    joiner.queueIfReady(m);
+    buildMapEventState(queue.next(), s, game.mapEvents.recordAt(s));
   }
   for (int32_t id : ids) {
-    for (int32_t attached : game.parties.find(id)->attached) {
-      NetMessage m;
-      buildPartyAttached(m, attached, id);
-      joiner.queueIfReady(m);
-    }
+    for (int32_t attached : game.parties.find(id)->attached) buildPartyAttached(queue.next(), attached, id);
   }
 }

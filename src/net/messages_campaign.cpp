@@ -20,10 +20,15 @@ constexpr float kCampaignMapStep = 0.01f;
 // room for the widest field widths (a bound, not the exact length).
 constexpr int32_t kPartyStateFixedBits = 9 + kCampaignIdBits + 16 + 1 + 16 + 34 + 11 + 32 + 32 + 64 + 32;
 
+void campaignHead(BitStream::FieldWriter& w, int32_t group, int32_t subKind) {
+  w.writeInt(1, 1);
+  w.writeInt(group, 4);
+  w.writeInt(subKind, 4);
+}
+
 void campaignHead(BitStream& s, int32_t group, int32_t subKind) {
-  s.writeInt(1, 1);
-  s.writeInt(group, 4);
-  s.writeInt(subKind, 4);
+  BitStream::FieldWriter w(s);
+  campaignHead(w, group, subKind);
 }
 
 // The byte length a text travels with under a limit: texts not shorter than
@@ -46,24 +51,29 @@ void writePartyState(BitStream& s, const Party& party) {
   s.writeString(party.idString, idBytes + 1);
   s.writeMapPosition(party.position2(), kCampaignMapStep, kCampaignMapOffset);
   s.writeQuantizedFloat(11, 0.005f, party.heading, 0.0f);
-  s.writeInt(party.faction, m.factionBits);
-  s.writeInt(party.templateId, m.partyTemplateBits);
-  s.writeInt(static_cast<int32_t>(static_cast<uint32_t>(party.flags)), 32);
-  s.writeInt(static_cast<int32_t>(static_cast<uint32_t>(party.flags >> 32)), 32);
-  wire::id(s, party.ownerPlayer, m.playerBits);
+  BitStream::FieldWriter w(s);
+  w.writeInt(party.faction, m.factionBits);
+  w.writeInt(party.templateId, m.partyTemplateBits);
+  w.writeInt(static_cast<int32_t>(static_cast<uint32_t>(party.flags)), 32);
+  w.writeInt(static_cast<int32_t>(static_cast<uint32_t>(party.flags >> 32)), 32);
+  w.writeInt(party.ownerPlayer + 1, m.playerBits);
 }
 
 void writeMapEventState(BitStream& s, const MapEvent& event) {
   s.writeInt(event.eventState & 1, 1);
   s.writeMapPosition(event.position, kCampaignMapStep, kCampaignMapOffset);
-  wire::id(s, event.attackerId, kCampaignIdBits);
-  wire::id(s, event.defenderId, kCampaignIdBits);
+  BitStream::FieldWriter w(s);
+  w.writeInt(event.attackerId + 1, kCampaignIdBits);
+  w.writeInt(event.defenderId + 1, kCampaignIdBits);
 }
 
 void buildPartyState(NetMessage& message, int32_t partyId, const Party& party) {
   BitStream s;
-  campaignHead(s, kCampaignGroupParties, 0);
-  wire::id(s, partyId, kCampaignIdBits);
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupParties, 0);
+    w.writeInt(partyId + 1, kCampaignIdBits);
+  }
   writePartyState(s, party);
   wire::finish(message, kKindCampaignUpdate, s);
 }
@@ -78,20 +88,26 @@ void buildCampaignTime(NetMessage& message, uint64_t time) {
 void buildPartyAddMembers(NetMessage& message, int32_t partyId, int32_t troop, int32_t count,
                           bool prisoner, int32_t wounded) {
   BitStream s;
-  campaignHead(s, kCampaignGroupParties, 6);
-  wire::id(s, partyId, kCampaignIdBits);
-  wire::id(s, troop, gNetworkManager.troopBits);
-  s.writeInt(count, 17);
-  s.writeInt(prisoner ? 1 : 0, 1);
-  s.writeInt(wounded, 17);
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupParties, 6);
+    w.writeInt(partyId + 1, kCampaignIdBits);
+    w.writeInt(troop + 1, gNetworkManager.troopBits);
+    w.writeInt(count, 17);
+    w.writeInt(prisoner ? 1 : 0, 1);
+    w.writeInt(wounded, 17);
+  }
   wire::finish(message, kKindCampaignUpdate, s);
 }
 
 void buildPartyAttached(NetMessage& message, int32_t partyId, int32_t hostId) {
   BitStream s;
-  campaignHead(s, kCampaignGroupParties, 14);
-  wire::id(s, partyId, kCampaignIdBits);
-  wire::id(s, hostId, kCampaignIdBits);
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupParties, 14);
+    w.writeInt(partyId + 1, kCampaignIdBits);
+    w.writeInt(hostId + 1, kCampaignIdBits);
+  }
   wire::finish(message, kKindCampaignUpdate, s);
 }
 
