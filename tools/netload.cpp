@@ -79,7 +79,8 @@ struct ServerProcess {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     const fs::path tool = self.parent_path() / "frame_timed_server";
-    const fs::path target = fs::path(folder) / "frame_timed_server";
+    // Absolute: the child changes into the folder before it starts it.
+    const fs::path target = fs::absolute(fs::path(folder) / "frame_timed_server", ec);
     fs::copy_file(tool, target, fs::copy_options::overwrite_existing, ec);
     if (ec) {
       std::fprintf(stderr, "netload: cannot copy %s: %s\n", tool.c_str(), ec.message().c_str());
