@@ -413,6 +413,10 @@ class Connection {
 
   uint64_t bytesIn = 0;
   uint64_t bytesOut = 0;
+  // The slot named in the header of every packet sent (0: none). A joined
+  // player must name it: the server matches a packet without it to a
+  // connected slot only in the first seconds after the join.
+  int32_t slot = 0;
 
  private:
   // The full sequence nearest to the highest one seen (wire values wrap
@@ -430,7 +434,7 @@ class Connection {
 
   void send(const BitStream& payload) {
     const BitStream image =
-        BitStream::withConnectionHeader(payload, static_cast<uint32_t>(connection_), 0, playerBits_);
+        BitStream::withConnectionHeader(payload, static_cast<uint32_t>(connection_), slot, playerBits_);
     const int32_t n = platform::sendDatagram(socket_, &server_, image.data(), image.byteLength());
     if (n > 0) bytesOut += static_cast<uint64_t>(n);
   }

@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
         if (m.kind == client::kConnectionAccepted) {
           std::printf("  connectionAccepted: slot %d (delta %u)\n", m.value, m.delta);
           slotOpen = true;
+          if (joining) connection.slot = m.value;
         } else if (!m.text.empty()) {
           std::printf("  %s\n", m.text.c_str());
           if (m.kind == client::kJoinAnswer && joinStep == 1) joinStep = m.value < 0 ? 2 : 4;

@@ -372,6 +372,7 @@ int main(int argc, char** argv) {
           }
           if (m.kind != client::kConnectionAccepted) continue;
           const int64_t frame = int64_t{packet.sequence} - m.delta;
+          if (joining) c.connection.slot = m.value;
           if (c.accepted == 0) {
             ++opened;
           } else if (frame != c.acceptedFrame) {
