@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "net/bit_stream.h"
@@ -25,13 +27,234 @@ namespace client {
 
 // ServerMessage::connectionAccepted.
 inline constexpr int32_t kConnectionAccepted = 54;
+inline constexpr int32_t kPlayerJoined = 3;
+inline constexpr int32_t kCampaignUpdate = 24;
+inline constexpr int32_t kScriptEventString = 39;
+inline constexpr int32_t kJoinAnswer = 63;
+
+// The server's protocol widths, as the join request and the join state need
+// them (the server computes them from the module's record counts).
+struct Widths {
+  int32_t faction = 1, troop = 1, itemKind = 1, sceneProp = 1, sound = 1, skin = 1,
+          partyTemplate = 1, team = 3;
+};
+
+inline int32_t bitsFor(uint32_t v) {
+  int32_t n = 1;
+  while (v >>= 1) ++n;
+  return n;
+}
+
+// The record counts of a module folder's text files, as widths: the count
+// after each file's three header tokens (sounds.txt version 3: the count
+// after its samples). False when a file is missing.
+inline bool widthsFromModuleFolder(const std::string& folder, Widths& out) {
+  auto countIn = [&](const char* file, bool sounds, int32_t& count) {
+    std::ifstream in(folder + "/" + file);
+    std::string a, b;
+    int32_t version = 0;
+    if (!(in >> a >> b >> version >> count)) return false;
+    if (sounds && version >= 3) {
+      std::string name, flags;
+      for (int32_t i = 0; i < count; ++i) in >> name >> flags;
+      if (!(in >> count)) return false;
+    }
+    return true;
+  };
+  int32_t f = 0, t = 0, i = 0, p = 0, so = 0, sk = 0, pt = 0;
+  if (!countIn("factions.txt", false, f) || !countIn("troops.txt", false, t) ||
+      !countIn("item_kinds1.txt", false, i) || !countIn("scene_props.txt", false, p) ||
+      !countIn("sounds.txt", true, so) || !countIn("skins.txt", false, sk) ||
+      !countIn("party_templates.txt", false, pt)) {
+    return false;
+  }
+  auto u = [](int32_t n) { return static_cast<uint32_t>(std::max(n, 0)); };
+  out.faction = bitsFor(u(f));
+  out.troop = bitsFor(u(t) + 1);
+  out.itemKind = bitsFor(u(i) + 1);
+  out.sceneProp = bitsFor(u(p));
+  out.sound = bitsFor(u(so));
+  out.skin = bitsFor(u(sk));
+  out.partyTemplate = bitsFor(u(pt));
+  return true;
+}
+
+// "F,T,I,P,S[,SKIN,TEMPLATE]": faction, troop, item kind, scene prop and
+// sound widths, then optionally skin and party template widths.
+inline void parseWidths(const std::string& text, Widths& out) {
+  int32_t* fields[] = {&out.faction, &out.troop, &out.itemKind, &out.sceneProp,
+                       &out.sound, &out.skin, &out.partyTemplate};
+  size_t at = 0;
+  for (int32_t* field : fields) {
+    if (at > text.size()) break;
+    *field = std::clamp(std::atoi(text.c_str() + at), 1, 31);
+    const size_t comma = text.find(',', at);
+    at = comma == std::string::npos ? text.size() + 1 : comma + 1;
+  }
+}
+
+// Reads a 16-bit length and the text.
+inline std::string readText(BitStream& s) {
+  const int32_t n = s.readInt(16);
+  std::string text;
+  for (int32_t i = 0; i < n && s.hasBits(8); ++i) text += static_cast<char>(s.readInt(8));
+  return text;
+}
+
+inline void writeText(BitStream& s, const std::string& text) {
+  s.writeInt(static_cast<int32_t>(text.size()), 16);
+  for (char c : text) s.writeInt(static_cast<uint8_t>(c), 8);
+}
 
 struct ServerMessageSeen {
   int32_t kind = 0;
   uint32_t delta = 0;
   // The payload as far as this client knows it (the slot for kind 54).
   int32_t value = 0;
+  // Kinds this client reads further: a line that describes the message.
+  std::string text;
 };
+
+// The join request (client message kind 17, delta 0 with W 1): extension
+// version `version` with the widths, a campaign client.
+inline void writeJoinRequest(BitStream& s, const std::string& name, const std::string& password,
+                             uint64_t key, int32_t version, const Widths& w) {
+  s.writeInt(17, 6);
+  s.writeInt(0, 1);
+  s.writeInt(0, 32);
+  s.writeInt(static_cast<int32_t>(key & 0xFFFFFFFFu), 32);
+  s.writeInt(static_cast<int32_t>(key >> 32), 32);
+  writeText(s, name);
+  writeText(s, password);
+  s.writeInt(0, 1);   // skin
+  s.writeInt(0, 10);  // no banner
+  for (int i = 0; i < 8; ++i) s.writeInt(0, 32);
+  s.writeInt(0, 2);
+  s.writeInt(0, 1);
+  s.writeInt(0x594F5432, 32);
+  s.writeInt(0, 32);
+  s.writeInt(version, 11);
+  if (version >= 61) {
+    for (int32_t width : {w.faction, w.troop, w.itemKind, w.sceneProp, w.sound}) s.writeInt(width, 5);
+  }
+  if (version >= 1121) s.writeInt(1, 1);
+}
+
+// The mission-loaded report (client message kind 0), every value 0.
+inline void writeMissionLoaded(BitStream& s, const Widths& w) {
+  s.writeInt(0, 6);
+  s.writeInt(0, 1);
+  for (int i = 0; i < 5; ++i) s.writeInt(0, 32);
+  s.writeInt(0, 16);
+  s.writeInt(0, w.faction);
+  s.writeInt(0, w.faction);
+}
+
+// Reads the payload of the message kinds of the join; false for any other
+// kind (the rest of the packet cannot be sized then).
+inline bool readJoinMessage(BitStream& s, int32_t playerBits, const Widths& w, ServerMessageSeen& m) {
+  char line[400];
+  switch (m.kind) {
+    case kJoinAnswer: {
+      if (s.readInt(1) == 0) {
+        m.value = s.readInt(32);
+        std::snprintf(line, sizeof line, "joinRefused: code %d", m.value);
+        m.text = line;
+        return true;
+      }
+      const int32_t slot = s.readInt(playerBits) - 1;
+      const int32_t access = s.readInt(2);
+      const int32_t scene = s.readInt(16);
+      const int32_t seed = s.readInt(32);
+      const int32_t missionTemplate = s.readInt(16);
+      s.readInt(w.faction);
+      s.readInt(w.faction);
+      s.readInt(32);
+      for (int i = 0; i < 4; ++i) s.readInt(32);
+      readText(s);
+      const std::string welcome = readText(s);
+      m.value = -1;
+      std::snprintf(line, sizeof line, "joinAccepted: slot %d, access %d, scene %d, seed %d, template %d%s%s",
+                    slot, access, scene, seed, missionTemplate, welcome.empty() ? "" : ", welcome: ",
+                    welcome.c_str());
+      m.text = line;
+      return true;
+    }
+    case kScriptEventString: {
+      const int32_t event = s.readInt(7);
+      m.text = "announcement (event " + std::to_string(event) + "): " + readText(s);
+      return true;
+    }
+    case kPlayerJoined: {
+      const int32_t player = s.readInt(playerBits) - 1;
+      const std::string name = readText(s);
+      s.readInt(1);
+      s.readInt(10);
+      for (int i = 0; i < 8; ++i) s.readInt(32);
+      s.readInt(w.team);
+      s.readInt(w.troop);
+      m.text = "playerJoined: slot " + std::to_string(player) + " \"" + name + "\"";
+      return true;
+    }
+    case kCampaignUpdate: {
+      if (s.readInt(1) != 1) return false;
+      const int32_t group = s.readInt(4);
+      if (group == 8) {
+        for (int i = 0; i < 5; ++i) s.readInt(1);
+        m.text = "extension flags";
+        return true;
+      }
+      const int32_t sub = s.readInt(4);
+      const std::string head = "campaign " + std::to_string(group) + "/" + std::to_string(sub);
+      if (group == 0 && sub == 5) {
+        m.text = head + " time " + std::to_string(s.readTime64());
+        return true;
+      }
+      const int32_t id = s.readInt(17) - 1;
+      if (group == 0 && sub == 0) {
+        const std::string name = readText(s);
+        s.readInt(1);
+        const std::string idString = readText(s);
+        s.readInt(17);
+        s.readInt(17);
+        s.readInt(11);
+        s.readInt(w.faction);
+        s.readInt(w.partyTemplate);
+        s.readInt(32);
+        s.readInt(32);
+        s.readInt(playerBits);
+        m.text = head + " party state " + std::to_string(id) + " \"" + name + "\" (" + idString + ")";
+        return true;
+      }
+      if (group == 0 && sub == 6) {
+        const int32_t troop = s.readInt(w.troop) - 1;
+        const int32_t count = s.readInt(17);
+        const int32_t prisoner = s.readInt(1);
+        const int32_t wounded = s.readInt(17);
+        std::snprintf(line, sizeof line, " add members party %d: troop %d x %d%s, %d wounded", id, troop, count,
+                      prisoner != 0 ? " prisoners" : "", wounded);
+        m.text = head + line;
+        return true;
+      }
+      if (group == 0 && sub == 14) {
+        m.text = head + " party " + std::to_string(id) + " attached to " + std::to_string(s.readInt(17) - 1);
+        return true;
+      }
+      if (group == 1 && sub == 0) {
+        const int32_t battle = s.readInt(1);
+        s.readInt(17);
+        s.readInt(17);
+        const int32_t attacker = s.readInt(17) - 1;
+        const int32_t defender = s.readInt(17) - 1;
+        m.text = head + " map event " + std::to_string(id) + (battle != 0 ? " battle " : " landing ") +
+                 std::to_string(attacker) + " vs " + std::to_string(defender);
+        return true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
 
 struct ServerPacket {
   bool connectionLevel = false;
@@ -52,7 +275,7 @@ struct ServerPacket {
 
 // Reads one server datagram (its first packet); false when it is not one.
 inline bool readServerPacket(const uint8_t* bytes, int32_t n, int32_t playerBits,
-                             ServerPacket& out) {
+                             ServerPacket& out, const Widths* widths = nullptr) {
   BitStream s;
   s.setFromBytes(bytes, n, 0.0);
   if (s.length() < 24) return false;
@@ -77,6 +300,10 @@ inline bool readServerPacket(const uint8_t* bytes, int32_t n, int32_t playerBits
     m.delta = static_cast<uint32_t>(s.readInt(out.width));
     if (m.kind == kConnectionAccepted) {
       m.value = s.readInt(playerBits) - 1;
+      out.messages.push_back(m);
+      continue;
+    }
+    if (widths != nullptr && readJoinMessage(s, playerBits, *widths, m)) {
       out.messages.push_back(m);
       continue;
     }
@@ -127,7 +354,7 @@ class Connection {
 
   // A game packet with the acknowledgements of the server packets taken
   // since the last one (at most 30), no messages and an empty state block.
-  void sendGamePacket() {
+  void sendGamePacket(const BitStream* messages = nullptr, int32_t messageCount = 0) {
     BitStream p;
     p.writeSequence(sequence_++);
     std::sort(pendingAcks_.begin(), pendingAcks_.end());
@@ -143,8 +370,16 @@ class Connection {
       }
     }
     pendingAcks_.clear();
-    p.writeInt(1, 8);
+    p.writeInt(messageCount + 1, 8);
     p.writeInt(0, 4);
+    if (messages != nullptr) {
+      BitStream copy = *messages;
+      copy.setCursor(0);
+      for (int32_t left = copy.length(); left > 0; left -= 32) {
+        const int32_t n = std::min(left, 32);
+        p.writeInt(copy.readInt(n), n);
+      }
+    }
     p.writeTime64(0);
     p.writeInt(0, 32);
     p.writeInt(0x3F800000, 32);  // look direction (0, 1, 0)
@@ -163,7 +398,7 @@ class Connection {
   }
 
   // The next waiting datagram into `out`; false when none waits.
-  bool receive(ServerPacket& out) {
+  bool receive(ServerPacket& out, const Widths* widths = nullptr) {
     uint8_t buffer[4096];
     platform::SocketAddress from;
     bool truncated = false;
@@ -171,13 +406,17 @@ class Connection {
     if (n <= 0) return false;
     bytesIn += static_cast<uint64_t>(n);
     out = ServerPacket();
-    if (!readServerPacket(buffer, n, playerBits_, out)) return true;
+    if (!readServerPacket(buffer, n, playerBits_, out, widths)) return true;
     if (!out.connectionLevel) pendingAcks_.push_back(unwrap(out.sequence));
     return true;
   }
 
   uint64_t bytesIn = 0;
   uint64_t bytesOut = 0;
+  // The slot named in the header of every packet sent (0: none). A joined
+  // player must name it: the server matches a packet without it to a
+  // connected slot only in the first seconds after the join.
+  int32_t slot = 0;
 
  private:
   // The full sequence nearest to the highest one seen (wire values wrap
@@ -195,7 +434,7 @@ class Connection {
 
   void send(const BitStream& payload) {
     const BitStream image =
-        BitStream::withConnectionHeader(payload, static_cast<uint32_t>(connection_), 0, playerBits_);
+        BitStream::withConnectionHeader(payload, static_cast<uint32_t>(connection_), slot, playerBits_);
     const int32_t n = platform::sendDatagram(socket_, &server_, image.data(), image.byteLength());
     if (n > 0) bytesOut += static_cast<uint64_t>(n);
   }

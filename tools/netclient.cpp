@@ -7,13 +7,22 @@
 // second, printing the round trip. It keeps the slot alive with a packet
 // every 0.1 s for S seconds and then leaves by falling silent.
 //
-// The join request, chat and the leave message are not spoken yet: the
-// slot stays connecting.
+// With --join NAME [--password P] [--key K] [--version V] it joins once its
+// slot is open: it prints joinAccepted (slot, access, scene, seed, template)
+// or "joinRefused: code N" with any announcement before it, reports the
+// mission loaded and prints each message of the join state (kind, sub-kind,
+// ids, names). The join request carries the server's protocol widths, taken
+// from the module folder's record counts (--module-folder DIR, default
+// build/server/Modules/Heartland, then Modules/Heartland) or given with
+// --widths F,T,I,P,S[,SKIN,TEMPLATE].
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client_protocol.h"
 #include "platform/clock.h"
@@ -25,7 +34,9 @@ double nowSeconds() { return static_cast<double>(platform::monotonicNanos()) / 1
 
 int usage() {
   std::fprintf(stderr,
-               "usage: netclient --port P --seconds S [--address A] [--player-bits N]\n");
+               "usage: netclient --port P --seconds S [--address A] [--player-bits N]\n"
+               "       [--join NAME [--password P] [--key K] [--version V]\n"
+               "        [--module-folder DIR | --widths F,T,I,P,S[,SKIN,TEMPLATE]]]\n");
   return 2;
 }
 
@@ -36,9 +47,29 @@ int main(int argc, char** argv) {
   double seconds = 0.0;
   int32_t playerBits = 8;
   std::string address = "127.0.0.1";
+  std::string joinName;
+  std::string password;
+  std::string moduleFolder;
+  std::string widthsText;
+  uint64_t playerKey = 0;
+  int32_t version = 1200;
+  bool joining = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
-    if (key == "--port") {
+    if (key == "--join") {
+      joinName = argv[i + 1];
+      joining = true;
+    } else if (key == "--password") {
+      password = argv[i + 1];
+    } else if (key == "--key") {
+      playerKey = std::strtoull(argv[i + 1], nullptr, 10);
+    } else if (key == "--version") {
+      version = std::atoi(argv[i + 1]);
+    } else if (key == "--module-folder") {
+      moduleFolder = argv[i + 1];
+    } else if (key == "--widths") {
+      widthsText = argv[i + 1];
+    } else if (key == "--port") {
       port = std::atoi(argv[i + 1]);
     } else if (key == "--seconds") {
       seconds = std::atof(argv[i + 1]);
@@ -52,6 +83,31 @@ int main(int argc, char** argv) {
   }
   if (port <= 0 || port > 65535 || seconds <= 0.0 || playerBits < 1 || playerBits > 16) {
     return usage();
+  }
+
+  if (version < 0 || version > 2047) return usage();
+  client::Widths widths;
+  if (joining) {
+    if (!widthsText.empty()) {
+      client::parseWidths(widthsText, widths);
+    } else {
+      bool found = false;
+      for (const std::string& folder : moduleFolder.empty()
+                                           ? std::vector<std::string>{"build/server/Modules/Heartland",
+                                                                      "Modules/Heartland"}
+                                           : std::vector<std::string>{moduleFolder}) {
+        if (client::widthsFromModuleFolder(folder, widths)) {
+          std::printf("protocol widths from %s\n", folder.c_str());
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        std::fprintf(stderr, "netclient: no module folder to take the protocol widths from; give --widths\n");
+        return 2;
+      }
+    }
+    if (playerKey == 0) playerKey = platform::monotonicNanos() & 0xFFFFFF;
   }
 
   platform::SocketAddress server;
@@ -70,10 +126,28 @@ int main(int argc, char** argv) {
   double lastSend = -1.0;
   double lastPing = start;
   double pingSentAt = -1.0;
+  // The join: 0 not yet asked, 1 asked, 2 accepted (mission loaded to
+  // report), 3 reported, 4 refused.
+  int32_t joinStep = 0;
+  bool slotOpen = false;
+  std::set<std::pair<int64_t, std::string>> seen;
+  double joinAskedAt = -1.0;
   while (nowSeconds() - start < seconds) {
     const double now = nowSeconds();
     if (now - lastSend >= 0.1) {
-      connection.sendGamePacket();
+      BitStream messages;
+      int32_t count = 0;
+      if (joining && slotOpen && (joinStep == 0 || (joinStep == 1 && now - joinAskedAt > 1.0))) {
+        client::writeJoinRequest(messages, joinName, password, playerKey, version, widths);
+        count = 1;
+        joinStep = 1;
+        joinAskedAt = now;
+      } else if (joinStep == 2) {
+        client::writeMissionLoaded(messages, widths);
+        count = 1;
+        joinStep = 3;
+      }
+      connection.sendGamePacket(count > 0 ? &messages : nullptr, count);
       lastSend = now;
     }
     if (now - lastPing >= 1.0) {
@@ -82,7 +156,7 @@ int main(int argc, char** argv) {
       lastPing = now;
     }
     client::ServerPacket packet;
-    while (connection.receive(packet)) {
+    while (connection.receive(packet, joining ? &widths : nullptr)) {
       if (packet.connectionLevel) {
         if (packet.connectionBit == 1) {
           connection.sendConnectionPacket(0);
@@ -95,8 +169,16 @@ int main(int argc, char** argv) {
       std::printf("packet sequence %u ack %u messages %d%s width %d\n", packet.sequence,
                   packet.ack, packet.count, packet.backlog ? " (backlog)" : "", packet.width);
       for (const client::ServerMessageSeen& m : packet.messages) {
+        // A message sent again until acknowledged keeps its frame: print it
+        // once.
+        if (!m.text.empty() && !seen.insert({int64_t{packet.sequence} - m.delta, m.text}).second) continue;
         if (m.kind == client::kConnectionAccepted) {
           std::printf("  connectionAccepted: slot %d (delta %u)\n", m.value, m.delta);
+          slotOpen = true;
+          if (joining) connection.slot = m.value;
+        } else if (!m.text.empty()) {
+          std::printf("  %s\n", m.text.c_str());
+          if (m.kind == client::kJoinAnswer && joinStep == 1) joinStep = m.value < 0 ? 2 : 4;
         } else {
           std::printf("  message kind %d (delta %u): not read by this client\n", m.kind, m.delta);
         }

@@ -1,7 +1,7 @@
 // A load tester:
 //   netload --port P --clients N --seconds S
 //           [--server-folder DIR [--server-args "ARGS"]] [--server-log FILE]
-//           [--player-bits B]
+//           [--player-bits B] [--no-join] [--widths F,T,I,P,S[,SKIN,TEMPLATE]]
 // Runs N clients in one process for S seconds against the server on
 // 127.0.0.1:P. Each has its own socket on its own loopback address
 // (127.0.0.2 upward; clients that share one when N > 253 get distinct
@@ -16,7 +16,13 @@
 // lines and asked for "stats" at the end. With --server-log, a running frame_timed_server's log file is read
 // instead.
 //
-// Reports: slots opened, "unexpected drops: N" (a second
+// Each client joins once its slot is open (name "Load<i>", the widths from
+// DIR/Modules/Heartland or --widths) and reports the mission loaded; with
+// --server-folder the server is first given `set_port P` and
+// `set_max_players 250 250`.
+// --no-join keeps the clients connecting.
+//
+// Reports: slots opened, "joined: N" and "refused: N", "unexpected drops: N" (a second
 // connectionAccepted, not a repeat of the first, or 3 s without a server
 // ping for a client that kept sending), ping percentiles, bytes per second both ways, the server's
 // stats lines, and "frame-step ratio: X" (the worst p99 / frame budget).
@@ -55,6 +61,10 @@ struct Client {
   double pingSentAt = -1.0;
   double lastServerPing = 0.0;
   bool dropCounted = false;
+  // 0 not asked, 1 asked, 2 accepted (mission loaded to report), 3 done,
+  // 4 refused.
+  int32_t joinStep = 0;
+  double joinAskedAt = 0.0;
 };
 
 // The server started by netload: its pid and its console pipes.
@@ -69,7 +79,8 @@ struct ServerProcess {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     const fs::path tool = self.parent_path() / "frame_timed_server";
-    const fs::path target = fs::path(folder) / "frame_timed_server";
+    // Absolute: the child changes into the folder before it starts it.
+    const fs::path target = fs::absolute(fs::path(folder) / "frame_timed_server", ec);
     fs::copy_file(tool, target, fs::copy_options::overwrite_existing, ec);
     if (ec) {
       std::fprintf(stderr, "netload: cannot copy %s: %s\n", tool.c_str(), ec.message().c_str());
@@ -171,7 +182,8 @@ std::string readFile(const std::string& path) {
 int usage() {
   std::fprintf(stderr,
                "usage: netload --port P --clients N --seconds S [--server-folder DIR "
-               "[--server-args \"ARGS\"]] [--server-log FILE] [--player-bits B]\n");
+               "[--server-args \"ARGS\"]] [--server-log FILE] [--player-bits B]\n"
+               "       [--no-join] [--widths F,T,I,P,S[,SKIN,TEMPLATE]]\n");
   return 2;
 }
 
@@ -185,10 +197,19 @@ int main(int argc, char** argv) {
   std::string folder;
   std::string serverArgs;
   std::string serverLog;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool joining = true;
+  std::string widthsText;
+  for (int i = 1; i < argc; ++i) {
     const std::string key = argv[i];
-    const char* value = argv[i + 1];
-    if (key == "--port") {
+    if (key == "--no-join") {
+      joining = false;
+      continue;
+    }
+    if (i + 1 >= argc) return usage();
+    const char* value = argv[++i];
+    if (key == "--widths") {
+      widthsText = value;
+    } else if (key == "--port") {
       port = std::atoi(value);
     } else if (key == "--clients") {
       count = std::atoi(value);
@@ -211,6 +232,15 @@ int main(int argc, char** argv) {
     return usage();
   }
   signal(SIGPIPE, SIG_IGN);
+  client::Widths widths;
+  if (joining) {
+    if (!widthsText.empty()) {
+      client::parseWidths(widthsText, widths);
+    } else if (folder.empty() || !client::widthsFromModuleFolder(folder + "/Modules/Heartland", widths)) {
+      std::fprintf(stderr, "netload: give --widths (or --server-folder with Modules/Heartland) to join, or --no-join\n");
+      return 2;
+    }
+  }
 
   ServerProcess server;
   if (!folder.empty() && !server.start(folder, serverArgs)) return 1;
@@ -229,6 +259,8 @@ int main(int argc, char** argv) {
     while (!up && nowSeconds() < until) {
       // The console command `start` opens the game port once loading is done.
       if (!started && server.output.find("Ready!") != std::string::npos) {
+        server.send("set_port " + std::to_string(port));
+        if (joining) server.send("set_max_players 250 250");
         server.send("start");
         started = true;
       }
@@ -267,6 +299,8 @@ int main(int argc, char** argv) {
   std::vector<double> pings;
   int32_t opened = 0;
   int32_t drops = 0;
+  int32_t joined = 0;
+  int32_t refused = 0;
   uint64_t loops = 0;
   const double start = nowSeconds();
   const double end = start + seconds;
@@ -291,7 +325,20 @@ int main(int argc, char** argv) {
         c.lastServerPing = now;
       }
       if (now >= c.nextSend) {
-        c.connection.sendGamePacket();
+        BitStream messages;
+        int32_t messageCount = 0;
+        if (joining && c.accepted > 0 && (c.joinStep == 0 || (c.joinStep == 1 && now - c.joinAskedAt > 1.0))) {
+          client::writeJoinRequest(messages, "Load" + std::to_string(i), "", 100000 + static_cast<uint64_t>(i),
+                                   1200, widths);
+          messageCount = 1;
+          c.joinStep = 1;
+          c.joinAskedAt = now;
+        } else if (c.joinStep == 2) {
+          client::writeMissionLoaded(messages, widths);
+          messageCount = 1;
+          c.joinStep = 3;
+        }
+        c.connection.sendGamePacket(messageCount > 0 ? &messages : nullptr, messageCount);
         c.nextSend += 1.0 / 30.0;
         if (c.nextSend < now) c.nextSend = now + 1.0 / 30.0;
       }
@@ -301,7 +348,7 @@ int main(int argc, char** argv) {
         c.lastOwnPing = now;
       }
       client::ServerPacket packet;
-      for (int k = 0; k < 64 && c.connection.receive(packet); ++k) {
+      for (int k = 0; k < 64 && c.connection.receive(packet, joining ? &widths : nullptr); ++k) {
         if (packet.connectionLevel) {
           if (packet.connectionBit == 1) {
             c.connection.sendConnectionPacket(0);
@@ -314,8 +361,18 @@ int main(int argc, char** argv) {
           continue;
         }
         for (const client::ServerMessageSeen& m : packet.messages) {
+          if (m.kind == client::kJoinAnswer && c.joinStep == 1) {
+            c.joinStep = m.value < 0 ? 2 : 4;
+            if (m.value < 0) {
+              ++joined;
+            } else {
+              ++refused;
+              if (refused <= 5) std::fprintf(stderr, "netload: client %d: %s\n", i, m.text.c_str());
+            }
+          }
           if (m.kind != client::kConnectionAccepted) continue;
           const int64_t frame = int64_t{packet.sequence} - m.delta;
+          if (joining) c.connection.slot = m.value;
           if (c.accepted == 0) {
             ++opened;
           } else if (frame != c.acceptedFrame) {
@@ -350,6 +407,7 @@ int main(int argc, char** argv) {
   std::printf("clients: %d for %.1f s\n", count, elapsed);
   std::printf("slots opened: %d\n", opened);
   std::printf("unexpected drops: %d\n", drops);
+  if (joining) std::printf("joined: %d, refused: %d\n", joined, refused);
   std::printf("ping ms: p50 %.2f, p90 %.2f, p99 %.2f, max %.2f over %zu samples\n",
               percentile(0.5), percentile(0.9), percentile(0.99),
               pings.empty() ? 0.0 : pings.back(), pings.size());

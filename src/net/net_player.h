@@ -67,6 +67,10 @@ struct ClientStateRecord {
   float lookDirection[4] = {0.0f, 1.0f, 0.0f, 0.0f};
   uint32_t inputFlags = 0;
   uint32_t inputWord = 0;
+  // The player's extension version when the packet arrived: every message
+  // of the packet is read with it, so that a join request inside the packet
+  // cannot change how the walk and the dispatch read the messages after it.
+  int32_t extensionVersion = 0;
 };
 
 struct ServerSockets;
@@ -247,6 +251,8 @@ struct NetPlayer {
   uint8_t relevanceValid = 0;
   // The extension version the client sent (0: none).
   int32_t clientBuild = 0;
+  // The 1-bit flag the client last sent (client message kind 15).
+  uint8_t clientFlag = 0;
   // Script slots (stored 32-bit values, sign-extended); emptied by reset.
   SlotVector slots;
   int32_t party = -1;

@@ -162,13 +162,6 @@ void NetServer::shuffleMaps() {
 }
 
 
-void NetHost::loadBanList() {
-  // Nothing to read yet; only the next reload time moves on.
-  const float now = static_cast<float>(gGameClocks[kServerClock]) / 100000.0f;
-  banListReloadTime =
-      now + 300.0f + 600.0f * randomUnitFloat();
-}
-
 
 void NetworkManager::lock() { gNetworkLock.lock(); }
 void NetworkManager::unlock() { gNetworkLock.unlock(); }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -176,6 +177,23 @@ class NetHost {
   EngineString banListFile = "ban_list.txt";
   // Real-time seconds (clock 0 / 100000) at which the ban list is read again.
   float banListReloadTime = 0.0f;
+  // The unique ids of the ban-list file, rebuilt by every load.
+  std::vector<int32_t> permanentBanIds;
+  // Temporary bans: ids and their expiry in clock-0 seconds; an entry stays
+  // after it has expired.
+  std::vector<int32_t> temporaryBanIds;
+  std::vector<float> temporaryBanExpiry;
+  // Names that joining players of these unique ids are shown with.
+  std::vector<std::pair<int32_t, EngineString>> idToName;
+  // Join requests that typed a wrong password, by IPv4 address, and the
+  // addresses refused for guessing (see net/join_handshake.h).
+  struct PasswordFailure {
+    uint8_t address[4] = {0, 0, 0, 0};
+    double firstTime = 0.0;
+    int32_t count = 0;
+    double blockedUntil = -1.0;
+  };
+  std::vector<PasswordFailure> passwordFailures;
 };
 
 class NetworkManager {

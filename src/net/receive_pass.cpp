@@ -209,7 +209,28 @@ void NetHost::parseClientPacket(int32_t slot, BitStream& packet, ClientStateReco
   const int32_t w = packet.readInt(4) + 1;
   if (packet.ranShort()) return;
   const int32_t messagesStart = packet.cursor();
-  for (int32_t i = 0; i < messages; ++i) skipClientMessage(packet, w);
+  record.extensionVersion = player.clientBuild;
+  // The walk stops at an unknown kind: the messages before it are handled,
+  // the unknown one is reported, and the state block (whose place is then
+  // unknown) is left alone.
+  int32_t knownMessages = 0;
+  while (knownMessages < messages && skipClientMessage(packet, w, record)) ++knownMessages;
+  const bool unknownKind = knownMessages < messages;
+  if (unknownKind) {
+    if (packet.ranShort()) return;
+    packet.tag = static_cast<uint32_t>(sequence);
+    if (ackCount > 0) {
+      player.highestConfirmedSentPacket =
+          static_cast<int32_t>(std::clamp<int64_t>(acks[ackCount - 1], INT32_MIN, INT32_MAX));
+    }
+    player.highestReceivedPacket = std::max(h0, sequence);
+    packet.setCursor(messagesStart);
+    for (int32_t i = 0; i <= knownMessages; ++i) {
+      if (!dispatchClientMessage(slot, packet, h0, w, record, i)) break;
+    }
+    player.processAcks(acks, ackCount);
+    return;
+  }
 
   const uint64_t clientClock = packet.readTime64();
   float look[3];
@@ -232,7 +253,7 @@ void NetHost::parseClientPacket(int32_t slot, BitStream& packet, ClientStateReco
   const int32_t stateStart = packet.cursor();
   packet.setCursor(messagesStart);
   for (int32_t i = 0; i < messages; ++i) {
-    dispatchClientMessage(slot, packet, h0, w, record, i);
+    if (!dispatchClientMessage(slot, packet, h0, w, record, i)) break;
   }
   packet.setCursor(stateStart);
 

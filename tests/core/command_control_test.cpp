@@ -2,12 +2,16 @@
 // version and module, scheduling, the frame limit, start, statistics,
 // command files, kicking and announcements.
 #include <cmath>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "command_fixture.h"
 #include "core/console_commands.h"
 #include "core/help_text.h"
 #include "core/module_globals.h"
+#include "net/network_services.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -115,6 +119,11 @@ TEST_F(Control, ScheduledExitAndRestart) {
 }
 
 TEST_F(Control, StartDrawsASeedAndSetsThePendingStart) {
+  // A ban list to reload: its reload time is drawn before the seed.
+  TempDir folder;
+  const std::string banList = folder.path() + "/ban_list.txt";
+  std::ofstream(banList) << "12345\n";
+  gNetHost.banListFile.assign(banList.c_str());
   platform::cSrand(77);
   const int expectedSeed = [] {
     platform::cSrand(77);
@@ -126,6 +135,7 @@ TEST_F(Control, StartDrawsASeedAndSetsThePendingStart) {
   EXPECT_EQ(gMissionStartPending, 1);
   EXPECT_EQ(gNetServer.missionSeed, expectedSeed);
   EXPECT_GT(gNetHost.banListReloadTime, 0.0f) << "the ban list was reloaded";
+  EXPECT_EQ(gNetHost.permanentBanIds, std::vector<int32_t>{12345});
   EXPECT_NEAR(gMissionStartTimer.elapsedSeconds(), -0.2f, 1e-4f);
   gMissionStartPending = 0;
 }

@@ -553,10 +553,11 @@ TEST_F(ReceivePass, APacketCutAnywhereChangesNothingOfItsSlot) {
   p.lastPingReportTime = 0.0;
   const float camera[3] = {10.0f, 20.0f, 30.0f};
   // Sequence 7; acks 61 and 61 + 2; two messages (count + 1 = 3) with 1-bit
-  // deltas; a clock of two chunks; then the rest of the state block.
-  std::vector<Field> body = {{7, 16}, {2, 5},  {61, 16}, {2, 4},  {0, 1},
-                             {3, 8},  {0, 4},  {1, 6},   {0, 1},  {2, 6},
-                             {0, 1},  {9, 23}, {1, 1},   {5, 23}, {0, 1}};
+  // deltas: input flags (32 bits) and a client flag (1 bit); a clock of two
+  // chunks; then the rest of the state block.
+  std::vector<Field> body = {{7, 16}, {2, 5},  {61, 16}, {2, 4},  {0, 1},  {3, 8},
+                             {0, 4},  {1, 6},  {0, 1},   {0x55, 32}, {15, 6}, {0, 1},
+                             {1, 1},  {9, 23}, {1, 1},   {5, 23}, {0, 1}};
   const std::vector<Field> block = stateBlock(camera);
   body.insert(body.end(), block.begin() + 2, block.end());
   const std::vector<uint8_t> whole = datagram(p.connectionValue, 0, body);

@@ -1,0 +1,153 @@
+#include "net/bans.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/base_settings.h"
+#include "base/clocks.h"
+#include "base/engine_string.h"
+#include "base/log.h"
+#include "base/stream.h"
+#include "base/text_utils.h"
+#include "net/network_services.h"
+#include "platform/process.h"
+#include "settings/config.h"
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+float clockZeroSeconds() { return static_cast<float>(gGameClocks[kServerClock]) / 100000.0f; }
+
+const EngineString& slotName(int32_t slot) {
+  static const EngineString kNone;
+  if (slot < 0 || static_cast<size_t>(slot) >= gNetServer.players.size()) return kNone;
+  return gNetServer.players[static_cast<size_t>(slot)].name;
+}
+
+// Appends the permanent ban's line; false when the file never opened
+// within 0.2 s.
+bool appendBanLine(int32_t uniqueId, const EngineString& comment) {
+  TextWriter writer;
+  for (int32_t attempt = 0; attempt < 200; ++attempt) {
+    if (writer.open(gNetHost.banListFile, true)) {
+      writer.writeInt32(uniqueId);
+      writer.writeCString("#");
+      writer.writeString(comment);
+      writer.writeCString("\n");
+      writer.close();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<int32_t> parseBanList(std::string_view text, std::vector<std::string_view>* nonNumeric) {
+  std::vector<int32_t> ids;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    line = line.substr(0, line.find('#'));
+    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+    if (line.empty()) continue;
+    // The leading digits as a base-10 number (an optional sign first), in
+    // 64 bits and then cut to 32 as the id field is.
+    size_t i = 0;
+    bool negative = false;
+    if (line[0] == '+' || line[0] == '-') {
+      negative = line[0] == '-';
+      i = 1;
+    }
+    const size_t digitsStart = i;
+    uint64_t value = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+      if (value < (uint64_t{1} << 40)) value = value * 10 + static_cast<uint64_t>(line[i] - '0');
+    }
+    if (i == digitsStart) {
+      if (nonNumeric != nullptr) nonNumeric->push_back(line);
+      ids.push_back(0);
+      continue;
+    }
+    const int64_t signedValue = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+    ids.push_back(static_cast<int32_t>(static_cast<uint32_t>(signedValue)));
+  }
+  return ids;
+}
+
+void NetHost::loadBanList() {
+  FILE* file = openFile(banListFile.c_str(), "rb");
+  if (file == nullptr) return;
+  std::string text;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  std::fclose(file);
+  std::vector<std::string_view> nonNumeric;
+  permanentBanIds = parseBanList(text, &nonNumeric);
+  for (std::string_view line : nonNumeric) {
+    logWarning("The ban list line \"%.*s\" does not start with a number and bans the id 0",
+               static_cast<int>(line.size()), line.data());
+  }
+  banListReloadTime = clockZeroSeconds() + 300.0f +
+                      600.0f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;
+}
+
+void banPlayer(uint64_t key, int32_t uniqueId, const EngineString& name, bool temporary,
+               int32_t banningSlot, float duration) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+    gNetServer.pendingBanKeys.push_back(key);
+    gNetServer.pendingBanTemporary.push_back(temporary ? 1 : 0);
+  }
+  const char separator = cLogSeparatorChar;
+  if (temporary) {
+    if (bLogBans) {
+      if (bAdvancedLogFormat) {
+        logInfo("ban%c%s%c%d%c%f", separator, name.c_str(), separator, uniqueId, separator,
+                static_cast<double>(duration));
+      } else {
+        logInfo("%s is banned temporarily.", name.c_str());
+      }
+    }
+    gNetHost.temporaryBanIds.push_back(uniqueId);
+    gNetHost.temporaryBanExpiry.push_back(clockZeroSeconds() + duration);
+    return;
+  }
+  const EngineString& banner = slotName(banningSlot);
+  EngineString comment;
+  comment.appendFormat("%s is banned permanently by %s", name.c_str(), banner.c_str());
+  if (bLogBans) {
+    if (bAdvancedLogFormat) {
+      logInfo("ban%c%s%c%d%cpermanent%c%s", separator, name.c_str(), separator, uniqueId,
+              separator, separator, banner.c_str());
+    } else {
+      logInfo("%s", comment.c_str());
+    }
+  }
+  gNetHost.loadBanList();
+  gNetHost.permanentBanIds.push_back(uniqueId);
+  if (!appendBanLine(uniqueId, comment)) {
+    logWarning("Could not write to the ban list file %s", gNetHost.banListFile.c_str());
+  }
+}
+
+bool isBanned(int32_t uniqueId) {
+  const float now = clockZeroSeconds();
+  for (size_t i = 0; i < gNetHost.temporaryBanIds.size(); ++i) {
+    if (gNetHost.temporaryBanIds[i] == uniqueId && gNetHost.temporaryBanExpiry[i] > now) return true;
+  }
+  for (int32_t id : gNetHost.permanentBanIds) {
+    if (id == uniqueId) return true;
+  }
+  return false;
+}

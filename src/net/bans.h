@@ -1,0 +1,35 @@
+// Bans by the player's 24-bit unique id (the low 24 bits of its key).
+// Permanent bans live in the ban-list file (gNetHost.banListFile), reread
+// every 5 to 15 minutes by the frame step (NetHost::loadBanList); temporary
+// bans live in gNetHost and expire. Every ban is also queued for the master
+// server (gNetServer.pendingBanKeys).
+//
+// Ban-list file: lines split at line feeds; a UTF-8 byte-order mark at the
+// start of a line is skipped, everything from the first '#' is a comment,
+// the rest is trimmed; a blank rest is ignored, any other is read as the
+// decimal number its leading digits make (0 when it starts with none, which
+// then bans id 0 and logs one warning naming the line).
+//
+// Keys and names are the client's own: a ban holds against honest clients
+// only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class EngineString;
+
+// The ids of the lines of a ban-list file's text, in file order. Each line
+// that does not start with a number is appended to nonNumeric when given.
+std::vector<int32_t> parseBanList(std::string_view text, std::vector<std::string_view>* nonNumeric);
+
+// Records a ban of `duration` seconds (temporary) or a permanent one, which
+// also appends "<id> # <name> is banned permanently by <banning player's
+// name> \n " to the ban-list file (retrying for 0.2 s when it cannot be
+// opened; the warning "Could not write to the ban list file %s" when it
+// never opens).
+void banPlayer(uint64_t key, int32_t uniqueId, const EngineString& name, bool temporary,
+               int32_t banningSlot, float duration);
+// A temporary entry of the id not yet expired (clock 0), or a permanent one.
+bool isBanned(int32_t uniqueId);

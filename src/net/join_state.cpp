@@ -1,0 +1,112 @@
+// The join state: what a player that has just loaded the mission is sent,
+// on its own queue, to show the shared campaign as it is now:
+//   1. the campaign time (clock 1);
+//   2. playerJoined for every connected, ready slot from 0 (the server's
+//      own player and the joiner included);
+//   3. every party in ascending id: its state, then, unless it is not
+//      replicated, one add-members message per stack in order;
+//   4. every map event in use, in slot order;
+//   5. every party in ascending id: one attached message per party in its
+//      attached list, in list order.
+// Each message is queued only while the joiner is in use, not disconnecting,
+// connected and ready (NetPlayer::queueIfReady); a joiner that drops out
+// meanwhile gets the rest built but not queued.
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "base/clocks.h"
+#include "campaign/game.h"
+#include "campaign/map_event.h"
+#include "campaign/party.h"
+#include "net/join_handshake.h"
+#include "net/messages_campaign.h"
+#include "net/messages_players.h"
+#include "net/network_services.h"
+#include "settings/config.h"
+
+namespace {
+
+// Where the next message of the join state is built: straight into the
+// joiner's queue while it may receive (the test of NetPlayer::queueIfReady),
+// so that no message is copied; else into a scratch message that is thrown
+// away.
+class JoinStateQueue {
+ public:
+  explicit JoinStateQueue(NetPlayer& joiner) : joiner_(joiner) {}
+  NetMessage& next() {
+    if (joiner_.disconnecting == 0 && joiner_.state == NetPlayer::kConnected && joiner_.ready != 0) {
+      return joiner_.outgoingMessages.emplace_back();
+    }
+    scratch_ = NetMessage();
+    return scratch_;
+  }
+
+ private:
+  NetPlayer& joiner_;
+  NetMessage scratch_;
+};
+
+std::vector<int32_t> partyIdsAscending(const Game& game) {
+  std::vector<int32_t> ids;
+  for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
+    ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+void sendJoinState(int32_t slot) {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  if (slot < 0 || static_cast<size_t>(slot) >= gNetServer.players.size()) return;
+  NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
+  JoinStateQueue queue(joiner);
+  const size_t limit = std::min(gNetServer.players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
+  std::vector<int32_t> ids;
+  if (gGame != nullptr) {
+    // One reservation for the whole state: the queue never grows (and moves
+    // every message) while it is being built.
+    ids = partyIdsAscending(*gGame);
+    size_t total = 1 + limit + static_cast<size_t>(gGame->mapEvents.usedEnd());
+    for (int32_t id : ids) {
+      const Party* party = gGame->parties.find(id);
+      total += 1 + static_cast<size_t>(std::max(party->stackCount, 0)) + party->attached.size();
+    }
+    joiner.outgoingMessages.reserve(joiner.outgoingMessages.size() + total);
+  }
+  buildCampaignTime(queue.next(), static_cast<uint64_t>(gGameClocks[kCampaignClock]));
+
+  for (size_t i = 0; i < limit; ++i) {
+    const NetPlayer& player = gNetServer.players[i];
+    if (player.state != NetPlayer::kConnected || player.ready == 0) continue;
+    PlayerJoinedFields joined;
+    joined.player = static_cast<int32_t>(i);
+    joined.displayName = player.displayName(false);
+    joined.skin = player.skin;
+    joined.banner = player.banner;
+    for (size_t k = 0; k < 4; ++k) joined.faceKeys[k] = player.faceKeys.words[k];
+    joined.team = player.team;
+    joined.troop = player.troop;
+    buildPlayerJoined(queue.next(), joined);
+  }
+
+  if (gGame == nullptr) return;
+  Game& game = *gGame;
+  for (int32_t id : ids) {
+    const Party* party = game.parties.find(id);
+    buildPartyState(queue.next(), id, *party);
+    if (party->isNotReplicated()) continue;
+    for (int32_t s = 0; s < party->stackCount; ++s) {
+      const PartyStack& stack = party->stack(s);
+      buildPartyAddMembers(queue.next(), id, stack.troop, stack.count, stack.isPrisoner(), stack.wounded);
+    }
+  }
+  for (int32_t s = game.mapEvents.firstUsed(); s < game.mapEvents.usedEnd(); game.mapEvents.nextUsed(s)) {
+    buildMapEventState(queue.next(), s, game.mapEvents.recordAt(s));
+  }
+  for (int32_t id : ids) {
+    for (int32_t attached : game.parties.find(id)->attached) buildPartyAttached(queue.next(), attached, id);
+  }
+}

@@ -1,0 +1,120 @@
+#include "net/messages_campaign.h"
+
+#include <algorithm>
+
+#include "campaign/map_event.h"
+#include "campaign/party.h"
+#include "net/bit_stream.h"
+#include "net/messages_common.h"
+#include "net/network_services.h"
+
+namespace {
+
+constexpr int32_t kKindCampaignUpdate = 24;
+constexpr int32_t kCampaignGroupParties = 0;
+constexpr int32_t kCampaignGroupEvents = 1;
+constexpr int32_t kCampaignIdBits = 17;
+constexpr float kCampaignMapOffset = -500.0f;
+constexpr float kCampaignMapStep = 0.01f;
+// The head and every fixed field of a party state message, in bits, with
+// room for the widest field widths (a bound, not the exact length).
+constexpr int32_t kPartyStateFixedBits = 9 + kCampaignIdBits + 16 + 1 + 16 + 34 + 11 + 32 + 32 + 64 + 32;
+
+void campaignHead(BitStream::FieldWriter& w, int32_t group, int32_t subKind) {
+  w.writeInt(1, 1);
+  w.writeInt(group, 4);
+  w.writeInt(subKind, 4);
+}
+
+void campaignHead(BitStream& s, int32_t group, int32_t subKind) {
+  BitStream::FieldWriter w(s);
+  campaignHead(w, group, subKind);
+}
+
+// The byte length a text travels with under a limit: texts not shorter than
+// the limit are cut to limit - 1 bytes.
+int32_t sentLength(const EngineString& text, int32_t limit) {
+  return std::min(static_cast<int32_t>(text.length()), limit - 1);
+}
+
+}  // namespace
+
+void writePartyState(BitStream& s, const Party& party) {
+  const NetworkManager& m = gNetworkManager;
+  // Room for the two texts; the name keeps what it can, the id string
+  // gets the rest.
+  const int32_t room = (NetMessage::kPayloadBits - kPartyStateFixedBits) / 8;
+  const int32_t nameBytes = std::min(sentLength(party.name, 256), room);
+  const int32_t idBytes = std::min(sentLength(party.idString, 256), room - nameBytes);
+  s.writeString(party.name, nameBytes + 1);
+  s.writeInt(party.customName != 0 ? 1 : 0, 1);
+  s.writeString(party.idString, idBytes + 1);
+  s.writeMapPosition(party.position2(), kCampaignMapStep, kCampaignMapOffset);
+  s.writeQuantizedFloat(11, 0.005f, party.heading, 0.0f);
+  BitStream::FieldWriter w(s);
+  w.writeInt(party.faction, m.factionBits);
+  w.writeInt(party.templateId, m.partyTemplateBits);
+  w.writeInt(static_cast<int32_t>(static_cast<uint32_t>(party.flags)), 32);
+  w.writeInt(static_cast<int32_t>(static_cast<uint32_t>(party.flags >> 32)), 32);
+  w.writeInt(party.ownerPlayer + 1, m.playerBits);
+}
+
+void writeMapEventState(BitStream& s, const MapEvent& event) {
+  s.writeInt(event.eventState & 1, 1);
+  s.writeMapPosition(event.position, kCampaignMapStep, kCampaignMapOffset);
+  BitStream::FieldWriter w(s);
+  w.writeInt(event.attackerId + 1, kCampaignIdBits);
+  w.writeInt(event.defenderId + 1, kCampaignIdBits);
+}
+
+void buildPartyState(NetMessage& message, int32_t partyId, const Party& party) {
+  BitStream s;
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupParties, 0);
+    w.writeInt(partyId + 1, kCampaignIdBits);
+  }
+  writePartyState(s, party);
+  wire::finish(message, kKindCampaignUpdate, s);
+}
+
+void buildCampaignTime(NetMessage& message, uint64_t time) {
+  BitStream s;
+  campaignHead(s, kCampaignGroupParties, 5);
+  s.writeTime64(time);
+  wire::finish(message, kKindCampaignUpdate, s);
+}
+
+void buildPartyAddMembers(NetMessage& message, int32_t partyId, int32_t troop, int32_t count,
+                          bool prisoner, int32_t wounded) {
+  BitStream s;
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupParties, 6);
+    w.writeInt(partyId + 1, kCampaignIdBits);
+    w.writeInt(troop + 1, gNetworkManager.troopBits);
+    w.writeInt(count, 17);
+    w.writeInt(prisoner ? 1 : 0, 1);
+    w.writeInt(wounded, 17);
+  }
+  wire::finish(message, kKindCampaignUpdate, s);
+}
+
+void buildPartyAttached(NetMessage& message, int32_t partyId, int32_t hostId) {
+  BitStream s;
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupParties, 14);
+    w.writeInt(partyId + 1, kCampaignIdBits);
+    w.writeInt(hostId + 1, kCampaignIdBits);
+  }
+  wire::finish(message, kKindCampaignUpdate, s);
+}
+
+void buildMapEventState(NetMessage& message, int32_t eventId, const MapEvent& event) {
+  BitStream s;
+  campaignHead(s, kCampaignGroupEvents, 0);
+  wire::id(s, eventId, kCampaignIdBits);
+  writeMapEventState(s, event);
+  wire::finish(message, kKindCampaignUpdate, s);
+}

@@ -1,0 +1,42 @@
+// The campaign updates that the join state sends: a ServerMessage kind 24
+// whose head is variant 1 (1) | group (4) | sub-kind (4), followed by the
+// fields below. Ids travel as id + 1 in 17 bits (0: none) unless stated.
+// Widths named after gNetworkManager's fields are those
+// computeFieldBitWidths set.
+#pragma once
+
+#include <cstdint>
+
+#include "net/net_message.h"
+
+class BitStream;
+class MapEvent;
+class Party;
+
+// Party state block:
+//   name str(256) | custom name (1) | id string str(256)
+//   | position x, y (17 each: trunc((v + 500) / 0.01))
+//   | heading (11: r(heading, 0.005)) | faction (factionBits)
+//   | template (partyTemplateBits) | flags low word (32) | flags high word
+//   (32) | owner player + 1 (playerBits)
+// The two texts share what the 510-byte payload leaves: when together they
+// would not fit, the id string is cut first, then the name.
+void writePartyState(BitStream& s, const Party& party);
+// Map event state block:
+//   battle bit: state & 1 (1) | position x, y (17 each, as above)
+//   | attacker + 1 (17) | defender + 1 (17)
+void writeMapEventState(BitStream& s, const MapEvent& event);
+
+// group 0 sub-kind 0, party state: party + 1 (17) | party state block
+void buildPartyState(NetMessage& message, int32_t partyId, const Party& party);
+// group 0 sub-kind 5, campaign time: the time as writeTime64 (no id field)
+void buildCampaignTime(NetMessage& message, uint64_t time);
+// group 0 sub-kind 6, add members: party + 1 (17) | troop + 1 (troopBits)
+//   | count (17) | prisoner (1) | wounded (17)
+void buildPartyAddMembers(NetMessage& message, int32_t partyId, int32_t troop, int32_t count,
+                          bool prisoner, int32_t wounded);
+// group 0 sub-kind 14, attached: party + 1 (17) | host party + 1 (17)
+void buildPartyAttached(NetMessage& message, int32_t partyId, int32_t hostId);
+// group 1 sub-kind 0, map event state: map event + 1 (17) | map event state
+// block
+void buildMapEventState(NetMessage& message, int32_t eventId, const MapEvent& event);
