@@ -122,8 +122,15 @@ TEST(Dispatch, UnrecognisedOpcodeInABlockReportsAndGoesOn) {
   EXPECT_EQ(gRegisters[0], 1);
 }
 
+// The frame as the handler saw it. Its operation is the runner's own and
+// lives only while the statement runs, so the tags are read here.
 OperationFrame sSeen;
-void recordFrame(OperationFrame& frame) { sSeen = frame; }
+int32_t sSeenTags[kMaxOperands] = {};
+void recordFrame(OperationFrame& frame) {
+  sSeen = frame;
+  for (int32_t k = 1; k <= kMaxOperands; ++k) sSeenTags[k - 1] = frame.tag(k);
+  sSeen.operation = nullptr;
+}
 
 // Every operand a handler can read, through the 1-based accessors.
 std::vector<int64_t> sOperands;
@@ -152,13 +159,13 @@ TEST(Dispatch, HandlerFrame) {
   EXPECT_EQ(sSeen.operandCount, 2);
   EXPECT_EQ(sSeen.x(1), -8);
   EXPECT_EQ(sSeen.i(1), -8);
-  EXPECT_EQ(sSeen.tag(1), 1);
+  EXPECT_EQ(sSeenTags[0], 1);
   EXPECT_EQ(sSeen.x(2), (int64_t{1} << 40) + 9);
   EXPECT_EQ(sSeen.i(2), 9);
-  EXPECT_EQ(sSeen.tag(2), 7);
+  EXPECT_EQ(sSeenTags[1], 7);
   for (int32_t k = 3; k <= kMaxOperands; ++k) {
     EXPECT_EQ(sSeen.x(k), 0) << k;
-    EXPECT_EQ(sSeen.tag(k), 0) << k;
+    EXPECT_EQ(sSeenTags[k - 1], 0) << k;
   }
   EXPECT_EQ(sSeen.eventId, kEventIdNoTrigger);
 }
