@@ -70,7 +70,19 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   frame.filled = count;
 
   const int32_t opcode = static_cast<int32_t>(w & Operation::kOpcodeMask);
-  if (!hookOff && opcode < kOperationHookCount) {
+  // The hook table covers the handler table: an opcode inside both needs
+  // one range check.
+  static_assert(kHandlerCount <= kOperationHookCount);
+  OperationHandler handler = nullptr;
+  if (static_cast<uint32_t>(opcode) < static_cast<uint32_t>(kHandlerCount)) [[likely]] {
+    if (!hookOff) {
+      const int32_t reference = gOperationHooks[static_cast<size_t>(opcode)];
+      if (reference != kNoOperationHook) [[unlikely]] {
+        if (!runOperationHook(frame, reference)) return false;
+      }
+    }
+    handler = gHandlers[opcode];
+  } else if (!hookOff && opcode < kOperationHookCount) {
     const int32_t reference = gOperationHooks[static_cast<size_t>(opcode)];
     if (reference != kNoOperationHook) [[unlikely]] {
       if (!runOperationHook(frame, reference)) return false;
@@ -78,8 +90,6 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   }
 
   bool condition;
-  const OperationHandler handler =
-      static_cast<uint32_t>(opcode) < static_cast<uint32_t>(kHandlerCount) ? gHandlers[opcode] : nullptr;
   if (handler != nullptr) [[likely]] {
     handler(frame);
     condition = frame.condition;
