@@ -347,7 +347,8 @@ class BitStream::FieldWriter {
     if (n <= 0) return;
     if (cursor_ + n > capacity_) grow(cursor_ + n);
     const int32_t shift = cursor_ & 63;
-    const uint64_t bits = static_cast<uint64_t>(value) & ((uint64_t{1} << n) - 1);
+    // The low n bits, by two shifts (n is 1 to 32 here).
+    const uint64_t bits = (static_cast<uint64_t>(value) << (64 - n)) >> (64 - n);
     current_ |= bits << shift;
     if (shift + n >= 64) {
       // The word is complete: stored once, and the field's bits past it

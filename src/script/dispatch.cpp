@@ -1,4 +1,4 @@
-// The two dispatch tables and the families that fill them, the extension
+// The dispatch table and the families that fill it, the extension
 // dispatcher and the Lua operation hook; the statement body itself is in
 // execute_inline.h.
 #include "script/dispatch.h"
@@ -13,8 +13,7 @@ bool gOrChainSatisfied = false;
 
 namespace dispatch_detail {
 
-constinit OperationHandler gStandard[kStandardCount] = {};
-constinit OperationHandler gExtension[kExtensionCount] = {};
+constinit OperationHandler gHandlers[kHandlerCount] = {};
 
 bool runOperationHook(OperationFrame& frame, int32_t reference) {
   if (gOperationHookCall == nullptr) return true;
@@ -39,12 +38,12 @@ bool runOperationHook(OperationFrame& frame, int32_t reference) {
 
 }  // namespace dispatch_detail
 
-using dispatch_detail::gExtension;
-using dispatch_detail::gStandard;
-using dispatch_detail::kExtensionCount;
-using dispatch_detail::kStandardCount;
+using dispatch_detail::gHandlers;
 
 namespace {
+
+constexpr int32_t kStandardCount = kLastStandardOpcode - kFirstStandardOpcode + 1;
+constexpr int32_t kExtensionCount = kLastExtensionOpcode - kFirstExtensionOpcode + 1;
 
 // The family that installed each table entry: an index into sFamilies plus
 // one, 0 for none. Only installation reads these.
@@ -63,9 +62,9 @@ struct Slot {
 };
 Slot slotOf(int32_t opcode) {
   const uint32_t s = static_cast<uint32_t>(opcode - kFirstStandardOpcode);
-  if (s < static_cast<uint32_t>(kStandardCount)) return {&gStandard[s], &sStandardOwner[s]};
+  if (s < static_cast<uint32_t>(kStandardCount)) return {&gHandlers[opcode], &sStandardOwner[s]};
   const uint32_t e = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
-  if (e < static_cast<uint32_t>(kExtensionCount)) return {&gExtension[e], &sExtensionOwner[e]};
+  if (e < static_cast<uint32_t>(kExtensionCount)) return {&gHandlers[opcode], &sExtensionOwner[e]};
   return {nullptr, nullptr};
 }
 
@@ -145,9 +144,9 @@ bool executeExtension(OperationFrame& frame) {
   // The one opcode of the standard range that the extension dispatcher
   // answers itself: it fails, silently.
   if (opcode == op::always_fail) return false;
-  const uint32_t i = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
-  if (i < static_cast<uint32_t>(kExtensionCount) && gExtension[i] != nullptr) {
-    gExtension[i](frame);
+  const uint32_t e = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
+  if (e < static_cast<uint32_t>(kExtensionCount) && gHandlers[opcode] != nullptr) {
+    gHandlers[opcode](frame);
     return frame.condition;
   }
   reportScriptError("Unrecognized opcode %d", opcode);

@@ -11,17 +11,32 @@
 
 namespace dispatch_detail {
 
-inline constexpr int32_t kStandardCount = kLastStandardOpcode - kFirstStandardOpcode + 1;
-inline constexpr int32_t kExtensionCount = kLastExtensionOpcode - kFirstExtensionOpcode + 1;
-
-// Null entries: the opcode has no handler in that table.
-extern OperationHandler gStandard[kStandardCount];
-extern OperationHandler gExtension[kExtensionCount];
+// One table for both opcode ranges, indexed by the opcode itself: the
+// standard operations at 30-2767, the extension operations at 2800-5202.
+// Null entries: the opcode has no handler (the opcodes between and below
+// the two ranges never have one).
+inline constexpr int32_t kHandlerCount = kLastExtensionOpcode + 1;
+extern OperationHandler gHandlers[kHandlerCount];
 
 // Calls the Lua operation hook of the frame's opcode; false when the hook
 // says the operation does not run. Without a hook call installed the
 // operation runs unchanged.
 bool runOperationHook(OperationFrame& frame, int32_t reference);
+
+// Sets values[count, filled) of the frame to 0. The usual gap of a few
+// entries is cleared by four straight stores rather than a call.
+[[gnu::always_inline]] inline void clearOperandsFrom(OperationFrame& frame, int32_t count) {
+  int64_t* const tail = frame.values + count;
+  if (count <= kMaxOperands - 4 && frame.filled - count <= 4) {
+    // Entries past filled are 0 already, so clearing them is harmless.
+    tail[0] = 0;
+    tail[1] = 0;
+    tail[2] = 0;
+    tail[3] = 0;
+  } else {
+    for (int32_t k = count; k < frame.filled; ++k) frame.values[k] = 0;
+  }
+}
 
 }  // namespace dispatch_detail
 
@@ -51,11 +66,23 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   }
   // Operands the statement lacks read as 0: only the entries an earlier
   // statement with more operands filled need clearing.
-  for (int32_t k = count; k < frame.filled; ++k) frame.values[k] = 0;
+  if (frame.filled > count) [[unlikely]] clearOperandsFrom(frame, count);
   frame.filled = count;
 
   const int32_t opcode = static_cast<int32_t>(w & Operation::kOpcodeMask);
-  if (!hookOff && opcode < kOperationHookCount) {
+  // The hook table covers the handler table: an opcode inside both needs
+  // one range check.
+  static_assert(kHandlerCount <= kOperationHookCount);
+  OperationHandler handler = nullptr;
+  if (static_cast<uint32_t>(opcode) < static_cast<uint32_t>(kHandlerCount)) [[likely]] {
+    if (!hookOff) {
+      const int32_t reference = gOperationHooks[static_cast<size_t>(opcode)];
+      if (reference != kNoOperationHook) [[unlikely]] {
+        if (!runOperationHook(frame, reference)) return false;
+      }
+    }
+    handler = gHandlers[opcode];
+  } else if (!hookOff && opcode < kOperationHookCount) {
     const int32_t reference = gOperationHooks[static_cast<size_t>(opcode)];
     if (reference != kNoOperationHook) [[unlikely]] {
       if (!runOperationHook(frame, reference)) return false;
@@ -63,22 +90,16 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   }
 
   bool condition;
-  const uint32_t i = static_cast<uint32_t>(opcode - kFirstStandardOpcode);
-  OperationHandler handler =
-      i < static_cast<uint32_t>(kStandardCount) ? gStandard[i] : nullptr;
-  if (handler == nullptr) {
-    // An extension operation with a handler runs here too; always_fail and
-    // opcodes without a handler go through the extension dispatcher.
-    const uint32_t e = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
-    if (e < static_cast<uint32_t>(kExtensionCount)) handler = gExtension[e];
-  }
   if (handler != nullptr) [[likely]] {
     handler(frame);
     condition = frame.condition;
   } else {
+    // always_fail and opcodes without a handler.
     condition = executeExtension(frame);
   }
 
+  // Most statements are neither negated nor in an or-chain.
+  if ((w & (Operation::kNegate | Operation::kThisOrNext)) == 0) [[likely]] return condition;
   if (w & Operation::kNegate) condition = !condition;
   if (condition) {
     if (w & Operation::kThisOrNext) gOrChainSatisfied = true;

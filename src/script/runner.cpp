@@ -203,14 +203,30 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
           // done here; everything else goes through stepLoop.
           if (loops.count > 0) {
             LoopFrame& top = loops.frames[loops.count - 1];
-            const Operation opener = operation(top.opener);
+            // Read from the opener's record as it is stored: this step runs
+            // once per iteration of nearly every loop.
+            const Record& opener = records[top.opener];
             if (opener.word == op::try_for_range && !top.finished &&
                 top.value != std::numeric_limits<int32_t>::max()) {
               const int32_t value = top.value + 1;
               top.value = value;
+              const int64_t* const openerOperands = operands + opener.firstOperand;
               int32_t tag;
-              if (static_cast<int64_t>(value) < opener.evaluateOperand(locals, 2, tag)) {
-                opener.storeLvalue(locals, value);
+              const int64_t end = opener.operandCount > 2
+                                      ? Operation::evaluateValue(locals, openerOperands[2], tag)
+                                      : 0;
+              if (static_cast<int64_t>(value) < end) {
+                // The loop variable is nearly always a local or a register.
+                const int64_t target = opener.operandCount > 0 ? openerOperands[0] : 0;
+                const uint32_t low = static_cast<uint32_t>(target);
+                const int32_t targetTag = operandTag(target);
+                if (targetTag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) {
+                  locals[low] = value;
+                } else if (targetTag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) {
+                  gRegisters[low] = value;
+                } else {
+                  operation(top.opener).storeLvalue(locals, value);
+                }
                 index = top.opener + 1;
               } else {
                 --loops.count;

@@ -77,6 +77,21 @@ TEST(Runner, RangeLoops) {
   }
 }
 
+// The step of a range loop stores the variable itself for locals and
+// registers and through the general store for every other lvalue.
+TEST(Runner, RangeLoopVariableOfEveryLvalueKind) {
+  const int64_t variables[] = {H::reg(1), H::local(3), H::global(2)};
+  for (const int64_t variable : variables) {
+    ScriptHarness h;
+    EXPECT_TRUE(
+        h.runText(H::text({{op::try_for_range, variable, 0, 3}, {kTrace, variable}, {op::try_end}})));
+    EXPECT_EQ(traced(), (std::vector<int64_t>{0, 1, 2})) << variable;
+  }
+  ScriptHarness h;
+  EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::global(2), 0, 3}, {op::try_end}})));
+  EXPECT_EQ(gGlobalVariables.get(2), 2);
+}
+
 TEST(Runner, LoopBoundsAreReadAtEveryTestButTheVariableOnlyFromTheFrame) {
   ScriptHarness h;
   gRegisters[5] = 3;
