@@ -5,6 +5,7 @@ WorldTriggerCallback gWorldTrigger = nullptr;
 EncounterSideSource gEncounterSide = nullptr;
 PlayerPartyRelease gPlayerPartyRelease = nullptr;
 GameLoadCallback gGameLoad = nullptr;
+MissionAgentsCheck gMissionAgentsCheck = nullptr;
 }  // namespace
 
 WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback) {
@@ -44,3 +45,11 @@ GameLoadCallback setGameLoadCallback(GameLoadCallback callback) {
 void runGameLoadCallback() {
   if (gGameLoad != nullptr) gGameLoad();
 }
+
+MissionAgentsCheck setMissionAgentsCheck(MissionAgentsCheck check) {
+  MissionAgentsCheck previous = gMissionAgentsCheck;
+  gMissionAgentsCheck = check;
+  return previous;
+}
+
+bool missionHasAgents() { return gMissionAgentsCheck != nullptr && gMissionAgentsCheck(); }
