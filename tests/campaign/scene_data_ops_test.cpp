@@ -299,7 +299,11 @@ TEST_F(DataReloadOps, PartyReloadsAndRefusals) {
   EXPECT_EQ(game_.party(0)->name.str(), "Town A");
 }
 
-TEST_F(DataReloadOps, SweepOfTheFamily) {
+// Without the module's files every reload ends at the open (the reads
+// themselves are the readers' own, fuzzed apart).
+class DataReloadSweep : public campaign_test::CampaignTest {};
+
+TEST_F(DataReloadSweep, SweepOfTheFamily) {
   H h;
   installCampaignOperationFamilies();
   EXPECT_EQ(H::sweepFamily("data reloads"), 3);
