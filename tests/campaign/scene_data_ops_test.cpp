@@ -10,6 +10,7 @@
 
 #include "campaign/campaign_fixture.h"
 #include "campaign/campaign_hooks.h"
+#include "campaign/ops/data_reloads.h"
 #include "campaign/ops/families.h"
 #include "campaign/record_loops.h"
 #include "module/item_kind.h"
@@ -204,8 +205,13 @@ TEST_F(DataReloadOps, TroopReloads) {
   p.stack(0).troop = 4;
   p.stack(1).troop = 1;
   game_.troops[0].inventory[0] = ItemSlot(1);
+  // A reference the code that ran the script may still hold.
+  const Troop* held = &game_.troops[3];
 
   EXPECT_EQ(runReload({{op::reload_troops, 1, 0}}, "troops_alt.txt"), "");
+  // The replaced table lives until the next campaign frame.
+  EXPECT_EQ(held->upgrade1, 4);
+  releaseReplacedReloadTables();
   ASSERT_EQ(game_.troops.size(), 2u);
   EXPECT_EQ(game_.troops[1].name.str(), "Captain Berold");
   EXPECT_STREQ(gTroopsFileName.c_str(), "troops_alt.txt");
@@ -275,7 +281,11 @@ TEST_F(DataReloadOps, ItemKindReloads) {
 
 TEST_F(DataReloadOps, PartyReloadsAndRefusals) {
   game_.troops.resize(2);
+  const Party* held = &newParty();
   EXPECT_EQ(runReload({{op::reload_parties, 1, 0}}, "parties_alt.txt"), "");
+  // The replaced pool lives until the next campaign frame.
+  EXPECT_EQ(held->stackCount, 0);
+  releaseReplacedReloadTables();
   const Party* fort = game_.party(0);
   ASSERT_NE(fort, nullptr);
   EXPECT_EQ(fort->name.str(), "Fort B");

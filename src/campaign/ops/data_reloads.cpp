@@ -12,8 +12,15 @@
 // kinds are not reloaded while the mission has agents, nor the parties
 // inside a party loop; stacks of troops the new table lacks are dropped (as
 // the parties reader drops them), and item slots naming a kind beyond the
-// new count are emptied. Every row is true.
+// new count are emptied. A replaced table is not freed at once: the code
+// that ran the script (a loop over parties that called a hook script, the
+// item kind triggers of a scene being set up) may still hold references
+// into it. It is kept until the next campaign frame begins
+// (releaseReplacedReloadTables). Every row is true.
+#include "campaign/ops/data_reloads.h"
+
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,6 +42,17 @@
 #include "script/validators.h"
 
 namespace {
+
+struct ReplacedReloadTables {
+  std::vector<std::vector<Troop>> troops;
+  std::vector<std::vector<ItemKind>> itemKinds;
+  std::vector<std::unique_ptr<IdPool<Party>>> parties;
+};
+
+ReplacedReloadTables& replacedReloadTables() {
+  static ReplacedReloadTables tables;
+  return tables;
+}
 
 struct ReloadFailure {};
 
@@ -132,7 +150,16 @@ bool refuseWhileAgents(const char* what) {
 
 void opReloadItemKinds(OperationFrame& f) {
   if (refuseWhileAgents("item kinds")) return;
-  if (!reloadDataFile(f, gItemKindsFileName, [] { loadItemKinds(); })) return;
+  // The old table is set aside while the file is read (the reader fills a
+  // table of its own and moves it in only at the end) and put back when
+  // the read fails.
+  std::vector<ItemKind> old;
+  old.swap(gItemKinds);
+  if (!reloadDataFile(f, gItemKindsFileName, [] { loadItemKinds(); })) {
+    old.swap(gItemKinds);
+    return;
+  }
+  replacedReloadTables().itemKinds.push_back(std::move(old));
   if (gGame != nullptr) emptyUnknownItemSlots(gGame->troops);
 }
 
@@ -144,7 +171,8 @@ void opReloadTroops(OperationFrame& f) {
   }
   std::vector<Troop> table;
   if (!reloadDataFile(f, gTroopsFileName, [&table] { loadTroops(table); })) return;
-  gGame->troops = std::move(table);
+  table.swap(gGame->troops);
+  replacedReloadTables().troops.push_back(std::move(table));
   emptyUnknownItemSlots(gGame->troops);
   dropUnknownTroopStacks(*gGame);
 }
@@ -158,8 +186,10 @@ void opReloadParties(OperationFrame& f) {
     reportScriptError("Cannot reload the parties without a game");
     return;
   }
-  IdPool<Party> pool;
-  if (reloadDataFile(f, gPartiesFileName, [&pool] { Game::readPartiesFile(pool); })) gGame->parties.swap(pool);
+  auto pool = std::make_unique<IdPool<Party>>();
+  if (!reloadDataFile(f, gPartiesFileName, [&pool] { Game::readPartiesFile(*pool); })) return;
+  gGame->parties.swap(*pool);
+  replacedReloadTables().parties.push_back(std::move(pool));
 }
 
 constexpr OperationRow kDataReloadsRows[] = {
@@ -169,5 +199,12 @@ constexpr OperationRow kDataReloadsRows[] = {
 };
 
 }  // namespace
+
+void releaseReplacedReloadTables() {
+  ReplacedReloadTables& tables = replacedReloadTables();
+  tables.troops.clear();
+  tables.itemKinds.clear();
+  tables.parties.clear();
+}
 
 void installDataReloadOperations() { installOperationFamily("data reloads", kDataReloadsRows); }
