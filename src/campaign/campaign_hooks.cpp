@@ -5,7 +5,7 @@ WorldTriggerCallback gWorldTrigger = nullptr;
 EncounterSideSource gEncounterSide = nullptr;
 PlayerPartyRelease gPlayerPartyRelease = nullptr;
 GameLoadCallback gGameLoad = nullptr;
-MissionAgentsCheck gMissionAgentsCheck = nullptr;
+MissionRecordsCheck gMissionRecordsCheck = nullptr;
 }  // namespace
 
 WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback) {
@@ -46,10 +46,10 @@ void runGameLoadCallback() {
   if (gGameLoad != nullptr) gGameLoad();
 }
 
-MissionAgentsCheck setMissionAgentsCheck(MissionAgentsCheck check) {
-  MissionAgentsCheck previous = gMissionAgentsCheck;
-  gMissionAgentsCheck = check;
+MissionRecordsCheck setMissionRecordsCheck(MissionRecordsCheck check) {
+  MissionRecordsCheck previous = gMissionRecordsCheck;
+  gMissionRecordsCheck = check;
   return previous;
 }
 
-bool missionHasAgents() { return gMissionAgentsCheck != nullptr && gMissionAgentsCheck(); }
+bool missionHoldsRecords() { return gMissionRecordsCheck != nullptr && gMissionRecordsCheck(); }

@@ -15,12 +15,12 @@ using EncounterSideSource = int32_t (*)();
 // Clears the campaign party of the player in that slot (a removed party).
 using PlayerPartyRelease = void (*)(int32_t player);
 
-// True while the mission has agents (they point into the troop and item
-// kind tables, which a script reload must then leave alone).
-using MissionAgentsCheck = bool (*)();
+// True while the mission has agents or mission objects (they name troops
+// and item kinds, whose tables a script reload must then leave alone).
+using MissionRecordsCheck = bool (*)();
 
 // Each returns the previous function.
-MissionAgentsCheck setMissionAgentsCheck(MissionAgentsCheck check);
+MissionRecordsCheck setMissionRecordsCheck(MissionRecordsCheck check);
 WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback);
 EncounterSideSource setEncounterSideSource(EncounterSideSource source);
 GameLoadCallback setGameLoadCallback(GameLoadCallback callback);
@@ -34,5 +34,6 @@ void runGameLoadCallback();
 int32_t encounterPlayerSide();
 // The player of the slot no longer has a campaign party.
 void releasePlayerParty(int32_t player);
-// True when the installed check says the mission has agents; false without one.
-bool missionHasAgents();
+// True when the installed check says the mission has agents or objects;
+// false without one.
+bool missionHoldsRecords();

@@ -23,6 +23,8 @@ void installOperationFamilies() {
   installPlayerLoop();
   installNetOperationFamilies();
   // Script reloads of the troops and item kinds wait for a mission without
-  // agents.
-  setMissionAgentsCheck([] { return firstAgentIndex() < agentIndexEnd(); });
+  // agents or objects.
+  setMissionRecordsCheck([] {
+    return firstAgentIndex() < agentIndexEnd() || missionObjectIndexFrom(0) < missionObjectIndexEnd();
+  });
 }

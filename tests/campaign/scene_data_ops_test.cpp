@@ -179,7 +179,7 @@ class DataReloadOps : public campaign_test::CampaignTest {
     record_test::registerSkeleton("skel_horse");
   }
   ~DataReloadOps() override {
-    setMissionAgentsCheck(nullptr);
+    setMissionRecordsCheck(nullptr);
     gResourceManager.destroyAll();
   }
 
@@ -297,11 +297,11 @@ TEST_F(DataReloadOps, PartyReloadsAndRefusals) {
   EXPECT_EQ(game_.party(0)->name.str(), "Fort B");
   EXPECT_EQ(openPartyLoopCount(), 0);
 
-  setMissionAgentsCheck([] { return true; });
+  setMissionRecordsCheck([] { return true; });
   EXPECT_EQ(runReload({{op::reload_troops, 1, 0}}, "troops_alt.txt"),
-            "SCRIPT ERROR: Cannot reload the troops while the mission has agents");
+            "SCRIPT ERROR: Cannot reload the troops while the mission has agents or objects");
   EXPECT_EQ(runReload({{op::reload_item_kinds, 1, 0}}, "item_kinds_one.txt"),
-            "SCRIPT ERROR: Cannot reload the item kinds while the mission has agents");
+            "SCRIPT ERROR: Cannot reload the item kinds while the mission has agents or objects");
   EXPECT_EQ(game_.troops.size(), 2u);
   EXPECT_EQ(gItemKinds.size(), 2u);
   // Parties hold no agents: they reload.

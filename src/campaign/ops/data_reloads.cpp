@@ -9,14 +9,14 @@
 // name stays for later loads only once a read from it succeeded.
 //
 // Nothing may point into a replaced table afterwards: the troops and item
-// kinds are not reloaded while the mission has agents, nor the parties
-// inside a party loop; stacks of troops the new table lacks are dropped (as
-// the parties reader drops them), and item slots naming a kind beyond the
-// new count are emptied. A replaced table is not freed at once: the code
-// that ran the script (a loop over parties that called a hook script, the
-// item kind triggers of a scene being set up) may still hold references
-// into it. It is kept until the next campaign frame begins
-// (releaseReplacedReloadTables). Every row is true.
+// kinds are not reloaded while the mission has agents or objects (they name
+// both by index), nor the parties inside a party loop; stacks of troops the
+// new table lacks are dropped (as the parties reader drops them), and item
+// slots naming a kind beyond the new count are emptied. A replaced table is
+// not freed at once: the code that ran the script (a loop over parties that
+// called a hook script) may still hold references into it. It is kept until
+// the next campaign frame begins (releaseReplacedReloadTables). Every row is
+// true.
 #include "campaign/ops/data_reloads.h"
 
 #include <cstdint>
@@ -143,8 +143,8 @@ void dropUnknownTroopStacks(Game& game) {
 }
 
 bool refuseWhileAgents(const char* what) {
-  if (!missionHasAgents()) return false;
-  reportScriptError("Cannot reload the %s while the mission has agents", what);
+  if (!missionHoldsRecords()) return false;
+  reportScriptError("Cannot reload the %s while the mission has agents or objects", what);
   return true;
 }
 
