@@ -142,14 +142,14 @@ void dropUnknownTroopStacks(Game& game) {
   }
 }
 
-bool refuseWhileAgents(const char* what) {
+bool refuseReloadDuringMission(const char* what) {
   if (!missionHoldsRecords()) return false;
   reportScriptError("Cannot reload the %s while the mission has agents or objects", what);
   return true;
 }
 
 void opReloadItemKinds(OperationFrame& f) {
-  if (refuseWhileAgents("item kinds")) return;
+  if (refuseReloadDuringMission("item kinds")) return;
   // The old table is set aside while the file is read (the reader fills a
   // table of its own and moves it in only at the end) and put back when
   // the read fails.
@@ -164,7 +164,7 @@ void opReloadItemKinds(OperationFrame& f) {
 }
 
 void opReloadTroops(OperationFrame& f) {
-  if (refuseWhileAgents("troops")) return;
+  if (refuseReloadDuringMission("troops")) return;
   if (gGame == nullptr) {
     reportScriptError("Cannot reload the troops without a game");
     return;

@@ -19,40 +19,40 @@
 
 namespace {
 
-Scene* sceneOperand(const OperationFrame& f) {
+Scene* propertyScene(const OperationFrame& f) {
   const int32_t id = f.i(1);
   return checkSceneId(id) ? gGame->scene(id) : nullptr;
 }
 
 // An integer operand as a fixed-point value: converted to float and divided
 // by the multiplier in single precision.
-float sceneFixedOperand(const OperationFrame& f, int32_t k) {
+float sceneFixedPointOperand(const OperationFrame& f, int32_t k) {
   return static_cast<float>(f.i(k)) / static_cast<float>(gFixedPointMultiplier);
 }
 
 void opSetSceneFlags(OperationFrame& f) {
-  if (Scene* s = sceneOperand(f)) {
+  if (Scene* s = propertyScene(f)) {
     s->flags = static_cast<uint32_t>(f.i(2));
     s->dropContentChecksum();
   }
 }
 
 void opSetWaterLevel(OperationFrame& f) {
-  if (Scene* s = sceneOperand(f)) {
-    s->waterLevel = sceneFixedOperand(f, 2);
+  if (Scene* s = propertyScene(f)) {
+    s->waterLevel = sceneFixedPointOperand(f, 2);
     s->dropContentChecksum();
   }
 }
 
 void opSetBounds(OperationFrame& f) {
-  if (Scene* s = sceneOperand(f)) {
-    for (int32_t b = 0; b < 4; ++b) s->bounds[static_cast<size_t>(b)] = sceneFixedOperand(f, 2 + b);
+  if (Scene* s = propertyScene(f)) {
+    for (int32_t b = 0; b < 4; ++b) s->bounds[static_cast<size_t>(b)] = sceneFixedPointOperand(f, 2 + b);
     s->dropContentChecksum();
   }
 }
 
 void opSetOuterTerrain(OperationFrame& f) {
-  Scene* s = sceneOperand(f);
+  Scene* s = propertyScene(f);
   if (s == nullptr) return;
   // The text is taken without the id check: an id outside its table gives
   // the lookup's fallback text.
@@ -65,7 +65,7 @@ void opSetOuterTerrain(OperationFrame& f) {
 // Parses the scene's code, applies the setter, writes the canonical text.
 template <typename Apply>
 void changeTerrainCode(OperationFrame& f, Apply apply) {
-  Scene* s = sceneOperand(f);
+  Scene* s = propertyScene(f);
   if (s == nullptr) return;
   TerrainCode code = textToUint192(s->terrainCode.view());
   apply(code);

@@ -19,7 +19,7 @@ constexpr int32_t kSkeletonMaskCount = 3;
 constexpr int32_t kSkeletonModeCount = 4;
 
 // The model named by text operand k, or null after its message.
-SkeletonModel* skeletonOperand(const OperationFrame& f, int32_t k) {
+SkeletonModel* namedSkeletonModel(const OperationFrame& f, int32_t k) {
   EngineString name;
   if (!readTextOperand(f, k, name)) return nullptr;
   SkeletonModel* model = gResourceManager.findSkeletonModel(name);
@@ -39,7 +39,7 @@ void opSetBoneMask(OperationFrame& f) {
   const int32_t bone = f.i(2);
   const int32_t mode = f.i(3);
   if (bone < 0 || bone >= SkeletonModel::kMaxBones || mode < 0 || mode >= kSkeletonModeCount) return;
-  SkeletonModel* model = skeletonOperand(f, 1);
+  SkeletonModel* model = namedSkeletonModel(f, 1);
   if (model == nullptr) return;
   const uint64_t bit = uint64_t{1} << bone;
   for (int32_t m = 0; m < kSkeletonMaskCount; ++m) {
@@ -52,7 +52,7 @@ void opSetBoneMask(OperationFrame& f) {
 }
 
 void opClearBoneMasks(OperationFrame& f) {
-  SkeletonModel* model = skeletonOperand(f, 1);
+  SkeletonModel* model = namedSkeletonModel(f, 1);
   if (model == nullptr) return;
   for (uint64_t& mask : model->boneSets) mask = 0;
 }

@@ -19,7 +19,7 @@ void opSetRagdollHeadshots(OperationFrame& f) { bRagdollHeadshots = f.x(1) != 0;
 void opSetEditMode(OperationFrame& f) { bEditMode = f.x(1) != 0; }
 
 // Client values the server does not have.
-void opStoreMinusOne(OperationFrame& f) { f.store(-1); }
+void opStubStoresMinusOne(OperationFrame& f) { f.store(-1); }
 
 // The server has no presentations: every id is refused.
 void opPresentationCheckId(OperationFrame& f) { reportScriptError("Invalid Presentation ID: %d", f.i(1)); }
@@ -32,14 +32,14 @@ constexpr OperationRow kEngineFlagsRows[] = {
     {op::engine_get_ragdoll_headshots, opGetRagdollHeadshots},
     {op::engine_set_ragdoll_headshots, opSetRagdollHeadshots},
     {op::engine_set_edit_mode, opSetEditMode},
-    {op::client_stub_get_value, opStoreMinusOne},
+    {op::client_stub_get_value, opStubStoresMinusOne},
     {op::client_stub_a, operationDoesNothing},
     {op::client_stub_b, operationDoesNothing},
     {op::client_stub_c, operationDoesNothing},
-    {op::presentation_stub_get_value, opStoreMinusOne},
+    {op::presentation_stub_get_value, opStubStoresMinusOne},
     {op::presentation_check_id, opPresentationCheckId},
     {op::presentation_stub_a, operationDoesNothing},
-    {op::presentation_stub_get_other_value, opStoreMinusOne},
+    {op::presentation_stub_get_other_value, opStubStoresMinusOne},
     {op::presentation_stub_b, operationDoesNothing},
     {op::presentation_stub_c, operationDoesNothing},
     {op::presentation_stub_d, operationDoesNothing},
