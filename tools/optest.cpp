@@ -32,7 +32,8 @@
 //   --then BLOCK       a second block, run after the frames
 //   --dump KIND:ID     after everything, the record's read-out line; ID is a
 //                      record id or "all" (every record in use, in slot
-//                      order); a singleton kind takes no ":ID". Repeatable.
+//                      order); a singleton kind takes no ":ID"; a skeleton
+//                      may be named instead (skeleton:skel_human). Repeatable.
 //                      Kinds and fields: tools/optest_dump.h
 //   --wait-urls S      after the block, up to S seconds of dispatching the
 //                      finished web requests (operations 3019, 3033) until
@@ -454,7 +455,10 @@ optest_dump::DumpRequest parseDump(const std::string& value) {
   if (id == "all") {
     request.all = true;
   } else if (!parseInt64(id, request.id) || request.id < 0) {
-    usageError("--dump: not a record id: " + value);
+    if (optest_dump::findNamedDumpKind(kindName) == nullptr || id.empty()) {
+      usageError("--dump: not a record id: " + value);
+    }
+    request.name = id;
   }
   return request;
 }
@@ -552,11 +556,16 @@ void writeDumps(const std::vector<optest_dump::DumpRequest>& dumps) {
     if (request.all) {
       kind.allIds(ids);
     } else {
-      if (!kind.exists(request.id)) {
-        std::fflush(stdout);
-        usageError("--dump: no " + std::string(kind.name) + " " + std::to_string(request.id));
+      int64_t wanted = request.id;
+      if (!request.name.empty()) {
+        wanted = optest_dump::findNamedDumpKind(kind.name)->idOfName(request.name);
+        if (wanted < 0) usageError("--dump: no " + std::string(kind.name) + " " + request.name);
       }
-      ids.push_back(request.id);
+      if (!kind.exists(wanted)) {
+        std::fflush(stdout);
+        usageError("--dump: no " + std::string(kind.name) + " " + std::to_string(wanted));
+      }
+      ids.push_back(wanted);
     }
     for (int64_t id : ids) {
       std::printf("dump %s %lld: %s\n", kind.name, static_cast<long long>(id), kind.fields(id).c_str());

@@ -10,6 +10,14 @@
 //          (ai: the behaviour, its object party and target point; face: the
 //          map face under the party, -1 none; members, wounded and prisoners
 //          count the party's own stacks)
+//   scene  flags=0xH bounds=X0,Y0,X1,Y1 water=W outer='TEXT' code='TEXT'
+//          checksum=0xH (the cached content checksum, 0 when not computed)
+//   skin   colour=HHHHHHHH (ARGB, 8 hex digits)
+//   skeleton  name='TEXT' masks=H,H,H (the three bone masks, 16 hex digits
+//          each); the id is the model's place in the registry, or its name
+//          (--dump skeleton:skel_human)
+//   settings  (singleton) bShowCasualties=B bCheatMode=B bRagdollHeadshots=B
+//          bEditMode=B (the running values, 1 or 0)
 //
 // A kind is one row of kDumpKinds; a new kind is a new row, and new fields
 // go at the end of its line.
@@ -25,6 +33,11 @@
 
 #include "campaign/game.h"
 #include "campaign/party.h"
+#include "module/face.h"
+#include "module/scene.h"
+#include "scene/resource_manager.h"
+#include "scene/skeleton.h"
+#include "settings/config.h"
 
 namespace optest_dump {
 
@@ -77,8 +90,103 @@ inline std::string partyFields(int64_t id) {
                       p.currentFace, p.flags, members, members - healthy, p.prisonerCount());
 }
 
+// A text in single quotes, control bytes as \xNN.
+inline std::string sceneDumpQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += formatFields("\\x%02X", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+inline bool sceneInUse(int64_t id) { return gGame != nullptr && id >= 0 && id < gGame->numScenes(); }
+
+inline void allSceneIds(std::vector<int64_t>& out) {
+  if (gGame == nullptr) return;
+  for (int32_t id = 0; id < gGame->numScenes(); ++id) out.push_back(id);
+}
+
+inline std::string sceneFields(int64_t id) {
+  const Scene& s = *gGame->scene(static_cast<int32_t>(id));
+  return formatFields("flags=0x%x bounds=%.9g,%.9g,%.9g,%.9g water=%.9g outer=", s.flags,
+                      static_cast<double>(s.bounds[0]), static_cast<double>(s.bounds[1]),
+                      static_cast<double>(s.bounds[2]), static_cast<double>(s.bounds[3]),
+                      static_cast<double>(s.waterLevel)) +
+         sceneDumpQuoted(s.outerTerrain.view()) + " code=" + sceneDumpQuoted(s.terrainCode.view()) +
+         formatFields(" checksum=0x%" PRIx64, s.cachedContentChecksum());
+}
+
+inline bool skinInUse(int64_t id) { return id >= 0 && id < static_cast<int64_t>(gFace.skins.size()); }
+
+inline void allSkinIds(std::vector<int64_t>& out) {
+  for (size_t id = 0; id < gFace.skins.size(); ++id) out.push_back(static_cast<int64_t>(id));
+}
+
+inline std::string skinFields(int64_t id) {
+  return formatFields("colour=%08x", gFace.skins[static_cast<size_t>(id)].color);
+}
+
+inline bool skeletonInUse(int64_t id) {
+  return id >= 0 && id < static_cast<int64_t>(gResourceManager.skeletonModels.size());
+}
+
+inline void allSkeletonIds(std::vector<int64_t>& out) {
+  for (size_t id = 0; id < gResourceManager.skeletonModels.size(); ++id) out.push_back(static_cast<int64_t>(id));
+}
+
+inline std::string skeletonFields(int64_t id) {
+  const SkeletonModel& m = *gResourceManager.skeletonModels[static_cast<size_t>(id)];
+  return "name=" + sceneDumpQuoted(m.name.view()) +
+         formatFields(" masks=%016" PRIx64 ",%016" PRIx64 ",%016" PRIx64, m.boneSets[0], m.boneSets[1],
+                      m.boneSets[2]);
+}
+
+inline bool settingsExist(int64_t) { return true; }
+
+inline void noSettingsIds(std::vector<int64_t>&) {}
+
+inline std::string settingsFields(int64_t) {
+  return formatFields("bShowCasualties=%d bCheatMode=%d bRagdollHeadshots=%d bEditMode=%d", bShowCasualties ? 1 : 0,
+                      bCheatMode ? 1 : 0, bRagdollHeadshots ? 1 : 0, bEditMode ? 1 : 0);
+}
+
+// Kinds whose records may also be asked for by name: the id of the name,
+// -1 when no record has it.
+inline int64_t skeletonIdOfName(std::string_view name) {
+  const auto& models = gResourceManager.skeletonModels;
+  for (size_t id = 0; id < models.size(); ++id) {
+    if (models[id]->name.view() == name) return static_cast<int64_t>(id);
+  }
+  return -1;
+}
+
+struct NamedDumpKind {
+  const char* name;
+  int64_t (*idOfName)(std::string_view name);
+};
+
+inline constexpr NamedDumpKind kNamedDumpKinds[] = {
+    {"skeleton", skeletonIdOfName},
+};
+
+inline const NamedDumpKind* findNamedDumpKind(std::string_view kind) {
+  for (const NamedDumpKind& named : kNamedDumpKinds) {
+    if (kind == named.name) return &named;
+  }
+  return nullptr;
+}
+
 inline constexpr DumpKind kDumpKinds[] = {
     {"party", false, partyInUse, allPartyIds, partyFields},
+    {"scene", false, sceneInUse, allSceneIds, sceneFields},
+    {"skin", false, skinInUse, allSkinIds, skinFields},
+    {"skeleton", false, skeletonInUse, allSkeletonIds, skeletonFields},
+    {"settings", true, settingsExist, noSettingsIds, settingsFields},
 };
 
 inline const DumpKind* findDumpKind(std::string_view name) {
@@ -94,6 +202,9 @@ struct DumpRequest {
   bool all = false;
   int64_t id = 0;
   std::string text;
+  // A record asked for by name (kNamedDumpKinds), looked up when the dump
+  // is written; empty otherwise.
+  std::string name;
 };
 
 }  // namespace optest_dump

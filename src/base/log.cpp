@@ -138,6 +138,7 @@ FatalErrorHook gFatalErrorHook = nullptr;
 }  // namespace
 
 void setFatalErrorHook(FatalErrorHook hook) { gFatalErrorHook = hook; }
+FatalErrorHook fatalErrorHook() { return gFatalErrorHook; }
 
 void raiseFatalError(const EngineString& text) {
   gFatalErrorText = text;

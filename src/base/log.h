@@ -36,3 +36,6 @@ extern EngineString gFatalErrorText;
 // fatal error go on to the crash handler. nullptr removes the hook.
 using FatalErrorHook = void (*)(const EngineString& text);
 void setFatalErrorHook(FatalErrorHook hook);
+// The hook installed now, or nullptr; for code that installs one for a
+// while and puts the previous one back.
+FatalErrorHook fatalErrorHook();

@@ -16,6 +16,7 @@
 #include <limits>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/pool_id_index.h"
@@ -64,6 +65,14 @@ class IdPool {
     table_.clearEntry(e);
     pages_.at(slot).state = PooledRecord::kFree;
     pages_.freeSlots().push_back(slot);
+  }
+
+  // Exchanges the whole contents (records, ids, the next id) with another
+  // pool: a table read apart replaces this one at once.
+  void swap(IdPool& other) noexcept {
+    std::swap(table_, other.table_);
+    std::swap(pages_, other.pages_);
+    std::swap(nextId_, other.nextId_);
   }
 
   // Removes every record its owner has marked for removal.

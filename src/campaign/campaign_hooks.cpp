@@ -5,6 +5,7 @@ WorldTriggerCallback gWorldTrigger = nullptr;
 EncounterSideSource gEncounterSide = nullptr;
 PlayerPartyRelease gPlayerPartyRelease = nullptr;
 GameLoadCallback gGameLoad = nullptr;
+MissionRecordsCheck gMissionRecordsCheck = nullptr;
 }  // namespace
 
 WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback) {
@@ -44,3 +45,11 @@ GameLoadCallback setGameLoadCallback(GameLoadCallback callback) {
 void runGameLoadCallback() {
   if (gGameLoad != nullptr) gGameLoad();
 }
+
+MissionRecordsCheck setMissionRecordsCheck(MissionRecordsCheck check) {
+  MissionRecordsCheck previous = gMissionRecordsCheck;
+  gMissionRecordsCheck = check;
+  return previous;
+}
+
+bool missionHoldsRecords() { return gMissionRecordsCheck != nullptr && gMissionRecordsCheck(); }

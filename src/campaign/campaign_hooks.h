@@ -15,7 +15,12 @@ using EncounterSideSource = int32_t (*)();
 // Clears the campaign party of the player in that slot (a removed party).
 using PlayerPartyRelease = void (*)(int32_t player);
 
+// True while the mission has agents or mission objects (they name troops
+// and item kinds, whose tables a script reload must then leave alone).
+using MissionRecordsCheck = bool (*)();
+
 // Each returns the previous function.
+MissionRecordsCheck setMissionRecordsCheck(MissionRecordsCheck check);
 WorldTriggerCallback setWorldTriggerCallback(WorldTriggerCallback callback);
 EncounterSideSource setEncounterSideSource(EncounterSideSource source);
 GameLoadCallback setGameLoadCallback(GameLoadCallback callback);
@@ -29,3 +34,6 @@ void runGameLoadCallback();
 int32_t encounterPlayerSide();
 // The player of the slot no longer has a campaign party.
 void releasePlayerParty(int32_t player);
+// True when the installed check says the mission has agents or objects;
+// false without one.
+bool missionHoldsRecords();

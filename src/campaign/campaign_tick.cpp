@@ -9,6 +9,7 @@
 #include "campaign/campaign_hooks.h"
 #include "campaign/campaign_map.h"
 #include "campaign/game.h"
+#include "campaign/ops/data_reloads.h"
 #include "campaign/party_movement.h"
 #include "campaign/pending_requests.h"
 #include "scene/scene_collision.h"
@@ -54,6 +55,7 @@ void Game::dailyPass() {
 }
 
 void campaignTick(float dt) {
+  releaseReplacedReloadTables();
   Game* g = gGame;
   if (g == nullptr) return;
   if (g->paused != 0 && gNetworkMode != kClientMode) {

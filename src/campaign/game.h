@@ -67,6 +67,9 @@ class Game {
   // A new game's parties: the party pool of the file gPartiesFileName
   // names. Damage is a fatal error naming the file.
   void loadParties();
+  // Reads the parties file gPartiesFileName names into an empty pool; fatal
+  // on damage as loadParties.
+  static void readPartiesFile(IdPool<Party>& pool);
 
   int32_t numTroops() const { return static_cast<int32_t>(troops.size()); }
   // The scenes of scenes.txt; the table holds one default record more.

@@ -63,7 +63,9 @@ void Game::tidyPartyStacks(int32_t partyId) {
   p->clampWoundedRegulars();
 }
 
-void Game::loadParties() {
+void Game::loadParties() { readPartiesFile(parties); }
+
+void Game::readPartiesFile(IdPool<Party>& pool) {
   TextReader reader;
   openModuleFile(reader, gPartiesFileName.c_str());
   readFileHeader(reader);
@@ -78,7 +80,7 @@ void Game::loadParties() {
   reader.buffer().setReadPos(start);
   // A frame that the pool refuses (a slot stored out of place, an id at or
   // above the next id or given twice) is a damaged file too.
-  if (!parties.load(reader, kPartyReadModuleFile)) {
+  if (!pool.load(reader, kPartyReadModuleFile)) {
     fatalError("Invalid party records in file: %s", reader.fileName().c_str());
   }
   reader.close();

@@ -1,9 +1,11 @@
 #include "core/operation_families.h"
 
+#include "campaign/campaign_hooks.h"
 #include "campaign/ops/families.h"
 #include "campaign/record_loops.h"
 #include "mission/ops/families.h"
 #include "mission/record_loops.h"
+#include "mission/record_walks.h"
 #include "module/ops/families.h"
 #include "net/player_loop.h"
 #include "script/dictionary_key_loop.h"
@@ -20,4 +22,9 @@ void installOperationFamilies() {
   installMissionRecordLoops();
   installPlayerLoop();
   installNetOperationFamilies();
+  // Script reloads of the troops and item kinds wait for a mission without
+  // agents or objects.
+  setMissionRecordsCheck([] {
+    return firstAgentIndex() < agentIndexEnd() || missionObjectIndexFrom(0) < missionObjectIndexEnd();
+  });
 }

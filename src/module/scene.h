@@ -68,6 +68,11 @@ class Scene {
   EngineString toText() const;
   // The CRC-32 of toText(), computed on the first call and then cached.
   uint64_t contentChecksum();
+  // The cached checksum, 0 while it is not computed.
+  uint64_t cachedContentChecksum() const { return contentChecksum_; }
+  // Forgets the cached checksum after a change to the record, so that the
+  // next content check computes it from the changed fields.
+  void dropContentChecksum() { contentChecksum_ = 0; }
   // Sets the object path to <modulePath>"SceneObj\\<id>.sco", the object
   // checksum to that file's CRC-32 (0 when it cannot be read) and the object
   // flag.

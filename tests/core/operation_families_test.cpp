@@ -10,6 +10,7 @@
 #include "script/control_opcodes.h"
 #include "script/dispatch.h"
 #include "script/opcodes.h"
+#include "script/script_harness.h"
 
 namespace {
 
@@ -56,6 +57,30 @@ TEST(OperationFamilies, ControlStatementsAreTheRunnersOwn) {
     EXPECT_FALSE(info.forTests) << info.name;
     const bool opener = info.name.starts_with("try_for_") || info.number == op::try_begin;
     EXPECT_EQ(isLoopOpener(info.number), opener) << info.name;
+  }
+}
+
+// The gaps inside the extension bands of the scene, engine flag, reload,
+// stub and skin families have no handler: each reports "Unrecognized opcode
+// N" and succeeds.
+TEST(OperationFamilies, GapsOfTheLateExtensionBandsStayUnrecognized) {
+  installOperationFamilies();
+  struct BandGap {
+    int32_t first;
+    int32_t last;
+  };
+  const BandGap kLateBandGaps[] = {{4306, 4399}, {4517, 4605}, {4704, 4799},
+                                   {4804, 4899}, {4907, 4999}, {5203, 5299}};
+  for (const BandGap& gap : kLateBandGaps) {
+    for (int32_t opcode = gap.first; opcode <= gap.last; ++opcode) {
+      EXPECT_TRUE(operationFamilyOf(opcode).empty()) << opcode;
+    }
+    for (int32_t opcode : {gap.first, gap.last}) {
+      ScriptHarness h;
+      EXPECT_TRUE(h.runText(ScriptHarness::text({{opcode, 1, 2}}))) << opcode;
+      EXPECT_EQ(h.console().substr(0, h.console().find('\n')),
+                "SCRIPT ERROR: Unrecognized opcode " + std::to_string(opcode));
+    }
   }
 }
 

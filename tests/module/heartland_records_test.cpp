@@ -51,7 +51,7 @@ TEST_F(HeartlandRecords, EveryWorldTableLoads) {
   EXPECT_EQ(factions.size(), 3u);
   std::vector<Scene> scenes;
   EXPECT_EQ(record_test::fatalTextOf([&] { loadScenes(scenes); }), "");
-  EXPECT_EQ(scenes.size(), 3u);
+  EXPECT_EQ(scenes.size(), 5u);
   std::vector<Quest> quests;
   EXPECT_EQ(record_test::fatalTextOf([&] { loadQuests(quests); }), "");
   EXPECT_EQ(quests.size(), 2u);

@@ -5,4 +5,6 @@ void installCampaignOperationFamilies() {
   installRecordSlotOperations();
   installTroopRecordOperations();
   installTroopInventoryOperations();
+  installScenePropertyOperations();
+  installDataReloadOperations();
 }

@@ -7,5 +7,7 @@ void installSavegameOperations();
 void installRecordSlotOperations();
 void installTroopRecordOperations();
 void installTroopInventoryOperations();
+void installScenePropertyOperations();
+void installDataReloadOperations();
 
 void installCampaignOperationFamilies();

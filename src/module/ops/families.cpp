@@ -6,4 +6,5 @@ void installModuleOperationFamilies() {
   installArrayOperations();
   installFloatMathOperations();
   installRegexOperations();
+  installSkinSkeletonOperations();
 }

@@ -8,5 +8,6 @@ void installDictionaryOperations();
 void installArrayOperations();
 void installFloatMathOperations();
 void installRegexOperations();
+void installSkinSkeletonOperations();
 
 void installModuleOperationFamilies();

@@ -8,4 +8,5 @@ void installScriptOperationFamilies() {
   installPositionOperations();
   installFixedAnswerOperations();
   installBitwiseOperations();
+  installEngineFlagOperations();
 }

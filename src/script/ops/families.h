@@ -10,6 +10,7 @@ void installTriggerParamOperations();
 void installPositionOperations();
 void installFixedAnswerOperations();
 void installBitwiseOperations();
+void installEngineFlagOperations();
 
 // Installs every family of the script layer (see installOperationFamilies
 // in core for all layers).

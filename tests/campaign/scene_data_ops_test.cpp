@@ -1,0 +1,322 @@
+// Scene property operations on the game's scene records (the terrain code
+// fields through their text, the checksum dropped by every row), and the
+// reloads of the item kinds, troops and parties from module files: each
+// good, missing, damaged and refused case with its message, the tables that
+// stay, and the references the new tables must not leave dangling.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "campaign/campaign_fixture.h"
+#include "campaign/campaign_hooks.h"
+#include "campaign/ops/data_reloads.h"
+#include "campaign/ops/families.h"
+#include "campaign/record_loops.h"
+#include "module/item_kind.h"
+#include "module/module_fixture.h"
+#include "module/record_fixture.h"
+#include "module/records.h"
+#include "module/scene.h"
+#include "script/registers.h"
+#include "script/script_harness.h"
+#include "script/text_registers.h"
+
+namespace {
+
+using H = ScriptHarness;
+
+// A code of 40 digits (w5 missing), w0's top bit set.
+constexpr const char kShortTerrainCode[] = "0x0000000500000004000000030000000280000001";
+
+class ScenePropertyOps : public campaign_test::CampaignTest {
+ protected:
+  ScenePropertyOps() {
+    game_.scenes.resize(3);
+    game_.sceneCount = 2;
+    game_.scenes[0].terrainCode = kShortTerrainCode;
+    game_.scenes[1].terrainCode = "0X00000000000000000000000000000000000000000000ABCDEF";
+    gFixedPointMultiplier = 100;
+  }
+
+  // Runs the statements; returns the console.
+  // String register 3 holds outerText during the run.
+  std::string runSceneOps(std::initializer_list<std::vector<int64_t>> statements, const char* outerText = "") {
+    H h;
+    installCampaignOperationFamilies();
+    gStringRegisters[3] = outerText;
+    EXPECT_TRUE(h.runText(H::text(statements)));
+    return h.console();
+  }
+};
+
+struct TerrainOpCase {
+  const char* name;
+  std::vector<int64_t> statement;
+  const char* want;  // scene 0's code afterwards
+};
+
+TEST_F(ScenePropertyOps, TerrainCodeFieldsThroughTheText) {
+  const TerrainOpCase kTerrainOpRows[] = {
+      {"4515 with 20 gives F = 15", {op::scene_set_terrain_field_f, 0, 20},
+       "0x00000000f0000005000000040000000300000002" "80000001"},
+      {"4504 with -1 keeps w0's top bit", {op::scene_set_terrain_seed_0, 0, -1},
+       "0x000000000000000500000004000000030000000" "2ffffffff"},
+      {"4504 with 7", {op::scene_set_terrain_seed_0, 0, 7},
+       "0x00000000000000050000000400000003000000028" "0000007"},
+      {"4505 with 9", {op::scene_set_terrain_seed_1, 0, 9},
+       "0x000000000000000500000004000000030000000980000001"},
+      {"4506 with 9", {op::scene_set_terrain_seed_2, 0, 9},
+       "0x000000000000000500000004000000090000000280000001"},
+      {"4507 with 1", {op::scene_set_terrain_flag_a, 0, 1},
+       "0x000000000000000500000004000000038000000280000001"},
+      {"4508 with 1", {op::scene_set_terrain_flag_b, 0, 1},
+       "0x000000000000000580000004000000030000000280000001"},
+      {"4509 with 3 gives 2", {op::scene_set_terrain_field_h, 0, 3},
+       "0x000000080000000500000004000000030000000280000001"},
+      {"4510 with 150 gives 99", {op::scene_set_terrain_percentage_a, 0, 150},
+       "0x000000000000006300000004000000030000000280000001"},
+      {"4510 with -5 gives 0", {op::scene_set_terrain_percentage_a, 0, -5},
+       "0x000000000000000000000004000000030000000280000001"},
+      {"4511 with 200 gives 127", {op::scene_set_terrain_field_c, 0, 200},
+       "0x00000000" "00003f85" "00000004000000030000000280000001"},
+      {"4512 with -1 gives 127", {op::scene_set_terrain_field_d, 0, -1},
+       "0x00000000" "001fc005" "00000004000000030000000280000001"},
+      {"4513 with 50", {op::scene_set_terrain_percentage_e, 0, 50},
+       "0x00000000" "06400005" "00000004000000030000000280000001"},
+      {"4514 with 1500 and 2", {op::scene_set_terrain_size, 0, 1500, 2},
+       "0x0000000000000005" "00000bff" "000000030000000280000001"},
+      {"4516 with 9 gives 3", {op::scene_set_terrain_field_g, 0, 9},
+       "0x000000030000000500000004000000030000000280000001"},
+      {"a refused scene changes nothing", {op::scene_set_terrain_field_g, 2, 9}, kShortTerrainCode},
+  };
+  for (const TerrainOpCase& c : kTerrainOpRows) {
+    game_.scenes[0].terrainCode = kShortTerrainCode;
+    const std::string console = runSceneOps({c.statement});
+    EXPECT_STREQ(game_.scenes[0].terrainCode.c_str(), c.want) << c.name;
+    if (c.statement[1] == 2) {
+      EXPECT_EQ(console.substr(0, console.find('\n')), "SCRIPT ERROR: Invalid Scene ID: 2") << c.name;
+    } else {
+      EXPECT_EQ(console, "") << c.name;
+    }
+  }
+  // Upper case comes back in lower case, with every other field as it was.
+  runSceneOps({{op::scene_set_terrain_field_g, 1, 0}});
+  EXPECT_STREQ(game_.scenes[1].terrainCode.c_str(), "0x000000000000000000000000000000000000000000abcdef");
+}
+
+TEST_F(ScenePropertyOps, RecordFieldsAndTheChecksum) {
+  Scene& s = game_.scenes[0];
+  struct SceneFieldCase {
+    const char* name;
+    std::vector<int64_t> statement;
+    bool (*holds)(const Scene&);
+  };
+  const SceneFieldCase kSceneFieldRows[] = {
+      {"4500 sets the flags", {op::scene_set_flags, 0, 0x105}, [](const Scene& x) { return x.flags == 0x105u; }},
+      {"4501 divides by the multiplier", {op::scene_set_water_level, 0, -150},
+       [](const Scene& x) { return x.waterLevel == -1.5f; }},
+      {"4502 sets the four bounds", {op::scene_set_bounds, 0, 100, 200, -300, 450},
+       [](const Scene& x) {
+         return x.bounds[0] == 1.0f && x.bounds[1] == 2.0f && x.bounds[2] == -3.0f && x.bounds[3] == 4.5f;
+       }},
+      {"4503 takes a string register", {op::scene_set_outer_terrain, 0, 3},
+       [](const Scene& x) { return x.outerTerrain.str() == "outer_sea"; }},
+      {"4503 takes an unknown module string's fallback", {op::scene_set_outer_terrain, 0, H::str(999)},
+       [](const Scene& x) { return x.outerTerrain.str() == "Unexisting String!"; }},
+      {"4504 rewrites the code", {op::scene_set_terrain_seed_0, 0, 1},
+       [](const Scene& x) { return x.terrainCode.view().size() == 50; }},
+  };
+  for (const SceneFieldCase& c : kSceneFieldRows) {
+    ASSERT_NE(s.contentChecksum(), 0u) << c.name;
+    EXPECT_EQ(runSceneOps({c.statement}, "outer_sea"), "") << c.name;
+    EXPECT_TRUE(c.holds(s)) << c.name;
+    EXPECT_EQ(s.cachedContentChecksum(), 0u) << c.name;
+  }
+}
+
+TEST_F(ScenePropertyOps, SweepOfTheFamily) {
+  H h;
+  installCampaignOperationFamilies();
+  EXPECT_EQ(H::sweepFamily("scene properties"), 17);
+}
+
+// ---- reloads
+
+// One troop record: its id, name and first inventory item kind.
+std::string reloadTroopLine(const std::string& id, const std::string& name, int firstItem) {
+  std::string r = id + " " + name + " " + name + " 0 16 0 0 0 0 0 " + std::to_string(firstItem) + " 0";
+  for (int i = 1; i < 64; ++i) r += " -1 0";
+  return r +
+         " 9 9 9 9 1 60 60 60 60 60 60 60 0 131072 0 1 131072 0 4161 164703072086692425 164703072086692425 "
+         "164703072086692425 4161 164703072086692425 164703072086692425 164703072086692425\n";
+}
+
+const char kReloadKindNone[] =
+    "itm_no_item INVALID_ITEM INVALID_ITEM 1 invalid_item 0 0 0 1 0 1.000000 100 0 0 0 0 0 90 0 0 0 0 0 0 0\n";
+const char kReloadKindArrows[] =
+    "itm_arrows Arrows Arrows 1 arrows 0 32773 0 70 4398046511106 3.000000 100 0 0 0 0 0 90 0 0 30 259 0 0 0\n";
+
+// A party of the file: two stacks, of troops 1 and 5.
+std::string reloadPartyLine(const std::string& id, const std::string& name) {
+  return "1 0 0 " + id + " " + name +
+         " 0 0 0 0 0 0 0 0 0 12.0 -8.0 0 0 12.0 -8.0 0.0 2  1 10 0 0  5 24 0 0 0.0\n";
+}
+
+class DataReloadOps : public campaign_test::CampaignTest {
+ protected:
+  DataReloadOps() {
+    module_.write("item_kinds1.txt", std::string("itemsfile version 3\n2\n") + kReloadKindNone + kReloadKindArrows);
+    module_.write("item_kinds_one.txt", std::string("itemsfile version 3\n1\n") + kReloadKindNone);
+    module_.write("troops.txt", "troopsfile version 2\n1\n" + reloadTroopLine("trp_player", "Player", 1));
+    module_.write("troops_alt.txt", "troopsfile version 2\n2\n" + reloadTroopLine("trp_player", "Player", 1) +
+                                        reloadTroopLine("trp_captain", "Captain_Berold", 0));
+    module_.write("troops_short.txt", "troopsfile version 2\n3\n" + reloadTroopLine("trp_player", "Player", 1));
+    module_.write("parties.txt", "partiesfile version 1\n1 1\n" + reloadPartyLine("p_town", "Town_A"));
+    module_.write("parties_alt.txt", "partiesfile version 1\n1 1\n" + reloadPartyLine("p_fort", "Fort_B"));
+    gItemKinds.resize(2);
+    gItemKinds[1].price = 1234;
+    record_test::registerSkeleton("skel_horse");
+  }
+  ~DataReloadOps() override {
+    setMissionRecordsCheck(nullptr);
+    gResourceManager.destroyAll();
+  }
+
+  // Runs the statements with string register 0 holding the text; returns
+  // the first console line.
+  std::string runReload(std::initializer_list<std::vector<int64_t>> statements, const char* text) {
+    H h;
+    installCampaignOperationFamilies();
+    installCampaignRecordLoops();
+    gStringRegisters[0] = text;
+    EXPECT_TRUE(h.runText(H::text(statements)));
+    return h.console().substr(0, h.console().find('\n'));
+  }
+
+  std::string modulePath(const char* name) const { return module_.path(name); }
+
+  ModuleFolder module_;
+};
+
+TEST_F(DataReloadOps, TroopReloads) {
+  Party& p = newParty();
+  p.setStackCount(2);
+  p.stack(0).troop = 4;
+  p.stack(1).troop = 1;
+  game_.troops[0].inventory[0] = ItemSlot(1);
+  // A reference the code that ran the script may still hold.
+  const Troop* held = &game_.troops[3];
+
+  EXPECT_EQ(runReload({{op::reload_troops, 1, 0}}, "troops_alt.txt"), "");
+  // The replaced table lives until the next campaign frame.
+  EXPECT_EQ(held->upgrade1, 4);
+  releaseReplacedReloadTables();
+  ASSERT_EQ(game_.troops.size(), 2u);
+  EXPECT_EQ(game_.troops[1].name.str(), "Captain Berold");
+  EXPECT_STREQ(gTroopsFileName.c_str(), "troops_alt.txt");
+  // The stack of troop 4 went with the old table; troop 1's stays.
+  ASSERT_EQ(p.stackCount, 1);
+  EXPECT_EQ(p.stack(0).troop, 1);
+
+  // With 0 the text is not read: the same file again.
+  game_.troops[1].name = "changed";
+  EXPECT_EQ(runReload({{op::reload_troops, 0, H::str(12345)}}, "troops.txt"), "");
+  EXPECT_EQ(game_.troops[1].name.str(), "Captain Berold");
+
+  struct FailedReloadCase {
+    const char* name;
+    const char* text;
+    std::string message;
+  };
+  const FailedReloadCase kFailedTroopReloads[] = {
+      {"missing file", "no_such_file.txt", "SCRIPT ERROR: Unable to open file " + modulePath("no_such_file.txt")},
+      {"damaged file", "troops_short.txt",
+       "SCRIPT ERROR: Unexpected End of File while reading file: " + modulePath("troops_short.txt")},
+  };
+  for (const FailedReloadCase& c : kFailedTroopReloads) {
+    game_.troops[1].name = "kept";
+    EXPECT_EQ(runReload({{op::reload_troops, 1, 0}}, c.text), c.message) << c.name;
+    EXPECT_EQ(game_.troops.size(), 2u) << c.name;
+    EXPECT_EQ(game_.troops[1].name.str(), "kept") << c.name;
+    EXPECT_STREQ(gTroopsFileName.c_str(), "troops_alt.txt") << c.name;
+  }
+}
+
+TEST_F(DataReloadOps, ItemKindReloads) {
+  game_.troops[2].inventory[3] = ItemSlot(1);
+  game_.troops[2].equipment[0] = ItemSlot(1);
+  game_.troops[2].inventory[4] = ItemSlot(0);
+
+  struct ItemReloadCase {
+    const char* name;
+    int64_t rename;
+    const char* text;
+    std::string message;
+    size_t kinds;  // afterwards
+    const char* fileName;
+  };
+  const ItemReloadCase kItemReloadRows[] = {
+      {"missing file", 1, "no_such_file.txt", "SCRIPT ERROR: Unable to open file " + modulePath("no_such_file.txt"),
+       2, "item_kinds1.txt"},
+      {"a path out of the folder", 1, "../x.txt", "SCRIPT ERROR: invalid character in file path", 2,
+       "item_kinds1.txt"},
+      {"a control byte", 1, "a\tb.txt", "SCRIPT ERROR: invalid character in file path", 2, "item_kinds1.txt"},
+      {"the current file", 0, "", "", 2, "item_kinds1.txt"},
+      {"a file of one kind", 1, "item_kinds_one.txt", "", 1, "item_kinds_one.txt"},
+  };
+  for (const ItemReloadCase& c : kItemReloadRows) {
+    gItemKinds[gItemKinds.size() - 1].price = 1234;
+    EXPECT_EQ(runReload({{op::reload_item_kinds, c.rename, 0}}, c.text), c.message) << c.name;
+    EXPECT_EQ(gItemKinds.size(), c.kinds) << c.name;
+    EXPECT_STREQ(gItemKindsFileName.c_str(), c.fileName) << c.name;
+  }
+  // The failed reloads kept the old table; the path refusal still reloaded
+  // the current file (price 70 from the file, not the 1234 set here).
+  // After the one-kind file, kind 1 is gone from every troop slot.
+  EXPECT_EQ(game_.troops[2].inventory[3].kindId, -1);
+  EXPECT_EQ(game_.troops[2].equipment[0].kindId, -1);
+  EXPECT_EQ(game_.troops[2].inventory[4].kindId, 0);
+}
+
+TEST_F(DataReloadOps, PartyReloadsAndRefusals) {
+  game_.troops.resize(2);
+  const Party* held = &newParty();
+  EXPECT_EQ(runReload({{op::reload_parties, 1, 0}}, "parties_alt.txt"), "");
+  // The replaced pool lives until the next campaign frame.
+  EXPECT_EQ(held->stackCount, 0);
+  releaseReplacedReloadTables();
+  const Party* fort = game_.party(0);
+  ASSERT_NE(fort, nullptr);
+  EXPECT_EQ(fort->name.str(), "Fort B");
+  // Troop 5 is beyond the table: the reader dropped its stack.
+  EXPECT_EQ(fort->stackCount, 1);
+
+  EXPECT_EQ(runReload({{op::try_for_parties, H::reg(1)}, {op::reload_parties, 1, 0}, {op::try_end}}, "parties.txt"),
+            "SCRIPT ERROR: Cannot reload the parties inside a party loop");
+  EXPECT_EQ(game_.party(0)->name.str(), "Fort B");
+  EXPECT_EQ(openPartyLoopCount(), 0);
+
+  setMissionRecordsCheck([] { return true; });
+  EXPECT_EQ(runReload({{op::reload_troops, 1, 0}}, "troops_alt.txt"),
+            "SCRIPT ERROR: Cannot reload the troops while the mission has agents or objects");
+  EXPECT_EQ(runReload({{op::reload_item_kinds, 1, 0}}, "item_kinds_one.txt"),
+            "SCRIPT ERROR: Cannot reload the item kinds while the mission has agents or objects");
+  EXPECT_EQ(game_.troops.size(), 2u);
+  EXPECT_EQ(gItemKinds.size(), 2u);
+  // Parties hold no agents: they reload.
+  EXPECT_EQ(runReload({{op::reload_parties, 1, 0}}, "parties.txt"), "");
+  EXPECT_EQ(game_.party(0)->name.str(), "Town A");
+}
+
+// Without the module's files every reload ends at the open (the reads
+// themselves are the readers' own, fuzzed apart).
+class DataReloadSweep : public campaign_test::CampaignTest {};
+
+TEST_F(DataReloadSweep, SweepOfTheFamily) {
+  H h;
+  installCampaignOperationFamilies();
+  EXPECT_EQ(H::sweepFamily("data reloads"), 3);
+}
+
+}  // namespace
