@@ -313,3 +313,19 @@ TEST_F(OptestTool, AgentStepsNeedAUsedAgentAndTheirOperands) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
 }
+
+// The messages shown on the player's screen, with their colour, after the
+// log lines; only with --screen.
+TEST_F(OptestTool, ScreenShowsThePlayersMessages) {
+  // Three Sumpter Horses (kind 1) into the player troop (0), then two out.
+  const std::string block = "2 1535 3 0 1 3 1536 3 0 1 2";
+  const ToolRun r = run({"--screen"}, block);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("screen: FFFFFFFF 3 x Sumpter Horse added to your pack.\n"
+                       "screen: FFFFFFFF 2 x Sumpter Horse taken from your pack.\n"),
+            std::string::npos)
+      << r.out;
+  const ToolRun quiet = run({}, block);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out.find("screen:"), std::string::npos) << quiet.out;
+}
