@@ -7,5 +7,8 @@ void installSavegameOperations();
 void installRecordSlotOperations();
 void installTroopRecordOperations();
 void installTroopInventoryOperations();
+void installPartyTroopConditionOperations();
+void installItemKindPropertyOperations();
+void installTroopItemExtensionOperations();
 
 void installCampaignOperationFamilies();
