@@ -34,6 +34,14 @@
 //                      record id or "all" (every record in use, in slot
 //                      order); a singleton kind takes no ":ID". Repeatable.
 //                      Kinds and fields: tools/optest_dump.h
+//                        troop:N  a troop's experience, level, health, gold,
+//                                 flags, faction, skin, upgrades, free
+//                                 points, script value, face age, attributes,
+//                                 proficiencies, name and items (slots 0-9
+//                                 the equipment, 10 on the inventory)
+//                        item:N   an item kind's price, weight, type, flags,
+//                                 damage words, armour, speeds, trade
+//                                 factors, spare word and skeleton model
 //   --wait-urls S      after the block, up to S seconds of dispatching the
 //                      finished web requests (operations 3019, 3033) until
 //                      none is outstanding, then the output
