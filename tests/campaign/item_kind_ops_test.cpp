@@ -263,6 +263,7 @@ int64_t freeWeaponOf(const Troop& t) { return t.freeWeaponPoints; }
 int64_t skill3Of(const Troop& t) { return t.skillLevel(3); }
 int64_t attribute2Of(const Troop& t) { return t.attribute(2); }
 int64_t proficiency6Of(const Troop& t) { return static_cast<int64_t>(t.proficiency(6)); }
+int64_t maxHealthOf(const Troop& t) { return t.maxHitPoints(); }
 int64_t skillWordsOf(const Troop& t) {
   int64_t sum = 0;
   for (uint32_t w : t.skills) sum += w;
@@ -288,6 +289,8 @@ TEST_F(ItemKindOps, TroopExtensions) {
       {"3708 beyond the attribute limit", {op::troop_set_attribute, kFootman, 2, INT32_MAX}, attribute2Of,
        INT32_MAX},
       {"3708 negative gives 0", {op::troop_set_attribute, kFootman, 2, -5}, attribute2Of, 0},
+      {"3708 attribute 0 at 2^31 - 1: the maximum health stays there", {op::troop_set_attribute, kFootman, 0, INT32_MAX},
+       maxHealthOf, INT32_MAX},
       {"3708 attribute 4 touches nothing", {op::troop_set_attribute, kFootman, 4, 15}, attribute2Of, 8},
       {"3709 1500 gives 1000", {op::troop_set_proficiency, kFootman, 6, 1500}, proficiency6Of, 1000},
       {"3709 -5 gives 0", {op::troop_set_proficiency, kFootman, 6, -5}, proficiency6Of, 0},
