@@ -243,7 +243,7 @@ TEST_F(OptestTool, RefusesBadFrameAndDumpOptions) {
     bool reportFirst;
   };
   const OptestDumpCase cases[] = {
-      {{"--dump", "troop:1"}, "optest: --dump: unknown kind troop\n", false},
+      {{"--dump", "nosuchkind:1"}, "optest: --dump: unknown kind nosuchkind\n", false},
       {{"--dump", "party"}, "optest: --dump needs KIND:ID: party\n", false},
       {{"--dump", "party:x"}, "optest: --dump: not a record id: party:x\n", false},
       {{"--dump", "party:-1"}, "optest: --dump: not a record id: party:-1\n", false},
