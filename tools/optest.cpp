@@ -35,9 +35,19 @@
 //                      order); a singleton kind takes no ":ID"; a skeleton
 //                      may be named instead (skeleton:skel_human). Repeatable.
 //                      Kinds and fields: tools/optest_dump.h
+//                        troop:N  a troop's experience, level, health, gold,
+//                                 flags, faction, skin, upgrades, free
+//                                 points, script value, face age, attributes,
+//                                 proficiencies, name and items (slots 0-9
+//                                 the equipment, 10 on the inventory)
+//                        item:N   an item kind's price, weight, type, flags,
+//                                 damage words, armour, speeds, trade
+//                                 factors, spare word and skeleton model
 //   --wait-urls S      after the block, up to S seconds of dispatching the
 //                      finished web requests (operations 3019, 3033) until
 //                      none is outstanding, then the output
+//   --screen           each message the blocks and frames show on the
+//                      player's screen (displayScreenMessage), in order
 //
 // Options passed to the start-up as the server's command line has them:
 //   --load-game        load the savegame of the slot instead of a new game
@@ -98,6 +108,9 @@
 //                           (describeScriptState, script/state_dump.h)
 //   console: LINE           each line the run wrote on the console
 //   log: LINE               each line the run wrote to the engine log
+//   screen: COLOUR TEXT     with --screen, each message shown; the colour as
+//                           8 hex digits (FFFFFFFF), the text's control bytes
+//                           as \xNN
 // and with --scene or --players:
 //   mission: agents=A used_end=E missiles=M objects=O clock2=TICKS
 //   agent: ... / object: ... / missile: ...   each record in use
@@ -133,6 +146,7 @@
 #include "base/log.h"
 #include "base/logger.h"
 #include "base/position.h"
+#include "base/screen_messages.h"
 #include "base/stream.h"
 #include "campaign/game.h"
 #include "core/entry_point.h"
@@ -165,7 +179,7 @@ constexpr int kLoadError = 3;
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
                        "[--pos N=x,y,z[,...]] [--seed S] [--load-game] [--save-no N] [--frame-seconds S] [--campaign-frames N] "
-                       "[--then BLOCK] [--dump KIND:ID]... [--wait-urls S] "
+                       "[--then BLOCK] [--dump KIND:ID]... [--wait-urls S] [--screen] "
                        "[--scene flat] [--template T] [--players N] [--step \"VERB ARGS\"]... "
                        "[--trace-events] [--frames N] <server folder> <module> <block|->\n");
   std::exit(kUsageError);
@@ -247,6 +261,7 @@ struct Presets {
   std::string thenBlock;
   std::vector<optest_dump::DumpRequest> dumps;
   int64_t waitUrlSeconds = 0;
+  bool screen = false;
   // Added to the start-up's command line.
   std::string startOptions;
 };
@@ -506,6 +521,15 @@ void collectLog(std::string_view message) {
   for (std::string line; std::getline(in, line);) gLogLines.push_back(line);
 }
 
+// The --screen messages of the run, each "COLOUR TEXT".
+std::vector<std::string> gScreenLines;
+
+void collectScreenMessage(const EngineString& text, uint32_t colour) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(colour));
+  gScreenLines.push_back(std::string(hex) + " " + escapeControlBytes(text.view()));
+}
+
 // Log lines of the seam's steps and frames.
 std::vector<std::string> gServerLogLines;
 
@@ -582,6 +606,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--trace-events") {
       presets.traceEvents = true;
+      continue;
+    }
+    if (arg == "--screen") {
+      presets.screen = true;
       continue;
     }
     if (arg == "--load-game") {
@@ -723,6 +751,7 @@ int main(int argc, char** argv) {
   }
   setLogWriteCallback(collectLog);
   setConsoleSink([](std::string_view text) { gConsoleText.append(text); });
+  if (presets.screen) setScreenMessageObserver(collectScreenMessage);
   const bool condition = block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
   const int64_t result = gTriggerResult;
   const EngineString resultText = EngineString::copy(gTriggerResultString);
@@ -737,6 +766,7 @@ int main(int argc, char** argv) {
     deliverPendingLogWrites();
   }
   setLogWriteCallback(nullptr);
+  setScreenMessageObserver(nullptr);
 
   std::printf("condition: %s\n", condition ? "true" : "false");
   if (result != 0) std::printf("result: %lld\n", static_cast<long long>(result));
@@ -746,6 +776,7 @@ int main(int argc, char** argv) {
     std::printf("console: %s\n", escapeControlBytes(line).c_str());
   }
   for (const std::string& line : gLogLines) std::printf("log: %s\n", escapeControlBytes(line).c_str());
+  for (const std::string& line : gScreenLines) std::printf("screen: %s\n", line.c_str());
   if (presets.missionReadOut()) {
     for (const std::string& line : describeMissionTestState()) std::printf("%s\n", line.c_str());
     for (const std::string& line : gServerLogLines) {

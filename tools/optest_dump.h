@@ -18,6 +18,19 @@
 //          (--dump skeleton:skel_human)
 //   settings  (singleton) bShowCasualties=B bCheatMode=B bRagdollHeadshots=B
 //          bEditMode=B (the running values, 1 or 0)
+//   troop  xp=X level=L hp=H maxhp=M gold=G flags=0xH faction=F skin=S
+//          up1=U up2=U free_skill=N free_attr=N free_weapon=N
+//          script_value=V face_age=A attr=a,b,c,d prof=p0,...,p6 name='NAME'
+//          items=SLOT:KIND:MODIFIER:0xWORD;...
+//          (face_age: the age key of the first face keys, 0-63; items: every
+//          slot that holds an item, numbered 0-9 the equipment, 10 on the
+//          inventory; WORD the slot's packed word)
+//   item   price=P weight=W type=T flags=0xH thrust=0xH swing=0xH head=A
+//          body=A leg=A speed=S missile_speed=M factor1=F factor2=F
+//          spare=N skeleton='NAME'
+//          (thrust, swing: the damage words, amount in bits 0-7 and type
+//          in bits 8-9; factor1, factor2: the trade weight and stock factor;
+//          skeleton: the kind's skeleton model, '' none)
 //
 // A kind is one row of kDumpKinds; a new kind is a new row, and new fields
 // go at the end of its line.
@@ -34,9 +47,12 @@
 #include "campaign/game.h"
 #include "campaign/party.h"
 #include "module/face.h"
+#include "module/item_kind.h"
 #include "module/scene.h"
+#include "module/troop.h"
 #include "scene/resource_manager.h"
 #include "scene/skeleton.h"
+#include "script/state_dump.h"
 #include "settings/config.h"
 
 namespace optest_dump {
@@ -179,6 +195,57 @@ inline const NamedDumpKind* findNamedDumpKind(std::string_view kind) {
     if (kind == named.name) return &named;
   }
   return nullptr;
+inline bool troopExists(int64_t id) { return gGame != nullptr && id >= 0 && id < gGame->numTroops(); }
+
+inline void allTroopIds(std::vector<int64_t>& out) {
+  if (gGame == nullptr) return;
+  for (int32_t id = 0; id < gGame->numTroops(); ++id) out.push_back(id);
+}
+
+inline std::string troopFields(int64_t id) {
+  const Troop& t = *gGame->troop(static_cast<int32_t>(id));
+  std::string out = formatFields(
+      "xp=%d level=%d hp=%.9g maxhp=%d gold=%d flags=0x%" PRIx64
+      " faction=%d skin=%d up1=%d up2=%d free_skill=%d free_attr=%d free_weapon=%d script_value=%d face_age=%d",
+      t.experience, t.level, static_cast<double>(t.hitPoints), t.maxHitPoints(), t.gold, t.flags, t.faction,
+      t.skin(), t.upgrade1, t.upgrade2, t.freeSkillPoints, t.freeAttributePoints, t.freeWeaponPoints, t.scriptValue,
+      t.faceKeys1.ageKey());
+  out += formatFields(" attr=%d,%d,%d,%d", t.attribute(0), t.attribute(1), t.attribute(2), t.attribute(3));
+  out += " prof=";
+  for (int32_t p = 0; p < Troop::kProficiencies; ++p) {
+    out += formatFields(p == 0 ? "%.9g" : ",%.9g", static_cast<double>(t.proficiency(p)));
+  }
+  out += " name='" + escapeControlBytes(t.name.view()) + "' items=";
+  bool first = true;
+  const auto addItem = [&](int32_t slot, const ItemSlot& item) {
+    if (!item.isValid()) return;
+    out += formatFields(first ? "%d:%d:%d:0x%X" : ";%d:%d:%d:0x%X", slot, item.kindId, item.modifier(),
+                        static_cast<unsigned>(item.packed));
+    first = false;
+  };
+  for (int32_t e = 0; e < Troop::kEquipmentSlots; ++e) addItem(e, t.equipment[static_cast<size_t>(e)]);
+  for (int32_t i = 0; i < Troop::kInventorySlots; ++i) {
+    addItem(i + Troop::kEquipmentSlots, t.inventory[static_cast<size_t>(i)]);
+  }
+  return out;
+}
+
+inline bool itemKindExists(int64_t id) { return id >= 0 && static_cast<uint64_t>(id) < gItemKinds.size(); }
+
+inline void allItemKindIds(std::vector<int64_t>& out) {
+  for (size_t id = 0; id < gItemKinds.size(); ++id) out.push_back(static_cast<int64_t>(id));
+}
+
+inline std::string itemKindFields(int64_t id) {
+  const ItemKind& k = gItemKinds[static_cast<size_t>(id)];
+  std::string out = formatFields(
+      "price=%d weight=%.9g type=%d flags=0x%" PRIx64
+      " thrust=0x%X swing=0x%X head=%d body=%d leg=%d speed=%d missile_speed=%d factor1=%.9g factor2=%.9g spare=%d",
+      k.price, static_cast<double>(k.weight), k.type(), k.flags, static_cast<unsigned>(k.thrustDamageWord),
+      static_cast<unsigned>(k.swingDamageWord), k.headArmor, k.bodyArmor, k.legArmor, k.speedRating, k.missileSpeed,
+      static_cast<double>(k.firstFactor), static_cast<double>(k.secondFactor), k.spareWord);
+  out += " skeleton='" + (k.skeleton != nullptr ? escapeControlBytes(k.skeleton->name.view()) : std::string()) + "'";
+  return out;
 }
 
 inline constexpr DumpKind kDumpKinds[] = {
@@ -187,6 +254,8 @@ inline constexpr DumpKind kDumpKinds[] = {
     {"skin", false, skinInUse, allSkinIds, skinFields},
     {"skeleton", false, skeletonInUse, allSkeletonIds, skeletonFields},
     {"settings", true, settingsExist, noSettingsIds, settingsFields},
+    {"troop", false, troopExists, allTroopIds, troopFields},
+    {"item", false, itemKindExists, allItemKindIds, itemKindFields},
 };
 
 inline const DumpKind* findDumpKind(std::string_view name) {

@@ -5,6 +5,8 @@
 #include "script/hook_scripts.h"
 #include "script/text_registers.h"
 
+int32_t gConversationPartyId = 0;
+
 int32_t gameQuestCount() { return gGame != nullptr ? static_cast<int32_t>(gGame->quests.size()) : 0; }
 int32_t gameInfoPageCount() { return gGame != nullptr ? static_cast<int32_t>(gGame->infoPages.size()) : 0; }
 bool isPartyInUse(int32_t id) { return gGame != nullptr && gGame->partyExists(id); }

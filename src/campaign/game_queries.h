@@ -1,5 +1,6 @@
 // What the id checks ask of the game object beyond the fields of
-// campaign/game.h: the quest and info page counts and the party pool.
+// campaign/game.h: the quest and info page counts and the party pool; and
+// the party of the conversation.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +17,7 @@ bool isPartyInUse(int32_t id);
 // (game_get_date_text) leaves when run with (hours / 24, hours); empty when
 // the module has no such script.
 EngineString gameDateText(int32_t hours);
+
+// The party the player deals with in a conversation, which the party
+// conditions read. Nothing on the server sets it: it keeps its start value.
+extern int32_t gConversationPartyId;

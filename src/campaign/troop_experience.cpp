@@ -4,6 +4,7 @@
 
 #include "base/math_utils.h"
 #include "base/random.h"
+#include "base/screen_messages.h"
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
 #include "module/troop.h"
@@ -53,6 +54,16 @@ void Game::addTroopXp(int32_t troopId, int32_t xp) {
     t->freeSkillPoints += pointsForLevel(fSkillPointsPerLevel, t->level);
     t->freeAttributePoints += pointsForLevel(fAttributePointsPerLevel, t->level);
     t->level += 1;
+    // Each level reached is shown: to the player as their own, else with
+    // the troop's name.
+    if (troopId == playerTroop) {
+      displayScreenMessage(formatLanguageMessage("ui_you_have_advanced_to_level_number", {int64_t{t->level}}),
+                           kScreenMessageWhite);
+    } else {
+      displayScreenMessage(formatLanguageMessage("ui_value_has_advanced_to_level_number",
+                                                 {t->displayName().view(), int64_t{t->level}}),
+                           kScreenMessageWhite);
+    }
   }
 }
 

@@ -135,6 +135,8 @@ class ItemKind {
   float firstFactor = 1.0f;
   int32_t countValue = 100;
   float secondFactor = 1.0f;
+  // A word scripts may set (item_set_spare_word) that nothing reads.
+  int32_t spareWord = 0;
   // The kind's simple triggers, on the campaign clock (1).
   std::unique_ptr<SimpleTriggerList> triggers;
   const SkeletonModel* skeleton = nullptr;

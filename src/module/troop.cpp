@@ -1,6 +1,7 @@
 #include "module/troop.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 #include "base/language_strings.h"
@@ -114,7 +115,12 @@ float Troop::proficiencyGain(float current, float amount) const {
   return current + 2.0f * f * amount;
 }
 
-int32_t Troop::maxHitPoints() const { return attributes[0] + 35 + 2 * skillLevel(skill_role::kHitPoints); }
+// Summed in 64 bits: an attribute may be set as high as 2^31 - 1 (by
+// setAttributeUnlimited); the maximum then stays at 2^31 - 1.
+int32_t Troop::maxHitPoints() const {
+  const int64_t sum = int64_t{attributes[0]} + 35 + 2 * int64_t{skillLevel(skill_role::kHitPoints)};
+  return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+}
 
 void Troop::capHitPoints() {
   const float maximum = static_cast<float>(maxHitPoints());

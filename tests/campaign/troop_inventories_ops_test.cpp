@@ -14,6 +14,7 @@
 #include "campaign/ops/families.h"
 #include "module/item_kind.h"
 #include "module/troop.h"
+#include "platform/process.h"
 #include "script/script_harness.h"
 
 namespace {
@@ -144,6 +145,18 @@ TEST_F(TroopInventoryOps, PlayerMessages) {
             (std::vector<std::string>{"4294967295 You got 3 x Thing.", "4294967295 You lost 2 x Thing."}));
 }
 
+// 700 experience lifts a troop of level 1 to level 2: the player sees their
+// own line, other troops are named.
+TEST_F(TroopInventoryOps, LevelMessages) {
+  addLanguageLine("ui_you_have_advanced_to_level_number|You reached level %d.");
+  addLanguageLine("ui_value_has_advanced_to_level_number|%s reached level %d.");
+  game_.troops[kFootman].name = "Footman";
+  runInventoryOps({{op::add_xp_to_troop, 700, kPlayer}, {op::add_xp_to_troop, 700, kFootman},
+                   {op::add_xp_to_troop, 10, kFootman}});
+  EXPECT_EQ(shownInventoryMessages(),
+            (std::vector<std::string>{"4294967295 You reached level 2.", "4294967295 Footman reached level 2."}));
+}
+
 TEST_F(TroopInventoryOps, LootAlwaysLootedFirstThenNothingAtZeroChance) {
   Troop& source = game_.troops[kFootman];
   Troop& receiver = game_.troops[campaign_test::kArcher];
@@ -169,6 +182,68 @@ TEST_F(TroopInventoryOps, LootIntoAFullInventoryCopiesNothing) {
   runInventoryOps({{op::troop_loot_troop, campaign_test::kArcher, kFootman, 100}});
   for (int i = 0; i < 90; ++i) EXPECT_EQ(receiver.inventory[static_cast<size_t>(i)].kindId, 1) << i;
   EXPECT_EQ(receiver.inventory[90].kindId, -1);
+}
+
+// The random pass worked by hand. Source slots 0-24 hold kind 1 (price 100)
+// with modifier = slot number, slots 25-49 kind 4 (price 0, unique); kind 1
+// has no modifiers to pick, so a copy keeps its modifier. Chance 100:
+//   kind 1: p = 20 / (100^0.8 + 20) = 20 / 59.8107 = 0.33439
+//   kind 4: p = 20 / 20 = 1, but unique: never copied.
+// The generator from seed 2026 (s = s x 214013 + 2531011, draw = bits 16-30),
+// each draw: r = draw mod 50, then u = (draw mod 15817) / 15817, and for a
+// copy the modifier pick's u1 (and a second draw when u1 >= 0.1):
+//   1: r = 4  (6654),  u = 0.6462 (26038)  not below p
+//   2: r = 9  (5409),  u = 0.8141 (28694)  no
+//   3: r = 49 (199),   u = 0.2989 (4728)   unique
+//   4: r = 35 (22735), u = 0.0632 (32634)  unique
+//   5: r = 4  (6804),  u = 0.6733 (26467)  no
+//   6: r = 7  (1107),  u = 0.2035 (19035)  copy slot 7; u1 = 0.7627 (27880), then 1473
+//   7: r = 12 (24162), u = 0.9861 (15597)  no
+//   8: r = 5  (12855), u = 0.0169 (268)    copy slot 5; u1 = 0.5848 (9250), then 30989
+//   9: r = 31 (14581), u = 0.2862 (4527)   unique
+//  10: r = 23 (223),   u = 0.0222 (16168)  copy slot 23; u1 = 0.9217 (14579), then 25869
+// So the receiver gets slots 7, 5 and 23 (equipment 7 and 5, inventory 13),
+// in that order; with two free slots only 7 and 5, and the pass stops.
+TEST_F(TroopInventoryOps, LootRandomPassSeeded) {
+  gItemKinds.resize(5);
+  gItemKinds[4].price = 0;
+  gItemKinds[4].flags = item_kind_flag::kUnique;
+  Troop& source = game_.troops[kFootman];
+  for (int32_t i = 0; i < 50; ++i) {
+    ItemSlot& slot = i < 10 ? source.equipment[static_cast<size_t>(i)] : source.inventory[static_cast<size_t>(i - 10)];
+    slot.reset(i < 25 ? 1 : 4);
+    if (i < 25) slot.setModifier(i);
+  }
+  struct LootSeededCase {
+    int32_t firstFree;  // receiver slots below it are full
+    std::vector<int32_t> modifiers;  // what lands from firstFree on
+    int32_t nextDraw;  // the generator's next draw afterwards
+  };
+  // All ten draws with three copies use 26 numbers, the next is the 27th
+  // from the seed (11775); with two free slots the pass stops before its
+  // ninth draw, after 20 numbers: the next is the 21st (14581).
+  const LootSeededCase kLootSeededRows[] = {{0, {7, 5, 23}, 11775}, {88, {7, 5}, 14581}};
+  for (const LootSeededCase& c : kLootSeededRows) {
+    Troop& receiver = game_.troops[campaign_test::kArcher];
+    for (int32_t i = 0; i < Troop::kInventorySlots; ++i) {
+      receiver.inventory[static_cast<size_t>(i)] = i < c.firstFree ? ItemSlot(2) : ItemSlot();
+    }
+    H h;
+    installCampaignOperationFamilies();
+    platform::cSrand(2026);
+    EXPECT_TRUE(h.runText(H::text({{op::troop_loot_troop, campaign_test::kArcher, kFootman, 100}})));
+    EXPECT_EQ(platform::cRand(), c.nextDraw) << c.firstFree;
+    for (size_t k = 0; k < c.modifiers.size(); ++k) {
+      const ItemSlot& got = receiver.inventory[static_cast<size_t>(c.firstFree) + k];
+      EXPECT_EQ(got.kindId, 1) << c.firstFree << " copy " << k;
+      EXPECT_EQ(got.modifier(), c.modifiers[k]) << c.firstFree << " copy " << k;
+    }
+    const size_t end = static_cast<size_t>(c.firstFree) + c.modifiers.size();
+    if (end < receiver.inventory.size()) EXPECT_EQ(receiver.inventory[end].kindId, -1) << c.firstFree;
+    // The source keeps its items.
+    EXPECT_EQ(source.equipment[7].kindId, 1);
+    EXPECT_EQ(source.inventory[13].modifier(), 23);
+  }
 }
 
 TEST_F(TroopInventoryOps, SweepOfTheFamily) {

@@ -243,7 +243,7 @@ TEST_F(OptestTool, RefusesBadFrameAndDumpOptions) {
     bool reportFirst;
   };
   const OptestDumpCase cases[] = {
-      {{"--dump", "troop:1"}, "optest: --dump: unknown kind troop\n", false},
+      {{"--dump", "nosuchkind:1"}, "optest: --dump: unknown kind nosuchkind\n", false},
       {{"--dump", "party"}, "optest: --dump needs KIND:ID: party\n", false},
       {{"--dump", "party:x"}, "optest: --dump: not a record id: party:x\n", false},
       {{"--dump", "party:-1"}, "optest: --dump: not a record id: party:-1\n", false},
@@ -312,4 +312,68 @@ TEST_F(OptestTool, AgentStepsNeedAUsedAgentAndTheirOperands) {
     EXPECT_EQ(r.status, 2) << c.step;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// The messages shown on the player's screen, with their colour, after the
+// log lines; only with --screen.
+TEST_F(OptestTool, ScreenShowsThePlayersMessages) {
+  // Three Sumpter Horses (kind 1) into the player troop (0), then two out.
+  const std::string block = "2 1535 3 0 1 3 1536 3 0 1 2";
+  const ToolRun r = run({"--screen"}, block);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("screen: FFFFFFFF 3 x Sumpter Horse added to your pack.\n"
+                       "screen: FFFFFFFF 2 x Sumpter Horse taken from your pack.\n"),
+            std::string::npos)
+      << r.out;
+  const ToolRun quiet = run({}, block);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out.find("screen:"), std::string::npos) << quiet.out;
+}
+
+// The troop and item read-outs, with values from Heartland's troops.txt and
+// item_kinds1.txt: the militia (troop 2) carries a spear, a round shield
+// (200 hit points), boots, a mail shirt and a helmet in inventory slots 0-4
+// (slot numbers 10-14); a horse has 100 hit points. The sword (kind 4) has
+// thrust word 276 (0x114) and swing word 25.
+TEST_F(OptestTool, DumpsTroopsAndItemKinds) {
+  const ToolRun r = run({"--dump", "troop:2", "--dump", "item:4", "--dump", "item:18"},
+                        "3 1535 3 2 1 3 3800 2 4 35 3801 2 4 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\ndump troop 2: xp="), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" gold=0 flags=0x300000 faction=0 skin=0 up1=0 up2=0 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" prof=50,50,50,50,50,50,50 name='Militia' items=10:5:0:0x0;11:6:0:0xC8;12:12:0:0x0;"
+                       "13:11:0:0x0;14:10:0:0x0;15:1:0:0x64;16:1:0:0x64;17:1:0:0x64\n"),
+            std::string::npos)
+      << r.out;
+  // 3800 with 0x23, then 3801 with type 2: 0x223.
+  EXPECT_NE(r.out.find("dump item 4: price=150 weight=1.5 type=2 flags=0x600002 thrust=0x223 swing=0x19 head=0 "
+                       "body=0 leg=0 speed=100 missile_speed=0 factor1=1 factor2=1 spare=0 skeleton='skel_horse'\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("dump item 18: price=90 weight=2.25 type=10 flags=0x41000a thrust=0x11A swing=0x0 head=0 "
+                       "body=0 leg=0 speed=95 missile_speed=4500 "),
+            std::string::npos)
+      << r.out;
+  // The upgrade paths of the recruit; the quartermaster's horse in slot 8.
+  const ToolRun troops = run({"--dump", "troop:7", "--dump", "troop:10"}, "0");
+  ASSERT_EQ(troops.status, 0) << troops.err;
+  EXPECT_NE(troops.out.find(" up1=8 up2=9 "), std::string::npos) << troops.out;
+  EXPECT_NE(troops.out.find(" items=8:20:0:0x64;11:17:0:0x0;"), std::string::npos) << troops.out;
+  EXPECT_EQ(run({"--dump", "troop:11"}, "0").status, 2);
+  EXPECT_EQ(run({"--dump", "item:23"}, "0").status, 2);
+}
+
+// Through the tool: an item kind's weight and length in fixed point, a
+// missing skeleton model, the capped weapon points and proficiency.
+TEST_F(OptestTool, ItemAndTroopExtensionsFromOutside) {
+  const ToolRun r = run({"--sreg", "0=no_such_skeleton", "--dump", "troop:7"},
+                        "6 2700 2 72057594037927936 3 2713 2 72057594037927937 1 2709 2 72057594037927938 18 "
+                        "3813 2 4 0 1525 2 7 250 3709 3 7 2 1500");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Spear (kind 5) weighs 2.25; the horse's length is 0.
+  EXPECT_EQ(r.out.rfind("condition: true\nr0=225\nr1=100\nr2=4500\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("console: SCRIPT ERROR: Failed to get skeleton model no_such_skeleton\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" free_weapon=99 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" prof=40,40,1000,40,40,40,40 "), std::string::npos) << r.out;
 }

@@ -7,4 +7,7 @@ void installCampaignOperationFamilies() {
   installTroopInventoryOperations();
   installScenePropertyOperations();
   installDataReloadOperations();
+  installPartyTroopConditionOperations();
+  installItemKindPropertyOperations();
+  installTroopItemExtensionOperations();
 }

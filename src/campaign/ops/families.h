@@ -9,5 +9,8 @@ void installTroopRecordOperations();
 void installTroopInventoryOperations();
 void installScenePropertyOperations();
 void installDataReloadOperations();
+void installPartyTroopConditionOperations();
+void installItemKindPropertyOperations();
+void installTroopItemExtensionOperations();
 
 void installCampaignOperationFamilies();
