@@ -5,4 +5,7 @@ void installCampaignOperationFamilies() {
   installRecordSlotOperations();
   installTroopRecordOperations();
   installTroopInventoryOperations();
+  installPartyPlacementOperations();
+  installPartyAttributeOperations();
+  installCampaignStateOperations();
 }

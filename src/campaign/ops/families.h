@@ -7,5 +7,8 @@ void installSavegameOperations();
 void installRecordSlotOperations();
 void installTroopRecordOperations();
 void installTroopInventoryOperations();
+void installPartyPlacementOperations();
+void installPartyAttributeOperations();
+void installCampaignStateOperations();
 
 void installCampaignOperationFamilies();
