@@ -288,6 +288,8 @@ class Game {
   int32_t waitInteractive = 0;
   int32_t waitHeld = 0;
   uint32_t scriptFlags = 0;
+  // The bit of scriptFlags that operation 1301 sets.
+  static constexpr uint32_t kScriptFlagRaised = 1;
   int32_t operationIndex = -1;
   // 23, 24: the calendar.
   GameTimer calendarTimer{kCampaignClock};

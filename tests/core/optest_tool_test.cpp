@@ -210,6 +210,23 @@ TEST_F(OptestTool, DumpAllListsEveryPartyInSlotOrder) {
       << r.out;
 }
 
+TEST_F(OptestTool, DumpsTheAiSettingsAndTheGameValues) {
+  const ToolRun r = run({"--dump", "party:1", "--dump", "game"},
+                        "3 1640 2 1 5 1030 3 5 2 0 1080 2 -5 150");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The AI behaviour is set; the one being executed is not (no frame ran).
+  EXPECT_NE(r.out.find("dump party 1: pos=-20.0000,14.0000,0.0000 ai=5,-1,-20,14 face=-1 "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" name='Hill Raiders Band' faction=2 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" traits=0x22 current=0,-1,0,0 attached_to=-1 attached= joined=0 template=0 icons=0,0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("dump game: wait=5,2,0,1 weather=0.5,0.5 player_troop=0 share=0,101 script_flags=0x0 "
+                       "script_party=0 script_factor=1 focus=0 advantage=0 menu=0 flags=0,0,0\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // Heartland's patrol (6) wanders, the merchant (7) travels to the ferry, the
 // raider band (9) meets the farmstead (8); the deserters (5) leave.
 TEST_F(OptestTool, OneSeedGivesOneCampaign) {

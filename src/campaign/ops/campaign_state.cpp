@@ -124,7 +124,7 @@ void opSetTemplateShare(OperationFrame& f) {
 }
 
 void opSetScriptFlag(OperationFrame&) {
-  if (gGame != nullptr) gGame->scriptFlags |= 1u;
+  if (gGame != nullptr) gGame->scriptFlags |= Game::kScriptFlagRaised;
 }
 
 void opSetScriptParty(OperationFrame& f) {
