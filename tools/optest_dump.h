@@ -6,10 +6,21 @@
 //
 // Kinds:
 //   party  pos=X,Y,Z (4 decimals) ai=BEHAVIOUR,OBJECT,TX,TY face=F flags=0xH
-//          members=M wounded=W prisoners=P
-//          (ai: the behaviour, its object party and target point; face: the
-//          map face under the party, -1 none; members, wounded and prisoners
-//          count the party's own stacks)
+//          members=M wounded=W prisoners=P name='N' faction=F dir=X,Y
+//          scatter=S attack_weight=A pursuit_weight=P ratio=R traits=0xH
+//          current=BEHAVIOUR,TARGET,TX,TY attached_to=H attached=ID,... joined=J
+//          template=T icons=A,B
+//          (ai: the AI settings, the behaviour the party returns to, its
+//          object party and target point; current: the behaviour being
+//          executed, the party it aims at and its target point; face: the map face under the
+//          party, -1 none; members, wounded and prisoners count the party's
+//          own stacks; icons: the map icon in the flags' low byte and the
+//          second icon)
+//   game   wait=HOURS,FACTOR,INTERACTIVE,HELD weather=CLOUD,HAZE
+//          player_troop=T share=MIN,MAX script_flags=0xH script_party=P
+//          script_factor=F focus=P advantage=A menu=M flags=A,B,C
+//          (a singleton; advantage, menu and flags are the encounter
+//          state's)
 //   scene  flags=0xH bounds=X0,Y0,X1,Y1 water=W outer='TEXT' code='TEXT'
 //          checksum=0xH (the cached content checksum, 0 when not computed)
 //   skin   colour=HHHHHHHH (ARGB, 8 hex digits)
@@ -52,6 +63,7 @@
 #include "module/troop.h"
 #include "scene/resource_manager.h"
 #include "scene/skeleton.h"
+#include "mission/mission.h"
 #include "script/state_dump.h"
 #include "settings/config.h"
 
@@ -91,33 +103,56 @@ inline void allPartyIds(std::vector<int64_t>& out) {
   }
 }
 
-inline std::string partyFields(int64_t id) {
+// A text in single quotes, control bytes as \xNN.
+inline std::string quotedText(std::string_view text) { return "'" + escapeControlBytes(text) + "'"; }
+
+inline std::string partyAiFields(const Party& p) {
+  std::string attached;
+  for (const int32_t id : p.attached) {
+    if (!attached.empty()) attached += ',';
+    attached += std::to_string(id);
+  }
+  return formatFields(" name=%s faction=%d dir=%.9g,%.9g scatter=%.9g attack_weight=%.9g pursuit_weight=%.9g"
+                      " ratio=%.9g traits=0x%x current=%d,%d,%.9g,%.9g attached_to=%d attached=%s joined=%d template=%d"
+                      " icons=%d,%d",
+                      quotedText(p.name.view()).c_str(), p.faction, static_cast<double>(p.moveDirection.x),
+                      static_cast<double>(p.moveDirection.y), static_cast<double>(p.wanderLeash),
+                      static_cast<double>(p.aggression), static_cast<double>(p.engagedFactor),
+                      static_cast<double>(p.morale), p.aiTraits, p.behaviour, p.object,
+                      static_cast<double>(p.targetPosition.x), static_cast<double>(p.targetPosition.y), p.host, attached.c_str(),
+                      p.joinedEncounter, p.templateId, p.lowFlagByte(), p.extraInt);
+}
+
+inline std::string partyDumpLine(int64_t id) {
   const Party& p = *gGame->party(static_cast<int32_t>(id));
   const int32_t members = p.memberCount().first;
-  // Member troops less the healthy regulars and the heroes who are not
-  // wounded.
   const int32_t healthy =
       p.countTroops(troop_filter::kHealthyOnly | troop_filter::kPrisoners | troop_filter::kWoundedHeroes);
   return formatFields("pos=%.4f,%.4f,%.4f ai=%d,%d,%.9g,%.9g face=%d flags=0x%" PRIx64
                       " members=%d wounded=%d prisoners=%d",
                       static_cast<double>(p.position[0]), static_cast<double>(p.position[1]),
-                      static_cast<double>(p.position[2]), p.behaviour, p.object,
-                      static_cast<double>(p.targetPosition.x), static_cast<double>(p.targetPosition.y),
-                      p.currentFace, p.flags, members, members - healthy, p.prisonerCount());
+                      static_cast<double>(p.position[2]), p.defaultBehaviour, p.defaultObject,
+                      static_cast<double>(p.defaultTargetPosition.x), static_cast<double>(p.defaultTargetPosition.y),
+                      p.currentFace, p.flags, members, members - healthy, p.prisonerCount()) +
+         partyAiFields(p);
 }
 
-// A text in single quotes, control bytes as \xNN.
-inline std::string sceneDumpQuoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += formatFields("\\x%02X", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+inline bool gameExists(int64_t) { return gGame != nullptr; }
+
+inline void theGame(std::vector<int64_t>& out) {
+  if (gGame != nullptr) out.push_back(0);
+}
+
+inline std::string gameFields(int64_t) {
+  const Game& g = *gGame;
+  const EncounterState& e = gEncounterState;
+  return formatFields("wait=%.9g,%d,%d,%d weather=%.9g,%.9g player_troop=%d share=%d,%d script_flags=0x%x"
+                      " script_party=%d script_factor=%.9g focus=%d advantage=%d menu=%d flags=%d,%d,%d",
+                      static_cast<double>(g.waitHours), g.waitTimeFactor, g.waitInteractive, g.waitHeld,
+                      static_cast<double>(g.cloudAmount), static_cast<double>(g.hazeAmount), g.playerTroop,
+                      g.templateShareMin, g.templateShareMax, g.scriptFlags, g.scriptPartyId,
+                      static_cast<double>(g.scriptFactor), g.focusParty, e.advantage, e.menuId, e.flagA, e.flagB,
+                      e.flagC);
 }
 
 inline bool sceneInUse(int64_t id) { return gGame != nullptr && id >= 0 && id < gGame->numScenes(); }
@@ -133,7 +168,7 @@ inline std::string sceneFields(int64_t id) {
                       static_cast<double>(s.bounds[0]), static_cast<double>(s.bounds[1]),
                       static_cast<double>(s.bounds[2]), static_cast<double>(s.bounds[3]),
                       static_cast<double>(s.waterLevel)) +
-         sceneDumpQuoted(s.outerTerrain.view()) + " code=" + sceneDumpQuoted(s.terrainCode.view()) +
+         quotedText(s.outerTerrain.view()) + " code=" + quotedText(s.terrainCode.view()) +
          formatFields(" checksum=0x%" PRIx64, s.cachedContentChecksum());
 }
 
@@ -157,7 +192,7 @@ inline void allSkeletonIds(std::vector<int64_t>& out) {
 
 inline std::string skeletonFields(int64_t id) {
   const SkeletonModel& m = *gResourceManager.skeletonModels[static_cast<size_t>(id)];
-  return "name=" + sceneDumpQuoted(m.name.view()) +
+  return "name=" + quotedText(m.name.view()) +
          formatFields(" masks=%016" PRIx64 ",%016" PRIx64 ",%016" PRIx64, m.boneSets[0], m.boneSets[1],
                       m.boneSets[2]);
 }
@@ -215,7 +250,7 @@ inline std::string troopFields(int64_t id) {
   for (int32_t p = 0; p < Troop::kProficiencies; ++p) {
     out += formatFields(p == 0 ? "%.9g" : ",%.9g", static_cast<double>(t.proficiency(p)));
   }
-  out += " name='" + escapeControlBytes(t.name.view()) + "' items=";
+  out += " name=" + quotedText(t.name.view()) + " items=";
   bool first = true;
   const auto addItem = [&](int32_t slot, const ItemSlot& item) {
     if (!item.isValid()) return;
@@ -244,18 +279,19 @@ inline std::string itemKindFields(int64_t id) {
       k.price, static_cast<double>(k.weight), k.type(), k.flags, static_cast<unsigned>(k.thrustDamageWord),
       static_cast<unsigned>(k.swingDamageWord), k.headArmor, k.bodyArmor, k.legArmor, k.speedRating, k.missileSpeed,
       static_cast<double>(k.firstFactor), static_cast<double>(k.secondFactor), k.spareWord);
-  out += " skeleton='" + (k.skeleton != nullptr ? escapeControlBytes(k.skeleton->name.view()) : std::string()) + "'";
+  out += " skeleton=" + quotedText(k.skeleton != nullptr ? k.skeleton->name.view() : std::string_view());
   return out;
 }
 
 inline constexpr DumpKind kDumpKinds[] = {
-    {"party", false, partyInUse, allPartyIds, partyFields},
+    {"party", false, partyInUse, allPartyIds, partyDumpLine},
     {"scene", false, sceneInUse, allSceneIds, sceneFields},
     {"skin", false, skinInUse, allSkinIds, skinFields},
     {"skeleton", false, skeletonInUse, allSkeletonIds, skeletonFields},
     {"settings", true, settingsExist, noSettingsIds, settingsFields},
     {"troop", false, troopExists, allTroopIds, troopFields},
     {"item", false, itemKindExists, allItemKindIds, itemKindFields},
+    {"game", true, gameExists, theGame, gameFields},
 };
 
 inline const DumpKind* findDumpKind(std::string_view name) {

@@ -20,4 +20,9 @@ void queuePartyMessage(const Party& party, PartyMessage kind, int32_t a, int32_t
   gSink(PartyMessageFields{kind, party.id, a, b, c, d});
 }
 
+void queuePartyFlagsMessage(const Party& party) {
+  queuePartyMessage(party, PartyMessage::kFlags, static_cast<int32_t>(static_cast<uint32_t>(party.flags)),
+                    static_cast<int32_t>(static_cast<uint32_t>(party.flags >> 32)));
+}
+
 void queueCampaignEventMessage(CampaignEventMessage, int32_t, int32_t) {}

@@ -47,6 +47,9 @@ bool partyMessagesGo(const Party& party);
 void queuePartyMessage(const Party& party, PartyMessage kind, int32_t a = 0, int32_t b = 0, int32_t c = 0,
                        int32_t d = 0);
 
+// The party's 64-bit flags word as its flags update (low word, high word).
+void queuePartyFlagsMessage(const Party& party);
+
 // Campaign changes that every client mirrors whatever the party's flags:
 // parties created, removed, attached, detached, joining or leaving a map
 // event, map events created and ended. The network layer builds them when the replication of the campaign

@@ -81,8 +81,12 @@ void Game::reset() {
   modifierQuality = 1.0f;
   encounterOpen = 0;
   campaignTimer.reset();
-  operationFloat = 1.0f;
-  operationLimit = -10.0f;
+  scriptFactor = 1.0f;
+  waitHours = -10.0f;
+  focusParty = 0;
+  focusPartyFlag = 0;
+  pendingRequest = PendingRequest();
+  scriptPartyId = 0;
   operationIndex = -1;
   cloudAmount = 0.5f;
   hazeAmount = 0.5f;

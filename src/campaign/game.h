@@ -281,11 +281,18 @@ class Game {
   GameTimer campaignTimer{kCampaignClock};
   EngineString campaignText1;
   EngineString campaignText2;
-  // 22: values for operations that savegames store.
-  float operationFloat = 1.0f;
-  float operationLimit = -10.0f;
-  std::array<int32_t, 3> operationTriple{};
-  uint32_t operationBits = 0;
+  // 22: values for operations that savegames store. The wait: while
+  // waitHours > 0 and waitHeld is set, the main party is held (hidden, no
+  // ticks, no meetings, healing twice as fast); nothing counts the hours
+  // down. scriptFactor, scriptFlags: set by operations, read by nothing else.
+  float scriptFactor = 1.0f;
+  float waitHours = -10.0f;
+  int32_t waitTimeFactor = 0;
+  int32_t waitInteractive = 0;
+  int32_t waitHeld = 0;
+  uint32_t scriptFlags = 0;
+  // The bit of scriptFlags that operation 1301 sets.
+  static constexpr uint32_t kScriptFlagRaised = 1;
   int32_t operationIndex = -1;
   // 23, 24: the calendar.
   GameTimer calendarTimer{kCampaignClock};
@@ -336,12 +343,24 @@ class Game {
   float difficultyStamp = 0.0f;
   // Scales the rating by 0.75 while set (1 after reset).
   int32_t difficultySwitch = 1;
-  // Set by the rest operations: while restHours > 0 and restHidden is set,
-  // the main party is hidden, does not tick or meet anyone and heals twice as
-  // fast.
-  float restHours = 0.0f;
-  int32_t restHidden = 0;
-  bool restsHidden() const { return restHours > 0.0f && restHidden != 0; }
+  // The main party waits held (see waitHours).
+  bool restsHidden() const { return waitHours > 0.0f && waitHeld != 0; }
+  // Values that operations set and nothing else reads: the focus party, a
+  // request for the client's interface (two values, a kind, two bytes) and
+  // a party id (0, 0, {0, -1, -1, 0, 0} and 0 after reset).
+  int32_t focusParty = 0;
+  uint8_t focusPartyFlag = 0;
+  struct PendingRequest {
+    int32_t first = 0;
+    int32_t second = -1;
+    int32_t kind = -1;
+    uint8_t firstByte = 0;
+    uint8_t secondByte = 0;
+  };
+  PendingRequest pendingRequest;
+  int32_t scriptPartyId = 0;
+  // A value that operation 50 reads and nothing writes: 0 from construction.
+  int32_t unsetValue = 0;
   // Limits the disembark hook to one call per 0.05 game hours.
   GameTimer landingTimer{kCampaignClock};
 };

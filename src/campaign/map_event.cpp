@@ -74,6 +74,7 @@ void MapEvent::reset() {
   entityScale = 0.3f;
   placedMark = -10000.0f;
   attachedParties.clear();
+  eventValue = 0.0f;
 }
 
 void MapEvent::place() {

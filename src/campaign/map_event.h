@@ -72,4 +72,6 @@ class MapEvent : public PooledRecord {
   int64_t createdStamp = 0;
   // Parties that joined the event without being part of either side's group.
   std::vector<int32_t> attachedParties;
+  // A value scripts set (0 at reset); the server does nothing else with it.
+  float eventValue = 0.0f;
 };

@@ -1,5 +1,7 @@
 // Random points on the campaign map by terrain, and moving a party near a
 // point.
+#include <array>
+
 #include "base/random.h"
 #include "campaign/game.h"
 #include "campaign/party_movement.h"
@@ -34,7 +36,9 @@ void Game::movePartyNear(Vector2 centre, int32_t partyId, float radius) {
   Party* p = party(partyId);
   if (p == nullptr) return;
   const Vector2 point = randomMapPointNear(centre, radius);
+  const std::array<float, 4> before = p->position;
   p->position[0] = point.x;
   p->position[1] = point.y;
-  p->placeOnMap();
+  // Off every face: the placement's script error, and the party stays.
+  if (!p->placeOnMap()) p->position = before;
 }

@@ -97,7 +97,7 @@ float mapFaceHeightAt(int32_t face, float x, float y) {
   return p.z - (f.normal.x * (x - p.x) + f.normal.y * (y - p.y)) / f.normal.z;
 }
 
-void Party::placeOnMap() {
+bool Party::placeOnMap() {
   const int32_t face = findMapFace(position2(), currentFace);
   if (face < 0) {
     // Off the map: the start-up cannot go on; a script's placement is an
@@ -108,7 +108,7 @@ void Party::placeOnMap() {
     }
     reportScriptError("Unable to position party %s at (%2.2f, %2.2f).", name.c_str(),
                       static_cast<double>(position[0]), static_cast<double>(position[1]));
-    return;
+    return false;
   }
   currentFace = face;
   position[2] = mapFaceHeightAt(currentFace, position[0], position[1]);
@@ -124,6 +124,7 @@ void Party::placeOnMap() {
     mapEntity->frame.o = Vector3{position[0], position[1], position[2]};
     mapEntity->changed = 1;
   }
+  return true;
 }
 
 void Game::placePartyEntity(int32_t partyId) {

@@ -80,7 +80,7 @@ void Party::hourlyUpdate() {
   // 4
   if (!isMain) return;
   float q = 0.001f * static_cast<float>(treatment);
-  if (g->restHours <= 0.0f) q *= 1.5f;
+  if (g->waitHours <= 0.0f) q *= 1.5f;
   Troop* playerTroop = g->playerTroopRecord();
   if (playerTroop == nullptr) return;
   for (ItemSlot& item : playerTroop->inventory) {

@@ -19,11 +19,11 @@
 //      level, iReduceBattleAi, iReduceCampaignAi, iCombatSpeed
 //   5  i64 calendar stamp; i32 hours, days, weeks, months, years passed;
 //      i32 0; f32 cloudAmount, hazeAmount, weatherScale, weatherOffset;
-//      string ""; bool false; u32 operationBits; i32 operationIndex, the two
+//      string ""; bool false; u32 scriptFlags; i32 operationIndex, the two
 //      encounterPartyIds, the four campaignOptions, templateShareMin,
 //      templateShareMax; string menuText (blanks as '_', "-1" when empty);
-//      six i32 0; i64 clock 1; f32 operationLimit; three i32
-//      operationTriple; 9 strings partyGroupNames
+//      six i32 0; i64 clock 1; f32 waitHours; i32
+//      waitTimeFactor, waitInteractive, waitHeld; 9 strings partyGroupNames
 //   6  u32 n, n i64 global variables
 //   7  triggers (TriggerList::saveState); 8 simple triggers
 //   9  i32 n quests: u32 flags with the status bits, i32 giver, i32

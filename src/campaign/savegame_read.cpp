@@ -159,7 +159,7 @@ void readGameValues(StateReader& r, Game& g) {
   EngineString scratch;
   r.str(scratch);
   r.boolean();
-  g.operationBits = r.u32();
+  g.scriptFlags = r.u32();
   g.operationIndex = r.i32();
   g.encounterPartyIds[0] = r.i32();
   g.encounterPartyIds[1] = r.i32();
@@ -174,8 +174,10 @@ void readGameValues(StateReader& r, Game& g) {
   }
   for (int32_t i = 0; i < 6; ++i) r.i32();
   r.i64();
-  g.operationLimit = r.f32();
-  for (int32_t& v : g.operationTriple) v = r.i32();
+  g.waitHours = r.f32();
+  g.waitTimeFactor = r.i32();
+  g.waitInteractive = r.i32();
+  g.waitHeld = r.i32();
   for (EngineString& name : g.partyGroupNames) r.str(name);
 }
 

@@ -51,7 +51,7 @@ void writeGameValues(Stream& out, const Game& g) {
   out.writeFloat(g.weatherOffset);
   out.writeString(EngineString());
   out.writeBool(false);
-  out.writeUInt32(g.operationBits);
+  out.writeUInt32(g.scriptFlags);
   out.writeInt32(g.operationIndex);
   out.writeInt32(g.encounterPartyIds[0]);
   out.writeInt32(g.encounterPartyIds[1]);
@@ -61,8 +61,10 @@ void writeGameValues(Stream& out, const Game& g) {
   out.writeString(menuTextForSave(g.menuText));
   for (int32_t i = 0; i < 6; ++i) out.writeInt32(0);
   out.writeInt64(gGameClocks[kCampaignClock]);
-  out.writeFloat(g.operationLimit);
-  for (int32_t v : g.operationTriple) out.writeInt32(v);
+  out.writeFloat(g.waitHours);
+  out.writeInt32(g.waitTimeFactor);
+  out.writeInt32(g.waitInteractive);
+  out.writeInt32(g.waitHeld);
   for (const EngineString& name : g.partyGroupNames) out.writeString(name);
 }
 

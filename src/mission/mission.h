@@ -334,6 +334,12 @@ struct EncounterState {
   int32_t opposingSide = 0;
   int32_t flags = 0;
   int32_t value = 0;
+  // Set by operations for the client's encounter screens; nothing else on
+  // the server reads them.
+  int32_t menuId = 0;
+  uint8_t flagA = 0;
+  uint8_t flagB = 0;
+  uint8_t flagC = 0;
   // The advantage has been computed.
   static constexpr int32_t kAdvantageComputed = 1;
 

@@ -183,6 +183,7 @@ TEST_F(OptestTool, DumpsPartiesAfterTheCampaignFrames) {
   EXPECT_EQ(dumps[1].rfind("dump party 1: pos=-20.0000,14.0000,", 0), 0u) << dumps[1];
   // Its first decision took its default behaviour (hold) and target point.
   EXPECT_NE(dumps[1].find(" ai=0,-1,-20,14 face="), std::string::npos) << dumps[1];
+  EXPECT_NE(dumps[1].find(" current=0,-1,-20,14 "), std::string::npos) << dumps[1];
   EXPECT_TRUE(holds(dumps[1], " flags=0x7000000 members=14 wounded=", 1, " prisoners=3")) << dumps[1];
   EXPECT_NE(dumps[2].find(" flags=0x200 members=4 wounded=0 prisoners=0"), std::string::npos) << dumps[2];
   // On the map: a face under every party.
@@ -199,7 +200,30 @@ TEST_F(OptestTool, DumpAllListsEveryPartyInSlotOrder) {
   }
   // Without --campaign-frames the map is not set up: no faces.
   EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})) << r.out;
-  EXPECT_NE(r.out.find("dump party 2: pos=6.0000,10.0000,0.0000 ai=0,-1,0,0 face=-1 flags=0x200 "), std::string::npos)
+  // ai: its AI settings (the default behaviour and point of parties.txt);
+  // current: what it executes (nothing decided yet).
+  EXPECT_NE(r.out.find("dump party 2: pos=6.0000,10.0000,0.0000 ai=0,-1,6,10 face=-1 flags=0x200 "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" name='The Grey Ferry' faction=0 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" current=0,-1,0,0 attached_to=-1 attached= joined=0 template=0 icons=0,0\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(OptestTool, DumpsTheAiSettingsAndTheGameValues) {
+  const ToolRun r = run({"--dump", "party:1", "--dump", "game"},
+                        "3 1640 2 1 5 1030 3 5 2 0 1080 2 -5 150");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The AI behaviour is set; the one being executed is not (no frame ran).
+  EXPECT_NE(r.out.find("dump party 1: pos=-20.0000,14.0000,0.0000 ai=5,-1,-20,14 face=-1 "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" name='Hill Raiders Band' faction=2 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" traits=0x22 current=0,-1,0,0 attached_to=-1 attached= joined=0 template=0 icons=0,0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("dump game: wait=5,2,0,1 weather=0.5,0.5 player_troop=0 share=0,101 script_flags=0x0 "
+                       "script_party=0 script_factor=1 focus=0 advantage=0 menu=0 flags=0,0,0\n"),
+            std::string::npos)
       << r.out;
 }
 
@@ -225,8 +249,8 @@ TEST_F(OptestTool, OneSeedGivesOneCampaign) {
   for (const auto& [id, line] : first) EXPECT_EQ(line.find(" face=-1 "), std::string::npos) << line;
   EXPECT_EQ(first.at("6").find("pos=16.0000,-4.0000,"), std::string::npos) << first.at("6");
   EXPECT_NE(first.at("7").find("pos=7.0000,9.0000,"), std::string::npos) << first.at("7");
-  EXPECT_NE(first.at("8").find(" ai=7,9,"), std::string::npos) << first.at("8");
-  EXPECT_NE(first.at("9").find(" ai=7,8,"), std::string::npos) << first.at("9");
+  EXPECT_NE(first.at("8").find(" current=7,9,"), std::string::npos) << first.at("8");
+  EXPECT_NE(first.at("9").find(" current=7,8,"), std::string::npos) << first.at("9");
 }
 
 TEST_F(OptestTool, TheSecondBlockRunsAfterTheFrames) {

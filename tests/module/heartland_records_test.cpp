@@ -23,13 +23,14 @@ TEST_F(HeartlandRecords, EveryWorldTableLoads) {
   EXPECT_EQ(record_test::fatalTextOf(loadGameMenus), "");
   EXPECT_EQ(gGameMenus.size(), 2u);
   EXPECT_EQ(record_test::fatalTextOf(loadMapIcons), "");
-  EXPECT_EQ(gMapIcons.size(), 2u);
+  EXPECT_EQ(gMapIcons.size(), 3u);
   EXPECT_EQ(record_test::fatalTextOf([] { loadConversationFile(); }), "");
   EXPECT_EQ(gConversation.sentenceCount(), 3);
   EXPECT_EQ(record_test::fatalTextOf(loadMissionTemplates), "");
   EXPECT_EQ(gMissionTemplates.size(), 2u);
   EXPECT_EQ(record_test::fatalTextOf(loadPartyTemplates), "");
-  EXPECT_EQ(gPartyTemplates.size(), 2u);
+  EXPECT_EQ(gPartyTemplates.size(), 4u);
+  EXPECT_EQ(gPartyTemplates[3].id, "pt_hero_band");
   EXPECT_EQ(record_test::fatalTextOf(loadActionsFile), "");
   ASSERT_EQ(gActions.size(), 570u);
   // Movement actions sit below reactions and deaths; deaths take the whole

@@ -10,4 +10,7 @@ void installCampaignOperationFamilies() {
   installPartyTroopConditionOperations();
   installItemKindPropertyOperations();
   installTroopItemExtensionOperations();
+  installPartyPlacementOperations();
+  installPartyAttributeOperations();
+  installCampaignStateOperations();
 }

@@ -12,5 +12,8 @@ void installDataReloadOperations();
 void installPartyTroopConditionOperations();
 void installItemKindPropertyOperations();
 void installTroopItemExtensionOperations();
+void installPartyPlacementOperations();
+void installPartyAttributeOperations();
+void installCampaignStateOperations();
 
 void installCampaignOperationFamilies();
