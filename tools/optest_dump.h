@@ -230,6 +230,8 @@ inline const NamedDumpKind* findNamedDumpKind(std::string_view kind) {
     if (kind == named.name) return &named;
   }
   return nullptr;
+}
+
 inline bool troopExists(int64_t id) { return gGame != nullptr && id >= 0 && id < gGame->numTroops(); }
 
 inline void allTroopIds(std::vector<int64_t>& out) {

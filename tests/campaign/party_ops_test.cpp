@@ -343,9 +343,6 @@ int64_t partyOpsWeight(const Party& p) { return std::lround(p.attraction * 100.0
 int64_t partyOpsScatter(const Party& p) { return std::lround(p.wanderLeash); }
 int64_t partyOpsAi(const Party& p) { return p.behaviour * 100 + p.defaultBehaviour; }
 int64_t partyOpsObject(const Party& p) { return p.defaultObject; }
-int64_t partyOpsTarget(const Party& p) {
-  return std::lround(p.defaultTargetPosition.x * 100.0f) * 10000 + std::lround(p.defaultTargetPosition.y * 100.0f);
-}
 int64_t partyOpsExtraInt(const Party& p) { return p.extraInt; }
 int64_t partyOpsFaction(const Party& p) { return p.faction; }
 int64_t partyOpsGate(const Party& p) { return p.treatAsPlayer; }
@@ -353,7 +350,6 @@ int64_t partyOpsMode(const Party& p) { return p.cautious; }
 int64_t partyOpsParams(const Party& p) {
   return p.extraParamInt * 1000000 + std::lround(p.extraParams[0] * 100.0f) * 1000 + std::lround(p.extraParams[3] * 100.0f);
 }
-int64_t partyOpsAux(const Party& p) { return static_cast<int64_t>(p.auxList.size()); }
 
 TEST_F(PartyOpsTest, AttributeRowsSetTheirFieldsInTheirUnits) {
   const int64_t kHigh = static_cast<int64_t>(0xABCD000000001234ull);

@@ -239,7 +239,9 @@ TEST_F(TroopInventoryOps, LootRandomPassSeeded) {
       EXPECT_EQ(got.modifier(), c.modifiers[k]) << c.firstFree << " copy " << k;
     }
     const size_t end = static_cast<size_t>(c.firstFree) + c.modifiers.size();
-    if (end < receiver.inventory.size()) EXPECT_EQ(receiver.inventory[end].kindId, -1) << c.firstFree;
+    if (end < receiver.inventory.size()) {
+      EXPECT_EQ(receiver.inventory[end].kindId, -1) << c.firstFree;
+    }
     // The source keeps its items.
     EXPECT_EQ(source.equipment[7].kindId, 1);
     EXPECT_EQ(source.inventory[13].modifier(), 23);
