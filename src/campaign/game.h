@@ -150,6 +150,8 @@ class Game {
   void failQuest(int32_t q);
   void cancelQuest(int32_t q);
   void concludeQuest(int32_t q);
+  // Every party of the faction gets its changed flag.
+  void markFactionPartiesChanged(int32_t faction);
   int32_t randomFreeQuest(int32_t lo, int32_t hi) const;
   int32_t randomPartyInRange(int32_t lo, int32_t hi) const;
   int32_t difficultyRating() const;
@@ -338,6 +340,9 @@ class Game {
   // fast.
   float restHours = 0.0f;
   int32_t restHidden = 0;
+  // The log entries of display_log_message, separated by '|'; kept within
+  // kMaxScriptTextBytes (the oldest bytes go first).
+  EngineString logText;
   bool restsHidden() const { return restHours > 0.0f && restHidden != 0; }
   // Limits the disembark hook to one call per 0.05 game hours.
   GameTimer landingTimer{kCampaignClock};

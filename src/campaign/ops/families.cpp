@@ -5,4 +5,8 @@ void installCampaignOperationFamilies() {
   installRecordSlotOperations();
   installTroopRecordOperations();
   installTroopInventoryOperations();
+  installFactionQuestOperations();
+  installNoteLogOperations();
+  installCampaignQueryOperations();
+  installConversationCalendarOperations();
 }

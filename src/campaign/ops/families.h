@@ -7,5 +7,14 @@ void installSavegameOperations();
 void installRecordSlotOperations();
 void installTroopRecordOperations();
 void installTroopInventoryOperations();
+void installFactionQuestOperations();
+void installNoteLogOperations();
+void installCampaignQueryOperations();
+void installConversationCalendarOperations();
+
+// The script's tooltip text (set_tooltip_text); nothing else in the server
+// reads it.
+class EngineString;
+extern EngineString gScriptText;
 
 void installCampaignOperationFamilies();

@@ -4,4 +4,5 @@ void installMissionOperationFamilies() {
   installPositionSceneOperations();
   installPositionVectorOperations();
   installMissionRecordSlotOperations();
+  installConversationAgentOperations();
 }

@@ -6,5 +6,6 @@
 void installPositionSceneOperations();
 void installPositionVectorOperations();
 void installMissionRecordSlotOperations();
+void installConversationAgentOperations();
 
 void installMissionOperationFamilies();
