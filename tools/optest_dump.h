@@ -10,6 +10,14 @@
 //          (ai: the behaviour, its object party and target point; face: the
 //          map face under the party, -1 none; members, wounded and prisoners
 //          count the party's own stacks)
+//   faction name='TEXT' colour=AARRGGBB rel=R0,R1,...
+//          (the display name; the relations toward every faction, in
+//          faction order)
+//   quest  status=0xH flags=0xH giver=G start=HOURS note='TEXT' name='TEXT'
+//          text='TEXT' v1=A v2=B v3=C
+//          (name and text: the cached display texts; v1-v3 the three stored
+//          values)
+//   game   log_text='TEXT' day=D hours=H encounter=A,B  (a singleton)
 //
 // A kind is one row of kDumpKinds; a new kind is a new row, and new fields
 // go at the end of its line.
@@ -25,6 +33,8 @@
 
 #include "campaign/game.h"
 #include "campaign/party.h"
+#include "module/faction.h"
+#include "module/quest.h"
 
 namespace optest_dump {
 
@@ -77,8 +87,71 @@ inline std::string partyFields(int64_t id) {
                       p.currentFace, p.flags, members, members - healthy, p.prisonerCount());
 }
 
+// Texts in single quotes, a control byte (and the quote and backslash) as
+// \xNN.
+inline std::string quotedDumpText(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\'' || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+inline bool factionExists(int64_t id) { return gGame != nullptr && id >= 0 && id < gGame->numFactions(); }
+
+inline void allFactionIds(std::vector<int64_t>& out) {
+  for (int32_t i = 0; gGame != nullptr && i < gGame->numFactions(); ++i) out.push_back(i);
+}
+
+inline std::string factionFields(int64_t id) {
+  const Faction& f = *gGame->faction(static_cast<int32_t>(id));
+  std::string out = "name=" + quotedDumpText(f.displayName().view()) + formatFields(" colour=%08X rel=", f.color());
+  for (size_t i = 0; i < f.relations.size(); ++i) {
+    out += formatFields(i == 0 ? "%.9g" : ",%.9g", static_cast<double>(f.relations[i]));
+  }
+  return out;
+}
+
+inline bool questExists(int64_t id) {
+  return gGame != nullptr && id >= 0 && id < static_cast<int64_t>(gGame->quests.size());
+}
+
+inline void allQuestIds(std::vector<int64_t>& out) {
+  for (size_t i = 0; gGame != nullptr && i < gGame->quests.size(); ++i) out.push_back(static_cast<int64_t>(i));
+}
+
+inline std::string questFields(int64_t id) {
+  const Quest& q = gGame->quests[static_cast<size_t>(id)];
+  return formatFields("status=0x%X flags=0x%X giver=%d start=%.9g note=", q.status, q.flags, q.giver,
+                      static_cast<double>(q.startTime)) +
+         quotedDumpText(q.note.view()) + " name=" + quotedDumpText(q.shownName.view()) +
+         " text=" + quotedDumpText(q.description.view()) +
+         formatFields(" v1=%d v2=%d v3=%d", q.storedValues[0], q.storedValues[1], q.storedValues[2]);
+}
+
+inline bool gameExists(int64_t) { return gGame != nullptr; }
+
+inline void noDumpIds(std::vector<int64_t>&) {}
+
+inline std::string gameFields(int64_t) {
+  const Game& g = *gGame;
+  return "log_text=" + quotedDumpText(g.logText.view()) +
+         formatFields(" day=%d hours=%d encounter=%d,%d", g.daysPassed, g.hoursPassed, g.encounterPartyIds[0],
+                      g.encounterPartyIds[1]);
+}
+
 inline constexpr DumpKind kDumpKinds[] = {
     {"party", false, partyInUse, allPartyIds, partyFields},
+    {"faction", false, factionExists, allFactionIds, factionFields},
+    {"quest", false, questExists, allQuestIds, questFields},
+    {"game", true, gameExists, noDumpIds, gameFields},
 };
 
 inline const DumpKind* findDumpKind(std::string_view name) {
