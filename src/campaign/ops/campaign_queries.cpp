@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/math_utils.h"
 #include "base/random.h"
@@ -217,24 +218,22 @@ void opStorePartiesOfTemplate(OperationFrame& f) {
   f.store(gGame != nullptr ? countPartiesOfTemplate(*gGame, f.i(2)) : 0);
 }
 
-// Two passes in id order: the count, then the k-th match of a draw (no
-// draw for a single party).
+// The parties of the template in id order, then the k-th of a draw (no
+// draw for a single party). The matches are kept from the counting pass, so
+// the pick needs no second walk over the pool; scripts run on the main
+// thread only, so one list serves every call.
 void opStoreRandomPartyOfTemplate(OperationFrame& f) {
-  int32_t result = -1;
+  static std::vector<int32_t> matches;
+  matches.clear();
   if (gGame != nullptr) {
     const Game& g = *gGame;
-    const int32_t c = countPartiesOfTemplate(g, f.i(2));
-    if (c > 0) {
-      int32_t k = c > 1 ? randomInt(c) : 0;
-      for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-        if (g.party(id)->templateId != f.i(2)) continue;
-        if (k-- == 0) {
-          result = id;
-          break;
-        }
-      }
+    for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+      if (g.party(id)->templateId == f.i(2)) matches.push_back(id);
     }
   }
+  const auto c = static_cast<int32_t>(matches.size());
+  int32_t result = -1;
+  if (c > 0) result = matches[static_cast<size_t>(c > 1 ? randomInt(c) : 0)];
   f.store(result);
   f.condition = result >= 0;
 }
