@@ -154,6 +154,8 @@ class Game {
   void markFactionPartiesChanged(int32_t faction);
   int32_t randomFreeQuest(int32_t lo, int32_t hi) const;
   int32_t randomPartyInRange(int32_t lo, int32_t hi) const;
+  // The same, each try taken from drawsLeft; -1 once it is spent.
+  int32_t randomPartyInRange(int32_t lo, int32_t hi, int32_t& drawsLeft) const;
   int32_t difficultyRating() const;
   int32_t updateAverageDifficulty();
   // Health below fPlayerWoundedThreshold (the player troop) or

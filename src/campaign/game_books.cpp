@@ -83,7 +83,13 @@ int32_t Game::randomFreeQuest(int32_t lo, int32_t hi) const {
 }
 
 int32_t Game::randomPartyInRange(int32_t lo, int32_t hi) const {
-  for (int32_t i = 0; i < kPartyTries; ++i) {
+  int32_t tries = kPartyTries;
+  return randomPartyInRange(lo, hi, tries);
+}
+
+int32_t Game::randomPartyInRange(int32_t lo, int32_t hi, int32_t& drawsLeft) const {
+  for (int32_t i = 0; i < kPartyTries && drawsLeft > 0; ++i) {
+    --drawsLeft;
     const int32_t p = drawInSpan(lo, hi);
     if (partyExists(p) && p != encounterPartyIds[0]) return p;
   }

@@ -313,6 +313,11 @@ TEST_F(CampaignQueryOps, RandomPicksGiveUpWithMinusOne) {
   runQueryOps({{op::store_two_random_parties_in_range, p, p + 1}});
   EXPECT_EQ(gRegisters[0], p);
   EXPECT_EQ(gRegisters[1], p);
+  // A wide range that holds one party: the second party's draws share one
+  // budget, so the statement ends with the party or -1 as the second.
+  runQueryOps({{op::store_two_random_parties_in_range, 0, 1000}});
+  EXPECT_EQ(gRegisters[0], p);
+  EXPECT_TRUE(gRegisters[1] == p || gRegisters[1] == -1) << gRegisters[1];
   runQueryOps({{op::store_two_random_parties_in_range, 5, 1}});
   EXPECT_EQ(gRegisters[0], -1);
   EXPECT_EQ(gRegisters[1], -1);

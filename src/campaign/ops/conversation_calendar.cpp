@@ -111,12 +111,19 @@ void opStoreRandomPartyInRange(OperationFrame& f) {
 }
 
 // Register 0 = a first party of the range, register 1 = a second drawn
-// until it differs (it stays equal when every draw gave the first).
+// until it differs (it stays equal when every draw gave the first). The
+// second party's draws, the first and the repeats, share one budget, so
+// that a wide range with a single party cannot hold the server.
 void opStoreTwoRandomParties(OperationFrame& f) {
   if (gGame == nullptr) return;
-  const int32_t a = randomPartyOfRange(f.i(1), f.i(2));
-  int32_t b = randomPartyOfRange(f.i(1), f.i(2));
-  for (int32_t n = 0; n < kSecondPartyDraws && b == a && a >= 0; ++n) b = randomPartyOfRange(f.i(1), f.i(2));
+  const int32_t lo = f.i(1);
+  const int32_t hi = f.i(2);
+  const int32_t a = randomPartyOfRange(lo, hi);
+  int32_t drawsLeft = kSecondPartyDraws + 1;
+  int32_t b = hi > lo ? gGame->randomPartyInRange(lo, hi, drawsLeft) : -1;
+  for (int32_t n = 0; n < kSecondPartyDraws && b == a && a >= 0 && drawsLeft > 0; ++n) {
+    b = gGame->randomPartyInRange(lo, hi, drawsLeft);
+  }
   gRegisters[0] = a;
   gRegisters[1] = b;
 }
