@@ -73,15 +73,15 @@ class CampaignQueryOps : public campaign_test::CampaignTest {
   int64_t savedCampaignClock_ = 0;
 };
 
-struct QueryCase {
+struct CampaignQueryCase {
   const char* name;
   std::vector<int64_t> statement;
   // The value register 1 holds after the statement (55 when nothing is stored).
   int64_t want;
 };
 
-void expectQueryRows(CampaignQueryOps* fixture, std::initializer_list<QueryCase> rows) {
-  for (const QueryCase& c : rows) {
+void expectCampaignQueryRows(CampaignQueryOps* fixture, std::initializer_list<CampaignQueryCase> rows) {
+  for (const CampaignQueryCase& c : rows) {
     H h;
     installCampaignOperationFamilies();
     gRegisters[1] = 55;
@@ -106,7 +106,7 @@ TEST_F(CampaignQueryOps, TroopGetters) {
   game_.troops[kRider].hitPoints = 0.0f;
   gItemKinds.resize(3);
   const auto r1 = H::reg(1);
-  expectQueryRows(this, {
+  expectCampaignQueryRows(this, {
                             {"gold", {op::store_troop_gold, r1, kHero}, 1234},
                             {"level", {op::store_character_level, r1, kHero}, 17},
                             {"faction", {op::store_troop_faction, r1, kHero}, 2},
@@ -154,7 +154,7 @@ TEST_F(CampaignQueryOps, PartyGetters) {
   o.object = 11;
   gPartyTemplates[2].counters = {5, 3, 1};
   const auto r1 = H::reg(1);
-  expectQueryRows(this, {
+  expectCampaignQueryRows(this, {
                             {"free stacks: 10", {op::store_free_stack_count, r1}, 10},
                             {"free prisoner stacks: 10 with operands", {op::store_free_prisoner_stack_count, r1, 99, -4}, 10},
                             {"party size", {op::store_party_size, r1, main}, 17},
@@ -236,7 +236,7 @@ TEST_F(CampaignQueryOps, ConversationAndEncounterValues) {
   game_.quests[3].giver = kRider;
   game_.quests[1].storedValues = {4, 5, 6};
   const auto r1 = H::reg(1);
-  expectQueryRows(this, {
+  expectCampaignQueryRows(this, {
                             {"encountered party before any encounter", {op::store_encountered_party, r1}, -100000},
                             {"second encountered party", {op::store_encountered_party2, r1}, -100000},
                             {"partner troop at start", {op::store_conversation_troop, r1}, 0},
@@ -246,7 +246,7 @@ TEST_F(CampaignQueryOps, ConversationAndEncounterValues) {
                             {"first stored value", {op::store_quest_troop, r1, 1}, 4},
                         });
   gConversation.partnerTroop = kRider;
-  expectQueryRows(this, {
+  expectCampaignQueryRows(this, {
                             {"partner faction", {op::store_partner_faction, r1}, 2},
                             {"the higher of two flagged quests", {op::store_partner_quest, r1}, 2},
                         });
@@ -263,7 +263,7 @@ TEST_F(CampaignQueryOps, CalendarAt30AndAHalfHours) {
   game_.hoursPassed = 30;
   game_.daysPassed = 1;
   const auto r1 = H::reg(1);
-  expectQueryRows(this, {
+  expectCampaignQueryRows(this, {
                             {"hour of day", {op::store_time_of_day, r1}, 6},
                             {"hours", {op::store_current_hours, r1}, 30},
                             {"days", {op::store_current_day, r1}, 1},
@@ -294,7 +294,7 @@ TEST_F(CampaignQueryOps, CalendarAt30AndAHalfHours) {
 TEST_F(CampaignQueryOps, RandomPicksGiveUpWithMinusOne) {
   const int32_t p = partyOf(0);
   const auto r1 = H::reg(1);
-  expectQueryRows(this, {
+  expectCampaignQueryRows(this, {
                             {"empty quest range", {op::store_random_quest_in_range, r1, 2, 2}, -1},
                             {"reversed quest range", {op::store_random_quest_in_range, r1, 3, 0}, -1},
                             {"no free quest", {op::store_random_quest_in_range, r1, 0, 4}, -1},

@@ -183,7 +183,7 @@ TEST_F(FactionNoteOps, FactionNameAndColour) {
   EXPECT_EQ(gRegisters[2], 0xFFFFFFFFll);
 }
 
-struct QuestStepCase {
+struct QuestOpStepCase {
   const char* name;
   uint32_t flags;
   uint32_t before;
@@ -194,7 +194,7 @@ struct QuestStepCase {
 TEST_F(FactionNoteOps, QuestStateMachine) {
   constexpr uint32_t kA = Quest::kActive, kC = Quest::kCompleted, kS = Quest::kSucceeded, kF = Quest::kFailed,
                      kD = Quest::kConcluded, kR = Quest::kRepeatable;
-  const QuestStepCase kQuestStepRows[] = {
+  const QuestOpStepCase kQuestStepRows[] = {
       {"start a new quest", 0, 0, op::start_quest, kA},
       {"start a concluded failed quest again", 0, kC | kF | kD, op::start_quest, kA},
       {"start an active quest: kept", 0, kA | kS, op::start_quest, kA | kS},
@@ -211,7 +211,7 @@ TEST_F(FactionNoteOps, QuestStateMachine) {
       {"cancel from any state", 0, kA | kC | kF | kD, op::cancel_quest, 0},
       {"conclude", 0, kA, op::conclude_quest, kA | kD},
   };
-  for (const QuestStepCase& c : kQuestStepRows) {
+  for (const QuestOpStepCase& c : kQuestStepRows) {
     Quest& q = game_.quests[2];
     q.flags = c.flags;
     q.status = c.before;

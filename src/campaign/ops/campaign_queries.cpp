@@ -37,16 +37,16 @@ constexpr float kHeroWoundFactor = 0.15f;
 
 enum TemplateCounter : int32_t { kPartiesCreated = 0, kPartiesRemoved = 1, kPartiesCountedAtEvents = 2 };
 
-Troop* queriedTroop(const OperationFrame& f, int32_t k) {
+Troop* queriedCampaignTroop(const OperationFrame& f, int32_t k) {
   return checkTroopId(f.i(k)) ? gGame->troop(f.i(k)) : nullptr;
 }
 
-Party* queriedParty(const OperationFrame& f, int32_t k) {
+Party* queriedCampaignParty(const OperationFrame& f, int32_t k) {
   return checkPartyId(f.i(k)) ? gGame->party(f.i(k)) : nullptr;
 }
 
 void opStoreTroopGold(OperationFrame& f) {
-  if (Troop* t = queriedTroop(f, 2)) f.store(t->gold);
+  if (Troop* t = queriedCampaignTroop(f, 2)) f.store(t->gold);
 }
 
 void opStoreItemKindCount(OperationFrame& f) {
@@ -54,7 +54,7 @@ void opStoreItemKindCount(OperationFrame& f) {
 }
 
 void opStoreFreeInventoryCapacity(OperationFrame& f) {
-  Troop* t = queriedTroop(f, 2);
+  Troop* t = queriedCampaignTroop(f, 2);
   if (t == nullptr) return;
   int32_t free = 0;
   const int32_t capacity = t->inventoryCapacity();
@@ -69,22 +69,22 @@ void opStoreSkillLevel(OperationFrame& f) {
 }
 
 void opStoreCharacterLevel(OperationFrame& f) {
-  if (Troop* t = queriedTroop(f, 2)) f.store(t->level);
+  if (Troop* t = queriedCampaignTroop(f, 2)) f.store(t->level);
 }
 
 void opStoreAttributeLevel(OperationFrame& f) {
-  Troop* t = queriedTroop(f, 2);
+  Troop* t = queriedCampaignTroop(f, 2);
   if (t != nullptr && f.i(3) >= 0 && f.i(3) < kTroopAttributes) f.store(t->attribute(f.i(3)));
 }
 
 void opStoreTroopFaction(OperationFrame& f) {
-  if (Troop* t = queriedTroop(f, 2)) f.store(t->faction);
+  if (Troop* t = queriedCampaignTroop(f, 2)) f.store(t->faction);
 }
 
 // The hit points, or with x3 = 0 their share of the maximum in percent
 // (single precision, truncated).
 void opStoreTroopHealth(OperationFrame& f) {
-  Troop* t = queriedTroop(f, 2);
+  Troop* t = queriedCampaignTroop(f, 2);
   if (t == nullptr) return;
   if (f.x(3) != 0) {
     f.store(truncToInt32(t->hitPoints));
@@ -94,7 +94,7 @@ void opStoreTroopHealth(OperationFrame& f) {
 }
 
 void opStoreProficiencyLevel(OperationFrame& f) {
-  Troop* t = queriedTroop(f, 2);
+  Troop* t = queriedCampaignTroop(f, 2);
   if (t != nullptr && f.i(3) >= 0 && f.i(3) < kTroopProficiencies) f.store(truncToInt32(t->proficiency(f.i(3))));
 }
 
@@ -105,11 +105,11 @@ void opStoreTroopJoinCost(OperationFrame& f) {
 void opStoreFreeStackCount(OperationFrame& f) { f.store(kFreeStackAnswer); }
 
 void opStorePartySize(OperationFrame& f) {
-  if (Party* p = queriedParty(f, 2)) f.store(p->totalTroopCount());
+  if (Party* p = queriedCampaignParty(f, 2)) f.store(p->totalTroopCount());
 }
 
 void opStorePartyMembers(OperationFrame& f) {
-  if (Party* p = queriedParty(f, 2)) f.store(p->memberCount().first);
+  if (Party* p = queriedCampaignParty(f, 2)) f.store(p->memberCount().first);
 }
 
 void opStoreTroopKindCount(OperationFrame& f) {
@@ -162,12 +162,12 @@ void opStoreMainPartyWounded(OperationFrame& f) {
 }
 
 void opStoreFactionOfParty(OperationFrame& f) {
-  if (Party* p = queriedParty(f, 2)) f.store(p->faction);
+  if (Party* p = queriedCampaignParty(f, 2)) f.store(p->faction);
 }
 
 void opStorePartyDistance(OperationFrame& f) {
-  Party* a = queriedParty(f, 2);
-  Party* b = queriedParty(f, 3);
+  Party* a = queriedCampaignParty(f, 2);
+  Party* b = queriedCampaignParty(f, 3);
   if (a == nullptr || b == nullptr) return;
   const float dx = a->position[0] - b->position[0];
   const float dy = a->position[1] - b->position[1];
@@ -176,16 +176,16 @@ void opStorePartyDistance(OperationFrame& f) {
 }
 
 void opStorePartyAiBehaviour(OperationFrame& f) {
-  if (Party* p = queriedParty(f, 2)) f.store(p->defaultBehaviour);
+  if (Party* p = queriedCampaignParty(f, 2)) f.store(p->defaultBehaviour);
 }
 
 void opStorePartyAiObject(OperationFrame& f) {
-  if (Party* p = queriedParty(f, 2)) f.store(p->defaultObject);
+  if (Party* p = queriedCampaignParty(f, 2)) f.store(p->defaultObject);
 }
 
 void opPartyAiTargetPosition(OperationFrame& f) {
   if (!checkRegisterId(f.i(1))) return;
-  Party* p = queriedParty(f, 2);
+  Party* p = queriedCampaignParty(f, 2);
   if (p == nullptr) return;
   Position& reg = gPositionRegisters[static_cast<uint32_t>(f.i(1))];
   reg = gIdentityFrame;
@@ -194,11 +194,11 @@ void opPartyAiTargetPosition(OperationFrame& f) {
 }
 
 void opStorePartyCurrentBehaviour(OperationFrame& f) {
-  if (Party* p = queriedParty(f, 2)) f.store(p->behaviour);
+  if (Party* p = queriedCampaignParty(f, 2)) f.store(p->behaviour);
 }
 
 void opStorePartyCurrentObject(OperationFrame& f) {
-  if (Party* p = queriedParty(f, 2)) f.store(p->object);
+  if (Party* p = queriedCampaignParty(f, 2)) f.store(p->object);
 }
 
 template <TemplateCounter kCounter>

@@ -20,18 +20,18 @@ namespace {
 // How many more draws 2255 makes for a second party that differs from the
 // first.
 constexpr int32_t kSecondPartyDraws = 100000;
-constexpr int32_t kHoursPerDay = 24;
+constexpr int32_t kCalendarHoursPerDay = 24;
 
 // Item types of the random picks (a slot of -1 names no type).
-constexpr int32_t kNoItemType = -1;
-constexpr int32_t kHorseType = 1;
-constexpr int32_t kOneHandedType = 2;
-constexpr int32_t kTwoHandedType = 3;
-constexpr int32_t kPolearmType = 4;
-constexpr int32_t kHeadArmourType = 12;
-constexpr int32_t kBodyArmourType = 13;
-constexpr int32_t kFootArmourType = 14;
-constexpr int32_t kHandArmourType = 15;
+constexpr int32_t kPickNoItemType = -1;
+constexpr int32_t kPickHorseType = 1;
+constexpr int32_t kPickOneHandedType = 2;
+constexpr int32_t kPickTwoHandedType = 3;
+constexpr int32_t kPickPolearmType = 4;
+constexpr int32_t kPickHeadArmourType = 12;
+constexpr int32_t kPickBodyArmourType = 13;
+constexpr int32_t kPickFootArmourType = 14;
+constexpr int32_t kPickHandArmourType = 15;
 
 // The stored values of a quest as the operations number them.
 enum QuestValue : int32_t { kFirstQuestValue = 0, kSecondQuestValue = 1, kThirdQuestValue = 2 };
@@ -81,7 +81,7 @@ void opStoreCurrentHours(OperationFrame& f) {
 }
 
 void opStoreTimeOfDay(OperationFrame& f) {
-  if (gGame != nullptr) f.store(truncToInt32(gGame->calendarTimer.elapsedSeconds()) % kHoursPerDay);
+  if (gGame != nullptr) f.store(truncToInt32(gGame->calendarTimer.elapsedSeconds()) % kCalendarHoursPerDay);
 }
 
 void opStoreCurrentDay(OperationFrame& f) {
@@ -104,10 +104,10 @@ void opStoreRandomTroopToCapture(OperationFrame& f) {
   if (gGame != nullptr) f.store(randomTroopOfUpgradeChain(f.i(2), 1));
 }
 
-int32_t randomPartyOfRange(int32_t lo, int32_t hi) { return hi > lo ? gGame->randomPartyInRange(lo, hi) : -1; }
+int32_t randomPartyOfPickRange(int32_t lo, int32_t hi) { return hi > lo ? gGame->randomPartyInRange(lo, hi) : -1; }
 
 void opStoreRandomPartyInRange(OperationFrame& f) {
-  if (gGame != nullptr) f.store(randomPartyOfRange(f.i(2), f.i(3)));
+  if (gGame != nullptr) f.store(randomPartyOfPickRange(f.i(2), f.i(3)));
 }
 
 // Register 0 = a first party of the range, register 1 = a second drawn
@@ -118,7 +118,7 @@ void opStoreTwoRandomParties(OperationFrame& f) {
   if (gGame == nullptr) return;
   const int32_t lo = f.i(1);
   const int32_t hi = f.i(2);
-  const int32_t a = randomPartyOfRange(lo, hi);
+  const int32_t a = randomPartyOfPickRange(lo, hi);
   int32_t drawsLeft = kSecondPartyDraws + 1;
   int32_t b = hi > lo ? gGame->randomPartyInRange(lo, hi, drawsLeft) : -1;
   for (int32_t n = 0; n < kSecondPartyDraws && b == a && a >= 0 && drawsLeft > 0; ++n) {
@@ -129,18 +129,18 @@ void opStoreTwoRandomParties(OperationFrame& f) {
 }
 
 void opStoreRandomHorse(OperationFrame& f) {
-  if (gGame != nullptr) f.store(randomItemForPlayerLevel(kHorseType, kNoItemType, kNoItemType, kNoItemType));
+  if (gGame != nullptr) f.store(randomItemForPlayerLevel(kPickHorseType, kPickNoItemType, kPickNoItemType, kPickNoItemType));
 }
 
 void opStoreRandomEquipment(OperationFrame& f) {
   if (gGame != nullptr) {
-    f.store(randomItemForPlayerLevel(kNoItemType, kOneHandedType, kTwoHandedType, kPolearmType));
+    f.store(randomItemForPlayerLevel(kPickNoItemType, kPickOneHandedType, kPickTwoHandedType, kPickPolearmType));
   }
 }
 
 void opStoreRandomArmour(OperationFrame& f) {
   if (gGame != nullptr) {
-    f.store(randomItemForPlayerLevel(kHeadArmourType, kBodyArmourType, kFootArmourType, kHandArmourType));
+    f.store(randomItemForPlayerLevel(kPickHeadArmourType, kPickBodyArmourType, kPickFootArmourType, kPickHandArmourType));
   }
 }
 

@@ -33,12 +33,12 @@ Quest* questOperand(const OperationFrame& f, int32_t k) {
 
 // The relation of a faction toward another; a table shorter than the
 // faction count (a record built by hand) grows with neutral relations.
-float& relationOf(Faction& from, int32_t to) {
+float& factionRelationOf(Faction& from, int32_t to) {
   if (from.relations.size() <= static_cast<size_t>(to)) from.relations.resize(static_cast<size_t>(to) + 1, 0.0f);
   return from.relations[static_cast<size_t>(to)];
 }
 
-int32_t relationPercent(Faction& from, int32_t to) { return roundToInt(relationOf(from, to) * 100.0f); }
+int32_t factionRelationPercent(Faction& from, int32_t to) { return roundToInt(factionRelationOf(from, to) * 100.0f); }
 
 void opSetRelation(OperationFrame& f) {
   const int32_t a = f.i(1);
@@ -46,11 +46,11 @@ void opSetRelation(OperationFrame& f) {
   if (!checkFactionId(a) || !checkFactionId(b)) return;
   Faction& fa = *gGame->faction(a);
   Faction& fb = *gGame->faction(b);
-  const int32_t before = relationPercent(fa, b);
+  const int32_t before = factionRelationPercent(fa, b);
   const float r = clampFloat(static_cast<float>(static_cast<double>(f.i(3)) / 100.0), -1.0f, 1.0f);
-  relationOf(fa, b) = r;
-  relationOf(fb, a) = r;
-  const int32_t after = relationPercent(fa, b);
+  factionRelationOf(fa, b) = r;
+  factionRelationOf(fb, a) = r;
+  const int32_t after = factionRelationPercent(fa, b);
   if (a != 0 && b != 0) return;
   if (before != after) {
     const bool improved = before < after;

@@ -100,7 +100,7 @@ void opNoteMeshCheck(OperationFrame& f) {
 // A script text may carry a player's name: control bytes other than tab
 // become '?' before it reaches the server log or the console, so that no
 // line can be forged there.
-std::string printableLine(std::string_view text) {
+std::string printableLogLine(std::string_view text) {
   std::string line(text);
   for (char& c : line) {
     const auto byte = static_cast<unsigned char>(c);
@@ -142,13 +142,13 @@ void opDisplayLogMessage(OperationFrame& f) {
     entry.append(text);
     appendToGameLog(*gGame, entry);
   }
-  if (bEditMode) logInfo("%s", printableLine(text.view()).c_str());
+  if (bEditMode) logInfo("%s", printableLogLine(text.view()).c_str());
 }
 
 void opDisplayDebugMessage(OperationFrame& f) {
   EngineString text;
   if (!readTextOperand(f, 1, text)) return;
-  const std::string line = printableLine(text.view());
+  const std::string line = printableLogLine(text.view());
   logInfo("%s", line.c_str());
   consoleWrite(line + "\n");
 }
