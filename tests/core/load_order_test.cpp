@@ -15,6 +15,7 @@
 #include "base/clocks.h"
 #include "base/logger.h"
 #include "campaign/game.h"
+#include "campaign/game_queries.h"
 #include "core/server_app.h"
 #include "module/module_fixture.h"
 #include "module/item_modifier.h"
@@ -102,19 +103,22 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(loading, order);
   // The hooks are bound as soon as the scripts are read.
   EXPECT_EQ(unmappedAfter, 6u);
-  EXPECT_EQ(unmapped, kNumHookScripts - 7);
+  EXPECT_EQ(unmapped, kNumHookScripts - 8);
 
-  ASSERT_EQ(gScripts.size(), 8u);
+  ASSERT_EQ(gScripts.size(), 9u);
   EXPECT_EQ(gScripts[2].body.name, "Script [2] yot_console_command_received");
   EXPECT_EQ(gHookScripts[kHookGameStart], 0);
   EXPECT_EQ(gHookScripts[kHookConsoleCommand], 1);
   EXPECT_EQ(gHookScripts[kHookConsoleCommandReceived], 2);
   EXPECT_EQ(gHookScripts[kHookSimulateBattle], -1);
   EXPECT_EQ(gHookScripts[kHookGetServerOption], 7);
+  EXPECT_EQ(gHookScripts[kHookGetDateText], 8);
   EXPECT_EQ(findScriptByName("heartland_village_bell"), 6);
   EXPECT_EQ(findScriptByName("Heartland_village_bell"), -1);
   EXPECT_TRUE(runHookScript(kHookGameStart, 0, 0));
   EXPECT_TRUE(runHookScript(kHookConsoleCommandReceived, 0, 2));
+  // The date hook writes the day of the hours into the result text.
+  EXPECT_EQ(gameDateText(50), "Day 2");
 
   EXPECT_EQ(getTextById(0, 3), "Welcome to Heartland, a quiet valley of farms and mills.");
   EXPECT_EQ(getTextById(1, 22), "Mind the mill");
