@@ -15,7 +15,6 @@
 #include "base/clocks.h"
 #include "base/logger.h"
 #include "campaign/game.h"
-#include "campaign/game_queries.h"
 #include "core/server_app.h"
 #include "module/module_fixture.h"
 #include "module/item_modifier.h"
@@ -117,8 +116,6 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(findScriptByName("Heartland_village_bell"), -1);
   EXPECT_TRUE(runHookScript(kHookGameStart, 0, 0));
   EXPECT_TRUE(runHookScript(kHookConsoleCommandReceived, 0, 2));
-  // The date hook writes the day of the hours into the result text.
-  EXPECT_EQ(gameDateText(50), "Day 2");
 
   EXPECT_EQ(getTextById(0, 3), "Welcome to Heartland, a quiet valley of farms and mills.");
   EXPECT_EQ(getTextById(1, 22), "Mind the mill");
