@@ -2,7 +2,8 @@
 //   dump KIND ID: key=value key=value ...
 // (a singleton kind, which takes no id: "dump KIND: ..."). Floats are
 // written with %.9g unless a field says otherwise, flags in hex with 0x,
-// lists comma-separated, texts in single quotes with control bytes as \xNN.
+// lists comma-separated, texts in single quotes with control bytes, the quote
+// and the backslash as \xNN.
 //
 // Kinds:
 //   party  pos=X,Y,Z (4 decimals) ai=BEHAVIOUR,OBJECT,TX,TY face=F flags=0xH
@@ -19,8 +20,10 @@
 //   game   wait=HOURS,FACTOR,INTERACTIVE,HELD weather=CLOUD,HAZE
 //          player_troop=T share=MIN,MAX script_flags=0xH script_party=P
 //          script_factor=F focus=P advantage=A menu=M flags=A,B,C
+//          log_text='TEXT' day=D hours=H encounter=A,B
 //          (a singleton; advantage, menu and flags are the encounter
-//          state's)
+//          state's; log_text the log entries, day and hours the calendar's,
+//          encounter the two encounter parties)
 //   scene  flags=0xH bounds=X0,Y0,X1,Y1 water=W outer='TEXT' code='TEXT'
 //          checksum=0xH (the cached content checksum, 0 when not computed)
 //   skin   colour=HHHHHHHH (ARGB, 8 hex digits)
@@ -42,6 +45,13 @@
 //          (thrust, swing: the damage words, amount in bits 0-7 and type
 //          in bits 8-9; factor1, factor2: the trade weight and stock factor;
 //          skeleton: the kind's skeleton model, '' none)
+//   faction name='TEXT' colour=AARRGGBB rel=R0,R1,...
+//          (the display name; the relations toward every faction, in
+//          faction order)
+//   quest  status=0xH flags=0xH giver=G start=HOURS note='TEXT' name='TEXT'
+//          text='TEXT' v1=A v2=B v3=C
+//          (name and text: the cached display texts; v1-v3 the three stored
+//          values)
 //
 // A kind is one row of kDumpKinds; a new kind is a new row, and new fields
 // go at the end of its line.
@@ -57,14 +67,15 @@
 
 #include "campaign/game.h"
 #include "campaign/party.h"
+#include "mission/mission.h"
 #include "module/face.h"
+#include "module/faction.h"
 #include "module/item_kind.h"
+#include "module/quest.h"
 #include "module/scene.h"
 #include "module/troop.h"
 #include "scene/resource_manager.h"
 #include "scene/skeleton.h"
-#include "mission/mission.h"
-#include "script/state_dump.h"
 #include "settings/config.h"
 
 namespace optest_dump {
@@ -103,8 +114,20 @@ inline void allPartyIds(std::vector<int64_t>& out) {
   }
 }
 
-// A text in single quotes, control bytes as \xNN.
-inline std::string quotedText(std::string_view text) { return "'" + escapeControlBytes(text) + "'"; }
+// A text in single quotes, a control byte (and the quote and backslash) as
+// \xNN, so that a read-out line always splits back into its fields.
+inline std::string quotedText(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\'' || c == '\\') {
+      out += formatFields("\\x%02X", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
 
 inline std::string partyAiFields(const Party& p) {
   std::string attached;
@@ -152,7 +175,10 @@ inline std::string gameFields(int64_t) {
                       static_cast<double>(g.cloudAmount), static_cast<double>(g.hazeAmount), g.playerTroop,
                       g.templateShareMin, g.templateShareMax, g.scriptFlags, g.scriptPartyId,
                       static_cast<double>(g.scriptFactor), g.focusParty, e.advantage, e.menuId, e.flagA, e.flagB,
-                      e.flagC);
+                      e.flagC) +
+         " log_text=" + quotedText(g.logText.view()) +
+         formatFields(" day=%d hours=%d encounter=%d,%d", g.daysPassed, g.hoursPassed, g.encounterPartyIds[0],
+                      g.encounterPartyIds[1]);
 }
 
 inline bool sceneInUse(int64_t id) { return gGame != nullptr && id >= 0 && id < gGame->numScenes(); }
@@ -285,6 +311,38 @@ inline std::string itemKindFields(int64_t id) {
   return out;
 }
 
+inline bool factionExists(int64_t id) { return gGame != nullptr && id >= 0 && id < gGame->numFactions(); }
+
+inline void allFactionIds(std::vector<int64_t>& out) {
+  for (int32_t i = 0; gGame != nullptr && i < gGame->numFactions(); ++i) out.push_back(i);
+}
+
+inline std::string factionFields(int64_t id) {
+  const Faction& f = *gGame->faction(static_cast<int32_t>(id));
+  std::string out = "name=" + quotedText(f.displayName().view()) + formatFields(" colour=%08X rel=", f.color());
+  for (size_t i = 0; i < f.relations.size(); ++i) {
+    out += formatFields(i == 0 ? "%.9g" : ",%.9g", static_cast<double>(f.relations[i]));
+  }
+  return out;
+}
+
+inline bool questExists(int64_t id) {
+  return gGame != nullptr && id >= 0 && id < static_cast<int64_t>(gGame->quests.size());
+}
+
+inline void allQuestIds(std::vector<int64_t>& out) {
+  for (size_t i = 0; gGame != nullptr && i < gGame->quests.size(); ++i) out.push_back(static_cast<int64_t>(i));
+}
+
+inline std::string questFields(int64_t id) {
+  const Quest& q = gGame->quests[static_cast<size_t>(id)];
+  return formatFields("status=0x%X flags=0x%X giver=%d start=%.9g note=", q.status, q.flags, q.giver,
+                      static_cast<double>(q.startTime)) +
+         quotedText(q.note.view()) + " name=" + quotedText(q.shownName.view()) +
+         " text=" + quotedText(q.description.view()) +
+         formatFields(" v1=%d v2=%d v3=%d", q.storedValues[0], q.storedValues[1], q.storedValues[2]);
+}
+
 inline constexpr DumpKind kDumpKinds[] = {
     {"party", false, partyInUse, allPartyIds, partyDumpLine},
     {"scene", false, sceneInUse, allSceneIds, sceneFields},
@@ -294,6 +352,8 @@ inline constexpr DumpKind kDumpKinds[] = {
     {"troop", false, troopExists, allTroopIds, troopFields},
     {"item", false, itemKindExists, allItemKindIds, itemKindFields},
     {"game", true, gameExists, theGame, gameFields},
+    {"faction", false, factionExists, allFactionIds, factionFields},
+    {"quest", false, questExists, allQuestIds, questFields},
 };
 
 inline const DumpKind* findDumpKind(std::string_view name) {

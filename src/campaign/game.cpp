@@ -140,6 +140,7 @@ void resetCampaignState() {
   gCampaignMapSetUp = false;
   gPartySpawnRadius = 3.0f;
   gConversation.speakerOverrideTroop = -1;
+  gConversation.scriptedAgent = -1;
 }
 
 void equipRegularTroops() {

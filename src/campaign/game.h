@@ -153,8 +153,12 @@ class Game {
   void failQuest(int32_t q);
   void cancelQuest(int32_t q);
   void concludeQuest(int32_t q);
+  // Every party of the faction gets its changed flag.
+  void markFactionPartiesChanged(int32_t faction);
   int32_t randomFreeQuest(int32_t lo, int32_t hi) const;
   int32_t randomPartyInRange(int32_t lo, int32_t hi) const;
+  // The same, each try taken from drawsLeft; -1 once it is spent.
+  int32_t randomPartyInRange(int32_t lo, int32_t hi, int32_t& drawsLeft) const;
   int32_t difficultyRating() const;
   int32_t updateAverageDifficulty();
   // Health below fPlayerWoundedThreshold (the player troop) or
@@ -361,6 +365,9 @@ class Game {
   int32_t scriptPartyId = 0;
   // A value that operation 50 reads and nothing writes: 0 from construction.
   int32_t unsetValue = 0;
+  // The log entries of display_log_message, separated by '|'; kept within
+  // kMaxScriptTextBytes (the oldest bytes go first).
+  EngineString logText;
   // Limits the disembark hook to one call per 0.05 game hours.
   GameTimer landingTimer{kCampaignClock};
 };

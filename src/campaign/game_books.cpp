@@ -39,6 +39,9 @@ void Game::startQuest(int32_t q, int32_t giver) {
 void Game::completeQuest(int32_t q) {
   Quest* quest = this->quest(q);
   if (quest == nullptr || !quest->isActive()) return;
+  // A quest that is still marked completed (a savegame can hold one) is
+  // completed once only, unless it is repeatable.
+  if (!quest->isRepeatable() && quest->isCompleted()) return;
   if (quest->isRepeatable()) {
     quest->status = 0;
   } else {
@@ -62,6 +65,13 @@ void Game::concludeQuest(int32_t q) {
   if (Quest* quest = this->quest(q)) quest->status |= Quest::kConcluded;
 }
 
+void Game::markFactionPartiesChanged(int32_t faction) {
+  for (int32_t id = parties.firstUsedId(); id < parties.nextNewId(); parties.nextUsedId(id)) {
+    Party& p = *party(id);
+    if (p.faction == faction) p.changed = 1;
+  }
+}
+
 int32_t Game::randomFreeQuest(int32_t lo, int32_t hi) const {
   for (int32_t i = 0; i < kQuestTries; ++i) {
     const int32_t q = drawInSpan(lo, hi);
@@ -73,7 +83,13 @@ int32_t Game::randomFreeQuest(int32_t lo, int32_t hi) const {
 }
 
 int32_t Game::randomPartyInRange(int32_t lo, int32_t hi) const {
-  for (int32_t i = 0; i < kPartyTries; ++i) {
+  int32_t tries = kPartyTries;
+  return randomPartyInRange(lo, hi, tries);
+}
+
+int32_t Game::randomPartyInRange(int32_t lo, int32_t hi, int32_t& drawsLeft) const {
+  for (int32_t i = 0; i < kPartyTries && drawsLeft > 0; ++i) {
+    --drawsLeft;
     const int32_t p = drawInSpan(lo, hi);
     if (partyExists(p) && p != encounterPartyIds[0]) return p;
   }

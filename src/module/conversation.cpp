@@ -6,6 +6,7 @@
 #include "module/module_loaders.h"
 
 Conversation gConversation;
+int32_t gConversationTroopId = 0;
 
 namespace {
 

@@ -52,12 +52,20 @@ class Conversation {
   // Set by a script operation, -1 when unset; the campaign state keeps it
   // (reset with it, resetCampaignState).
   int32_t speakerOverrideTroop = -1;
+  // The agent the player talks to; nothing in the server sets it.
+  int32_t partnerAgent = 0;
+  // Set by a script operation, read by nothing in the server.
+  int32_t scriptedAgent = -1;
 
  private:
   EngineString currentText_;
 };
 
 extern Conversation gConversation;
+
+// The troop of the current dialogue; nothing in the server sets it, so it
+// keeps its start value 0.
+extern int32_t gConversationTroopId;
 
 // Replaces the sentences with those of the reader: an int count, then the
 // sentences of a file of that version.

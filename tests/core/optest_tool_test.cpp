@@ -260,6 +260,28 @@ TEST_F(OptestTool, TheSecondBlockRunsAfterTheFrames) {
   EXPECT_EQ(r.out, "condition: true\nr0=8\n");
 }
 
+// Heartland: factions 0 and 4 at 0.2; quest 1 repeatable; the date hook
+// writes "Day <days>"; string 1 "The valley is awake.". Relation 150 sets
+// both ways to 1; the quest starts with giver 1; two log entries.
+TEST_F(OptestTool, DumpsFactionsQuestsAndTheGame) {
+  const std::string valleyAwake = std::to_string((int64_t{3} << 56) + 1);
+  const ToolRun r = run({"--dump", "faction:4", "--dump", "quest:1", "--dump", "game", "--dump", "faction:6"},
+                        "4 1270 3 0 4 150 1280 2 1 1 1105 2 " + valleyAwake + " 0 1105 2 " + valleyAwake + " 5");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("optest: --dump: no faction 6\n", 0), 0u) << r.err;
+  EXPECT_NE(r.out.find("dump faction 4: name='Monastery of the Ford' colour=FFFFD700 rel=1,0,0,0,1,0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("dump quest 1: status=0x100 flags=0x2 giver=1 start=6 note='' name='Drive off the Raiders' "
+                       "text='Raiders gather in the hills.' v1=0 v2=0 v3=0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("dump game: log_text='Day 0|-1|The valley is awake.|Day 0|5|The valley is awake.' day=-1 "
+                       "hours=0 encounter=-100000,-100000\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(OptestTool, RefusesBadFrameAndDumpOptions) {
   struct OptestDumpCase {
     std::vector<std::string> options;

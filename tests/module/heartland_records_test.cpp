@@ -25,7 +25,9 @@ TEST_F(HeartlandRecords, EveryWorldTableLoads) {
   EXPECT_EQ(record_test::fatalTextOf(loadMapIcons), "");
   EXPECT_EQ(gMapIcons.size(), 3u);
   EXPECT_EQ(record_test::fatalTextOf([] { loadConversationFile(); }), "");
-  EXPECT_EQ(gConversation.sentenceCount(), 3);
+  ASSERT_EQ(gConversation.sentenceCount(), 4);
+  // The captain's sentence names its speaker in flag bits 20-31.
+  EXPECT_EQ(gConversation.sentences[3].flags >> DialogSentence::kSpeakerShift, 1u);
   EXPECT_EQ(record_test::fatalTextOf(loadMissionTemplates), "");
   EXPECT_EQ(gMissionTemplates.size(), 2u);
   EXPECT_EQ(record_test::fatalTextOf(loadPartyTemplates), "");
@@ -49,16 +51,24 @@ TEST_F(HeartlandRecords, EveryWorldTableLoads) {
   EXPECT_EQ(gSkyboxes.size(), 2u);
   std::vector<Faction> factions;
   EXPECT_EQ(record_test::fatalTextOf([&] { loadFactions(factions); }), "");
-  EXPECT_EQ(factions.size(), 3u);
+  ASSERT_EQ(factions.size(), 6u);
+  // Factions 0 and 4 at 0.2 both ways; 3 and 5 at 0.125 one way, -0.125 the
+  // other.
+  EXPECT_FLOAT_EQ(factions[0].relations[4], 0.2f);
+  EXPECT_FLOAT_EQ(factions[4].relations[0], 0.2f);
+  EXPECT_FLOAT_EQ(factions[3].relations[5], 0.125f);
+  EXPECT_FLOAT_EQ(factions[5].relations[3], -0.125f);
   std::vector<Scene> scenes;
   EXPECT_EQ(record_test::fatalTextOf([&] { loadScenes(scenes); }), "");
   EXPECT_EQ(scenes.size(), 5u);
   std::vector<Quest> quests;
   EXPECT_EQ(record_test::fatalTextOf([&] { loadQuests(quests); }), "");
-  EXPECT_EQ(quests.size(), 2u);
+  ASSERT_EQ(quests.size(), 3u);
+  EXPECT_TRUE(quests[1].isRepeatable());
+  EXPECT_FALSE(quests[2].isRepeatable());
   std::vector<InfoPage> pages;
   EXPECT_EQ(record_test::fatalTextOf([&] { loadInfoPages(pages); }), "");
-  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages.size(), 2u);
 }
 
 }  // namespace

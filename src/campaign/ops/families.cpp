@@ -13,4 +13,8 @@ void installCampaignOperationFamilies() {
   installPartyPlacementOperations();
   installPartyAttributeOperations();
   installCampaignStateOperations();
+  installFactionQuestOperations();
+  installNoteLogOperations();
+  installCampaignQueryOperations();
+  installConversationCalendarOperations();
 }

@@ -15,5 +15,14 @@ void installTroopItemExtensionOperations();
 void installPartyPlacementOperations();
 void installPartyAttributeOperations();
 void installCampaignStateOperations();
+void installFactionQuestOperations();
+void installNoteLogOperations();
+void installCampaignQueryOperations();
+void installConversationCalendarOperations();
+
+// The script's tooltip text (set_tooltip_text); nothing else in the server
+// reads it.
+class EngineString;
+extern EngineString gScriptText;
 
 void installCampaignOperationFamilies();

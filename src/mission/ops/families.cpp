@@ -5,4 +5,5 @@ void installMissionOperationFamilies() {
   installPositionVectorOperations();
   installMissionRecordSlotOperations();
   installEncounterConditionOperations();
+  installConversationAgentOperations();
 }

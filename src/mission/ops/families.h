@@ -7,5 +7,6 @@ void installPositionSceneOperations();
 void installPositionVectorOperations();
 void installMissionRecordSlotOperations();
 void installEncounterConditionOperations();
+void installConversationAgentOperations();
 
 void installMissionOperationFamilies();
