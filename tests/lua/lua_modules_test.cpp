@@ -1,0 +1,109 @@
+// The prelude's surface on a small module: the utility functions, operations
+// as methods, registers and constants as tables, script numbers by name and
+// the vector, rotation and position classes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game_api_fixture.h"
+
+namespace {
+
+struct PreludeCase {
+  const char* statements;
+  const char* body;
+  const char* want;
+};
+
+class LuaPreludeTest : public GameApiTest {
+ protected:
+  void startWithPrelude() {
+    gLuaHost.init();
+    gLuaHost.runChunk(
+        "function all(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
+        "return table.concat(t, ' ') end\n",
+        "=fixture");
+  }
+  void expectCases(std::initializer_list<PreludeCase> cases) {
+    for (const PreludeCase& c : cases)
+      EXPECT_EQ(evalAfter(c.statements, c.body), c.want) << c.statements << " | " << c.body;
+  }
+};
+
+TEST_F(LuaPreludeTest, PrintWritesEachArgumentWithFiveBlanks) {
+  startWithPrelude();
+  testing::internal::CaptureStdout();
+  run("print(1, 'a') printf('%d-%s', 7, 'x') print()");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1     a     \n7-x\n");
+  testing::internal::CaptureStdout();
+  // A table seen twice on different branches prints whole both times; only
+  // the cycle is cut.
+  run("local shared = {1} local t = {a = shared, b = shared} t.a.back = t.a printTable({x = 'v', n = 2}) "
+      "local c = {} c.self = c printTable({c = c})");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[string] 'x' = [string] 'v'     \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[string] 'n' = [number] 2     \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    #Reference to parent table#     \n"), std::string::npos) << out;
+  EXPECT_EQ(luaErrors(), std::vector<std::string>{});
+}
+
+TEST_F(LuaPreludeTest, UtilitiesOperationsAndTables) {
+  harness().addScript("first", "0");
+  startWithPrelude();
+  expectCases({
+      {"", "starts_with('abc', 'ab'), starts_with('abc', 'b'), ends_with('abc', ''), ends_with('abc', 'bc')",
+       "true false true true"},
+      {"", "round(2.346, 2), round(2.5), round(-2.5)", "2.35 3 -2"},
+      {"local t = {} make(t, 'a', 'b').c = 1", "t.a.b.c, make(t) == t", "1 true"},
+      {"local t = setmetatable({a = {b = 1}}, {k = 1}) local c = tableRecursiveCopy(t, true)",
+       "c.a ~= t.a, c.a.b, getmetatable(c).k, getmetatable(c) ~= getmetatable(t), getmetatable(tableShallowCopy(t)) == nil",
+       "true 1 1 true true"},
+      // Operations as methods; those with a destination through game.op.
+      {"", "game.assign(0, 5)", "5 0"},
+      {"", "game.op.assign(4)", "4 0"},
+      {"", "rawget(game.op, 'eq') == nil, game.op.eq(1, 1)", "true true 0"},
+      {"", "game.nosuch(1)", "error: undefined module system operation: 'nosuch'"},
+      {"game.op.make_default()", "rawget(game, 'assign') == game.op.assign, rawget(game, 'make_default') ~= nil", "true true"},
+      // Registers and global variables as tables.
+      {"game.reg[3] = 7 game.sreg[2] = 'w'", "game.reg[3], game.getReg(0, 3), game.sreg[2]", "7 7 w"},
+      {"game.gvar.day = 9", "game.gvar.day, game.getGvar('day')", "9 9"},
+      // Constants by name alone; the exact form still works.
+      {"", "game.const.operations.assign, game.const.assign, game.const.nothing", "2133 2133 nil"},
+      {"", "game.const.__index ~= nil", "true"},
+      // Script numbers are cached only when found.
+      {"", "game.script.first, rawget(game.script, 'first'), game.script.nope, rawget(game.script, 'nope')",
+       "0 0 nil nil"},
+  });
+  // The warning of make_default names each field it replaces.
+  testing::internal::CaptureStdout();
+  run("game.op.make_default()");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING, overwritting game.assign     \n"), std::string::npos);
+}
+
+TEST_F(LuaPreludeTest, VectorsRotationsAndPositions) {
+  startWithPrelude();
+  expectCases({
+      {"local v = vector3.new{1, 2, 3}", "v.x, v[2], v.z, vector3.new().y, vector3.new{x = 4}[1]", "1 2 3 0 4"},
+      {"local v = vector3.new{3, 4, 0} v[3] = 12", "v.z, v:len(), v:dist(vector3.new()), v:dot(vector3.new{1, 1, 1})",
+       "12 13 13 19"},
+      {"local a, b = vector3.new{1, 0, 0}, vector3.new{0, 1, 0} local c = a:cross(b)", "c.x, c.y, c.z", "0 0 1"},
+      {"local a, b = vector3.new{1, 2, 3}, vector3.new{3, 2, 1}",
+       "(a + b).z, (a - b).x, (a * 2).y, (2 * a).z, (a / 2).x, a == vector3.new{1, 2, 3}, a == b", "4 -2 4 6 0.5 true false"},
+      {"local a = vector3.new{0, 0, 0}:lerp(vector3.new{10, 20, 0}, 0.5)", "a.x, a.y, vector3.new{0, 3, 4}:unit().z",
+       "5 10 0.8"},
+      {"local r = game.rotation.new{s = {y = 1}}", "r.s.x, r.s.y, r.s.z, r.f.y, getmetatable(r) == game.rotation.mt",
+       "1 1 0 1 true"},
+      {"local r = game.rotation.new() r:rotZ(90)", "round(r.s.x, 6), round(r.s.y, 6), round(r.f.x, 6), round(r.f.y, 6)",
+       "0 1 -1 0"},
+      {"local r = game.rotation.new() r:rotY(-30) local g = r:getRot()", "round(g.y, 4), round(g.x, 4), round(g.z, 4)",
+       "30 0 0"},
+      {"local r = game.rotation.new() r:rotate{z = 40, x = 20} local g = r:getRot()", "round(g.z, 4), round(g.x, 4), round(g.y, 4)",
+       "40 20 0"},
+      {"local p = game.pos.new{o = {1, 2, 3}} p:rotZ(90) p:moveY(2) p:move{x = 1}",
+       "round(p.o.x, 6), round(p.o.y, 6), p.o.z, p:dist(game.pos.new())", "-1 3 3 4.3588989435407"},
+      {"local p = game.pos.new()", "getmetatable(p) == game.pos.mt, getmetatable(p.rot) == game.rotation.mt, p.o.x",
+       "true true 0"},
+  });
+}
+
+}  // namespace
