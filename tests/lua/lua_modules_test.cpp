@@ -106,4 +106,54 @@ TEST_F(LuaPreludeTest, VectorsRotationsAndPositions) {
   });
 }
 
+// The regex module against the cases string.find and friends would give on
+// the same subjects, with ECMAScript patterns.
+TEST_F(LuaPreludeTest, RegexFindMatchGmatchAndGsub) {
+  startWithPrelude();
+  run("regex = require('regex')");
+  expectCases({
+      {"", "regex.find('abc', '')", "1 0"},
+      {"", "select('#', regex.find('xabc', 'b')), regex.find('xabc', 'b')", "2 3 3"},
+      {"", "regex.find('key=val', '(\\\\w+)=(\\\\w+)')", "1 7 key val"},
+      {"", "regex.find('abc', 'z')", "nil"},
+      // init: 0 and 1 start at the beginning, -1 at the last character,
+      // beyond the length the empty rest, below -len the beginning.
+      {"", "regex.find('abab', 'a', 0), regex.find('abab', 'a', 1)", "1 1 1"},
+      {"", "regex.find('abab', 'a', 2), regex.find('abab', 'b', -1)", "3 4 4"},
+      {"", "regex.find('abab', 'a', -1), regex.find('abab', '$', 10), regex.find('abab', 'a', -10)", "nil 5 1 1"},
+      // The search starts at the offset: '^' anchors there.
+      {"", "regex.find('abab', '^a', 3)", "3 3"},
+      {"", "regex.match('abc', 'z'), regex.match('abc', 'b'), regex.match('abc', '(a)(x)?')", "nil b a "},
+      {"", "regex.match('x12y', '\\\\d+'), regex.match(123, 2)", "12 2"},
+      {"local t = {} for d in regex.gmatch('a1b2c3', '\\\\d') do t[#t + 1] = d end", "table.concat(t, ',')", "1,2,3"},
+      {"local f, s = regex.gmatch('a1b2c3', '\\\\d')", "f(s), f(s), f(s), f(s), f(s)", "1 2 3 nil nil"},
+      {"local t = {} for k, v in regex.gmatch('a=1, b=2', '(\\\\w)=(\\\\d)') do t[#t + 1] = k .. v end",
+       "table.concat(t, ',')", "a1,b2"},
+      {"local t = {} for m in regex.gmatch('abc', 'x*') do t[#t + 1] = '<' .. m .. '>' end", "table.concat(t)",
+       "<><><><>"},
+      {"", "regex.gsub('1 2 3 4 5', '\\\\d', 'n', 2)", "n n 3 4 5 2"},
+      {"", "regex.gsub('1 2 3', '\\\\d', 'n', -1), regex.gsub('abc', 'z', 'n')", "1 2 3 abc 0"},
+      {"", "regex.gsub('a1 b2', '([a-z])(\\\\d)', '($1)$2'), regex.gsub('a', 'a', '$$')", "(a)1 (b)2 $ 1"},
+      {"", "regex.gsub('ab', 'b', \"[$&|$`|$']\"), regex.gsub('ab', 'b', 7)", "a[b|a|] a7 1"},
+      {"", "regex.gsub('a b c', '\\\\w', {a = 'A', b = false})", "A b c 3"},
+      {"", "regex.gsub('k1 k2', 'k(\\\\d)', function(d) if d == '1' then return nil end return d * 10 end)",
+       "k1 20 2"},
+      {"", "regex.gsub('x', 'x', function() return {} end)", "error: invalid replacement value (a table)"},
+      {"", "regex.gsub('x', 'x', true)", "error: bad argument #3 to 'gsub' (string/function/table expected, got boolean)"},
+      {"", "regex.find('x', '(')", "error: bad argument #2 to 'find' (invalid regex: missing closing parenthesis at offset 1)"},
+      {"", "regex.find({}, 'x')", "error: bad argument #1 to 'find' (string expected, got table)"},
+      {"", "regex.find('a\\0b', 'b')", "nil"},
+  });
+  // A pattern that backtracks without end is an error, not a hang. Without
+  // any 'b' the library knows at once that nothing matches.
+  const std::string runaway = evalAfter("local s = string.rep('a', 30000) .. 'cb'", "regex.find(s, '(a+)+b')");
+  EXPECT_EQ(runaway, "error: regex: match limit exceeded");
+  EXPECT_EQ(evalAfter("local s = string.rep('a', 30000)", "regex.find(s, '(a+)+b')"), "nil");
+  EXPECT_EQ(evalAfter("local s = string.rep('a', 30000) .. 'cb'", "pcall(regex.gsub, s, '(a+)+b', '')"),
+            "false regex: match limit exceeded");
+  EXPECT_EQ(evalAfter("local c = 0 for _ in pairs(regex) do c = c + 1 end", "c, type(regex.find), type(regex.gmatch), "
+                      "type(regex.gsub), type(regex.match)"),
+            "4 function function function function");
+}
+
 }  // namespace
