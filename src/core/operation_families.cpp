@@ -7,6 +7,7 @@
 #include "module/ops/families.h"
 #include "net/player_loop.h"
 #include "script/dictionary_key_loop.h"
+#include "lua/ops/families.h"
 #include "net/ops/families.h"
 #include "script/ops/families.h"
 
@@ -20,4 +21,5 @@ void installOperationFamilies() {
   installMissionRecordLoops();
   installPlayerLoop();
   installNetOperationFamilies();
+  installLuaOperationFamilies();
 }
