@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "lua/lua_host.h"
 #include "lua/lua_regex.h"
+#include "lua/lua_sqlite.h"
 
 extern "C" int luaopen_socket_core(lua_State* L);
 
@@ -85,7 +86,7 @@ int openNotBuilt(lua_State* L) {
 }  // namespace
 
 const LuaPreload gLuaPreloads[] = {
-    {"mobDebug", openMobDebug},  {"lsqlite3", openNotBuilt}, {"lanes.core", openNotBuilt},
+    {"mobDebug", openMobDebug},  {"lsqlite3", openSqliteModule}, {"lanes.core", openNotBuilt},
     {"lanes", openNotBuilt},     {"regex", openRegexModule},
 };
 const size_t gLuaPreloadCount = sizeof(gLuaPreloads) / sizeof(gLuaPreloads[0]);

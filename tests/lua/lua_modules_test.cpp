@@ -5,7 +5,13 @@
 
 #include <string>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "base/paths.h"
 #include "game_api_fixture.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -154,6 +160,66 @@ TEST_F(LuaPreludeTest, RegexFindMatchGmatchAndGsub) {
   EXPECT_EQ(evalAfter("local c = 0 for _ in pairs(regex) do c = c + 1 end", "c, type(regex.find), type(regex.gmatch), "
                       "type(regex.gsub), type(regex.match)"),
             "4 function function function function");
+}
+
+// The SQLite binding: opens only inside the folders, and its SQL cannot
+// reach other files either.
+TEST_F(LuaPreludeTest, SqliteOpensInsideTheFoldersOnly) {
+  startWithPrelude();
+  const std::filesystem::path outside = std::filesystem::current_path() / "outside";
+  std::filesystem::create_directories(outside);
+  run("sqlite3 = require('lsqlite3')");
+  expectCases({
+      {"", "sqlite3.open('..\\\\x.db')", "nil 14 Can't access outside YOT allowed folders"},
+      {"", "sqlite3.open('%storage%\\\\..\\\\..\\\\x.db')", "nil 14 Can't access outside YOT allowed folders"},
+      {"", "sqlite3.open('c:x.db')", "nil 14 Can't access outside YOT allowed folders"},
+      {"", "sqlite3.open('nofolder\\\\x.db')", "nil 14 unable to open database file"},
+      {"", "sqlite3.OK, sqlite3.ROW, sqlite3.DONE, sqlite3.AUTH, sqlite3.OPEN_CREATE", "0 100 101 23 4"},
+      {"local db = sqlite3.open_memory() db:exec('create table t(a, b)')",
+       "db:exec(\"insert into t values (1, 'x'), (2.5, null)\"), db:changes(), db:last_insert_rowid()", "0 2 2"},
+  });
+  const std::string attach = "ATTACH '" + (outside / "a.db").string() + "' AS o";
+  const std::string vacuum = "VACUUM INTO '" + (outside / "v.db").string() + "'";
+  expectCases({
+      {"db = sqlite3.open('%storage%t.db') db:exec('create table if not exists t(a, b)')", "tostring(db)",
+       "sqlite database"},
+      {("local rc = db:exec(\"" + attach + "\")").c_str(), "rc, db:errmsg()", "23 not authorized"},
+      {"local s = db:prepare('DETACH main')", "s", "nil"},
+      {("local rc = db:exec(\"" + vacuum + "\")").c_str(), "rc ~= 0", "true"},
+      {"local rc = db:exec(\"select load_extension('/nonexistent/x')\")", "rc, db:errmsg()",
+       "1 not authorized"},
+      {"local s = db:prepare('insert into t values (?, ?)') s:bind_values(1, 'one') s:step() s:reset() "
+       "s:bind_values(2, nil) s:step() s:finalize()", "db:changes()", "1"},
+      {"local s = db:prepare('insert into t values (?, ?)')", "pcall(s.bind_values, s, 1)",
+       "false incorrect number of parameters to bind (1 given, 2 to bind)"},
+      {"local out = {} for r in db:rows('select a, b from t order by a') do out[#out + 1] = r[1] .. ':' .. tostring(r[2]) end",
+       "table.concat(out, ',')", "1:one,2:nil"},
+      {"local out = {} for r in db:nrows('select a, b from t order by a') do out[#out + 1] = r.a .. tostring(r.b) end",
+       "table.concat(out, ',')", "1one,2nil"},
+      {"local out = {} for a, b in db:urows('select a, b from t order by a') do out[#out + 1] = a .. tostring(b) end",
+       "table.concat(out, ',')", "1one,2nil"},
+      {"local s = db:prepare('select a, b from t order by a')", "s:step(), s:get_values()[2], s:get_named_values().a, s:step(), s:step()",
+       "100 one 1 100 101"},
+      {"local seen = {} local rc = db:exec('select a from t order by a', function(u, n, v, names) seen[#seen + 1] = u .. n .. v[1] .. names[1] return 0 end, 'u')",
+       "rc, table.concat(seen, ',')", "0 u11a,u12a"},
+      {"", "db:exec('select a from t', function() return 1 end)", "4"},
+      {"", "pcall(db.exec, db, 'select a from t', function() error('stop', 0) end)", "false stop"},
+      {"", "pcall(db.rows, db, 'select x from nowhere')", "false no such table: nowhere"},
+      {"", "db:close(), pcall(db.errmsg, db)", "0 false bad argument #1 to '?' (attempt to use closed sqlite database)"},
+  });
+  EXPECT_FALSE(std::filesystem::exists(outside / "a.db"));
+  EXPECT_FALSE(std::filesystem::exists(outside / "v.db"));
+  // Any SQLite reader sees the rows.
+  const std::string file = platform::resolvePath(std::string(makeStoragePath(EngineString("t.db")).view()));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << file;
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "select count(*), group_concat(b) from t", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 2);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), "one");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
 }
 
 }  // namespace
