@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "lua/lua_host.h"
+#include "lua/lua_lanes.h"
 #include "lua/lua_regex.h"
 #include "lua/lua_sqlite.h"
 
@@ -79,15 +80,11 @@ int openMobDebug(lua_State* L) {
   return returnTopOrName(L, base);
 }
 
-int openNotBuilt(lua_State* L) {
-  return luaL_error(L, "module '%s' is not available in this server yet", luaL_optstring(L, 1, "?"));
-}
-
 }  // namespace
 
 const LuaPreload gLuaPreloads[] = {
-    {"mobDebug", openMobDebug},  {"lsqlite3", openSqliteModule}, {"lanes.core", openNotBuilt},
-    {"lanes", openNotBuilt},     {"regex", openRegexModule},
+    {"mobDebug", openMobDebug},  {"lsqlite3", openSqliteModule}, {"lanes.core", openLanesCore},
+    {"lanes", openLanes},     {"regex", openRegexModule},
 };
 const size_t gLuaPreloadCount = sizeof(gLuaPreloads) / sizeof(gLuaPreloads[0]);
 

@@ -7,8 +7,8 @@
 // package.loaded entry or assignment a script could watch ever holds it) and
 // logs "*** LUA DEBUGGER LOADED ***"; the chunk
 // answers that no debugger is attached, so nothing listens or connects.
-// regex is lua_regex.h. The rows not built yet raise a Lua error that names
-// the module.
+// lsqlite3 is lua_sqlite.h, lanes.core and lanes lua_lanes.h, regex
+// lua_regex.h.
 #pragma once
 
 #include <cstddef>

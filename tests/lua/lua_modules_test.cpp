@@ -11,6 +11,7 @@
 
 #include "base/paths.h"
 #include "game_api_fixture.h"
+#include "lua/lua_lanes.h"
 #include "platform/paths.h"
 
 namespace {
@@ -220,6 +221,58 @@ TEST_F(LuaPreludeTest, SqliteOpensInsideTheFoldersOnly) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), "one");
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+}
+
+// Lanes: functions on threads of their own, values crossing by copy, the
+// sandbox in every lane, and cancellation that no script can hold off.
+TEST_F(LuaPreludeTest, LanesRunFunctionsOnTheirOwnStates) {
+  startWithPrelude();
+  run("lanes = require('lanes').configure() linda = lanes.linda()");
+  expectCases({
+      {"local h = lanes.gen('*', function(a, b) return a + b end)(2, 3)", "h[1], h.status, h[2]", "5 done nil"},
+      {"local h = lanes.gen('*', function() return os.execute, io.popen, io.open('..\\\\..\\\\x.txt', 'w') end)()",
+       "h:join()", "nil nil nil YOT Sandbox error for path '..\\..\\x.txt' 0"},
+      {"local h = lanes.gen('*', function() return type(game.const), type(vector3), type(jit), pcall(game.getReg, 0, 1) end)()",
+       "h:join()", "table table nil false game.getReg can only be called from the main thread"},
+      // Values cross whole: cycles, shared tables, functions with upvalues.
+      {"local t = {1, {2}} t.self = t t.again = t[2] local k = 10 local function add(v) return v + k end "
+       "local h = lanes.gen('*', function(x, f) return x.self == x, x.again == x[2], x[2][1], f(5) end)(t, add)",
+       "h:join()", "true true 2 15"},
+      {"", "pcall(lanes.gen('*', function() end), _print)", "false can't copy a value of type C function"},
+      {"", "pcall(lanes.gen('*', function() end), coroutine.create(print))", "false can't copy a value of type thread"},
+      {"local h = lanes.gen('*', function() return _print end)()", "h:join()", "nil can't copy a value of type C function"},
+      {"local h = lanes.gen('*', function() error('bad', 0) end)()", "select(2, h:join()):match('^bad'), h.status, "
+       "select(2, pcall(function() return h[1] end)):match('^bad')", "bad error bad"},
+      // Lindas carry values both ways.
+      {"local h = lanes.gen('*', function(l) l:send('k', {v = 42}) return l:receive(5, 'back') end)(linda)",
+       "select(2, linda:receive(5, 'k')).v, linda:send('back', 7), h:join()", "42 true back 7"},
+      {"", "linda:receive(0, 'none')", "nil timeout"},
+      {"linda:set('a', 1, 2)", "linda:get('b'), linda:get('a', 2)", "nil 1 2"},
+      {"", "pcall(lanes.gen, 1, print)", "false bad argument #1 to '?' (string or table expected, got number)"},
+  });
+}
+
+TEST_F(LuaPreludeTest, LanesStopWhenCancelledOrWhenTheServerStops) {
+  startWithPrelude();
+  run("lanes = require('lanes').configure() linda = lanes.linda()");
+  expectCases({
+      {"spin = lanes.gen('*', function() while true do end end)()", "spin:join(0.01)", "nil timeout"},
+      {"spin:cancel()", "spin.status ~= 'done', spin:join()", "true nil cancelled"},
+      // A lane that catches every error still stops.
+      {"local h = lanes.gen('*', function() while true do pcall(function() while true do end end) end end)() h:cancel()",
+       "h:join()", "nil cancelled"},
+      {"local h = lanes.gen('*', function(l) return l:receive('never') end)(linda) h:cancel()", "h:join()",
+       "nil cancelled"},
+  });
+  // At most 32 lanes alive.
+  EXPECT_EQ(evalAfter("waiting = {} local g = lanes.gen('*', function(l) return l:receive('never') end) "
+                      "for i = 1, 32 do waiting[i] = g(linda) end",
+                      "pcall(g, linda)"),
+            "false too many lanes");
+  run("spin = lanes.gen('*', function() while true do end end)");
+  // The server's stop does not wait for lanes that never end by themselves.
+  gLuaHost.shutdown();
+  EXPECT_EQ(lanesAlive(), 0);
 }
 
 }  // namespace
