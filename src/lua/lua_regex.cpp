@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -154,6 +155,11 @@ void appendAnswer(lua_State* L, std::string& out, std::string_view match) {
   lua_pop(L, 1);
 }
 
+// gsub walks the matches one at a time (a replacement function may use the
+// module again), under the same one-second budget as the matcher's own
+// walks.
+constexpr auto kGsubBudget = std::chrono::seconds(1);
+
 int regexGsub(lua_State* L) {
   const std::string_view subject = textArgument(L, 1);
   const std::string_view pattern = patternArgument(L);
@@ -161,37 +167,37 @@ int regexGsub(lua_State* L) {
   if (kind != LUA_TSTRING && kind != LUA_TNUMBER && kind != LUA_TFUNCTION && kind != LUA_TTABLE)
     luaL_typerror(L, 3, "string/function/table");
   const lua_Integer n = luaL_optinteger(L, 4, 0);
-  if (n < 0) {
-    lua_pushvalue(L, 1);
-    lua_pushinteger(L, 0);
-    return 2;
-  }
-  regex::MatchList found;
-  const regex::RegexResult r = regex::collectMatches(pattern, subject, static_cast<size_t>(n), found);
-  if (!r.ok) raiseRegexError(L, r);
-  const size_t count = found.count();
-  if (count == 0) {
-    lua_pushlstring(L, subject.data(), subject.size());
-    lua_pushinteger(L, 0);
-    return 2;
-  }
-  std::string format;
+  std::string_view format;
   if (kind == LUA_TSTRING || kind == LUA_TNUMBER) {
     size_t length = 0;
     const char* text = lua_tolstring(L, 3, &length);
-    format.assign(text, length);
+    format = std::string_view(text, length);
   }
+  const bool plainFormat = format.find('$') == std::string_view::npos;
   const size_t cap = static_cast<size_t>(kMaxScriptTextBytes);
   // A replacement function may call gsub again: the nesting is bounded.
   LuaCallBound bound(L);
+  const auto deadline = std::chrono::steady_clock::now() + kGsubBudget;
   std::string out;
+  regex::MatchList found;
+  regex::MatchCursor cursor;
+  lua_Integer count = 0;
   size_t copied = 0;
-  for (size_t k = 0; k < count; ++k) {
-    const regex::MatchSpan* groups = found.match(k);
+  while (n == 0 || count < n) {
+    const regex::RegexResult r = regex::nextMatch(pattern, subject, cursor, found);
+    if (!r.ok) raiseRegexError(L, r);
+    if (!r.matched) break;
+    if ((count & 63) == 63 && std::chrono::steady_clock::now() > deadline)
+      luaL_error(L, "regex: time budget of 1 second exceeded");
+    if (count == 0) out.reserve(subject.size() + format.size());
+    const regex::MatchSpan* groups = found.match(0);
     out.append(subject.substr(copied, groups[0].start - copied));
     const std::string_view match = subject.substr(groups[0].start, groups[0].end - groups[0].start);
     if (kind == LUA_TSTRING || kind == LUA_TNUMBER) {
-      regex::appendExpandedFormat(out, format, subject, groups, found.stride);
+      if (plainFormat)
+        out.append(format);
+      else
+        regex::appendExpandedFormat(out, format, subject, groups, found.stride);
     } else if (kind == LUA_TTABLE) {
       pushCaptures(L, subject, groups, found.stride, true);
       if (found.stride > 2) lua_pop(L, static_cast<int>(found.stride - 2));
@@ -204,12 +210,18 @@ int regexGsub(lua_State* L) {
       appendAnswer(L, out, match);
     }
     copied = groups[0].end;
+    ++count;
     if (out.size() > cap) luaL_error(L, "regex: result longer than %d bytes", static_cast<int>(cap));
+  }
+  if (count == 0) {
+    lua_pushlstring(L, subject.data(), subject.size());
+    lua_pushinteger(L, 0);
+    return 2;
   }
   out.append(subject.substr(copied));
   if (out.size() > cap) luaL_error(L, "regex: result longer than %d bytes", static_cast<int>(cap));
   lua_pushlstring(L, out.data(), out.size());
-  lua_pushinteger(L, static_cast<lua_Integer>(count));
+  lua_pushinteger(L, count);
   return 2;
 }
 
