@@ -67,6 +67,14 @@ TEST_F(HeartlandLua, MainScriptWritesConstantsAndListingToStorage) {
   EXPECT_TRUE(fs::is_directory(root_ + "/YOT/Heartland/reports"));
   EXPECT_EQ(logLinesStartingWith("Lua error"), 0u);
   EXPECT_EQ(logLinesStartingWith("Lua: "), 0u);
+  // The built-in modules: the regular expression, the database of start-ups
+  // (one more row each start) and the lane's sum.
+  for (const char* line : {"regex match: Heart land\n", "start-ups: 1\n", "lane sum: 500500\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << "in:\n" << written;
+  startAndAnswer();
+  const std::string again = readFile(root_ + "/YOT/Heartland/heartland_lua.txt");
+  EXPECT_NE(again.find("start-ups: 2\n"), std::string::npos) << again;
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/YOT/Heartland/heartland.sqlite"));
 }
 
 TEST_F(HeartlandLua, HostileMainScriptIsOneReportAndTheServerGoesOn) {
