@@ -119,5 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(f.n >= 0 || count == 0, "a replacement with a negative n");
   }
   lua_settop(L, 0);
+  // The gmatch states hold copies in C++: collect them before the next input
+  // (the state itself lives until the process ends).
+  lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }
