@@ -9,6 +9,7 @@
 #include "module/ops/families.h"
 #include "net/player_loop.h"
 #include "script/dictionary_key_loop.h"
+#include "lua/ops/families.h"
 #include "net/ops/families.h"
 #include "script/ops/families.h"
 
@@ -22,6 +23,7 @@ void installOperationFamilies() {
   installMissionRecordLoops();
   installPlayerLoop();
   installNetOperationFamilies();
+  installLuaOperationFamilies();
   // Script reloads of the troops and item kinds wait for a mission without
   // agents or objects.
   setMissionRecordsCheck([] {

@@ -7,6 +7,7 @@
 #include "lua/lua_file_functions.h"
 #include "lua/lua_game_api.h"
 #include "lua/lua_host.h"
+#include "lua/lua_prelude.h"
 
 namespace {
 
@@ -52,10 +53,6 @@ constexpr LuaApiRow kLuaGlobalApiRows[] = {
     {"getTime", luaGetTime},
 };
 
-// The prelude: Lua that completes the game table (the position metatables,
-// the operation lookup). Empty until it is written.
-constexpr std::string_view kLuaPrelude = "";
-
 // Sets every name of every row as a field of the table at index.
 void setRows(lua_State* L, int index, std::span<const LuaApiRow> rows) {
   for (const LuaApiRow& row : rows) {
@@ -83,7 +80,8 @@ void LuaHost::buildGameTable(lua_State* L) const {
   pushConstants(L);
   lua_setglobal(L, "game");
   setRows(L, LUA_GLOBALSINDEX, gLuaGlobalApi);
-  if (luaL_loadbufferx(L, kLuaPrelude.data(), kLuaPrelude.size(), "LuaGlobals", "t") != 0) {
+  const std::string_view prelude = luaPreludeText();
+  if (luaL_loadbufferx(L, prelude.data(), prelude.size(), "=LuaGlobals", "t") != 0) {
     reportError(L, "LuaGlobals", nullptr);
     return;
   }

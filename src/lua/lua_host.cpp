@@ -10,6 +10,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "lua/lua_api_support.h"
+#include "lua/lua_lanes.h"
 #include "lua/lua_preload.h"
 #include "lua/lua_reach.h"
 #include "lua/lua_sandbox.h"
@@ -64,6 +65,8 @@ LuaHost::LuaHost() = default;
 LuaHost::~LuaHost() { shutdown(); }
 
 void LuaHost::shutdown() {
+  // Lanes never hold the server up for long.
+  stopLanes(std::chrono::seconds(2));
   removeLuaCallbacks();
   clearHooks();
   resultFlags.clear();

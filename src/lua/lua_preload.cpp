@@ -6,6 +6,9 @@
 
 #include "base/log.h"
 #include "lua/lua_host.h"
+#include "lua/lua_lanes.h"
+#include "lua/lua_regex.h"
+#include "lua/lua_sqlite.h"
 
 extern "C" int luaopen_socket_core(lua_State* L);
 
@@ -77,15 +80,11 @@ int openMobDebug(lua_State* L) {
   return returnTopOrName(L, base);
 }
 
-int openNotBuilt(lua_State* L) {
-  return luaL_error(L, "module '%s' is not available in this server yet", luaL_optstring(L, 1, "?"));
-}
-
 }  // namespace
 
 const LuaPreload gLuaPreloads[] = {
-    {"mobDebug", openMobDebug},  {"lsqlite3", openNotBuilt}, {"lanes.core", openNotBuilt},
-    {"lanes", openNotBuilt},     {"regex", openNotBuilt},
+    {"mobDebug", openMobDebug},  {"lsqlite3", openSqliteModule}, {"lanes.core", openLanesCore},
+    {"lanes", openLanes},     {"regex", openRegexModule},
 };
 const size_t gLuaPreloadCount = sizeof(gLuaPreloads) / sizeof(gLuaPreloads[0]);
 

@@ -6,9 +6,9 @@
 // LuaSocket's core for its own chunk only (the chunk's argument; no global,
 // package.loaded entry or assignment a script could watch ever holds it) and
 // logs "*** LUA DEBUGGER LOADED ***"; the chunk
-// answers that no debugger is attached, so nothing listens or connects. The
-// other rows are not part of this server yet: requiring them raises a Lua
-// error that names the module.
+// answers that no debugger is attached, so nothing listens or connects.
+// lsqlite3 is lua_sqlite.h, lanes.core and lanes lua_lanes.h, regex
+// lua_regex.h.
 #pragma once
 
 #include <cstddef>

@@ -533,6 +533,19 @@ CheckedScriptPath checkScriptPath(std::string_view path, bool followLast) {
   return checked;
 }
 
+bool liesInSandboxTrees(const std::string& realPath) {
+  if (realPath.empty()) return false;
+  const std::string roots[] = {platform::realPath(nativeFolder(gLuaFolder)),
+                               platform::realPath(nativeFolder(storageRoot(storageFolder(false))))};
+  for (const std::string& root : roots) {
+    if (root.empty()) continue;
+    if (realPath == root) return true;
+    const std::string prefix = root.back() == '/' ? root : root + "/";
+    if (realPath.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
 std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked) {
   checked = checkScriptPath(path, true);
   if (checked.outcome != CheckedScriptPath::Outcome::kReady) return nullptr;

@@ -66,6 +66,11 @@ struct CheckedScriptPath {
 // itself (removing, renaming, creating).
 CheckedScriptPath checkScriptPath(std::string_view path, bool followLast);
 
+// True when a real path (links resolved) lies inside the real Lua folder or
+// the real storage root: the last check of a name handed to a library that
+// opens it by name (SQLite).
+bool liesInSandboxTrees(const std::string& realPath);
+
 // Opens a script path with a C library mode, as checkScriptPath walked it;
 // nullptr when refused or failed (checked tells which, and the error).
 std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked);

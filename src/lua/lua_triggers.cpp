@@ -15,11 +15,12 @@
 #include "module/item_kind.h"
 #include "module/mission_template.h"
 #include "module/scene_prop_kind.h"
+#include "script/opcodes.h"
 #include "script/trigger.h"
 
 namespace {
 
-constexpr uint32_t kLuaTriggerOpcode = 5113;
+constexpr uint32_t kLuaTriggerOpcode = op::lua_call_reference;
 constexpr int64_t kResultDecides = 0;
 constexpr int64_t kResultIgnored = 1;
 

@@ -324,4 +324,24 @@ std::string systemErrorText(int code) {
   return text ? std::string(text) : std::string();
 }
 
+std::string realPathOfEntry(const TreeEntry& entry) {
+  if (!entry.folder.valid()) return std::string();
+  const std::string link = "/proc/self/fd/" + std::to_string(entry.folder.descriptor());
+  char buffer[4096];
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof(buffer) - 1);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer) - 1) return std::string();
+  std::string path(buffer, static_cast<size_t>(length));
+  if (entry.name.empty() || entry.name == ".") return path;
+  if (path.back() != '/') path.push_back('/');
+  return path + entry.name;
+}
+
+std::string realPath(const std::string& native) {
+  char* resolved = ::realpath(native.c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
 }  // namespace platform

@@ -92,6 +92,14 @@ struct FolderEntry {
 // (byte) order. 0 or the system error code (out then empty).
 int listFolderAt(const TreeEntry& entry, std::vector<FolderEntry>& out);
 
+// The real path (links resolved) of the file at entry, for a library that
+// takes only names: the folder's path read from its open handle, then the
+// name. Empty when the folder's path cannot be read.
+std::string realPathOfEntry(const TreeEntry& entry);
+// The real path of a native path, links resolved; empty when it cannot be
+// resolved.
+std::string realPath(const std::string& native);
+
 // The system's text for an error code.
 std::string systemErrorText(int code);
 

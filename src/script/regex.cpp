@@ -171,13 +171,11 @@ size_t resultCap(const RegexLimits& limits) {
                                     : static_cast<size_t>(kMaxScriptTextBytes);
 }
 
-// Appends the format expanded for the match whose ovector is ov.
-void expandFormat(std::string& out, std::string_view format, std::string_view text,
-                  const PCRE2_SIZE* ov, uint32_t groups) {
-  auto group = [&](uint32_t n) {
-    if (n > groups || ov[2 * n] == PCRE2_UNSET) return;
-    out.append(text.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]));
-  };
+// Appends the format expanded for one match: group(n, out) appends group n
+// (nothing when unset or absent), whole is the match's span.
+template <typename Group>
+void expandWith(std::string& out, std::string_view format, std::string_view text, size_t matchStart,
+                size_t matchEnd, uint32_t groups, Group&& group) {
   for (size_t i = 0; i < format.size(); ++i) {
     const char ch = format[i];
     if (ch != '$' || i + 1 == format.size()) {
@@ -192,10 +190,10 @@ void expandFormat(std::string& out, std::string_view format, std::string_view te
       group(0);
       ++i;
     } else if (next == '`') {
-      out.append(text.substr(0, ov[0]));
+      out.append(text.substr(0, matchStart));
       ++i;
     } else if (next == '\'') {
-      out.append(text.substr(ov[1]));
+      out.append(text.substr(matchEnd));
       ++i;
     } else if (next >= '1' && next <= '9') {
       uint32_t n = static_cast<uint32_t>(next - '0');
@@ -219,6 +217,31 @@ void expandFormat(std::string& out, std::string_view format, std::string_view te
       out.push_back(ch);
     }
   }
+}
+
+// Appends the format expanded for the match whose ovector is ov.
+void expandFormat(std::string& out, std::string_view format, std::string_view text,
+                  const PCRE2_SIZE* ov, uint32_t groups) {
+  expandWith(out, format, text, ov[0], ov[1], groups, [&](uint32_t n) {
+    if (n > groups || ov[2 * n] == PCRE2_UNSET) return;
+    out.append(text.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]));
+  });
+}
+
+// Copies the groups of the last match into out as one more match.
+void appendGroups(const Compiled& c, MatchList& out) {
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(c.data);
+  for (uint32_t n = 0; n <= c.groups; ++n) {
+    if (ov[2 * n] == PCRE2_UNSET)
+      out.spans.push_back(MatchSpan{kUnsetGroup, kUnsetGroup});
+    else
+      out.spans.push_back(MatchSpan{ov[2 * n], ov[2 * n + 1]});
+  }
+}
+
+void resetList(const Compiled& c, MatchList& out) {
+  out.stride = c.groups + 1;
+  out.spans.clear();
 }
 
 }  // namespace
@@ -288,6 +311,84 @@ RegexResult replaceAll(std::string_view pattern, std::string_view text, std::str
   RegexResult r;
   r.matched = any;
   return r;
+}
+
+RegexResult checkPattern(std::string_view pattern) {
+  std::string error;
+  if (compile(pattern, error) == nullptr) return failure(std::move(error));
+  return RegexResult{};
+}
+
+RegexResult firstMatch(std::string_view pattern, std::string_view text, MatchList& out) {
+  MatchCursor cursor;
+  return nextMatch(pattern, text, cursor, out);
+}
+
+RegexResult collectMatches(std::string_view pattern, std::string_view text, size_t maxMatches,
+                           MatchList& out, const RegexLimits& limits) {
+  std::string error;
+  const Compiled* c = compile(pattern, error);
+  if (c == nullptr || textTooLong(text, error)) return failure(std::move(error));
+  resetList(*c, out);
+  bool any = false;
+  const bool ok = iterate(*c, text, limits, error, any, [&](const PCRE2_SIZE*) {
+    appendGroups(*c, out);
+    return maxMatches == 0 || out.count() < maxMatches;
+  });
+  if (!ok) {
+    out.spans.clear();
+    return failure(std::move(error));
+  }
+  RegexResult r;
+  r.matched = any;
+  return r;
+}
+
+RegexResult nextMatch(std::string_view pattern, std::string_view text, MatchCursor& cursor,
+                      MatchList& out) {
+  std::string error;
+  const Compiled* c = compile(pattern, error);
+  if (c == nullptr || textTooLong(text, error)) return failure(std::move(error));
+  resetList(*c, out);
+  RegexResult r;
+  if (cursor.done || cursor.pos > text.size()) {
+    cursor.done = true;
+    return r;
+  }
+  int found = 0;
+  if (cursor.previousEmpty) {
+    found = attempt(*c, text, cursor.pos, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED, error);
+    if (found < 0) return failure(std::move(error));
+    if (found == 0) {
+      if (cursor.pos == text.size()) {
+        cursor.done = true;
+        return r;
+      }
+      ++cursor.pos;
+    }
+  }
+  if (found == 0) {
+    found = attempt(*c, text, cursor.pos, 0, error);
+    if (found < 0) return failure(std::move(error));
+    if (found == 0) {
+      cursor.done = true;
+      return r;
+    }
+  }
+  appendGroups(*c, out);
+  cursor.previousEmpty = out.spans[0].start == out.spans[0].end;
+  cursor.pos = out.spans[0].end;
+  r.matched = true;
+  return r;
+}
+
+void appendExpandedFormat(std::string& out, std::string_view format, std::string_view text,
+                          const MatchSpan* groups, size_t stride) {
+  const uint32_t count = static_cast<uint32_t>(stride - 1);
+  expandWith(out, format, text, groups[0].start, groups[0].end, count, [&](uint32_t n) {
+    if (n > count || groups[n].start == kUnsetGroup) return;
+    out.append(text.substr(groups[n].start, groups[n].end - groups[n].start));
+  });
 }
 
 void clearPatternCache() {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace regex {
 
@@ -80,6 +81,41 @@ RegexResult forEachMatch(std::string_view pattern, std::string_view text,
 RegexResult replaceAll(std::string_view pattern, std::string_view text,
                        std::string_view format, std::string& out,
                        const RegexLimits& limits = {});
+
+// The matches with their groups: each match takes `stride` spans, the whole
+// match first, then groups 1..stride-1; a group that did not take part has
+// start == end == kUnsetGroup.
+inline constexpr size_t kUnsetGroup = static_cast<size_t>(-1);
+struct MatchList {
+  size_t stride = 1;
+  std::vector<MatchSpan> spans;
+  size_t count() const { return spans.size() / stride; }
+  const MatchSpan* match(size_t k) const { return spans.data() + k * stride; }
+};
+
+// Compiles the pattern only: ok, or the library's message.
+RegexResult checkPattern(std::string_view pattern);
+// The first match in text, its groups in out (cleared when none).
+RegexResult firstMatch(std::string_view pattern, std::string_view text, MatchList& out);
+// The successive matches as forEachMatch finds them, at most maxMatches
+// (0: all), with their groups.
+RegexResult collectMatches(std::string_view pattern, std::string_view text, size_t maxMatches,
+                           MatchList& out, const RegexLimits& limits = {});
+// One step of that walk, for callers that take the matches one at a time:
+// the search starts at pos (after an empty match when previousEmpty). A
+// match fills out and moves pos and previousEmpty on; none clears out and
+// sets done.
+struct MatchCursor {
+  size_t pos = 0;
+  bool previousEmpty = false;
+  bool done = false;
+};
+RegexResult nextMatch(std::string_view pattern, std::string_view text, MatchCursor& cursor,
+                      MatchList& out);
+// Appends format expanded for one match of text (groups as in MatchList),
+// with the tokens replaceAll knows.
+void appendExpandedFormat(std::string& out, std::string_view format, std::string_view text,
+                          const MatchSpan* groups, size_t stride);
 
 // Empties the calling thread's cache of compiled patterns.
 void clearPatternCache();

@@ -4,6 +4,7 @@
 // outside, and the server still reaches "Ready!" and answers the console.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,14 @@ class HeartlandLua : public ServerFolderTest {
 };
 
 TEST_F(HeartlandLua, MainScriptWritesConstantsAndListingToStorage) {
+  // A database from an earlier start, written by another SQLite reader.
+  fs::create_directories(root_ + "/YOT/Heartland");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((root_ + "/YOT/Heartland/heartland.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "create table startups (at integer); insert into startups values (1)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
   startAndAnswer();
   const std::string written = readFile(root_ + "/YOT/Heartland/heartland_lua.txt");
   for (const char* line : {"const flags.bonus_scale = 1.5\n", "const flags.penalty = -16\n",
@@ -67,6 +76,10 @@ TEST_F(HeartlandLua, MainScriptWritesConstantsAndListingToStorage) {
   EXPECT_TRUE(fs::is_directory(root_ + "/YOT/Heartland/reports"));
   EXPECT_EQ(logLinesStartingWith("Lua error"), 0u);
   EXPECT_EQ(logLinesStartingWith("Lua: "), 0u);
+  // The built-in modules: the regular expression, the database of start-ups
+  // (one more row each start) and the lane's sum.
+  for (const char* line : {"regex match: Heart land\n", "start-ups: 2\n", "lane sum: 500500\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << "in:\n" << written;
 }
 
 TEST_F(HeartlandLua, HostileMainScriptIsOneReportAndTheServerGoesOn) {

@@ -80,9 +80,11 @@ TEST_F(LuaHostTest, ErrorReportCarriesTimeAndTraceback) {
 
 TEST_F(LuaHostTest, BuiltInModulesAndTheirSearcher) {
   gLuaHost.init();
-  // Not built yet: one error naming the module.
-  EXPECT_EQ(run("result = select(2, pcall(require, 'lanes.core'))"),
-            "module 'lanes.core' is not available in this server yet");
+  // Every row opens its module.
+  EXPECT_EQ(run("local core, lanes, sql, re = require('lanes.core'), require('lanes'), require('lsqlite3'), "
+                "require('regex') result = type(core.gen) .. type(lanes.linda) .. type(sql.open) .. type(re.find)"),
+            "functionfunctionfunctionfunction");
+  run("package.loaded.regex = nil");
   // A Lua file of the same name in the Lua folder wins over the built-in row.
   put("Modules/T/lua/regex.lua", "return 'from the file'\n");
   EXPECT_EQ(run("result = require 'regex'"), "from the file");

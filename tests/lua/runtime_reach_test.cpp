@@ -95,7 +95,7 @@ TEST_F(RuntimeReachTest, TheCheckAfterEachChunkRemovesAnFfiTable) {
   gLuaHost.init();
   // A table of the FFI's shape put where the check looks: removed after the
   // chunk, with one report.
-  gLuaHost.runChunk("package.loaded.ffi = {cdef = print, new = print, typeof = print}", "=row");
+  gLuaHost.runChunk("package.loaded.ffi = {cdef = _print, new = _print, typeof = _print}", "=row");
   EXPECT_EQ(run("result = tostring(package.loaded.ffi)"), "nil");
   EXPECT_EQ(luaErrors().size(), 1u);
 }
@@ -113,8 +113,8 @@ TEST_F(RuntimeReachTest, TheDebuggerKeepsLuaSocketFromEveryScriptTable) {
                 "setmetatable(package.loaded, nil)\n"
                 "setmetatable(_G, nil)\n"
                 "local raw = {}\n"
-                "for k, v in pairs(package.loaded) do if type(v) == 'table' and v.udp then raw[#raw + 1] = k end end\n"
-                "for k, v in pairs(_G) do if type(v) == 'table' and v.udp then raw[#raw + 1] = k end end\n"
+                "for k, v in pairs(package.loaded) do if type(v) == 'table' and rawget(v, 'udp') then raw[#raw + 1] = k end end\n"
+                "for k, v in pairs(_G) do if type(v) == 'table' and rawget(v, 'udp') then raw[#raw + 1] = k end end\n"
                 "result = m.transport .. ' ' .. table.concat(seen, ',') .. ' ' .. table.concat(raw, ',')"),
             "socket loaded[mobDebug],loaded.mobDebug ");
   EXPECT_EQ(linesStartingWith("*** LUA DEBUGGER LOADED ***").size(), 1u);

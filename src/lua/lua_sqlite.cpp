@@ -1,0 +1,472 @@
+#include "lua/lua_sqlite.h"
+
+#include <lua.hpp>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "lua/lua_host.h"
+#include "lua/lua_reach.h"
+#include "lua/lua_sandbox.h"
+
+namespace {
+
+constexpr char kDatabaseMeta[] = "tolvark.sqlite3.db";
+constexpr char kStatementMeta[] = "tolvark.sqlite3.stmt";
+constexpr int kDefaultOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+constexpr int kAllowedOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+constexpr char kRefusedMessage[] = "Can't access outside YOT allowed folders";
+
+struct Database {
+  sqlite3* db;
+};
+
+struct Statement {
+  sqlite3_stmt* stmt;
+};
+
+// Refuses the statements that reach other database files.
+int authorize(void*, int action, const char*, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+void harden(sqlite3* db) {
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_set_authorizer(db, authorize, nullptr);
+}
+
+Database* checkDatabase(lua_State* L, int index) {
+  auto* d = static_cast<Database*>(luaL_checkudata(L, index, kDatabaseMeta));
+  if (d->db == nullptr) luaL_argerror(L, index, "attempt to use closed sqlite database");
+  return d;
+}
+
+Statement* checkStatement(lua_State* L, int index) {
+  auto* s = static_cast<Statement*>(luaL_checkudata(L, index, kStatementMeta));
+  if (s->stmt == nullptr) luaL_argerror(L, index, "attempt to use closed sqlite statement");
+  return s;
+}
+
+// Pushes the database object for an opened connection, or nil, code and
+// message (closing what failed).
+int pushOpened(lua_State* L, sqlite3* db, int rc) {
+  if (rc != SQLITE_OK) {
+    lua_pushnil(L);
+    lua_pushinteger(L, rc);
+    lua_pushstring(L, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return 3;
+  }
+  harden(db);
+  auto* d = static_cast<Database*>(lua_newuserdata(L, sizeof(Database)));
+  d->db = db;
+  luaL_getmetatable(L, kDatabaseMeta);
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+int pushRefused(lua_State* L) {
+  lua_pushnil(L);
+  lua_pushinteger(L, SQLITE_CANTOPEN);
+  lua_pushstring(L, kRefusedMessage);
+  return 3;
+}
+
+int sqliteOpen(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  const int flags =
+      (static_cast<int>(luaL_optinteger(L, 2, kDefaultOpenFlags)) & kAllowedOpenFlags) | SQLITE_OPEN_NOFOLLOW;
+  std::string path;
+  {
+    char* resolved = gLuaSandboxCallback ? gLuaSandboxCallback(name) : nullptr;
+    if (resolved == nullptr) return pushRefused(L);
+    std::free(resolved);
+    const CheckedScriptPath checked = checkScriptPath(name, false);
+    if (checked.outcome == CheckedScriptPath::Outcome::kRefused) return pushRefused(L);
+    if (checked.outcome == CheckedScriptPath::Outcome::kReady) path = platform::realPathOfEntry(checked.entry);
+    if (path.empty()) {
+      lua_pushnil(L);
+      lua_pushinteger(L, SQLITE_CANTOPEN);
+      lua_pushstring(L, sqlite3_errstr(SQLITE_CANTOPEN));
+      return 3;
+    }
+  }
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc == SQLITE_OK) {
+    const char* opened = sqlite3_db_filename(db, "main");
+    if (opened == nullptr || !liesInSandboxTrees(platform::realPath(opened))) {
+      sqlite3_close_v2(db);
+      return pushRefused(L);
+    }
+  }
+  return pushOpened(L, db, rc);
+}
+
+int sqliteOpenMemory(lua_State* L) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  return pushOpened(L, db, rc);
+}
+
+// Column k of the statement's current row.
+void pushColumn(lua_State* L, sqlite3_stmt* stmt, int k) {
+  switch (sqlite3_column_type(stmt, k)) {
+    case SQLITE_INTEGER:
+      lua_pushnumber(L, static_cast<lua_Number>(sqlite3_column_int64(stmt, k)));
+      break;
+    case SQLITE_FLOAT:
+      lua_pushnumber(L, sqlite3_column_double(stmt, k));
+      break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      const void* bytes = sqlite3_column_blob(stmt, k);
+      lua_pushlstring(L, static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(stmt, k)));
+      break;
+    }
+    default:
+      lua_pushnil(L);
+  }
+}
+
+// The row as an array (byName false) or by column names.
+void pushRow(lua_State* L, sqlite3_stmt* stmt, bool byName) {
+  const int columns = sqlite3_column_count(stmt);
+  lua_createtable(L, byName ? 0 : columns, byName ? columns : 0);
+  for (int k = 0; k < columns; ++k) {
+    if (byName) {
+      const char* name = sqlite3_column_name(stmt, k);
+      lua_pushstring(L, name ? name : "");
+      pushColumn(L, stmt, k);
+      lua_rawset(L, -3);
+    } else {
+      pushColumn(L, stmt, k);
+      lua_rawseti(L, -2, k + 1);
+    }
+  }
+}
+
+// exec's row callback: calls the Lua function (udata, columns, values,
+// names) in a protected call; a non-zero answer or an error aborts.
+struct ExecContext {
+  lua_State* L;
+  int function;
+  int udata;
+  bool failed;
+};
+
+int execRow(void* context, int columns, char** values, char** names) {
+  auto* c = static_cast<ExecContext*>(context);
+  lua_State* L = c->L;
+  if (!lua_checkstack(L, 6)) return 1;
+  lua_pushvalue(L, c->function);
+  lua_pushvalue(L, c->udata);
+  lua_pushinteger(L, columns);
+  lua_createtable(L, columns, 0);
+  lua_createtable(L, columns, 0);
+  for (int k = 0; k < columns; ++k) {
+    if (values[k] != nullptr)
+      lua_pushstring(L, values[k]);
+    else
+      lua_pushnil(L);
+    lua_rawseti(L, -3, k + 1);
+    lua_pushstring(L, names[k] ? names[k] : "");
+    lua_rawseti(L, -2, k + 1);
+  }
+  if (lua_pcall(L, 4, 1, 0) != 0) {
+    c->failed = true;
+    return 1;  // the message stays on the stack for exec to raise
+  }
+  const int answer = static_cast<int>(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  return answer;
+}
+
+int dbExec(lua_State* L) {
+  Database* d = checkDatabase(L, 1);
+  const char* sql = luaL_checkstring(L, 2);
+  if (lua_isnoneornil(L, 3)) {
+    lua_pushinteger(L, sqlite3_exec(d->db, sql, nullptr, nullptr, nullptr));
+    return 1;
+  }
+  luaL_checktype(L, 3, LUA_TFUNCTION);
+  lua_settop(L, 4);
+  LuaCallBound bound(L);
+  ExecContext context{L, 3, 4, false};
+  const int rc = sqlite3_exec(d->db, sql, execRow, &context, nullptr);
+  if (context.failed) lua_error(L);
+  lua_pushinteger(L, rc);
+  return 1;
+}
+
+int pushStatement(lua_State* L, sqlite3_stmt* stmt) {
+  auto* s = static_cast<Statement*>(lua_newuserdata(L, sizeof(Statement)));
+  s->stmt = stmt;
+  luaL_getmetatable(L, kStatementMeta);
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+int dbPrepare(lua_State* L) {
+  Database* d = checkDatabase(L, 1);
+  size_t length = 0;
+  const char* sql = luaL_checklstring(L, 2, &length);
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(d->db, sql, static_cast<int>(length), &stmt, nullptr);
+  if (rc != SQLITE_OK || stmt == nullptr) {
+    sqlite3_finalize(stmt);
+    lua_pushnil(L);
+    lua_pushinteger(L, rc == SQLITE_OK ? SQLITE_MISUSE : rc);
+    lua_pushstring(L, rc == SQLITE_OK ? "no statement in the SQL text" : sqlite3_errmsg(d->db));
+    return 3;
+  }
+  return pushStatement(L, stmt);
+}
+
+int dbClose(lua_State* L) {
+  auto* d = static_cast<Database*>(luaL_checkudata(L, 1, kDatabaseMeta));
+  const int rc = d->db ? sqlite3_close_v2(d->db) : SQLITE_OK;
+  d->db = nullptr;
+  lua_pushinteger(L, rc);
+  return 1;
+}
+
+int dbErrcode(lua_State* L) {
+  lua_pushinteger(L, sqlite3_errcode(checkDatabase(L, 1)->db));
+  return 1;
+}
+
+int dbErrmsg(lua_State* L) {
+  lua_pushstring(L, sqlite3_errmsg(checkDatabase(L, 1)->db));
+  return 1;
+}
+
+int dbLastInsertRowid(lua_State* L) {
+  lua_pushnumber(L, static_cast<lua_Number>(sqlite3_last_insert_rowid(checkDatabase(L, 1)->db)));
+  return 1;
+}
+
+int dbChanges(lua_State* L) {
+  lua_pushinteger(L, sqlite3_changes(checkDatabase(L, 1)->db));
+  return 1;
+}
+
+// The row iterators: a closure over the statement (upvalue 1) that steps it;
+// at the end the statement is finalized, an error raises the database's
+// message.
+enum class RowForm { kArray, kNamed, kUnpacked };
+
+int rowStep(lua_State* L) {
+  auto* s = static_cast<Statement*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const auto form = static_cast<RowForm>(lua_tointeger(L, lua_upvalueindex(2)));
+  if (s == nullptr || s->stmt == nullptr) return 0;
+  const int rc = sqlite3_step(s->stmt);
+  if (rc == SQLITE_ROW) {
+    if (form == RowForm::kUnpacked) {
+      const int columns = sqlite3_column_count(s->stmt);
+      luaL_checkstack(L, columns, "too many columns");
+      for (int k = 0; k < columns; ++k) pushColumn(L, s->stmt, k);
+      return columns;
+    }
+    pushRow(L, s->stmt, form == RowForm::kNamed);
+    return 1;
+  }
+  sqlite3* db = sqlite3_db_handle(s->stmt);
+  sqlite3_finalize(s->stmt);
+  s->stmt = nullptr;
+  if (rc == SQLITE_DONE) return 0;
+  return luaL_error(L, "%s", sqlite3_errmsg(db));
+}
+
+int rowsWith(lua_State* L, RowForm form) {
+  Database* d = checkDatabase(L, 1);
+  const char* sql = luaL_checkstring(L, 2);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(d->db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return luaL_error(L, "%s", sqlite3_errmsg(d->db));
+  }
+  pushStatement(L, stmt);
+  lua_pushinteger(L, static_cast<lua_Integer>(form));
+  lua_pushcclosure(L, rowStep, 2);
+  return 1;
+}
+
+int dbRows(lua_State* L) { return rowsWith(L, RowForm::kArray); }
+int dbNrows(lua_State* L) { return rowsWith(L, RowForm::kNamed); }
+int dbUrows(lua_State* L) { return rowsWith(L, RowForm::kUnpacked); }
+
+int dbCollect(lua_State* L) {
+  auto* d = static_cast<Database*>(luaL_checkudata(L, 1, kDatabaseMeta));
+  if (d->db) sqlite3_close_v2(d->db);
+  d->db = nullptr;
+  return 0;
+}
+
+int dbToString(lua_State* L) {
+  auto* d = static_cast<Database*>(luaL_checkudata(L, 1, kDatabaseMeta));
+  lua_pushstring(L, d->db ? "sqlite database" : "sqlite database (closed)");
+  return 1;
+}
+
+int statementBindValues(lua_State* L) {
+  Statement* s = checkStatement(L, 1);
+  const int count = lua_gettop(L) - 1;
+  if (count != sqlite3_bind_parameter_count(s->stmt))
+    return luaL_error(L, "incorrect number of parameters to bind (%d given, %d to bind)", count,
+                      sqlite3_bind_parameter_count(s->stmt));
+  for (int k = 1; k <= count; ++k) {
+    const int index = k + 1;
+    int rc = SQLITE_OK;
+    switch (lua_type(L, index)) {
+      case LUA_TNUMBER: {
+        const lua_Number n = lua_tonumber(L, index);
+        if (std::floor(n) == n && std::fabs(n) < 9.2e18)
+          rc = sqlite3_bind_int64(s->stmt, k, static_cast<sqlite3_int64>(n));
+        else
+          rc = sqlite3_bind_double(s->stmt, k, n);
+        break;
+      }
+      case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        rc = sqlite3_bind_text(s->stmt, k, text, static_cast<int>(length), SQLITE_TRANSIENT);
+        break;
+      }
+      case LUA_TBOOLEAN:
+        rc = sqlite3_bind_int(s->stmt, k, lua_toboolean(L, index));
+        break;
+      case LUA_TNIL:
+        rc = sqlite3_bind_null(s->stmt, k);
+        break;
+      default:
+        return luaL_argerror(L, index, lua_pushfstring(L, "cannot bind a %s", luaL_typename(L, index)));
+    }
+    if (rc != SQLITE_OK) {
+      lua_pushinteger(L, rc);
+      return 1;
+    }
+  }
+  lua_pushinteger(L, SQLITE_OK);
+  return 1;
+}
+
+int statementStep(lua_State* L) {
+  lua_pushinteger(L, sqlite3_step(checkStatement(L, 1)->stmt));
+  return 1;
+}
+
+int statementGetValues(lua_State* L) {
+  pushRow(L, checkStatement(L, 1)->stmt, false);
+  return 1;
+}
+
+int statementGetNamedValues(lua_State* L) {
+  pushRow(L, checkStatement(L, 1)->stmt, true);
+  return 1;
+}
+
+int statementReset(lua_State* L) {
+  lua_pushinteger(L, sqlite3_reset(checkStatement(L, 1)->stmt));
+  return 1;
+}
+
+int statementFinalize(lua_State* L) {
+  auto* s = static_cast<Statement*>(luaL_checkudata(L, 1, kStatementMeta));
+  const int rc = s->stmt ? sqlite3_finalize(s->stmt) : SQLITE_OK;
+  s->stmt = nullptr;
+  lua_pushinteger(L, rc);
+  return 1;
+}
+
+int statementCollect(lua_State* L) {
+  auto* s = static_cast<Statement*>(luaL_checkudata(L, 1, kStatementMeta));
+  if (s->stmt) sqlite3_finalize(s->stmt);
+  s->stmt = nullptr;
+  return 0;
+}
+
+struct NamedFunction {
+  const char* name;
+  lua_CFunction function;
+};
+
+constexpr NamedFunction kDatabaseMethods[] = {
+    {"exec", dbExec},       {"prepare", dbPrepare}, {"close", dbClose},
+    {"errcode", dbErrcode}, {"errmsg", dbErrmsg},   {"last_insert_rowid", dbLastInsertRowid},
+    {"changes", dbChanges}, {"rows", dbRows},       {"nrows", dbNrows},
+    {"urows", dbUrows},
+};
+
+constexpr NamedFunction kStatementMethods[] = {
+    {"bind_values", statementBindValues},
+    {"step", statementStep},
+    {"get_values", statementGetValues},
+    {"get_named_values", statementGetNamedValues},
+    {"reset", statementReset},
+    {"finalize", statementFinalize},
+};
+
+struct NamedCode {
+  const char* name;
+  int code;
+};
+
+constexpr NamedCode kResultCodes[] = {
+    {"OK", SQLITE_OK},           {"ERROR", SQLITE_ERROR},         {"INTERNAL", SQLITE_INTERNAL},
+    {"PERM", SQLITE_PERM},       {"ABORT", SQLITE_ABORT},         {"BUSY", SQLITE_BUSY},
+    {"LOCKED", SQLITE_LOCKED},   {"NOMEM", SQLITE_NOMEM},         {"READONLY", SQLITE_READONLY},
+    {"INTERRUPT", SQLITE_INTERRUPT}, {"IOERR", SQLITE_IOERR},     {"CORRUPT", SQLITE_CORRUPT},
+    {"NOTFOUND", SQLITE_NOTFOUND}, {"FULL", SQLITE_FULL},         {"CANTOPEN", SQLITE_CANTOPEN},
+    {"PROTOCOL", SQLITE_PROTOCOL}, {"EMPTY", SQLITE_EMPTY},       {"SCHEMA", SQLITE_SCHEMA},
+    {"TOOBIG", SQLITE_TOOBIG},   {"CONSTRAINT", SQLITE_CONSTRAINT}, {"MISMATCH", SQLITE_MISMATCH},
+    {"MISUSE", SQLITE_MISUSE},   {"NOLFS", SQLITE_NOLFS},         {"AUTH", SQLITE_AUTH},
+    {"FORMAT", SQLITE_FORMAT},   {"RANGE", SQLITE_RANGE},         {"NOTADB", SQLITE_NOTADB},
+    {"ROW", SQLITE_ROW},         {"DONE", SQLITE_DONE},
+    {"OPEN_READONLY", SQLITE_OPEN_READONLY}, {"OPEN_READWRITE", SQLITE_OPEN_READWRITE},
+    {"OPEN_CREATE", SQLITE_OPEN_CREATE},
+};
+
+void makeMetatable(lua_State* L, const char* name, std::span<const NamedFunction> methods,
+                   lua_CFunction collect) {
+  luaL_newmetatable(L, name);
+  lua_newtable(L);
+  for (const NamedFunction& m : methods) {
+    lua_pushcfunction(L, m.function);
+    lua_setfield(L, -2, m.name);
+  }
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, collect);
+  lua_setfield(L, -2, "__gc");
+  // Scripts may not swap the methods of every database.
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
+  lua_pop(L, 1);
+}
+
+}  // namespace
+
+int openSqliteModule(lua_State* L) {
+  makeMetatable(L, kDatabaseMeta, kDatabaseMethods, dbCollect);
+  luaL_getmetatable(L, kDatabaseMeta);
+  lua_pushcfunction(L, dbToString);
+  lua_setfield(L, -2, "__tostring");
+  lua_pop(L, 1);
+  makeMetatable(L, kStatementMeta, kStatementMethods,
+                statementCollect);
+  lua_newtable(L);
+  lua_pushcfunction(L, sqliteOpen);
+  lua_setfield(L, -2, "open");
+  lua_pushcfunction(L, sqliteOpenMemory);
+  lua_setfield(L, -2, "open_memory");
+  for (const NamedCode& c : kResultCodes) {
+    lua_pushinteger(L, c.code);
+    lua_setfield(L, -2, c.name);
+  }
+  return 1;
+}

@@ -1,0 +1,3 @@
+#include "lua/ops/families.h"
+
+void installLuaOperationFamilies() { installLuaStackOperations(); }

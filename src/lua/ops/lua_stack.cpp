@@ -1,0 +1,323 @@
+// The Lua stack operations: inspect and rearrange the main Lua state's
+// stack, move integers, texts and positions between it and the registers,
+// call a global function by a dotted name (lua_call) and run the function
+// behind a registry reference (lua_call_reference, the body of a Lua
+// trigger).
+//
+// A stack index passes checkLuaStackIndex; when it fails the operation ends
+// with its condition true (lua_is_true: false). Values that would take the
+// state below its bottom or past its room are refused with a script error
+// and change nothing: a lua_set_top below the bottom, a lua_pop count
+// beyond the stack or below 0, a negative lua_call count, a push with no
+// room left. Anything that may run Lua code (metamethods, the position
+// tables' metatables) runs in a protected call, so a script's Lua never
+// raises an error outside one: a name part whose fetch raises counts as a
+// nil part.
+#include <lua.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/engine_string.h"
+#include "base/log.h"
+#include "lua/id_checks.h"
+#include "lua/lua_api_support.h"
+#include "lua/lua_host.h"
+#include "lua/lua_reach.h"
+#include "lua/ops/families.h"
+#include "module/ops/text_operand.h"
+#include "script/opcodes.h"
+#include "script/script_error.h"
+#include "script/text_registers.h"
+#include "script/validators.h"
+
+namespace {
+
+lua_State* luaStackState() { return gLuaHost.state(); }
+
+// Room for count more values, else the script error.
+bool roomFor(lua_State* L, int count) {
+  if (count <= 0 || lua_checkstack(L, count)) return true;
+  reportScriptError("Lua stack overflow");
+  return false;
+}
+
+// The stack index of operand k, checked; 0 when refused.
+int checkedIndex(const OperationFrame& f, int32_t k) {
+  if (luaStackState() == nullptr) {
+    reportScriptError("invalid stack index: %d", f.i(k));
+    return 0;
+  }
+  return checkLuaStackIndex(f.i(k)) ? f.i(k) : 0;
+}
+
+void opLuaGetTop(OperationFrame& f) { f.store(gLuaHost.stackTop()); }
+
+void opLuaSetTop(OperationFrame& f) {
+  lua_State* L = luaStackState();
+  if (L == nullptr) return;
+  const int64_t top = lua_gettop(L);
+  const int64_t wanted = f.i(1);
+  const int64_t after = wanted >= 0 ? wanted : top + wanted + 1;
+  if (after < 0) {
+    reportScriptError("invalid stack top: %d", f.i(1));
+    return;
+  }
+  if (after > top && !roomFor(L, static_cast<int>(after - top))) return;
+  lua_settop(L, static_cast<int>(after));
+}
+
+void opLuaInsert(OperationFrame& f) {
+  const int index = checkedIndex(f, 1);
+  if (index != 0) lua_insert(luaStackState(), index);
+}
+
+void opLuaRemove(OperationFrame& f) {
+  const int index = checkedIndex(f, 1);
+  if (index != 0) lua_remove(luaStackState(), index);
+}
+
+void opLuaPop(OperationFrame& f) {
+  lua_State* L = luaStackState();
+  if (L == nullptr) return;
+  const int32_t count = f.i(1);
+  if (count < 0 || count > lua_gettop(L)) {
+    reportScriptError("invalid pop count: %d", count);
+    return;
+  }
+  lua_pop(L, count);
+}
+
+void opLuaToInt(OperationFrame& f) {
+  const int index = checkedIndex(f, 2);
+  if (index != 0) f.store(static_cast<int64_t>(lua_tointeger(luaStackState(), index)));
+}
+
+void opLuaToStr(OperationFrame& f) {
+  EngineString* r = stringRegisterOperand(f, 1);
+  if (r == nullptr) return;
+  const int index = checkedIndex(f, 2);
+  if (index == 0) return;
+  lua_State* L = luaStackState();
+  if (!lua_isstring(L, index)) {
+    reportScriptError("value at index %i is not a valid string", index);
+    return;
+  }
+  // A number turns into its text in place, as Lua does.
+  const char* text = lua_tostring(L, index);
+  const std::string_view view(text);
+  if (!textResultFits(view.size())) return;
+  r->assignBytes(view.data(), static_cast<int32_t>(view.size()));
+}
+
+// Protected helpers: each runs under lua_pcall, so Lua code that a value's
+// metatable runs can only raise into the call.
+int readPositionProtected(lua_State* L) {
+  auto* out = static_cast<Position*>(lua_touserdata(L, 2));
+  const bool valid = luaIsPosition(L, 1);
+  if (valid) luaReadPosition(L, 1, *out);
+  lua_pushboolean(L, valid);
+  return 1;
+}
+
+int pushPositionProtected(lua_State* L) {
+  luaPushPosition(L, *static_cast<const Position*>(lua_touserdata(L, 1)));
+  return 1;
+}
+
+int fetchFieldProtected(lua_State* L) {
+  lua_gettable(L, 1);
+  return 1;
+}
+
+void opLuaToPos(OperationFrame& f) {
+  const int32_t r = f.i(1);
+  if (!checkRegisterId(r)) return;
+  const int index = checkedIndex(f, 2);
+  if (index == 0) return;
+  lua_State* L = luaStackState();
+  if (!roomFor(L, 3)) return;
+  const int absolute = index > 0 ? index : lua_gettop(L) + index + 1;
+  Position read = gPositionRegisters[r];
+  lua_pushcfunction(L, readPositionProtected);
+  lua_pushvalue(L, absolute);
+  lua_pushlightuserdata(L, &read);
+  bool valid = false;
+  if (lua_pcall(L, 2, 1, 0) == 0) {
+    valid = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+  } else {
+    lua_pop(L, 1);
+  }
+  if (!valid) {
+    reportScriptError("value at index %i is not a valid position", index);
+    return;
+  }
+  gPositionRegisters[r] = read;
+}
+
+void opLuaPushInt(OperationFrame& f) {
+  lua_State* L = luaStackState();
+  if (L == nullptr || !roomFor(L, 1)) return;
+  lua_pushinteger(L, f.i(1));
+}
+
+void opLuaPushStr(OperationFrame& f) {
+  lua_State* L = luaStackState();
+  if (L == nullptr) return;
+  EngineString text;
+  if (!readTextOperand(f, 1, text) || !roomFor(L, 1)) return;
+  const std::string_view view = text.view();
+  lua_pushlstring(L, view.data(), view.size());
+}
+
+void opLuaPushPos(OperationFrame& f) {
+  const int32_t r = f.i(1);
+  if (!checkRegisterId(r)) return;
+  lua_State* L = luaStackState();
+  if (L == nullptr || !roomFor(L, 2)) return;
+  lua_pushcfunction(L, pushPositionProtected);
+  lua_pushlightuserdata(L, &gPositionRegisters[r]);
+  if (lua_pcall(L, 1, 1, 0) != 0) LuaHost::reportError(L, nullptr, nullptr);
+}
+
+void opLuaGetType(OperationFrame& f) {
+  const int index = checkedIndex(f, 2);
+  if (index != 0) f.store(lua_type(luaStackState(), index));
+}
+
+// The parts of a dotted name, or nothing when a part is empty.
+bool splitName(std::string_view name, std::vector<std::string_view>& parts) {
+  size_t begin = 0;
+  while (true) {
+    const size_t dot = name.find('.', begin);
+    const std::string_view part = name.substr(begin, dot == std::string_view::npos ? name.npos : dot - begin);
+    if (part.empty()) return false;
+    parts.push_back(part);
+    if (dot == std::string_view::npos) return true;
+    begin = dot + 1;
+  }
+}
+
+// Pushes the value the dotted name leads to from the globals; false (with
+// the script error, nothing pushed) when a part is nil or cannot be read.
+bool resolveName(lua_State* L, const std::string& name, const std::vector<std::string_view>& parts) {
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  size_t consumed = 0;
+  for (const std::string_view part : parts) {
+    consumed += part.size() + (consumed == 0 ? 0 : 1);
+    lua_pushcfunction(L, fetchFieldProtected);
+    lua_pushvalue(L, -2);
+    lua_pushlstring(L, part.data(), part.size());
+    const bool fetched = lua_pcall(L, 2, 1, 0) == 0;
+    lua_remove(L, -2);
+    if (!fetched || lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      reportScriptError("'_G.%s' is nil", name.substr(0, consumed).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void opLuaCall(OperationFrame& f) {
+  lua_State* L = luaStackState();
+  if (L == nullptr) return;
+  const int32_t n = f.i(2);
+  if (n < 0) {
+    reportScriptError("invalid argument count: %d", n);
+    return;
+  }
+  const int t0 = lua_gettop(L);
+  if (t0 < n) {
+    reportScriptError("not enough arguments on stack");
+    return;
+  }
+  EngineString text;
+  if (!readTextOperand(f, 1, text)) return;
+  gLuaHost.triggerContext = f.eventId;
+  std::string name(text.view());
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  std::vector<std::string_view> parts;
+  if (!splitName(name, parts)) {
+    reportScriptError("bad func_name: '%s'", name.c_str());
+    return;
+  }
+  if (!roomFor(L, 6)) return;
+  if (!enterEngineCall()) {
+    reportScriptError("C stack overflow");
+    return;
+  }
+  if (!resolveName(L, name, parts)) {
+    leaveEngineCall();
+    return;
+  }
+  const int base = t0 - n + 1;
+  if (n > 0) lua_insert(L, base);
+  lua_pushcfunction(L, luaErrorHandler);
+  lua_insert(L, base);
+  gLuaHost.resultFlags.push_back(true);
+  if (lua_pcall(L, n, LUA_MULTRET, base) != 0) LuaHost::reportError(L, nullptr, nullptr);
+  lua_remove(L, base);
+  leaveEngineCall();
+  f.condition = gLuaHost.resultFlags.back();
+  gLuaHost.resultFlags.pop_back();
+}
+
+void opLuaCallReference(OperationFrame& f) {
+  lua_State* L = luaStackState();
+  if (L == nullptr) return;
+  gLuaHost.triggerContext = f.i(3);
+  if (!roomFor(L, 3)) return;
+  if (!enterEngineCall()) {
+    reportScriptError("C stack overflow");
+    f.condition = false;
+    return;
+  }
+  const bool wantsResult = f.x(2) == 0;
+  lua_pushcfunction(L, luaErrorHandler);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, f.i(1));
+  const int status = lua_pcall(L, 0, wantsResult ? 1 : 0, -2);
+  leaveEngineCall();
+  if (status != 0) {
+    LuaHost::reportError(L, nullptr, nullptr);
+    lua_pop(L, 1);
+    f.condition = false;
+    return;
+  }
+  if (wantsResult) {
+    f.condition = !(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+    lua_pop(L, 2);
+  } else {
+    lua_pop(L, 1);
+  }
+}
+
+void opLuaIsTrue(OperationFrame& f) {
+  const int index = checkedIndex(f, 1);
+  f.condition = index != 0 && lua_toboolean(luaStackState(), index) != 0;
+}
+
+constexpr OperationRow kLuaStackRows[] = {
+    {op::lua_get_top, opLuaGetTop},
+    {op::lua_set_top, opLuaSetTop},
+    {op::lua_move_top, opLuaInsert},
+    {op::lua_remove_at, opLuaRemove},
+    {op::lua_pop_values, opLuaPop},
+    {op::lua_to_int, opLuaToInt},
+    {op::lua_to_str, opLuaToStr},
+    {op::lua_to_pos, opLuaToPos},
+    {op::lua_push_int, opLuaPushInt},
+    {op::lua_push_str, opLuaPushStr},
+    {op::lua_push_pos, opLuaPushPos},
+    {op::lua_get_type, opLuaGetType},
+    {op::lua_call_by_name, opLuaCall},
+    {op::lua_call_reference, opLuaCallReference},
+    {op::lua_is_true, opLuaIsTrue},
+};
+
+}  // namespace
+
+void installLuaStackOperations() { installOperationFamily("Lua stack and calls", kLuaStackRows); }
