@@ -329,7 +329,9 @@ TEST_F(FactionNoteOps, NotesFromTextByOwner) {
     EXPECT_EQ(c.notes->note(3).value, 12) << c.opcode;
     EXPECT_EQ(c.notes->note(15).value, -1) << c.opcode;
     for (int32_t i = 0; i < NoteBlock::kNoteCount; ++i) {
-      if (i != 3 && i != 15) EXPECT_EQ(c.notes->note(i).text, "") << c.opcode << " note " << i;
+      if (i != 3 && i != 15) {
+        EXPECT_EQ(c.notes->note(i).text, "") << c.opcode << " note " << i;
+      }
     }
   }
 }
