@@ -82,11 +82,16 @@ int32_t findMapFace(Vector2 point, int32_t hint) {
   }
   if (gCampaignMap.collision == nullptr) return -1;
   const SceneGridCell& cell = gCampaignMap.collision->cell(gCampaignMap.collision->cellOf(point.x, 0), gCampaignMap.collision->cellOf(point.y, 1));
+  // A point on an edge or corner lies in several faces: the lowest face
+  // index is taken, so the answer never depends on where the faces' parts
+  // happen to sit in memory (the order of a cell's list).
+  int32_t found = -1;
   for (const BodyPart* part : cell.parts) {
     if (part->typeId() != 2 || part->index < 0) continue;
-    if (static_cast<const FaceBodyPart*>(part)->containsPoint2D(point.x, point.y)) return part->index;
+    if (found >= 0 && part->index >= found) continue;
+    if (static_cast<const FaceBodyPart*>(part)->containsPoint2D(point.x, point.y)) found = part->index;
   }
-  return -1;
+  return found;
 }
 
 float mapFaceHeightAt(int32_t face, float x, float y) {

@@ -48,8 +48,10 @@ TEST_F(MapSetupTest, FindsTheFaceUnderAPointOnALargeMap) {
       {123.25f, 77.75f, faceAt(5, 5), {faceAt(123, 77)}},
       {123.25f, 77.75f, faceAt(123, 77), {faceAt(123, 77)}},
       {20.5f, 150.5f, -1, {faceAt(20, 150)}},
-      {64.0f, 10.5f, -1, {faceAt(63, 10), faceAt(64, 10)}},
-      {64.0f, 64.0f, -1, {faceAt(63, 63), faceAt(64, 63), faceAt(63, 64), faceAt(64, 64)}},
+      // On a side or a corner: the lowest of the faces that hold the point,
+      // whatever the order of the parts in the grid cell.
+      {64.0f, 10.5f, -1, {faceAt(63, 10)}},
+      {64.0f, 64.0f, -1, {faceAt(63, 63)}},
       {200.0f, 100.5f, -1, {faceAt(199, 100)}},
       {200.5f, 100.5f, -1, {}},
       {100.5f, -0.5f, faceAt(100, 0), {}},

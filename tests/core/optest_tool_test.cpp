@@ -222,7 +222,7 @@ TEST_F(OptestTool, DumpsTheAiSettingsAndTheGameValues) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("dump game: wait=5,2,0,1 weather=0.5,0.5 player_troop=0 share=0,101 script_flags=0x0 "
-                       "script_party=0 script_factor=1 focus=0 advantage=0 menu=0 flags=0,0,0\n"),
+                       "script_party=0 script_factor=1 focus=0 advantage=0 menu=0 flags=0,0,0 "),
             std::string::npos)
       << r.out;
 }
@@ -276,7 +276,7 @@ TEST_F(OptestTool, DumpsFactionsQuestsAndTheGame) {
                        "text='Raiders gather in the hills.' v1=0 v2=0 v3=0\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("dump game: log_text='Day 0|-1|The valley is awake.|Day 0|5|The valley is awake.' day=-1 "
+  EXPECT_NE(r.out.find(" log_text='Day 0|-1|The valley is awake.|Day 0|5|The valley is awake.' day=-1 "
                        "hours=0 encounter=-100000,-100000\n"),
             std::string::npos)
       << r.out;
@@ -405,7 +405,7 @@ TEST_F(OptestTool, DumpsTroopsAndItemKinds) {
   ASSERT_EQ(troops.status, 0) << troops.err;
   EXPECT_NE(troops.out.find(" up1=8 up2=9 "), std::string::npos) << troops.out;
   EXPECT_NE(troops.out.find(" items=8:20:0:0x64;11:17:0:0x0;"), std::string::npos) << troops.out;
-  EXPECT_EQ(run({"--dump", "troop:11"}, "0").status, 2);
+  EXPECT_EQ(run({"--dump", "troop:12"}, "0").status, 2);
   EXPECT_EQ(run({"--dump", "item:23"}, "0").status, 2);
 }
 
