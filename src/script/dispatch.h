@@ -1,7 +1,7 @@
-// Operation dispatch: the frame a handler is given, the handler tables of the
-// standard operations (opcodes 30-2767) and of the extension operations
-// (bands 2800-5202), the operation families that fill them, and the
-// or-chain flag.
+// Operation dispatch: the frame a handler is given, the one handler table
+// indexed by opcode over the standard range (30-2767) and the extension
+// bands (2800-5202), the operation families that fill it, and the or-chain
+// flag.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +60,9 @@ struct OperationRow {
   OperationHandler handler;
 };
 
-// Installs a family of operations: each row's handler goes into the standard
-// table (opcodes 30-2767) or the extension table (2800-5202). A row whose
-// opcode lies outside both tables, is unnamed, has no handler, is listed
+// Installs a family of operations: each row's handler goes into the table at
+// its opcode, in the standard range (30-2767) or the extension bands
+// (2800-5202). A row whose opcode lies outside both ranges, is unnamed, has no handler, is listed
 // twice, or is already taken by another family is a fatal error at start-up
 // naming the opcode and the families; the family then installs nothing.
 // Installing the same family again is harmless.
@@ -79,7 +79,8 @@ void operationDoesNothing(OperationFrame& frame);
 // A handler that changes nothing and fails.
 void operationFails(OperationFrame& frame);
 
-// The extension dispatcher: opcodes the standard table does not handle.
+// The extension dispatcher: every opcode without a handler in the standard
+// range.
 // always_fail (1004) fails; an opcode without a handler reports
 // "Unrecognized opcode %d" and succeeds.
 bool executeExtension(OperationFrame& frame);
