@@ -28,6 +28,7 @@
 #include "net/network_services.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -183,32 +184,9 @@ class Join : public testing::Test {
     return code == 0 ? slot : -code;
   }
 
-  std::string log() const {
-    std::string text;
-    FILE* f = std::fopen((dir_.path() + "/engine_log.txt").c_str(), "rb");
-    if (f == nullptr) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-  }
-  std::string readFile(const std::string& name) const {
-    std::string text;
-    FILE* f = std::fopen((dir_.path() + "/" + name).c_str(), "rb");
-    if (f == nullptr) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-  }
-  void writeFile(const std::string& name, const std::string& bytes) const {
-    FILE* f = std::fopen((dir_.path() + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  std::string log() const { return ::readFile(dir_.path() + "/engine_log.txt"); }
+  std::string readFile(const std::string& name) const { return ::readFile(dir_.path() + "/" + name); }
+  void writeFile(const std::string& name, const std::string& bytes) const { ::writeFile(dir_.path() + "/" + name, bytes); }
 
   struct Saved {
     int32_t limit;
