@@ -5,7 +5,9 @@
 // by a scan of the whole pool. The teams stand mixed, as in a melee; the
 // lists are measured again with the teams in two blocks 10 units apart,
 // where most agents' enemies lie beyond the walk's budget and the walk
-// gives way to the scan.
+// gives way to the scan. The ally pass of the line of fire (every agent
+// shooting at its nearest enemy, teams in blocks) still walks the pool:
+// its cost per shot grows with the agents.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -138,6 +140,27 @@ void BM_NearestEnemiesScanBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_NearestEnemiesScanBlocks)->Arg(1000);
 
+// The ally pass of every agent's shot at its nearest enemy, teams in two
+// blocks: the front rows shoot clear, the rear rows over their own allies.
+void BM_LineOfFireAllies(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  std::unique_ptr<Mission> mission = frameBenchMission(n, true);
+  std::vector<std::pair<int32_t, int32_t>> shots;
+  for (int32_t id = mission->agents.firstUsed(); id < mission->agents.usedEnd(); mission->agents.nextUsed(id)) {
+    Agent& a = mission->agent(id);
+    a.collectNearestEnemies();
+    if (a.ai.nearestCount > 0) shots.emplace_back(id, a.ai.nearest[0].agent);
+  }
+  int32_t inTheWay = 0;
+  for (auto _ : state) {
+    for (const auto& [shooter, target] : shots) inTheWay += mission->agent(shooter).alliesInLineOfFire(target) == 2;
+  }
+  benchmark::DoNotOptimize(inTheWay);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(shots.size()));
+  gMission = nullptr;
+}
+BENCHMARK(BM_LineOfFireAllies)->Arg(100)->Arg(1000);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,5 +176,7 @@ int main(int argc, char** argv) {
   bench_support::printRatio(
       "nearest enemies scan vs grid at 1000 agents in two blocks",
       reporter.itemRatio("BM_NearestEnemiesScanBlocks/1000", "BM_NearestEnemiesGridBlocks/1000"), 1);
+  bench_support::printGrowthRatio(
+      "line of fire allies", reporter.itemRatio("BM_LineOfFireAllies/1000", "BM_LineOfFireAllies/100"), 1.5);
   return 0;
 }

@@ -323,12 +323,19 @@ int32_t Agent::checkLineOfFire(int32_t target) {
     }
   }
   if (!canSeeAgent(target)) return 0;
+  return alliesInLineOfFire(target);
+}
+
+int32_t Agent::alliesInLineOfFire(int32_t target) const {
+  const Mission& m = *gMission;
   Vector3 u = m.agent(target).position.subtract(position);
   const float d = u.normalize();
   const float v = missileLaunchSpeed();
   const float e = missileDrop(d, u.z, v);
   Vector3 aim{u.x, u.y, (e + u.z) * 0.1f};
   aim.normalize();
+  // Every term that counts is above 0.7, so the sum only grows: once it is
+  // above 0.9 the answer is settled whatever the remaining allies add.
   float sum = 0.0f;
   for (int32_t other = m.agents.firstUsed(); other < m.agents.usedEnd(); m.agents.nextUsed(other)) {
     if (other == id) continue;
@@ -347,8 +354,9 @@ int32_t Agent::checkLineOfFire(int32_t target) {
     if (q < 0.01f) q = 0.0f;
     q = q * q * q;
     if (q > 0.7f) sum += q;
+    if (sum > 0.9f) return 2;
   }
-  return sum > 0.9f ? 2 : 1;
+  return 1;
 }
 
 bool Agent::canSeeAgent(int32_t other, const BodyPart* part) {

@@ -122,6 +122,54 @@ TEST_F(AgentAiTest, GridWalkEqualsTheFullScanOnSeededCrowds) {
   }
 }
 
+struct LineOfFireAlly {
+  float x;
+  float y;
+  float speed;  // along y
+  int32_t team;
+  bool alive;
+};
+
+struct LineOfFireCase {
+  const char* what;
+  std::vector<LineOfFireAlly> others;
+  int32_t expected;
+};
+
+TEST_F(AgentAiTest, AlliesInTheLineOfFireCountByTheirAimTermNotByTheirDistance) {
+  // An empty hand shoots at 12: the drop saturates, the aim rises by about
+  // 0.1 and an ally's own drop term makes its dot product exceed 1 along a
+  // wide wedge, at any distance. A term counts when q cubed is above 0.7; a
+  // sum above 0.9 gives 2. Shooter at (50, 100), target 30 units east.
+  const std::vector<LineOfFireCase> kLineOfFireRows = {
+      {"nobody else", {}, 1},
+      {"ally on the line in front", {{60.0f, 100.0f, 0.0f, 0, true}}, 2},
+      {"ally on the line 270 units beyond the target", {{350.0f, 100.0f, 0.0f, 0, true}}, 2},
+      {"ally 80 units off the line 200 units out", {{250.0f, 180.0f, 0.0f, 0, true}}, 2},
+      {"ally behind the shooter", {{30.0f, 100.0f, 0.0f, 0, true}}, 1},
+      {"ally beside the shooter", {{50.0f, 120.0f, 0.0f, 0, true}}, 1},
+      {"still ally well off the line", {{70.0f, 130.0f, 0.0f, 0, true}}, 1},
+      {"fast ally well off the line", {{70.0f, 130.0f, 100.0f, 0, true}}, 2},
+      {"enemy on the line", {{60.0f, 100.0f, 0.0f, 1, true}}, 1},
+      {"dead ally on the line", {{60.0f, 100.0f, 0.0f, 0, false}}, 1},
+      // q cubed about 0.81 each: one is not enough, two are.
+      {"one ally at the edge of the line", {{60.0f, 102.855f, 0.0f, 0, true}}, 1},
+      {"two allies at the edges of the line", {{60.0f, 102.855f, 0.0f, 0, true}, {60.0f, 97.145f, 0.0f, 0, true}}, 2},
+  };
+  for (const LineOfFireCase& c : kLineOfFireRows) {
+    freshMission();
+    Agent& shooter = spawnAt(0, 50.0f, 100.0f);
+    const int32_t target = spawnAt(1, 80.0f, 100.0f).id;
+    for (const LineOfFireAlly& o : c.others) {
+      Agent& a = spawnAt(o.team, o.x, o.y);
+      a.velocity = Vector3{0.0f, o.speed, 0.0f};
+      if (!o.alive) a.lifeState = Agent::kKilled;
+    }
+    ASSERT_FLOAT_EQ(shooter.missileLaunchSpeed(), 12.0f);
+    EXPECT_EQ(shooter.alliesInLineOfFire(target), c.expected) << c.what;
+  }
+}
+
 TEST_F(AgentAiTest, DecisionPeriodLiesWithinAQuarterOfItsBase) {
   struct PeriodCase {
     int32_t state;
