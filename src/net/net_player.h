@@ -186,7 +186,8 @@ struct NetPlayer {
   FaceKeys faceKeys;
   int32_t clientOptionA = 0;
   uint8_t clientOptionB = 0;
-  // One vector per replication table (party, player, agent).
+  // One vector per replication table, by table number (agents, players,
+  // parties; ReplicationTableId).
   std::vector<ReplicationCellState> cellStates[3];
   // The highest packet sequence received from the client.
   int32_t highestReceivedPacket = 0;
