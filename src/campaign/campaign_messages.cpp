@@ -5,6 +5,13 @@
 
 namespace {
 PartyMessageSink gSink = nullptr;
+CampaignEventSink gEventSink = nullptr;
+}  // namespace
+
+CampaignEventSink setCampaignEventSink(CampaignEventSink sink) {
+  const CampaignEventSink previous = gEventSink;
+  gEventSink = sink;
+  return previous;
 }
 
 PartyMessageSink setPartyMessageSink(PartyMessageSink sink) {
@@ -20,4 +27,6 @@ void queuePartyMessage(const Party& party, PartyMessage kind, int32_t a, int32_t
   gSink(PartyMessageFields{kind, party.id, a, b, c, d});
 }
 
-void queueCampaignEventMessage(CampaignEventMessage, int32_t, int32_t) {}
+void queueCampaignEventMessage(CampaignEventMessage kind, int32_t a, int32_t b) {
+  if (gNetworkMode == 5 && gEventSink != nullptr) gEventSink(kind, a, b);
+}

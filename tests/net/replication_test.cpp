@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "campaign/campaign_messages.h"
 #include "campaign/game.h"
+#include "campaign/map_event.h"
 #include "campaign/party.h"
 #include "net/bit_stream.h"
+#include "net/campaign_messages.h"
+#include "net/messages_campaign.h"
 #include "net/net_player.h"
 #include "net/network_services.h"
 #include "net/world_update.h"
@@ -51,6 +55,12 @@ void replVarUInt(std::vector<ReplField>& f, uint32_t n) {
   f.push_back({0, 1});
 }
 
+std::string replBits(const NetMessage& m) {
+  std::string out;
+  for (int32_t k = 0; k < m.bitLength; ++k) out += ((m.payload[k / 8] >> (k % 8)) & 1) ? '1' : '0';
+  return out;
+}
+
 class Replication : public testing::Test {
  protected:
   void SetUp() override {
@@ -59,10 +69,13 @@ class Replication : public testing::Test {
     iNumPlayersLimit = 4;
     gNetServer.resetPlayers();
     const uint8_t ip[4] = {127, 0, 0, 1};
-    for (int32_t i = 0; i < 2; ++i) {
+    // 0 the server's own player, 1 "A" ready, 2 "B" connected, not ready.
+    for (int32_t i = 0; i < 3; ++i) {
       ASSERT_EQ(gNetServer.pickFreeSlot(-1, ip, static_cast<uint16_t>(5000 + i), 0.0), i);
-      player(i).connect(i == 0 ? 3 : 0, 0, EngineString(i == 0 ? "SERVER" : "A"), 0, -1, FaceKeys(), 0, 0, 0.0);
-      player(i).ready = 1;
+      const char* names[] = {"SERVER", "A", "B"};
+      player(i).connect(i == 0 ? 3 : 0, static_cast<uint64_t>(i + 4), EngineString(names[i]), 0, -1, FaceKeys(), 0,
+                        0, 0.0);
+      player(i).ready = i < 2 ? 1 : 0;
     }
     game_ = std::make_unique<Game>();
     gGame = game_.get();
@@ -310,6 +323,156 @@ TEST_F(Replication, TheSendPassEndsAReadyPlayersPacketWithTheWorldUpdate) {
     ASSERT_GE(bits.size(), want.size());
     EXPECT_EQ(bits.substr(bits.size() - want.size()), want) << int{c.ready};
   }
+}
+
+TEST_F(Replication, CampaignUpdatesCarryTheirFieldsBitForBit) {
+  const NetworkManager& m = gNetworkManager;
+  struct Case {
+    const char* name;
+    NetMessage message;
+    std::vector<ReplField> fields;
+  };
+  auto build = [](auto fn) {
+    NetMessage message;
+    fn(message);
+    return message;
+  };
+  const int32_t pb = m.playerBits;
+  const Case kCampaignCases[] = {
+      {"removed", build([](NetMessage& x) { buildPartyRemoved(x, 4); }), {{1, 1}, {0, 4}, {1, 4}, {5, 17}}},
+      {"flags", build([](NetMessage& x) { buildPartyFlags(x, 0, (uint64_t{7} << 32) | 0x80000100u); }),
+       {{1, 1}, {0, 4}, {2, 4}, {1, 17}, {0x80000100u, 32}, {7, 32}}},
+      {"faction", build([](NetMessage& x) { buildPartyFaction(x, 2, 1); }),
+       {{1, 1}, {0, 4}, {3, 4}, {3, 17}, {1, static_cast<int32_t>(m.factionBits)}}},
+      {"name", build([](NetMessage& x) { buildPartyName(x, 1, EngineString("Ox")); }),
+       {{1, 1}, {0, 4}, {4, 4}, {2, 17}, {2, 16}, {'O', 8}, {'x', 8}}},
+      {"prepend", build([](NetMessage& x) { buildPartyPrependStack(x, 3, 0, 12); }),
+       {{1, 1}, {0, 4}, {7, 4}, {4, 17}, {1, static_cast<int32_t>(m.troopBits)}, {12, 17}}},
+      {"clear", build([](NetMessage& x) { buildPartyClearMembers(x, 3); }), {{1, 1}, {0, 4}, {8, 4}, {4, 17}}},
+      {"wounded", build([](NetMessage& x) { buildPartyStackWounded(x, 3, 2, 9); }),
+       {{1, 1}, {0, 4}, {9, 4}, {4, 17}, {2, 9}, {9, 17}}},
+      {"count", build([](NetMessage& x) { buildPartyStackCount(x, 3, 511, 100000); }),
+       {{1, 1}, {0, 4}, {10, 4}, {4, 17}, {511, 9}, {100000, 17}}},
+      {"reorder", build([](NetMessage& x) { buildPartyReorderStacks(x, 3); }), {{1, 1}, {0, 4}, {11, 4}, {4, 17}}},
+      {"remove stack", build([](NetMessage& x) { buildPartyRemoveStack(x, 3, 1); }),
+       {{1, 1}, {0, 4}, {12, 4}, {4, 17}, {1, 9}}},
+      {"swap", build([](NetMessage& x) { buildPartySwapStacks(x, 3, 1, 6); }),
+       {{1, 1}, {0, 4}, {13, 4}, {4, 17}, {1, 9}, {6, 9}}},
+      {"detached", build([](NetMessage& x) { buildPartyDetached(x, -1); }), {{1, 1}, {0, 4}, {15, 4}, {0, 17}}},
+      {"event removed", build([](NetMessage& x) { buildMapEventRemoved(x, 6); }), {{1, 1}, {1, 4}, {1, 4}, {7, 17}}},
+      {"party event", build([](NetMessage& x) { buildPartyMapEvent(x, 5, 2); }),
+       {{1, 1}, {1, 4}, {2, 4}, {6, 17}, {3, 17}}},
+      {"party left event", build([](NetMessage& x) { buildPartyMapEvent(x, 5, -1); }),
+       {{1, 1}, {1, 4}, {2, 4}, {6, 17}, {0, 17}}},
+      {"player party", build([](NetMessage& x) { buildPlayerParty(x, 2, 8); }),
+       {{1, 1}, {1, 4}, {3, 4}, {3, pb}, {9, 17}}},
+      {"player without party", build([](NetMessage& x) { buildPlayerParty(x, 0, -1); }),
+       {{1, 1}, {1, 4}, {3, 4}, {1, pb}, {0, 17}}},
+  };
+  for (const Case& c : kCampaignCases) {
+    EXPECT_EQ(c.message.kind, 24) << c.name;
+    EXPECT_EQ(replBits(c.message), replBits(c.fields)) << c.name;
+  }
+}
+
+TEST_F(Replication, ALongPartyNameGoesAsItsFirst255Characters) {
+  NetMessage message;
+  buildPartyName(message, 0, EngineString(std::string(300, 'n').c_str()));
+  BitStream s = message.payloadStream();
+  s.readInt(9 + 17);
+  EXPECT_EQ(s.readInt(16), 255);
+  EXPECT_EQ(message.bitLength, 9 + 17 + 16 + 255 * 8);
+}
+
+// The campaign's changes reach every ready player through the installed
+// sinks; a not-replicated party's troop and setting changes reach nobody.
+class CampaignSending : public Replication {
+ protected:
+  void SetUp() override {
+    Replication::SetUp();
+    savedMode_ = gNetworkMode;
+    gNetworkMode = 5;
+    installCampaignMessageSending();
+    for (int32_t i = 0; i < 3; ++i) player(i).outgoingMessages.clear();
+  }
+  void TearDown() override {
+    setPartyMessageSink(nullptr);
+    setCampaignEventSink(nullptr);
+    gNetworkMode = savedMode_;
+    Replication::TearDown();
+  }
+  // (group, sub-kind) of each campaign update queued on the slot.
+  static std::vector<std::pair<int32_t, int32_t>> queued(int32_t slot) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const NetMessage& m : player(slot).outgoingMessages) {
+      if (m.kind != 24) continue;
+      BitStream s = m.payloadStream();
+      s.readInt(1);
+      const int32_t group = s.readInt(4);
+      out.emplace_back(group, s.readInt(4));
+    }
+    return out;
+  }
+  int32_t savedMode_ = 0;
+};
+
+TEST_F(CampaignSending, PartyChangesGoToReadyPlayersUnlessThePartyIsNotReplicated) {
+  using Sub = std::vector<std::pair<int32_t, int32_t>>;
+  struct Case {
+    uint64_t flags;
+    Sub want;
+  };
+  for (const Case& c : {Case{0, Sub{{0, 6}, {0, 2}, {0, 3}, {0, 13}, {0, 1}}},
+                        Case{party_flag::kNotReplicated, Sub{{0, 1}}}}) {
+    Party& p = addParty(c.flags);
+    const int32_t id = game_->parties.nextNewId() - 1;
+    p.addUniqueStack(0, 3, 0, 0);
+    queuePartyMessage(p, PartyMessage::kFlags, 1, 0);
+    sendPartyFaction(id, 1);
+    sendPartySwapStacks(id, 0, 0);
+    queueCampaignEventMessage(CampaignEventMessage::kPartyRemoved, id);
+    EXPECT_EQ(queued(1), c.want) << c.flags;
+    EXPECT_TRUE(queued(2).empty());  // not ready
+    player(1).outgoingMessages.clear();
+  }
+}
+
+TEST_F(CampaignSending, EventsOfEveryPartyAndMapEventGoToReadyPlayers) {
+  addParty(party_flag::kNotReplicated);
+  const int32_t event = game_->mapEvents.allocate();
+  queueCampaignEventMessage(CampaignEventMessage::kPartyCreated, 0);
+  queueCampaignEventMessage(CampaignEventMessage::kPartyAttached, 0, 3);
+  queueCampaignEventMessage(CampaignEventMessage::kPartyDetached, 0);
+  queueCampaignEventMessage(CampaignEventMessage::kMapEventCreated, event);
+  queueCampaignEventMessage(CampaignEventMessage::kPartyJoinedEvent, 0, event);
+  queueCampaignEventMessage(CampaignEventMessage::kPartyLeftEvent, 0);
+  queueCampaignEventMessage(CampaignEventMessage::kMapEventEnded, event);
+  queueCampaignEventMessage(CampaignEventMessage::kPartyCreated, 77);  // no such party: nothing
+  const std::vector<std::pair<int32_t, int32_t>> want = {{0, 0}, {0, 14}, {0, 15}, {1, 0}, {1, 2}, {1, 2}, {1, 1}};
+  EXPECT_EQ(queued(1), want);
+  EXPECT_TRUE(queued(2).empty());
+}
+
+TEST_F(CampaignSending, SetPlayerPartyHandsThePartyOverAndTellsEveryone) {
+  Party& a = addParty();
+  Party& b = addParty();
+  gNetServer.localPlayerSlot = 0;
+  setPlayerParty(1, 0);
+  EXPECT_EQ(player(1).party, 0);
+  EXPECT_EQ(a.ownerPlayer, 1);
+  EXPECT_EQ(a.controlMode, 0);
+  setPlayerParty(1, 1);
+  EXPECT_EQ(a.ownerPlayer, -1);
+  EXPECT_EQ(a.controlMode, 1);
+  EXPECT_EQ(b.ownerPlayer, 1);
+  setPlayerParty(0, 0);
+  EXPECT_EQ(a.controlMode, 2);
+  EXPECT_EQ(game_->mainPartyId, 0);
+  setPlayerParty(0, -1);
+  EXPECT_EQ(a.ownerPlayer, -1);
+  EXPECT_EQ(game_->mainPartyId, 0);
+  const std::vector<std::pair<int32_t, int32_t>> want(4, {1, 3});
+  EXPECT_EQ(queued(1), want);
 }
 
 }  // namespace
