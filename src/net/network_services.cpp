@@ -333,16 +333,6 @@ void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field,
   }
 }
 
-void handlePlayerLeave(int32_t player) {
-  if (player < 0 || static_cast<size_t>(player) >= gNetServer.players.size()) return;
-  NetPlayer& record = gNetServer.players[static_cast<size_t>(player)];
-  const bool connected = record.state == NetPlayer::kConnected;
-  record.reset();
-  // The leave message, log line and scripts of a connected player come
-  // with the chat and leave handling.
-  record.freeSince.resetWithDelay(connected ? 180.0f : 50.0f);
-}
-
 int32_t partyReplicationTableSize() { return static_cast<int32_t>(gNetServer.partyTable.cells.size()); }
 int32_t playerReplicationTableSize() { return static_cast<int32_t>(gNetServer.playerTable.cells.size()); }
 

@@ -335,9 +335,11 @@ void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field,
 // The value a new cell of the table gets. Agent fields: 3 -> 1; 4, 5 -> -2;
 // 8, 9, 18-21, 27 -> -1; every other field and table 0.
 int32_t replicatedDefault(const ReplicationTable& table, int32_t cell);
-// Removes a player from the game. A slot not connected is reset and waits
-// 50 s before reuse; a connected one (until its leave message and scripts
-// come) is reset and waits 180 s. Called with the network lock held.
+// Removes a player from the game (net/chat_and_leave.cpp). A slot not
+// connected is reset and waits 50 s before reuse; a connected one is
+// logged, its leave triggers run, its agent dies, its campaign party goes
+// back to the AI, it is reset and waits 180 s, the ready players are told
+// and its player cells go back to 0. Called with the network lock held.
 void handlePlayerLeave(int32_t player);
 // Advances gNetworkFrame and copies the parties' and the connected players'
 // replicated fields into their tables, stamping the cells that changed with

@@ -77,7 +77,7 @@ BitStream joinPacket(const std::vector<JoinField>& fields) {
 struct Request {
   uint64_t key = 5;
   std::string name = "A";
-  std::string password;
+  std::string password{};
   bool magic = true;
   int32_t version = 1200;
   // Added to the server's troopBits in the request.
