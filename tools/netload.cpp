@@ -25,7 +25,8 @@
 // A joined client sends a chat line to everybody every 5 s (not in the last
 // 3 s of the run) and counts the chat lines it receives from the others:
 // "chat delivered: N of M, duplicates: D", where M counts, per line sent,
-// the other clients that were joined at the time, and D the lines a client
+// the other clients that had reported the mission loaded at least 1 s
+// before, N how many of those received it, and D the lines a client
 // received twice in different server frames. At the end every client sends
 // the leave message (kind 19).
 //
@@ -316,9 +317,15 @@ int main(int argc, char** argv) {
   int32_t drops = 0;
   int32_t joined = 0;
   int32_t refused = 0;
-  int64_t chatExpected = 0;
-  int64_t chatDelivered = 0;
   int64_t chatDuplicates = 0;
+  // Every chat line sent: its sender, when, and the text as receivers
+  // print it.
+  struct ChatLine {
+    int32_t sender;
+    double sentAt;
+    std::string seen;
+  };
+  std::vector<ChatLine> chatSent;
   uint64_t loops = 0;
   const double start = nowSeconds();
   const double end = start + seconds;
@@ -358,14 +365,12 @@ int main(int argc, char** argv) {
           c.joinedAt = now;
           c.nextChat = now + 1.0 + 0.02 * (i % 200);
         } else if (c.joinStep == 3 && now >= c.nextChat && now < end - 3.0) {
-          client::writeChat(messages, "Load" + std::to_string(i) + " line " + std::to_string(c.chatsSent));
+          const std::string line = "Load" + std::to_string(i) + " line " + std::to_string(c.chatsSent);
+          client::writeChat(messages, line);
           messageCount = 1;
           ++c.chatsSent;
           c.nextChat += 5.0;
-          for (int32_t j = 0; j < count; ++j) {
-            const Client& other = *clients[static_cast<size_t>(j)];
-            if (j != i && other.joinStep == 3 && now - other.joinedAt > 0.5) ++chatExpected;
-          }
+          chatSent.push_back({i, now, "chat: slot " + std::to_string(c.connection.slot) + " \"" + line + "\""});
         }
         c.connection.sendGamePacket(messageCount > 0 ? &messages : nullptr, messageCount);
         c.nextSend += 1.0 / 30.0;
@@ -402,11 +407,7 @@ int main(int argc, char** argv) {
           if (m.kind == client::kChat) {
             const int64_t sentFrame = int64_t{packet.sequence} - m.delta;
             if (!c.chatFrames.insert({sentFrame, m.text}).second) continue;  // carried again
-            if (!c.chatLines.insert(m.text).second) {
-              ++chatDuplicates;
-            } else if (m.value != c.connection.slot) {
-              ++chatDelivered;
-            }
+            if (!c.chatLines.insert(m.text).second) ++chatDuplicates;
             continue;
           }
           if (m.kind != client::kConnectionAccepted) continue;
@@ -453,6 +454,16 @@ int main(int argc, char** argv) {
   std::printf("slots opened: %d\n", opened);
   std::printf("unexpected drops: %d\n", drops);
   if (joining) std::printf("joined: %d, refused: %d\n", joined, refused);
+  int64_t chatExpected = 0;
+  int64_t chatDelivered = 0;
+  for (const ChatLine& line : chatSent) {
+    for (int32_t j = 0; j < count; ++j) {
+      const Client& other = *clients[static_cast<size_t>(j)];
+      if (j == line.sender || other.joinStep != 3 || line.sentAt - other.joinedAt < 1.0) continue;
+      ++chatExpected;
+      if (other.chatLines.count(line.seen) != 0) ++chatDelivered;
+    }
+  }
   if (joining) {
     std::printf("chat delivered: %lld of %lld, duplicates: %lld\n", static_cast<long long>(chatDelivered),
                 static_cast<long long>(chatExpected), static_cast<long long>(chatDuplicates));

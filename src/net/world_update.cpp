@@ -34,6 +34,7 @@ struct WorldUpdateCandidate {
   float priority;
   int32_t cost;
   int16_t table;
+  uint8_t selected;
   int32_t cell;
 };
 
@@ -118,6 +119,40 @@ void writeWorldUpdateList(NetPlayer& player, BitStream& stream, SentPacketRecord
   stream.writeVarUInt(0);
 }
 
+bool higherPriority(const WorldUpdateCandidate& a, const WorldUpdateCandidate& b) { return a.priority > b.priority; }
+
+// The walk over the candidates, highest priority first: stop once used
+// reaches room; take a candidate when cost + used < room, else pass it
+// over. Only the head that can be taken needs its order (every taken cell
+// costs at least kMinCellCost): it is sorted first; when the walk has not
+// stopped by its end, only the rest that could still fit is sorted and
+// walked, since every other candidate would be passed over.
+constexpr int32_t kMinCellCost = 9;
+void selectWorldUpdateCells(NetPlayer& player, std::vector<WorldUpdateCandidate>& candidates, int32_t room) {
+  if (room <= 0 || candidates.empty()) return;
+  const size_t head = std::min(candidates.size(), static_cast<size_t>(room / kMinCellCost) + 1);
+  const auto headEnd = candidates.begin() + static_cast<std::ptrdiff_t>(head);
+  if (headEnd != candidates.end()) std::nth_element(candidates.begin(), headEnd, candidates.end(), &higherPriority);
+  std::sort(candidates.begin(), headEnd, &higherPriority);
+  int32_t used = 0;
+  auto walk = [&](std::vector<WorldUpdateCandidate>::iterator from, std::vector<WorldUpdateCandidate>::iterator to) {
+    for (auto it = from; it != to; ++it) {
+      if (used >= room) return false;
+      if (it->cost + used < room) {
+        player.cellStates[it->table][static_cast<size_t>(it->cell)].selected = 1;
+        it->selected = 1;
+        used += it->cost;
+      }
+    }
+    return used < room;
+  };
+  if (!walk(candidates.begin(), headEnd)) return;
+  const auto fitting = std::partition(headEnd, candidates.end(),
+                                      [&](const WorldUpdateCandidate& c) { return c.cost + used < room; });
+  std::sort(headEnd, fitting, &higherPriority);
+  walk(headEnd, fitting);
+}
+
 void growStates(std::vector<ReplicationCellState>& states, size_t cells) {
   if (states.size() < cells) states.resize(cells);
 }
@@ -187,7 +222,7 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
       full = true;
       return;
     }
-    candidates.push_back({priority, cost, static_cast<int16_t>(table), cell});
+    candidates.push_back({priority, cost, static_cast<int16_t>(table), 0, cell});
   };
 
   const ReplicationTable& parties = gNetServer.partyTable;
@@ -199,8 +234,7 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
     bool relevanceKnown = false;
     for (int32_t f = 0; f < parties.fieldsPerSlot; ++f) {
       const size_t cell = static_cast<size_t>(id) * static_cast<size_t>(parties.fieldsPerSlot) + static_cast<size_t>(f);
-      ReplicationCellState& state = partyStates[cell];
-      state.selected = 0;
+      const ReplicationCellState& state = partyStates[cell];
       const uint32_t stamp = parties.cells[cell].stamp;
       if (full || state.acknowledgedFrame >= stamp) continue;
       if (!relevanceKnown) {
@@ -217,8 +251,7 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
   std::vector<ReplicationCellState>& playerStates = player.cellStates[kPlayerTable];
   growStates(playerStates, players.cells.size());
   for (size_t cell = 0; cell < players.cells.size(); ++cell) {
-    ReplicationCellState& state = playerStates[cell];
-    state.selected = 0;
+    const ReplicationCellState& state = playerStates[cell];
     const uint32_t stamp = players.cells[cell].stamp;
     if (full || state.acknowledgedFrame >= stamp) continue;
     const int32_t field = static_cast<int32_t>(cell % 2);
@@ -228,24 +261,20 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
   }
   if (full) logWarningOnce("World update: more candidates than the store holds; the rest wait for a later packet");
 
-  std::sort(candidates.begin(), candidates.end(),
-            [](const WorldUpdateCandidate& a, const WorldUpdateCandidate& b) { return a.priority > b.priority; });
-
   int32_t budget = 8 * player.maxPacketSize;
   if (budget < stream.length() + 500) budget = kWorldUpdateStopBits;
   const int32_t room = budget - stream.length();
-  int32_t used = 0;
-  for (const WorldUpdateCandidate& c : candidates) {
-    if (used >= room) break;
-    if (c.cost + used < room) {
-      player.cellStates[c.table][static_cast<size_t>(c.cell)].selected = 1;
-      used += c.cost;
-    }
-  }
+  selectWorldUpdateCells(player, candidates, room);
 
   writeCampaignWorldUpdate(player, stream, record, static_cast<int32_t>(parties.cells.size()), partySlots);
   writePlayerWorldUpdate(player, stream, record, static_cast<int32_t>(players.cells.size()),
                          static_cast<int32_t>(players.cells.size()) / players.fieldsPerSlot);
+  // Selection marks live only for this packet: clearing the marked cells
+  // here leaves every cell unselected for the next one without touching
+  // all of them.
+  for (const WorldUpdateCandidate& c : candidates) {
+    if (c.selected != 0) player.cellStates[c.table][static_cast<size_t>(c.cell)].selected = 0;
+  }
 }
 
 void writeCampaignWorldUpdate(NetPlayer& player, BitStream& stream, SentPacketRecord& record,
