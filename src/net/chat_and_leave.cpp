@@ -131,6 +131,9 @@ bool chatRecipientAllowed(int32_t sender, int32_t receiver) {
 void handleChatMessageAt(int32_t slot, const EngineString& text, bool teamChat, double now) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   if (!validSlot(slot)) return;
+  NetPlayer& sender = gNetServer.players[static_cast<size_t>(slot)];
+  // A flood is dropped before any script runs for it.
+  if (!takeChatAllowance(sender, slot, now)) return;
   gTriggerResult = 0;
   gTriggerResultString.clear();
   if (gHookScripts[kHookChatMessageReceived] >= 0) {
@@ -139,8 +142,6 @@ void handleChatMessageAt(int32_t slot, const EngineString& text, bool teamChat, 
   }
   if (gChatCallback != nullptr) gChatCallback(teamChat, slot, std::string_view(text.c_str(), text.length()));
   if (gTriggerResult != 0) return;
-  NetPlayer& sender = gNetServer.players[static_cast<size_t>(slot)];
-  if (!takeChatAllowance(sender, slot, now)) return;
 
   const std::string shown = printable(gTriggerResultString.length() > 0 ? gTriggerResultString.c_str() : text.c_str());
   std::string line;

@@ -14,8 +14,8 @@
 // the printed and logged line.
 //
 // Relaying is one copy per receiver, so each sender may relay at most 5
-// messages a second with a burst of 10; more are dropped, with one warning
-// per sender and second.
+// messages a second with a burst of 10; more are dropped before the hook
+// and the callback run, with one warning per sender and second.
 #pragma once
 
 #include <cstdint>

@@ -290,6 +290,26 @@ TEST_F(Replication, AFullStreamStopsTheListAndTheNextStartsWhereItStopped) {
   EXPECT_EQ(player(1).worldUpdateCursors[0], 4);
 }
 
+TEST_F(Replication, MoreCandidatesThanTheStoreHoldsAreLeftForLaterPackets) {
+  // 2600 parties with all four cells changed: 10400 candidates.
+  std::vector<Party*> parties;
+  for (int32_t i = 0; i < 2600; ++i) parties.push_back(&addParty());
+  snapshotReplicatedFields();
+  for (Party* p : parties) {
+    p->position[0] = 2.0f;
+    p->moveTarget = {1.0f, 1.0f};
+    p->behaviour = 1;
+    p->object = 3;
+  }
+  snapshotReplicatedFields();
+  player(1).maxPacketSize = 2000;
+  BitStream s;
+  const SentPacketRecord& record = update(s);
+  EXPECT_FALSE(record.cells.empty());
+  EXPECT_LT(s.length(), kWorldUpdateStopBits + 64);
+  for (const ReplicationCellState& c : player(1).cellStates[kPartyTable]) EXPECT_EQ(c.selected, 0);
+}
+
 TEST_F(Replication, AcknowledgementsOutsideThePlayersCellsAreIgnored) {
   SentPacketRecord& record = player(1).takePacketRecord();
   record.sequence = 70000;
