@@ -31,6 +31,9 @@ inline constexpr int32_t kPlayerJoined = 3;
 inline constexpr int32_t kCampaignUpdate = 24;
 inline constexpr int32_t kScriptEventString = 39;
 inline constexpr int32_t kJoinAnswer = 63;
+inline constexpr int32_t kPlayerLeft = 16;
+inline constexpr int32_t kTeamChat = 32;
+inline constexpr int32_t kChat = 33;
 
 // The server's protocol widths, as the join request and the join state need
 // them (the server computes them from the module's record counts).
@@ -150,6 +153,19 @@ inline void writeMissionLoaded(BitStream& s, const Widths& w) {
   s.writeInt(0, w.faction);
 }
 
+// A chat line to everybody (client message kind 13; 12 for team chat).
+inline void writeChat(BitStream& s, const std::string& text, bool team = false) {
+  s.writeInt(team ? 12 : 13, 6);
+  s.writeInt(0, 1);
+  writeText(s, text.substr(0, 299));
+}
+
+// The leave message (client message kind 19, no fields).
+inline void writeLeave(BitStream& s) {
+  s.writeInt(19, 6);
+  s.writeInt(0, 1);
+}
+
 // Reads the payload of the message kinds of the join; false for any other
 // kind (the rest of the packet cannot be sized then).
 inline bool readJoinMessage(BitStream& s, int32_t playerBits, const Widths& w, ServerMessageSeen& m) {
@@ -185,6 +201,19 @@ inline bool readJoinMessage(BitStream& s, int32_t playerBits, const Widths& w, S
       m.text = "announcement (event " + std::to_string(event) + "): " + readText(s);
       return true;
     }
+    case kTeamChat:
+    case kChat: {
+      const int32_t player = s.readInt(playerBits) - 1;
+      m.value = player;
+      m.text = std::string(m.kind == kTeamChat ? "teamChat" : "chat") + ": slot " + std::to_string(player) + " \"" +
+               readText(s) + "\"";
+      return true;
+    }
+    case kPlayerLeft: {
+      m.value = s.readInt(playerBits) - 1;
+      m.text = "playerLeft: slot " + std::to_string(m.value);
+      return true;
+    }
     case kPlayerJoined: {
       const int32_t player = s.readInt(playerBits) - 1;
       const std::string name = readText(s);
@@ -208,6 +237,11 @@ inline bool readJoinMessage(BitStream& s, int32_t playerBits, const Widths& w, S
       const std::string head = "campaign " + std::to_string(group) + "/" + std::to_string(sub);
       if (group == 0 && sub == 5) {
         m.text = head + " time " + std::to_string(s.readTime64());
+        return true;
+      }
+      if (group == 1 && sub == 3) {
+        const int32_t player = s.readInt(playerBits) - 1;
+        m.text = head + " player " + std::to_string(player) + " party " + std::to_string(s.readInt(17) - 1);
         return true;
       }
       const int32_t id = s.readInt(17) - 1;
@@ -240,6 +274,52 @@ inline bool readJoinMessage(BitStream& s, int32_t playerBits, const Widths& w, S
         m.text = head + " party " + std::to_string(id) + " attached to " + std::to_string(s.readInt(17) - 1);
         return true;
       }
+      // The updates of a party's settings and troops, and the map events'.
+      if (group == 0 && sub == 2) {
+        const uint32_t low = static_cast<uint32_t>(s.readInt(32));
+        const uint32_t high = static_cast<uint32_t>(s.readInt(32));
+        std::snprintf(line, sizeof line, " party %d flags 0x%08x%08x", id, high, low);
+        m.text = head + line;
+        return true;
+      }
+      if (group == 0 && sub == 3) {
+        m.text = head + " party " + std::to_string(id) + " faction " + std::to_string(s.readInt(w.faction));
+        return true;
+      }
+      if (group == 0 && sub == 4) {
+        m.text = head + " party " + std::to_string(id) + " name \"" + readText(s) + "\"";
+        return true;
+      }
+      if (group == 0 && sub == 7) {
+        const int32_t troop = s.readInt(w.troop) - 1;
+        m.text = head + " party " + std::to_string(id) + " first stack troop " + std::to_string(troop) + " x " +
+                 std::to_string(s.readInt(17));
+        return true;
+      }
+      if (group == 0 && (sub == 9 || sub == 10)) {
+        const int32_t stack = s.readInt(9);
+        m.text = head + " party " + std::to_string(id) + " stack " + std::to_string(stack) +
+                 (sub == 9 ? " wounded " : " count ") + std::to_string(s.readInt(17));
+        return true;
+      }
+      if (group == 0 && sub == 12) {
+        m.text = head + " party " + std::to_string(id) + " remove stack " + std::to_string(s.readInt(9));
+        return true;
+      }
+      if (group == 0 && sub == 13) {
+        const int32_t a = s.readInt(9);
+        m.text = head + " party " + std::to_string(id) + " swap stacks " + std::to_string(a) + " and " +
+                 std::to_string(s.readInt(9));
+        return true;
+      }
+      if ((group == 0 && (sub == 1 || sub == 8 || sub == 11 || sub == 15)) || (group == 1 && sub == 1)) {
+        m.text = head + " " + std::to_string(id);
+        return true;
+      }
+      if (group == 1 && sub == 2) {
+        m.text = head + " party " + std::to_string(id) + " map event " + std::to_string(s.readInt(17) - 1);
+        return true;
+      }
       if (group == 1 && sub == 0) {
         const int32_t battle = s.readInt(1);
         s.readInt(17);
@@ -256,6 +336,13 @@ inline bool readJoinMessage(BitStream& s, int32_t playerBits, const Widths& w, S
   }
 }
 
+// One entry of a world update: table 2 parties, 1 players.
+struct WorldEntry {
+  int32_t table = 0;
+  uint32_t cell = 0;
+  std::string value;
+};
+
 struct ServerPacket {
   bool connectionLevel = false;
   // For connection-level packets: 1 ping request, 0 ping reply, -1 keep-alive.
@@ -270,8 +357,50 @@ struct ServerPacket {
   bool complete = true;
   uint64_t clock = 0;
   int32_t hasAgent = 0;
+  // The entry counts of the party and the player list, and the entries.
   uint32_t lists[2] = {0, 0};
+  std::vector<WorldEntry> entries;
 };
+
+// Reads the two lists of a world update: per entry a var-uint index delta
+// from the previous index (from -1, modulo 2^32) and the field's bits; a 0
+// delta ends a list.
+inline void readWorldUpdate(BitStream& s, ServerPacket& out) {
+  for (int32_t list = 0; list < 2; ++list) {
+    uint32_t index = 0xFFFFFFFFu;
+    uint32_t count = 0;
+    while (s.hasBits(5) && count < 100000) {
+      const uint32_t delta = s.readVarUInt();
+      if (delta == 0) break;
+      index += delta;
+      WorldEntry e;
+      e.table = list == 0 ? 2 : 1;
+      e.cell = index;
+      char text[96];
+      if (list == 0) {
+        const uint32_t field = index % 4;
+        if (field <= 1) {
+          float v[3];
+          for (float& c : v) c = static_cast<float>(s.readInt(17)) * 0.01f - 500.0f;
+          std::snprintf(text, sizeof text, "party %u %s (%.2f, %.2f, %.2f)", index / 4,
+                        field == 0 ? "position" : "move target", v[0], v[1], v[2]);
+        } else if (field == 2) {
+          std::snprintf(text, sizeof text, "party %u behaviour %d", index / 4, s.readInt(4));
+        } else {
+          std::snprintf(text, sizeof text, "party %u object %d", index / 4, s.readInt(17) - 1);
+        }
+      } else if (index % 2 == 0) {
+        std::snprintf(text, sizeof text, "player %u score %d", index / 2, s.readInt(13));
+      } else {
+        std::snprintf(text, sizeof text, "player %u ping %d", index / 2, s.readInt(10));
+      }
+      e.value = text;
+      out.entries.push_back(std::move(e));
+      ++count;
+    }
+    out.lists[list] = count;
+  }
+}
 
 // Reads one server datagram (its first packet); false when it is not one.
 inline bool readServerPacket(const uint8_t* bytes, int32_t n, int32_t playerBits,
@@ -323,8 +452,7 @@ inline bool readServerPacket(const uint8_t* bytes, int32_t n, int32_t playerBits
     s.readInt(10);
     s.readInt(10);
   }
-  out.lists[0] = s.readVarUInt();
-  out.lists[1] = s.readVarUInt();
+  readWorldUpdate(s, out);
   return true;
 }
 

@@ -15,6 +15,12 @@
 // from the module folder's record counts (--module-folder DIR, default
 // build/server/Modules/Heartland, then Modules/Heartland) or given with
 // --widths F,T,I,P,S[,SKIN,TEMPLATE].
+//
+// --chat TEXT sends one chat line to everybody once the join state has
+// been asked for; --leave ends with the leave message (kind 19, sent three
+// times 0.1 s apart) instead of falling silent. Chat lines print as
+// "chat: slot N "TEXT"", leaves as "playerLeft: slot N", and each
+// world-update entry as "  world: table T cell C: <decoded value>".
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +42,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: netclient --port P --seconds S [--address A] [--player-bits N]\n"
                "       [--join NAME [--password P] [--key K] [--version V]\n"
-               "        [--module-folder DIR | --widths F,T,I,P,S[,SKIN,TEMPLATE]]]\n");
+               "        [--module-folder DIR | --widths F,T,I,P,S[,SKIN,TEMPLATE]]\n"
+               "        [--chat TEXT] [--leave]]\n");
   return 2;
 }
 
@@ -54,9 +61,19 @@ int main(int argc, char** argv) {
   uint64_t playerKey = 0;
   int32_t version = 1200;
   bool joining = false;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::string chatText;
+  bool leave = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
-    if (key == "--join") {
+    if (key == "--leave") {
+      leave = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) return usage();
+    if (key == "--chat") {
+      chatText = argv[i + 1];
+    } else if (key == "--join") {
       joinName = argv[i + 1];
       joining = true;
     } else if (key == "--password") {
@@ -132,6 +149,8 @@ int main(int argc, char** argv) {
   bool slotOpen = false;
   std::set<std::pair<int64_t, std::string>> seen;
   double joinAskedAt = -1.0;
+  bool chatSent = false;
+  double joinedAt = -1.0;
   while (nowSeconds() - start < seconds) {
     const double now = nowSeconds();
     if (now - lastSend >= 0.1) {
@@ -146,6 +165,12 @@ int main(int argc, char** argv) {
         client::writeMissionLoaded(messages, widths);
         count = 1;
         joinStep = 3;
+        joinedAt = now;
+      } else if (joinStep == 3 && !chatText.empty() && !chatSent && now - joinedAt > 0.5) {
+        client::writeChat(messages, chatText);
+        count = 1;
+        chatSent = true;
+        std::printf("sent chat \"%s\"\n", chatText.c_str());
       }
       connection.sendGamePacket(count > 0 ? &messages : nullptr, count);
       lastSend = now;
@@ -186,10 +211,24 @@ int main(int argc, char** argv) {
       if (packet.complete) {
         std::printf("  state block: clock %" PRIu64 ", agent %d; lists %u and %u\n", packet.clock,
                     packet.hasAgent, packet.lists[0], packet.lists[1]);
+        for (const client::WorldEntry& e : packet.entries) {
+          std::printf("  world: table %d cell %u: %s\n", e.table, e.cell, e.value.c_str());
+        }
       }
     }
     std::fflush(stdout);
     platform::sleepMillis(5);
+  }
+  if (leave) {
+    for (int i = 0; i < 3; ++i) {
+      BitStream messages;
+      client::writeLeave(messages);
+      connection.sendGamePacket(&messages, 1);
+      platform::sleepMillis(100);
+    }
+    std::printf("left after %.1f s: %" PRIu64 " bytes sent, %" PRIu64 " received\n", seconds,
+                connection.bytesOut, connection.bytesIn);
+    return 0;
   }
   std::printf("silent after %.1f s: %" PRIu64 " bytes sent, %" PRIu64 " received\n", seconds,
               connection.bytesOut, connection.bytesIn);

@@ -22,6 +22,14 @@
 // `set_max_players 250 250`.
 // --no-join keeps the clients connecting.
 //
+// A joined client sends a chat line to everybody every 5 s (not in the last
+// 3 s of the run) and counts the chat lines it receives from the others:
+// "chat delivered: N of M, duplicates: D", where M counts, per line sent,
+// the other clients that had reported the mission loaded at least 1 s
+// before, N how many of those received it, and D the lines a client
+// received twice in different server frames. At the end every client sends
+// the leave message (kind 19).
+//
 // Reports: slots opened, "joined: N" and "refused: N", "unexpected drops: N" (a second
 // connectionAccepted, not a repeat of the first, or 3 s without a server
 // ping for a client that kept sending), ping percentiles, bytes per second both ways, the server's
@@ -38,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +74,13 @@ struct Client {
   // 4 refused.
   int32_t joinStep = 0;
   double joinAskedAt = 0.0;
+  // When the mission-loaded report went, the next chat line and how many
+  // went; the chat messages seen (server frame, text) and the lines.
+  double joinedAt = 0.0;
+  double nextChat = 0.0;
+  int32_t chatsSent = 0;
+  std::set<std::pair<int64_t, std::string>> chatFrames;
+  std::set<std::string> chatLines;
 };
 
 // The server started by netload: its pid and its console pipes.
@@ -301,6 +317,15 @@ int main(int argc, char** argv) {
   int32_t drops = 0;
   int32_t joined = 0;
   int32_t refused = 0;
+  int64_t chatDuplicates = 0;
+  // Every chat line sent: its sender, when, and the text as receivers
+  // print it.
+  struct ChatLine {
+    int32_t sender;
+    double sentAt;
+    std::string seen;
+  };
+  std::vector<ChatLine> chatSent;
   uint64_t loops = 0;
   const double start = nowSeconds();
   const double end = start + seconds;
@@ -337,6 +362,15 @@ int main(int argc, char** argv) {
           client::writeMissionLoaded(messages, widths);
           messageCount = 1;
           c.joinStep = 3;
+          c.joinedAt = now;
+          c.nextChat = now + 1.0 + 0.02 * (i % 200);
+        } else if (c.joinStep == 3 && now >= c.nextChat && now < end - 3.0) {
+          const std::string line = "Load" + std::to_string(i) + " line " + std::to_string(c.chatsSent);
+          client::writeChat(messages, line);
+          messageCount = 1;
+          ++c.chatsSent;
+          c.nextChat += 5.0;
+          chatSent.push_back({i, now, "chat: slot " + std::to_string(c.connection.slot) + " \"" + line + "\""});
         }
         c.connection.sendGamePacket(messageCount > 0 ? &messages : nullptr, messageCount);
         c.nextSend += 1.0 / 30.0;
@@ -370,6 +404,12 @@ int main(int argc, char** argv) {
               if (refused <= 5) std::fprintf(stderr, "netload: client %d: %s\n", i, m.text.c_str());
             }
           }
+          if (m.kind == client::kChat) {
+            const int64_t sentFrame = int64_t{packet.sequence} - m.delta;
+            if (!c.chatFrames.insert({sentFrame, m.text}).second) continue;  // carried again
+            if (!c.chatLines.insert(m.text).second) ++chatDuplicates;
+            continue;
+          }
           if (m.kind != client::kConnectionAccepted) continue;
           const int64_t frame = int64_t{packet.sequence} - m.delta;
           if (joining) c.connection.slot = m.value;
@@ -391,6 +431,12 @@ int main(int argc, char** argv) {
     platform::sleepMillis(1);
   }
   const double elapsed = nowSeconds() - start;
+  for (const std::unique_ptr<Client>& c : clients) {
+    if (!c->opened) continue;
+    BitStream messages;
+    client::writeLeave(messages);
+    c->connection.sendGamePacket(&messages, 1);
+  }
 
   uint64_t bytesOut = 0;
   uint64_t bytesIn = 0;
@@ -408,6 +454,20 @@ int main(int argc, char** argv) {
   std::printf("slots opened: %d\n", opened);
   std::printf("unexpected drops: %d\n", drops);
   if (joining) std::printf("joined: %d, refused: %d\n", joined, refused);
+  int64_t chatExpected = 0;
+  int64_t chatDelivered = 0;
+  for (const ChatLine& line : chatSent) {
+    for (int32_t j = 0; j < count; ++j) {
+      const Client& other = *clients[static_cast<size_t>(j)];
+      if (j == line.sender || other.joinStep != 3 || line.sentAt - other.joinedAt < 1.0) continue;
+      ++chatExpected;
+      if (other.chatLines.count(line.seen) != 0) ++chatDelivered;
+    }
+  }
+  if (joining) {
+    std::printf("chat delivered: %lld of %lld, duplicates: %lld\n", static_cast<long long>(chatDelivered),
+                static_cast<long long>(chatExpected), static_cast<long long>(chatDuplicates));
+  }
   std::printf("ping ms: p50 %.2f, p90 %.2f, p99 %.2f, max %.2f over %zu samples\n",
               percentile(0.5), percentile(0.9), percentile(0.99),
               pings.empty() ? 0.0 : pings.back(), pings.size());

@@ -5,6 +5,13 @@
 
 namespace {
 PartyMessageSink gSink = nullptr;
+CampaignEventSink gEventSink = nullptr;
+}  // namespace
+
+CampaignEventSink setCampaignEventSink(CampaignEventSink sink) {
+  const CampaignEventSink previous = gEventSink;
+  gEventSink = sink;
+  return previous;
 }
 
 PartyMessageSink setPartyMessageSink(PartyMessageSink sink) {
@@ -25,4 +32,6 @@ void queuePartyFlagsMessage(const Party& party) {
                     static_cast<int32_t>(static_cast<uint32_t>(party.flags >> 32)));
 }
 
-void queueCampaignEventMessage(CampaignEventMessage, int32_t, int32_t) {}
+void queueCampaignEventMessage(CampaignEventMessage kind, int32_t a, int32_t b) {
+  if (gNetworkMode == 5 && gEventSink != nullptr) gEventSink(kind, a, b);
+}

@@ -23,6 +23,7 @@ enum class PartyMessage : int32_t {
   kStackCount = 10,    // stack index, count
   kReorderStacks = 11, // -
   kRemoveStack = 12,   // stack index
+  kSwapStacks = 13,    // stack index a, stack index b
 };
 
 struct PartyMessageFields {
@@ -52,8 +53,8 @@ void queuePartyFlagsMessage(const Party& party);
 
 // Campaign changes that every client mirrors whatever the party's flags:
 // parties created, removed, attached, detached, joining or leaving a map
-// event, map events created and ended. The network layer builds them when the replication of the campaign
-// lands; until then they go nowhere.
+// event, map events created and ended. They go, on the network server only,
+// to the sink the network layer installs (installCampaignMessageSending).
 enum class CampaignEventMessage : int32_t {
   kPartyCreated = 0,   // party (its whole state)
   kPartyRemoved = 1,
@@ -65,3 +66,7 @@ enum class CampaignEventMessage : int32_t {
   kPartyJoinedEvent = 102,  // party, map event
 };
 void queueCampaignEventMessage(CampaignEventMessage kind, int32_t a, int32_t b = 0);
+
+using CampaignEventSink = void (*)(CampaignEventMessage kind, int32_t a, int32_t b);
+// Installs the sink (nullptr: messages go nowhere); returns the previous one.
+CampaignEventSink setCampaignEventSink(CampaignEventSink sink);

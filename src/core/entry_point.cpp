@@ -21,7 +21,9 @@
 #include "core/process_control.h"
 #include "core/server_app.h"
 #include "mission/mission.h"
+#include "lua/lua_host.h"
 #include "net/campaign_messages.h"
+#include "net/chat_and_leave.h"
 #include "net/mission_messages.h"
 #include "net/mission_player_table.h"
 #include "net/network_services.h"
@@ -158,6 +160,11 @@ void releaseNetPlayerParty(int32_t player) {
   }
 }
 
+// The Lua chat callback, once the host has loaded the module's scripts.
+void callLuaChatCallback(bool teamChat, int32_t slot, std::string_view text) {
+  if (gLuaReady) gLuaHost.callOnChatMessageReceived(teamChat, slot, text);
+}
+
 }  // namespace
 
 int serverMain(int argc, char** argv) {
@@ -170,6 +177,7 @@ int serverMain(int argc, char** argv) {
   setRconCommandRunner(&runRconCommand);
   installMissionMessageSending();
   setPlayerPartyRelease(&releaseNetPlayerParty);
+  setChatCallback(&callLuaChatCallback);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   platform::installConsoleSignalHandlers(onStopSignal);
 

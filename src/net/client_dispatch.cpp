@@ -346,5 +346,3 @@ void resetClientMessageDispatch() {
   gUnknownWarnings.clear();
 }
 
-void handleTeamChatMessage(int32_t /*slot*/, const EngineString& /*text*/) {}
-void handleChatMessage(int32_t /*slot*/, const EngineString& /*text*/) {}

@@ -51,6 +51,6 @@ bool skipClientMessage(BitStream& packet, int32_t w, const ClientStateRecord& re
 // warning counts.
 void resetClientMessageDispatch();
 
-// The chat handlers the chat messages reach (empty until chat is built).
+// The chat handlers the chat messages reach (net/chat_and_leave.h).
 void handleTeamChatMessage(int32_t slot, const EngineString& text);
 void handleChatMessage(int32_t slot, const EngineString& text);

@@ -1,6 +1,7 @@
 #include "net/messages_campaign.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "campaign/map_event.h"
 #include "campaign/party.h"
@@ -35,6 +36,26 @@ void campaignHead(BitStream& s, int32_t group, int32_t subKind) {
 // the limit are cut to limit - 1 bytes.
 int32_t sentLength(const EngineString& text, int32_t limit) {
   return std::min(static_cast<int32_t>(text.length()), limit - 1);
+}
+
+constexpr int32_t kCampaignStackBits = 9;
+constexpr int32_t kCampaignCountBits = 17;
+
+// Head, party + 1, then the given (value, width) fields.
+struct CampaignField {
+  int32_t value;
+  int32_t bits;
+};
+void buildCampaignFields(NetMessage& message, int32_t group, int32_t subKind, int32_t id,
+                         std::initializer_list<CampaignField> fields) {
+  BitStream s;
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, group, subKind);
+    w.writeInt(id + 1, kCampaignIdBits);
+    for (const CampaignField& f : fields) w.writeInt(f.value, f.bits);
+  }
+  wire::finish(message, kKindCampaignUpdate, s);
 }
 
 }  // namespace
@@ -116,5 +137,85 @@ void buildMapEventState(NetMessage& message, int32_t eventId, const MapEvent& ev
   campaignHead(s, kCampaignGroupEvents, 0);
   wire::id(s, eventId, kCampaignIdBits);
   writeMapEventState(s, event);
+  wire::finish(message, kKindCampaignUpdate, s);
+}
+
+void buildPartyRemoved(NetMessage& message, int32_t partyId) {
+  buildCampaignFields(message, kCampaignGroupParties, 1, partyId, {});
+}
+
+void buildPartyFlags(NetMessage& message, int32_t partyId, uint64_t flags) {
+  buildCampaignFields(message, kCampaignGroupParties, 2, partyId,
+                      {{static_cast<int32_t>(static_cast<uint32_t>(flags)), 32},
+                       {static_cast<int32_t>(static_cast<uint32_t>(flags >> 32)), 32}});
+}
+
+void buildPartyFaction(NetMessage& message, int32_t partyId, int32_t faction) {
+  buildCampaignFields(message, kCampaignGroupParties, 3, partyId, {{faction, gNetworkManager.factionBits}});
+}
+
+void buildPartyName(NetMessage& message, int32_t partyId, const EngineString& name) {
+  BitStream s;
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupParties, 4);
+    w.writeInt(partyId + 1, kCampaignIdBits);
+  }
+  s.writeString(name, 256);
+  wire::finish(message, kKindCampaignUpdate, s);
+}
+
+void buildPartyPrependStack(NetMessage& message, int32_t partyId, int32_t troop, int32_t count) {
+  buildCampaignFields(message, kCampaignGroupParties, 7, partyId,
+                      {{troop + 1, gNetworkManager.troopBits}, {count, kCampaignCountBits}});
+}
+
+void buildPartyClearMembers(NetMessage& message, int32_t partyId) {
+  buildCampaignFields(message, kCampaignGroupParties, 8, partyId, {});
+}
+
+void buildPartyStackWounded(NetMessage& message, int32_t partyId, int32_t stackIndex, int32_t wounded) {
+  buildCampaignFields(message, kCampaignGroupParties, 9, partyId,
+                      {{stackIndex, kCampaignStackBits}, {wounded, kCampaignCountBits}});
+}
+
+void buildPartyStackCount(NetMessage& message, int32_t partyId, int32_t stackIndex, int32_t count) {
+  buildCampaignFields(message, kCampaignGroupParties, 10, partyId,
+                      {{stackIndex, kCampaignStackBits}, {count, kCampaignCountBits}});
+}
+
+void buildPartyReorderStacks(NetMessage& message, int32_t partyId) {
+  buildCampaignFields(message, kCampaignGroupParties, 11, partyId, {});
+}
+
+void buildPartyRemoveStack(NetMessage& message, int32_t partyId, int32_t stackIndex) {
+  buildCampaignFields(message, kCampaignGroupParties, 12, partyId, {{stackIndex, kCampaignStackBits}});
+}
+
+void buildPartySwapStacks(NetMessage& message, int32_t partyId, int32_t a, int32_t b) {
+  buildCampaignFields(message, kCampaignGroupParties, 13, partyId,
+                      {{a, kCampaignStackBits}, {b, kCampaignStackBits}});
+}
+
+void buildPartyDetached(NetMessage& message, int32_t partyId) {
+  buildCampaignFields(message, kCampaignGroupParties, 15, partyId, {});
+}
+
+void buildMapEventRemoved(NetMessage& message, int32_t eventId) {
+  buildCampaignFields(message, kCampaignGroupEvents, 1, eventId, {});
+}
+
+void buildPartyMapEvent(NetMessage& message, int32_t partyId, int32_t eventId) {
+  buildCampaignFields(message, kCampaignGroupEvents, 2, partyId, {{eventId + 1, kCampaignIdBits}});
+}
+
+void buildPlayerParty(NetMessage& message, int32_t player, int32_t partyId) {
+  BitStream s;
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupEvents, 3);
+    w.writeInt(player + 1, gNetworkManager.playerBits);
+    w.writeInt(partyId + 1, kCampaignIdBits);
+  }
   wire::finish(message, kKindCampaignUpdate, s);
 }

@@ -133,6 +133,9 @@ void NetPlayer::connect(int32_t accessLevel, uint64_t key, const EngineString& s
   clientOptionA = optionA;
   clientOptionB = optionB;
   clientValue = platform::cRand() % 1024;
+  chatAllowance = 10.0f;
+  chatAllowanceTime = -1.0;
+  chatWarnedSecond = -1;
   for (std::vector<ReplicationCellState>& cells : cellStates) cells.clear();
 }
 

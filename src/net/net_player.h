@@ -186,7 +186,8 @@ struct NetPlayer {
   FaceKeys faceKeys;
   int32_t clientOptionA = 0;
   uint8_t clientOptionB = 0;
-  // One vector per replication table (party, player, agent).
+  // One vector per replication table, by table number (agents, players,
+  // parties; ReplicationTableId).
   std::vector<ReplicationCellState> cellStates[3];
   // The highest packet sequence received from the client.
   int32_t highestReceivedPacket = 0;
@@ -256,6 +257,12 @@ struct NetPlayer {
   // Script slots (stored 32-bit values, sign-extended); emptied by reset.
   SlotVector slots;
   int32_t party = -1;
+  // The chat relay allowance: messages left (at most 10, 5 more a second),
+  // the time it was last topped up, and the whole second of the last
+  // warning about dropped chat (-1: none). Restarted by connect.
+  float chatAllowance = 10.0f;
+  double chatAllowanceTime = -1.0;
+  int64_t chatWarnedSecond = -1;
   // Where the next world update starts in the party and the player table.
   int32_t worldUpdateCursors[2] = {0, 0};
 

@@ -44,10 +44,7 @@ void resetTeams(int32_t (&teams)[4][5], int32_t factionA, int32_t factionB) {
   teams[1][4] = factionB;
 }
 
-void clearTable(ReplicationTable& table) {
-  table.values.clear();
-  table.stamps.clear();
-}
+void clearTable(ReplicationTable& table) { table.cells.clear(); }
 
 }  // namespace
 
@@ -60,6 +57,7 @@ void NetServer::resetPlayers() {
   clearTable(partyTable);
   clearTable(playerTable);
   clearTable(agentTable);
+  agentTable.fieldsPerSlot = gNumReplicatedAgentFields;
   gNetworkFrame = 65500;
   leaveQueue.clear();
   pendingBanKeys.clear();
@@ -282,10 +280,23 @@ void computeFieldBitWidths() {
   m.partyTemplateBits = bitsFor(countOf(modulePartyTemplateCount()));
 }
 
+int32_t replicatedDefault(const ReplicationTable& table, int32_t cell) {
+  if (table.id != kAgentTable || table.fieldsPerSlot <= 0) return 0;
+  switch (cell % table.fieldsPerSlot) {
+    case 3: return 1;
+    case 4: case 5: return -2;
+    case 8: case 9: case 18: case 19: case 20: case 21: case 27: return -1;
+    default: return 0;
+  }
+}
+
 void growReplicationTable(ReplicationTable& table, int32_t cells) {
-  if (cells <= 0 || static_cast<size_t>(cells) <= table.values.size()) return;
-  table.values.resize(static_cast<size_t>(cells), table.defaultValue);
-  table.stamps.resize(static_cast<size_t>(cells), 0);
+  if (cells <= 0 || static_cast<size_t>(cells) <= table.cells.size()) return;
+  const size_t from = table.cells.size();
+  table.cells.resize(static_cast<size_t>(cells));
+  for (size_t i = from; i < table.cells.size(); ++i) {
+    table.cells[i].value = replicatedDefault(table, static_cast<int32_t>(i));
+  }
 }
 
 namespace {
@@ -306,7 +317,7 @@ void setReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, in
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   const int64_t cell = replicationCell(table, slot, field);
   if (cell < 0) return;
-  table.values[static_cast<size_t>(cell)] = value;
+  table.cells[static_cast<size_t>(cell)].value = value;
 }
 
 void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, int32_t value,
@@ -315,25 +326,15 @@ void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field,
   const int64_t cell = replicationCell(table, slot, field);
   if (cell < 0) return;
   const size_t i = static_cast<size_t>(cell);
-  if (table.values[i] != value || force) {
-    table.values[i] = value;
-    table.stamps[i] = static_cast<uint32_t>(gNetworkFrame) + 1;
+  ReplicationCell& c = table.cells[i];
+  if (c.value != value || force) {
+    c.value = value;
+    c.stamp = static_cast<uint32_t>(gNetworkFrame) + 1;
   }
 }
 
-void handlePlayerLeave(int32_t player) {
-  if (player < 0 || static_cast<size_t>(player) >= gNetServer.players.size()) return;
-  NetPlayer& record = gNetServer.players[static_cast<size_t>(player)];
-  const bool connected = record.state == NetPlayer::kConnected;
-  record.reset();
-  // The leave message, log line and scripts of a connected player come
-  // with the chat and leave handling.
-  record.freeSince.resetWithDelay(connected ? 180.0f : 50.0f);
-}
-
-void snapshotReplicatedFields() { ++gNetworkFrame; }
-int32_t partyReplicationTableSize() { return 0; }
-int32_t playerReplicationTableSize() { return 0; }
+int32_t partyReplicationTableSize() { return static_cast<int32_t>(gNetServer.partyTable.cells.size()); }
+int32_t playerReplicationTableSize() { return static_cast<int32_t>(gNetServer.playerTable.cells.size()); }
 
 namespace {
 

@@ -34,13 +34,25 @@
 
 struct ServerSockets;
 
-// One replication table: fieldsPerSlot values per slot with the network
-// frame at which each last changed (0: never stamped).
+// The replication tables, by number.
+enum ReplicationTableId : int32_t { kAgentTable = 0, kPlayerTable = 1, kPartyTable = 2 };
+
+// One replicated field of one object: its value (16-bit player values in the
+// low bits), a second value some agent fields use, a vector for the vector
+// fields, and the network frame of its last change (0 for a new cell).
+struct ReplicationCell {
+  int32_t value = 0;
+  int32_t secondValue = 0;
+  float vector[3] = {0.0f, 0.0f, 0.0f};
+  uint32_t stamp = 0;
+};
+
+// One replication table: fieldsPerSlot cells per slot (agent id, player
+// slot or party id); the cell of field f of slot s is s * fieldsPerSlot + f.
 struct ReplicationTable {
+  int32_t id = kAgentTable;
   int32_t fieldsPerSlot = 1;
-  int32_t defaultValue = 0;
-  std::vector<int32_t> values;
-  std::vector<uint32_t> stamps;
+  std::vector<ReplicationCell> cells;
 };
 
 class NetServer {
@@ -100,9 +112,11 @@ class NetServer {
   int32_t pendingMissionTemplate = -1;
   int32_t pendingFactions[2] = {-1, -1};
   uint8_t pendingMission = 0;
-  ReplicationTable partyTable;
-  ReplicationTable playerTable;
-  ReplicationTable agentTable;
+  // Agents 28 fields a slot (29 with bCanCrouch, set by resetPlayers),
+  // players 2, parties 4.
+  ReplicationTable partyTable{kPartyTable, 4, {}};
+  ReplicationTable playerTable{kPlayerTable, 2, {}};
+  ReplicationTable agentTable{kAgentTable, 28, {}};
   // Player keys to report to the master server as banned, with a parallel
   // flag: 1 for a temporary ban.
   std::vector<uint64_t> pendingBanKeys;
@@ -312,17 +326,24 @@ int32_t bitsFor(uint32_t v);
 void computeFieldBitWidths();
 // The replication table's writers (under gNetworkLock). set stores without
 // stamping; update also stamps the cell with the next network frame when the
-// value changes or force is set; grow gives new cells the table's default.
+// value changes or force is set; grow gives new cells their defaults
+// (replicatedDefault).
 void growReplicationTable(ReplicationTable& table, int32_t cells);
 void setReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, int32_t value);
 void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, int32_t value,
                            bool force);
-// Removes a player from the game. A slot not connected is reset and waits
-// 50 s before reuse; a connected one (until its leave message and scripts
-// come) is reset and waits 180 s. Called with the network lock held.
+// The value a new cell of the table gets. Agent fields: 3 -> 1; 4, 5 -> -2;
+// 8, 9, 18-21, 27 -> -1; every other field and table 0.
+int32_t replicatedDefault(const ReplicationTable& table, int32_t cell);
+// Removes a player from the game (net/chat_and_leave.cpp). A slot not
+// connected is reset and waits 50 s before reuse; a connected one is
+// logged, its leave triggers run, its agent dies, its campaign party goes
+// back to the AI, it is reset and waits 180 s, the ready players are told
+// and its player cells go back to 0. Called with the network lock held.
 void handlePlayerLeave(int32_t player);
-// Advances gNetworkFrame and stamps the replicated fields' changes. Called
-// with the network lock held.
+// Advances gNetworkFrame and copies the parties' and the connected players'
+// replicated fields into their tables, stamping the cells that changed with
+// the new frame (net/world_update.cpp). Called with the network lock held.
 void snapshotReplicatedFields();
 // The entry counts of the replication table's party row and player row
 // (the console's stats).

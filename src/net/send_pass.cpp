@@ -9,7 +9,8 @@
 //   | count + 1 (messageCountBits) | W - 1 (4) | the messages (kind 6,
 //   frame - first-sent frame in W bits, payload)
 //   | state block: clock (time64) | has living agent (1) | [agent view]
-//   | world update: two var-uint 0 until replication writes its lists.
+//   | world update (net/world_update.h) when every due message fitted and
+//   the player is ready, else two var-uint 0.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "net/net_player.h"
 #include "net/network_services.h"
 #include "net/sockets.h"
+#include "net/world_update.h"
 #include "settings/config.h"
 
 namespace {
@@ -132,9 +134,12 @@ void NetHost::sendPacketToPlayer(int32_t slot) {
       0.9f * static_cast<float>(player.averagePacketSize) + 0.1f * static_cast<float>(section));
 
   writePlayerStateBlock(player, packet);
-  // The world update's two lists, empty until replication fills them.
-  packet.writeVarUInt(0);
-  packet.writeVarUInt(0);
+  if (allFit && player.ready != 0) {
+    writeWorldUpdate(slot, packet, record);
+  } else {
+    packet.writeVarUInt(0);
+    packet.writeVarUInt(0);
+  }
 
   if (player.outgoingDatagrams.size() < NetPlayer::kMaxQueuedDatagrams) {
     player.outgoingDatagrams.push_back(packet);

@@ -311,26 +311,50 @@ TEST_F(NetworkServer, TransferRatesRollOnceASecond) {
 }
 
 TEST_F(NetworkServer, ReplicatedValueWriters) {
-  ReplicationTable table;
-  table.fieldsPerSlot = 3;
-  table.defaultValue = -1;
+  ReplicationTable table{kAgentTable, 28, {}};
   gNetworkFrame = 41;
-  setReplicatedValue(table, 1, 2, 7);  // cell 5; the table grows to 6 cells
-  ASSERT_EQ(table.values.size(), 6u);
-  EXPECT_EQ(table.values[4], -1);
-  EXPECT_EQ(table.values[5], 7);
-  EXPECT_EQ(table.stamps[5], 0u);
+  setReplicatedValue(table, 1, 2, 7);  // cell 30; the table grows to 31 cells
+  ASSERT_EQ(table.cells.size(), 31u);
+  EXPECT_EQ(table.cells[3].value, 1);  // new cells take their defaults (slot 0 field 3)
+  EXPECT_EQ(table.cells[30].value, 7);
+  EXPECT_EQ(table.cells[30].stamp, 0u);
 
   updateReplicatedValue(table, 1, 2, 7, false);  // unchanged: no stamp
-  EXPECT_EQ(table.stamps[5], 0u);
+  EXPECT_EQ(table.cells[30].stamp, 0u);
   updateReplicatedValue(table, 1, 2, 7, true);
-  EXPECT_EQ(table.stamps[5], 42u);
+  EXPECT_EQ(table.cells[30].stamp, 42u);
   gNetworkFrame = 50;
   updateReplicatedValue(table, 0, 0, 3, false);
-  EXPECT_EQ(table.values[0], 3);
-  EXPECT_EQ(table.stamps[0], 51u);
+  EXPECT_EQ(table.cells[0].value, 3);
+  EXPECT_EQ(table.cells[0].stamp, 51u);
   setReplicatedValue(table, -1, 0, 3);  // refused
-  EXPECT_EQ(table.values.size(), 6u);
+  EXPECT_EQ(table.cells.size(), 31u);
+}
+
+TEST_F(NetworkServer, NewReplicationCellsTakeTheirFieldDefaults) {
+  // Agent fields by default value, 28 and 29 fields a slot; the other
+  // tables start at 0.
+  for (int32_t perSlot : {28, 29}) {
+    ReplicationTable agents{kAgentTable, perSlot, {}};
+    growReplicationTable(agents, 2 * perSlot);
+    for (int32_t slot = 0; slot < 2; ++slot) {
+      for (int32_t f = 0; f < perSlot; ++f) {
+        int32_t want = 0;
+        if (f == 3) want = 1;
+        if (f == 4 || f == 5) want = -2;
+        if (f == 8 || f == 9 || (f >= 18 && f <= 21) || f == 27) want = -1;
+        const ReplicationCell& c = agents.cells[static_cast<size_t>(slot * perSlot + f)];
+        EXPECT_EQ(c.value, want) << perSlot << " field " << f;
+        EXPECT_EQ(c.secondValue, 0);
+        EXPECT_EQ(c.vector[0], 0.0f);
+        EXPECT_EQ(c.stamp, 0u);
+      }
+    }
+  }
+  for (ReplicationTable t : {ReplicationTable{kPlayerTable, 2, {}}, ReplicationTable{kPartyTable, 4, {}}}) {
+    growReplicationTable(t, 8);
+    for (const ReplicationCell& c : t.cells) EXPECT_EQ(c.value, 0);
+  }
 }
 
 }  // namespace
