@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
@@ -102,30 +101,35 @@ void Missile::init() {
     if ((k->flags & kMissileNoGravity) != 0) gravity = false;
     if (k->type() == kMissileBulletType) coefficient = fAirFrictionBullet;
   }
+  // Q only shapes the first points: from point 25 on the trajectory is P
+  // alone, so Q stops moving there.
+  const auto advance = [&](FlightPoint& pt) {
+    Vector3 v = pt.direction.scale(pt.speed);
+    if (gravity) v.z -= kMissileGravityStep;
+    pt.position = pt.position.add(v.scale(kPointStep));
+    return v;
+  };
+  const auto settle = [&](FlightPoint& pt, const Vector3& v) {
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    pt.speed = len;
+    if (friction) pt.speed -= len * len * coefficient * kPointStep;
+    if (pt.speed > kMissileSpeedFloor) {
+      pt.direction = len > kMissileUnitFloor ? v.scale(1.0f / len) : Vector3{0.0f, 1.0f, 0.0f};
+    }
+  };
   for (int32_t step = 1; step <= kTrajectoryPoints; ++step) {
-    // Both points move before the blend reads them.
-    Vector3 vp = p.direction.scale(p.speed);
-    Vector3 vq = q.direction.scale(q.speed);
-    if (gravity) {
-      vp.z -= kMissileGravityStep;
-      vq.z -= kMissileGravityStep;
-    }
-    p.position = p.position.add(vp.scale(kPointStep));
-    q.position = q.position.add(vq.scale(kPointStep));
-    Vector3 point = p.position;
+    const Vector3 vp = advance(p);
     if (step < kBlendPoints) {
-      point = p.position.scale(static_cast<float>(step))
-                  .add(q.position.scale(static_cast<float>(kBlendPoints - step)))
-                  .scale(0.04f);
+      const Vector3 vq = advance(q);
+      trajectory[static_cast<size_t>(step - 1)] = p.position.scale(static_cast<float>(step))
+                                                      .add(q.position.scale(static_cast<float>(kBlendPoints - step)))
+                                                      .scale(0.04f)
+                                                      .toPadded();
+      settle(q, vq);
+    } else {
+      trajectory[static_cast<size_t>(step - 1)] = p.position.toPadded();
     }
-    trajectory[static_cast<size_t>(step - 1)] = point.toPadded();
-    for (auto [pt, v] : {std::pair<FlightPoint*, Vector3>{&p, vp}, std::pair<FlightPoint*, Vector3>{&q, vq}}) {
-      float len = 0.0f;
-      const Vector3 dir = unitOrUp(v, len);
-      pt->speed = len;
-      if (friction) pt->speed -= pt->speed * pt->speed * coefficient * kPointStep;
-      if (pt->speed > kMissileSpeedFloor) pt->direction = dir;
-    }
+    settle(p, vp);
   }
 }
 
