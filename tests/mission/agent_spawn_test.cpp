@@ -15,7 +15,11 @@
 #include "module/mission_template.h"
 #include "module/skin.h"
 #include "module/troop.h"
+#include "scene/body_part.h"
+#include "scene/scene_object.h"
 #include "script/hook_scripts.h"
+#include "script/opcodes.h"
+#include "script/script_harness.h"
 #include "script/registers.h"
 #include "settings/config.h"
 
@@ -23,6 +27,9 @@ namespace {
 
 std::vector<MissionMessageFields> gSpawnMessages;
 void recordSpawnMessage(const MissionMessageFields& fields) { gSpawnMessages.push_back(fields); }
+
+// The hook slot of yot_get_agent_scale.
+constexpr int32_t kHookAgentScaleSlot = 59;
 
 enum SpawnItem : int32_t {
   kSpNothing = 0,
@@ -218,12 +225,39 @@ TEST_F(AgentSpawnTest, SpawnValuesFromTheRequest) {
 }
 
 TEST_F(AgentSpawnTest, ScaleHookReplacesTheSkinScale) {
-  // Hook 59 leaves its result through gTriggerResult; without a bound
-  // script the preset 0 keeps the skin's scale.
+  struct Case {
+    const char* name;
+    bool bound;
+    int64_t result;
+    float scale;
+  };
+  // The hook leaves result / gFixedPointMultiplier; 0 (or no script) keeps
+  // the skin's scale. The collision capsule that the frame places grows
+  // with the scale (0.7 of it from end to end).
+  const Case cases[] = {
+      {"no script", false, 0, 1.2f},
+      {"script leaves 150", true, 150, 1.5f},
+      {"script leaves 0", true, 0, 1.2f},
+      {"script leaves -5", true, -5, 1.2f},
+  };
   gFace.skins[0].scale = 1.2f;
-  const int32_t id = m().spawnTroopAgent(kSpFootman);
-  ASSERT_GE(id, 0);
-  EXPECT_FLOAT_EQ(m().agent(id).scale, 1.2f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptHarness h;
+    gFixedPointMultiplier = 100;
+    gHookScripts[kHookAgentScaleSlot] =
+        c.bound ? h.addScript("yot_get_agent_scale", ScriptHarness::text({{op::set_trigger_result, c.result}})) : -1;
+    const int32_t id = m().spawnTroopAgent(kSpFootman);
+    gHookScripts[kHookAgentScaleSlot] = -1;
+    ASSERT_GE(id, 0);
+    const Agent& a = m().agent(id);
+    EXPECT_FLOAT_EQ(a.scale, c.scale);
+    ASSERT_NE(a.visual, nullptr);
+    const auto* capsule = dynamic_cast<const CapsuleBodyPart*>(a.visual->part);
+    ASSERT_NE(capsule, nullptr);
+    EXPECT_NEAR(capsule->localB.subtract(capsule->localA).length(), 0.7f * c.scale, 1e-5);
+    m().removeAgent(id);
+  }
 }
 
 TEST_F(AgentSpawnTest, RemovalFreesTheIdForTheNextSpawn) {
@@ -426,6 +460,159 @@ TEST_F(AgentSpawnTest, MarkedMissilesAreReleasedBeforeTheNextLaunch) {
   int32_t used = 0;
   for (int32_t i = m().missiles.firstUsed(); i < m().missiles.usedEnd(); m().missiles.nextUsed(i)) ++used;
   EXPECT_EQ(used, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AgentSpawnTest, SecondPathJoinsTheFirstOverHalfASecond) {
+  Missile s;
+  s.position = PaddedVector3{{0.0f, 0.0f, 10.0f}, 0.0f};
+  s.direction = PaddedVector3{{0.0f, 1.0f, 0.0f}, 0.0f};
+  s.speed = 10.0f;
+  s.startPosition = PaddedVector3{{5.0f, 0.0f, 10.0f}, 0.0f};
+  s.velocity = PaddedVector3{{0.0f, 10.0f, 0.0f}, 0.0f};
+  s.init();
+  // Point k (from 1) is (k P + (25 - k) Q) x 0.04; P and Q keep their 5
+  // units apart across.
+  for (int32_t k = 1; k < Missile::kBlendPoints; ++k) {
+    EXPECT_NEAR(s.trajectory[static_cast<size_t>(k - 1)].x, 0.2f * static_cast<float>(25 - k), 1e-4) << k;
+  }
+  for (int32_t k = Missile::kBlendPoints; k <= 40; ++k) EXPECT_EQ(s.trajectory[static_cast<size_t>(k - 1)].x, 0.0f);
+  s.currentPoint = 30;
+  s.nextPoint = 31;
+  const Vector3 d = s.flightDirection();
+  EXPECT_NEAR(d.length(), 1.0f, 1e-5);
+  EXPECT_GT(d.y, 0.8f);
+  EXPECT_LT(d.z, 0.0f);
+}
+
+TEST_F(AgentSpawnTest, MissilesStickUnlessTheirItemsAreBlunt) {
+  struct Case {
+    const char* name;
+    uint64_t launcherGroup;
+    uint64_t ammoGroup;
+    int32_t state;
+  };
+  const Case cases[] = {
+      {"arrow sticks", 0, 0, Missile::kStuckInAgent},
+      {"blunt launcher", 0x10000, 0, Missile::kDropped},
+      {"launcher group 0x70000", 0x70000, 0, Missile::kDropped},
+      {"blunt arrow", 0, 0x10000, Missile::kDropped},
+      {"other arrow group", 0, 0x20000, Missile::kStuckInAgent},
+  };
+  const int32_t target = m().spawnTroopAgent(kSpFootman);
+  ASSERT_GE(target, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gItemKinds[kSpBow].capabilities = c.launcherGroup;
+    gItemKinds[kSpArrows].capabilities = c.ammoGroup;
+    const int32_t id = m().addMissile(Vector3{150, 150, 1.2f}, Vector3{0, 1, 0}, ItemSlot(kSpBow),
+                                      ItemSlot(kSpArrows), -1, 30.0f, 0.0f);
+    Missile& s = m().missile(id);
+    s.stickInAgent(target, 0, Vector3{200.0f, 201.0f, 1.2f});
+    EXPECT_EQ(s.stuckState, c.state);
+    EXPECT_EQ(s.markedForRemoval, c.state == Missile::kDropped ? 1 : 0);
+    EXPECT_EQ(s.stuckAgent, target);
+    m().removeMissile(id);
+  }
+}
+
+TEST_F(AgentSpawnTest, HorseItemSlotFromTheModifier) {
+  struct Case {
+    int32_t modifier;
+    bool normalised;
+  };
+  // Below 43 the slot is normalised (full hit points for its modifier, the
+  // modifier on top); from 43 on the word is 0.
+  const Case cases[] = {{0, true}, {5, true}, {42, true}, {43, false}, {200, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modifier);
+    const int32_t id = m().spawnHorse(kSpHorse, c.modifier);
+    ASSERT_GE(id, 0);
+    const ItemSlot& got = m().agent(id).horseItem;
+    if (c.normalised) {
+      EXPECT_EQ(got.modifier(), c.modifier);
+      EXPECT_EQ(got.hitPoints(), got.maxHitPoints());
+      EXPECT_GT(got.hitPoints(), 0);
+    } else {
+      EXPECT_EQ(got.packed, 0u);
+    }
+    EXPECT_EQ(m().agent(id).troop, 1);
+    m().removeAgent(id);
+  }
+}
+
+TEST_F(AgentSpawnTest, OverriddenSlotsTakeTheFirstFittingListedItem) {
+  std::array<int32_t, Agent::kItemSlotCount> list{};
+  list.fill(-1);
+  list[0] = kSpHelmet;
+  list[1] = kSpSpear;
+  list[2] = kSpBow;
+  struct Case {
+    const char* name;
+    int32_t slot;
+    uint32_t flags;
+    bool strike;
+    int32_t want;
+    bool fixed;
+    int32_t countAfter;
+  };
+  const Case cases[] = {
+      {"no override bit: the troop's own", 0, 0, true, kSpSword, true, 3},
+      {"override: the first weapon listed", 0, 1, false, kSpSpear, false, 3},
+      {"override, struck from the list", 0, 1, true, kSpSpear, false, 2},
+      {"head slot takes the helmet", 4, 1u << 4, true, kSpHelmet, false, 2},
+      {"nothing fits the horse slot", 8, 1u << 8, true, -1, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<int32_t, Agent::kItemSlotCount> work = list;
+    int32_t count = 3;
+    bool fixed = false;
+    const ItemSlot got = chooseTroopEquipmentItem(kSpFootman, c.slot, c.flags, count, work, c.strike, fixed);
+    EXPECT_EQ(got.kindId, c.want);
+    EXPECT_EQ(fixed, c.fixed);
+    EXPECT_EQ(count, c.countAfter);
+  }
+}
+
+TEST_F(AgentSpawnTest, RegroupingReturnsFollowersToTheirTroopDivision) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "division reset off" : "division reset on");
+    bDisableDivisionReset = keep;
+    const int32_t leader = m().spawnTroopAgent(kSpFootman);
+    const int32_t follower = m().spawnTroopAgent(kSpFootman);
+    Group& g = m().groupAt(0);
+    g.division(0).leader = leader;  // the footman's own division (class 0)
+    g.division(2).leader = -1;
+    g.division(2).memberCount = 4;
+    m().agent(follower).divisionNumber = 2;
+    m().agent(leader).regroupFollowers();
+    EXPECT_EQ(m().agent(follower).divisionNumber, keep ? 2 : -1);
+    EXPECT_EQ(g.division(2).memberCount, keep ? 4 : 3);
+    m().removeAgent(leader);
+    m().removeAgent(follower);
+  }
+  bDisableDivisionReset = false;
+}
+
+TEST_F(AgentSpawnTest, DropRequestsNeedALivingHuman) {
+  const int32_t id = m().spawnTroopAgent(kSpFootman);
+  Agent& a = m().agent(id);
+  a.setWieldedSlot(0, 0);
+  ASSERT_EQ(a.wieldedSlots[0], 0);
+  gSpawnMessages.clear();
+  a.lifeState = Agent::kKilled;
+  a.dropWieldedItem(-1);
+  EXPECT_EQ(a.items[0].kindId, kSpSword);
+  a.lifeState = Agent::kAlive;
+  a.dropWieldedItem(1);  // nothing in the left hand
+  EXPECT_EQ(a.items[0].kindId, kSpSword);
+  a.dropWieldedItem(-1);
+  EXPECT_EQ(a.items[0].kindId, -1);
+  EXPECT_EQ(countKind(7), 1);
 }
 
 }  // namespace
