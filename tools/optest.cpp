@@ -432,6 +432,7 @@ void setStepSpawnFrame(const std::string& x, const std::string& y) {
 // of them.
 bool runSpawnStep(const std::vector<std::string>& words) {
   const std::string& verb = words[0];
+  if (gMission == nullptr) return false;
   Mission& m = *gMission;
   if (verb == "spawn") {
     needOperands(words, 3, 4);
