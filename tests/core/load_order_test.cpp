@@ -102,15 +102,16 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(loading, order);
   // The hooks are bound as soon as the scripts are read.
   EXPECT_EQ(unmappedAfter, 6u);
-  EXPECT_EQ(unmapped, kNumHookScripts - 7);
+  EXPECT_EQ(unmapped, kNumHookScripts - 8);
 
-  ASSERT_EQ(gScripts.size(), 8u);
+  ASSERT_EQ(gScripts.size(), 9u);
   EXPECT_EQ(gScripts[2].body.name, "Script [2] yot_console_command_received");
   EXPECT_EQ(gHookScripts[kHookGameStart], 0);
   EXPECT_EQ(gHookScripts[kHookConsoleCommand], 1);
   EXPECT_EQ(gHookScripts[kHookConsoleCommandReceived], 2);
   EXPECT_EQ(gHookScripts[kHookSimulateBattle], -1);
   EXPECT_EQ(gHookScripts[kHookGetServerOption], 7);
+  EXPECT_EQ(gHookScripts[59], 8);  // yot_get_agent_scale
   EXPECT_EQ(findScriptByName("heartland_village_bell"), 6);
   EXPECT_EQ(findScriptByName("Heartland_village_bell"), -1);
   EXPECT_TRUE(runHookScript(kHookGameStart, 0, 0));
