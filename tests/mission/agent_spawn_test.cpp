@@ -616,3 +616,42 @@ TEST_F(AgentSpawnTest, DropRequestsNeedALivingHuman) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AgentSpawnTest, FullHandsTakeAmmunitionOnlyBesideASecondLauncher) {
+  struct Case {
+    const char* name;
+    int32_t slot3;
+    uint32_t arrowsSpent;
+    bool taken;
+  };
+  // Slots: 0 a bow in the right hand, 1 a sword, 2 a shield, 3 as given.
+  const Case cases[] = {
+      {"no second bow", kSpSpear, 0, false},
+      {"a second bow", kSpBow, 0, true},
+      {"one round left", kSpBow, 29, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t id = m().spawnTroopAgent(kSpFootman);
+    Agent& a = m().agent(id);
+    a.items[0] = ItemSlot(kSpBow);
+    a.items[1] = ItemSlot(kSpSword);
+    a.items[2] = ItemSlot(kSpShield);
+    a.items[2].packed = 60;
+    a.items[3] = ItemSlot(c.slot3);
+    a.setWieldedSlot(0, 0);
+    a.setWieldedSlot(1, -1);
+    ItemSlot arrows(kSpArrows);
+    arrows.packed = c.arrowsSpent;
+    gSpawnMessages.clear();
+    EXPECT_EQ(a.pickUpItem(arrows), c.taken);
+    EXPECT_EQ(a.items[0].kindId, c.taken ? kSpArrows : kSpBow);
+    // The bow that made room lies in the scene.
+    EXPECT_EQ(countKind(7), c.taken ? 1 : 0);
+    m().removeAgent(id);
+  }
+}
+
+}  // namespace
