@@ -127,6 +127,7 @@
 // the module, the savegame or the block cannot be loaded (a fatal error: its
 // message on standard error).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -424,7 +425,10 @@ bool runAgentStep(const std::vector<std::string>& words) {
 void setStepSpawnFrame(const std::string& x, const std::string& y) {
   if (gGame == nullptr) return;
   Position frame = gIdentityFrame;
-  frame.o.set(stepFloat(x), stepFloat(y), 0.0f);
+  const float fx = stepFloat(x);
+  const float fy = stepFloat(y);
+  if (!std::isfinite(fx) || !std::isfinite(fy)) usageError("a spawning step needs finite X and Y: " + x + " " + y);
+  frame.o.set(fx, fy, 0.0f);
   gGame->setSceneFrame(frame);
 }
 

@@ -2,6 +2,7 @@
 // and spawn-horse operations, the set-up of a new agent's entity, scale,
 // capsule, equipment and armour, the spawn announcement (message 5) and
 // the regrouping of a leader's followers.
+#include <algorithm>
 #include <cmath>
 
 #include "base/language_strings.h"
@@ -49,6 +50,13 @@ constexpr uint64_t kKeepsEquipment = troop_flag::kHero | troop_flag::kAutoEquipO
 const Troop* spawnTroopAt(int32_t troop) {
   if (gGame == nullptr || troop < 0 || static_cast<size_t>(troop) >= gGame->troops.size()) return nullptr;
   return &gGame->troops[static_cast<size_t>(troop)];
+}
+
+// floor or ceil of v as an int, clamped to the int range (0 for NaN): a
+// position or a value from a script can lie anywhere.
+int32_t spawnClampedInt(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
 // A negative action value as the replicated field stores it.
@@ -206,9 +214,9 @@ int32_t Mission::spawnAgent(const Position& frame, int32_t troopId, int32_t team
   a.group = groupId;
 
   a.position = PaddedVector3{{frame.o.x, frame.o.y, frame.o.z + kSpawnRaise}, 0.0f};
-  a.gridCell = {static_cast<int32_t>(std::floor(a.position.x / kSpawnGridCell)),
-                static_cast<int32_t>(std::floor(a.position.y / kSpawnGridCell)),
-                static_cast<int32_t>(std::floor(a.position.z / kSpawnGridCell))};
+  a.gridCell = {spawnClampedInt(std::floor(a.position.x / kSpawnGridCell)),
+                spawnClampedInt(std::floor(a.position.y / kSpawnGridCell)),
+                spawnClampedInt(std::floor(a.position.z / kSpawnGridCell))};
   Vector3 facing{frame.rot.f.x, frame.rot.f.y, 0.0f};
   const float length = facing.length();
   facing = length > 1e-10f ? facing.scale(1.0f / length) : Vector3{0.0f, 1.0f, 0.0f};
@@ -236,7 +244,7 @@ int32_t Mission::spawnAgent(const Position& frame, int32_t troopId, int32_t team
     a.group = -1;
     a.divisionNumber = -1;
   }
-  a.roundedHealth = static_cast<int32_t>(std::ceil(a.health));
+  a.roundedHealth = spawnClampedInt(std::ceil(a.health));
   a.spawnHealth = a.health;
   a.lifeState = Agent::kAlive;
   a.controller = id == playerAgentId ? Agent::kMissionPlayerController : Agent::kAiController;
@@ -323,10 +331,12 @@ int32_t Mission::spawnTroopAgent(int32_t troopId) {
   if (gGame == nullptr || sceneCollision == nullptr) return -1;
   const Position frame = gGame->sceneFrame.frame;
   const Troop* t = spawnTroopAt(troopId);
+  // A troop the module does not have spawns nothing.
+  if (t == nullptr) return -1;
   std::array<int32_t, Agent::kItemSlotCount> overrides;
   overrides.fill(-1);
   ItemSlot horseSlot;
-  const int32_t riderId = spawnAgent(frame, troopId, 0, 0, platform::cRand(), t != nullptr ? t->skin() : 0,
+  const int32_t riderId = spawnAgent(frame, troopId, 0, 0, platform::cRand(), t->skin(),
                                      overrides, horseSlot, ItemSlot(), -1);
   if (riderId < 0) return -1;
   int32_t horseId = -1;
@@ -363,7 +373,8 @@ int32_t Mission::spawnHorseAgent(const Position& frame, const ItemSlot& horseIte
 }
 
 int32_t Mission::spawnHorse(int32_t itemKind, int32_t modifier) {
-  if (gGame == nullptr) return -1;
+  // An item kind the module does not have makes no horse.
+  if (gGame == nullptr || itemKind < 0 || static_cast<size_t>(itemKind) >= gItemKinds.size()) return -1;
   ItemSlot slot(itemKind);
   slot.packed = static_cast<uint32_t>(modifier & 0xFF) << 24;
   if (modifier < 43) {

@@ -2,6 +2,7 @@
 // item lying in the scene. Spawning needs the mission's scene collision
 // world, which only the test seam builds in this server.
 #include "campaign/game.h"
+#include "mission/kind_lookups.h"
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
 #include "module/item_kind.h"
@@ -87,13 +88,14 @@ int32_t Mission::spawnMissionObject(int32_t kind, int32_t kindId, uint32_t varia
 }
 
 int32_t Mission::spawnPropAtSpawnPosition(int32_t propKind, int32_t variation) {
-  if (gGame == nullptr) return -1;
+  // A prop kind the module does not have makes no object.
+  if (gGame == nullptr || findScenePropKindById(propKind) < 0) return -1;
   return spawnMissionObject(mission_object_kind::kSpawnedProp, propKind, static_cast<uint32_t>(variation),
                             gGame->sceneFrame.frame, 0.0f);
 }
 
 int32_t Mission::spawnItemAtSpawnPosition(const ItemSlot& item, float pruneSeconds) {
-  if (gGame == nullptr) return -1;
+  if (gGame == nullptr || item.kindRecord() == nullptr) return -1;
   return spawnMissionObject(mission_object_kind::kItem, item.kindId, item.packed, gGame->sceneFrame.frame,
                             pruneSeconds < 1.0f ? 0.0f : pruneSeconds);
 }

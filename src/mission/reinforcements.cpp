@@ -62,7 +62,8 @@ void Mission::addReinforcementCount(int32_t spawnGroup, int32_t count) {
                         (s1 == 2 && ((a && s2 == 0) || (b && s2 == 1)));
     const int32_t advantage = negate ? -battleAdvantage : battleAdvantage;
     const float product = battleSizeFactor(advantage) * static_cast<float>(count);
-    added = std::max(1, static_cast<int32_t>(std::floor(product + 0.5f)));
+    const double rounded = std::floor(static_cast<double>(product) + 0.5);
+    added = std::max(1, static_cast<int32_t>(std::min(rounded, 2147483647.0)));
   }
   g->troopCount += added;
   if (spawnGroup < kEntryCount) entryFlags[static_cast<size_t>(spawnGroup)] = 0;

@@ -655,3 +655,18 @@ TEST_F(AgentSpawnTest, FullHandsTakeAmmunitionOnlyBesideASecondLauncher) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AgentSpawnTest, KindsTheModuleLacksSpawnNothing) {
+  EXPECT_EQ(m().spawnTroopAgent(99), -1);
+  EXPECT_EQ(m().spawnTroopAgent(-1), -1);
+  EXPECT_EQ(m().spawnHorse(99, 0), -1);
+  EXPECT_EQ(m().spawnHorse(-3, 0), -1);
+  EXPECT_EQ(m().spawnItemAtSpawnPosition(ItemSlot(99), 0.0f), -1);
+  EXPECT_EQ(m().spawnPropAtSpawnPosition(0, 0), -1);  // no prop kinds at all
+  EXPECT_TRUE(gSpawnMessages.empty());
+  EXPECT_EQ(m().agents.usedEnd(), 0);
+}
+
+}  // namespace
