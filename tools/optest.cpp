@@ -90,8 +90,20 @@
 //                                          -2 the skin's voice)
 //                        weapon A          A chooses its weapon; prints
 //                                          step: weapon kind=K wield=R,L
-//                      the verbs spawn horse item prop pickup drop missile
-//                      remove blow deliver kill nodeath rule order player
+//                        spawn TROOP X Y [TEAM]  spawns the troop (and its
+//                                          horse) at (X, Y, 0); prints
+//                                          step: spawn agent=A horse=H
+//                        horse ITEM X Y [MOD]  prints step: horse agent=A
+//                        item ITEM X Y [PRUNE] prints step: item object=O
+//                        prop KIND X Y     prints step: item object=O
+//                        pickup A O        A picks up item object O
+//                        drop A HAND       A drops the item in a hand (0
+//                                          right, 1 left, -1 either)
+//                        missile A X Y Z DX DY DZ SPEED WEAPON AMMO
+//                                          launches and announces a missile;
+//                                          prints step: missile id=M
+//                        remove A          removes agent A
+//                      the verbs blow deliver kill nodeath rule order player
 //                      hold clear spawnpoint objmove objstop print
 //                      "step: VERB unavailable"; any other verb is a usage error
 //   --trace-events     each event the mission raises prints
@@ -129,6 +141,7 @@
 // the module, the savegame or the block cannot be loaded (a fatal error: its
 // message on standard error).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +167,7 @@
 #include "core/server_app.h"
 #include "mission/mission.h"
 #include "mission/test_seam.h"
+#include "module/item_kind.h"
 #include "net/test_players.h"
 #include "net/network_services.h"
 #include "platform/clock.h"
@@ -423,6 +437,75 @@ bool runAgentStep(const std::vector<std::string>& words) {
   return true;
 }
 
+// The game's scene frame at (X, Y, 0) facing +y, where spawns take place.
+void setStepSpawnFrame(const std::string& x, const std::string& y) {
+  if (gGame == nullptr) return;
+  Position frame = gIdentityFrame;
+  const float fx = stepFloat(x);
+  const float fy = stepFloat(y);
+  if (!std::isfinite(fx) || !std::isfinite(fy)) usageError("a spawning step needs finite X and Y: " + x + " " + y);
+  frame.o.set(fx, fy, 0.0f);
+  gGame->setSceneFrame(frame);
+}
+
+// The spawning, item and missile verbs; false for a verb that is not one
+// of them.
+bool runSpawnStep(const std::vector<std::string>& words) {
+  const std::string& verb = words[0];
+  if (gMission == nullptr) return false;
+  Mission& m = *gMission;
+  if (verb == "spawn") {
+    needOperands(words, 3, 4);
+    setStepSpawnFrame(words[2], words[3]);
+    const int32_t agent = m.spawnTroopAgent(stepInt(words[1]));
+    if (agent >= 0 && words.size() > 4) m.agent(agent).setTeam(stepInt(words[4]));
+    std::printf("step: spawn agent=%d horse=%d\n", agent, agent >= 0 ? m.lastSpawnedHorse() : -1);
+  } else if (verb == "horse") {
+    needOperands(words, 3, 4);
+    setStepSpawnFrame(words[2], words[3]);
+    std::printf("step: horse agent=%d\n", m.spawnHorse(stepInt(words[1]), words.size() > 4 ? stepInt(words[4]) : 0));
+  } else if (verb == "item") {
+    needOperands(words, 3, 4);
+    setStepSpawnFrame(words[2], words[3]);
+    ItemSlot item;
+    const int32_t kind = stepInt(words[1]);
+    if (kind >= 0 && static_cast<size_t>(kind) < gItemKinds.size()) item.reset(kind);
+    const float prune = words.size() > 4 ? stepFloat(words[4]) : 0.0f;
+    std::printf("step: item object=%d\n", item.isValid() ? m.spawnItemAtSpawnPosition(item, prune) : -1);
+  } else if (verb == "prop") {
+    needOperands(words, 3, 3);
+    setStepSpawnFrame(words[2], words[3]);
+    std::printf("step: item object=%d\n", m.spawnPropAtSpawnPosition(stepInt(words[1]), 0));
+  } else if (verb == "pickup") {
+    needOperands(words, 2, 2);
+    m.pickUpItemObject(stepInt(words[1]), stepInt(words[2]));
+  } else if (verb == "drop") {
+    needOperands(words, 2, 2);
+    const int32_t hand = stepInt(words[2]);
+    if (hand < -1 || hand > 1) usageError("step drop needs hand -1, 0 or 1: " + words[2]);
+    stepAgent(words).dropWieldedItem(hand);
+  } else if (verb == "missile") {
+    needOperands(words, 10, 10);
+    const Vector3 at{stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4])};
+    const Vector3 dir{stepFloat(words[5]), stepFloat(words[6]), stepFloat(words[7])};
+    ItemSlot weapon;
+    ItemSlot ammo;
+    const int32_t weaponKind = stepInt(words[9]);
+    const int32_t ammoKind = stepInt(words[10]);
+    if (weaponKind >= 0 && static_cast<size_t>(weaponKind) < gItemKinds.size()) weapon.reset(weaponKind);
+    if (ammoKind >= 0 && static_cast<size_t>(ammoKind) < gItemKinds.size()) ammo.reset(ammoKind);
+    const int32_t id = m.addMissile(at, dir, weapon, ammo, stepInt(words[1]), stepFloat(words[8]), 0.0f);
+    m.announceMissile(id);
+    std::printf("step: missile id=%d\n", id);
+  } else if (verb == "remove") {
+    needOperands(words, 1, 1);
+    m.removeAgent(stepAgent(words).id);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Runs one step; a step that answers prints its answer.
 void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
   const std::string& verb = words[0];
@@ -449,7 +532,7 @@ void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
     if (!setTestPlayerView(stepInt(words[1]), stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4]))) {
       usageError("step view needs a player slot of the server: " + words[1]);
     }
-  } else if (!runAgentStep(words)) {
+  } else if (!runAgentStep(words) && !runSpawnStep(words)) {
     std::printf("step: %s unavailable\n", verb.c_str());
   }
 }

@@ -31,6 +31,7 @@ class FaceBodyPart;
 class CapsuleBodyPart;
 class BodyPart;
 struct NavFace;
+struct MissionMessageFields;
 
 // One action channel of an agent (0 lower body, 1 upper body). Named apart
 // from the skeleton's animation channel: two classes of one name in one
@@ -399,6 +400,23 @@ class Agent : public PooledRecord {
   // contact or a skeleton.
   bool findBoneContact(const BodyPart& part, Vector3& entryPoint, Vector3& exitPoint, Vector3& normal,
                        int32_t& bone);
+
+  // Spawning (mission/agent_spawn.cpp).
+  void setUpAfterSpawn();
+  void equipFromTroop();
+  // The spawn block of message 5 into the message's ints (see
+  // agent_spawn.cpp for the order).
+  void writeSpawnMessage(MissionMessageFields& message) const;
+  // Returns the leader's group's agents to their troop's default division.
+  void regroupFollowers();
+
+  // Items from the scene (mission/agent_pickup.cpp).
+  bool pickUpItem(const ItemSlot& item);
+  bool canUseItem(const ItemSlot& item) const;
+  void dropWieldedItem(int32_t hand);
+  float eyeHeight() const;
+  bool canUseProp(int32_t object) const;
+  void setUsedProp(int32_t object);
 
   // Sounds: the server tells the ready players in hearing range which sound
   // to play; it plays none itself. Modes: 0 a fixed engine sound, 1 an agent

@@ -139,11 +139,8 @@ void Agent::playHitSound(int32_t sound, int32_t ownSound, float pitchSpread) con
   if (visual == nullptr) return;
   float pitch = 1.0f;
   if (pitchSpread > 0.001f) pitch = pitchOf((soundUniformRandom() * 2.0f - 1.0f) * pitchSpread);
-  // The head's height above the position: 2.4 of the scale mounted, 1.5 on
-  // foot.
-  const float eyeHeight = scale * (hasHorse() ? 2.4f : 1.5f);
   Vector3 at = static_cast<Vector3>(visual->frame.o);
-  at.z += eyeHeight - 0.3f;
+  at.z += eyeHeight() - 0.3f;
   broadcastSound(true, kFixedSoundMode, true, sound, ownSound, at, pitch);
 }
 

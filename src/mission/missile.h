@@ -1,15 +1,19 @@
 // Missile: a launched projectile of the mission (arrow, bolt, bullet or
 // thrown item), kept in the mission's missile pool; its id is its slot
-// index. The launch and flight are the launch code's; this is the record
-// with its construction and reset values.
+// index. Its whole flight is computed at launch as 500 points at 50 points
+// a second, so that clients and the blow code follow it without a frame
+// step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "base/game_timer.h"
 #include "base/pooled_record.h"
 #include "base/position.h"
 #include "module/item_slot.h"
+
+struct MissionMessageFields;
 
 class Missile : public PooledRecord {
  public:
@@ -20,8 +24,28 @@ class Missile : public PooledRecord {
   static constexpr int32_t kDropped = 1;
   static constexpr int32_t kStuckInAgent = 3;
 
+  static constexpr int32_t kTrajectoryPoints = 500;
+  static constexpr float kPointStep = 0.02f;
+  // Points over which the second path joins the first.
+  static constexpr int32_t kBlendPoints = 25;
+
   // Flags, stuck state, item slots and the reset word.
   void reset() override;
+  // Both item slots and the damage: the launcher's thrust damage, plus the
+  // ammunition's for bows and crossbows (or for all with
+  // bApplyAllAmmoDamageModifiers).
+  void setItems(const ItemSlot& launcherItem, const ItemSlot& ammunitionItem);
+  // Precomputes the trajectory from the launch values.
+  void init();
+  // The unit direction between the current and the next point ((0, 1, 0)
+  // when they coincide).
+  Vector3 flightDirection() const;
+  // Fixes the missile to the agent's bone at the hit position (or marks it
+  // dropped off the target when its items do not stick).
+  void stickInAgent(int32_t agentId, int32_t bone, const Vector3& hit);
+  // The missile block of message 6 (ints: id, launcher, ammunition kind and
+  // word, weapon kind and word; floats: position, direction, speed).
+  void writeSpawnMessage(MissionMessageFields& message, int32_t missileId) const;
 
   int32_t currentPoint = 0;
   int32_t nextPoint = 1;
@@ -45,4 +69,12 @@ class Missile : public PooledRecord {
   ItemSlot ammunition;
   int32_t resetWord = 0;
   float scale = 1.0f;
+  uint8_t flagByte = 0;
+  std::array<uint8_t, 5> flagBytes{};
+  // Set when the missile has nothing more to do in the mission (dropped off
+  // its target); the next launch frees it.
+  uint8_t markedForRemoval = 0;
+  PaddedVector3 extraA{{0.0f, 0.0f, 0.0f}, 0.0f};
+  PaddedVector3 extraB{{0.0f, 0.0f, 0.0f}, 0.0f};
+  std::array<PaddedVector3, kTrajectoryPoints> trajectory{};
 };

@@ -117,6 +117,8 @@ void Mission::clearState(bool clearPlayerAgents) {
   agents.clear();
   missiles.clear();
   playerAgentId = -1;
+  playerHorseId = -1;
+  currentMissile = -1;
   playerActionStart = 0;
   playerActionCount = 0;
   secondAgentId = -1;

@@ -31,6 +31,7 @@
 #include "scene/navigation_graph.h"
 
 class SceneCollision;
+class SceneObject;
 struct MissionTemplate;
 class Scene;
 struct Vector3;
@@ -191,9 +192,56 @@ class Mission {
   float groundQueryAt(const Vector3& position) const;
 
   // A new mission object of the kind at the frame, pruned after the
-  // seconds (0: never); its id, -1 when none was made.
+  // seconds (0: never), announced to every ready player (message 7); its
+  // id, -1 when none was made (no scene collision, or no id left).
   int32_t spawnMissionObject(int32_t kind, int32_t kindId, uint32_t variation, const Position& frame,
                              float pruneSeconds);
+  // Takes a slot and initialises the object with its bodies; -1 past the
+  // highest id.
+  int32_t addMissionObject(int32_t kind, int32_t kindId, uint32_t variation, const Position& frame);
+  // Kind 10 at the game's spawn position, never pruned.
+  int32_t spawnPropAtSpawnPosition(int32_t propKind, int32_t variation);
+  // Kind 6 at the game's spawn position; prune seconds below 1: never.
+  int32_t spawnItemAtSpawnPosition(const ItemSlot& item, float pruneSeconds);
+  // The entity leaves the scene, message 17 when asked, the slot is freed.
+  // An id that is not a used object is ignored.
+  void removeMissionObject(int32_t id, bool tellPlayers);
+  // A player's request to pick up an item object; false when refused.
+  bool pickUpItemObject(int32_t agentId, int32_t objectId);
+
+  // Spawning (mission/agent_spawn.cpp). The agent id, -1 when none was
+  // made (no scene collision, or no id left).
+  int32_t spawnAgent(const Position& frame, int32_t troop, int32_t team, int32_t group, int32_t seed, int32_t skin,
+                     const std::array<int32_t, Agent::kItemSlotCount>& overrides, ItemSlot& horseSlotOut,
+                     const ItemSlot& horseItem, int32_t rider);
+  // At the game's spawn position, with the troop's horse when it has one;
+  // message 5 for the rider, then for the horse.
+  int32_t spawnTroopAgent(int32_t troop);
+  // Horse id through the out value (-1 without) of the last spawnTroopAgent.
+  int32_t lastSpawnedHorse() const { return lastSpawnedHorse_; }
+  int32_t spawnHorseAgent(const Position& frame, const ItemSlot& horseItem);
+  // The item slot with the modifier in its top byte (normalised below 43),
+  // spawned at the game's spawn position.
+  int32_t spawnHorse(int32_t itemKind, int32_t modifier);
+  // Frees the agent with its entity, grid place and replicated fields; an
+  // id that is not a used agent is ignored.
+  void removeAgent(int32_t id);
+
+  // Reinforcements (mission/reinforcements.cpp).
+  void addReinforcementCount(int32_t spawnGroup, int32_t count);
+  // False, with nothing changed, for an entry outside the template's
+  // spawn groups.
+  bool addReinforcements(int32_t entry, int32_t count);
+
+  // Missiles (mission/missile.cpp). The missile id, -1 past the highest id.
+  int32_t addMissile(const Vector3& position, const Vector3& direction, const ItemSlot& weapon,
+                     const ItemSlot& ammunition, int32_t launcher, float speed, float launchValue);
+  // The launch announcement (message 6) to every ready player.
+  void announceMissile(int32_t id);
+  void removeMissile(int32_t id) { releaseMissile(id); }
+  // Frees the missiles marked for removal (marked ones are never reused
+  // otherwise: the pool would grow by one record per launch).
+  void releaseMarkedMissiles();
 
   // Entry places (needs a scene collision; without one nothing happens).
   void advanceEntryPosition(int32_t entry);
@@ -317,7 +365,32 @@ class Mission {
   // The last order target (code and two vectors).
   int32_t orderCode = 0;
   std::array<PaddedVector3, 2> orderVectors{};
+  // The player's horse, spawned with the player troop.
+  int32_t playerHorseId = -1;
+  // Arrival notices due for the next enemy or allied agent.
+  uint8_t enemyArrivalFlag = 0;
+  uint8_t allyArrivalFlag = 0;
+  // The battle advantage and the two side words of the reinforcement
+  // rules; nothing in this server sets them.
+  int32_t battleAdvantage = 0;
+  std::array<int32_t, 2> sideWords{};
+  // The missile whose item triggers run (-1 none).
+  int32_t currentMissile = -1;
+
+ private:
+  int32_t lastSpawnedHorse_ = -1;
 };
+
+// The reinforcement factor of an advantage.
+float battleSizeFactor(int32_t advantage);
+// The items of the troop's equipment slot for the overrides (see
+// agent_spawn.cpp); isFixed is set when the troop's own item is used.
+ItemSlot chooseTroopEquipmentItem(int32_t troop, int32_t slot, uint32_t overrideFlags, int32_t& count,
+                                  std::array<int32_t, Agent::kItemSlotCount>& list, bool strike, bool& isFixed);
+// Head, body and leg armour of a human's slots or a horse's item, and the
+// skeleton's blend weights.
+void computeAgentArmor(SceneObject* entity, int32_t creatureKind, const ItemSlot& horseItem,
+                       std::array<int32_t, 3>& armour, const std::array<ItemSlot, Agent::kItemSlotCount>& items);
 
 // The one mission object, created at start-up.
 extern Mission* gMission;

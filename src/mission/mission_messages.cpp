@@ -35,3 +35,17 @@ AgentFieldSink setAgentFieldSink(AgentFieldSink sink) {
 void writeAgentField(int32_t agent, int32_t field, int32_t value, bool mark) {
   if (gAgentFieldSink != nullptr) gAgentFieldSink(agent, field, value, mark);
 }
+
+namespace {
+AgentFieldsResetSink gAgentFieldsResetSink = nullptr;
+}  // namespace
+
+AgentFieldsResetSink setAgentFieldsResetSink(AgentFieldsResetSink sink) {
+  const AgentFieldsResetSink old = gAgentFieldsResetSink;
+  gAgentFieldsResetSink = sink;
+  return old;
+}
+
+void resetAgentFields(int32_t agent) {
+  if (gAgentFieldsResetSink != nullptr) gAgentFieldsResetSink(agent);
+}

@@ -14,7 +14,7 @@ enum class MissionAudience : int32_t {
 };
 
 struct MissionMessageFields {
-  static constexpr int32_t kMaxValues = 16;
+  static constexpr int32_t kMaxValues = 24;
   // The network message kind.
   int32_t kind = 0;
   MissionAudience audience = MissionAudience::kAll;
@@ -39,3 +39,10 @@ void queueMissionMessage(const MissionMessageFields& fields);
 using AgentFieldSink = void (*)(int32_t agent, int32_t field, int32_t value, bool mark);
 AgentFieldSink setAgentFieldSink(AgentFieldSink sink);
 void writeAgentField(int32_t agent, int32_t field, int32_t value, bool mark);
+
+// Puts every replicated field of an agent back to its initial value with
+// stamp 0 (a removed agent). The replication tables install the sink;
+// without one nothing happens.
+using AgentFieldsResetSink = void (*)(int32_t agent);
+AgentFieldsResetSink setAgentFieldsResetSink(AgentFieldsResetSink sink);
+void resetAgentFields(int32_t agent);

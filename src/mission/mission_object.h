@@ -82,6 +82,8 @@ class MissionObject : public PooledRecord {
   int32_t resetWord = -1;
   uint8_t byteValue = 0;
   uint8_t prunable = 0;
+  // Items and spawned props (kinds 6-10): objects that move or go away.
+  uint8_t dynamic = 0;
   GameTimer pruneDeadline{kMissionClock};
   GameTimer extraTimer{kMissionClock};
   // Script slots; emptied by reset.

@@ -13,6 +13,7 @@
 #include "base/text_utils.h"
 #include "base/vector.h"
 #include "campaign/game.h"
+#include "mission/mission.h"
 #include "module/module_files.h"
 #include "module/scene.h"
 #include "net/bit_stream.h"
@@ -299,12 +300,21 @@ void actOn(int32_t slot, NetPlayer& player, BitStream& packet, ClientStateRecord
     case kCampaignPartyOrder:
       if (record.extensionVersion >= kPartyOrdersFromVersion) applyPartyOrder(player, m);
       return;
+    case kPickUpItem:
+      // The mission checks both ids before it touches a slot.
+      if (gMission != nullptr) gMission->pickUpItemObject(player.agent, v[0]);
+      return;
+    case kDropItem:
+      if (gMission != nullptr && gMission->isValidAgentId(player.agent)) {
+        gMission->agent(player.agent).dropWieldedItem(v[0]);
+      }
+      return;
     default:
       if (m.kind >= kScriptEvent && m.kind <= kScriptEventInts4) {
         runHookScript6(kHookReceiveNetworkMessage, slot, v[0], v[1], v[2], v[3], v[4]);
       }
-      // Kinds 2, 3, 14 and 16 act on the player's agent; players have none
-      // yet, so they end here.
+      // Kinds 14 and 16 act on the player's agent; players have none yet,
+      // so they end here.
       return;
   }
 }

@@ -3,14 +3,102 @@
 #include <mutex>
 
 #include "net/messages_agents.h"
+#include "net/messages_objects.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
 
-// The mission's message kinds that have their builders: the sounds (20,
-// 21, 52: agent, sound, listener flag and expiry class as ints, position
-// and pitch as floats) and the agent's lock timer (59). The others come
-// with the agent, item and prop replication messages.
+// The mission's message kinds that have their builders: agent spawns (5),
+// missile launches (6), item spawns and removals (7, 17), division leaders
+// (57), the sounds (20, 21, 52: agent, sound, listener flag and expiry
+// class as ints, position and pitch as floats) and the agent's lock timer
+// (59).
+namespace {
+
+// Kind 5: the fields Agent::writeSpawnMessage lays out (ints: agent, player,
+// troop, team, group, seed, ten item kinds, horse item kind, horse, rider,
+// grid cell x, y, z, not alive; floats: position, yaw).
+bool buildSpawnedAgent(const MissionMessageFields& f, NetMessage& message) {
+  constexpr int32_t kSpawnInts = 23;
+  if (f.intCount < kSpawnInts || f.floatCount < 4) return false;
+  AgentSpawnBlock b;
+  int32_t n = 1;
+  b.player = static_cast<int32_t>(f.ints[n++]);
+  b.troop = static_cast<int32_t>(f.ints[n++]);
+  b.team = static_cast<int32_t>(f.ints[n++]);
+  b.group = static_cast<int32_t>(f.ints[n++]);
+  b.spawnSeed = static_cast<uint32_t>(f.ints[n++]);
+  for (int32_t& k : b.itemKinds) k = static_cast<int32_t>(f.ints[n++]);
+  b.horseItemKind = static_cast<int32_t>(f.ints[n++]);
+  b.horseAgent = static_cast<int32_t>(f.ints[n++]);
+  b.riderAgent = static_cast<int32_t>(f.ints[n++]);
+  for (int32_t& c : b.gridCell) c = static_cast<int32_t>(f.ints[n++]);
+  b.alive = f.ints[n] == 0;
+  b.position = Vector3{f.floats[0], f.floats[1], f.floats[2]};
+  b.yaw = f.floats[3];
+  buildAgentSpawned(message, static_cast<int32_t>(f.ints[0]), b);
+  return true;
+}
+
+// Kind 6: ints missile, shooter, ammunition kind and word, weapon kind and
+// word; floats position, direction, speed.
+bool buildLaunchedMissile(const MissionMessageFields& f, NetMessage& message) {
+  if (f.intCount < 6 || f.floatCount < 7) return false;
+  MissileBlock b;
+  b.position = Vector3{f.floats[0], f.floats[1], f.floats[2]};
+  b.direction = Vector3{f.floats[3], f.floats[4], f.floats[5]};
+  b.speed = f.floats[6];
+  b.shooterAgent = static_cast<int32_t>(f.ints[1]);
+  b.missileItemKind = static_cast<int32_t>(f.ints[2]);
+  b.missileItemWord = static_cast<uint32_t>(f.ints[3]);
+  b.weaponItemKind = static_cast<int32_t>(f.ints[4]);
+  b.weaponItemWord = static_cast<uint32_t>(f.ints[5]);
+  buildMissileLaunched(message, static_cast<int32_t>(f.ints[0]), b);
+  return true;
+}
+
+// Kind 7: ints object, parent, kind, kind id, variation, prunable; floats
+// the frame's rows s, f, u, o (three each).
+bool buildSpawnedItem(const MissionMessageFields& f, NetMessage& message) {
+  if (f.intCount < 6 || f.floatCount < 12) return false;
+  MissionObjectBlock b;
+  b.objectKind = static_cast<int32_t>(f.ints[2]);
+  b.kindId = static_cast<int32_t>(f.ints[3]);
+  b.variation = static_cast<int32_t>(f.ints[4]);
+  b.prunable = f.ints[5] != 0;
+  b.frame.rot.s = Vector3{f.floats[0], f.floats[1], f.floats[2]};
+  b.frame.rot.f = Vector3{f.floats[3], f.floats[4], f.floats[5]};
+  b.frame.rot.u = Vector3{f.floats[6], f.floats[7], f.floats[8]};
+  b.frame.o.set(f.floats[9], f.floats[10], f.floats[11]);
+  buildItemSpawned(message, static_cast<int32_t>(f.ints[0]), static_cast<int32_t>(f.ints[1]), b);
+  return true;
+}
+
+}  // namespace
+
 bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message) {
+  constexpr int32_t kAgentSpawnedKind = 5;
+  constexpr int32_t kMissileLaunchedKind = 6;
+  constexpr int32_t kItemSpawnedKind = 7;
+  constexpr int32_t kItemRemovedKind = 17;
+  constexpr int32_t kDivisionAgentKind = 57;
+  switch (fields.kind) {
+    case kAgentSpawnedKind:
+      return buildSpawnedAgent(fields, message);
+    case kMissileLaunchedKind:
+      return buildLaunchedMissile(fields, message);
+    case kItemSpawnedKind:
+      return buildSpawnedItem(fields, message);
+    case kItemRemovedKind:
+      if (fields.intCount < 1) return false;
+      buildItemRemoved(message, static_cast<int32_t>(fields.ints[0]));
+      return true;
+    case kDivisionAgentKind:
+      if (fields.intCount < 2) return false;
+      buildDivisionAgent(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]));
+      return true;
+    default:
+      break;
+  }
   constexpr int32_t kPlaySoundKind = 20;
   constexpr int32_t kAgentPlaySoundKind = 21;
   constexpr int32_t kAgentPlaySoundFlaggedKind = 52;

@@ -112,6 +112,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(gHookScripts[kHookSimulateBattle], -1);
   EXPECT_EQ(gHookScripts[kHookGetServerOption], 7);
   EXPECT_EQ(gHookScripts[kHookGetDateText], 8);
+  EXPECT_EQ(gHookScripts[59], 9);  // yot_get_agent_scale
   EXPECT_EQ(findScriptByName("heartland_village_bell"), 6);
   EXPECT_EQ(findScriptByName("Heartland_village_bell"), -1);
   EXPECT_TRUE(runHookScript(kHookGameStart, 0, 0));
