@@ -102,7 +102,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(loading, order);
   // The hooks are bound as soon as the scripts are read.
   EXPECT_EQ(unmappedAfter, 6u);
-  EXPECT_EQ(unmapped, kNumHookScripts - 8);
+  EXPECT_EQ(unmapped, kNumHookScripts - 9);
 
   ASSERT_EQ(gScripts.size(), 9u);
   EXPECT_EQ(gScripts[2].body.name, "Script [2] yot_console_command_received");
