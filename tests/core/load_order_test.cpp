@@ -104,7 +104,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(unmappedAfter, 6u);
   EXPECT_EQ(unmapped, kNumHookScripts - 9);
 
-  ASSERT_EQ(gScripts.size(), 9u);
+  ASSERT_EQ(gScripts.size(), 10u);
   EXPECT_EQ(gScripts[2].body.name, "Script [2] yot_console_command_received");
   EXPECT_EQ(gHookScripts[kHookGameStart], 0);
   EXPECT_EQ(gHookScripts[kHookConsoleCommand], 1);
