@@ -146,4 +146,30 @@ void sendMissionMessage(const MissionMessageFields& fields) {
   }
 }
 
-void installMissionMessageSending() { setMissionMessageSink(&sendMissionMessage); }
+void writeAgentReplicatedField(int32_t agent, int32_t field, int32_t value, bool mark) {
+  if (mark) {
+    updateReplicatedValue(gNetServer.agentTable, agent, field, value, false);
+  } else {
+    setReplicatedValue(gNetServer.agentTable, agent, field, value);
+  }
+}
+
+void resetAgentReplicatedFields(int32_t agent) {
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  ReplicationTable& table = gNetServer.agentTable;
+  if (agent < 0 || table.fieldsPerSlot <= 0) return;
+  const int64_t first = int64_t{agent} * table.fieldsPerSlot;
+  for (int32_t field = 0; field < table.fieldsPerSlot; ++field) {
+    const int64_t cell = first + field;
+    if (cell >= static_cast<int64_t>(table.cells.size())) break;
+    ReplicationCell& c = table.cells[static_cast<size_t>(cell)];
+    c = ReplicationCell{};
+    c.value = replicatedDefault(table, static_cast<int32_t>(cell));
+  }
+}
+
+void installMissionMessageSending() {
+  setMissionMessageSink(&sendMissionMessage);
+  setAgentFieldSink(&writeAgentReplicatedField);
+  setAgentFieldsResetSink(&resetAgentReplicatedFields);
+}

@@ -15,4 +15,11 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
 // Builds and queues one message to its audience.
 void sendMissionMessage(const MissionMessageFields& fields);
 
+// The agent's replicated fields (the agent table): a write stamps the cell
+// when marked, a reset gives every field of the agent its initial value with
+// stamp 0 (the agent was removed).
+void writeAgentReplicatedField(int32_t agent, int32_t field, int32_t value, bool mark);
+void resetAgentReplicatedFields(int32_t agent);
+// Connects the mission's message, agent field and agent reset sinks to the
+// network.
 void installMissionMessageSending();

@@ -16,6 +16,7 @@
 #include "net/bit_stream.h"
 #include "net/campaign_messages.h"
 #include "net/messages_campaign.h"
+#include "net/mission_messages.h"
 #include "net/net_player.h"
 #include "net/network_services.h"
 #include "net/world_update.h"
@@ -171,6 +172,38 @@ TEST_F(Replication, EveryPartyFieldAndPlayerFieldHasItsBits) {
   f.push_back({77, 10});
   replVarUInt(f, 0);
   EXPECT_EQ(replBits(s), replBits(f));
+}
+
+// The mission's agent field writes reach the agent table: a marked write is
+// stamped, a plain one is not, and removing the agent puts every one of its
+// fields back to its initial value with stamp 0 (field 3 -> 1, 4 and 5 -> -2,
+// 8 -> -1, the rest 0), leaving the other agents' cells alone.
+TEST_F(Replication, AgentFieldWritesAndTheResetOfARemovedAgent) {
+  const ReplicationTable& t = gNetServer.agentTable;
+  const auto cell = [&t](int32_t agent, int32_t field) {
+    return t.cells[static_cast<size_t>(agent * t.fieldsPerSlot + field)];
+  };
+  writeAgentReplicatedField(3, 4, 170, true);
+  writeAgentReplicatedField(3, 8, 12, false);
+  writeAgentReplicatedField(3, 27, 5, true);
+  writeAgentReplicatedField(2, 4, 21, true);
+  ASSERT_GE(t.cells.size(), static_cast<size_t>(4 * t.fieldsPerSlot));
+  EXPECT_EQ(cell(3, 4).value, 170);
+  EXPECT_NE(cell(3, 4).stamp, 0u);
+  EXPECT_EQ(cell(3, 8).value, 12);
+  EXPECT_EQ(cell(3, 8).stamp, 0u);
+  resetAgentReplicatedFields(3);
+  const struct {
+    int32_t field, value;
+  } kAgentResetRows[] = {{0, 0}, {3, 1}, {4, -2}, {5, -2}, {8, -1}, {27, -1}};
+  for (const auto& row : kAgentResetRows) {
+    EXPECT_EQ(cell(3, row.field).value, row.value) << row.field;
+    EXPECT_EQ(cell(3, row.field).stamp, 0u) << row.field;
+  }
+  EXPECT_EQ(cell(2, 4).value, 21);
+  EXPECT_NE(cell(2, 4).stamp, 0u);
+  resetAgentReplicatedFields(40);  // beyond the table: nothing
+  resetAgentReplicatedFields(-1);
 }
 
 TEST_F(Replication, AChangeUndoneWithinAFrameIsNotStamped) {
