@@ -26,6 +26,7 @@
 #include "script/registers.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -117,16 +118,7 @@ class ChatAndLeave : public testing::Test {
     return out;
   }
 
-  std::string log() const {
-    std::string text;
-    FILE* f = std::fopen((dir_.path() + "/engine_log.txt").c_str(), "rb");
-    if (f == nullptr) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-  }
+  std::string log() const { return readFile(dir_.path() + "/engine_log.txt"); }
 
   struct Saved {
     int32_t limit;

@@ -18,6 +18,7 @@
 #include "script/script_harness.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
+#include "support/file_bytes.h"
 #include "support/fake_http_server.h"
 #include "support/settings_snapshot.h"
 #include "support/temp_dir.h"
@@ -36,16 +37,7 @@ class HttpClient : public testing::Test {
     gLog.close();
     settings_.restore();
   }
-  std::string log() const {
-    std::string text;
-    FILE* f = std::fopen((dir_.path() + "/engine_log.txt").c_str(), "rb");
-    if (f == nullptr) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-  }
+  std::string log() const { return readFile(dir_.path() + "/engine_log.txt"); }
   // Dispatches until no request is outstanding (at most 30 s, so that a
   // failing test ends).
   static void dispatchAll() {

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "script/extension_context.h"
 #include "settings/config.h"
+#include "support/file_bytes.h"
 #include "support/fake_http_server.h"
 #include "support/settings_snapshot.h"
 #include "support/temp_dir.h"
@@ -90,16 +91,7 @@ class MasterServer : public testing::Test {
     gNetworkManager.sockets = new ServerSockets;
     gNetHost.gamePort = port;
   }
-  std::string log() const {
-    std::string text;
-    FILE* f = std::fopen((dir_.path() + "/engine_log.txt").c_str(), "rb");
-    if (f == nullptr) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-  }
+  std::string log() const { return readFile(dir_.path() + "/engine_log.txt"); }
 
   TempDir dir_;
   SettingsSnapshot settings_;

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/sockets.h"
 #include "settings/config.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -81,16 +82,7 @@ class NetworkServer : public testing::Test {
     sServerAddress.assign(savedAddress_);
     iServerPort = savedPort_;
   }
-  std::string log() const {
-    std::string text;
-    FILE* f = std::fopen((dir_.path() + "/engine_log.txt").c_str(), "rb");
-    if (f == nullptr) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-  }
+  std::string log() const { return readFile(dir_.path() + "/engine_log.txt"); }
 
   TempDir dir_;
   int32_t savedLimit_ = 0;

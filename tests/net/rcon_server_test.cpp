@@ -17,6 +17,7 @@
 #include "net/rcon_server.h"
 #include "platform/clock.h"
 #include "settings/config.h"
+#include "support/file_bytes.h"
 #include "support/tcp_client.h"
 #include "support/temp_dir.h"
 
@@ -139,16 +140,7 @@ class Rcon : public testing::Test {
     for (int i = 0; i < 5000 && server_->clientCount() != n; ++i) platform::sleepMillis(1);
     EXPECT_EQ(server_->clientCount(), n);
   }
-  std::string log() const {
-    std::string text;
-    FILE* f = std::fopen((dir_.path() + "/engine_log.txt").c_str(), "rb");
-    if (f == nullptr) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-  }
+  std::string log() const { return readFile(dir_.path() + "/engine_log.txt"); }
 
   TempDir dir_;
   std::unique_ptr<RconServer> server_;
