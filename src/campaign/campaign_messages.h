@@ -23,6 +23,7 @@ enum class PartyMessage : int32_t {
   kStackCount = 10,    // stack index, count
   kReorderStacks = 11, // -
   kRemoveStack = 12,   // stack index
+  kSwapStacks = 13,    // stack index a, stack index b
 };
 
 struct PartyMessageFields {

@@ -25,7 +25,8 @@ void sendPartyMessage(const PartyMessageFields& m) {
     // replication messages land.
     case PartyMessage::kFlags:
     case PartyMessage::kFaction:
-    case PartyMessage::kName: break;
+    case PartyMessage::kName:
+    case PartyMessage::kSwapStacks: break;
   }
 }
 
