@@ -32,7 +32,8 @@
 //   scene  flags=0xH bounds=X0,Y0,X1,Y1 water=W outer='TEXT' code='TEXT'
 //          checksum=0xH (the cached content checksum, 0 when not computed)
 //          entryE=TROOPS;TEAMS;GROUPS;VALUE for each entry record E with a
-//          list or a value other than -53453 (list items joined by '/')
+//          list or a value other than -53453 and the untouched 0 (list items
+//          joined by '/')
 //   skin   colour=HHHHHHHH (ARGB, 8 hex digits)
 //   skeleton  name='TEXT' masks=H,H,H (the three bone masks, 16 hex digits
 //          each); the id is the model's place in the registry, or its name
@@ -226,7 +227,10 @@ inline std::string sceneEntryFields(Scene& scene) {
   if (!scene.hasEntryRecords()) return out;
   for (int32_t e = 0; e < Scene::kEntryRecordCount; ++e) {
     const SceneEntryRecord& r = scene.entry(e);
-    if (r.troops.empty() && r.teams.empty() && r.groups.empty() && r.value == -53453) continue;
+    // A record's value is 0 only until a row first sets it (the rows set
+    // -53453 or a value other than 0), so an empty record with 0 is as
+    // untouched as one with -53453.
+    if (r.troops.empty() && r.teams.empty() && r.groups.empty() && (r.value == -53453 || r.value == 0)) continue;
     out += formatFields(" entry%d=", e) + joinedEntryList(r.troops) + ";" + joinedEntryList(r.teams) + ";" +
            joinedEntryList(r.groups) + formatFields(";%d", r.value);
   }
