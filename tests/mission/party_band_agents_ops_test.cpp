@@ -117,6 +117,7 @@ TEST_F(PartyBandAgentOps, AgentRows) {
 
 TEST_F(PartyBandAgentOps, SweepLeavesOnlyScriptErrors) {
   mission_->allocateAgent();
+  installMissionOperationFamilies();
   EXPECT_GT(H::sweepFamily("party band agent operations"), 0);
 }
 
