@@ -122,7 +122,7 @@ void opPartyGetPrisonerCount(OperationFrame& f) {
 }
 
 void addToParty(const OperationFrame& f, bool prisoners) {
-  if (stackParty(f, 1) == nullptr || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
+  if (!checkPartyId(f.i(1)) || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
   gRegisters[0] = gGame->addTroopsToParty(f.i(1), f.i(2), f.i(3), prisoners);
 }
 
@@ -146,7 +146,7 @@ void opPartyAddDistinctPrisoners(OperationFrame& f) { addDistinct(f, true); }
 
 void removeFromParty(const OperationFrame& f, bool prisoners, bool woundedFirst) {
   gRegisters[0] = 0;
-  if (stackParty(f, 1) == nullptr || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
+  if (!checkPartyId(f.i(1)) || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
   gRegisters[0] = gGame->removeTroopsFromParty(f.i(1), f.i(2), f.i(3), prisoners, woundedFirst);
 }
 
