@@ -17,6 +17,9 @@
 //          party, -1 none; members, wounded and prisoners count the party's
 //          own stacks; icons: the map icon in the flags' low byte and the
 //          second icon)
+//          stacks=TROOP:COUNT:FLAGS:WOUNDED:READY:XP;... (every stack in
+//          order) seeds0=S,S,... (the main party only: its first row of
+//          soldier seeds, 32 ints)
 //   game   wait=HOURS,FACTOR,INTERACTIVE,HELD weather=CLOUD,HAZE
 //          player_troop=T share=MIN,MAX script_flags=0xH script_party=P
 //          script_factor=F focus=P advantage=A menu=M flags=A,B,C
@@ -24,8 +27,13 @@
 //          (a singleton; advantage, menu and flags are the encounter
 //          state's; log_text the log entries, day and hours the calendar's,
 //          encounter the two encounter parties)
+//          visitor_scene=S script_hour=H (the scene of the visitor entry rows;
+//          the mission's hour of day, 0 without a mission)
 //   scene  flags=0xH bounds=X0,Y0,X1,Y1 water=W outer='TEXT' code='TEXT'
 //          checksum=0xH (the cached content checksum, 0 when not computed)
+//          entryE=TROOPS;TEAMS;GROUPS;VALUE for each entry record E with a
+//          list or a value other than -53453 and the untouched 0 (list items
+//          joined by '/')
 //   skin   colour=HHHHHHHH (ARGB, 8 hex digits)
 //   skeleton  name='TEXT' masks=H,H,H (the three bone masks, 16 hex digits
 //          each); the id is the model's place in the registry, or its name
@@ -68,6 +76,7 @@
 #include "campaign/game.h"
 #include "campaign/party.h"
 #include "mission/mission.h"
+#include "net/ops/families.h"
 #include "module/face.h"
 #include "module/faction.h"
 #include "module/item_kind.h"
@@ -146,6 +155,23 @@ inline std::string partyAiFields(const Party& p) {
                       p.joinedEncounter, p.templateId, p.lowFlagByte(), p.extraInt);
 }
 
+inline std::string partyStackFields(const Party& p) {
+  std::string out = " stacks=";
+  for (int32_t i = 0; i < p.stackCount; ++i) {
+    const PartyStack& s = p.stack(i);
+    if (i > 0) out += ';';
+    out += formatFields("%d:%d:%u:%d:%d:%.9g", s.troop, s.count, s.flags, s.wounded, s.readyToUpgrade,
+                        static_cast<double>(s.xp));
+  }
+  if (p.id != gGame->mainPartyId) return out;
+  out += " seeds0=";
+  for (int32_t k = 0; k < Party::kSeedRowLength; ++k) {
+    if (k > 0) out += ',';
+    out += std::to_string(gGame->mainPartySeeds[static_cast<size_t>(k)]);
+  }
+  return out;
+}
+
 inline std::string partyDumpLine(int64_t id) {
   const Party& p = *gGame->party(static_cast<int32_t>(id));
   const int32_t members = p.memberCount().first;
@@ -157,7 +183,7 @@ inline std::string partyDumpLine(int64_t id) {
                       static_cast<double>(p.position[2]), p.defaultBehaviour, p.defaultObject,
                       static_cast<double>(p.defaultTargetPosition.x), static_cast<double>(p.defaultTargetPosition.y),
                       p.currentFace, p.flags, members, members - healthy, p.prisonerCount()) +
-         partyAiFields(p);
+         partyAiFields(p) + partyStackFields(p);
 }
 
 inline bool gameExists(int64_t) { return gGame != nullptr; }
@@ -178,7 +204,9 @@ inline std::string gameFields(int64_t) {
                       e.flagC) +
          " log_text=" + quotedText(g.logText.view()) +
          formatFields(" day=%d hours=%d encounter=%d,%d", g.daysPassed, g.hoursPassed, g.encounterPartyIds[0],
-                      g.encounterPartyIds[1]);
+                      g.encounterPartyIds[1]) +
+         formatFields(" visitor_scene=%d script_hour=%.9g", gVisitorScene,
+                      static_cast<double>(gMission != nullptr ? gMission->scriptHour : 0.0f));
 }
 
 inline bool sceneInUse(int64_t id) { return gGame != nullptr && id >= 0 && id < gGame->numScenes(); }
@@ -188,6 +216,27 @@ inline void allSceneIds(std::vector<int64_t>& out) {
   for (int32_t id = 0; id < gGame->numScenes(); ++id) out.push_back(id);
 }
 
+inline std::string joinedEntryList(const std::vector<int32_t>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i > 0 ? "/" : "") + std::to_string(items[i]);
+  return out;
+}
+
+inline std::string sceneEntryFields(Scene& scene) {
+  std::string out;
+  if (!scene.hasEntryRecords()) return out;
+  for (int32_t e = 0; e < Scene::kEntryRecordCount; ++e) {
+    const SceneEntryRecord& r = scene.entry(e);
+    // A record's value is 0 only until a row first sets it (the rows set
+    // -53453 or a value other than 0), so an empty record with 0 is as
+    // untouched as one with -53453.
+    if (r.troops.empty() && r.teams.empty() && r.groups.empty() && (r.value == -53453 || r.value == 0)) continue;
+    out += formatFields(" entry%d=", e) + joinedEntryList(r.troops) + ";" + joinedEntryList(r.teams) + ";" +
+           joinedEntryList(r.groups) + formatFields(";%d", r.value);
+  }
+  return out;
+}
+
 inline std::string sceneFields(int64_t id) {
   const Scene& s = *gGame->scene(static_cast<int32_t>(id));
   return formatFields("flags=0x%x bounds=%.9g,%.9g,%.9g,%.9g water=%.9g outer=", s.flags,
@@ -195,7 +244,8 @@ inline std::string sceneFields(int64_t id) {
                       static_cast<double>(s.bounds[2]), static_cast<double>(s.bounds[3]),
                       static_cast<double>(s.waterLevel)) +
          quotedText(s.outerTerrain.view()) + " code=" + quotedText(s.terrainCode.view()) +
-         formatFields(" checksum=0x%" PRIx64, s.cachedContentChecksum());
+         formatFields(" checksum=0x%" PRIx64, s.cachedContentChecksum()) +
+         sceneEntryFields(*gGame->scene(static_cast<int32_t>(id)));
 }
 
 inline bool skinInUse(int64_t id) { return id >= 0 && id < static_cast<int64_t>(gFace.skins.size()); }

@@ -46,21 +46,34 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
     casualties->changed = 1;
     queuePartyMessage(*casualties, PartyMessage::kClearMembers);
   }
+  // The group's parties and their healthy soldiers, gathered once: each
+  // attempt walks the parties by their counts and then the one party's
+  // stacks, never soldier by soldier. A fall takes one healthy soldier from
+  // the party hit; a collector inside the group is counted again when it
+  // takes one.
+  Party* members[kMaxBattleGroup];
+  int32_t healthyIn[kMaxBattleGroup];
+  int32_t collectorAt = -1;
+  for (int32_t k = 0; k < n; ++k) {
+    members[k] = party(group[k]);
+    healthyIn[k] = members[k] != nullptr ? members[k]->countTroops(kHealthyFighters) : 0;
+    if (members[k] != nullptr && members[k] == casualties) collectorAt = k;
+  }
   for (int32_t roll = 0; roll < rolls && healthy > 0; ++roll) {
     const int32_t r = healthy < 2 ? 0 : randomInt(healthy);
     int32_t before = 0;
     Party* hit = nullptr;
+    int32_t hitAt = -1;
     int32_t index = -1;
     for (int32_t k = 0; k < n; ++k) {
-      Party* p = party(group[k]);
-      if (p == nullptr) continue;
-      const int32_t count = p->countTroops(kHealthyFighters);
-      if (r < before + count) {
-        hit = p;
-        index = p->stackOfNthHealthyTroop(r - before);
+      if (members[k] == nullptr) continue;
+      if (r < before + healthyIn[k]) {
+        hit = members[k];
+        hitAt = k;
+        index = hit->stackOfNthHealthyTroop(r - before);
         break;
       }
-      before += count;
+      before += healthyIn[k];
     }
     if (hit == nullptr || index < 0) break;
     PartyStack& s = hit->stack(index);
@@ -84,6 +97,8 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
       if (casualties != nullptr) casualties->addTroops(s.troop, 1, 0, 0, false);
     }
     healthy -= 1;
+    healthyIn[hitAt] = hit->countTroops(kHealthyFighters);
+    if (collectorAt >= 0) healthyIn[collectorAt] = casualties->countTroops(kHealthyFighters);
   }
 }
 

@@ -1,6 +1,8 @@
 // What a party counts: its troops by kind, its limits, its best skill and
 // how far it can be seen.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "campaign/game.h"
 #include "campaign/party.h"
@@ -38,30 +40,34 @@ int32_t leaderSkill(const Party& party, int32_t skill) {
   return party.stackCount > 0 ? troopSkillLevel(party.stack(0).troop, skill, true) : 0;
 }
 
+// Party totals saturate at the largest 32-bit count: stacks filled by
+// scripts to that count never make a total wrap negative.
+int32_t saturatedTotal(int64_t total) { return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)); }
+
 }  // namespace
 
 std::pair<int32_t, int32_t> Party::memberCount() const {
-  int32_t troops = 0;
+  int64_t troops = 0;
   int32_t n = 0;
   for (; n < stackCount && !stack(n).isPrisoner(); ++n) troops += stack(n).count;
-  return {troops, n};
+  return {saturatedTotal(troops), n};
 }
 
 int32_t Party::prisonerCount() const {
-  int32_t troops = 0;
+  int64_t troops = 0;
   for (int32_t i = 0; i < stackCount; ++i) {
     if (stack(i).isPrisoner()) troops += stack(i).count;
   }
-  return troops;
+  return saturatedTotal(troops);
 }
 
 int32_t Party::memberStackCount() const { return memberCount().second; }
 int32_t Party::prisonerStackCount() const { return stackCount - memberStackCount(); }
 
 int32_t Party::totalTroopCount() const {
-  int32_t troops = 0;
+  int64_t troops = 0;
   for (int32_t i = 0; i < stackCount; ++i) troops += stack(i).count;
-  return troops;
+  return saturatedTotal(troops);
 }
 
 int32_t Party::countStackTroops(int32_t index, int32_t filter) const {

@@ -1,6 +1,8 @@
 // The troop stack list of a party: additions, removals, moves and the
 // maintenance passes.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
@@ -9,6 +11,10 @@
 #include "module/troop.h"
 
 namespace {
+
+int32_t saturatingAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(std::clamp(int64_t{a} + b, int64_t{INT32_MIN}, int64_t{INT32_MAX}));
+}
 
 bool isHeroTroop(int32_t troop) {
   return gGame != nullptr && troop >= 0 && troop < gGame->numTroops() &&
@@ -57,8 +63,13 @@ int32_t Party::addTroops(int32_t troop, int32_t count, uint32_t stackFlags, int3
   if (index < 0) return -1;
   int32_t placed = index;
   if (index < stackCount) {
-    stack(index).count += count;
-    stack(index).wounded += wounded;
+    // Counts from scripts are hostile: a stack saturates at the largest
+    // count rather than wrapping, and the update carries what was added.
+    PartyStack& s = stack(index);
+    const int32_t before = s.count;
+    s.count = saturatingAdd(s.count, count);
+    s.wounded = std::min(saturatingAdd(s.wounded, wounded), s.count);
+    count = s.count - before;
   } else {
     // The index where the new stack ends up, in front of the prisoners, so
     // that callers (the main party's soldier seeds) address that stack.

@@ -235,13 +235,15 @@ int32_t Game::addTroopsToParty(int32_t partyId, int32_t troopId, int32_t count, 
   const int32_t before = countTroopInParty(partyId, troopId, asPrisoner);
   int32_t index = 0;
   if (count > 0) index = p->addTroops(troopId, count, asPrisoner ? PartyStack::kPrisoner : 0, 0, false);
+  // What was really added: a stack saturates at the largest count.
+  const int32_t added = countTroopInParty(partyId, troopId, asPrisoner) - before;
   if (partyId == mainPartyId && index >= 0 && index < kSeedRows && index < p->stackCount) {
     const int32_t n = p->stack(index).count;
-    for (int32_t k = clampSeedIndex(n - count); k < clampSeedIndex(n); ++k) {
+    for (int32_t k = clampSeedIndex(n - added); k < clampSeedIndex(n); ++k) {
       seedAt(mainPartySeeds, index, k) = platform::cRand();
     }
   }
-  return countTroopInParty(partyId, troopId, asPrisoner) - before;
+  return added;
 }
 
 int32_t Game::removeTroopsFromParty(int32_t partyId, int32_t troopId, int32_t count, bool asPrisoner,

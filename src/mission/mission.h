@@ -350,6 +350,8 @@ class Mission {
   std::array<int64_t, 2> deathValues{};
   // 21.
   std::array<uint8_t, kEntryCount> entryFlags{};
+  // The mission's hour of day that scripts set; nothing else reads it.
+  float scriptHour = 0.0f;
   // 22.
   std::array<uint8_t, 2> flagBytes{1, 0};
   std::array<int32_t, 2> words{};

@@ -205,7 +205,8 @@ TEST_F(OptestTool, DumpAllListsEveryPartyInSlotOrder) {
   EXPECT_NE(r.out.find("dump party 2: pos=6.0000,10.0000,0.0000 ai=0,-1,6,10 face=-1 flags=0x200 "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" name='The Grey Ferry' faction=0 "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" current=0,-1,0,0 attached_to=-1 attached= joined=0 template=0 icons=0,0\n"),
+  EXPECT_NE(r.out.find(" current=0,-1,0,0 attached_to=-1 attached= joined=0 template=0 icons=0,0 "
+                       "stacks=2:4:0:0:0:0\n"),
             std::string::npos)
       << r.out;
 }
@@ -218,7 +219,8 @@ TEST_F(OptestTool, DumpsTheAiSettingsAndTheGameValues) {
   EXPECT_NE(r.out.find("dump party 1: pos=-20.0000,14.0000,0.0000 ai=5,-1,-20,14 face=-1 "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" name='Hill Raiders Band' faction=2 "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" traits=0x22 current=0,-1,0,0 attached_to=-1 attached= joined=0 template=0 icons=0,0\n"),
+  EXPECT_NE(r.out.find(" traits=0x22 current=0,-1,0,0 attached_to=-1 attached= joined=0 template=0 icons=0,0 "
+                       "stacks=5:8:0:1:0:0;4:6:0:0:0:0;2:3:1:0:0:0\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("dump game: wait=5,2,0,1 weather=0.5,0.5 player_troop=0 share=0,101 script_flags=0x0 "
@@ -263,6 +265,23 @@ TEST_F(OptestTool, TheSecondBlockRunsAfterTheFrames) {
 // Heartland: factions 0 and 4 at 0.2; quest 1 repeatable; the date hook
 // writes "Day <days>"; string 1 "The valley is awake.". Relation 150 sets
 // both ways to 1; the quest starts with giver 1; two log entries.
+// Five more of troop 2 in the hill band, a new member stack before its
+// prisoners; the main party's first seed row is the generator's first 32
+// draws for seed 1 (41, 18467, 6334, ...); the visitor scene's entry records.
+TEST_F(OptestTool, DumpsStacksSeedsAndEntryRecords) {
+  const ToolRun r = run({"--seed", "1", "--dump", "party:1", "--dump", "party:0", "--dump", "scene:1", "--dump", "game"},
+                        "4 1610 3 1 2 5 1261 1 1 1265 5 4 2 2 1 -1 1263 3 6 2 9");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" stacks=5:8:0:1:0:0;4:6:0:0:0:0;2:5:0:0:0:0;2:3:1:0:0:0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" stacks=6:10:0:0:0:0;2:24:0:0:0:0;3:12:0:0:0:0 seeds0=41,18467,6334,26500,19169,15724,"
+                       "11478,29358,26962,24464,5705,28145,23281,16827,9961,491,2995,11942,4827,5436,32391,14604,"
+                       "3902,153,292,12382,17421,18716,19718,19895,5447,21726\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" checksum=0x0 entry4=2/2;1/1;-1/-1;-53453 entry6=2;;;9\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" visitor_scene=1 script_hour=0\n"), std::string::npos) << r.out;
+}
+
 TEST_F(OptestTool, DumpsFactionsQuestsAndTheGame) {
   const std::string valleyAwake = std::to_string((int64_t{3} << 56) + 1);
   const ToolRun r = run({"--dump", "faction:4", "--dump", "quest:1", "--dump", "game", "--dump", "faction:6"},
@@ -277,7 +296,7 @@ TEST_F(OptestTool, DumpsFactionsQuestsAndTheGame) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" log_text='Day 0|-1|The valley is awake.|Day 0|5|The valley is awake.' day=-1 "
-                       "hours=0 encounter=-100000,-100000\n"),
+                       "hours=0 encounter=-100000,-100000 visitor_scene=0 script_hour=0\n"),
             std::string::npos)
       << r.out;
 }

@@ -17,4 +17,7 @@ void installCampaignOperationFamilies() {
   installNoteLogOperations();
   installCampaignQueryOperations();
   installConversationCalendarOperations();
+  installPartyStackOperations();
+  installPartyExperienceOperations();
+  installPartyStackExtensionOperations();
 }

@@ -19,6 +19,9 @@ void installFactionQuestOperations();
 void installNoteLogOperations();
 void installCampaignQueryOperations();
 void installConversationCalendarOperations();
+void installPartyStackOperations();
+void installPartyExperienceOperations();
+void installPartyStackExtensionOperations();
 
 // The script's tooltip text (set_tooltip_text); nothing else in the server
 // reads it.

@@ -6,4 +6,5 @@ void installMissionOperationFamilies() {
   installMissionRecordSlotOperations();
   installEncounterConditionOperations();
   installConversationAgentOperations();
+  installPartyBandAgentOperations();
 }

@@ -8,5 +8,6 @@ void installPositionVectorOperations();
 void installMissionRecordSlotOperations();
 void installEncounterConditionOperations();
 void installConversationAgentOperations();
+void installPartyBandAgentOperations();
 
 void installMissionOperationFamilies();

@@ -7,4 +7,5 @@ void installNetOperationFamilies() {
   installExtensionCoreOperations();
   installPlayerSlotOperations();
   installTroopProfileFaceOperations();
+  installSceneEntryOperations();
 }

@@ -6,11 +6,17 @@
 // families.
 #pragma once
 
+#include <cstdint>
+
 void installStringRegisterOperations();
 void installFaceKeyTextOperations();
 void installTextOperations();
 void installExtensionCoreOperations();
 void installPlayerSlotOperations();
 void installTroopProfileFaceOperations();
+void installSceneEntryOperations();
+
+// The scene whose entry records the visitor rows change (0 at start).
+extern int32_t gVisitorScene;
 
 void installNetOperationFamilies();
