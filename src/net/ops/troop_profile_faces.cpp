@@ -6,6 +6,7 @@
 #include "module/troop.h"
 #include "net/ops/families.h"
 #include "net/player_profiles.h"
+#include "script/dispatch.h"
 #include "script/opcodes.h"
 
 namespace {
