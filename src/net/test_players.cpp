@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mission/mission_players.h"
+#include "net/campaign_messages.h"
 #include "net/mission_messages.h"
 #include "net/mission_player_table.h"
 #include "net/network_services.h"
@@ -12,8 +13,10 @@ bool connectTestPlayers(int32_t count) {
   if (gNetServer.players.empty()) gNetServer.resetPlayers();
   if (count < 0 || static_cast<size_t>(count) >= gNetServer.players.size()) return false;
   installMissionPlayerTable();
-  // The mission's messages reach the players' queues, as in the server.
+  // The mission's and the campaign's messages reach the players' queues, as
+  // in the server.
   installMissionMessageSending();
+  installCampaignMessageSending();
   for (int32_t slot = 1; slot <= count; ++slot) {
     NetPlayer& p = gNetServer.players[static_cast<size_t>(slot)];
     p.setState(NetPlayer::kConnected);

@@ -211,6 +211,15 @@ TEST_F(OptestTool, DumpAllListsEveryPartyInSlotOrder) {
       << r.out;
 }
 
+// With players and the campaign running, a party change made by the block
+// reaches every ready player as a campaign message (kind 24).
+TEST_F(OptestTool, PartyChangesReachThePlayersAsCampaignMessages) {
+  const ToolRun r = run({"--players", "2", "--campaign-frames", "0"}, "1 1230 1 1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("message: slot=1 kind=24 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("message: slot=2 kind=24 "), std::string::npos) << r.out;
+}
+
 TEST_F(OptestTool, DumpsTheAiSettingsAndTheGameValues) {
   const ToolRun r = run({"--dump", "party:1", "--dump", "game"},
                         "3 1640 2 1 5 1030 3 5 2 0 1080 2 -5 150");
