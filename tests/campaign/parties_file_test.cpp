@@ -108,10 +108,10 @@ TEST_F(PartiesFileTest, AMissingFileIsFatal) {
 
 namespace {
 
-// The demo module's parties, over a table of its seven troops.
+// The demo module's parties, over a table of its sixteen troops.
 TEST_F(PartiesFileTest, TheDemoModulesPartiesLoad) {
   module_.copyFrom(std::string(TOLVARK_SOURCE_DIR) + "/modules/Heartland");
-  game_.troops.resize(7);
+  game_.troops.resize(16);
   ASSERT_EQ(record_test::fatalTextOf([&] { game_.loadParties(); }), "");
   std::vector<std::string> names;
   for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
@@ -119,7 +119,7 @@ TEST_F(PartiesFileTest, TheDemoModulesPartiesLoad) {
     names.push_back(p.name.str());
     EXPECT_GT(p.stackCount, 0) << p.name.str();
   }
-  EXPECT_EQ(names.size(), 10u);
+  EXPECT_EQ(names.size(), 13u);
   EXPECT_TRUE(game_.party(0)->isStatic());
   EXPECT_EQ(game_.party(1)->prisonerCount(), 3);
   EXPECT_TRUE(game_.party(2)->isShip());

@@ -35,7 +35,7 @@ TEST_F(CampaignMapStart, ThePartiesArePlacedAndTheIdleServerStillAnswers) {
   start({"--module", "Heartland"});
   ASSERT_TRUE(waitForOutput("Ready!")) << output_;
   send("stats\n");
-  EXPECT_TRUE(waitForOutput(" - Parties: 10")) << output_;
+  EXPECT_TRUE(waitForOutput(" - Parties: 13")) << output_;
   const int status = stopWith(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

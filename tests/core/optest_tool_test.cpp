@@ -199,7 +199,7 @@ TEST_F(OptestTool, DumpAllListsEveryPartyInSlotOrder) {
     if (line.rfind("dump party ", 0) == 0) ids.push_back(line.substr(11, line.find(':') - 11));
   }
   // Without --campaign-frames the map is not set up: no faces.
-  EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})) << r.out;
+  EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"})) << r.out;
   // ai: its AI settings (the default behaviour and point of parties.txt);
   // current: what it executes (nothing decided yet).
   EXPECT_NE(r.out.find("dump party 2: pos=6.0000,10.0000,0.0000 ai=0,-1,6,10 face=-1 flags=0x200 "), std::string::npos)
@@ -433,7 +433,7 @@ TEST_F(OptestTool, DumpsTroopsAndItemKinds) {
   ASSERT_EQ(troops.status, 0) << troops.err;
   EXPECT_NE(troops.out.find(" up1=8 up2=9 "), std::string::npos) << troops.out;
   EXPECT_NE(troops.out.find(" items=8:20:0:0x64;11:17:0:0x0;"), std::string::npos) << troops.out;
-  EXPECT_EQ(run({"--dump", "troop:12"}, "0").status, 2);
+  EXPECT_EQ(run({"--dump", "troop:16"}, "0").status, 2);
   EXPECT_EQ(run({"--dump", "item:23"}, "0").status, 2);
 }
 
@@ -450,4 +450,57 @@ TEST_F(OptestTool, ItemAndTroopExtensionsFromOutside) {
       << r.out;
   EXPECT_NE(r.out.find(" free_weapon=99 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" prof=40,40,1000,40,40,40,40 "), std::string::npos) << r.out;
+}
+
+// Heartland's muster records: the levy (12) upgrades to the footman (13), the
+// footman to the sergeant (14); the oathsworn (15) are never wounded. The
+// levy muster (party 10, template 4) holds 5 levies, 2 footmen and a
+// prisoner militia; the oath guard (11, template 5) 3 oathsworn, 2
+// sergeants and 2 prisoner recruits; the muster scouts (12) ride with the
+// levy muster from the start of a new game. The farmstead (8) holds 2
+// militia. Stacks read troop:count:flags:wounded:ready:xp.
+TEST_F(OptestTool, HeartlandMusterRecords) {
+  struct MusterCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string block;
+    std::vector<std::string> expected;
+  };
+  const MusterCase kMusterCases[] = {
+      {"records", {"--dump", "troop:12", "--dump", "troop:13", "--dump", "troop:14", "--dump", "troop:15"}, "0",
+       {"dump troop 12: ", " flags=0x0 faction=0 skin=0 up1=13 up2=0 ", "dump troop 13: ", " up1=14 up2=0 ",
+        "dump troop 15: ", " flags=0x80 "}},
+      {"parties from templates", {"--dump", "party:10", "--dump", "party:11"}, "0",
+       {" template=4 icons=0,0 stacks=12:5:0:0:0:0;13:2:0:0:0:0;2:1:1:0:0:0\n",
+        " template=5 icons=0,0 stacks=15:3:0:0:0:0;14:2:0:0:0:0;7:2:1:0:0:0\n"}},
+      {"attached at the start", {"--campaign-frames", "1", "--dump", "party:10", "--dump", "party:12"}, "0",
+       {" attached_to=-1 attached=12 ", " attached_to=10 attached= "}},
+      // Five ready levies join the footmen and their stack goes; then the
+      // seven footmen, with no sergeant stack, become sergeants in place.
+      {"upgrade chain",
+       {"--dump", "party:10"},
+       "4 3906 3 10 0 5 3905 4 10 0 5 0 3906 3 10 0 7 3905 4 10 0 7 0",
+       {" stacks=14:7:0:0:0:0;2:1:1:0:0:0\n"}},
+      {"upgrade in place", {"--dump", "party:10"}, "2 3906 3 10 1 2 3905 4 10 1 2 0",
+       {" stacks=12:5:0:0:0:0;14:2:0:0:0:0;2:1:1:0:0:0\n"}},
+      {"template share at minimum", {"--dump", "party:8"}, "2 1080 2 0 0 1675 3 8 4 0",
+       {" stacks=2:2:0:0:0:0;12:3:0:0:0:0;13:1:0:0:0:0;2:1:1:0:0:0\n"}},
+      {"template share at maximum", {"--dump", "party:8"}, "2 1080 2 100 100 1675 3 8 4 0",
+       {" stacks=2:2:0:0:0:0;12:8:0:0:0:0;13:4:0:0:0:0;2:2:1:0:0:0\n"}},
+      // Flipped: the members come as prisoners, the prisoner slot joins the
+      // farmstead's militia.
+      {"template flipped", {"--dump", "party:8"}, "2 1080 2 0 0 1675 3 8 4 1",
+       {" stacks=2:3:0:0:0:0;12:3:1:0:0:0;13:1:1:0:0:0\n"}},
+      // Every healthy member of the oath guard falls: the oathsworn all die
+      // (none wounded) and the farmstead collects them as three dead.
+      {"never wounded", {"--dump", "party:11", "--dump", "party:8"}, "1 1697 3 11 1000000 8",
+       {" prisoners=2 name='Oath Guard' ", " stacks=15:0:0:0:0:0;", "15:3:0:0:0:0"}},
+  };
+  for (const MusterCase& c : kMusterCases) {
+    const ToolRun r = run(c.options, c.block);
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    for (const std::string& part : c.expected) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << c.name << ": " << part << "\n" << r.out;
+    }
+  }
 }

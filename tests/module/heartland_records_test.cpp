@@ -31,8 +31,28 @@ TEST_F(HeartlandRecords, EveryWorldTableLoads) {
   EXPECT_EQ(record_test::fatalTextOf(loadMissionTemplates), "");
   EXPECT_EQ(gMissionTemplates.size(), 2u);
   EXPECT_EQ(record_test::fatalTextOf(loadPartyTemplates), "");
-  EXPECT_EQ(gPartyTemplates.size(), 4u);
+  ASSERT_EQ(gPartyTemplates.size(), 6u);
   EXPECT_EQ(gPartyTemplates[3].id, "pt_hero_band");
+  // The two muster templates: three slots each, the third of prisoners, every
+  // slot with a minimum below its maximum; the other three slots empty.
+  struct HeartlandTemplateSlot {
+    size_t templateIndex;
+    int32_t slot, troop, minimum, maximum;
+    uint32_t flags;
+  };
+  const HeartlandTemplateSlot kHeartlandTemplateSlots[] = {
+      {4, 0, 12, 3, 8, 0}, {4, 1, 13, 1, 4, 0}, {4, 2, 2, 1, 2, 1}, {4, 3, -1, 0, 0, 0},
+      {5, 0, 15, 2, 5, 0}, {5, 1, 14, 1, 3, 0}, {5, 2, 7, 1, 3, 1}, {5, 5, -1, 0, 0, 0},
+  };
+  EXPECT_EQ(gPartyTemplates[4].id, "pt_levy_muster");
+  EXPECT_EQ(gPartyTemplates[5].name, "Oath Guard");
+  for (const HeartlandTemplateSlot& c : kHeartlandTemplateSlots) {
+    const PartyTemplateStack& s = gPartyTemplates[c.templateIndex].stacks[static_cast<size_t>(c.slot)];
+    EXPECT_EQ(s.troop, c.troop) << c.templateIndex << ":" << c.slot;
+    EXPECT_EQ(s.minimum, c.minimum) << c.templateIndex << ":" << c.slot;
+    EXPECT_EQ(s.maximum, c.maximum) << c.templateIndex << ":" << c.slot;
+    EXPECT_EQ(s.flags, c.flags) << c.templateIndex << ":" << c.slot;
+  }
   EXPECT_EQ(record_test::fatalTextOf(loadActionsFile), "");
   ASSERT_EQ(gActions.size(), 570u);
   // Movement actions sit below reactions and deaths; deaths take the whole

@@ -29,10 +29,10 @@ TEST_F(HeartlandServer, ReachesReadyAndLeavesUnknownWordsToTheModuleHook) {
   const std::string bell = "bell 3\n";
   ASSERT_EQ(::write(in_, bell.data(), bell.size()), static_cast<ssize_t>(bell.size()));
   ASSERT_TRUE(waitForOutput("The village bell rings 3 times.\n")) << output_;
-  // The raiders' template near the town: the first id after parties.txt's ten.
+  // The raiders' template near the town: the first id after parties.txt's thirteen.
   const std::string raiders = "spawn_raiders\n";
   ASSERT_EQ(::write(in_, raiders.data(), raiders.size()), static_cast<ssize_t>(raiders.size()));
-  ASSERT_TRUE(waitForOutput("Raiders spawned: party 10\n")) << output_;
+  ASSERT_TRUE(waitForOutput("Raiders spawned: party 13\n")) << output_;
   const std::string foo = "foo\n";
   ASSERT_EQ(::write(in_, foo.data(), foo.size()), static_cast<ssize_t>(foo.size()));
   ASSERT_TRUE(waitForOutput("Unrecognized command: foo\n")) << output_;
