@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string le32(uint32_t v) {
+std::string noteLe32(uint32_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
           static_cast<char>(v >> 24)};
 }
@@ -46,11 +46,11 @@ TEST(NoteBlock, SavegameFormRepeatsTheSharedValueAndFlagAfterEveryNote) {
   std::string expected;
   for (int i = 0; i < 16; ++i) {
     if (i == 1) {
-      expected += le32(2) + "ab" + le32(12);
+      expected += noteLe32(2) + "ab" + noteLe32(12);
     } else {
-      expected += le32(0) + le32(0);
+      expected += noteLe32(0) + noteLe32(0);
     }
-    expected += le32(3) + std::string(1, '\x01');
+    expected += noteLe32(3) + std::string(1, '\x01');
   }
   ASSERT_EQ(out.buffer().str(), expected);
 

@@ -30,7 +30,7 @@ const SkeletonBodyEntry& parseOne(const std::string& text) {
   return gSkeletonBodies.at(0);
 }
 
-void expectVector(const Vector3& v, float x, float y, float z) {
+void expectBodyVector(const Vector3& v, float x, float y, float z) {
   EXPECT_FLOAT_EQ(v.x, x);
   EXPECT_FLOAT_EQ(v.y, y);
   EXPECT_FLOAT_EQ(v.z, z);
@@ -67,8 +67,8 @@ TEST(SkeletonBodies, BoneAttributesAndTheirRules) {
     const SkeletonBodyBone& bone = entry.bones[0];
     EXPECT_FLOAT_EQ(bone.twistMin, c.twistMin);
     EXPECT_FLOAT_EQ(bone.twistMax, c.twistMax);
-    expectVector(bone.socketDir, c.socket.x, c.socket.y, c.socket.z);
-    expectVector(bone.planeDir, c.plane.x, c.plane.y, c.plane.z);
+    expectBodyVector(bone.socketDir, c.socket.x, c.socket.y, c.socket.z);
+    expectBodyVector(bone.planeDir, c.plane.x, c.plane.y, c.plane.z);
   }
 }
 
@@ -111,9 +111,9 @@ TEST(SkeletonBodies, CapsulesAndFollowingSiblingsOfAnyName) {
   ASSERT_EQ(capsules.size(), 4u);
   EXPECT_EQ(capsules[0].flags, 0u);
   EXPECT_FLOAT_EQ(capsules[0].radius, 0.05f);
-  expectVector(capsules[0].a, 0, 0, 0);
-  expectVector(capsules[1].a, 1, 2, 3);
-  expectVector(capsules[1].b, 4, 5, 6);
+  expectBodyVector(capsules[0].a, 0, 0, 0);
+  expectBodyVector(capsules[1].a, 1, 2, 3);
+  expectBodyVector(capsules[1].b, 4, 5, 6);
   EXPECT_FLOAT_EQ(capsules[1].radius, 0.25f);
   EXPECT_EQ(capsules[1].flags, BoneCapsule::kRagdollOnly);
   EXPECT_EQ(capsules[2].flags, BoneCapsule::kCollisionOnly);
@@ -219,7 +219,7 @@ TEST_F(SkeletonBodiesFileTest, AttachCopiesByPositionAndSortsTheCapsules) {
   EXPECT_FLOAT_EQ(root.mass, 9.0f);
   EXPECT_FLOAT_EQ(root.twistMin, -0.5f);
   EXPECT_FLOAT_EQ(root.twistMax, 0.5f);
-  expectVector(root.planeDir, 0, 0, 1);
+  expectBodyVector(root.planeDir, 0, 0, 1);
   auto radii = [](const std::vector<BoneCapsule>& list) {
     std::vector<float> out;
     for (const BoneCapsule& c : list) out.push_back(c.radius);

@@ -14,7 +14,7 @@ namespace {
 
 using H = ScriptHarness;
 
-struct Case {
+struct FixedPointCase {
   int32_t multiplier;
   int32_t opcode;
   int64_t start;  // r0 before the statement
@@ -22,8 +22,8 @@ struct Case {
   int64_t result;  // r0 after
 };
 
-void runCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void runFixedPointCases(const std::vector<FixedPointCase>& cases) {
+  for (const FixedPointCase& c : cases) {
     ScriptHarness h;
     gFixedPointMultiplier = c.multiplier;
     gRegisters[0] = c.start;
@@ -38,7 +38,7 @@ void runCases(const std::vector<Case>& cases) {
 }
 
 TEST(FixedPointOps, FunctionsAtMultiplier100) {
-  runCases({
+  runFixedPointCases({
       {100, op::store_sqrt, 7, {200}, 141},
       {100, op::store_sqrt, 7, {0}, 7},  // nothing stored
       {100, op::store_sqrt, 7, {-5}, 7},
@@ -62,7 +62,7 @@ TEST(FixedPointOps, FunctionsAtMultiplier100) {
 }
 
 TEST(FixedPointOps, OtherMultipliersAndExactHalves) {
-  runCases({
+  runFixedPointCases({
       {1000, op::store_sqrt, 0, {2000}, 1414},
       {1, op::store_sqrt, 0, {16}, 4},
       // 0.5 squared at m = 10 is 2.5 scaled: an exact half goes down.
