@@ -19,6 +19,7 @@
 #include "base/position.h"
 #include "base/vector.h"
 #include "mission/agent_grid.h"
+#include "mission/blow.h"
 #include "module/item_slot.h"
 #include "script/slot_vector.h"
 
@@ -537,6 +538,20 @@ class Agent : public PooledRecord {
   // (minimum, maximum) angles in radians of the mounted attack sectors.
   std::array<std::array<float, 2>, kAttackSectorCount> attackSectors = kMountedAttackSectors;
   AgentAi ai;
+
+  // Blows (mission/blow.cpp). The pending blow, valid while pendingBlow.
+  Blow blow;
+  // The upper-body action is a couched lance.
+  bool isCouching() const;
+  // Caps raw damage, prepares when asked, and keeps the blow when none is
+  // pending or the pending one's damage is not greater.
+  void queueBlow(const Blow& b, bool prepare);
+  // Armour: writes the blow's absorbed and damage.
+  void preprocessBlow(Blow& b) const;
+  ItemSlot backShieldSlot() const;
+  // Mode 0 mounted, 1 on foot, 2 knock-down; read from the pending blow.
+  int32_t hitReactionAction(int32_t mode) const;
+  int32_t deathAction(int32_t killer) const;
 };
 
 // The wield and unwield events of the mission template.
