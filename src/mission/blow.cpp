@@ -2,6 +2,7 @@
 // reaction and death action tables.
 #include "mission/blow.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <cmath>
 

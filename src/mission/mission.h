@@ -182,6 +182,18 @@ class Mission {
   float deliverBlow(int32_t attacker, int32_t victim, Blow& blow);
   // The installed player table's friendly-fire rules (defaults without one).
   static FriendlyFireRules blowRules();
+  // Every agent whose third link names the agent gets -1 (the agents that
+  // hold such a link are kept in a reverse list, so a death costs no walk
+  // over the pool).
+  void clearThirdLinksTo(int32_t agentId);
+  // The blood effect of a hit to the ready players near the point.
+  void broadcastBloodEffect(int32_t attacker, int32_t victim, const Vector3& point, const Vector3& push, float damage,
+                            int32_t damageType);
+  // Sets holder's third link to target and notes it in the reverse list.
+  void setThirdLink(int32_t holder, int32_t target);
+  // Per target id: the agents that set a third link to it (stale entries are
+  // checked against the link itself).
+  std::vector<std::vector<int32_t>> thirdLinkHolders;
 
   // True when agent a is invalid, not in use or not alive, or b's score
   // exceeds a's by more than 5 (score: 1000 unless AI-controlled, plus the

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/engine_string.h"
 #include "base/vector.h"
 
 // The game rules of friendly fire: whether allies hurt each other and the
@@ -33,6 +34,9 @@ class MissionPlayers {
   virtual Vector3 viewPosition(int32_t) const { return Vector3{0.0f, 0.0f, 0.0f}; }
   // The server's friendly-fire rules (their defaults without a server).
   virtual FriendlyFireRules friendlyFireRules() const { return FriendlyFireRules{}; }
+  // The player's display name (plain: without the sent name's decoration);
+  // empty without a server.
+  virtual EngineString displayName(int32_t, bool) const { return EngineString(); }
 };
 
 // Installs the table (nullptr: no players); returns the previous one.

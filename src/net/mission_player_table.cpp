@@ -28,6 +28,10 @@ class NetMissionPlayers final : public MissionPlayers {
   }
   // The player record keeps no priority value of its own yet.
   uint16_t priority(int32_t) const override { return 0; }
+  EngineString displayName(int32_t slot, bool plain) const override {
+    if (slot < 0 || static_cast<size_t>(slot) >= gNetServer.players.size()) return EngineString();
+    return EngineString::copy(at(slot).displayName(plain));
+  }
   FriendlyFireRules friendlyFireRules() const override {
     return FriendlyFireRules{gNetworkManager.friendlyFire, gNetworkManager.friendlyFireDamageFriendRatio,
                              gNetworkManager.friendlyFireDamageSelfRatio};

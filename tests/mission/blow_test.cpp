@@ -6,12 +6,23 @@
 #include <memory>
 #include <vector>
 
+#include "base/base_settings.h"
+#include "campaign/game.h"
 #include "mission/agent.h"
 #include "mission/blow.h"
+#include "mission/kill_line.h"
 #include "mission/mission.h"
+#include "mission/mission_messages.h"
 #include "mission/mission_players.h"
+#include "module/action.h"
 #include "module/item_kind.h"
 #include "module/item_slot.h"
+#include "module/mission_template.h"
+#include "module/troop.h"
+#include "script/opcodes.h"
+#include "script/registers.h"
+#include "script/script_harness.h"
+#include "script/trigger.h"
 #include "settings/config.h"
 
 namespace {
@@ -493,6 +504,267 @@ TEST_F(BlowTest, NeutralBlowLandsOnAHorseOnlyWithTheMissionFlag) {
   Blow invalid = rawBlow(50.0f, 3, 0, 1023);
   Agent& human = spawn(2);
   EXPECT_GT(mission_->deliverBlow(1023, human.id, invalid), 0.0f) << "an invalid attacker hits as an enemy";
+}
+
+std::vector<MissionMessageFields> gBlowDeathMessages;
+void recordBlowDeathMessage(const MissionMessageFields& fields) { gBlowDeathMessages.push_back(fields); }
+
+// Troops 0 regular "Recruit" (level 5), 1 hero "Hero", 2 regular that is
+// never wounded; a template whose kill trigger can be set; actions 0..599.
+class BlowDeathTest : public BlowTest {
+ protected:
+  void SetUp() override {
+    BlowTest::SetUp();
+    previousGame_ = gGame;
+    game_ = std::make_unique<Game>();
+    gGame = game_.get();
+    game_->troops.resize(3);
+    game_->troops[0].name = "Recruit";
+    game_->troops[0].customName = 1;
+    game_->troops[0].level = 5;
+    game_->troops[1].name = "Hero";
+    game_->troops[1].customName = 1;
+    game_->troops[1].flags = troop_flag::kHero;
+    game_->troops[2].name = "Veteran";
+    game_->troops[2].customName = 1;
+    game_->troops[2].flags = troop_flag::kNeverWounded;
+    gActions.assign(600, Action());
+    for (Action& a : gActions) a.secondFlags = 1;
+    std::vector<MissionTemplate>(1).swap(gMissionTemplates);
+    mission_->missionTemplate = 0;
+    gBlowDeathMessages.clear();
+    previousMessages_ = setMissionMessageSink(recordBlowDeathMessage);
+    savedAdvanced_ = bAdvancedLogFormat;
+    savedSeparator_ = cLogSeparatorChar;
+  }
+  void TearDown() override {
+    bAdvancedLogFormat = savedAdvanced_;
+    cLogSeparatorChar = savedSeparator_;
+    setMissionMessageSink(previousMessages_);
+    gMissionTemplates.clear();
+    gActions.clear();
+    gGame = previousGame_;
+    game_.reset();
+    BlowTest::TearDown();
+  }
+  Agent& spawnTroop(int32_t team, int32_t troop, float health) {
+    Agent& a = spawn(team);
+    a.troop = troop;
+    a.maxHealth = health;
+    a.health = health;
+    return a;
+  }
+  // The kill trigger (-26) leaves this result.
+  void killTriggerResult(ScriptHarness& h, int32_t result) {
+    Trigger trigger;
+    trigger.checkInterval = static_cast<float>(kEventAgentKilled);
+    trigger.consequences = h.parse(ScriptHarness::text({{op::set_trigger_result, result}}));
+    gMissionTemplates[0].triggers.clear();
+    gMissionTemplates[0].triggers.add(trigger);
+  }
+  const MissionMessageFields* lastOfKind(int32_t kind) const {
+    for (auto it = gBlowDeathMessages.rbegin(); it != gBlowDeathMessages.rend(); ++it) {
+      if (it->kind == kind) return &*it;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<Game> game_;
+  Game* previousGame_ = nullptr;
+  MissionMessageSink previousMessages_ = nullptr;
+  bool savedAdvanced_ = false;
+  char savedSeparator_ = ',';
+};
+
+TEST_F(BlowDeathTest, AHumanAtExactlyOneHealthLivesAndBelowItDies) {
+  struct EdgeCase {
+    float damage;
+    int32_t life;
+  };
+  const EdgeCase cases[] = {{10.0f, Agent::kAlive}, {10.01f, Agent::kKilled}};
+  for (const EdgeCase& c : cases) {
+    freshMission();
+    mission_->missionTemplate = 0;
+    Agent& attacker = spawnTroop(1, 0, 100.0f);
+    Agent& victim = spawnTroop(0, 0, 11.0f);
+    Blow b = rawBlow(10.0f, Blow::kCut, 0, attacker.id);
+    b.damage = c.damage;
+    b.flags = Blow::kSilent;
+    victim.queueBlow(b, false);
+    victim.applyPendingBlow();
+    EXPECT_EQ(victim.lifeState, c.life) << c.damage;
+    EXPECT_EQ(victim.pendingBlow, 0);
+    EXPECT_EQ(attacker.killCounter, c.life == Agent::kKilled ? 1 : 0);
+  }
+}
+
+TEST_F(BlowDeathTest, ANoDeathAgentKeepsFullHealthAndPlaysNoDeathAction) {
+  Agent& attacker = spawnTroop(1, 0, 100.0f);
+  Agent& victim = spawnTroop(0, 0, 40.0f);
+  victim.noDeath = 1;
+  Blow b = rawBlow(100.0f, Blow::kCut, 0, attacker.id);
+  b.damage = 100.0f;
+  victim.queueBlow(b, false);
+  victim.applyPendingBlow();
+  EXPECT_EQ(victim.lifeState, Agent::kAlive);
+  EXPECT_FLOAT_EQ(victim.health, 40.0f);
+  EXPECT_EQ(victim.roundedHealth, 40);
+  EXPECT_EQ(lastOfKind(13), nullptr) << "no death message";
+  EXPECT_EQ(victim.channels[0].currentAction, 440) << "the fall, not a death action";
+}
+
+TEST_F(BlowDeathTest, WoundOrKillByBlowTroopAndKillTrigger) {
+  struct WoundCase {
+    const char* name;
+    int32_t troop;
+    int32_t damageType;
+    int32_t triggerResult;  // -1: no trigger
+    int32_t life;
+  };
+  const WoundCase cases[] = {
+      {"blunt regular", 0, Blow::kBlunt, -1, Agent::kWounded},
+      {"blunt regular, trigger 1", 0, Blow::kBlunt, 1, Agent::kKilled},
+      {"cut regular", 0, Blow::kCut, -1, Agent::kKilled},
+      {"cut regular, trigger 2", 0, Blow::kCut, 2, Agent::kWounded},
+      {"cut hero", 1, Blow::kCut, -1, Agent::kWounded},
+      {"cut hero, trigger 3", 1, Blow::kCut, 3, Agent::kWounded},
+      {"cut hero, trigger 1", 1, Blow::kCut, 1, Agent::kKilled},
+      {"blunt never-wounded troop", 2, Blow::kBlunt, -1, Agent::kKilled},
+  };
+  for (const WoundCase& c : cases) {
+    ScriptHarness h;
+    if (c.triggerResult >= 0) {
+      killTriggerResult(h, c.triggerResult);
+    } else {
+      gMissionTemplates[0].triggers.clear();
+    }
+    Agent& attacker = spawnTroop(1, 0, 100.0f);
+    Agent& victim = spawnTroop(0, c.troop, 5.0f);
+    Blow b = rawBlow(50.0f, c.damageType, 0, attacker.id);
+    b.damage = 50.0f;
+    b.flags = Blow::kSilent;
+    victim.queueBlow(b, false);
+    victim.applyPendingBlow();
+    EXPECT_EQ(victim.lifeState, c.life) << c.name;
+    EXPECT_EQ(c.life == Agent::kKilled ? attacker.killCounter : attacker.woundCounter, 1) << c.name;
+    gMissionTemplates[0].triggers.clear();
+  }
+}
+
+TEST_F(BlowDeathTest, KillOnFootQueuesMessageThirteenForEveryone) {
+  Agent& victim = spawnTroop(0, 0, 100.0f);
+  victim.position.set(150.0f, 150.0f, 0.0f);
+  victim.movementDirection.set(0.0f, 1.0f, 0.0f);
+  victim.die(-1, 2, {-10000, -10000, -10000});
+  const MissionMessageFields* m = lastOfKind(13);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->audience, MissionAudience::kAll);
+  ASSERT_GE(m->intCount, 10);
+  EXPECT_EQ(m->ints[0], victim.id);
+  EXPECT_EQ(m->ints[1], -1);
+  EXPECT_EQ(m->ints[2], 2);
+  EXPECT_EQ(m->ints[3], 2) << "a human's death mode";
+  EXPECT_EQ(m->ints[4], 0);
+  EXPECT_EQ(m->ints[8], 433) << "the killer at the origin stands behind";
+  EXPECT_EQ(victim.lifeState, Agent::kKilled);
+  EXPECT_EQ(victim.channels[0].currentAction, 433);
+}
+
+TEST_F(BlowDeathTest, HorseKillerCreditsItsRiderInTheLineWhileMessageCarriesTheHorse) {
+  Agent& rider = spawnTroop(1, 0, 100.0f);
+  Agent& horse = spawn(1, Agent::kHorse);
+  rider.horse = horse.id;
+  horse.rider = rider.id;
+  Agent& victim = spawnTroop(0, 0, 5.0f);
+  victim.blow = Blow();
+  victim.blow.killFeedClass = 3;
+  victim.pendingBlow = 1;
+  EXPECT_EQ(killLineFor(victim, rider.id), "Recruit <img=ico_horseimpact> Recruit");
+  victim.die(horse.id, 3, {-10000, -10000, -10000});
+  const MissionMessageFields* m = lastOfKind(13);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->ints[1], horse.id);
+}
+
+TEST_F(BlowDeathTest, KillLineInThePlainAndTheFieldFormat) {
+  Agent& killer = spawnTroop(1, 0, 100.0f);
+  Agent& ally = spawnTroop(0, 1, 100.0f);
+  Agent& victim = spawnTroop(0, 0, 100.0f);
+  game_->troops[0].name = "Ana,\nB";
+  ItemSlot spear(kBlowSpear);
+  gItemKinds[kBlowSpear].name = "Spear";
+  gItemKinds[kBlowSpear].id = "itm_spear";
+  struct LineCase {
+    const char* name;
+    bool advanced;
+    int32_t killer;
+    bool pending;
+    int32_t kind;
+    uint32_t flags;
+    int32_t cls;
+    bool weapon;
+    const char* expected;
+  };
+  const LineCase cases[] = {
+      {"plain, suicide", false, -2, true, Blow::kPunch, 0, 2, false, " <img=ico_punch> Ana, B"},
+      {"plain, no killer", false, -1, true, Blow::kPunch, 0, 2, false, " <img=ico_punch> Ana, B"},
+      {"plain, killer", false, 0, true, Blow::kMelee, 0, 17, true, "Ana, B <img=ico_spear> Ana, B"},
+      {"plain, class out of range", false, 0, true, Blow::kMelee, 0, 27, true, "Ana, BAna, B"},
+      {"advanced, punch", true, 0, true, Blow::kPunch, 0, 2, false, "kill,Ana  B,Ana  B,punch"},
+      {"advanced, no killer", true, -1, true, Blow::kPunch, 0, 2, false, "death,Ana  B"},
+      {"advanced, no pending blow", true, 0, false, 0, 0, 0, false, "kill,Ana  B,Ana  B"},
+      {"advanced, melee", true, 0, true, Blow::kMelee, 0, 17, true, "kill,Ana  B,Ana  B,melee,Spear"},
+      {"advanced, couch", true, 0, true, Blow::kCouch, 0, 1, true, "kill,Ana  B,Ana  B,couch,Spear"},
+      {"advanced, ranged", true, 0, true, Blow::kMelee, Blow::kRanged, 17, true, "kill,Ana  B,Ana  B,ranged,Spear,"},
+      {"advanced, fall", true, 0, true, Blow::kFall, 0, 0, false, "kill,Ana  B,Ana  B,fall"},
+      {"advanced, odd kind", true, 0, true, 11, 0, 0, false, "kill,Ana  B,Ana  B,unknown"},
+      {"advanced, ally", true, 1, true, Blow::kStun, 0, 0, false, "teamkill,Ana  B,Hero,stun"},
+      {"advanced, self", true, -2, true, Blow::kStun, 0, 0, false, "kill,Ana  B,Ana  B,stun"},
+  };
+  for (const LineCase& c : cases) {
+    bAdvancedLogFormat = c.advanced;
+    cLogSeparatorChar = ',';
+    const int32_t k = c.killer == -2 ? victim.id : c.killer == 0 ? killer.id : c.killer == 1 ? ally.id : -1;
+    victim.pendingBlow = c.pending ? 1 : 0;
+    victim.blow = Blow();
+    victim.blow.kind = c.kind;
+    victim.blow.flags = c.flags;
+    victim.blow.killFeedClass = c.cls;
+    if (c.weapon) victim.blow.weapon = spear;
+    EXPECT_EQ(killLineFor(victim, k), c.expected) << c.name;
+  }
+  mission_->noTeamDamage = 1;
+  victim.blow = Blow();
+  victim.blow.kind = Blow::kStun;
+  EXPECT_EQ(killLineFor(victim, ally.id), "kill,Ana  B,Hero,stun") << "no team damage: no teamkill";
+}
+
+TEST_F(BlowDeathTest, HitTriggerSeesTheBlowAndItsResultReplacesTheDamage) {
+  ScriptHarness h;
+  Trigger trigger;
+  trigger.checkInterval = static_cast<float>(kEventAgentHit);
+  trigger.consequences = h.parse(ScriptHarness::text({{op::set_trigger_result, 0}}));
+  gMissionTemplates[0].triggers.add(trigger);
+  Agent& attacker = spawnTroop(1, 0, 100.0f);
+  Agent& victim = spawnTroop(0, 0, 30.0f);
+  std::vector<MissionEventRecord> events;
+  static std::vector<MissionEventRecord>* blowEventSink = nullptr;
+  blowEventSink = &events;
+  const MissionEventObserver old = setMissionEventObserver([](const MissionEventRecord& r) { blowEventSink->push_back(r); });
+  Blow b = rawBlow(77.9f, Blow::kPierce, 4, attacker.id);
+  b.damage = 50.5f;
+  b.weapon = ItemSlot(kBlowSword);
+  victim.queueBlow(b, false);
+  victim.applyPendingBlow();
+  setMissionEventObserver(old);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].code, kEventAgentHit);
+  EXPECT_EQ(events[0].params, (std::array<int64_t, 4>{victim.id, attacker.id, 50, 4}));
+  EXPECT_EQ(gTriggerParams[5], 77);
+  EXPECT_EQ(gTriggerParams[8], Blow::kPierce);
+  EXPECT_EQ(gRegisters[0], kBlowSword);
+  EXPECT_FLOAT_EQ(victim.health, 30.0f) << "the trigger left 0 damage";
+  EXPECT_EQ(victim.lifeState, Agent::kAlive);
 }
 
 }  // namespace
