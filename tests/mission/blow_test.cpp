@@ -767,4 +767,38 @@ TEST_F(BlowDeathTest, HitTriggerSeesTheBlowAndItsResultReplacesTheDamage) {
   EXPECT_EQ(victim.lifeState, Agent::kAlive);
 }
 
+TEST_F(BlowDeathTest, InvalidKillersAndAttackersNeverCrashAndLogADeath) {
+  bAdvancedLogFormat = true;
+  Agent& freed = spawnTroop(1, 0, 100.0f);
+  Agent& victim = spawnTroop(0, 0, 5.0f);
+  Agent& other = spawnTroop(0, 0, 5.0f);
+  Agent& third = spawnTroop(0, 0, 500.0f);
+  const int32_t freedId = freed.id;
+  mission_->releaseAgent(freedId);
+  std::vector<int64_t> killers = ScriptHarness::sweepValues();
+  killers.push_back(1023);
+  killers.push_back(freedId);
+  for (const int64_t raw : killers) {
+    const auto k = static_cast<int32_t>(raw);
+    if (mission_->isValidAgentId(k)) continue;
+    for (Agent* a : {&victim, &other, &third}) {
+      a->lifeState = Agent::kAlive;
+      a->health = 5.0f;
+      a->pendingBlow = 0;
+    }
+    Blow b = rawBlow(50.0f, Blow::kCut, 9, k);
+    b.damage = 50.0f;
+    b.classifyWeapon(victim);
+    victim.queueBlow(b, false);
+    EXPECT_EQ(killLineFor(victim, k), "death,Recruit") << k;
+    victim.applyPendingBlow();
+    EXPECT_EQ(victim.lifeState, Agent::kKilled) << k;
+    other.die(k, 26, {-10000, -10000, -10000});
+    EXPECT_EQ(other.lifeState, Agent::kKilled) << k;
+    Blow delivered = rawBlow(50.0f, Blow::kCut, 0, k);
+    EXPECT_GT(mission_->deliverBlow(k, third.id, delivered), 0.0f) << k;
+    third.applyPendingBlow();
+  }
+}
+
 }  // namespace
