@@ -23,6 +23,7 @@
 #include "script/registers.h"
 #include "script/script_harness.h"
 #include "script/trigger.h"
+#include "scene/scene_object.h"
 #include "settings/config.h"
 
 namespace {
@@ -799,6 +800,55 @@ TEST_F(BlowDeathTest, InvalidKillersAndAttackersNeverCrashAndLogADeath) {
     EXPECT_GT(mission_->deliverBlow(k, third.id, delivered), 0.0f) << k;
     third.applyPendingBlow();
   }
+}
+
+// Slots 0..4 with views; slot 3 is not ready.
+class BloodPlayers : public BlowRulesPlayers {
+ public:
+  int32_t slotCount() const override { return 5; }
+  bool isActive(int32_t) const override { return true; }
+  bool isReady(int32_t slot) const override { return slot != 3; }
+  Vector3 viewPosition(int32_t slot) const override {
+    constexpr float kViewX[] = {0.0f, 8.3f, 8.4f, 0.0f, 0.0f};
+    return Vector3{kViewX[slot], 0.0f, 0.0f};
+  }
+};
+
+TEST_F(BlowDeathTest, BloodGoesToNearbyReadyPlayersWithOffsetsOfNearSides) {
+  BloodPlayers players;
+  MissionPlayers* previous = setMissionPlayers(&players);
+  const int32_t savedLimit = iNumPlayersLimit;
+  iNumPlayersLimit = 5;
+  SceneObject nearVisual(nullptr, 0);
+  SceneObject farVisual(nullptr, 0);
+  Agent& attacker = spawnTroop(1, 0, 100.0f);
+  Agent& victim = spawnTroop(0, 0, 100.0f);
+  attacker.position.set(5.0f, 0.0f, 0.0f);  // 5 units away: sent as -1
+  attacker.visual = &farVisual;
+  victim.position.set(1.0f, 2.0f, 0.0f);
+  victim.visual = &nearVisual;
+  mission_->broadcastBloodEffect(attacker.id, victim.id, Vector3{0.0f, 0.0f, 0.0f}, Vector3{0.0f, 1.0f, 0.0f}, 12.0f,
+                                 Blow::kPierce);
+  attacker.visual = nullptr;
+  victim.visual = nullptr;
+  setMissionPlayers(previous);
+  iNumPlayersLimit = savedLimit;
+  // Slot 0 never; slot 1 at squared 68.89; slot 2 at 70.56 is too far;
+  // slot 3 not ready; slot 4 at the point.
+  std::vector<int32_t> slots;
+  for (const MissionMessageFields& m : gBlowDeathMessages) {
+    if (m.kind != 28) continue;
+    slots.push_back(m.slot);
+    EXPECT_EQ(m.ints[0], -1);
+    EXPECT_EQ(m.ints[1], victim.id);
+    EXPECT_EQ(m.ints[2], Blow::kPierce);
+    EXPECT_FLOAT_EQ(m.floats[0], 0.0f);
+    EXPECT_FLOAT_EQ(m.floats[3], -1.0f);
+    EXPECT_FLOAT_EQ(m.floats[4], -2.0f);
+    EXPECT_FLOAT_EQ(m.floats[7], 1.0f);
+    EXPECT_FLOAT_EQ(m.floats[9], 12.0f);
+  }
+  EXPECT_EQ(slots, (std::vector<int32_t>{1, 4}));
 }
 
 }  // namespace
