@@ -103,7 +103,19 @@
 //                                          launches and announces a missile;
 //                                          prints step: missile id=M
 //                        remove A          removes agent A
-//                      the verbs blow deliver kill nodeath rule order player
+//                        blow V A RAW TYPE PART [ITEM [FLAGS]]
+//                                          A hits V (silent flag 0x20 plus
+//                                          FLAGS): classified, prepared,
+//                                          queued and applied at once
+//                        deliver V A RAW TYPE PART [ITEM [FLAGS]]
+//                                          the same blow under the friendly-
+//                                          fire rules; V's blow, then A's own
+//                        kill V [K [CLASS]]  V dies (K -1, CLASS 0 default)
+//                        nodeath A 0|1     A's no-death flag
+//                        rule friendly-fire|friend-ratio|self-ratio V
+//                      each of these five prints step: VERB health=H life=L
+//                      of its first agent (rule: none)
+//                      the verbs order player
 //                      hold clear spawnpoint objmove objstop print
 //                      "step: VERB unavailable"; any other verb is a usage error
 //   --trace-events     each event the mission raises prints
@@ -506,6 +518,86 @@ bool runSpawnStep(const std::vector<std::string>& words) {
   return true;
 }
 
+void printBlowStep(const std::string& verb, const Agent& a) {
+  std::printf("step: %s health=%.3f life=%d\n", verb.c_str(), static_cast<double>(a.health), a.lifeState);
+}
+
+// The blow of the blow and deliver verbs: A strikes V from where it stands.
+Blow stepBlow(const std::vector<std::string>& words, Agent& victim, Agent& attacker) {
+  Blow b;
+  b.attacker = attacker.id;
+  b.rawDamage = stepFloat(words[3]);
+  b.damageType = stepInt(words[4]);
+  b.hitPart = stepInt(words[5]);
+  const int32_t item = words.size() > 6 ? stepInt(words[6]) : -1;
+  if (item >= 0) b.weapon.reset(item);
+  b.flags = Blow::kSilent | (words.size() > 7 ? static_cast<uint32_t>(stepInt(words[7])) : 0u);
+  b.hitPosition = victim.position;
+  b.hitPosition.z += 1.0f;
+  Vector3 d{victim.position.x - attacker.position.x, victim.position.y - attacker.position.y,
+            victim.position.z - attacker.position.z};
+  const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  d = len > 0.0f ? Vector3{d.x / len, d.y / len, d.z / len} : Vector3{1.0f, 0.0f, 0.0f};
+  b.blowDirection = d;
+  b.pushDirection = d;
+  b.impactDirection = d;
+  b.classifyWeapon(victim);
+  return b;
+}
+
+// The blow and death verbs; false for a verb that is not one of them.
+bool runBlowStep(const std::vector<std::string>& words) {
+  const std::string& verb = words[0];
+  if (verb == "blow" || verb == "deliver") {
+    needOperands(words, 5, 7);
+    Agent& victim = stepAgent(words);
+    const int32_t attackerId = stepInt(words[2]);
+    if (!gMission->isValidAgentId(attackerId)) usageError("step " + verb + " needs a used attacker: " + words[2]);
+    Agent& attacker = gMission->agent(attackerId);
+    Blow b = stepBlow(words, victim, attacker);
+    if (verb == "blow") {
+      victim.queueBlow(b, true);
+      victim.applyPendingBlow();
+    } else {
+      gMission->deliverBlow(attackerId, victim.id, b);
+      victim.applyPendingBlow();
+      // The self-blow of an allied hit lands on the attacker or its horse.
+      attacker.applyPendingBlow();
+      if (attacker.hasHorse()) attacker.horseRecord().applyPendingBlow();
+    }
+    printBlowStep(verb, victim);
+  } else if (verb == "kill") {
+    needOperands(words, 1, 3);
+    Agent& victim = stepAgent(words);
+    const int32_t killer = words.size() > 2 ? stepInt(words[2]) : -1;
+    const int32_t cls = words.size() > 3 ? stepInt(words[3]) : 0;
+    if (cls < 0 || cls > 26) usageError("step kill needs a class from 0 to 26: " + words[3]);
+    victim.die(killer, cls, {-10000, -10000, -10000});
+    printBlowStep(verb, victim);
+  } else if (verb == "nodeath") {
+    needOperands(words, 2, 2);
+    Agent& a = stepAgent(words);
+    a.noDeath = stepInt(words[2]) != 0 ? 1 : 0;
+    printBlowStep(verb, a);
+  } else if (verb == "rule") {
+    needOperands(words, 2, 2);
+    const int32_t v = stepInt(words[2]);
+    if (words[1] == "friendly-fire") {
+      gNetworkManager.friendlyFire = v;
+    } else if (words[1] == "friend-ratio") {
+      gNetworkManager.friendlyFireDamageFriendRatio = v;
+    } else if (words[1] == "self-ratio") {
+      gNetworkManager.friendlyFireDamageSelfRatio = v;
+    } else {
+      usageError("step rule needs friendly-fire, friend-ratio or self-ratio: " + words[1]);
+    }
+    std::printf("step: rule %s=%d\n", words[1].c_str(), v);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Runs one step; a step that answers prints its answer.
 void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
   const std::string& verb = words[0];
@@ -532,7 +624,7 @@ void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
     if (!setTestPlayerView(stepInt(words[1]), stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4]))) {
       usageError("step view needs a player slot of the server: " + words[1]);
     }
-  } else if (!runAgentStep(words) && !runSpawnStep(words)) {
+  } else if (!runAgentStep(words) && !runSpawnStep(words) && !runBlowStep(words)) {
     std::printf("step: %s unavailable\n", verb.c_str());
   }
 }

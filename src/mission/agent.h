@@ -14,11 +14,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/engine_string.h"
 #include "base/game_timer.h"
 #include "base/pooled_record.h"
 #include "base/position.h"
 #include "base/vector.h"
 #include "mission/agent_grid.h"
+#include "mission/blow.h"
 #include "module/item_slot.h"
 #include "script/slot_vector.h"
 
@@ -537,7 +539,58 @@ class Agent : public PooledRecord {
   // (minimum, maximum) angles in radians of the mounted attack sectors.
   std::array<std::array<float, 2>, kAttackSectorCount> attackSectors = kMountedAttackSectors;
   AgentAi ai;
+
+  // Blows (mission/blow.cpp). The pending blow, valid while pendingBlow.
+  Blow blow;
+  // The upper-body action is a couched lance.
+  bool isCouching() const;
+  // Caps raw damage, prepares when asked, and keeps the blow when none is
+  // pending or the pending one's damage is not greater.
+  void queueBlow(const Blow& b, bool prepare);
+  // Armour: writes the blow's absorbed and damage.
+  void preprocessBlow(Blow& b) const;
+  ItemSlot backShieldSlot() const;
+  // Mode 0 mounted, 1 on foot, 2 knock-down; read from the pending blow.
+  int32_t hitReactionAction(int32_t mode) const;
+  int32_t deathAction(int32_t killer) const;
+  // Applies and clears the pending blow (mission/blow_apply.cpp).
+  void applyPendingBlow();
+
+  // Death (mission/agent_death.cpp). The killer may name no valid agent;
+  // cells are the dying horse's rider's grid cell, or -10000 three times.
+  void die(int32_t killer, int32_t killFeedClass, const std::array<int32_t, 3>& cells);
+  void surviveFatalBlow(int32_t killer);
+  // The player's name, the troop's, the horse item's, or "unknown agent".
+  EngineString name(bool plain) const;
+
+  // Blow and death state.
+  uint8_t noDeath = 0;
+  int32_t lastHumanAttacker = -1;
+  int32_t lastHorse = -1;
+  uint8_t knockBackReady = 1;
+  GameTimer knockBackDeadline{kMissionClock};
+  int32_t knockBackSource = -1;
+  Vector3 accumulatedImpulse{0.0f, 0.0f, 0.0f};
+  int32_t headshotPart = -1;
+  Vector3 headshotDirection{0.0f, 0.0f, 0.0f};
+  int32_t ragdollHitPart = -1;
+  Vector3 ragdollHitDirection{0.0f, 0.0f, 0.0f};
+  GameTimer deathStamp{kMissionClock};
+  GameTimer secondDeathStamp{kMissionClock};
+  GameTimer deathAnimationDeadline{kMissionClock};
+  // The value the dying human's horse gets, with its timer.
+  float horseValue = 0.0f;
+  GameTimer horseValueTimer{kMissionClock};
+  int32_t killCounter = 0;
+  int32_t woundCounter = 0;
+  int32_t experienceCounter = 0;
 };
+
+// Events of the mission template the blow and death code raises.
+inline constexpr int32_t kEventAgentHit = -28;
+inline constexpr int32_t kEventAgentKilled = -26;
+inline constexpr int32_t kEventAgentSurvived = -27;
+inline constexpr int32_t kEventRiderDismounted = -56;
 
 // The wield and unwield events of the mission template.
 inline constexpr int32_t kEventItemWielded = -57;

@@ -239,7 +239,7 @@ int32_t Mission::spawnAgent(const Position& frame, int32_t troopId, int32_t team
     const int32_t armourValue = horseItem.bodyArmor();
     a.armour = {armourValue, armourValue, armourValue};
     a.rider = riderId;
-    a.thirdLink = riderId;
+    gMission->setThirdLink(a.id, riderId);
     a.teamNumber = -1;
     a.group = -1;
     a.divisionNumber = -1;

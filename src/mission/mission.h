@@ -27,6 +27,7 @@
 #include "mission/group.h"
 #include "mission/missile.h"
 #include "mission/mission_object.h"
+#include "mission/mission_players.h"
 #include "mission/team.h"
 #include "scene/navigation_graph.h"
 
@@ -176,6 +177,23 @@ class Mission {
   // Relations: 1 ally, 0 neutral, -1 enemy.
   int32_t agentRelation(int32_t a, int32_t b) const;
   int32_t teamRelation(int32_t a, int32_t b) const;
+  // Lands a blow between two agents under the friendly-fire rules; the
+  // damage queued on the victim (0 when none).
+  float deliverBlow(int32_t attacker, int32_t victim, Blow& blow);
+  // The installed player table's friendly-fire rules (defaults without one).
+  static FriendlyFireRules blowRules();
+  // Every agent whose third link names the agent gets -1 (the agents that
+  // hold such a link are kept in a reverse list, so a death costs no walk
+  // over the pool).
+  void clearThirdLinksTo(int32_t agentId);
+  // The blood effect of a hit to the ready players near the point.
+  void broadcastBloodEffect(int32_t attacker, int32_t victim, const Vector3& point, const Vector3& push, float damage,
+                            int32_t damageType);
+  // Sets holder's third link to target and notes it in the reverse list.
+  void setThirdLink(int32_t holder, int32_t target);
+  // Per target id: the agents that set a third link to it (stale entries are
+  // checked against the link itself).
+  std::vector<std::vector<int32_t>> thirdLinkHolders;
 
   // True when agent a is invalid, not in use or not alive, or b's score
   // exceeds a's by more than 5 (score: 1000 unless AI-controlled, plus the
@@ -308,6 +326,12 @@ class Mission {
   // With bit 1 of the flags: neutral blows land on horses, and agents with
   // no enemy in sight seek the hostile teams.
   static constexpr int32_t kFlagSeekEnemies = 0x2;
+  static constexpr int32_t kFlagNeutralHitsHorses = 0x2;
+  // Bit 0x1: fallen humans are wounded, never killed; bit 0x100: no blood.
+  static constexpr int32_t kFlagWoundOnly = 0x1;
+  static constexpr int32_t kFlagNoBlood = 0x100;
+  // Allies never hurt each other while set (a module operation sets it).
+  uint8_t noTeamDamage = 0;
   // The mission's mode word: in mode 1 bows and crossbows shoot slower.
   int32_t modeWord = 0;
   static constexpr int32_t kModeSlowMissiles = 1;

@@ -6,7 +6,16 @@
 
 #include <cstdint>
 
+#include "base/engine_string.h"
 #include "base/vector.h"
+
+// The game rules of friendly fire: whether allies hurt each other and the
+// percentages of an allied hit that reach the victim and the attacker.
+struct FriendlyFireRules {
+  int32_t friendlyFire = 1;
+  int32_t friendRatio = 0;
+  int32_t selfRatio = 100;
+};
 
 class MissionPlayers {
  public:
@@ -23,6 +32,11 @@ class MissionPlayers {
   // Where the player's camera is (agent sounds reach a player without an
   // agent there).
   virtual Vector3 viewPosition(int32_t) const { return Vector3{0.0f, 0.0f, 0.0f}; }
+  // The server's friendly-fire rules (their defaults without a server).
+  virtual FriendlyFireRules friendlyFireRules() const { return FriendlyFireRules{}; }
+  // The player's display name (plain: without the sent name's decoration);
+  // empty without a server.
+  virtual EngineString displayName(int32_t, bool) const { return EngineString(); }
 };
 
 // Installs the table (nullptr: no players); returns the previous one.

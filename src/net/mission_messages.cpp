@@ -1,5 +1,6 @@
 #include "net/mission_messages.h"
 
+#include <cstddef>
 #include <mutex>
 
 #include "net/messages_agents.h"
@@ -73,6 +74,60 @@ bool buildSpawnedItem(const MissionMessageFields& f, NetMessage& message) {
   return true;
 }
 
+// Kind 13: ints agent, killer, kill-feed class, death mode, detail flag,
+// three cells, death action, headshot part; floats the vector of mode 1
+// (velocity) or mode 3 (headshot direction).
+bool buildKilledAgent(const MissionMessageFields& f, NetMessage& message) {
+  if (f.intCount < 10 || f.floatCount < 3) return false;
+  AgentKilledFields k;
+  k.agent = static_cast<int32_t>(f.ints[0]);
+  k.killer = static_cast<int32_t>(f.ints[1]);
+  k.killFeedClass = static_cast<int32_t>(f.ints[2]);
+  k.blowKind = static_cast<int32_t>(f.ints[3]);
+  k.detail = f.ints[4] != 0;
+  for (int32_t i = 0; i < 3; ++i) k.details[i] = static_cast<int32_t>(f.ints[static_cast<size_t>(5 + i)]);
+  k.value = static_cast<int32_t>(f.ints[8]);
+  k.smallValue = static_cast<int32_t>(f.ints[9]);
+  k.position = Vector3{f.floats[0], f.floats[1], f.floats[2]};
+  buildAgentKilled(message, k);
+  return true;
+}
+
+// Kind 28: ints attacker, victim, damage type; floats the two offsets, the
+// push direction and the damage.
+bool buildBlood(const MissionMessageFields& f, NetMessage& message) {
+  if (f.intCount < 3 || f.floatCount < 10) return false;
+  BloodEffectFields b;
+  b.attacker = static_cast<int32_t>(f.ints[0]);
+  b.victim = static_cast<int32_t>(f.ints[1]);
+  b.damageType = static_cast<int32_t>(f.ints[2]);
+  b.positions[0] = Vector3{f.floats[0], f.floats[1], f.floats[2]};
+  b.positions[1] = Vector3{f.floats[3], f.floats[4], f.floats[5]};
+  b.push = Vector3{f.floats[6], f.floats[7], f.floats[8]};
+  b.damage = f.floats[9];
+  buildBloodEffect(message, b);
+  return true;
+}
+
+// The blow messages: 13 agent killed, 22 impulse (floats x, y, z), 28 blood,
+// 49 blow landed (no payload). False for any other kind.
+bool buildBlowMessage(const MissionMessageFields& f, NetMessage& message) {
+  constexpr int32_t kAgentKilledKind = 13;
+  constexpr int32_t kAgentImpulseKind = 22;
+  constexpr int32_t kBloodEffectKind = 28;
+  constexpr int32_t kBlowLandedKind = 49;
+  switch (f.kind) {
+    case kAgentKilledKind: return buildKilledAgent(f, message);
+    case kAgentImpulseKind:
+      if (f.floatCount < 3) return false;
+      buildAgentImpulse(message, Vector3{f.floats[0], f.floats[1], f.floats[2]});
+      return true;
+    case kBloodEffectKind: return buildBlood(f, message);
+    case kBlowLandedKind: buildBlowLanded(message); return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message) {
@@ -99,6 +154,7 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
     default:
       break;
   }
+  if (buildBlowMessage(fields, message)) return true;
   constexpr int32_t kPlaySoundKind = 20;
   constexpr int32_t kAgentPlaySoundKind = 21;
   constexpr int32_t kAgentPlaySoundFlaggedKind = 52;

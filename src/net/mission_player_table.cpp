@@ -28,6 +28,14 @@ class NetMissionPlayers final : public MissionPlayers {
   }
   // The player record keeps no priority value of its own yet.
   uint16_t priority(int32_t) const override { return 0; }
+  EngineString displayName(int32_t slot, bool plain) const override {
+    if (slot < 0 || static_cast<size_t>(slot) >= gNetServer.players.size()) return EngineString();
+    return EngineString::copy(at(slot).displayName(plain));
+  }
+  FriendlyFireRules friendlyFireRules() const override {
+    return FriendlyFireRules{gNetworkManager.friendlyFire, gNetworkManager.friendlyFireDamageFriendRatio,
+                             gNetworkManager.friendlyFireDamageSelfRatio};
+  }
   Vector3 viewPosition(int32_t slot) const override {
     const float* v = at(slot).position();
     return Vector3{v[0], v[1], v[2]};

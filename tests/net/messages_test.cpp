@@ -505,4 +505,76 @@ TEST_F(Messages, MissionSoundsBuildKinds20_21And52) {
   EXPECT_FALSE(buildMissionMessage(fields, shortFields));
 }
 
+TEST_F(Messages, BlowMessagesFromMissionFields) {
+  struct BlowMessageCase {
+    const char* name;
+    std::vector<int64_t> ints;
+    std::vector<MessageField> bits;
+  };
+  // Kind 13: agent 15, killer -1, class 2, then mode, detail and cells
+  // (1, 0, 2), death action 433 (sent + 1), no headshot part; the vector is
+  // the origin (1000 in each pos11 field).
+  const std::vector<MessageField> head = {{16, 10}, {0, 10}, {2, 5}};
+  const BlowMessageCase cases[] = {
+      {"human", {15, -1, 2, 2, 0, 1, 0, 2, 433, -1}, join({head, {{2, 2}, {0, 1}, {434, 9}}})},
+      {"fast horse with rider",
+       {15, -1, 2, 1, 1, 1, 0, 2, -1, -1},
+       join({head, {{1, 2}, {1, 1}, {4, 7}, {3, 7}, {5, 7}, {1000, 11}, {1000, 11}, {1000, 11}}})},
+      {"slow horse", {15, -1, 2, 0, 0, 1, 0, 2, -1, -1}, join({head, {{0, 2}, {0, 1}}})},
+  };
+  for (const BlowMessageCase& c : cases) {
+    MissionMessageFields fields;
+    fields.kind = 13;
+    fields.intCount = static_cast<int32_t>(c.ints.size());
+    for (size_t i = 0; i < c.ints.size(); ++i) fields.ints[i] = c.ints[i];
+    fields.floatCount = 3;
+    NetMessage m;
+    ASSERT_TRUE(buildMissionMessage(fields, m)) << c.name;
+    EXPECT_EQ(m.kind, 13) << c.name;
+    EXPECT_EQ(bitsOf(m), pack(c.bits)) << c.name;
+  }
+  MissionMessageFields landed;
+  landed.kind = 49;
+  NetMessage l;
+  ASSERT_TRUE(buildMissionMessage(landed, l));
+  EXPECT_EQ(l.kind, 49);
+  EXPECT_EQ(bitsOf(l), pack({}));
+  // Impulse and blood carry their fields to the builders pinned above.
+  MissionMessageFields impulse;
+  impulse.kind = 22;
+  impulse.floatCount = 3;
+  impulse.floats[0] = 1.0f;
+  impulse.floats[1] = -2.0f;
+  impulse.floats[2] = 0.5f;
+  NetMessage viaFields;
+  ASSERT_TRUE(buildMissionMessage(impulse, viaFields));
+  NetMessage direct;
+  buildAgentImpulse(direct, Vector3{1.0f, -2.0f, 0.5f});
+  EXPECT_EQ(bitsOf(viaFields), bitsOf(direct));
+  MissionMessageFields blood;
+  blood.kind = 28;
+  blood.intCount = 3;
+  blood.ints[0] = 3;
+  blood.ints[1] = -1;
+  blood.ints[2] = 1;
+  blood.floatCount = 10;
+  blood.floats = {1.0f, 0.0f, 2.0f, 0.0f, -1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 12.5f};
+  NetMessage bloodFields;
+  ASSERT_TRUE(buildMissionMessage(blood, bloodFields));
+  BloodEffectFields b;
+  b.attacker = 3;
+  b.victim = -1;
+  b.positions[0] = Vector3{1.0f, 0.0f, 2.0f};
+  b.positions[1] = Vector3{0.0f, -1.0f, 0.0f};
+  b.push = Vector3{0.0f, 1.0f, 0.0f};
+  b.damage = 12.5f;
+  b.damageType = 1;
+  NetMessage bloodDirect;
+  buildBloodEffect(bloodDirect, b);
+  EXPECT_EQ(bitsOf(bloodFields), bitsOf(bloodDirect));
+  blood.floatCount = 9;
+  NetMessage tooFew;
+  EXPECT_FALSE(buildMissionMessage(blood, tooFew));
+}
+
 }  // namespace
