@@ -180,6 +180,8 @@ struct AgentAi {
   NavFace* navFace = nullptr;
   PaddedVector3 lastNavCheck{{100000.0f, 10000.0f, 100000.0f}, 0.0f};
   uint8_t retreating = 0;
+  // Stamped by a division's hold-fire order under the advanced formation.
+  GameTimer volleyTimer{kMissionClock};
 
   bool hasScriptedDestination() const { return scriptedDestinationMode == 1 || scriptedDestinationMode == 4; }
 };
@@ -339,6 +341,10 @@ class Agent : public PooledRecord {
   void moveToFormation(const Vector3& point, NavFace* face);
   NavFace* updateNavFace();
   void startRetreat(const Vector3& point);
+  // A leader's request to hold at a point (x and y clamped 15 inside the
+  // scene's inner rectangle, z kept): the leader's hold order in full, then
+  // every division it leads holds at the point.
+  void orderHoldAtPosition(const Vector3& point);
 
   // Wielded item choice.
   int32_t handForSlot(int32_t slot, bool rightHandHeld) const;

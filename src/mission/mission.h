@@ -171,6 +171,7 @@ class Mission {
   // Groups: "Invalid Group ID: %d" (a script error) out of range.
   bool checkGroupId(int32_t group) const;
   Group& groupAt(int32_t group) { return groups[static_cast<size_t>(group)]; }
+  const Group& groupAt(int32_t group) const { return groups[static_cast<size_t>(group)]; }
   int32_t groupCount() const { return static_cast<int32_t>(groups.size()); }
 
   // Relations: 1 ally, 0 neutral, -1 enemy.
@@ -184,6 +185,24 @@ class Mission {
   // counter + n clamped to [1, 6], or [3, 6] with bUseAdvancedFormation.
   static void addClampedCounter(int32_t& counter, int32_t n);
   void setOrderTarget(int32_t code, const Vector3& first, const Vector3& second);
+  // Orders (mission/group_orders.cpp). One order code 0..26 on one division
+  // (fatal "invalid order type %d" for any other code), then every member's
+  // decision timer is stamped with period 1 + r seconds.
+  void dispatchGroupOrder(int32_t group, int32_t division, int32_t code);
+  // The announcement (message 40) of an order given by an agent: division
+  // negative names the divisions the agent leads, 9 or more everyone.
+  void announceGroupOrder(int32_t group, int32_t division, int32_t agent, int32_t code);
+  // Order 0 to every division of the agent's group that it leads, then its
+  // announcement.
+  void orderHoldForLeader(int32_t agent);
+  // The readers of the operations; the division is clamped to 0..8.
+  int32_t divisionFiringOrder(int32_t group, int32_t division) const;
+  int32_t divisionMovementOrder(int32_t group, int32_t division) const;
+  int32_t divisionRidingOrder(int32_t group, int32_t division) const;
+  int32_t divisionWeaponUsageOrder(int32_t group, int32_t division) const;
+  // x and y clamped to the inner rectangle shrunk by 15 units on each side;
+  // the point unchanged without scene bounds.
+  Vector3 clampToSceneBounds(const Vector3& point) const;
 
   // The scene's rectangles hold the point (false while no scene is set).
   bool isInsideSceneBounds(const Vector3& point) const;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/engine_string.h"
 #include "base/vector.h"
 
 class MissionPlayers {
@@ -23,6 +24,8 @@ class MissionPlayers {
   // Where the player's camera is (agent sounds reach a player without an
   // agent there).
   virtual Vector3 viewPosition(int32_t) const { return Vector3{0.0f, 0.0f, 0.0f}; }
+  // The player's shown name.
+  virtual EngineString name(int32_t) const { return EngineString(); }
 };
 
 // Installs the table (nullptr: no players); returns the previous one.

@@ -1,15 +1,18 @@
 #include "net/mission_messages.h"
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "net/messages_agents.h"
 #include "net/messages_objects.h"
+#include "net/messages_script.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
 
 // The mission's message kinds that have their builders: agent spawns (5),
 // missile launches (6), item spawns and removals (7, 17), division leaders
-// (57), the sounds (20, 21, 52: agent, sound, listener flag and expiry
+// (57), order announcements (40: ints player, kind, count, entries), the sounds (20, 21, 52: agent, sound, listener flag and expiry
 // class as ints, position and pitch as floats) and the agent's lock timer
 // (59).
 namespace {
@@ -81,6 +84,7 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
   constexpr int32_t kItemSpawnedKind = 7;
   constexpr int32_t kItemRemovedKind = 17;
   constexpr int32_t kDivisionAgentKind = 57;
+  constexpr int32_t kOrderAnnouncedKind = 40;
   switch (fields.kind) {
     case kAgentSpawnedKind:
       return buildSpawnedAgent(fields, message);
@@ -92,6 +96,16 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
       if (fields.intCount < 1) return false;
       buildItemRemoved(message, static_cast<int32_t>(fields.ints[0]));
       return true;
+    case kOrderAnnouncedKind: {
+      // ints: player, kind, count, then the entries.
+      if (fields.intCount < 3) return false;
+      const int32_t count = static_cast<int32_t>(std::clamp<int64_t>(fields.ints[2], 0, fields.intCount - 3));
+      std::array<int32_t, MissionMessageFields::kMaxValues> entries{};
+      for (int32_t i = 0; i < count; ++i) entries[static_cast<size_t>(i)] = static_cast<int32_t>(fields.ints[static_cast<size_t>(3 + i)]);
+      buildOrderAnnounced(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]),
+                          entries.data(), count);
+      return true;
+    }
     case kDivisionAgentKind:
       if (fields.intCount < 2) return false;
       buildDivisionAgent(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]));

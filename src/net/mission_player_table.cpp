@@ -28,6 +28,7 @@ class NetMissionPlayers final : public MissionPlayers {
   }
   // The player record keeps no priority value of its own yet.
   uint16_t priority(int32_t) const override { return 0; }
+  EngineString name(int32_t slot) const override { return at(slot).displayName(false); }
   Vector3 viewPosition(int32_t slot) const override {
     const float* v = at(slot).position();
     return Vector3{v[0], v[1], v[2]};
