@@ -204,8 +204,42 @@ class Mission {
   // the point unchanged without scene bounds.
   Vector3 clampToSceneBounds(const Vector3& point) const;
 
-  // The scene's rectangles hold the point (false while no scene is set).
+  // The scene's outer rectangle holds the point: min <= p < max on x and y
+  // (false while no scene is set).
   bool isInsideSceneBounds(const Vector3& point) const;
+
+  // Queries and mission-wide effects (mission/mission_queries.cpp).
+  // Teams (of the eight) whose alive count is above 0; the highest such
+  // team, -1 when none.
+  int32_t countTeamsWithAgents() const;
+  int32_t lastTeamWithAgents() const;
+  // The own player agent is used, no team hostile to its team has alive
+  // agents, and the last enemy was seen at least the seconds ago.
+  bool noEnemiesLeftFor(float seconds) const;
+  // The team's allies (alive counts) scaled by the battle size and the
+  // advantage, at least 1; 0 without allies or without the own player agent.
+  int32_t scaledAllyStrength(int32_t team) const;
+  // Gives the player the agent (see mission_queries.cpp); message 50 to
+  // every ready player.
+  void setPlayerAgent(int32_t player, int32_t agentId);
+  // Missiles, prunable objects and agents removed, the players' agents
+  // cleared, the first 32 entry records rewound, the mission timer set 3 s
+  // ahead with the cleared flag, every group reset.
+  void clearDynamicContent();
+  // The same, then message 41 to every ready player.
+  void clearDynamicContentAndNotify();
+  // The best of entries 0..63 for a team (0 or 1) under the spawn flags;
+  // -1 when none scored.
+  int32_t chooseSpawnPoint(int32_t team, int32_t flags) const;
+  // One entry's score (0..63), with its random factor.
+  float scoreSpawnEntry(int32_t team, int32_t flags, int32_t entry) const;
+  // The timed transitions at the mission clock.
+  float currentTransitionValueA() const;
+  float currentTransitionValueB() const;
+  Vector3 currentTransitionVector() const;
+  // A colour read at or after its end becomes the transition's new start
+  // and ends the transition.
+  uint32_t currentTransitionColor();
   // The scene collision's ground height under the position; 0.0 without a
   // scene collision.
   float groundQueryAt(const Vector3& position) const;
@@ -397,6 +431,15 @@ class Mission {
   std::array<int32_t, 2> sideWords{};
   // The missile whose item triggers run (-1 none).
   int32_t currentMissile = -1;
+  // Set when the dynamic content was cleared.
+  uint8_t clearedFlag = 0;
+  // The two teams' flag kinds (-1 none) and the listed flag objects (-1
+  // none) that the spawn choice scores entries by.
+  std::array<int32_t, 2> teamFlagKinds{-1, -1};
+  std::array<int32_t, 20> flagObjects{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // Oscillations of the vector transition (0: a plain blend).
+  int32_t transitionOscillations = 0;
 
  private:
   int32_t lastSpawnedHorse_ = -1;
