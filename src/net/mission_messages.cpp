@@ -6,15 +6,17 @@
 
 #include "net/messages_agents.h"
 #include "net/messages_objects.h"
+#include "net/messages_players.h"
 #include "net/messages_script.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
 
 // The mission's message kinds that have their builders: agent spawns (5),
 // missile launches (6), item spawns and removals (7, 17), division leaders
-// (57), order announcements (40: ints player, kind, count, entries), the sounds (20, 21, 52: agent, sound, listener flag and expiry
-// class as ints, position and pitch as floats) and the agent's lock timer
-// (59).
+// (57), order announcements (40: ints player, kind, count, entries), the
+// clear (41), a player's agent (50: player, agent), the sounds (20, 21, 52:
+// agent, sound, listener flag and expiry class as ints, position and pitch
+// as floats) and the agent's lock timer (59).
 namespace {
 
 // Kind 5: the fields Agent::writeSpawnMessage lays out (ints: agent, player,
@@ -85,6 +87,8 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
   constexpr int32_t kItemRemovedKind = 17;
   constexpr int32_t kDivisionAgentKind = 57;
   constexpr int32_t kOrderAnnouncedKind = 40;
+  constexpr int32_t kContentClearedKind = 41;
+  constexpr int32_t kPlayerAgentSetKind = 50;
   switch (fields.kind) {
     case kAgentSpawnedKind:
       return buildSpawnedAgent(fields, message);
@@ -106,6 +110,13 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
                           entries.data(), count);
       return true;
     }
+    case kContentClearedKind:
+      buildClearMissilesAndItems(message);
+      return true;
+    case kPlayerAgentSetKind:
+      if (fields.intCount < 2) return false;
+      buildPlayerAgentSet(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]));
+      return true;
     case kDivisionAgentKind:
       if (fields.intCount < 2) return false;
       buildDivisionAgent(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]));
