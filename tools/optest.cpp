@@ -112,7 +112,11 @@
 //                        clear             the mission's dynamic content is
 //                                          cleared (message 41 to all)
 //                        spawnpoint TEAM FLAGS  prints step: spawnpoint entry=E
-//                      the verbs blow deliver kill nodeath rule objmove objstop print
+//                        objmove O X Y Z TURN SECS  object O moves to the
+//                                          point over SECS, turning TURN
+//                                          degrees about its s axis
+//                        objstop O         object O stops where it is
+//                      the verbs blow deliver kill nodeath rule print
 //                      "step: VERB unavailable"; any other verb is a usage error
 //   --trace-events     each event the mission raises prints
 //                      event: code=C params=P1,P2,P3,P4 result=R
@@ -548,6 +552,18 @@ bool runGroupStep(const std::vector<std::string>& words) {
   } else if (verb == "clear") {
     needOperands(words, 0, 0);
     m.clearDynamicContentAndNotify();
+  } else if (verb == "objmove" || verb == "objstop") {
+    needOperands(words, verb == "objmove" ? 6 : 1, verb == "objmove" ? 6 : 1);
+    const int32_t id = stepInt(words[1]);
+    if (!m.isValidMissionObjectId(id)) usageError("step " + verb + " needs a used mission object: " + words[1]);
+    MissionObject& o = m.missionObject(id);
+    if (verb == "objstop") {
+      o.stopAnimation();
+    } else {
+      Position target = o.frame;
+      target.o.set(stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4]));
+      o.startAnimation(target, stepFloat(words[5]), stepFloat(words[6]));
+    }
   } else if (verb == "spawnpoint") {
     needOperands(words, 2, 2);
     std::printf("step: spawnpoint entry=%d\n", m.chooseSpawnPoint(stepInt(words[1]), stepInt(words[2])));

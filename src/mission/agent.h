@@ -482,6 +482,8 @@ class Agent : public PooledRecord {
   Vector3 secondOffset{0.0f, 0.0f, 0.0f};
   std::array<float, 2> movementSpeeds{};
   FaceBodyPart* groundFace = nullptr;
+  // How the ground face was last found (5: re-queried under a moving prop).
+  int32_t groundContact = 0;
   float hundredValue = 100.0f;
   std::array<AgentContactCollector, 2> contactCollectors;
   void* physicsObject = nullptr;

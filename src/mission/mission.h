@@ -309,6 +309,8 @@ class Mission {
   void replacePropKind(int32_t propKindA, int32_t propKindB);
   void replaceKind2ObjectsWithProp(int32_t itemA, int32_t propKindB);
   bool isAgentOnProp(int32_t object, int32_t agentId) const;
+  // The first used mission object whose entity is the given one, -1 none.
+  int32_t findObjectByEntity(const SceneObject* entity) const;
 
   // Records a start of the own player agent's action, stamped with the
   // mission clock, in the ring (only the newest 128 are kept).

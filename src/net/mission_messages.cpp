@@ -132,6 +132,12 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
     buildAgentTimer(message, fields.floats[0]);
     return true;
   }
+  // The prop form of kind 20: ints object, sound, flags and no floats.
+  if (fields.kind == kPlaySoundKind && fields.intCount == 3 && fields.floatCount == 0) {
+    buildPropPlaySound(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]),
+                       static_cast<int32_t>(fields.ints[2]));
+    return true;
+  }
   const bool sound = fields.kind == kPlaySoundKind || fields.kind == kAgentPlaySoundKind ||
                      fields.kind == kAgentPlaySoundFlaggedKind;
   if (sound && fields.intCount >= 4 && fields.floatCount >= 4) {

@@ -1,6 +1,6 @@
-// The messages of orders, leaders, player agents and the clear (kinds 40,
-// 41, 50 and 57) from the fields the mission queues to the bits on the
-// wire. The expected bits are written here field by field from the message
+// The messages of orders, leaders, player agents, the clear and the prop
+// sound (kinds 40, 41, 50, 57 and 20's prop form) from the fields the
+// mission queues to the bits on the wire. The expected bits are written here field by field from the message
 // layouts and packed least significant bit first by the test's own packer.
 #include <gtest/gtest.h>
 
@@ -44,12 +44,15 @@ struct OrderWireCase {
 TEST(OrderMessages, FieldsToBits) {
   resetNetworkState();
   gNetworkManager.playerBits = 8;
+  gNetworkManager.soundBits = 9;
   const OrderWireCase kOrderWireRows[] = {
       // player + 1 (8) | kind (5) | count (5) | entries (32 each)
       {"hold, division 0", 40, {1, 1, 2, 0, 0}, {{2, 8}, {1, 5}, {2, 5}, {0, 32}, {0, 32}}},
       {"charge, everyone", 40, {3, 1, 2, 2, -1}, {{4, 8}, {1, 5}, {2, 5}, {2, 32}, {0xFFFFFFFFu, 32}}},
       {"call for attention", 40, {1, 0, 1, 5}, {{2, 8}, {0, 5}, {1, 5}, {5, 32}}},
       {"clear: no payload", 41, {}, {}},
+      // variant 1 (1) | object (14) | sound (9 sound bits) | flags (12)
+      {"prop sound", 20, {300, 257, 0x803}, {{1, 1}, {300, 14}, {257, 9}, {0x803, 12}}},
       // player + 1 (8) | agent + 1 (10)
       {"player 2 takes agent 14", 50, {2, 14}, {{3, 8}, {15, 10}}},
       // division (7) | leader + 1 (10)
