@@ -422,6 +422,11 @@ class Agent : public PooledRecord {
   void dropWieldedItem(int32_t hand);
   float eyeHeight() const;
   bool canUseProp(int32_t object) const;
+  // A player's request to use a scene prop whose kind has a -44 trigger (or,
+  // with cancel, to stop using any): the use timer runs for the kind's use
+  // time and the agent's player is told (message 42). A request that fails
+  // a condition is ignored.
+  void startUsingProp(int32_t object, bool cancel);
   void setUsedProp(int32_t object);
 
   // Sounds: the server tells the ready players in hearing range which sound

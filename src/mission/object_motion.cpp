@@ -175,3 +175,47 @@ int32_t Mission::findObjectByEntity(const SceneObject* entity) const {
   }
   return -1;
 }
+
+namespace {
+
+constexpr int32_t kPropUseReplyKind = 42;
+// A scene prop kind can be used when it has a trigger for this event.
+constexpr int32_t kPropUsableEvent = -44;
+// The use-time byte of a scene prop kind's flags.
+constexpr int32_t kPropUseTimeShift = 28;
+constexpr uint64_t kPropUseTimeMask = 0xFF;
+// The agent's speed factor that divides the use time.
+constexpr size_t kUseSpeedFactor = 5;
+
+}  // namespace
+
+void Agent::startUsingProp(int32_t object, bool cancel) {
+  Mission& m = *gMission;
+  if (!m.isValidMissionObjectId(object) || !m.isValidAgentId(id) || !isAlive() || !isHuman()) return;
+  MissionObject& o = m.missionObject(object);
+  const ScenePropKind* prop = motionPropKind(o);
+  if (prop == nullptr || !prop->triggers.hasEventTrigger(kPropUsableEvent)) return;
+  if (cancel) {
+    useTimer.reset();
+    setUsedProp(-1);
+    return;
+  }
+  if (o.useTimer.elapsedSeconds() < 0.0f || !canUseProp(object)) return;
+  for (int32_t i = m.agents.firstUsed(); i < m.agents.usedEnd(); m.agents.nextUsed(i)) {
+    if (m.agent(i).usedObject == object) return;
+  }
+  const float factor = speedFactors[kUseSpeedFactor];
+  const float byte = static_cast<float>((prop->flags >> kPropUseTimeShift) & kPropUseTimeMask);
+  // A factor not above 0 would make the time endless: no wait then.
+  const float useSeconds = factor > 0.0f ? byte / factor : 0.0f;
+  useTimer.resetWithDelay(useSeconds);
+  setUsedProp(object);
+  if (id == m.playerAgentId) return;
+  MissionMessageFields message;
+  message.kind = kPropUseReplyKind;
+  message.audience = MissionAudience::kOneIfReady;
+  message.slot = player;
+  message.intCount = 1;
+  message.ints[0] = object;
+  queueMissionMessage(message);
+}

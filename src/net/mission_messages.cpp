@@ -14,9 +14,10 @@
 // The mission's message kinds that have their builders: agent spawns (5),
 // missile launches (6), item spawns and removals (7, 17), division leaders
 // (57), order announcements (40: ints player, kind, count, entries), the
-// clear (41), a player's agent (50: player, agent), the sounds (20, 21, 52:
-// agent, sound, listener flag and expiry class as ints, position and pitch
-// as floats) and the agent's lock timer (59).
+// clear (41), a prop use reply (42: object), a player's agent (50: player,
+// agent), the sounds (20, 21, 52: agent, sound, listener flag and expiry
+// class as ints, position and pitch as floats; 20's prop form: object,
+// sound, flags) and the agent's lock timer (59).
 namespace {
 
 // Kind 5: the fields Agent::writeSpawnMessage lays out (ints: agent, player,
@@ -88,6 +89,7 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
   constexpr int32_t kDivisionAgentKind = 57;
   constexpr int32_t kOrderAnnouncedKind = 40;
   constexpr int32_t kContentClearedKind = 41;
+  constexpr int32_t kPropUseReplyKind = 42;
   constexpr int32_t kPlayerAgentSetKind = 50;
   switch (fields.kind) {
     case kAgentSpawnedKind:
@@ -112,6 +114,10 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
     }
     case kContentClearedKind:
       buildClearMissilesAndItems(message);
+      return true;
+    case kPropUseReplyKind:
+      if (fields.intCount < 1) return false;
+      buildPropUseReply(message, static_cast<int32_t>(fields.ints[0]));
       return true;
     case kPlayerAgentSetKind:
       if (fields.intCount < 2) return false;

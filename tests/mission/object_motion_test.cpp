@@ -9,6 +9,8 @@
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
 #include "mission/mission_object.h"
+#include "module/scene_prop_kind.h"
+#include "script/trigger.h"
 #include "settings/config.h"
 
 namespace {
@@ -138,6 +140,51 @@ TEST_F(ObjectMotionTest, PruneTimeSoundsAndEntityLookup) {
   EXPECT_EQ(mission_->findObjectByEntity(nullptr), -1);
   o.entity = nullptr;
   EXPECT_EQ(mission_->findObjectByEntity(fake), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Prop use: a kind without a -44 trigger is never used; a cancel stops
+// any use; an agent that is not alive asks in vain.
+TEST_F(ObjectMotionTest, PropUseNeedsTheUsableTriggerAndALivingHuman) {
+  std::vector<ScenePropKind> saved;
+  saved.swap(gScenePropKinds);
+  std::vector<ScenePropKind>(2).swap(gScenePropKinds);
+  SimpleTrigger usable;
+  usable.interval = -44.0f;
+  gScenePropKinds[1].triggers.add(usable);
+  MissionObject& o = object();
+  o.kind = 10;
+  const int32_t agentId = mission_->allocateAgent();
+  Agent& a = mission_->agent(agentId);
+  a.lifeState = Agent::kAlive;
+
+  struct PropUseCase {
+    const char* name;
+    int32_t kindId;
+    int32_t life;
+    bool cancel;
+    int32_t usedBefore;
+    int32_t usedAfter;
+  };
+  const PropUseCase kPropUseRows[] = {
+      {"no -44 trigger: a cancel does nothing either", 0, Agent::kAlive, true, id_, id_},
+      {"cancel", 1, Agent::kAlive, true, id_, -1},
+      {"a dead agent's cancel", 1, Agent::kKilled, true, id_, id_},
+      {"no entity: the use test fails", 1, Agent::kAlive, false, -1, -1},
+  };
+  for (const PropUseCase& c : kPropUseRows) {
+    o.kindId = c.kindId;
+    a.lifeState = c.life;
+    a.usedObject = c.usedBefore;
+    a.startUsingProp(id_, c.cancel);
+    EXPECT_EQ(a.usedObject, c.usedAfter) << c.name;
+  }
+  EXPECT_TRUE(gMotionMessages.empty());
+  a.usedObject = -1;
+  gScenePropKinds.swap(saved);
 }
 
 }  // namespace

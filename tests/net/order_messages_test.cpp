@@ -1,7 +1,8 @@
 // The messages of orders, leaders, player agents, the clear and the prop
 // sound (kinds 40, 41, 50, 57 and 20's prop form) from the fields the
-// mission queues to the bits on the wire. The expected bits are written here field by field from the message
-// layouts and packed least significant bit first by the test's own packer.
+// mission queues to the bits on the wire (and the prop use reply, 42). The
+// expected bits are written here field by field from the message layouts
+// and packed least significant bit first by the test's own packer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -51,6 +52,8 @@ TEST(OrderMessages, FieldsToBits) {
       {"charge, everyone", 40, {3, 1, 2, 2, -1}, {{4, 8}, {1, 5}, {2, 5}, {2, 32}, {0xFFFFFFFFu, 32}}},
       {"call for attention", 40, {1, 0, 1, 5}, {{2, 8}, {0, 5}, {1, 5}, {5, 32}}},
       {"clear: no payload", 41, {}, {}},
+      // object (14)
+      {"prop use reply", 42, {9000}, {{9000, 14}}},
       // variant 1 (1) | object (14) | sound (9 sound bits) | flags (12)
       {"prop sound", 20, {300, 257, 0x803}, {{1, 1}, {300, 14}, {257, 9}, {0x803, 12}}},
       // player + 1 (8) | agent + 1 (10)
