@@ -115,8 +115,20 @@
 //                        rule friendly-fire|friend-ratio|self-ratio V
 //                      each of these five prints step: VERB health=H life=L
 //                      of its first agent (rule: none)
-//                      the verbs order player
-//                      hold clear spawnpoint objmove objstop print
+//                        order G D CODE [A]  order CODE (0..26) to division D
+//                                          (9: all nine) of group G; with A,
+//                                          A's followers regroup and A
+//                                          announces it first
+//                        player SLOT A     the player slot takes agent A
+//                        hold A X Y Z      leader A's hold at the point
+//                        clear             the mission's dynamic content is
+//                                          cleared (message 41 to all)
+//                        spawnpoint TEAM FLAGS  prints step: spawnpoint entry=E
+//                        objmove O X Y Z TURN SECS  object O moves to the
+//                                          point over SECS, turning TURN
+//                                          degrees about its s axis
+//                        objstop O         object O stops where it is
+//                      a listed verb that is not built yet prints
 //                      "step: VERB unavailable"; any other verb is a usage error
 //   --trace-events     each event the mission raises prints
 //                      event: code=C params=P1,P2,P3,P4 result=R
@@ -598,6 +610,61 @@ bool runBlowStep(const std::vector<std::string>& words) {
   return true;
 }
 
+// The group, order and mission-wide verbs; false for a verb that is not
+// one of them.
+bool runGroupStep(const std::vector<std::string>& words) {
+  const std::string& verb = words[0];
+  Mission& m = *gMission;
+  if (verb == "order") {
+    needOperands(words, 3, 4);
+    const int32_t group = stepInt(words[1]);
+    const int32_t division = stepInt(words[2]);
+    const int32_t code = stepInt(words[3]);
+    if (group < 0 || group >= m.groupCount()) usageError("step order needs a group of the mission: " + words[1]);
+    if (division < 0 || division > 9) usageError("step order needs a division from 0 to 9: " + words[2]);
+    if (code < 0 || code > 26) usageError("step order needs an order code from 0 to 26: " + words[3]);
+    // As the order operation does: regroup the issuer's followers, announce,
+    // then dispatch (division 9: all nine).
+    if (words.size() > 4) {
+      Agent& a = stepAgent({words[0], words[4]});
+      a.regroupFollowers();
+      m.announceGroupOrder(group, division, a.id, code);
+    }
+    for (int32_t d = division == 9 ? 0 : division; d <= (division == 9 ? 8 : division); ++d) {
+      m.dispatchGroupOrder(group, d, code);
+    }
+  } else if (verb == "player") {
+    needOperands(words, 2, 2);
+    const int32_t slot = stepInt(words[1]);
+    if (slot < 0 || slot >= m.groupCount()) usageError("step player needs a player slot: " + words[1]);
+    m.setPlayerAgent(slot, stepAgent({words[0], words[2]}).id);
+  } else if (verb == "hold") {
+    needOperands(words, 4, 4);
+    stepAgent(words).orderHoldAtPosition(Vector3{stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4])});
+  } else if (verb == "clear") {
+    needOperands(words, 0, 0);
+    m.clearDynamicContentAndNotify();
+  } else if (verb == "objmove" || verb == "objstop") {
+    needOperands(words, verb == "objmove" ? 6 : 1, verb == "objmove" ? 6 : 1);
+    const int32_t id = stepInt(words[1]);
+    if (!m.isValidMissionObjectId(id)) usageError("step " + verb + " needs a used mission object: " + words[1]);
+    MissionObject& o = m.missionObject(id);
+    if (verb == "objstop") {
+      o.stopAnimation();
+    } else {
+      Position target = o.frame;
+      target.o.set(stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4]));
+      o.startAnimation(target, stepFloat(words[5]), stepFloat(words[6]));
+    }
+  } else if (verb == "spawnpoint") {
+    needOperands(words, 2, 2);
+    std::printf("step: spawnpoint entry=%d\n", m.chooseSpawnPoint(stepInt(words[1]), stepInt(words[2])));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Runs one step; a step that answers prints its answer.
 void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
   const std::string& verb = words[0];
@@ -624,7 +691,7 @@ void runSeamStep(const std::vector<std::string>& words, float frameSeconds) {
     if (!setTestPlayerView(stepInt(words[1]), stepFloat(words[2]), stepFloat(words[3]), stepFloat(words[4]))) {
       usageError("step view needs a player slot of the server: " + words[1]);
     }
-  } else if (!runAgentStep(words) && !runSpawnStep(words) && !runBlowStep(words)) {
+  } else if (!runAgentStep(words) && !runSpawnStep(words) && !runBlowStep(words) && !runGroupStep(words)) {
     std::printf("step: %s unavailable\n", verb.c_str());
   }
 }

@@ -182,6 +182,8 @@ struct AgentAi {
   NavFace* navFace = nullptr;
   PaddedVector3 lastNavCheck{{100000.0f, 10000.0f, 100000.0f}, 0.0f};
   uint8_t retreating = 0;
+  // Stamped by a division's hold-fire order under the advanced formation.
+  GameTimer volleyTimer{kMissionClock};
 
   bool hasScriptedDestination() const { return scriptedDestinationMode == 1 || scriptedDestinationMode == 4; }
 };
@@ -341,6 +343,10 @@ class Agent : public PooledRecord {
   void moveToFormation(const Vector3& point, NavFace* face);
   NavFace* updateNavFace();
   void startRetreat(const Vector3& point);
+  // A leader's request to hold at a point (x and y clamped 15 inside the
+  // scene's inner rectangle, z kept): the leader's hold order in full, then
+  // every division it leads holds at the point.
+  void orderHoldAtPosition(const Vector3& point);
 
   // Wielded item choice.
   int32_t handForSlot(int32_t slot, bool rightHandHeld) const;
@@ -418,6 +424,11 @@ class Agent : public PooledRecord {
   void dropWieldedItem(int32_t hand);
   float eyeHeight() const;
   bool canUseProp(int32_t object) const;
+  // A player's request to use a scene prop whose kind has a -44 trigger (or,
+  // with cancel, to stop using any): the use timer runs for the kind's use
+  // time and the agent's player is told (message 42). A request that fails
+  // a condition is ignored.
+  void startUsingProp(int32_t object, bool cancel);
   void setUsedProp(int32_t object);
 
   // Sounds: the server tells the ready players in hearing range which sound
@@ -478,6 +489,8 @@ class Agent : public PooledRecord {
   Vector3 secondOffset{0.0f, 0.0f, 0.0f};
   std::array<float, 2> movementSpeeds{};
   FaceBodyPart* groundFace = nullptr;
+  // How the ground face was last found (5: re-queried under a moving prop).
+  int32_t groundContact = 0;
   float hundredValue = 100.0f;
   std::array<AgentContactCollector, 2> contactCollectors;
   void* physicsObject = nullptr;

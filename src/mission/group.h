@@ -65,4 +65,25 @@ struct Group {
   // The division reached by following merge links from i while they are not
   // negative (at most nine steps, so a loop of links ends).
   int32_t formationDivision(int32_t i) const;
+
+  // Leadership (mission/group_orders.cpp). The hold position of division i;
+  // an index outside 0..8 reads division 0.
+  const PaddedVector3& divisionHoldPosition(int32_t i) const;
+  // Divisions 0, 1 and 2 in turn go to the agent when it wins the priority
+  // comparison against their leader.
+  void offerLeadership(int32_t agent);
+  // Negative division: the agent leads nothing; 9 or more: offerLeadership;
+  // else (after removing the agent's other posts unless asked to keep them)
+  // the agent leads the division when it wins the comparison.
+  void setAgentLeadership(int32_t agent, int32_t division, bool keepOtherPosts);
+  // The leader and last leader become the agent and the group's player is
+  // told (message 57); nothing when the agent already leads it.
+  void setDivisionLeader(int32_t division, int32_t agent);
+  // Every division the agent leads gets leader -1 (message 57 each).
+  void removeLeader(int32_t agent);
 };
+
+// The two orders that also touch the members (alive, AI-controlled agents of
+// the group and division that are not the mission's player agent).
+void setDivisionFiringOrder(int32_t group, int32_t division, int32_t code);
+void setDivisionWeaponUsageOrder(int32_t group, int32_t division, int32_t code);

@@ -313,7 +313,8 @@ void Mission::setOrderTarget(int32_t code, const Vector3& first, const Vector3& 
 }
 
 bool Mission::isInsideSceneBounds(const Vector3& point) const {
-  return hasSceneBounds && outerBounds.contains(point.x, point.y);
+  return hasSceneBounds && point.x >= outerBounds.minX && point.x < outerBounds.maxX &&
+         point.y >= outerBounds.minY && point.y < outerBounds.maxY;
 }
 
 float Mission::groundQueryAt(const Vector3& position) const {

@@ -172,6 +172,7 @@ class Mission {
   // Groups: "Invalid Group ID: %d" (a script error) out of range.
   bool checkGroupId(int32_t group) const;
   Group& groupAt(int32_t group) { return groups[static_cast<size_t>(group)]; }
+  const Group& groupAt(int32_t group) const { return groups[static_cast<size_t>(group)]; }
   int32_t groupCount() const { return static_cast<int32_t>(groups.size()); }
 
   // Relations: 1 ally, 0 neutral, -1 enemy.
@@ -202,9 +203,61 @@ class Mission {
   // counter + n clamped to [1, 6], or [3, 6] with bUseAdvancedFormation.
   static void addClampedCounter(int32_t& counter, int32_t n);
   void setOrderTarget(int32_t code, const Vector3& first, const Vector3& second);
+  // Orders (mission/group_orders.cpp). One order code 0..26 on one division
+  // (fatal "invalid order type %d" for any other code), then every member's
+  // decision timer is stamped with period 1 + r seconds.
+  void dispatchGroupOrder(int32_t group, int32_t division, int32_t code);
+  // The announcement (message 40) of an order given by an agent: division
+  // negative names the divisions the agent leads, 9 or more everyone.
+  void announceGroupOrder(int32_t group, int32_t division, int32_t agent, int32_t code);
+  // Order 0 to every division of the agent's group that it leads, then its
+  // announcement.
+  void orderHoldForLeader(int32_t agent);
+  // The readers of the operations; the division is clamped to 0..8.
+  int32_t divisionFiringOrder(int32_t group, int32_t division) const;
+  int32_t divisionMovementOrder(int32_t group, int32_t division) const;
+  int32_t divisionRidingOrder(int32_t group, int32_t division) const;
+  int32_t divisionWeaponUsageOrder(int32_t group, int32_t division) const;
+  // x and y clamped to the inner rectangle shrunk by 15 units on each side;
+  // the point unchanged without scene bounds.
+  Vector3 clampToSceneBounds(const Vector3& point) const;
 
-  // The scene's rectangles hold the point (false while no scene is set).
+  // The scene's outer rectangle holds the point: min <= p < max on x and y
+  // (false while no scene is set).
   bool isInsideSceneBounds(const Vector3& point) const;
+
+  // Queries and mission-wide effects (mission/mission_queries.cpp).
+  // Teams (of the eight) whose alive count is above 0; the highest such
+  // team, -1 when none.
+  int32_t countTeamsWithAgents() const;
+  int32_t lastTeamWithAgents() const;
+  // The own player agent is used, no team hostile to its team has alive
+  // agents, and the last enemy was seen at least the seconds ago.
+  bool noEnemiesLeftFor(float seconds) const;
+  // The team's allies (alive counts) scaled by the battle size and the
+  // advantage, at least 1; 0 without allies or without the own player agent.
+  int32_t scaledAllyStrength(int32_t team) const;
+  // Gives the player the agent (see mission_queries.cpp); message 50 to
+  // every ready player.
+  void setPlayerAgent(int32_t player, int32_t agentId);
+  // Missiles, prunable objects and agents removed, the players' agents
+  // cleared, the first 32 entry records rewound, the mission timer set 3 s
+  // ahead with the cleared flag, every group reset.
+  void clearDynamicContent();
+  // The same, then message 41 to every ready player.
+  void clearDynamicContentAndNotify();
+  // The best of entries 0..63 for a team (0 or 1) under the spawn flags;
+  // -1 when none scored.
+  int32_t chooseSpawnPoint(int32_t team, int32_t flags) const;
+  // One entry's score (0..63), with its random factor.
+  float scoreSpawnEntry(int32_t team, int32_t flags, int32_t entry) const;
+  // The timed transitions at the mission clock.
+  float currentTransitionValueA() const;
+  float currentTransitionValueB() const;
+  Vector3 currentTransitionVector() const;
+  // A colour read at or after its end becomes the transition's new start
+  // and ends the transition.
+  uint32_t currentTransitionColor();
   // The scene collision's ground height under the position; 0.0 without a
   // scene collision.
   float groundQueryAt(const Vector3& position) const;
@@ -274,6 +327,8 @@ class Mission {
   void replacePropKind(int32_t propKindA, int32_t propKindB);
   void replaceKind2ObjectsWithProp(int32_t itemA, int32_t propKindB);
   bool isAgentOnProp(int32_t object, int32_t agentId) const;
+  // The first used mission object whose entity is the given one, -1 none.
+  int32_t findObjectByEntity(const SceneObject* entity) const;
 
   // Records a start of the own player agent's action, stamped with the
   // mission clock, in the ring (only the newest 128 are kept).
@@ -402,6 +457,15 @@ class Mission {
   std::array<int32_t, 2> sideWords{};
   // The missile whose item triggers run (-1 none).
   int32_t currentMissile = -1;
+  // Set when the dynamic content was cleared.
+  uint8_t clearedFlag = 0;
+  // The two teams' flag kinds (-1 none) and the listed flag objects (-1
+  // none) that the spawn choice scores entries by.
+  std::array<int32_t, 2> teamFlagKinds{-1, -1};
+  std::array<int32_t, 20> flagObjects{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // Oscillations of the vector transition (0: a plain blend).
+  int32_t transitionOscillations = 0;
 
  private:
   int32_t lastSpawnedHorse_ = -1;

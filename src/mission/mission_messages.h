@@ -14,7 +14,7 @@ enum class MissionAudience : int32_t {
 };
 
 struct MissionMessageFields {
-  static constexpr int32_t kMaxValues = 24;
+  static constexpr int32_t kMaxValues = 36;
   // The network message kind.
   int32_t kind = 0;
   MissionAudience audience = MissionAudience::kAll;

@@ -53,6 +53,26 @@ class MissionObject : public PooledRecord {
   // an entity, the object stands 0.1 above the ground under it.
   void settleOnGround(bool place);
 
+  // Movement and the entity (mission/object_motion.cpp). The entity takes
+  // the frame and scale (nothing without an entity).
+  void setFrame(const Position& newFrame);
+  void setScale(const Vector3& newScale);
+  void refreshEntity();
+  // Prunable, with the deadline seconds from now.
+  void setPruneTime(float seconds);
+  // Advances a movement to the mission clock; a finished one ends at its
+  // target (a scene prop's kind then runs its -46 triggers).
+  void updateMovement();
+  // A movement to the target frame over the seconds, turning by turn
+  // degrees about the frame's s axis; a running one is taken over from
+  // where it is.
+  void startAnimation(const Position& target, float turn, float duration);
+  // Halts a movement where it has got to.
+  void stopAnimation();
+  // Message 20 in its prop form to every ready player (only with
+  // bCanObjectsMakeSound, an entity and a sound other than -1).
+  void playSound(int32_t sound, int32_t flags);
+
   bool isSceneProp() const { return kind == 0 || kind == 10; }
   bool isItemObject() const { return kind == 2 || (kind >= 6 && kind <= 9); }
 

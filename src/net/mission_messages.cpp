@@ -1,18 +1,24 @@
 #include "net/mission_messages.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <mutex>
 
 #include "net/messages_agents.h"
 #include "net/messages_objects.h"
+#include "net/messages_players.h"
+#include "net/messages_script.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
 
 // The mission's message kinds that have their builders: agent spawns (5),
 // missile launches (6), item spawns and removals (7, 17), division leaders
-// (57), the sounds (20, 21, 52: agent, sound, listener flag and expiry
-// class as ints, position and pitch as floats) and the agent's lock timer
-// (59).
+// (57), order announcements (40: ints player, kind, count, entries), the
+// clear (41), a prop use reply (42: object), a player's agent (50: player,
+// agent), the sounds (20, 21, 52: agent, sound, listener flag and expiry
+// class as ints, position and pitch as floats; 20's prop form: object,
+// sound, flags) and the agent's lock timer (59).
 namespace {
 
 // Kind 5: the fields Agent::writeSpawnMessage lays out (ints: agent, player,
@@ -136,6 +142,10 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
   constexpr int32_t kItemSpawnedKind = 7;
   constexpr int32_t kItemRemovedKind = 17;
   constexpr int32_t kDivisionAgentKind = 57;
+  constexpr int32_t kOrderAnnouncedKind = 40;
+  constexpr int32_t kContentClearedKind = 41;
+  constexpr int32_t kPropUseReplyKind = 42;
+  constexpr int32_t kPlayerAgentSetKind = 50;
   switch (fields.kind) {
     case kAgentSpawnedKind:
       return buildSpawnedAgent(fields, message);
@@ -146,6 +156,27 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
     case kItemRemovedKind:
       if (fields.intCount < 1) return false;
       buildItemRemoved(message, static_cast<int32_t>(fields.ints[0]));
+      return true;
+    case kOrderAnnouncedKind: {
+      // ints: player, kind, count, then the entries.
+      if (fields.intCount < 3) return false;
+      const int32_t count = static_cast<int32_t>(std::clamp<int64_t>(fields.ints[2], 0, fields.intCount - 3));
+      std::array<int32_t, MissionMessageFields::kMaxValues> entries{};
+      for (int32_t i = 0; i < count; ++i) entries[static_cast<size_t>(i)] = static_cast<int32_t>(fields.ints[static_cast<size_t>(3 + i)]);
+      buildOrderAnnounced(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]),
+                          entries.data(), count);
+      return true;
+    }
+    case kContentClearedKind:
+      buildClearMissilesAndItems(message);
+      return true;
+    case kPropUseReplyKind:
+      if (fields.intCount < 1) return false;
+      buildPropUseReply(message, static_cast<int32_t>(fields.ints[0]));
+      return true;
+    case kPlayerAgentSetKind:
+      if (fields.intCount < 2) return false;
+      buildPlayerAgentSet(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]));
       return true;
     case kDivisionAgentKind:
       if (fields.intCount < 2) return false;
@@ -161,6 +192,12 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
   constexpr int32_t kAgentTimerKind = 59;
   if (fields.kind == kAgentTimerKind && fields.floatCount >= 1) {
     buildAgentTimer(message, fields.floats[0]);
+    return true;
+  }
+  // The prop form of kind 20: ints object, sound, flags and no floats.
+  if (fields.kind == kPlaySoundKind && fields.intCount == 3 && fields.floatCount == 0) {
+    buildPropPlaySound(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]),
+                       static_cast<int32_t>(fields.ints[2]));
     return true;
   }
   const bool sound = fields.kind == kPlaySoundKind || fields.kind == kAgentPlaySoundKind ||

@@ -504,3 +504,65 @@ TEST_F(OptestTool, HeartlandMusterRecords) {
     }
   }
 }
+
+namespace {
+
+// Orders through the seam: a player takes an agent, its group's leaders are
+// told (kind 57: division (7) | leader + 1 (10)), everyone learns the
+// player's agent (kind 50: player + 1 (8 player bits) | agent + 1 (10)),
+// and an order is announced to its player only (kind 40: player + 1 (8) |
+// kind (5) | count (5) | entries (32 each)). Bits written by hand, bytes
+// least significant bit first.
+struct OptestOrderCase {
+  std::string what;
+  std::vector<std::string> steps;
+  std::vector<std::string> lines;
+  std::vector<std::string> absent;
+};
+
+TEST_F(OptestTool, OrdersReachTheirPlayersAndTheDivisions) {
+  const std::vector<std::string> taken = {"spawn 0 150 150", "player 1 15"};
+  const auto with = [&taken](std::vector<std::string> more) {
+    std::vector<std::string> all = taken;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const OptestOrderCase kOptestOrderRows[] = {
+      {"player",
+       taken,
+       {"message: slot=1 kind=57 bits=000800\nmessage: slot=1 kind=57 bits=010800\n"
+        "message: slot=1 kind=57 bits=020800\nmessage: slot=1 kind=50 bits=021000\n",
+        "message: slot=2 kind=5 bits=", "\nmessage: slot=2 kind=50 bits=021000\n"},
+       {"slot=2 kind=57"}},
+      {"hold order to division 0",
+       with({"order 1 0 0 15"}),
+       {"message: slot=1 kind=40 bits=0241000000000000000000\n",
+        "division: group=1 index=0 leader=15 movement=1 riding=0 weapons=0 firing=0 spacing=4 rows=2 members=0 "
+        "hold=150.000,150.000,0.000\n"},
+       {"slot=2 kind=40"}},
+      // Division 9: the list is code 2 (bit 19 set) and -1 (bits 50-81).
+      {"charge to all", with({"order 1 9 2 15"}), {"message: slot=1 kind=40 bits=024108000000fcffffff03\n"}, {}},
+      {"hold beyond the edge",
+       with({"hold 15 500 500 7"}),
+       {"message: slot=1 kind=40 bits=024100000000fcffffff03\n",
+        "index=2 leader=15 movement=1 riding=0 weapons=0 firing=0 spacing=4 rows=2 members=0 "
+        "hold=385.000,385.000,7.000\n"},
+       {}},
+      {"clear", with({"clear"}),
+       {"mission: agents=0 ", "message: slot=1 kind=41 bits=\n", "message: slot=2 kind=41 bits=\n"},
+       {"division:"}},
+  };
+  for (const OptestOrderCase& c : kOptestOrderRows) {
+    std::vector<std::string> options = {"--scene", "flat", "--players", "2"};
+    for (const std::string& s : c.steps) options.insert(options.end(), {"--step", s});
+    const ToolRun r = run(options, "0");
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+    for (const std::string& line : c.absent) EXPECT_EQ(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+  }
+  const ToolRun bad = run({"--scene", "flat", "--step", "order 0 10 0"}, "0");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("step order needs a division from 0 to 9"), std::string::npos) << bad.err;
+}
+
+}  // namespace

@@ -201,7 +201,8 @@ TEST_F(SceneSetupTest, FlatSceneReadOut) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].rfind("mission: agents=0 used_end=0 missiles=0 objects=0 clock2=", 0), 0u);
   EXPECT_EQ(lines.size(), 1u) << "no division differs from its reset values";
-  EXPECT_TRUE(mission_->isInsideSceneBounds(Vector3{400.0f, 0.0f, 0.0f}));
+  EXPECT_TRUE(mission_->isInsideSceneBounds(Vector3{399.5f, 0.0f, 0.0f}));
+  EXPECT_FALSE(mission_->isInsideSceneBounds(Vector3{400.0f, 0.0f, 0.0f})) << "the upper edge is outside";
   EXPECT_FALSE(mission_->isInsideSceneBounds(Vector3{400.5f, 0.0f, 0.0f}));
   EXPECT_FLOAT_EQ(mission_->groundQueryAt(Vector3{123.0f, 321.0f, 5.0f}), 0.0f);
   EXPECT_EQ(mission_->navigationGraph.faceCount(), 2);
