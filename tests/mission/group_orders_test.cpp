@@ -35,7 +35,7 @@ class OrderPlayers final : public MissionPlayers {
   int32_t agent(int32_t) const override { return -1; }
   void setAgent(int32_t, int32_t) override {}
   uint16_t priority(int32_t) const override { return 0; }
-  EngineString name(int32_t slot) const override { return slot == 1 ? EngineString("Ada") : EngineString("Bo"); }
+  EngineString displayName(int32_t slot, bool) const override { return slot == 1 ? EngineString("Ada") : EngineString("Bo"); }
 };
 
 class GroupOrdersTest : public ::testing::Test {
