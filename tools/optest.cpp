@@ -985,6 +985,16 @@ int main(int argc, char** argv) {
   if (presets.seeded) platform::cSrand(presets.seed);
 
   deliverPendingLogWrites();
+  // The server log (kill lines and the like) is open only when a server
+  // names its folder; here it goes to a file of its own that is removed at
+  // the end, so that its lines show as serverlog: lines.
+  std::string serverLogFile;
+  if (presets.missionReadOut() && !gServerLog.isOpen()) {
+    serverLogFile = (std::filesystem::temp_directory_path() /
+                     ("optest_server_log_" + std::to_string(std::random_device{}()) + ".txt"))
+                        .string();
+    gServerLog.open(EngineString(serverLogFile.c_str()), false, true, false);
+  }
   if (presets.missionReadOut()) {
     std::fflush(stdout);
     setLogWriteCallback(collectServerLog);
@@ -1008,6 +1018,11 @@ int main(int argc, char** argv) {
     deliverPendingLogWrites();
   }
   setLogWriteCallback(nullptr);
+  if (!serverLogFile.empty()) {
+    gServerLog.close();
+    std::error_code ignored;
+    std::filesystem::remove(serverLogFile, ignored);
+  }
   setScreenMessageObserver(nullptr);
 
   std::printf("condition: %s\n", condition ? "true" : "false");

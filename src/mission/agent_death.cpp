@@ -180,7 +180,7 @@ void Agent::die(int32_t killer, int32_t killFeedClass, const std::array<int32_t,
     // 9. A human.
     m.clearThirdLinksTo(id);
     if (bLogKills) {
-      const std::string line = killLineFor(*this, credited);
+      const std::string line = killLineFor(*this, credited, killFeedClass);
       gServerLog.write(line);
     }
     float woundChance = 0.0f;

@@ -48,10 +48,10 @@ const char* killFeedIconText(int32_t killFeedClass) {
   return kKillFeedIcons[static_cast<size_t>(killFeedClass)];
 }
 
-std::string killLineFor(const Agent& victim, int32_t creditedKiller) {
+std::string killLineFor(const Agent& victim, int32_t creditedKiller, int32_t killFeedClass) {
   const Mission& m = *gMission;
   const bool validKiller = m.isValidAgentId(creditedKiller);
-  const int32_t cls = victim.pendingBlow != 0 ? victim.blow.killFeedClass : 0;
+  const int32_t cls = killFeedClass;
   if (!bAdvancedLogFormat) {
     // No separator here, but a CR or LF would still split the log line.
     constexpr char kNoSeparator = '\r';

@@ -9,7 +9,8 @@ class Agent;
 // The icon text of a kill-feed class 0..26 (empty outside).
 const char* killFeedIconText(int32_t killFeedClass);
 
-// The line for a dying human and its credited killer (which may name no
-// valid agent), in the plain or the field format by bAdvancedLogFormat.
+// The line for a dying human, its credited killer (which may name no valid
+// agent) and the kill-feed class its death was given (the plain format's
+// icon), in the plain or the field format by bAdvancedLogFormat.
 // Fields have CR, LF and the separator replaced by a blank.
-std::string killLineFor(const Agent& victim, int32_t creditedKiller);
+std::string killLineFor(const Agent& victim, int32_t creditedKiller, int32_t killFeedClass);

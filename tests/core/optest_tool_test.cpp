@@ -220,6 +220,16 @@ TEST_F(OptestTool, PartyChangesReachThePlayersAsCampaignMessages) {
   EXPECT_NE(r.out.find("message: slot=2 kind=24 "), std::string::npos) << r.out;
 }
 
+// A death writes its kill line to the server log, which optest opens for
+// the seam's steps: a suicide-less death without a killer shows the icon of
+// the class it was given, then the victim (Heartland's militia, troop 2).
+TEST_F(OptestTool, AKillShowsItsKillLineAndMessage) {
+  const ToolRun r = run({"--scene", "flat", "--players", "1", "--step", "spawn 2 150 150", "--step", "kill 15 -1 2"}, "0");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("serverlog:  <img=ico_punch> Militia\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("message: slot=1 kind=13 "), std::string::npos) << r.out;
+}
+
 TEST_F(OptestTool, DumpsTheAiSettingsAndTheGameValues) {
   const ToolRun r = run({"--dump", "party:1", "--dump", "game"},
                         "3 1640 2 1 5 1030 3 5 2 0 1080 2 -5 150");

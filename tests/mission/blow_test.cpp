@@ -680,7 +680,7 @@ TEST_F(BlowDeathTest, HorseKillerCreditsItsRiderInTheLineWhileMessageCarriesTheH
   victim.blow = Blow();
   victim.blow.killFeedClass = 3;
   victim.pendingBlow = 1;
-  EXPECT_EQ(killLineFor(victim, rider.id), "Recruit <img=ico_horseimpact> Recruit");
+  EXPECT_EQ(killLineFor(victim, rider.id, 3), "Recruit <img=ico_horseimpact> Recruit");
   victim.die(horse.id, 3, {-10000, -10000, -10000});
   const MissionMessageFields* m = lastOfKind(13);
   ASSERT_NE(m, nullptr);
@@ -732,12 +732,12 @@ TEST_F(BlowDeathTest, KillLineInThePlainAndTheFieldFormat) {
     victim.blow.flags = c.flags;
     victim.blow.killFeedClass = c.cls;
     if (c.weapon) victim.blow.weapon = spear;
-    EXPECT_EQ(killLineFor(victim, k), c.expected) << c.name;
+    EXPECT_EQ(killLineFor(victim, k, c.cls), c.expected) << c.name;
   }
   mission_->noTeamDamage = 1;
   victim.blow = Blow();
   victim.blow.kind = Blow::kStun;
-  EXPECT_EQ(killLineFor(victim, ally.id), "kill,Ana  B,Hero,stun") << "no team damage: no teamkill";
+  EXPECT_EQ(killLineFor(victim, ally.id, victim.blow.killFeedClass), "kill,Ana  B,Hero,stun") << "no team damage: no teamkill";
 }
 
 TEST_F(BlowDeathTest, HitTriggerSeesTheBlowAndItsResultReplacesTheDamage) {
@@ -791,7 +791,7 @@ TEST_F(BlowDeathTest, InvalidKillersAndAttackersNeverCrashAndLogADeath) {
     b.damage = 50.0f;
     b.classifyWeapon(victim);
     victim.queueBlow(b, false);
-    EXPECT_EQ(killLineFor(victim, k), "death,Recruit") << k;
+    EXPECT_EQ(killLineFor(victim, k, 0), "death,Recruit") << k;
     victim.applyPendingBlow();
     EXPECT_EQ(victim.lifeState, Agent::kKilled) << k;
     other.die(k, 26, {-10000, -10000, -10000});
