@@ -20,6 +20,7 @@
 #include "net/net_message.h"
 #include "scene/scene_object.h"
 #include "settings/config.h"
+#include "bench_players.h"
 #include "times_reporter.h"
 
 namespace {
@@ -33,27 +34,16 @@ void countBlowBenchMessage(const MissionMessageFields& fields) {
 }
 
 // Slot 0 is the server; slots 1..n stand among the agents.
-class BlowBenchPlayers final : public MissionPlayers {
- public:
-  explicit BlowBenchPlayers(int32_t listeners) : views_(static_cast<size_t>(listeners) + 1) {
-    for (size_t k = 0; k < views_.size(); ++k) views_[k] = Vector3{100.0f + static_cast<float>(k % 8), 100.0f, 0.0f};
-  }
-  int32_t slotCount() const override { return static_cast<int32_t>(views_.size()); }
-  bool isActive(int32_t) const override { return true; }
-  bool isReady(int32_t) const override { return true; }
-  int32_t agent(int32_t) const override { return -1; }
-  void setAgent(int32_t, int32_t) override {}
-  uint16_t priority(int32_t) const override { return 0; }
-  Vector3 viewPosition(int32_t slot) const override { return views_[static_cast<size_t>(slot)]; }
-
- private:
-  std::vector<Vector3> views_;
-};
+std::vector<Vector3> blowBenchViews(int32_t listeners) {
+  std::vector<Vector3> views(static_cast<size_t>(listeners) + 1);
+  for (size_t k = 0; k < views.size(); ++k) views[k] = Vector3{100.0f + static_cast<float>(k % 8), 100.0f, 0.0f};
+  return views;
+}
 
 // Agents on a 2-unit grid round (100, 100) on teams 0 and 1, each with a
 // visual, ready to take many blows.
 struct BlowBenchWorld {
-  BlowBenchWorld(int32_t agents, int32_t listeners) : players(listeners) {
+  BlowBenchWorld(int32_t agents, int32_t listeners) : players(blowBenchViews(listeners)) {
     if (gMissionTemplates.empty()) std::vector<MissionTemplate>(1).swap(gMissionTemplates);
     iNumPlayersLimit = listeners + 1;
     bLogKills = false;
@@ -88,7 +78,7 @@ struct BlowBenchWorld {
   BlowBenchWorld(const BlowBenchWorld&) = delete;
   BlowBenchWorld& operator=(const BlowBenchWorld&) = delete;
 
-  BlowBenchPlayers players;
+  BenchPlayers players;
   std::unique_ptr<Mission> mission;
   std::vector<std::unique_ptr<SceneObject>> visuals;
   std::vector<int32_t> ids;

@@ -16,6 +16,7 @@
 #include "scene/scene_object.h"
 #include "scene/sound_table.h"
 #include "settings/config.h"
+#include "bench_players.h"
 #include "times_reporter.h"
 
 namespace {
@@ -25,27 +26,16 @@ void countSoundBenchMessage(const MissionMessageFields&) { ++gSoundBenchQueued; 
 
 // Slot 0 is the server; slots 1..n listen on a ring 10 units round the
 // sound.
-class SoundBenchPlayers final : public MissionPlayers {
- public:
-  explicit SoundBenchPlayers(int32_t listeners) : views_(static_cast<size_t>(listeners) + 1) {
-    for (size_t k = 0; k < views_.size(); ++k) {
-      views_[k] = Vector3{100.0f + static_cast<float>(k % 20) * 0.5f, 110.0f, 0.0f};
-    }
+std::vector<Vector3> soundBenchViews(int32_t listeners) {
+  std::vector<Vector3> views(static_cast<size_t>(listeners) + 1);
+  for (size_t k = 0; k < views.size(); ++k) {
+    views[k] = Vector3{100.0f + static_cast<float>(k % 20) * 0.5f, 110.0f, 0.0f};
   }
-  int32_t slotCount() const override { return static_cast<int32_t>(views_.size()); }
-  bool isActive(int32_t) const override { return true; }
-  bool isReady(int32_t) const override { return true; }
-  int32_t agent(int32_t) const override { return -1; }
-  void setAgent(int32_t, int32_t) override {}
-  uint16_t priority(int32_t) const override { return 0; }
-  Vector3 viewPosition(int32_t slot) const override { return views_[static_cast<size_t>(slot)]; }
-
- private:
-  std::vector<Vector3> views_;
-};
+  return views;
+}
 
 struct SoundBenchWorld {
-  explicit SoundBenchWorld(int32_t listeners) : players(listeners), visual(nullptr, 0) {
+  explicit SoundBenchWorld(int32_t listeners) : players(soundBenchViews(listeners)), visual(nullptr, 0) {
     if (gMissionTemplates.empty()) std::vector<MissionTemplate>(1).swap(gMissionTemplates);
     resetSoundTable();
     iNumPlayersLimit = listeners + 1;
@@ -69,7 +59,7 @@ struct SoundBenchWorld {
   SoundBenchWorld(const SoundBenchWorld&) = delete;
   SoundBenchWorld& operator=(const SoundBenchWorld&) = delete;
 
-  SoundBenchPlayers players;
+  BenchPlayers players;
   SceneObject visual;
   std::unique_ptr<Mission> mission;
   Agent* speaker = nullptr;
