@@ -26,6 +26,7 @@
 #include "script/script_hooks.h"
 #include "script/scripts_table.h"
 #include "script/statement_block.h"
+#include "lua_bench_support.h"
 #include "script_bench_support.h"
 #include "times_reporter.h"
 
@@ -137,21 +138,7 @@ void BM_ExecOperationFromLua(benchmark::State& state) {
   const std::string chunk = "local exec = game.execOperation local s = 0 for i = 1, " +
                             std::to_string(kExecCallCount) +
                             " do local v = exec('hl_store_sum', 0, i) s = s + v end return s";
-  if (luaL_loadstring(L, chunk.c_str()) != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    return;
-  }
-  const int function = lua_gettop(L);
-  for (auto _ : state) {
-    lua_pushvalue(L, function);
-    if (lua_pcall(L, 0, 1, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      return;
-    }
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-  }
-  lua_settop(L, 0);
+  runLuaChunkLoop(state, L, chunk.c_str());
   state.SetItemsProcessed(state.iterations() * kExecCallCount);
 }
 

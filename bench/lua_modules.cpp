@@ -23,6 +23,7 @@
 #include "script/registers.h"
 #include "script/statement_block.h"
 #include "script/text_registers.h"
+#include "lua_bench_support.h"
 #include "script_bench_support.h"
 #include "times_reporter.h"
 
@@ -57,22 +58,7 @@ void setUpHost() {
 
 void runChunkLoop(benchmark::State& state, const char* chunk) {
   setUpHost();
-  lua_State* L = gLuaHost.state();
-  if (luaL_loadstring(L, chunk) != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    return;
-  }
-  const int function = lua_gettop(L);
-  for (auto _ : state) {
-    lua_pushvalue(L, function);
-    if (lua_pcall(L, 0, 1, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      return;
-    }
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-  }
-  lua_settop(L, 0);
+  runLuaChunkLoop(state, gLuaHost.state(), chunk);
 }
 
 void BM_RegexGsubDigits(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lua/lua_sandbox.h"
+#include "lua_bench_support.h"
 #include "times_reporter.h"
 
 namespace {
@@ -31,41 +32,24 @@ lua_State* plainState() {
   return L;
 }
 
-void runChunk(benchmark::State& state, lua_State* L, const char* chunk) {
-  if (luaL_loadstring(L, chunk) != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    return;
-  }
-  const int function = lua_gettop(L);
-  for (auto _ : state) {
-    lua_pushvalue(L, function);
-    if (lua_pcall(L, 0, 1, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      return;
-    }
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-  }
-}
-
 void BM_AdditionsSandboxed(benchmark::State& state) {
   lua_State* L = sandboxedState();
-  runChunk(state, L, kAdditions);
+  runLuaChunkLoop(state, L, kAdditions);
   closeSandboxedState(L);
 }
 void BM_AdditionsPlain(benchmark::State& state) {
   lua_State* L = plainState();
-  runChunk(state, L, kAdditions);
+  runLuaChunkLoop(state, L, kAdditions);
   lua_close(L);
 }
 void BM_InsertsSandboxed(benchmark::State& state) {
   lua_State* L = sandboxedState();
-  runChunk(state, L, kInserts);
+  runLuaChunkLoop(state, L, kInserts);
   closeSandboxedState(L);
 }
 void BM_InsertsPlain(benchmark::State& state) {
   lua_State* L = plainState();
-  runChunk(state, L, kInserts);
+  runLuaChunkLoop(state, L, kInserts);
   lua_close(L);
 }
 
