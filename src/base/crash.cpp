@@ -113,7 +113,7 @@ void decideRelaunch() {
   gDecidedRelaunch.store(prepared, std::memory_order_release);
 }
 
-void relaunchIfDecided() {
+TOLVARK_SIGNAL_HANDLER void relaunchIfDecided() {
   if (PreparedRelaunch* prepared = gDecidedRelaunch.load(std::memory_order_acquire)) {
     platform::crashReplaceProcess(prepared->executable.c_str(), prepared->argv.data());
   }
@@ -160,14 +160,14 @@ void writeMemoryLines(int dump, const MemoryStatus& memory, uint64_t heapBytes) 
   platform::crashWrite(dump, "\n");
 }
 
-void onWatchdogExpiry() { relaunchIfDecided(); }
+TOLVARK_SIGNAL_HANDLER void onWatchdogExpiry() { relaunchIfDecided(); }
 
 // The stop deadline: armed once, disarmed when the graceful stop begins.
 std::atomic<bool> gStopDeadlineArmed{false};
 std::atomic<bool> gGracefulStopBegun{false};
 
 // Runs in the SIGALRM handler; the process ends when it returns.
-void onStopDeadline() {
+TOLVARK_SIGNAL_HANDLER void onStopDeadline() {
   if (gGracefulStopBegun.load()) return;
   // From here on a crash ends the process at once: this is its report.
   if (gCrashHandlerEntered.exchange(true)) return;
@@ -184,7 +184,7 @@ void onStopDeadline() {
 // The script call stack's lines go to the log only.
 void logScriptLine(std::string_view line) { logLine(line); }
 
-[[noreturn]] void handleCrash(const CrashRecord& record) {
+[[noreturn]] TOLVARK_SIGNAL_HANDLER void handleCrash(const CrashRecord& record) {
   if (gCrashHandlerEntered.exchange(true)) platform::crashExit(kCrashExitStatus);
 
   formatExceptionLine(gExceptionLine, record.code, record.params, record.paramCount);
@@ -312,7 +312,7 @@ void beginGracefulStop() {
 
 namespace {
 
-void onFatalSignal(const platform::FatalSignal& fault) {
+TOLVARK_SIGNAL_HANDLER void onFatalSignal(const platform::FatalSignal& fault) {
   CrashRecord record;
   record.signal = fault.signal;
   record.signalCode = fault.signalCode;

@@ -72,7 +72,7 @@ void classify(FatalSignal& fault, uint64_t errorCode) {
   }
 }
 
-void onFatalSignal(int sig, siginfo_t* info, void* context) {
+TOLVARK_SIGNAL_HANDLER void onFatalSignal(int sig, siginfo_t* info, void* context) {
   FatalSignal fault;
   fault.signal = sig;
   fault.signalCode = info ? info->si_code : 0;
@@ -168,7 +168,7 @@ namespace {
 std::atomic<WatchdogExpiry> gWatchdogExpiry{nullptr};
 std::atomic<int> gWatchdogStatus{3};
 
-void onWatchdog(int) {
+TOLVARK_SIGNAL_HANDLER void onWatchdog(int) {
   if (WatchdogExpiry expiry = gWatchdogExpiry.load()) expiry();
   ::_exit(gWatchdogStatus.load());
 }

@@ -7,6 +7,14 @@
 
 #include <cstdint>
 
+// Marks a function that runs inside a fatal signal's handler. The address
+// sanitizer's instrumentation (when the build has it) calls into its runtime
+// before every call to a function that does not return, and that runtime
+// asks the thread library for the stack bounds: a lock that the interrupted
+// code may hold, so a signal landing there would hang the report. These
+// functions are left uninstrumented.
+#define TOLVARK_SIGNAL_HANDLER __attribute__((no_sanitize("address")))
+
 namespace platform {
 
 // Exception code the report uses for SIGABRT.
