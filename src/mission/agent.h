@@ -597,6 +597,32 @@ class Agent : public PooledRecord {
   int32_t killCounter = 0;
   int32_t woundCounter = 0;
   int32_t experienceCounter = 0;
+
+  // Script-controlled state of the agent query and state operations. The
+  // spawn values are the initialisers. Beside these the operations use
+  // placementPair (the two base actions), killCounter and woundCounter,
+  // placeOnDefaultFace (the ground flag), deathStamp (restarted at spawn and
+  // by die: the agent's life timer) and ragdollStateTimer.
+  int32_t spawnWord = 0;
+  int32_t voiceVariant = -1;
+  int32_t scriptWordA = -1;
+  // Written by the AI decision; nothing on this server writes it yet.
+  int32_t aiDecisionWord = 0;
+  // Non-zero while an attack / a defence action runs.
+  int32_t attackState = 0;
+  int32_t defendState = 0;
+  uint8_t scriptFlagA = 0;
+  uint8_t scriptFlagB = 1;
+  float speedFactor = 1.0f;
+  float scriptSpeed = 0.0f;
+  int32_t scriptWordB = 0;
+  int32_t scriptChoiceA = -1;
+  int32_t scriptChoiceFlagA = 0;
+  int32_t scriptChoiceB = -1;
+  float scriptDelayB = 0.0f;
+  GameTimer scriptTimerB{kMissionClock};
+  float aiDelay = 0.0f;
+  int32_t ragdollFlag = 0;
 };
 
 // Events of the mission template the blow and death code raises.
