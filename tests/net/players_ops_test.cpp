@@ -143,10 +143,27 @@ TEST(PlayerOps, BalanceChangesAreCappedAndToldOnce) {
       {{{op::player_set_gold, 5, 50, 0}, {op::player_get_gold, r0, 5}}, 50, true, "", {}},
       {{{op::player_set_gold, 6, 50, 0}}, kUntouched, true, "SCRIPT ERROR: Invalid Player ID: 6", {}},
   });
-  W w;
-  EXPECT_TRUE(w.run({{op::player_set_gold, 1, 50, 40}}));
-  ASSERT_EQ(W::player(1).outgoingMessages.size(), 1u);
-  EXPECT_EQ(W::payloadBits(W::player(1).outgoingMessages[0]), statesPack({{40, 17}}));
+  // 17 bits, or 30 with the compatibility break.
+  struct BalanceBitsCase {
+    bool compatibilityBreak;
+    int64_t amount;
+    std::string bits;
+  };
+  const BalanceBitsCase kBalanceBitsRows[] = {
+      {false, 40, statesPack({{40, 17}})},
+      {false, 1000000000, statesPack({{51712, 17}})},
+      {true, 1000000000, statesPack({{1000000000, 30}})},
+  };
+  const bool savedBreak = bBreakTolvarkCompatibility;
+  for (const BalanceBitsCase& c : kBalanceBitsRows) {
+    W w;
+    bBreakTolvarkCompatibility = c.compatibilityBreak;
+    EXPECT_TRUE(w.run({{op::player_set_gold, 1, c.amount, 0}}));
+    ASSERT_EQ(W::player(1).outgoingMessages.size(), 1u);
+    EXPECT_EQ(W::player(1).outgoingMessages[0].kind, 31);
+    EXPECT_EQ(W::payloadBits(W::player(1).outgoingMessages[0]), c.bits) << c.amount;
+  }
+  bBreakTolvarkCompatibility = savedBreak;
 }
 
 TEST(PlayerOps, StoredItemsSkinsAndJoinValues) {

@@ -4,6 +4,7 @@
 // 394-399 queue an event message on one player, which the send pass carries
 // later. Every operation of the family succeeds.
 #include <cstdint>
+#include <mutex>
 
 #include "base/engine_string.h"
 #include "module/ops/text_operand.h"
@@ -62,6 +63,7 @@ void sendNetworkEventToPlayer(const OperationFrame& f, int32_t count) {
     for (int32_t k = 0; k < count; ++k) values[k] = f.i(k + 3);
     buildScriptEventInts(message, f.i(2), values, count);
   }
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   player->queueIfReady(message);
 }
 
@@ -80,6 +82,7 @@ void opSendStringToPlayer(OperationFrame& f) {
   if (slot == 0) return;
   NetMessage message;
   buildScriptEventString(message, f.i(2), text);
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   gNetServer.players[static_cast<size_t>(slot)].queueIfReady(message);
 }
 

@@ -8,6 +8,7 @@
 // banned. Administrators (access level 3 or more) are never kicked or banned
 // here either.
 #include <cstdint>
+#include <mutex>
 
 #include "base/engine_string.h"
 #include "campaign/game.h"
@@ -125,6 +126,7 @@ void opPlayerSetGold(OperationFrame& f) {
   if (f.i(1) == 0) return;
   NetMessage message;
   buildPlayerBalance(message, balance);
+  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   p->queueIfReady(message);
 }
 
