@@ -69,6 +69,19 @@ TEST(NetworkEventOps, WithoutAHookScriptNothingHappens) {
   EXPECT_EQ(w.h.console(), "");
 }
 
+// A hook script that sends an event to the server again runs nested until
+// the runner's nesting limit refuses the next run; nothing crashes.
+TEST(NetworkEventOps, AHookThatSendsToTheServerAgainStopsAtTheNestingLimit) {
+  PlayerStatesWorld w;
+  const int32_t script = w.h.addScript(
+      "game_receive_network_message",
+      H::text({{op::val_add, H::global(0), 1}, {op::send_message_to_server, 1}}));
+  gHookScripts[kHookReceiveNetworkMessage] = script;
+  EXPECT_TRUE(w.run({{op::send_message_to_server, 1}}));
+  EXPECT_GT(gGlobalVariables.get(0), 1);
+  EXPECT_NE(w.h.console().find("SCRIPT ERROR: Script runs nested deeper than"), std::string::npos);
+}
+
 TEST(NetworkEventOps, TextEventToTheServerFillsStringRegisterZeroFirst) {
   struct TextToServerCase {
     const char* registerText;
