@@ -4,9 +4,13 @@
 //   - one call of an empty script through the call statement;
 //   - `luajit -joff` running the same loop in Lua (process start-up
 //     subtracted).
+//   - the player operations that scripts use inside player loops (whether a
+//     player is active, its team, its score) as the body of a try_for_range
+//     over 10,000,000 values, against the same loop whose body is one assign.
 // The table shows the ns per loop iteration and per call; at the end the
 // program prints the ratio of the two loops, best of runs and the median of
-// alternating pairs.
+// alternating pairs, and each player operation's loop against the assign
+// loop (aim 1.5).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,11 +24,13 @@
 #include "base/engine_string.h"
 #include "base/stream.h"
 #include "core/operation_families.h"
+#include "net/network_services.h"
 #include "script/opcodes.h"
 #include "script/operation.h"
 #include "script/registers.h"
 #include "script/scripts_table.h"
 #include "script/statement_block.h"
+#include "settings/config.h"
 #include "script_bench_support.h"
 #include "times_reporter.h"
 
@@ -140,9 +146,74 @@ void pairedRatios(int pairs, double& median) {
   median = ratios[ratios.size() / 2];
 }
 
+// The player operations' loops: try_for_range local 0 over 10,000,000
+// values with one statement as the body, on slot 1 of 8 (connected, ready).
+constexpr double kPlayerOpAim = 1.5;
+double sBestAssignNs = std::numeric_limits<double>::infinity();
+double sBestPlayerIsActiveNs = std::numeric_limits<double>::infinity();
+double sBestPlayerTeamNs = std::numeric_limits<double>::infinity();
+double sBestPlayerScoreNs = std::numeric_limits<double>::infinity();
+
+void setUpBenchPlayer() {
+  iNumPlayersLimit = 8;
+  gNetServer.resetPlayers();
+  NetPlayer& player = gNetServer.players[1];
+  player.setState(NetPlayer::kConnected);
+  player.ready = 1;
+  player.team = 1;
+  player.score = 7;
+}
+
+void runPlayerLoop(benchmark::State& state, const std::string& body, double& best, int64_t expected) {
+  setUpBenchPlayer();
+  StatementBlock block = blockFromText(
+      "3" + statement(op::try_for_range, {operand(kTagLocal, 0), "0", std::to_string(kLoopCount)}) + body +
+          statement(op::try_end, {}),
+      "Player Loop");
+  for (auto _ : state) {
+    gRegisters[0] = -1;
+    const auto start = std::chrono::steady_clock::now();
+    block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+    const double ns = secondsSince(start) * 1e9 / static_cast<double>(kLoopCount);
+    if (ns < best) best = ns;
+  }
+  if (gRegisters[0] != expected) state.SkipWithError("wrong value");
+  state.counters["ns_per_iteration"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(kLoopCount),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// assign r0 local 0
+void BM_AssignLoop(benchmark::State& state) {
+  runPlayerLoop(state, statement(op::assign, {operand(kTagRegister, 0), operand(kTagLocal, 0)}), sBestAssignNs,
+                kLoopCount - 1);
+}
+// player_is_active 1 (r0 untouched)
+void BM_PlayerIsActiveLoop(benchmark::State& state) {
+  runPlayerLoop(state, statement(op::player_is_active, {"1"}), sBestPlayerIsActiveNs, -1);
+}
+// player_get_team_no r0 1
+void BM_PlayerGetTeamLoop(benchmark::State& state) {
+  runPlayerLoop(state, statement(op::player_get_team_no, {operand(kTagRegister, 0), "1"}), sBestPlayerTeamNs, 1);
+}
+// player_get_score r0 1
+void BM_PlayerGetScoreLoop(benchmark::State& state) {
+  runPlayerLoop(state, statement(op::player_get_score, {operand(kTagRegister, 0), "1"}), sBestPlayerScoreNs, 7);
+}
+
+void printPlayerOpRatio(const char* name, double best) {
+  if (best < std::numeric_limits<double>::infinity() && sBestAssignNs < std::numeric_limits<double>::infinity()) {
+    bench_support::printRatio(name, best / sBestAssignNs, kPlayerOpAim);
+  }
+}
+
 BENCHMARK(BM_RangeLoopIteration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CallEmptyScript)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LuajitInterpreterLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_AssignLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlayerIsActiveLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlayerGetTeamLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlayerGetScoreLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -158,6 +229,9 @@ int main(int argc, char** argv) {
     bench_support::printRatio("script range loop vs luajit -joff, best of runs", sBestLoopNs / sBestLuaNs,
                               kLoopAim);
   }
+  printPlayerOpRatio("player_is_active loop vs assign loop, best of runs", sBestPlayerIsActiveNs);
+  printPlayerOpRatio("player_get_team_no loop vs assign loop, best of runs", sBestPlayerTeamNs);
+  printPlayerOpRatio("player_get_score loop vs assign loop, best of runs", sBestPlayerScoreNs);
   double median = 0.0;
   pairedRatios(21, median);
   bench_support::printRatio("script range loop vs luajit -joff, median of 21 alternating pairs", median,

@@ -59,7 +59,8 @@
 //                      entry e at (100 + 10 (e mod 16), 100 + 10 (e div 16), 0))
 //   --template T       the scene's mission template (default 0)
 //   --players N        slots 1..N connected, ready, view (200, 200, 0); nothing
-//                      is sent, the queues keep what was queued
+//                      is sent, the queues keep what was queued; slot 0 is
+//                      the server's own player ("SERVER", the local slot)
 //   --step "VERB ARGS" run before the block, in order (repeatable):
 //                        frames K          K frames (as --frames)
 //                        clock S           mission clock + S seconds

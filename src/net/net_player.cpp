@@ -87,6 +87,10 @@ void NetPlayer::resetGameState() {
   score = 0;
   kills = 0;
   deaths = 0;
+  balance = 0;
+  chosenSkin = 0;
+  chosenSkinFlag = 0;
+  muteFlag = 0;
 }
 
 void NetPlayer::resetConnection() {

@@ -256,6 +256,13 @@ struct NetPlayer {
   uint8_t clientFlag = 0;
   // Script slots (stored 32-bit values, sign-extended); emptied by reset.
   SlotVector slots;
+  // The player's balance (sent in ServerMessage::playerBalance), the skin a
+  // script chose with its flag (nothing else acts on them), and flag A of
+  // the mute operations (flag B is chatMuted). Restarted by resetGameState.
+  int32_t balance = 0;
+  int32_t chosenSkin = 0;
+  uint8_t chosenSkinFlag = 0;
+  uint8_t muteFlag = 0;
   int32_t party = -1;
   // The chat relay allowance: messages left (at most 10, 5 more a second),
   // the time it was last topped up, and the whole second of the last

@@ -121,6 +121,18 @@ class NetServer {
   // flag: 1 for a temporary ban.
   std::vector<uint64_t> pendingBanKeys;
   std::vector<uint8_t> pendingBanTemporary;
+  // A ban recorded while the player is still connected and carried out
+  // later (operations 467 and 468): the slot, the player's key, unique id
+  // and display name, and the pending mark. One at a time; it survives
+  // missions until it is carried out.
+  struct PendingBan {
+    int32_t slot = -1;
+    uint64_t key = 0;
+    int32_t uniqueId = 0;
+    EngineString name;
+    uint8_t pending = 0;
+  };
+  PendingBan pendingBan;
   EngineString serverName;
   EngineString gamePassword;
   EngineString privatePassword;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "base/engine_string.h"
 #include "mission/mission_players.h"
+#include "module/face.h"
 #include "net/campaign_messages.h"
 #include "net/mission_messages.h"
 #include "net/mission_player_table.h"
@@ -17,6 +19,16 @@ bool connectTestPlayers(int32_t count) {
   // in the server.
   installMissionMessageSending();
   installCampaignMessageSending();
+  // Slot 0 is the server's own player, as the network's start takes it
+  // (connected, ready, access 3, team 3, not counted as a connected client).
+  if (gNetServer.localPlayerSlot < 0 && gNetServer.players[0].state == NetPlayer::kFree) {
+    NetPlayer& own = gNetServer.players[0];
+    own.connect(3, 0, EngineString("SERVER"), 0, -1, FaceKeys(), 0, 0, 0.0);
+    --gNetServer.numConnected;
+    own.team = 3;
+    own.ready = 1;
+    gNetServer.localPlayerSlot = 0;
+  }
   for (int32_t slot = 1; slot <= count; ++slot) {
     NetPlayer& p = gNetServer.players[static_cast<size_t>(slot)];
     p.setState(NetPlayer::kConnected);

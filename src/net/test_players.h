@@ -8,6 +8,8 @@
 
 // Slots 1..count connected, active, ready and not disconnecting, with view
 // position (200, 200, 0); nothing is sent, the queues keep what is queued.
+// A free slot 0 becomes the server's own player "SERVER" as the network's
+// start makes it, and the local slot.
 // False when the server has fewer slots.
 bool connectTestPlayers(int32_t count);
 // The view position of a slot; false for a slot outside the server's.
