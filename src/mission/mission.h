@@ -32,6 +32,8 @@
 #include "scene/navigation_graph.h"
 
 class SceneCollision;
+class BodyPart;
+struct Contact;
 class SceneObject;
 struct MissionTemplate;
 class Scene;
@@ -225,6 +227,11 @@ class Mission {
   // The scene's outer rectangle holds the point: min <= p < max on x and y
   // (false while no scene is set).
   bool isInsideSceneBounds(const Vector3& point) const;
+  // Tests the part against the scene's parts in the grid cells its box
+  // covers (parts that make no contacts skipped): the first part touched
+  // gives its contact count (its contact in *contact when given); 0 when
+  // none or without a scene collision.
+  int32_t probeBodyAgainstScene(BodyPart& part, Contact* contact) const;
 
   // Queries and mission-wide effects (mission/mission_queries.cpp).
   // Teams (of the eight) whose alive count is above 0; the highest such

@@ -192,8 +192,10 @@ class ScriptHarness {
   // count with every value in every place, and the values rotated through
   // the places. Nothing may crash or trip a sanitizer, and the console gets
   // only script errors and call stacks. Returns the number of opcodes swept.
-  static int32_t sweepFamily(std::string_view family) {
-    const std::vector<int64_t> values = sweepValues();
+  // Extra values (the ids of records a test made) join the drawn values.
+  static int32_t sweepFamily(std::string_view family, const std::vector<int64_t>& extraValues = {}) {
+    std::vector<int64_t> values = sweepValues();
+    values.insert(values.end(), extraValues.begin(), extraValues.end());
     std::string console;
     setConsoleSink([&console](std::string_view text) { console.append(text); });
     int32_t swept = 0;
