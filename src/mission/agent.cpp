@@ -156,12 +156,18 @@ SceneObject* Agent::groundEntity() const {
 int32_t Agent::countEnemiesTargetingMe() const {
   int32_t count = 0;
   const Mission& m = *gMission;
+  if (m.chasingAgents == 0) return 0;
   for (int32_t other = m.agents.firstUsed(); other < m.agents.usedEnd(); m.agents.nextUsed(other)) {
     const Agent& a = m.agent(other);
     if (!a.isHuman() || a.chaseTarget != id || m.agentRelation(id, other) != -1) continue;
     count += a.hasHorse() ? 2 : 1;
   }
   return count;
+}
+
+void Agent::setChaseTarget(int32_t target) {
+  if (gMission != nullptr && (chaseTarget >= 0) != (target >= 0)) gMission->chasingAgents += target >= 0 ? 1 : -1;
+  chaseTarget = target;
 }
 
 void Agent::setHealth(float f) {

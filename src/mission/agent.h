@@ -527,8 +527,11 @@ class Agent : public PooledRecord {
   float unitValue = 1.0f;
   SceneObject* visual = nullptr;
   // The AI block: the chase target and the body yaw with its direction and
-  // turning measure that client input updates.
+  // turning measure that client input updates. The chase target is written
+  // through setChaseTarget, which keeps the mission's count of chasing
+  // agents.
   int32_t chaseTarget = -1;
+  void setChaseTarget(int32_t target);
   float bodyYaw = 0.0f;
   Vector2 bodyDirection{0.0f, 1.0f};
   float turning = 0.0f;

@@ -197,6 +197,10 @@ class Mission {
   // Per target id: the agents that set a third link to it (stale entries are
   // checked against the link itself).
   std::vector<std::vector<int32_t>> thirdLinkHolders;
+  // Used agents whose chase target is set (Agent::setChaseTarget): while
+  // none is, no agent is chased and counting an agent's pursuers walks no
+  // pool.
+  int32_t chasingAgents = 0;
 
   // True when agent a is invalid, not in use or not alive, or b's score
   // exceeds a's by more than 5 (score: 1000 unless AI-controlled, plus the

@@ -435,6 +435,23 @@ TEST_F(AgentPositionOps, EnemiesTargetingCountAndThinking) {
   EXPECT_TRUE(run({{op::agent_count_enemies_targeting, H::reg(4), 44}}, &console));
   EXPECT_EQ(console, "SCRIPT ERROR: Invalid Agent ID: 44");
   EXPECT_EQ(gRegisters[4], 9);
+  // An enemy chasing the agent counts, until it is removed.
+  mission_->teamInfo(0).relations = {1, -1, 1, -1, -1, -1, -1, -1};
+  a.setTeam(0);
+  Agent& chaser = spawnAt(20.0f, 10.0f);
+  chaser.setTeam(1);
+  chaser.setChaseTarget(a.id);
+  struct ChaseStep {
+    bool removeChaser;
+    int64_t count;
+    int32_t chasing;
+  };
+  for (const ChaseStep& s : {ChaseStep{false, 1, 1}, ChaseStep{true, 0, 0}}) {
+    if (s.removeChaser) mission_->releaseAgent(chaser.id);
+    run({{op::agent_count_enemies_targeting, H::reg(4), a.id}});
+    EXPECT_EQ(gRegisters[4], s.count);
+    EXPECT_EQ(mission_->chasingAgents, s.chasing);
+  }
   EXPECT_TRUE(run({{op::agent_start_thinking, a.id}}));
   EXPECT_NE(a.ai.state, 0) << "the decision ran";
 }
