@@ -156,12 +156,18 @@ SceneObject* Agent::groundEntity() const {
 int32_t Agent::countEnemiesTargetingMe() const {
   int32_t count = 0;
   const Mission& m = *gMission;
+  if (m.chasingAgents == 0) return 0;
   for (int32_t other = m.agents.firstUsed(); other < m.agents.usedEnd(); m.agents.nextUsed(other)) {
     const Agent& a = m.agent(other);
     if (!a.isHuman() || a.chaseTarget != id || m.agentRelation(id, other) != -1) continue;
     count += a.hasHorse() ? 2 : 1;
   }
   return count;
+}
+
+void Agent::setChaseTarget(int32_t target) {
+  if (gMission != nullptr && (chaseTarget >= 0) != (target >= 0)) gMission->chasingAgents += target >= 0 ? 1 : -1;
+  chaseTarget = target;
 }
 
 void Agent::setHealth(float f) {
@@ -244,37 +250,41 @@ void Agent::clearRelationOverrides() {
   relationOverridesActive = 0;
 }
 
-void Agent::setRelationOverride(int32_t other, int32_t relation) {
+bool Agent::setRelationOverride(int32_t other, int32_t relation) {
   const auto it = std::find(overrideAgents.begin(), overrideAgents.end(), other);
   if (it != overrideAgents.end()) {
     overrideRelations[static_cast<size_t>(it - overrideAgents.begin())] = relation;
   } else {
+    if (overrideAgents.size() >= kMaxScriptListEntries) return false;
     overrideAgents.push_back(other);
     overrideRelations.push_back(relation);
   }
   relationOverridesActive = 1;
+  return true;
 }
 
 float Agent::nowSeconds() { return static_cast<float>(static_cast<double>(gameClockNow(kMissionClock)) / kTicksPerSecond); }
 
-void Agent::addTimedMark(int32_t markId, float lifetime) {
+bool Agent::addTimedMark(int32_t markId, float lifetime) {
   const float now = nowSeconds();
   const float expiry = now + (lifetime == 0.0f ? kLongestMark : lifetime);
   for (size_t k = 0; k < timedMarkIds.size(); ++k) {
     if (timedMarkIds[k] == markId) {
       timedMarkExpiries[k] = expiry;
-      return;
+      return true;
     }
   }
   for (size_t k = 0; k < timedMarkIds.size(); ++k) {
     if (now > timedMarkExpiries[k]) {
       timedMarkIds[k] = markId;
       timedMarkExpiries[k] = std::max(timedMarkExpiries[k], expiry);
-      return;
+      return true;
     }
   }
+  if (timedMarkIds.size() >= kMaxScriptListEntries) return false;
   timedMarkIds.push_back(markId);
   timedMarkExpiries.push_back(expiry);
+  return true;
 }
 
 bool Agent::hasTimedMark(int32_t markId) const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -184,6 +185,15 @@ struct AgentAi {
   uint8_t retreating = 0;
   // Stamped by a division's hold-fire order under the advanced formation.
   GameTimer volleyTimer{kMissionClock};
+  // The point a script gave as the target (mode 1) and how the target was
+  // given: 2 an agent (scriptedTarget), 1 a point, 0 none.
+  PaddedVector3 scriptedTargetPoint{{0.0f, 0.0f, 0.0f}, 0.0f};
+  int32_t scriptedTargetMode = 0;
+  // The whole frame of the scripted destination (scriptedDestination is its
+  // origin); only scripts read it back.
+  Position scriptedDestinationFrame = gIdentityFrame;
+  // A value of the current state; a new scripted destination may clear it.
+  float stateValue = 0.0f;
 
   bool hasScriptedDestination() const { return scriptedDestinationMode == 1 || scriptedDestinationMode == 4; }
 };
@@ -278,8 +288,10 @@ class Agent : public PooledRecord {
   void setAnimationProgress(int32_t channel, float p);
   void setWieldedSlot(int32_t hand, int32_t slot);
   void clearRelationOverrides();
-  void setRelationOverride(int32_t other, int32_t relation);
-  void addTimedMark(int32_t markId, float lifetime);
+  // Both false, with nothing changed, for a new id once the list holds
+  // kMaxScriptListEntries entries (a known id still updates).
+  bool setRelationOverride(int32_t other, int32_t relation);
+  bool addTimedMark(int32_t markId, float lifetime);
   bool hasTimedMark(int32_t markId) const;
   // Seconds of the agent's clock (the mission clock).
   static float nowSeconds();
@@ -515,8 +527,11 @@ class Agent : public PooledRecord {
   float unitValue = 1.0f;
   SceneObject* visual = nullptr;
   // The AI block: the chase target and the body yaw with its direction and
-  // turning measure that client input updates.
+  // turning measure that client input updates. The chase target is written
+  // through setChaseTarget, which keeps the mission's count of chasing
+  // agents.
   int32_t chaseTarget = -1;
+  void setChaseTarget(int32_t target);
   float bodyYaw = 0.0f;
   Vector2 bodyDirection{0.0f, 1.0f};
   float turning = 0.0f;
@@ -623,6 +638,34 @@ class Agent : public PooledRecord {
   GameTimer scriptTimerB{kMissionClock};
   float aiDelay = 0.0f;
   int32_t ragdollFlag = 0;
+  // Factors that scripts set as percent / 100 (0.0 .. 10.0). The damage
+  // factor scales the blows the agent deals; the stored factor is kept for
+  // scripts only; the two client factors only travel to the clients. The
+  // listed-action and prop-use speed factors are speedFactors[4] and [5].
+  static constexpr size_t kListedActionSpeedFactor = 4;
+  static constexpr size_t kUseSpeedFactor = 5;
+  float damageFactor = 1.0f;
+  float storedFactor = 1.0f;
+  float clientFactor0 = 1.0f;
+  float clientFactor1 = 1.0f;
+  // The lowered posture: the eye point sits 0.6 above the position, not 1.2.
+  uint8_t lowEyeFlag = 0;
+  // Flags only scripts read.
+  uint8_t scriptFlagC = 0;
+  uint8_t scriptFlagD = 0;
+  // A prop instance a script attached to the agent, with three values, a
+  // bone and a flag that only scripts use.
+  struct AttachedProp {
+    int32_t prop = -1;
+    std::array<float, 3> values{};
+    int32_t bone = 0;
+    uint8_t flag = 0;
+  };
+  static constexpr int32_t kAttachedPropSlots = 4;
+  std::array<AttachedProp, kAttachedPropSlots> attachedProps{};
+  // Relation overrides and timed marks a script may add per agent; a new id
+  // beyond this many is refused.
+  static constexpr size_t kMaxScriptListEntries = 4096;
 };
 
 // Events of the mission template the blow and death code raises.

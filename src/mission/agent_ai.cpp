@@ -473,7 +473,7 @@ void Agent::setPathTarget(const Vector3& point, NavFace* face) {
   NavFace* own = updateNavFace();
   const bool keepPath = ai.pathValid != 0 && own != face && face == ai.moveTargetFace;
   if (!keepPath) ai.pathValid = 0;
-  chaseTarget = -1;
+  setChaseTarget(-1);
   ai.moveTarget = point;
   ai.moveTargetFace = face;
   ai.pathNeeded = 1;

@@ -115,6 +115,7 @@ void Mission::clearState(bool clearPlayerAgents) {
   hasSceneBounds = false;
   transitionFlags.fill(0);
   agents.clear();
+  chasingAgents = 0;
   missiles.clear();
   playerAgentId = -1;
   playerHorseId = -1;
@@ -202,7 +203,10 @@ int32_t Mission::allocateAgent() {
 
 void Mission::releaseAgent(int32_t id) {
   if (!isValidAgentId(id)) return;
-  agentGrid.remove(agents.recordAt(id).gridEntry);
+  Agent& a = agents.recordAt(id);
+  agentGrid.remove(a.gridEntry);
+  if (a.chaseTarget >= 0) --chasingAgents;
+  a.chaseTarget = -1;
   agents.release(id);
 }
 

@@ -32,6 +32,8 @@
 #include "scene/navigation_graph.h"
 
 class SceneCollision;
+class BodyPart;
+struct Contact;
 class SceneObject;
 struct MissionTemplate;
 class Scene;
@@ -195,6 +197,10 @@ class Mission {
   // Per target id: the agents that set a third link to it (stale entries are
   // checked against the link itself).
   std::vector<std::vector<int32_t>> thirdLinkHolders;
+  // Used agents whose chase target is set (Agent::setChaseTarget): while
+  // none is, no agent is chased and counting an agent's pursuers walks no
+  // pool.
+  int32_t chasingAgents = 0;
 
   // True when agent a is invalid, not in use or not alive, or b's score
   // exceeds a's by more than 5 (score: 1000 unless AI-controlled, plus the
@@ -225,6 +231,11 @@ class Mission {
   // The scene's outer rectangle holds the point: min <= p < max on x and y
   // (false while no scene is set).
   bool isInsideSceneBounds(const Vector3& point) const;
+  // Tests the part against the scene's parts in the grid cells its box
+  // covers (parts that make no contacts skipped): the first part touched
+  // gives its contact count (its contact in *contact when given); 0 when
+  // none or without a scene collision.
+  int32_t probeBodyAgainstScene(BodyPart& part, Contact* contact) const;
 
   // Queries and mission-wide effects (mission/mission_queries.cpp).
   // Teams (of the eight) whose alive count is above 0; the highest such

@@ -18,7 +18,8 @@
 // clear (41), a prop use reply (42: object), a player's agent (50: player,
 // agent), the sounds (20, 21, 52: agent, sound, listener flag and expiry
 // class as ints, position and pitch as floats; 20's prop form: object,
-// sound, flags) and the agent's lock timer (59).
+// sound, flags), the agent's lock timer (59) and an agent's value (51: ints
+// agent, value kind; float the factor).
 namespace {
 
 // Kind 5: the fields Agent::writeSpawnMessage lays out (ints: agent, player,
@@ -146,6 +147,7 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
   constexpr int32_t kContentClearedKind = 41;
   constexpr int32_t kPropUseReplyKind = 42;
   constexpr int32_t kPlayerAgentSetKind = 50;
+  constexpr int32_t kAgentValueKind = 51;
   switch (fields.kind) {
     case kAgentSpawnedKind:
       return buildSpawnedAgent(fields, message);
@@ -177,6 +179,11 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
     case kPlayerAgentSetKind:
       if (fields.intCount < 2) return false;
       buildPlayerAgentSet(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]));
+      return true;
+    case kAgentValueKind:
+      if (fields.intCount < 2 || fields.floatCount < 1) return false;
+      buildAgentValue(message, static_cast<int32_t>(fields.ints[0]), static_cast<int32_t>(fields.ints[1]),
+                      fields.floats[0]);
       return true;
     case kDivisionAgentKind:
       if (fields.intCount < 2) return false;

@@ -32,6 +32,10 @@ struct NavFace {
   int32_t cornerCount = 0;
   NavFace* neighbours[4] = {nullptr, nullptr, nullptr, nullptr};
   uint8_t active = 1;
+  // The face's id in the scene's navigation mesh, and a switch scripts set
+  // on every face of one id.
+  int32_t faceId = 0;
+  uint8_t scriptSwitch = 0;
 
   // c0.z - ((y - c0.y) ny + (x - c0.x) nx) / nz, c0 the first corner.
   float planeHeight(float x, float y) const;

@@ -40,4 +40,42 @@ TEST(MissionMessageBuild, AgentTimerCarriesItsSecondsInHundredths) {
   }
 }
 
+TEST(MissionMessageBuild, AgentValueCarriesAgentKindAndFactorInHundredths) {
+  // agent + 1 in 10 bits, the value kind in 2, the factor in hundredths in
+  // 10, first bit lowest: 22 bits in three bytes.
+  struct AgentValueRow {
+    int32_t agent;
+    int32_t valueKind;
+    float factor;
+    uint8_t bytes[3];
+  };
+  const AgentValueRow kAgentValueRows[] = {
+      // 16 | 2 << 10 | 50 << 12 = 0x032810
+      {15, 2, 0.5f, {0x10, 0x28, 0x03}},
+      // 1 | 0 << 10 | 1000 << 12 = 0x3e8001
+      {0, 0, 10.0f, {0x01, 0x80, 0x3e}},
+      // 1023 | 3 << 10 | 100 << 12 = 0x064fff
+      {1022, 3, 1.0f, {0xff, 0x4f, 0x06}},
+  };
+  for (const AgentValueRow& r : kAgentValueRows) {
+    MissionMessageFields fields;
+    fields.kind = 51;
+    fields.intCount = 2;
+    fields.ints[0] = r.agent;
+    fields.ints[1] = r.valueKind;
+    fields.floatCount = 1;
+    fields.floats[0] = r.factor;
+    NetMessage message;
+    ASSERT_TRUE(buildMissionMessage(fields, message)) << r.agent;
+    EXPECT_EQ(message.kind, 51);
+    EXPECT_EQ(message.bitLength, 22);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(message.payload[k], r.bytes[k]) << r.agent << " byte " << k;
+  }
+  MissionMessageFields noFactor;
+  noFactor.kind = 51;
+  noFactor.intCount = 2;
+  NetMessage none;
+  EXPECT_FALSE(buildMissionMessage(noFactor, none));
+}
+
 }  // namespace

@@ -9,4 +9,6 @@ void installMissionOperationFamilies() {
   installPartyBandAgentOperations();
   installAgentStateOperations();
   installMissionBandNoOpOperations();
+  installAgentPositionOperations();
+  installAgentFactorOperations();
 }

@@ -11,5 +11,7 @@ void installConversationAgentOperations();
 void installPartyBandAgentOperations();
 void installAgentStateOperations();
 void installMissionBandNoOpOperations();
+void installAgentPositionOperations();
+void installAgentFactorOperations();
 
 void installMissionOperationFamilies();
