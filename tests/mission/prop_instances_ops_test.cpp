@@ -336,6 +336,14 @@ TEST_F(PropInstanceOps, MovesTellEveryReadyPlayerUnlessSilent) {
   EXPECT_EQ(m.floats[9], 151.0f);
   EXPECT_EQ(m.floats[11], 2.5f);
   EXPECT_EQ(object(crate).entity->frame.o.y, 161.0f) << "the entity follows";
+
+  // A prop whose kind has no body moves as well.
+  const int32_t marker = spawnProp(kPropMarker, 120.0f, 100.0f);
+  ASSERT_EQ(object(marker).entity->physicsPart, nullptr);
+  run({{op::prop_instance_set_position, marker, 3, 0}});
+  EXPECT_EQ(object(marker).frame.o.x, 151.0f);
+  EXPECT_EQ(object(marker).entity->frame.o.x, 151.0f);
+  EXPECT_EQ(gPropOpsMessages.back().ints[0], marker);
 }
 
 TEST_F(PropInstanceOps, AnimationStartsStopsAndIsTold) {
