@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
                             reporter.itemRatio("BM_PropMovesQueued/50", "BM_PayloadCopyFloor/50"), 4);
   bench_support::printGrowthRatio("prop move per queued message, 250 vs 50 players",
                                   reporter.itemRatio("BM_PropMovesQueued/250", "BM_PropMovesQueued/50"), 1.5);
+  // The floor's own growth: 125,000 messages (70 MB) no longer fit in the
+  // caches that 25,000 do.
+  bench_support::printGrowthRatio("payload copy floor per message, 250 vs 50 players",
+                                  reporter.itemRatio("BM_PayloadCopyFloor/250", "BM_PayloadCopyFloor/50"), 1.5);
   benchmark::Shutdown();
   return 0;
 }
