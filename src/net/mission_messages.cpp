@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/position.h"
+#include "mission/prop_messages.h"
 #include "net/messages_agents.h"
 #include "net/messages_objects.h"
 #include "net/messages_players.h"
@@ -96,11 +97,7 @@ Position frameFromFloats(const MissionMessageFields& f, size_t first) {
 // The scene prop messages of mission/prop_messages.h: 43 animate, 45 stop,
 // 46 position, 48 agent update. False for any other kind.
 bool buildPropMessage(const MissionMessageFields& f, NetMessage& message) {
-  constexpr int32_t kPropAnimateKind = 43;
-  constexpr int32_t kPropStopAnimatingKind = 45;
-  constexpr int32_t kPropPositionKind = 46;
-  constexpr int32_t kPropAgentUpdateKind = 48;
-  constexpr int32_t kFrameFloats = 12;
+  constexpr int32_t kFrameFloats = kFrameFloatCount;
   const auto instance = static_cast<int32_t>(f.ints[0]);
   switch (f.kind) {
     case kPropAnimateKind:

@@ -68,7 +68,7 @@ void countObjects(OperationFrame& f, bool (*check)(int32_t), ObjectCount count) 
   f.store(gMission != nullptr ? (gMission->*count)(f.i(2)) : 0);
 }
 
-void findObject(OperationFrame& f, ObjectFind find) {
+void findObjectOperand(OperationFrame& f, ObjectFind find) {
   const int32_t id = gMission != nullptr ? (gMission->*find)(f.i(2), f.i(3)) : -1;
   if (id < 0) {
     f.condition = false;
@@ -78,11 +78,11 @@ void findObject(OperationFrame& f, ObjectFind find) {
 }
 
 void opCountPropInstances(OperationFrame& f) { countObjects(f, checkScenePropId, &Mission::countPropInstances); }
-void opFindPropInstance(OperationFrame& f) { findObject(f, &Mission::findPropInstance); }
+void opFindPropInstance(OperationFrame& f) { findObjectOperand(f, &Mission::findPropInstance); }
 void opCountKind2Objects(OperationFrame& f) { countObjects(f, checkItemKindId, &Mission::countKind2Objects); }
-void opFindKind2Object(OperationFrame& f) { findObject(f, &Mission::findKind2Object); }
+void opFindKind2Object(OperationFrame& f) { findObjectOperand(f, &Mission::findKind2Object); }
 void opCountItemObjects(OperationFrame& f) { countObjects(f, checkItemKindId, &Mission::countItemObjects); }
-void opFindItemObject(OperationFrame& f) { findObject(f, &Mission::findItemObject); }
+void opFindItemObject(OperationFrame& f) { findObjectOperand(f, &Mission::findItemObject); }
 
 void opPropIsValid(OperationFrame& f) {
   f.condition = gMission != nullptr && gMission->isValidMissionObjectId(f.i(1));
