@@ -30,6 +30,8 @@ void MissionObject::reset() {
   kindId = 0;
   name.clear();
   variation = 0;
+  secondVariation = 0;
+  scriptWord = 0;
   words[0] = 0;
   words[1] = 0;
   entity = nullptr;

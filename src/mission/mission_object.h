@@ -72,6 +72,10 @@ class MissionObject : public PooledRecord {
   // Message 20 in its prop form to every ready player (only with
   // bCanObjectsMakeSound, an entity and a sound other than -1).
   void playSound(int32_t sound, int32_t flags);
+  // Switches the entity's two body parts (its resource part, then its own
+  // part, each when present) on or off: off sets their inactive flag, on
+  // clears it.
+  void setBodiesActive(bool active);
 
   bool isSceneProp() const { return kind == 0 || kind == 10; }
   bool isItemObject() const { return kind == 2 || (kind >= 6 && kind <= 9); }
@@ -97,8 +101,15 @@ class MissionObject : public PooledRecord {
   int32_t variation = 0;
   int32_t words[2] = {0, 0};
   SceneObject* entity = nullptr;
+  // The maximum hit points (the hit points a settle or a restore starts
+  // from) and the current ones.
   float initialHitPoints = 0.0f;
   float hitPoints = 0.0f;
+  // The instance's second variation number.
+  int32_t secondVariation = 0;
+  // A word and a timer of the module's scripts; nothing else reads them.
+  int32_t scriptWord = 0;
+  GameTimer scriptTimer{kMissionClock};
   int32_t resetWord = -1;
   uint8_t byteValue = 0;
   uint8_t prunable = 0;

@@ -12,6 +12,7 @@
 #include "mission/mission_messages.h"
 #include "mission/mission_object.h"
 #include "module/scene_prop_kind.h"
+#include "scene/body_part.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
 #include "script/registers.h"
@@ -166,6 +167,25 @@ void MissionObject::playSound(int32_t sound, int32_t flags) {
   message.ints[1] = sound;
   message.ints[2] = flags;
   queueMissionMessage(message);
+}
+
+void MissionObject::setBodiesActive(bool active) {
+  if (entity == nullptr) return;
+  // The resource part asks its physics entity to follow; the own part does not.
+  if (BodyPart* resource = entity->physicsPart; resource != nullptr) {
+    if (active) {
+      resource->clearFlags(body_part_flag::kInactive, true);
+    } else {
+      resource->addFlags(body_part_flag::kInactive, true);
+    }
+  }
+  if (BodyPart* own = entity->part; own != nullptr) {
+    if (active) {
+      own->clearFlags(body_part_flag::kInactive, false);
+    } else {
+      own->addFlags(body_part_flag::kInactive, false);
+    }
+  }
 }
 
 int32_t Mission::findObjectByEntity(const SceneObject* entity) const {

@@ -27,6 +27,8 @@ namespace scene_prop_flag {
 inline constexpr uint64_t kTypeMask = 0xFF;
 inline constexpr uint64_t kAddsBodyFlag4 = 0x4000;
 inline constexpr uint64_t kRemovesBodyFlag8 = 0x8000;
+// The same bit: the kind's -43 triggers run when an instance is destroyed.
+inline constexpr uint64_t kRunsDestroyedTriggers = 0x8000;
 inline constexpr uint64_t kAddsBodyFlag40000 = 0x10000;
 inline constexpr uint64_t kAddsBodyFlag800000 = 0x2000000;
 // Any of these makes the prop's body moveable.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <mutex>
 
+#include "base/position.h"
+#include "mission/prop_messages.h"
 #include "net/messages_agents.h"
 #include "net/messages_objects.h"
 #include "net/messages_players.h"
@@ -18,8 +20,9 @@
 // clear (41), a prop use reply (42: object), a player's agent (50: player,
 // agent), the sounds (20, 21, 52: agent, sound, listener flag and expiry
 // class as ints, position and pitch as floats; 20's prop form: object,
-// sound, flags), the agent's lock timer (59) and an agent's value (51: ints
-// agent, value kind; float the factor).
+// sound, flags), the agent's lock timer (59), an agent's value (51: ints
+// agent, value kind; float the factor) and the scene prop messages (43, 45,
+// 46, 48).
 namespace {
 
 // Kind 5: the fields Agent::writeSpawnMessage lays out (ints: agent, player,
@@ -79,6 +82,46 @@ bool buildSpawnedItem(const MissionMessageFields& f, NetMessage& message) {
   b.frame.o.set(f.floats[9], f.floats[10], f.floats[11]);
   buildItemSpawned(message, static_cast<int32_t>(f.ints[0]), static_cast<int32_t>(f.ints[1]), b);
   return true;
+}
+
+// The twelve floats from first on as a frame: side, forward and up rows,
+// then the origin (mission/prop_messages.h).
+Position frameFromFloats(const MissionMessageFields& f, size_t first) {
+  Position p = gIdentityFrame;
+  p.rot.s = Vector3{f.floats[first], f.floats[first + 1], f.floats[first + 2]};
+  p.rot.f = Vector3{f.floats[first + 3], f.floats[first + 4], f.floats[first + 5]};
+  p.rot.u = Vector3{f.floats[first + 6], f.floats[first + 7], f.floats[first + 8]};
+  p.o.set(f.floats[first + 9], f.floats[first + 10], f.floats[first + 11]);
+  return p;
+}
+
+// The scene prop messages of mission/prop_messages.h: 43 animate, 45 stop,
+// 46 position, 48 agent update. False for any other kind.
+bool buildPropMessage(const MissionMessageFields& f, NetMessage& message) {
+  constexpr int32_t kFrameFloats = kFrameFloatCount;
+  const auto instance = static_cast<int32_t>(f.ints[0]);
+  switch (f.kind) {
+    case kPropAnimateKind:
+      if (f.intCount < 2 || f.floatCount < kFrameFloats + 2) return false;
+      buildPropAnimate(message, instance, frameFromFloats(f, 0), f.floats[kFrameFloats], f.ints[1] != 0,
+                       f.floats[kFrameFloats + 1]);
+      return true;
+    case kPropStopAnimatingKind:
+      if (f.intCount < 1) return false;
+      buildPropStopAnimating(message, instance);
+      return true;
+    case kPropPositionKind:
+      if (f.intCount < 1 || f.floatCount < kFrameFloats) return false;
+      buildPropPosition(message, instance, frameFromFloats(f, 0));
+      return true;
+    case kPropAgentUpdateKind:
+      if (f.intCount < 2 || f.floatCount < kFrameFloats + 1) return false;
+      buildPropAgentUpdate(message, instance, static_cast<int32_t>(f.ints[1]), frameFromFloats(f, 0),
+                           f.floats[kFrameFloats]);
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Kind 13: ints agent, killer, kill-feed class, death mode, detail flag,
@@ -193,6 +236,7 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
       break;
   }
   if (buildBlowMessage(fields, message)) return true;
+  if (buildPropMessage(fields, message)) return true;
   constexpr int32_t kPlaySoundKind = 20;
   constexpr int32_t kAgentPlaySoundKind = 21;
   constexpr int32_t kAgentPlaySoundFlaggedKind = 52;

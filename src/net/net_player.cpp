@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "net/network_services.h"
 #include "platform/process.h"
@@ -150,9 +151,16 @@ const EngineString& NetPlayer::displayName(bool preferSentName) const {
 // --- Queues -----------------------------------------------------------------
 
 void NetPlayer::queueMessage(const NetMessage& message) {
-  // A copy first: the message may live in this very queue.
-  NetMessage copy = message;
-  outgoingMessages.push_back(std::move(copy));
+  // A message that lives in this very queue is copied first (the push may
+  // move the queue); any other is copied once, straight into the queue.
+  const NetMessage* first = outgoingMessages.data();
+  const std::less<const NetMessage*> before;
+  if (!before(&message, first) && before(&message, first + outgoingMessages.size())) {
+    NetMessage copy = message;
+    outgoingMessages.push_back(std::move(copy));
+    return;
+  }
+  outgoingMessages.push_back(message);
 }
 
 void NetPlayer::queueUnlessDisconnecting(const NetMessage& message) {

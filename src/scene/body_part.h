@@ -42,6 +42,8 @@ struct Position;
 namespace body_part_flag {
 // Either bit: the part makes no contacts; collision layer 10.
 inline constexpr uint32_t kNoContact = 0x8002;
+// The part is switched off (a destroyed prop's bodies).
+inline constexpr uint32_t kInactive = 0x2;
 // Not ground for the ground height unless kGround is set too.
 inline constexpr uint32_t kNoGround = 0x10;
 // Ground even with kNoGround; collision layer 6.

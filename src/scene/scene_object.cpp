@@ -136,6 +136,9 @@ void SceneObject::objectStep(float dt) {
 Position SceneObject::physicsFrame() const { return orthonormalizedFrame(withoutScale(frame, scale)); }
 
 void SceneObject::physicsSync() {
+  // An object without a physics part (a prop kind without a body) has
+  // nothing to place.
+  if (physicsPart == nullptr) return;
   if (refileFromPhysicsPart == 0 || moved != 0) {
     const Position placed = physicsFrame();
     physicsPart->transform(placed);

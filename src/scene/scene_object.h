@@ -29,6 +29,9 @@ struct RigidBody {
   std::unique_ptr<PhysicsShape> shape;
   float mass = 0.0f;
   float value = 0.0f;
+  float friction = 0.0f;
+  Vector3 linearVelocity{0.0f, 0.0f, 0.0f};
+  Vector3 angularVelocity{0.0f, 0.0f, 0.0f};
   // Motion kind and quality: dynamic 1 / 4; keyframed 4 / 1; fixed 5 / 0.
   int32_t motionKind = 5;
   int32_t quality = 0;
@@ -93,6 +96,12 @@ class SceneObject {
   BodyPart* physicsPart = nullptr;
   RigidBody* rigidBody = nullptr;
   uint8_t rigidBodyActive = 0;
+  // Set and read only by the module's scripts; 1 when the object is made.
+  uint8_t scriptFlag = 1;
+  // Read by the physics sync: cleared and set when a script pushes the
+  // rigid body.
+  uint8_t physicsSettled = 0;
+  uint8_t physicsPushed = 0;
   SkeletonInstance* skeleton = nullptr;
 
  private:

@@ -575,4 +575,55 @@ TEST_F(OptestTool, OrdersReachTheirPlayersAndTheDivisions) {
   EXPECT_NE(bad.err.find("step order needs a division from 0 to 9"), std::string::npos) << bad.err;
 }
 
+struct OptestPropCase {
+  const char* what;
+  std::vector<std::string> options;
+  std::string block;
+  std::vector<std::string> lines;
+  std::vector<std::string> absent;
+};
+
+// Prop 15 (spr_crate) spawned at (210, 200, 0); register 3 at (10, 20, 0.5).
+// Golden payloads packed by hand from the layouts: instance (14), then the
+// frame as 3 x 17 bits of (v + 50) / 0.01 (6000, 7000, 5050) and 4 x 12 bits
+// of (q + 1.01) / 0.0005 truncated (4019, 2019, 2019, 2019).
+TEST_F(OptestTool, PropRowsTellThePlayers) {
+  const std::string r0 = "72057594037927936";
+  const std::string r1 = "72057594037927937";
+  const std::vector<std::string> withProp = {"--scene", "flat", "--players", "1", "--step", "prop 1 210 200",
+                                             "--pos", "3=10,20,0.5"};
+  const OptestPropCase kOptestPropRows[] = {
+      {"count, find, hit points", withProp,
+       "6 1810 2 " + r0 + " 1 1811 3 " + r1 + " 1 0 1814 2 15 500 1820 2 15 700 1870 1 15 1815 2 " + r0 + " 15",
+       {"condition: true\nr0=500\nr1=15\n"}, {}},
+      {"no second crate", withProp, "1 1811 3 " + r0 + " 1 1", {"condition: false\n"}, {"r0="}},
+      {"moved, told", withProp, "1 1855 3 15 3 0",
+       {"message: slot=1 kind=46 bits=0f00dc05ac0dba13667ffcc66ffc00\n"}, {}},
+      {"moved silently", withProp, "1 1855 3 15 3 1", {"pos=10.000,20.000,0.500"}, {"kind=46"}},
+      // Duration r(2.5, 0.01, 17) = 250, start flag 0.
+      {"animated and stopped", withProp,
+       "4 1860 3 15 3 250 1862 2 " + r0 + " 15 1861 1 15 1862 2 " + r1 + " 15",
+       {"r0=1\n", "message: slot=1 kind=43 bits=0f00dc05ac0dba13667ffcc66ffcf40100\n"
+                  "message: slot=1 kind=45 bits=0f00\n"},
+       {"r1="}},
+      // Agent + 1 = 0 (10); the spawn frame (26000, 25000, 5000); 400 + 1000
+      // (14); the closing bit.
+      {"damaged, told", withProp, "3 1814 2 15 500 1877 4 15 -1 100 1 1815 2 " + r0 + " 15",
+       {"r0=400\n", "message: slot=1 kind=48 bits=0f0000906550c3204e98fdf11bbff1c32b02\n"}, {}},
+      {"no damage at 0 hit points", withProp, "2 1814 2 15 0 1877 4 15 -1 100 1", {"condition: true\n"},
+       {"kind=48"}},
+      {"ray down onto the ground", {"--scene", "flat", "--pos", "7=150,150,10,1,0,0,0,0,-1,0,1,0"},
+       "1 1900 5 " + r0 + " 8 7 0 0", {"condition: true\nr0=-1\n", "p8=o(150,150,0)"}, {}},
+      {"ray up", {"--scene", "flat", "--pos", "7=150,150,10,1,0,0,0,0,1,0,1,0"}, "1 1900 5 " + r0 + " 8 7 0 0",
+       {"condition: false\nr0=-1\n"}, {"p8="}},
+      {"no scene", {}, "1 1853 2 " + r0 + " 0", {"console: SCRIPT ERROR: Invalid Scene_prop Instance ID: 0\n"}, {}},
+  };
+  for (const OptestPropCase& c : kOptestPropRows) {
+    const ToolRun r = run(c.options, c.block);
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+    for (const std::string& line : c.absent) EXPECT_EQ(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+  }
+}
+
 }  // namespace

@@ -11,4 +11,6 @@ void installMissionOperationFamilies() {
   installMissionBandNoOpOperations();
   installAgentPositionOperations();
   installAgentFactorOperations();
+  installScenePropInstanceOperations();
+  installPropPhysicsOperations();
 }

@@ -13,5 +13,7 @@ void installAgentStateOperations();
 void installMissionBandNoOpOperations();
 void installAgentPositionOperations();
 void installAgentFactorOperations();
+void installScenePropInstanceOperations();
+void installPropPhysicsOperations();
 
 void installMissionOperationFamilies();
