@@ -96,6 +96,8 @@ class MissionObject : public PooledRecord {
   EngineString name;
   int32_t variation = 0;
   int32_t words[2] = {0, 0};
+  // The second variation number, kept in the first word.
+  int32_t& secondVariation() { return words[0]; }
   SceneObject* entity = nullptr;
   float initialHitPoints = 0.0f;
   float hitPoints = 0.0f;

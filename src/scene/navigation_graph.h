@@ -19,6 +19,9 @@
 
 struct NavCorner {
   Vector3 position{0.0f, 0.0f, 0.0f};
+  // Set while a script moves faces, so that a corner shared by several
+  // moved faces moves once.
+  uint8_t moved = 0;
 };
 
 struct NavFace {
@@ -32,6 +35,8 @@ struct NavFace {
   int32_t cornerCount = 0;
   NavFace* neighbours[4] = {nullptr, nullptr, nullptr, nullptr};
   uint8_t active = 1;
+  // The id the scene gives the face (several faces may share one).
+  int32_t faceId = 0;
 
   // c0.z - ((y - c0.y) ny + (x - c0.x) nx) / nz, c0 the first corner.
   float planeHeight(float x, float y) const;

@@ -7,4 +7,5 @@ void installMissionOperationFamilies() {
   installEncounterConditionOperations();
   installConversationAgentOperations();
   installPartyBandAgentOperations();
+  installBattleSettingOperations();
 }

@@ -9,5 +9,6 @@ void installMissionRecordSlotOperations();
 void installEncounterConditionOperations();
 void installConversationAgentOperations();
 void installPartyBandAgentOperations();
+void installBattleSettingOperations();
 
 void installMissionOperationFamilies();

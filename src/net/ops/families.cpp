@@ -8,4 +8,5 @@ void installNetOperationFamilies() {
   installPlayerSlotOperations();
   installTroopProfileFaceOperations();
   installSceneEntryOperations();
+  installGroupOrderOperations();
 }

@@ -15,6 +15,7 @@ void installExtensionCoreOperations();
 void installPlayerSlotOperations();
 void installTroopProfileFaceOperations();
 void installSceneEntryOperations();
+void installGroupOrderOperations();
 
 // The scene whose entry records the visitor rows change (0 at start).
 extern int32_t gVisitorScene;
