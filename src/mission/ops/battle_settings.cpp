@@ -69,7 +69,7 @@ void setBattleFloat(float& setting, const char* key, int32_t percent) {
   markBattleKey(key);
 }
 
-void setBattleBool(bool& setting, const char* key, int64_t flag) {
+void setBattleBool(bool& setting, const char* key, int32_t flag) {
   setting = flag != 0;
   markBattleKey(key);
 }
@@ -105,7 +105,7 @@ void opBattlePropInstanceChangeSecondVariation(OperationFrame& f) {
 
 // While set, the campaign frame does nothing.
 void opBattleSetCampaignPaused(OperationFrame& f) {
-  if (gGame != nullptr) gGame->paused = f.x(1) != 0 ? 1 : 0;
+  if (gGame != nullptr) gGame->paused = f.i(1) != 0 ? 1 : 0;
 }
 
 // Path point k's frame: forward from point k - 1 to point k (the launch
@@ -190,9 +190,9 @@ void opBattleStoreMissionSceneFrame(OperationFrame& f) {
   if (p != nullptr && gMission != nullptr) *p = gMission->sceneFrame;
 }
 
-void opBattleSetHorseFriendlyFire(OperationFrame& f) { setBattleBool(bHorseFriendlyFire, "bHorseFriendlyFire", f.x(1)); }
+void opBattleSetHorseFriendlyFire(OperationFrame& f) { setBattleBool(bHorseFriendlyFire, "bHorseFriendlyFire", f.i(1)); }
 
-void opBattleSetShowCrosshair(OperationFrame& f) { setBattleBool(bShowCrosshair, "bShowCrosshair", f.x(1)); }
+void opBattleSetShowCrosshair(OperationFrame& f) { setBattleBool(bShowCrosshair, "bShowCrosshair", f.i(1)); }
 
 // One agent gathered around the ray's start.
 struct AgentRayCandidate {
