@@ -17,6 +17,7 @@
 #include "mission/test_seam.h"
 #include "module/mission_template.h"
 #include "scene/navigation_graph.h"
+#include "scene/scene_collision.h"
 #include "scene/scene_object.h"
 #include "scene/skeleton.h"
 #include "scene/skeleton_instance.h"
@@ -430,6 +431,16 @@ TEST_F(BattleSettingOps, EntryPointsStepAlongTheirRows) {
     EXPECT_NEAR(e.liveFrame.o.x, c.x, 1e-4f) << c.entry;
     EXPECT_NEAR(e.liveFrame.o.y, c.y, 1e-4f) << c.entry;
   }
+  // The face under the place found is kept; off the scene, where no try
+  // finds ground, the entry takes the scene's first walkable face.
+  EXPECT_NE(mission_->entrySpawnRecords[5].groundFace, nullptr);
+  EntrySpawnRecord& lost = mission_->entrySpawnRecords[9];
+  lost.liveFrame.o = Vector3{1000.0f, 1000.0f, 0.0f};
+  lost.rowFrame = lost.liveFrame;
+  lost.groundFace = &lost;
+  run({{op::entry_point_advance, 9}});
+  EXPECT_EQ(lost.groundFace, mission_->sceneCollision->findWalkableFace());
+  EXPECT_NE(lost.groundFace, nullptr);
 }
 
 // The ray against agents: humans and horses with a skeleton of three bones
