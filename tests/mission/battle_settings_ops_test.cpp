@@ -588,6 +588,20 @@ TEST_F(BattleRayOps, NobodyOnTheRayAndBadRegisters) {
   }
 }
 
+TEST_F(BattleRayOps, SweepWithAgentsTheRayReaches) {
+  // The registers the sweep leaves in place start at the origin facing +y:
+  // agents on that line (one low enough for the ray to touch its body) meet
+  // rays of every length the sweep's values give.
+  place(0.0f, 60.0f, Agent::kHuman);
+  place(0.0f, 60.0f, Agent::kHorse);
+  place(0.3f, -2.0f, Agent::kHuman);
+  const SettingsSnapshot snapshot;
+  const IniDocument savedConfig = gEngineConfig;
+  EXPECT_EQ(H::sweepFamily("battle settings, missiles and mission queries"), 25);
+  gEngineConfig = savedConfig;
+  snapshot.restore();
+}
+
 TEST_F(BattleSettingOps, SweepEmptyAndWithTheSeamAndThreeAgents) {
   const SettingsSnapshot snapshot;
   const IniDocument savedConfig = gEngineConfig;
