@@ -186,15 +186,15 @@ TEST_F(BattleSettingOps, MissionValuesTheDoNothingRowsAndThePause) {
   EXPECT_EQ(run({{op::store_mission_scene_frame, 128}}), "SCRIPT ERROR: Invalid Register ID: 128");
 
   // The scene value in fixed point, rounded with an exact half going down.
-  struct SceneValueCase {
+  struct BattleSceneValueCase {
     float value;
     int32_t multiplier;
     int64_t stored;
   };
-  const SceneValueCase kSceneValueRows[] = {
+  const BattleSceneValueCase kSceneValueRows[] = {
       {0.375f, 100, 37}, {0.625f, 100, 62}, {0.3828125f, 100, 38}, {-0.375f, 100, -38}, {1.25f, 1000, 1250},
   };
-  for (const SceneValueCase& c : kSceneValueRows) {
+  for (const BattleSceneValueCase& c : kSceneValueRows) {
     mission_->sceneFloat = c.value;
     gFixedPointMultiplier = c.multiplier;
     run({{op::store_mission_scene_value, H::reg(2)}});
@@ -247,7 +247,7 @@ void expectBattleFrame(const Position& p, const Vector3& s, const Vector3& f, co
   }
 }
 
-struct MissileFrameCase {
+struct BattleMissileFrameCase {
   const char* what;
   std::vector<int64_t> statement;
   Vector3 s;
@@ -275,7 +275,7 @@ TEST_F(BattleSettingOps, MissileFramesAlongTheFlight) {
   // them (s the zero vector made unit, u = s x f = 0).
   const Vector3 kSideUp{0.0f, 0.0f, 1.0f};
   const Vector3 kUpOfDiagonal{-0.8f, 0.6f, 0.0f};
-  const MissileFrameCase kMissileFrameRows[] = {
+  const BattleMissileFrameCase kMissileFrameRows[] = {
       {"point 0: the launch velocity", {op::missile_get_path_point_frame, 1, 0, id}, kSideUp, {0.6f, 0.8f, 0.0f},
        kUpOfDiagonal, {1.0f, 2.0f, 3.0f}},
       {"point 3: up from point 2", {op::missile_get_path_point_frame, 1, 3, id}, {-1.0f, 0.0f, 0.0f},
@@ -287,7 +287,7 @@ TEST_F(BattleSettingOps, MissileFramesAlongTheFlight) {
       {"current, before any point", {op::missile_get_frame, 1, id}, kSideUp, {0.6f, 0.8f, 0.0f}, kUpOfDiagonal,
        {5.0f, 6.0f, 7.0f}},
   };
-  for (const MissileFrameCase& c : kMissileFrameRows) {
+  for (const BattleMissileFrameCase& c : kMissileFrameRows) {
     SCOPED_TRACE(c.what);
     gPositionRegisters[1] = frameAt(9.0f, 9.0f, 9.0f);
     EXPECT_EQ(run({c.statement}), "");
@@ -300,11 +300,11 @@ TEST_F(BattleSettingOps, MissileFramesAlongTheFlight) {
                     {5.0f, 6.0f, 7.0f});
 
   // Refusals: nothing read, the register as it was.
-  struct MissileRefusal {
+  struct BattleMissileRefusal {
     std::vector<int64_t> statement;
     std::string console;
   };
-  const MissileRefusal kMissileRefusalRows[] = {
+  const BattleMissileRefusal kMissileRefusalRows[] = {
       {{op::missile_get_path_point_frame, 1, 500, id}, ""},
       {{op::missile_get_path_point_frame, 1, -1, id}, ""},
       {{op::missile_get_path_point_frame, 1, 500, 5}, ""},
@@ -314,7 +314,7 @@ TEST_F(BattleSettingOps, MissileFramesAlongTheFlight) {
       {{op::missile_get_frame, -1, id}, "SCRIPT ERROR: Invalid Register ID: -1"},
       {{op::missile_set_dropped, 5}, "SCRIPT ERROR: Invalid Missile ID: 5"},
   };
-  for (const MissileRefusal& c : kMissileRefusalRows) {
+  for (const BattleMissileRefusal& c : kMissileRefusalRows) {
     gPositionRegisters[1] = frameAt(9.0f, 9.0f, 9.0f);
     EXPECT_EQ(run({c.statement}), c.console) << c.statement[0] << " " << c.statement[2];
     EXPECT_TRUE(condition_);
@@ -349,12 +349,12 @@ TEST_F(BattleSettingOps, MissileStatesAndTheSilentTest) {
 
   // 3612 never prints.
   mission_->releaseMissile(ids[3]);
-  struct MissileTestCase {
+  struct BattleMissileTestCase {
     int64_t id;
     bool valid;
   };
-  const MissileTestCase kMissileTestRows[] = {{ids[0], true}, {ids[3], false}, {-1, false}, {0x7FFFFFFF, false}};
-  for (const MissileTestCase& c : kMissileTestRows) {
+  const BattleMissileTestCase kMissileTestRows[] = {{ids[0], true}, {ids[3], false}, {-1, false}, {0x7FFFFFFF, false}};
+  for (const BattleMissileTestCase& c : kMissileTestRows) {
     EXPECT_EQ(run({{op::missile_is_valid, c.id}}), "");
     EXPECT_EQ(condition_, c.valid) << c.id;
   }
@@ -415,17 +415,17 @@ TEST_F(BattleSettingOps, EntryPointsStepAlongTheirRows) {
   ASSERT_TRUE(setUpFlatTestScene(0));
   // Entry 5 starts at (150, 100, 0) facing +y: the next place is 1.2 along
   // its side row.
-  struct EntryStepCase {
+  struct BattleEntryStepCase {
     int64_t entry;
     int32_t index;
     float x;
     float y;
   };
-  const EntryStepCase kEntryStepRows[] = {
+  const BattleEntryStepCase kEntryStepRows[] = {
       {5, 5, 151.2f, 100.0f}, {5, 5, 152.4f, 100.0f}, {128, 127, 250.0f, 170.0f}, {-1, 0, 100.0f, 100.0f},
       {127, 127, 251.2f, 170.0f},
   };
-  for (const EntryStepCase& c : kEntryStepRows) {
+  for (const BattleEntryStepCase& c : kEntryStepRows) {
     EXPECT_EQ(run({{op::entry_point_advance, c.entry}}), "");
     const EntrySpawnRecord& e = mission_->entrySpawnRecords[static_cast<size_t>(c.index)];
     EXPECT_NEAR(e.liveFrame.o.x, c.x, 1e-4f) << c.entry;
@@ -501,7 +501,7 @@ struct RayLayoutAgent {
   bool visual;
 };
 
-struct AgentRayCase {
+struct BattleAgentRayCase {
   const char* what;
   std::vector<RayLayoutAgent> agents;
   // Operand 4 (0: 10000 units) and the ray's forward row along y (+1 or -1).
@@ -516,7 +516,7 @@ TEST_F(BattleRayOps, TheNearestAgentOnTheRayIsHit) {
   constexpr int32_t kHorse = Agent::kHorse;
   // The ray starts at (50.2, 50, 1). Agents at y 60.0 and 60.9 share a grid
   // cell, so the grid hands them out in an order of its own.
-  const AgentRayCase kAgentRayRows[] = {
+  const BattleAgentRayCase kAgentRayRows[] = {
       {"nearest of one cell, placed first", {{60.0f, kMan, true, true}, {60.9f, kMan, true, true}}, 0, 1.0f, 0},
       {"nearest of one cell, placed last", {{60.9f, kMan, true, true}, {60.0f, kMan, true, true}}, 0, 1.0f, 1},
       {"a horse before a man on one spot", {{70.0f, kMan, true, true}, {70.0f, kHorse, true, true}}, 0, 1.0f, 1},
@@ -529,7 +529,7 @@ TEST_F(BattleRayOps, TheNearestAgentOnTheRayIsHit) {
       {"no length: 10000 units", {{9000.0f, kMan, true, true}}, 0, 1.0f, 0},
       {"1000 units fall short", {{9000.0f, kMan, true, true}}, 100000, 1.0f, -1},
   };
-  for (const AgentRayCase& c : kAgentRayRows) {
+  for (const BattleAgentRayCase& c : kAgentRayRows) {
     SCOPED_TRACE(c.what);
     // The agents of earlier layouts can no longer be hit.
     for (int32_t id : ids_) mission_->agent(id).lifeState = Agent::kKilled;
@@ -566,17 +566,17 @@ TEST_F(BattleRayOps, TheNearestAgentOnTheRayIsHit) {
 }
 
 TEST_F(BattleRayOps, NobodyOnTheRayAndBadRegisters) {
-  struct RayRefusalCase {
+  struct BattleRayRefusalCase {
     std::vector<int64_t> statement;
     std::string console;
     bool condition;
   };
-  const RayRefusalCase kRayRefusalRows[] = {
+  const BattleRayRefusalCase kRayRefusalRows[] = {
       {{op::cast_ray_against_agents, H::reg(1), 2, 3, 0}, "", false},
       {{op::cast_ray_against_agents, H::reg(1), 128, 3, 0}, "SCRIPT ERROR: Invalid Register ID: 128", true},
       {{op::cast_ray_against_agents, H::reg(1), 2, -1, 0}, "SCRIPT ERROR: Invalid Register ID: -1", true},
   };
-  for (const RayRefusalCase& c : kRayRefusalRows) {
+  for (const BattleRayRefusalCase& c : kRayRefusalRows) {
     gRegisters[1] = 5;
     gRegisters[0] = 77;
     gPositionRegisters[2] = frameAt(-1.0f, -1.0f, -1.0f);

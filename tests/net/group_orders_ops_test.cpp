@@ -31,11 +31,11 @@ namespace {
 using H = ScriptHarness;
 
 constexpr int32_t kOrdersPlayerLimit = 250;
-constexpr int32_t kLastGroup = kOrdersPlayerLimit;
+constexpr int32_t kOrdersLastGroup = kOrdersPlayerLimit;
 // Slot 1 controls an agent; slot 2 is connected without one; slot 3 is free.
-constexpr int32_t kCommanderSlot = 1;
-constexpr int32_t kIdleSlot = 2;
-constexpr int32_t kFreeSlot = 3;
+constexpr int32_t kOrdersCommanderSlot = 1;
+constexpr int32_t kOrdersIdleSlot = 2;
+constexpr int32_t kOrdersFreeSlot = 3;
 
 std::vector<MissionMessageFields> gGroupOrderMessages;
 void recordGroupOrderMessage(const MissionMessageFields& f) { gGroupOrderMessages.push_back(f); }
@@ -48,7 +48,7 @@ class GroupOrderOps : public ::testing::Test {
     resetNetworkState();
     gNetServer.resetPlayers();
     gNetServer.players.shrink_to_fit();
-    for (int32_t slot : {kCommanderSlot, kIdleSlot}) {
+    for (int32_t slot : {kOrdersCommanderSlot, kOrdersIdleSlot}) {
       NetPlayer& p = gNetServer.players[static_cast<size_t>(slot)];
       p.setState(NetPlayer::kConnected);
       p.ready = 1;
@@ -78,9 +78,9 @@ class GroupOrderOps : public ::testing::Test {
     gMission = mission_.get();
 
     commander_ = spawn(1, 1, 2, -1);
-    mission_->agent(commander_).player = kCommanderSlot;
-    gNetServer.players[kCommanderSlot].agent = commander_;
-    gNetServer.players[kCommanderSlot].hasAgent = 1;
+    mission_->agent(commander_).player = kOrdersCommanderSlot;
+    gNetServer.players[kOrdersCommanderSlot].agent = commander_;
+    gNetServer.players[kOrdersCommanderSlot].hasAgent = 1;
   }
   void TearDown() override {
     gMission = previousMission_;
@@ -140,7 +140,7 @@ class GroupOrderOps : public ::testing::Test {
 
 // A setter, then a reader into register 0, in turn on one agent (troop 1,
 // default division 3, team 2, group 1, division unset).
-struct AgentFieldStep {
+struct GroupAgentFieldStep {
   std::vector<int64_t> set;
   int32_t reader;
   int64_t read;
@@ -148,7 +148,7 @@ struct AgentFieldStep {
 
 TEST_F(GroupOrderOps, TeamGroupAndDivisionOfAnAgent) {
   const int64_t a = commander_;
-  const AgentFieldStep kAgentFieldSteps[] = {
+  const GroupAgentFieldStep kAgentFieldSteps[] = {
       {{op::agent_set_team, a, 12}, op::agent_get_team, 2},
       {{op::agent_set_team, a, -1}, op::agent_get_team, 7},
       {{op::agent_set_team, a, 5}, op::agent_get_team, 5},
@@ -162,7 +162,7 @@ TEST_F(GroupOrderOps, TeamGroupAndDivisionOfAnAgent) {
       {{op::agent_set_division, a, 4}, op::agent_get_division, 4},
       {{op::agent_set_division, a, 6}, op::agent_get_division, 6},
   };
-  for (const AgentFieldStep& s : kAgentFieldSteps) {
+  for (const GroupAgentFieldStep& s : kAgentFieldSteps) {
     gRegisters[0] = -99;
     EXPECT_EQ(run({s.set, {s.reader, H::reg(0), a}}), "");
     EXPECT_TRUE(condition_);
@@ -188,7 +188,7 @@ TEST_F(GroupOrderOps, TeamGroupAndDivisionOfAnAgent) {
   }
 }
 
-struct AgentClassCase {
+struct GroupAgentClassCase {
   int32_t troop;
   bool mounted;
   int64_t agentClass;
@@ -197,12 +197,12 @@ struct AgentClassCase {
 TEST_F(GroupOrderOps, ClassOfAnAgent) {
   // Troop 2 carries the division-one flag; a horse decides first, but only
   // for an agent with a troop.
-  const AgentClassCase kAgentClassRows[] = {
+  const GroupAgentClassCase kAgentClassRows[] = {
       {-1, false, 0}, {-1, true, 0}, {1, false, 0}, {2, false, 1}, {2, true, 2}, {1, true, 2}, {7, true, 0},
   };
   const int32_t horse = spawn(-1, -1, -1, -1);
   mission_->agent(horse).creatureKind = Agent::kHorse;
-  for (const AgentClassCase& c : kAgentClassRows) {
+  for (const GroupAgentClassCase& c : kAgentClassRows) {
     const int32_t id = spawn(c.troop, 1, 0, -1);
     mission_->agent(id).horse = c.mounted ? horse : -1;
     run({{op::agent_get_class, H::reg(0), id}});
@@ -229,28 +229,28 @@ TEST_F(GroupOrderOps, OrderReadersLeadersAndTheScriptValue) {
   division(1, 5).firingOrder = 2;
   division(1, 2).scriptFloat = 2.9f;
   division(1, 3).scriptFloat = -2.9f;
-  division(kLastGroup, 6).movementOrder = 2;
+  division(kOrdersLastGroup, 6).movementOrder = 2;
   const std::string kRefused = "SCRIPT ERROR: Invalid Group ID: ";
   const OrderReaderCase kOrderReaderRows[] = {
       {{op::group_get_movement_order, H::reg(0), 1, 4}, 11, ""},
       {{op::group_get_movement_order, H::reg(0), 1, 12}, 14, ""},
       {{op::group_get_movement_order, H::reg(0), 1, -1}, 0, ""},
-      {{op::group_get_movement_order, H::reg(0), kLastGroup, 6}, 1, ""},
+      {{op::group_get_movement_order, H::reg(0), kOrdersLastGroup, 6}, 1, ""},
       {{op::group_get_riding_order, H::reg(0), 1, 4}, 2, ""},
       {{op::group_get_riding_order, H::reg(0), 1, 5}, -1, ""},
       {{op::group_get_weapon_usage_order, H::reg(0), 1, 4}, 3, ""},
       {{op::group_get_firing_order, H::reg(0), 1, 4}, 1, ""},
       {{op::group_get_firing_order, H::reg(0), 1, 5}, -1, ""},
-      {{op::group_get_firing_order, H::reg(0), kFreeSlot, 4}, -99, kRefused + "3"},
-      {{op::group_get_movement_order, H::reg(0), kLastGroup + 1, 4}, -99, kRefused + "251"},
+      {{op::group_get_firing_order, H::reg(0), kOrdersFreeSlot, 4}, -99, kRefused + "3"},
+      {{op::group_get_movement_order, H::reg(0), kOrdersLastGroup + 1, 4}, -99, kRefused + "251"},
       {{op::group_get_riding_order, H::reg(0), -1, 4}, -99, kRefused + "-1"},
       {{op::group_get_weapon_usage_order, H::reg(0), 0, 4}, -99, kRefused + "0"},
       {{op::group_get_leader, H::reg(0), 1}, -1, ""},
-      {{op::group_get_leader, H::reg(0), kFreeSlot}, -99, kRefused + "3"},
+      {{op::group_get_leader, H::reg(0), kOrdersFreeSlot}, -99, kRefused + "3"},
       {{op::division_get_script_value, H::reg(0), 1, 2}, 2, ""},
       {{op::division_get_script_value, H::reg(0), 1, 3}, -2, ""},
       {{op::division_get_script_value, H::reg(0), 1, 9}, -99, ""},
-      {{op::division_get_script_value, H::reg(0), kFreeSlot, 2}, -99, kRefused + "3"},
+      {{op::division_get_script_value, H::reg(0), kOrdersFreeSlot, 2}, -99, kRefused + "3"},
   };
   for (const OrderReaderCase& c : kOrderReaderRows) {
     gRegisters[0] = -99;
@@ -267,13 +267,13 @@ TEST_F(GroupOrderOps, OrderReadersLeadersAndTheScriptValue) {
   division(1, 5).leader = commander_;
   run({{op::group_get_leader, H::reg(0), 1}});
   EXPECT_EQ(gRegisters[0], other);
-  division(kLastGroup, 8).leader = commander_;
-  run({{op::group_get_leader, H::reg(0), kLastGroup}});
+  division(kOrdersLastGroup, 8).leader = commander_;
+  run({{op::group_get_leader, H::reg(0), kOrdersLastGroup}});
   EXPECT_EQ(gRegisters[0], commander_);
 }
 
 // Whether a division listens to the agent of the group's player slot.
-struct ListeningCase {
+struct ListeningOrderCase {
   const char* what;
   int64_t group;
   int64_t division;
@@ -284,18 +284,18 @@ struct ListeningCase {
 
 TEST_F(GroupOrderOps, ListeningToTheSlotsAgent) {
   const int32_t other = spawn(1, 1, 2, -1);
-  const ListeningCase kListeningRows[] = {
+  const ListeningOrderCase kListeningRows[] = {
       {"led by the slot's agent", 1, 2, commander_, true, ""},
       {"led by another", 1, 2, other, false, ""},
       {"no leader", 1, 2, -1, false, ""},
       {"division out of range", 1, 9, other, true, ""},
       {"division -1", 1, -1, other, true, ""},
-      {"slot without an agent, no leader", kIdleSlot, 2, -1, false, ""},
-      {"the last group has no slot", kLastGroup, 2, -1, false, ""},
-      {"the last group led by an agent", kLastGroup, 2, commander_, false, ""},
-      {"a free slot's group", kFreeSlot, 2, commander_, true, "SCRIPT ERROR: Invalid Group ID: 3"},
+      {"slot without an agent, no leader", kOrdersIdleSlot, 2, -1, false, ""},
+      {"the last group has no slot", kOrdersLastGroup, 2, -1, false, ""},
+      {"the last group led by an agent", kOrdersLastGroup, 2, commander_, false, ""},
+      {"a free slot's group", kOrdersFreeSlot, 2, commander_, true, "SCRIPT ERROR: Invalid Group ID: 3"},
   };
-  for (const ListeningCase& c : kListeningRows) {
+  for (const ListeningOrderCase& c : kListeningRows) {
     SCOPED_TRACE(c.what);
     const int32_t g = static_cast<int32_t>(c.group);
     if (g >= 0 && g < mission_->groupCount()) division(g, 2).leader = c.leader;
@@ -304,7 +304,7 @@ TEST_F(GroupOrderOps, ListeningToTheSlotsAgent) {
   }
 }
 
-struct RelationStep {
+struct TeamRelationStep {
   std::vector<int64_t> set;
   int64_t a;
   int64_t b;
@@ -312,7 +312,7 @@ struct RelationStep {
 };
 
 TEST_F(GroupOrderOps, TeamRelationsBothWays) {
-  const RelationStep kRelationSteps[] = {
+  const TeamRelationStep kRelationSteps[] = {
       {{op::team_set_relation, 1, 3, -1}, 1, 3, true},
       {{op::team_set_relation, 1, 3, -1}, 3, 1, true},
       {{op::team_set_relation, 1, 3, 1}, 1, 3, false},
@@ -327,7 +327,7 @@ TEST_F(GroupOrderOps, TeamRelationsBothWays) {
       {{op::team_set_relation, 0, 0, -1}, 0, -1, false},
       {{op::team_set_relation, 0, 0, -1}, 0, int64_t{1} << 32, true},
   };
-  for (const RelationStep& s : kRelationSteps) {
+  for (const TeamRelationStep& s : kRelationSteps) {
     EXPECT_EQ(run({s.set, {op::teams_are_enemies, s.a, s.b}}), "");
     EXPECT_EQ(condition_, s.enemies) << s.set[1] << "," << s.set[2] << "," << s.set[3] << ": " << s.a << "," << s.b;
   }
@@ -358,11 +358,11 @@ TEST_F(GroupOrderOps, OrdersToOneDivisionOrAllNine) {
        {{1, -1}}, ""},
       {"order 27 does nothing", {op::group_give_order, 1, 4, 27}, 1, kCharging, {}, ""},
       {"order -1 does nothing", {op::group_give_order, 1, 4, -1}, 1, kCharging, {}, ""},
-      {"a slot without an agent: no announcement", {op::group_give_order, kIdleSlot, 2, 11}, kIdleSlot,
+      {"a slot without an agent: no announcement", {op::group_give_order, kOrdersIdleSlot, 2, 11}, kOrdersIdleSlot,
        {2, 2, 11, 2, 2, 2, 2, 2, 2}, {}, ""},
-      {"the last group: all nine, no announcement", {op::group_give_order, kLastGroup, 9, 11}, kLastGroup,
+      {"the last group: all nine, no announcement", {op::group_give_order, kOrdersLastGroup, 9, 11}, kOrdersLastGroup,
        std::vector<int32_t>(9, 11), {}, ""},
-      {"a free slot's group", {op::group_give_order, kFreeSlot, 4, 11}, kFreeSlot, kCharging, {},
+      {"a free slot's group", {op::group_give_order, kOrdersFreeSlot, 4, 11}, kOrdersFreeSlot, kCharging, {},
        "SCRIPT ERROR: Invalid Group ID: 3"},
   };
   for (const GiveOrderCase& c : kGiveOrderRows) {
@@ -384,7 +384,7 @@ TEST_F(GroupOrderOps, AnOrderRegroupsTheIssuersFollowersFirst) {
   const int32_t follower = spawn(1, 1, 2, 5);
   division(1, 3).leader = commander_;
   division(1, 5).memberCount = 1;
-  run({{op::group_give_order, kIdleSlot, 0, 2}});
+  run({{op::group_give_order, kOrdersIdleSlot, 0, 2}});
   EXPECT_EQ(mission_->agent(follower).divisionNumber, 5);
   run({{op::group_give_order, 1, 0, 2}});
   EXPECT_EQ(mission_->agent(follower).divisionNumber, -1);
@@ -407,17 +407,17 @@ TEST_F(GroupOrderOps, HoldPositionsMoveWithoutChangingTheOrders) {
   // Read back into another register: only the origin changes.
   Position target = frameAt(1.0f, 2.0f, 3.0f);
   target.rot.f = Vector3{0.0f, 0.0f, 1.0f};
-  struct HoldReadCase {
+  struct HoldPositionReadCase {
     int64_t division;
     float x;
     float y;
     float z;
   };
   division(1, 0).holdPosition = Vector3{30.0f, 31.0f, 2.0f};
-  const HoldReadCase kHoldReadRows[] = {
+  const HoldPositionReadCase kHoldReadRows[] = {
       {2, 50.5f, 60.5f, 0.0f}, {12, 30.0f, 31.0f, 2.0f}, {-1, 30.0f, 31.0f, 2.0f}, {4, 20.0f, 20.0f, 20.0f},
   };
-  for (const HoldReadCase& c : kHoldReadRows) {
+  for (const HoldPositionReadCase& c : kHoldReadRows) {
     gPositionRegisters[6] = target;
     EXPECT_EQ(run({{op::group_get_order_position, 6, 1, c.division}}), "");
     Position want = target;
@@ -441,11 +441,11 @@ TEST_F(GroupOrderOps, HoldPositionsMoveWithoutChangingTheOrders) {
   EXPECT_EQ(division(1, 2).holdPosition.x, 15.0f);
   EXPECT_EQ(run({{op::group_set_order_position, 1, 2, 128}}), "SCRIPT ERROR: Invalid Register ID: 128");
   EXPECT_EQ(run({{op::group_get_order_position, 128, 1, 2}}), "SCRIPT ERROR: Invalid Register ID: 128");
-  EXPECT_EQ(run({{op::group_set_order_position, kFreeSlot, 2, 4}}), "SCRIPT ERROR: Invalid Group ID: 3");
+  EXPECT_EQ(run({{op::group_set_order_position, kOrdersFreeSlot, 2, 4}}), "SCRIPT ERROR: Invalid Group ID: 3");
 
   // The last group's divisions move like any other's.
   gPositionRegisters[4] = frameAt(50.5f, 60.5f, 0.0f);
-  run({{op::group_set_order_position, kLastGroup, 2, 4}, {op::group_get_order_position, 7, kLastGroup, 2}});
+  run({{op::group_set_order_position, kOrdersLastGroup, 2, 4}, {op::group_get_order_position, 7, kOrdersLastGroup, 2}});
   EXPECT_EQ(gPositionRegisters[7].o.x, 50.5f);
 }
 
@@ -466,7 +466,7 @@ TEST_F(GroupOrderOps, LeadershipOfTheSlotsAgent) {
       {"1795 with 9: the first three as well", {op::group_set_order_listener, 1, 9, 0},
        {c, c, c, -1, -1, c, c, -1, -1}},
       {"1795 with -1: nothing", {op::group_set_order_listener, 1, -1, 0}, std::vector<int32_t>(9, -1)},
-      {"1795 on a slot without an agent", {op::group_set_order_listener, kIdleSlot, 4, 0},
+      {"1795 on a slot without an agent", {op::group_set_order_listener, kOrdersIdleSlot, 4, 0},
        std::vector<int32_t>(9, -1)},
   };
   for (const LeadershipStep& s : kLeadershipSteps) {
@@ -478,12 +478,12 @@ TEST_F(GroupOrderOps, LeadershipOfTheSlotsAgent) {
   }
 
   // The last group: 1795 finds no slot and does nothing; 1793 works.
-  EXPECT_EQ(run({{op::group_set_order_listener, kLastGroup, 4, 0}}), "");
-  for (int32_t d = 0; d < Division::kCount; ++d) EXPECT_EQ(division(kLastGroup, d).leader, -1);
-  EXPECT_EQ(run({{op::group_set_leader, kLastGroup, commander_}}), "");
-  EXPECT_EQ(division(kLastGroup, 0).leader, commander_);
-  EXPECT_EQ(run({{op::group_set_leader, kLastGroup, 99}}), "SCRIPT ERROR: Invalid Agent ID: 99");
-  EXPECT_EQ(run({{op::group_set_leader, kFreeSlot, commander_}}), "SCRIPT ERROR: Invalid Group ID: 3");
+  EXPECT_EQ(run({{op::group_set_order_listener, kOrdersLastGroup, 4, 0}}), "");
+  for (int32_t d = 0; d < Division::kCount; ++d) EXPECT_EQ(division(kOrdersLastGroup, d).leader, -1);
+  EXPECT_EQ(run({{op::group_set_leader, kOrdersLastGroup, commander_}}), "");
+  EXPECT_EQ(division(kOrdersLastGroup, 0).leader, commander_);
+  EXPECT_EQ(run({{op::group_set_leader, kOrdersLastGroup, 99}}), "SCRIPT ERROR: Invalid Agent ID: 99");
+  EXPECT_EQ(run({{op::group_set_leader, kOrdersFreeSlot, commander_}}), "SCRIPT ERROR: Invalid Group ID: 3");
 }
 
 TEST_F(GroupOrderOps, SweepEmptyAndWithTheSeamAndThreeAgents) {
@@ -493,7 +493,7 @@ TEST_F(GroupOrderOps, SweepEmptyAndWithTheSeamAndThreeAgents) {
   gMission = withMission;
   ASSERT_TRUE(setUpFlatTestScene(0));
   spawn(1, 0, 0, 0);
-  spawn(2, kLastGroup, 1, -1);
+  spawn(2, kOrdersLastGroup, 1, -1);
   // Slot 0 takes part too, so that group 0 (the value the sweep's register
   // holds) is a valid group with an agent.
   gNetServer.players[0].setState(NetPlayer::kConnected);
