@@ -53,9 +53,9 @@ constexpr float kAgentRayRadius = 0.0001f;
 constexpr float kAgentRayMargin = 5.0f;
 constexpr int32_t kAgentRayMaxCandidates = 1024;
 constexpr int32_t kAgentRayContacts = 4;
-constexpr int32_t kLastEntryPoint = Mission::kEntryCount - 1;
+constexpr int32_t kBattleLastEntryPoint = Mission::kEntryCount - 1;
 
-bool inPercentRange(int32_t v) { return v >= 0 && v <= 100; }
+bool isProgressPercent(int32_t v) { return v >= 0 && v <= 100; }
 
 Position* battleRegister(const OperationFrame& f, int32_t k) {
   const int32_t id = f.i(k);
@@ -88,7 +88,7 @@ void opBattleStoreCurrentMissionTemplate(OperationFrame& f) {
 }
 
 void opBattleSetAllyCollisionProgress(OperationFrame& f) {
-  if (!inPercentRange(f.i(1)) || !inPercentRange(f.i(2))) return;
+  if (!isProgressPercent(f.i(1)) || !isProgressPercent(f.i(2))) return;
   setBattleFloat(fMinActionProgressForAllyCollision, "fMinActionProgressForAllyCollision", f.i(1));
   setBattleFloat(fMaxActionProgressForAllyCollision, "fMaxActionProgressForAllyCollision", f.i(2));
 }
@@ -179,7 +179,7 @@ const std::array<PropCollisionKeys, 4> kPropCollisionKeys = {{
 
 void opBattleSetPropCollisionProgress(OperationFrame& f) {
   const int32_t kind = f.i(1);
-  if (kind < 0 || kind > 3 || !inPercentRange(f.i(2)) || !inPercentRange(f.i(3))) return;
+  if (kind < 0 || kind > 3 || !isProgressPercent(f.i(2)) || !isProgressPercent(f.i(3))) return;
   const PropCollisionKeys& keys = kPropCollisionKeys[static_cast<size_t>(kind)];
   setBattleFloat(*keys.minimum, keys.minimumKey, f.i(2));
   setBattleFloat(*keys.maximum, keys.maximumKey, f.i(3));
@@ -302,7 +302,7 @@ void opBattleNavFacesMoveById(OperationFrame& f) {
 
 void opBattleEntryPointAdvance(OperationFrame& f) {
   const int32_t entry = f.i(1);
-  if (gMission == nullptr || entry < 0 || entry > kLastEntryPoint) return;
+  if (gMission == nullptr || entry < 0 || entry > kBattleLastEntryPoint) return;
   gMission->advanceEntryPosition(entry);
 }
 

@@ -41,7 +41,7 @@ Agent* groupOpsAgent(const OperationFrame& f, int32_t k) {
 
 // The group of operand k after checkGroupId, or null. A group the check
 // accepts exists in the mission.
-Group* checkedGroup(const OperationFrame& f, int32_t k) {
+Group* orderGroup(const OperationFrame& f, int32_t k) {
   const int32_t id = f.i(k);
   return checkGroupId(id) ? &gMission->groupAt(id) : nullptr;
 }
@@ -97,7 +97,7 @@ void opGroupsAgentSetDivision(OperationFrame& f) {
 // a rejected group or a division out of range leaves the condition true,
 // and a group whose slot controls no agent fails.
 void opGroupsDivisionIsListeningOrder(OperationFrame& f) {
-  const Group* g = checkedGroup(f, 1);
+  const Group* g = orderGroup(f, 1);
   const int32_t d = f.i(2);
   if (g == nullptr || !isOrderDivision(d)) return;
   const int32_t agent = groupPlayerAgent(f.i(1));
@@ -107,7 +107,7 @@ void opGroupsDivisionIsListeningOrder(OperationFrame& f) {
 // The four order readers clamp the division to 0..8 themselves.
 template <int32_t (Mission::*Reader)(int32_t, int32_t) const>
 void opGroupsGroupGetOrder(OperationFrame& f) {
-  if (checkedGroup(f, 2) == nullptr) return;
+  if (orderGroup(f, 2) == nullptr) return;
   f.store((gMission->*Reader)(f.i(2), f.i(3)));
 }
 
@@ -121,7 +121,7 @@ void opGroupsTeamsAreEnemies(OperationFrame& f) {
 // agent's followers and announces the order (to everyone for a division
 // outside 0..8).
 void opGroupsGroupGiveOrder(OperationFrame& f) {
-  if (checkedGroup(f, 1) == nullptr) return;
+  if (orderGroup(f, 1) == nullptr) return;
   const int32_t group = f.i(1);
   const int32_t d = f.i(2);
   const int32_t code = f.i(3);
@@ -144,7 +144,7 @@ void opGroupsGroupGiveOrder(OperationFrame& f) {
 // it; a point outside the scene changes nothing. The orders stay as they
 // are.
 void opGroupsGroupSetOrderPosition(OperationFrame& f) {
-  Group* g = checkedGroup(f, 1);
+  Group* g = orderGroup(f, 1);
   if (g == nullptr || !checkRegisterId(f.i(3))) return;
   const Mission& m = *gMission;
   const Vector3 origin = gPositionRegisters[f.i(3)].o;
@@ -167,7 +167,7 @@ void opGroupsGroupSetOrderPosition(OperationFrame& f) {
 
 // The leader of the first division (0..8) led by an agent in use, else -1.
 void opGroupsGroupGetLeader(OperationFrame& f) {
-  const Group* g = checkedGroup(f, 2);
+  const Group* g = orderGroup(f, 2);
   if (g == nullptr) return;
   int32_t leader = -1;
   for (int32_t d = 0; d < Division::kCount && leader < 0; ++d) {
@@ -178,7 +178,7 @@ void opGroupsGroupGetLeader(OperationFrame& f) {
 
 // Offers the agent the leadership of the group's first three divisions.
 void opGroupsGroupSetLeader(OperationFrame& f) {
-  Group* g = checkedGroup(f, 1);
+  Group* g = orderGroup(f, 1);
   if (g == nullptr || !checkAgentId(f.i(2))) return;
   g->setAgentLeadership(f.i(2), Division::kCount, false);
 }
@@ -187,7 +187,7 @@ void opGroupsGroupSetLeader(OperationFrame& f) {
 // for a division outside 0..8); its rotation is kept.
 void opGroupsGroupGetOrderPosition(OperationFrame& f) {
   if (!checkRegisterId(f.i(1))) return;
-  const Group* g = checkedGroup(f, 2);
+  const Group* g = orderGroup(f, 2);
   if (g == nullptr) return;
   gPositionRegisters[f.i(1)].o = static_cast<const Vector3&>(g->divisionHoldPosition(f.i(3)));
 }
@@ -195,7 +195,7 @@ void opGroupsGroupGetOrderPosition(OperationFrame& f) {
 // The agent of the group's player slot takes the division's leadership (see
 // Group::setAgentLeadership); nothing without such an agent.
 void opGroupsGroupSetOrderListener(OperationFrame& f) {
-  Group* g = checkedGroup(f, 1);
+  Group* g = orderGroup(f, 1);
   if (g == nullptr) return;
   const int32_t agent = groupPlayerValidAgent(f.i(1));
   if (agent < 0) return;
@@ -214,7 +214,7 @@ void opGroupsTeamSetRelation(OperationFrame& f) {
 }
 
 void opGroupsDivisionGetScriptValue(OperationFrame& f) {
-  const Group* g = checkedGroup(f, 2);
+  const Group* g = orderGroup(f, 2);
   if (g == nullptr || !isOrderDivision(f.i(3))) return;
   f.store(static_cast<int64_t>(g->division(f.i(3)).scriptFloat));
 }
