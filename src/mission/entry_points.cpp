@@ -52,6 +52,7 @@ void Mission::advanceEntryPosition(int32_t entryNumber) {
   EntrySpawnRecord& entry = entrySpawnRecords[static_cast<size_t>(entryNumber)];
   entry.timer.reset();
   ++entry.placeCount;
+  entry.groundFace = nullptr;
   Vector3 step = entry.liveFrame.rot.s.scale(kPlaceSpacing);
   if (entry.placeCount > kPlacesPerRow) step = startEntryRow(entry);
   bool placed = false;
@@ -60,9 +61,11 @@ void Mission::advanceEntryPosition(int32_t entryNumber) {
       const Vector3 from = entry.liveFrame.o;
       Vector3 candidate = from.add(step);
       GroundHit hit;
-      if (isEntryPlaceFree(*sceneCollision, from, candidate, hit)) {
+      const bool free = isEntryPlaceFree(*sceneCollision, from, candidate, hit);
+      // The face under the last place tried is kept, found free or not.
+      if (hit.face != nullptr) entry.groundFace = hit.face;
+      if (free) {
         entry.liveFrame.o = candidate;
-        entry.groundFace = hit.face;
         placed = true;
         break;
       }
@@ -71,5 +74,6 @@ void Mission::advanceEntryPosition(int32_t entryNumber) {
     }
     if (!placed) step = startEntryRow(entry);
   }
+  if (entry.groundFace == nullptr) entry.groundFace = sceneCollision->findWalkableFace();
   if (entry.placeCount == 0) entry.rowFrame = entry.liveFrame;
 }

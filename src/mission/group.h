@@ -50,6 +50,8 @@ struct Division {
   PaddedVector3 fallBackAnchor{{20.0f, 20.0f, 20.0f}, 0.0f};
   int32_t mergeLink = -1;
   int32_t reservedWord = 0;
+  // A value scripts read (truncated); nothing in this server changes it.
+  float scriptFloat = 0.0f;
 
   bool operator==(const Division& other) const;
 };

@@ -419,6 +419,9 @@ class Mission {
   SceneRectangle innerBounds;
   bool hasSceneBounds = false;
   Position sceneFrame = gIdentityFrame;
+  // A value of the scene that scripts read (in fixed point); nothing in
+  // this server sets it.
+  float sceneFloat = 0.0f;
   std::array<float, 3> playerAgentValues{10.0f, 10.0f, 10.0f};
   int32_t sceneWord = 0;
   // 17-18.

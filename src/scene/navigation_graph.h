@@ -19,6 +19,9 @@
 
 struct NavCorner {
   Vector3 position{0.0f, 0.0f, 0.0f};
+  // Set while a script moves faces, so that a corner shared by several
+  // moved faces moves once.
+  uint8_t moved = 0;
 };
 
 struct NavFace {

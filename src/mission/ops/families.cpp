@@ -13,4 +13,5 @@ void installMissionOperationFamilies() {
   installAgentFactorOperations();
   installScenePropInstanceOperations();
   installPropPhysicsOperations();
+  installBattleSettingOperations();
 }

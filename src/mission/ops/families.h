@@ -15,5 +15,6 @@ void installAgentPositionOperations();
 void installAgentFactorOperations();
 void installScenePropInstanceOperations();
 void installPropPhysicsOperations();
+void installBattleSettingOperations();
 
 void installMissionOperationFamilies();

@@ -10,4 +10,5 @@ void installNetOperationFamilies() {
   installSceneEntryOperations();
   installNetworkEventOperations();
   installPlayerOperations();
+  installGroupOrderOperations();
 }

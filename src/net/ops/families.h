@@ -17,6 +17,7 @@ void installTroopProfileFaceOperations();
 void installSceneEntryOperations();
 void installNetworkEventOperations();
 void installPlayerOperations();
+void installGroupOrderOperations();
 
 // The scene whose entry records the visitor rows change (0 at start).
 extern int32_t gVisitorScene;
