@@ -228,12 +228,12 @@ TEST_F(BattleSettingOps, PropInstanceVariations) {
   EXPECT_EQ(run({{op::prop_instance_change_variation, id, 12}, {op::prop_instance_change_second_variation, id, -4}}),
             "");
   EXPECT_EQ(mission_->missionObject(id).variation, 12);
-  EXPECT_EQ(mission_->missionObject(id).secondVariation(), -4);
+  EXPECT_EQ(mission_->missionObject(id).secondVariation, -4);
   EXPECT_EQ(run({{op::prop_instance_change_variation, id + 1, 5}}),
             "SCRIPT ERROR: Invalid Scene_prop Instance ID: " + std::to_string(id + 1));
   EXPECT_EQ(run({{op::prop_instance_change_second_variation, -1, 5}}),
             "SCRIPT ERROR: Invalid Scene_prop Instance ID: -1");
-  EXPECT_EQ(mission_->missionObject(id).secondVariation(), -4);
+  EXPECT_EQ(mission_->missionObject(id).secondVariation, -4);
 }
 
 // A frame's rows and origin, each to 1e-6.
