@@ -8,4 +8,6 @@ void installNetOperationFamilies() {
   installPlayerSlotOperations();
   installTroopProfileFaceOperations();
   installSceneEntryOperations();
+  installTeamsOptionsOperations();
+  installSettingsWebLogOperations();
 }

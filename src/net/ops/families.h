@@ -15,6 +15,8 @@ void installExtensionCoreOperations();
 void installPlayerSlotOperations();
 void installTroopProfileFaceOperations();
 void installSceneEntryOperations();
+void installTeamsOptionsOperations();
+void installSettingsWebLogOperations();
 
 // The scene whose entry records the visitor rows change (0 at start).
 extern int32_t gVisitorScene;
