@@ -105,7 +105,9 @@ TEST_F(SettingsWebLogOps, DamageSettingsAsLevelsAndPercentages) {
       {100, 1, 1.0f, "2", "100"},
       {75, 1, 0.75f, "2", "75"},
       {74, 1, 0.74f, "1", "74"},
-      {49, int64_t{1} << 40, 0.49f, "0", "49"},
+      {49, 1, 0.49f, "0", "49"},
+      // The mode is the low half of operand 2: a high half alone means a level.
+      {2, int64_t{1} << 40, 1.0f, "2", "100"},
       {0, 1, 0.0f, "0", "0"},
       {101, 1, 0.5f, "1", "50"},
       {-3, 1, 0.5f, "1", "50"},
@@ -124,6 +126,8 @@ TEST_F(SettingsWebLogOps, DamageSettingsAsLevelsAndPercentages) {
       EXPECT_EQ(store({ops.read, H::reg(0), 0}), c.level) << ops.set << " " << c.value;
       EXPECT_EQ(store({ops.read, H::reg(0), 1}), c.percentage) << ops.set << " " << c.value;
     }
+    *ops.setting = 0.5f;
+    EXPECT_EQ(store({ops.read, H::reg(0), int64_t{1} << 32}), "1") << ops.read;
   }
 }
 

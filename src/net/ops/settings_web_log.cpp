@@ -37,13 +37,13 @@ int32_t damageSettingLevel(float v) { return v >= 0.75f ? 2 : (v >= 0.5f ? 1 : 0
 
 // Operand 2 not 0: the value as a whole percentage; else its level.
 void storeDamageSetting(OperationFrame& f, float v) {
-  f.store(f.x(2) != 0 ? truncToInt32(v * 100.0f) : damageSettingLevel(v));
+  f.store(f.i(2) != 0 ? truncToInt32(v * 100.0f) : damageSettingLevel(v));
 }
 
 // Operand 2 not 0: a percentage 0..100; else a level 0..2 (0.25, 0.5, 1.0).
 void setDamageSetting(OperationFrame& f, float& v) {
   const int32_t value = f.i(1);
-  if (f.x(2) != 0) {
+  if (f.i(2) != 0) {
     if (value >= 0 && value < 101) v = static_cast<float>(value) / 100.0f;
   } else if (value >= 0 && value < 3) {
     v = value == 0 ? 0.25f : static_cast<float>(value) * 0.5f;
