@@ -56,12 +56,12 @@ void opStoreDamageToFriends(OperationFrame& f) { storeDamageSetting(f, fDamageTo
 void opSetDamageToFriends(OperationFrame& f) { setDamageSetting(f, fDamageToFriends); }
 
 template <int32_t* kSetting>
-void opStoreSetting(OperationFrame& f) {
+void opStoreIntConfigValue(OperationFrame& f) {
   f.store(*kSetting);
 }
 
 template <int32_t* kSetting, int32_t kLimit>
-void opSetSetting(OperationFrame& f) {
+void opSetIntConfigValue(OperationFrame& f) {
   const int32_t v = f.i(1);
   if (v >= 0 && v < kLimit) *kSetting = v;
 }
@@ -75,20 +75,20 @@ void opSetBattleSize(OperationFrame& f) {
   if (checked >= 0 && checked < 10001) fBattleSize = static_cast<float>(f.x(1)) / 1000.0f;
 }
 
-bool hasCurrentProfile() {
+bool profileListHasCurrent() {
   return gProfileList.currentIndex >= 0 && gProfileList.currentIndex < gProfileList.count();
 }
 
 // The profile value is the field profiles.dat stores from version 6 on.
 void opStoreProfileValue(OperationFrame& f) {
-  if (hasCurrentProfile()) f.store(gProfileList.current().skin);
+  if (profileListHasCurrent()) f.store(gProfileList.current().skin);
 }
 
 void opSetProfileValue(OperationFrame& f) {
-  if (hasCurrentProfile()) gProfileList.current().skin = f.i(1);
+  if (profileListHasCurrent()) gProfileList.current().skin = f.i(1);
 }
 
-void opStoreMinusOne(OperationFrame& f) { f.store(-1); }
+void opStoreMinusOneValue(OperationFrame& f) { f.store(-1); }
 
 // The answer goes to the script bound to hook 48 (-1 when none); a failed
 // request runs no script.
@@ -163,17 +163,17 @@ constexpr OperationRow kSettingsWebLogRows[] = {
     {op::set_damage_to_self_setting, opSetDamageToSelf},
     {op::store_damage_to_friends_setting, opStoreDamageToFriends},
     {op::set_damage_to_friends_setting, opSetDamageToFriends},
-    {op::store_battle_ai_setting, opStoreSetting<&iReduceBattleAi>},
-    {op::set_battle_ai_setting, opSetSetting<&iReduceBattleAi, 3>},
-    {op::store_campaign_ai_setting, opStoreSetting<&iReduceCampaignAi>},
-    {op::set_campaign_ai_setting, opSetSetting<&iReduceCampaignAi, 3>},
-    {op::store_combat_speed_setting, opStoreSetting<&iCombatSpeed>},
-    {op::set_combat_speed_setting, opSetSetting<&iCombatSpeed, 5>},
+    {op::store_battle_ai_setting, opStoreIntConfigValue<&iReduceBattleAi>},
+    {op::set_battle_ai_setting, opSetIntConfigValue<&iReduceBattleAi, 3>},
+    {op::store_campaign_ai_setting, opStoreIntConfigValue<&iReduceCampaignAi>},
+    {op::set_campaign_ai_setting, opSetIntConfigValue<&iReduceCampaignAi, 3>},
+    {op::store_combat_speed_setting, opStoreIntConfigValue<&iCombatSpeed>},
+    {op::set_combat_speed_setting, opSetIntConfigValue<&iCombatSpeed, 5>},
     {op::store_battle_size_setting, opStoreBattleSize},
     {op::set_battle_size_setting, opSetBattleSize},
     {op::store_profile_value, opStoreProfileValue},
     {op::set_profile_value, opSetProfileValue},
-    {op::store_minus_one, opStoreMinusOne},
+    {op::store_minus_one, opStoreMinusOneValue},
     {op::no_effect_371, operationDoesNothing},
     {op::no_effect_372, operationDoesNothing},
     {op::request_url_for_hook, opRequestUrlForHook},

@@ -70,23 +70,23 @@ void opSetSpawnFlagObject(OperationFrame& f) {
 }
 
 // Counter k of team t (t already checked to be 0 or 1).
-int32_t& teamField(int32_t team, int32_t field) {
+int32_t& matchTeamField(int32_t team, int32_t field) {
   return gNetServer.teams[static_cast<size_t>(team)][static_cast<size_t>(field)];
 }
 
 template <int32_t kField>
 void opStoreTeamCounter(OperationFrame& f) {
-  if (checkTeamId(f.i(2))) f.store(teamField(f.i(2), kField));
+  if (checkTeamId(f.i(2))) f.store(matchTeamField(f.i(2), kField));
 }
 
 template <int32_t kField>
 void opSetTeamCounter(OperationFrame& f) {
-  if (checkTeamId(f.i(1))) teamField(f.i(1), kField) = f.i(2);
+  if (checkTeamId(f.i(1))) matchTeamField(f.i(1), kField) = f.i(2);
 }
 
 // A negative value leaves counter 2 as it is.
 void opSetTeamCounter2(OperationFrame& f) {
-  if (checkTeamId(f.i(1)) && f.i(2) >= 0) teamField(f.i(1), 2) = f.i(2);
+  if (checkTeamId(f.i(1)) && f.i(2) >= 0) matchTeamField(f.i(1), 2) = f.i(2);
 }
 
 void opSetPendingTeamFaction(OperationFrame& f) {
@@ -97,7 +97,7 @@ void opSetPendingTeamFaction(OperationFrame& f) {
 
 void opStoreTeamFaction(OperationFrame& f) {
   const int32_t team = f.i(2);
-  if (team >= 0 && team < 2) f.store(teamField(team, kTeamFactionField));
+  if (team >= 0 && team < 2) f.store(matchTeamField(team, kTeamFactionField));
 }
 
 // The scene is checked before the template; the network server's own step
@@ -157,7 +157,7 @@ void opSetAddToServersList(OperationFrame& f) {
 
 // The operand's text as the module wrote it (no token expansion); false
 // when the id is refused.
-bool plainTextOperand(const OperationFrame& f, EngineString& out) {
+bool unexpandedTextOperand(const OperationFrame& f, EngineString& out) {
   if (!checkStringId(f.i(1), f.tag(1))) return false;
   out = toEngineString(getTextById(f.i(1), f.tag(1)));
   return true;
@@ -165,7 +165,7 @@ bool plainTextOperand(const OperationFrame& f, EngineString& out) {
 
 void opSetRegularPassword(OperationFrame& f) {
   EngineString text;
-  if (!plainTextOperand(f, text)) return;
+  if (!unexpandedTextOperand(f, text)) return;
   if (static_cast<size_t>(text.length()) >= kMaxServerTextLength || !isValidPassword(text)) return;
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   gNetServer.gamePassword.assign(text);
@@ -175,7 +175,7 @@ void opSetRegularPassword(OperationFrame& f) {
 // the server its default name when it has none.
 void opSetServerName(OperationFrame& f) {
   EngineString text;
-  if (!plainTextOperand(f, text) || gNetworkManager.allowRenamingServer == 0) return;
+  if (!unexpandedTextOperand(f, text) || gNetworkManager.allowRenamingServer == 0) return;
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   if (static_cast<size_t>(text.length()) < kMaxServerTextLength && isValidName(text)) {
     gNetServer.setName(text);
