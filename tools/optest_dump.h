@@ -56,6 +56,11 @@
 //   faction name='TEXT' colour=AARRGGBB rel=R0,R1,...
 //          (the display name; the relations toward every faction, in
 //          faction order)
+//   server (singleton) max=PLAYERS,PRIVATE password='TEXT' name='TEXT'
+//          welcome='TEXT' rules=DIRECTION,GHOST,SPEED
+//          pending=SCENE,TEMPLATE,FLAG,MARK teams=C0/C1/C2/C3/FACTION;...
+//          (the network server's options, game rules, next mission and
+//          the records of teams 0 and 1)
 //   quest  status=0xH flags=0xH giver=G start=HOURS note='TEXT' name='TEXT'
 //          text='TEXT' v1=A v2=B v3=C
 //          (name and text: the cached display texts; v1-v3 the three stored
@@ -76,6 +81,7 @@
 #include "campaign/game.h"
 #include "campaign/party.h"
 #include "mission/mission.h"
+#include "net/network_services.h"
 #include "net/ops/families.h"
 #include "module/face.h"
 #include "module/faction.h"
@@ -282,6 +288,26 @@ inline std::string settingsFields(int64_t) {
                       bCheatMode ? 1 : 0, bRagdollHeadshots ? 1 : 0, bEditMode ? 1 : 0);
 }
 
+inline bool serverExists(int64_t) { return true; }
+
+inline void noServerIds(std::vector<int64_t>&) {}
+
+inline std::string serverFields(int64_t) {
+  const NetServer& s = gNetServer;
+  const NetworkManager& m = gNetworkManager;
+  std::string out = formatFields("max=%d,%d password=", s.maxPlayers, s.maxPrivatePlayers) +
+                    quotedText(s.gamePassword.view()) + " name=" + quotedText(s.serverName.view()) +
+                    " welcome=" + quotedText(s.welcomeMessage.view()) +
+                    formatFields(" rules=%d,%d,%d pending=%d,%d,%d,%d teams=", m.controlBlockDirection,
+                                 m.ghostMode, m.combatSpeed, s.pendingScene, s.pendingMissionTemplate,
+                                 s.pendingMissionFlag, s.pendingMission);
+  for (int32_t t = 0; t < 2; ++t) {
+    out += formatFields("%s%d/%d/%d/%d/%d", t == 0 ? "" : ";", s.teams[t][0], s.teams[t][1], s.teams[t][2],
+                        s.teams[t][3], s.teams[t][4]);
+  }
+  return out;
+}
+
 // Kinds whose records may also be asked for by name: the id of the name,
 // -1 when no record has it.
 inline int64_t skeletonIdOfName(std::string_view name) {
@@ -404,6 +430,7 @@ inline constexpr DumpKind kDumpKinds[] = {
     {"game", true, gameExists, theGame, gameFields},
     {"faction", false, factionExists, allFactionIds, factionFields},
     {"quest", false, questExists, allQuestIds, questFields},
+    {"server", true, serverExists, noServerIds, serverFields},
 };
 
 inline const DumpKind* findDumpKind(std::string_view name) {

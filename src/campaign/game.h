@@ -39,6 +39,12 @@ struct SceneFrame {
   Position frame = gIdentityFrame;
 };
 
+// One entry of the Game's note list: a script's text and value.
+struct ScriptNote {
+  EngineString text;
+  int32_t value = 0;
+};
+
 class Game {
  public:
   static constexpr int32_t kPartyGroups = 9;
@@ -340,6 +346,10 @@ class Game {
   std::vector<MapTrack> mapTracks;
   // Set when a party was marked for removal since the last purge.
   bool partyRemovalPending = false;
+  // The notes scripts append (at most kScriptNoteLimit; nothing reads them).
+  // Empty when the Game is created and never emptied while it exists.
+  static constexpr int32_t kScriptNoteLimit = 100;
+  std::vector<ScriptNote> scriptNoteLog;
   // The running difficulty rating: its average over difficultyTime real
   // seconds, last updated at difficultyStamp (clock 0 in seconds).
   float averageDifficulty = 0.0f;

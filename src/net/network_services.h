@@ -111,6 +111,8 @@ class NetServer {
   int32_t pendingSeed = 0;
   int32_t pendingMissionTemplate = -1;
   int32_t pendingFactions[2] = {-1, -1};
+  // The flag a script gives with the next mission (stored, not read here).
+  uint8_t pendingMissionFlag = 0;
   uint8_t pendingMission = 0;
   // Agents 28 fields a slot (29 with bCanCrouch, set by resetPlayers),
   // players 2, parties 4.

@@ -11,4 +11,6 @@ void installNetOperationFamilies() {
   installNetworkEventOperations();
   installPlayerOperations();
   installGroupOrderOperations();
+  installTeamsOptionsOperations();
+  installSettingsWebLogOperations();
 }

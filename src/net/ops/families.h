@@ -18,6 +18,8 @@ void installSceneEntryOperations();
 void installNetworkEventOperations();
 void installPlayerOperations();
 void installGroupOrderOperations();
+void installTeamsOptionsOperations();
+void installSettingsWebLogOperations();
 
 // The scene whose entry records the visitor rows change (0 at start).
 extern int32_t gVisitorScene;
