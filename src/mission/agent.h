@@ -597,6 +597,9 @@ class Agent : public PooledRecord {
   int32_t killCounter = 0;
   int32_t woundCounter = 0;
   int32_t experienceCounter = 0;
+  // The team whose alive count holds this agent, -1 none (kept by
+  // Mission::noteAgentAliveState).
+  int32_t countedAliveTeam = -1;
 };
 
 // Events of the mission template the blow and death code raises.

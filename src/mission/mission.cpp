@@ -115,6 +115,7 @@ void Mission::clearState(bool clearPlayerAgents) {
   hasSceneBounds = false;
   transitionFlags.fill(0);
   agents.clear();
+  for (std::array<int32_t, 5>& row : teamAliveCounts) row[0] = 0;
   missiles.clear();
   playerAgentId = -1;
   playerHorseId = -1;
@@ -135,6 +136,17 @@ void Mission::clearState(bool clearPlayerAgents) {
   cameraTarget = -1;
   viewDistance = 75.0f;
   cameraFrame = gIdentityFrame;
+  // The script camera at rest; scriptScale keeps its value.
+  transitionWord = -1;
+  firstTransition.from = 1.0f;
+  firstTransition.duration = 0.0f;
+  vectorTransition.duration = 0.0f;
+  secondTransition.from = 75.0f;
+  secondTransition.duration = 0.0f;
+  colourTransition.from = 0;
+  colourTransition.duration = 0.0f;
+  noTeamDamage = 0;
+  aiSwitch = 1;
   deathValues = {};
   agentGrid.clear();
   resetValues = {};
@@ -202,7 +214,10 @@ int32_t Mission::allocateAgent() {
 
 void Mission::releaseAgent(int32_t id) {
   if (!isValidAgentId(id)) return;
-  agentGrid.remove(agents.recordAt(id).gridEntry);
+  Agent& a = agents.recordAt(id);
+  if (a.countedAliveTeam >= 0) --teamAliveCounts[static_cast<size_t>(a.countedAliveTeam)][0];
+  a.countedAliveTeam = -1;
+  agentGrid.remove(a.gridEntry);
   agents.release(id);
 }
 

@@ -9,5 +9,7 @@ void installMissionRecordSlotOperations();
 void installEncounterConditionOperations();
 void installConversationAgentOperations();
 void installPartyBandAgentOperations();
+void installMissionCameraOperations();
+void installMissionTimerOperations();
 
 void installMissionOperationFamilies();
