@@ -15,17 +15,17 @@
 
 namespace {
 
-void opSetScriptFlag(OperationFrame& f) {
+void opGameSetScriptFlag(OperationFrame& f) {
   if (gGame != nullptr) gGame->scriptFlagA = f.i(1) != 0 ? 1 : 0;
 }
 
-void opSetScriptInt(OperationFrame& f) {
+void opGameSetScriptInt(OperationFrame& f) {
   if (gGame != nullptr) gGame->scriptInt = f.i(1);
 }
 
 // A slot outside 0..4 changes nothing and says nothing; a refused text
 // reports itself and changes nothing.
-void opSetStringSlot(OperationFrame& f) {
+void opGameSetStringSlot(OperationFrame& f) {
   const int32_t slot = f.i(1);
   if (gGame == nullptr || slot < 0 || slot >= Game::kSmallStrings) return;
   EngineString text;
@@ -34,43 +34,43 @@ void opSetStringSlot(OperationFrame& f) {
   gGame->stringSlotsChanged = 1;
 }
 
-void opSetScriptMark(OperationFrame&) {
+void opGameSetScriptMark(OperationFrame&) {
   if (gGame != nullptr) gGame->scriptMark = 1;
 }
 
 // Operand 2 goes to the first value, operand 1 to the second.
-void opSetScriptPair(OperationFrame& f) {
+void opGameSetScriptPair(OperationFrame& f) {
   if (gGame == nullptr) return;
   gGame->scriptPairA = f.i(2);
   gGame->scriptPairB = f.i(1);
 }
 
-std::array<float, 3> fixedPointTriple(const OperationFrame& f) {
+std::array<float, 3> gameFixedPointTriple(const OperationFrame& f) {
   const float m = static_cast<float>(gFixedPointMultiplier);
   return {static_cast<float>(f.x(1)) / m, static_cast<float>(f.x(2)) / m, static_cast<float>(f.x(3)) / m};
 }
 
-void opSetScriptVectorA(OperationFrame& f) {
-  if (gGame != nullptr) gGame->scriptVectorA = fixedPointTriple(f);
+void opGameSetScriptVectorA(OperationFrame& f) {
+  if (gGame != nullptr) gGame->scriptVectorA = gameFixedPointTriple(f);
 }
 
-void opSetScriptVectorB(OperationFrame& f) {
-  if (gGame != nullptr) gGame->scriptVectorB = fixedPointTriple(f);
+void opGameSetScriptVectorB(OperationFrame& f) {
+  if (gGame != nullptr) gGame->scriptVectorB = gameFixedPointTriple(f);
 }
 
-void opSetScriptVectorC(OperationFrame& f) {
-  if (gGame != nullptr) gGame->scriptVectorC = fixedPointTriple(f);
+void opGameSetScriptVectorC(OperationFrame& f) {
+  if (gGame != nullptr) gGame->scriptVectorC = gameFixedPointTriple(f);
 }
 
 constexpr OperationRow kScriptedGameValueRows[] = {
-    {op::game_set_script_flag, opSetScriptFlag},
-    {op::game_set_script_int, opSetScriptInt},
-    {op::game_set_string_slot, opSetStringSlot},
-    {op::game_set_script_mark, opSetScriptMark},
-    {op::game_set_script_pair, opSetScriptPair},
-    {op::game_set_script_vector_a, opSetScriptVectorA},
-    {op::game_set_script_vector_b, opSetScriptVectorB},
-    {op::game_set_script_vector_c, opSetScriptVectorC},
+    {op::game_set_script_flag, opGameSetScriptFlag},
+    {op::game_set_script_int, opGameSetScriptInt},
+    {op::game_set_string_slot, opGameSetStringSlot},
+    {op::game_set_script_mark, opGameSetScriptMark},
+    {op::game_set_script_pair, opGameSetScriptPair},
+    {op::game_set_script_vector_a, opGameSetScriptVectorA},
+    {op::game_set_script_vector_b, opGameSetScriptVectorB},
+    {op::game_set_script_vector_c, opGameSetScriptVectorC},
 };
 
 }  // namespace

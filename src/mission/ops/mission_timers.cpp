@@ -18,7 +18,7 @@ GameTimer& missionScriptTimer(Mission& m, int32_t k) { return m.timers[static_ca
 // The side mode of the reinforcement rules: 0 or 1 name a side.
 int32_t missionSideMode(const Mission& m) { return m.sideWords[0]; }
 
-void opStoreCurrentScene(OperationFrame& f) {
+void opStoreMissionSceneId(OperationFrame& f) {
   if (gMission != nullptr) f.store(gMission->scene);
 }
 
@@ -27,28 +27,28 @@ void opStoreLastTeamWithAgents(OperationFrame& f) {
 }
 
 template <int32_t kTimer>
-void opStoreTimerMilliseconds(OperationFrame& f) {
+void opStoreMissionTimerMs(OperationFrame& f) {
   if (gMission == nullptr) return;
   f.store(roundToInt64(missionScriptTimer(*gMission, kTimer).elapsedSeconds() * 1000.0f));
 }
 
 template <int32_t kTimer>
-void opStoreTimerSeconds(OperationFrame& f) {
+void opStoreMissionTimerSeconds(OperationFrame& f) {
   if (gMission == nullptr) return;
   f.store(roundToInt64(missionScriptTimer(*gMission, kTimer).elapsedSeconds()));
 }
 
 template <int32_t kTimer>
-void opResetTimer(OperationFrame&) {
+void opResetMissionTimer(OperationFrame&) {
   if (gMission != nullptr) missionScriptTimer(*gMission, kTimer).reset();
 }
 
-void opSetAiSwitch(OperationFrame& f) {
+void opSetMissionAiSwitch(OperationFrame& f) {
   if (gMission != nullptr) gMission->aiSwitch = f.x(1) != 0 ? 1 : 0;
 }
 
 template <int32_t kTeam>
-void opStoreTeamStrength(OperationFrame& f) {
+void opStoreFixedTeamStrength(OperationFrame& f) {
   if (gMission != nullptr) f.store(gMission->scaledAllyStrength(kTeam));
 }
 
@@ -85,20 +85,20 @@ void opStoreStrengthOfTeam(OperationFrame& f) {
 }
 
 constexpr OperationRow kMissionTimerRows[] = {
-    {op::store_current_scene, opStoreCurrentScene},
+    {op::store_current_scene, opStoreMissionSceneId},
     {op::store_last_team_with_agents, opStoreLastTeamWithAgents},
-    {op::store_mission_timer_0_ms, opStoreTimerMilliseconds<0>},
-    {op::store_mission_timer_1_ms, opStoreTimerMilliseconds<1>},
-    {op::store_mission_timer_2_ms, opStoreTimerMilliseconds<2>},
-    {op::store_mission_timer_0, opStoreTimerSeconds<0>},
-    {op::store_mission_timer_1, opStoreTimerSeconds<1>},
-    {op::store_mission_timer_2, opStoreTimerSeconds<2>},
-    {op::reset_mission_timer_0, opResetTimer<0>},
-    {op::reset_mission_timer_1, opResetTimer<1>},
-    {op::reset_mission_timer_2, opResetTimer<2>},
-    {op::set_mission_ai_switch, opSetAiSwitch},
-    {op::store_strength_of_team_1, opStoreTeamStrength<1>},
-    {op::store_strength_of_team_0, opStoreTeamStrength<0>},
+    {op::store_mission_timer_0_ms, opStoreMissionTimerMs<0>},
+    {op::store_mission_timer_1_ms, opStoreMissionTimerMs<1>},
+    {op::store_mission_timer_2_ms, opStoreMissionTimerMs<2>},
+    {op::store_mission_timer_0, opStoreMissionTimerSeconds<0>},
+    {op::store_mission_timer_1, opStoreMissionTimerSeconds<1>},
+    {op::store_mission_timer_2, opStoreMissionTimerSeconds<2>},
+    {op::reset_mission_timer_0, opResetMissionTimer<0>},
+    {op::reset_mission_timer_1, opResetMissionTimer<1>},
+    {op::reset_mission_timer_2, opResetMissionTimer<2>},
+    {op::set_mission_ai_switch, opSetMissionAiSwitch},
+    {op::store_strength_of_team_1, opStoreFixedTeamStrength<1>},
+    {op::store_strength_of_team_0, opStoreFixedTeamStrength<0>},
     {op::store_strength_of_own_side, opStoreOwnSideStrength},
     {op::store_strength_of_other_side, opStoreOtherSideStrength},
     {op::store_strength_of_team, opStoreStrengthOfTeam},
