@@ -95,6 +95,9 @@ void Game::reset() {
   playTimeBase = static_cast<float>(static_cast<double>(gGameClocks[kServerClock]) / kTicksPerSecond);
   for (EngineString& text : smallStrings) text.clear();
   difficultySwitch = 1;
+  stringSlotsChanged = 0;
+  scriptFlagA = 0;
+  scriptInt = 0;
 }
 
 void Game::setModuleInfo(int32_t slot) {

@@ -380,6 +380,18 @@ class Game {
   EngineString logText;
   // Limits the disembark hook to one call per 0.05 game hours.
   GameTimer landingTimer{kCampaignClock};
+  // Values that scripts store and nothing else reads: the change flag of
+  // the small string slots, a flag, an int (the three 0 after reset), a
+  // mark that nothing clears, a pair of ints and three float triples.
+  uint8_t stringSlotsChanged = 0;
+  uint8_t scriptFlagA = 0;
+  int32_t scriptInt = 0;
+  uint8_t scriptMark = 0;
+  int32_t scriptPairA = 0;
+  int32_t scriptPairB = 0;
+  std::array<float, 3> scriptVectorA{};
+  std::array<float, 3> scriptVectorB{};
+  std::array<float, 3> scriptVectorC{};
 };
 
 // The one game object, owned by the application (ServerApp::createGame and

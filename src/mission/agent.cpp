@@ -177,7 +177,11 @@ void Agent::setHealth(float f) {
 }
 
 void Agent::setTeam(int32_t t) {
-  if (t >= -1 && t <= 7) teamNumber = t;
+  if (t < -1 || t > 7) return;
+  teamNumber = t;
+  if (gMission != nullptr && gMission->isValidAgentId(id) && &gMission->agent(id) == this) {
+    gMission->noteAgentAliveState(*this);
+  }
 }
 
 bool Agent::setDivision(int32_t d) {

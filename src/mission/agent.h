@@ -666,6 +666,9 @@ class Agent : public PooledRecord {
   // Relation overrides and timed marks a script may add per agent; a new id
   // beyond this many is refused.
   static constexpr size_t kMaxScriptListEntries = 4096;
+  // The team whose alive count holds this agent, -1 none (kept by
+  // Mission::noteAgentAliveState).
+  int32_t countedAliveTeam = -1;
 };
 
 // Events of the mission template the blow and death code raises.

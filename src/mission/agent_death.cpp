@@ -134,6 +134,7 @@ void Agent::die(int32_t killer, int32_t killFeedClass, const std::array<int32_t,
     health = 0.0f;
     roundedHealth = 0;
     lifeState = kKilled;
+    m.noteAgentAliveState(*this);
     ragdollState = kRagdollFallen;
     ragdollStateTimer.reset();
     const bool hasValidRider = m.isValidAgentId(rider);
@@ -201,6 +202,7 @@ void Agent::die(int32_t killer, int32_t killFeedClass, const std::array<int32_t,
     if (result == 1) state = kKilled;
     if (result == 2) state = kWounded;
     lifeState = state;
+    m.noteAgentAliveState(*this);
     health = 0.0f;
     roundedHealth = 0;
     ragdollState = kRagdollFallen;

@@ -247,6 +247,7 @@ int32_t Mission::spawnAgent(const Position& frame, int32_t troopId, int32_t team
   a.roundedHealth = spawnClampedInt(std::ceil(a.health));
   a.spawnHealth = a.health;
   a.lifeState = Agent::kAlive;
+  noteAgentAliveState(a);
   a.controller = id == playerAgentId ? Agent::kMissionPlayerController : Agent::kAiController;
   for (ItemSlot& s : a.items) s = ItemSlot();
   a.ai.state = 0;

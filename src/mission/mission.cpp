@@ -116,6 +116,7 @@ void Mission::clearState(bool clearPlayerAgents) {
   transitionFlags.fill(0);
   agents.clear();
   chasingAgents = 0;
+  for (std::array<int32_t, 5>& row : teamAliveCounts) row[0] = 0;
   missiles.clear();
   playerAgentId = -1;
   playerHorseId = -1;
@@ -136,6 +137,17 @@ void Mission::clearState(bool clearPlayerAgents) {
   cameraTarget = -1;
   viewDistance = 75.0f;
   cameraFrame = gIdentityFrame;
+  // The script camera at rest; scriptScale keeps its value.
+  transitionWord = -1;
+  firstTransition.from = 1.0f;
+  firstTransition.duration = 0.0f;
+  vectorTransition.duration = 0.0f;
+  secondTransition.from = 75.0f;
+  secondTransition.duration = 0.0f;
+  colourTransition.from = 0;
+  colourTransition.duration = 0.0f;
+  noTeamDamage = 0;
+  aiSwitch = 1;
   deathValues = {};
   agentGrid.clear();
   resetValues = {};
@@ -207,6 +219,8 @@ void Mission::releaseAgent(int32_t id) {
   agentGrid.remove(a.gridEntry);
   if (a.chaseTarget >= 0) --chasingAgents;
   a.chaseTarget = -1;
+  if (a.countedAliveTeam >= 0) --teamAliveCounts[static_cast<size_t>(a.countedAliveTeam)][0];
+  a.countedAliveTeam = -1;
   agents.release(id);
 }
 

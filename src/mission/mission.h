@@ -265,7 +265,7 @@ class Mission {
   // The timed transitions at the mission clock.
   float currentTransitionValueA() const;
   float currentTransitionValueB() const;
-  Vector3 currentTransitionVector() const;
+  Position currentTransitionVector() const;
   // A colour read at or after its end becomes the transition's new start
   // and ends the transition.
   uint32_t currentTransitionColor();
@@ -308,6 +308,10 @@ class Mission {
   // Frees the agent with its entity, grid place and replicated fields; an
   // id that is not a used agent is ignored.
   void removeAgent(int32_t id);
+  // Brings teamAliveCounts up to date with the agent's life state and team:
+  // every change of either (spawn, death, team change) calls it, and a
+  // released agent leaves its count.
+  void noteAgentAliveState(Agent& a);
 
   // Reinforcements (mission/reinforcements.cpp).
   void addReinforcementCount(int32_t spawnGroup, int32_t count);
@@ -384,7 +388,8 @@ class Mission {
   int32_t missionTemplate = 0;
   int32_t scene = 0;
   int32_t startedFlag = 1;
-  // 13.
+  // 13. Entry 0 of a team's row: its alive agents, kept by
+  // noteAgentAliveState.
   std::array<std::array<int32_t, 5>, TeamInfo::kTeamCount> teamAliveCounts{};
   int64_t lastEnemySeen = 0;
   // The mission's flags word (bits below); nothing in this server sets it.
@@ -432,9 +437,15 @@ class Mission {
   Position cameraFrame = gIdentityFrame;
   int32_t cameraTarget = -1;
   float viewDistance = 75.0f;
-  Transition<float> firstTransition;
-  Transition<Vector3> vectorTransition;
-  Transition<float> secondTransition;
+  // The script camera (reset values in brackets): value A (1.0), the camera
+  // frame (from frame, to frame, duration 0), the field of view (75.0),
+  // which shares the frame's duration and timer, and the view colour (0,
+  // duration 0). transitionWord is the camera anchor (-1),
+  // transitionOscillations the frame's easing, cameraValue the camera mode
+  // (0) and cameraTarget the followed agent (-1).
+  Transition<float> firstTransition{1.0f, 0.0f, 0.0f, GameTimer(kMissionClock)};
+  Transition<Position> vectorTransition{gIdentityFrame, gIdentityFrame, 0.0f, GameTimer(kMissionClock)};
+  Transition<float> secondTransition{75.0f, 0.0f, 0.0f, GameTimer(kMissionClock)};
   Transition<uint32_t> colourTransition;
   int32_t transitionWord = -1;
   float transitionScale = 1.0f;
@@ -480,6 +491,12 @@ class Mission {
                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   // Oscillations of the vector transition (0: a plain blend).
   int32_t transitionOscillations = 0;
+  // The value stored with the followed agent of the script camera.
+  int32_t cameraFollowValue = 0;
+  // A float only the script scale operations read and write.
+  float scriptScale = 0.0f;
+  // The AI decision's switch (1 after reset).
+  uint8_t aiSwitch = 1;
 
  private:
   int32_t lastSpawnedHorse_ = -1;

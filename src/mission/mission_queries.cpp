@@ -33,6 +33,14 @@ float transitionT(float duration, const GameTimer& timer) { return timer.elapsed
 
 }  // namespace
 
+void Mission::noteAgentAliveState(Agent& a) {
+  const int32_t team = a.isAlive() && a.teamNumber >= 0 && a.teamNumber < TeamInfo::kTeamCount ? a.teamNumber : -1;
+  if (team == a.countedAliveTeam) return;
+  if (a.countedAliveTeam >= 0) --teamAliveCounts[static_cast<size_t>(a.countedAliveTeam)][0];
+  if (team >= 0) ++teamAliveCounts[static_cast<size_t>(team)][0];
+  a.countedAliveTeam = team;
+}
+
 int32_t Mission::countTeamsWithAgents() const {
   int32_t n = 0;
   for (int32_t t = 0; t < TeamInfo::kTeamCount; ++t) n += aliveCount(*this, t) > 0 ? 1 : 0;
@@ -300,8 +308,8 @@ float Mission::currentTransitionValueB() const {
   return x < 1.0f ? (1.0f - x) * t.from + x * t.to : t.to;
 }
 
-Vector3 Mission::currentTransitionVector() const {
-  const Transition<Vector3>& t = vectorTransition;
+Position Mission::currentTransitionVector() const {
+  const Transition<Position>& t = vectorTransition;
   if (!(t.duration > 0.0f && transitionWord < 0)) return t.from;
   float x = transitionT(t.duration, t.timer);
   if (transitionOscillations > 0) {
@@ -312,8 +320,9 @@ Vector3 Mission::currentTransitionVector() const {
     x = std::fabs(denominator) > 1e-6f ? std::sin((x - 0.5f) * c * pi) / denominator + 0.5f : 0.0f;
   }
   if (x >= 1.0f) return t.to;
-  return Vector3{t.from.x + (t.to.x - t.from.x) * x, t.from.y + (t.to.y - t.from.y) * x,
-                 t.from.z + (t.to.z - t.from.z) * x};
+  Position blend = Position::lerp(t.from, t.to, x);
+  blend.rot.orthonormalize();
+  return blend;
 }
 
 uint32_t Mission::currentTransitionColor() {

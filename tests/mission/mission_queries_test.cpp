@@ -271,18 +271,19 @@ TEST_F(MissionQueriesTest, TimedTransitions) {
   m.colourTransition.to = 0u;
   EXPECT_EQ(m.currentTransitionColor(), 0xFF0000FFu) << "later reads keep the colour";
 
-  m.vectorTransition.from = Vector3{0.0f, 0.0f, 0.0f};
-  m.vectorTransition.to = Vector3{10.0f, 0.0f, 0.0f};
+  m.vectorTransition.from = gIdentityFrame;
+  m.vectorTransition.to = gIdentityFrame;
+  m.vectorTransition.to.o.x = 10.0f;
   m.vectorTransition.duration = 4.0f;
   m.vectorTransition.timer.reset();
   m.transitionWord = -1;
   advanceGameClock(kMissionClock, 1.0f);
-  EXPECT_FLOAT_EQ(m.currentTransitionVector().x, 2.5f);
+  EXPECT_FLOAT_EQ(m.currentTransitionVector().o.x, 2.5f);
   // One oscillation: sin((0.25 - 0.5) pi) / (2 sin(pi / 2)) + 0.5 = 0.146.
   m.transitionOscillations = 1;
-  EXPECT_NEAR(m.currentTransitionVector().x, 1.464f, 1e-3f);
+  EXPECT_NEAR(m.currentTransitionVector().o.x, 1.464f, 1e-3f);
   m.transitionWord = 3;
-  EXPECT_EQ(m.currentTransitionVector().x, 0.0f) << "owned: inactive";
+  EXPECT_EQ(m.currentTransitionVector().o.x, 0.0f) << "owned: inactive";
 }
 
 TEST_F(MissionQueriesTest, ClampToSceneBounds) {

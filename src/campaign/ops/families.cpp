@@ -20,4 +20,5 @@ void installCampaignOperationFamilies() {
   installPartyStackOperations();
   installPartyExperienceOperations();
   installPartyStackExtensionOperations();
+  installScriptedGameValueOperations();
 }

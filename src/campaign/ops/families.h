@@ -22,6 +22,7 @@ void installConversationCalendarOperations();
 void installPartyStackOperations();
 void installPartyExperienceOperations();
 void installPartyStackExtensionOperations();
+void installScriptedGameValueOperations();
 
 // The script's tooltip text (set_tooltip_text); nothing else in the server
 // reads it.

@@ -14,4 +14,6 @@ void installMissionOperationFamilies() {
   installScenePropInstanceOperations();
   installPropPhysicsOperations();
   installBattleSettingOperations();
+  installMissionCameraOperations();
+  installMissionTimerOperations();
 }

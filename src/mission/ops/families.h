@@ -16,5 +16,7 @@ void installAgentFactorOperations();
 void installScenePropInstanceOperations();
 void installPropPhysicsOperations();
 void installBattleSettingOperations();
+void installMissionCameraOperations();
+void installMissionTimerOperations();
 
 void installMissionOperationFamilies();
