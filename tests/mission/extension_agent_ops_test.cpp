@@ -20,6 +20,9 @@
 #include "module/item_slot.h"
 #include "module/mission_template.h"
 #include "module/records.h"
+#include "module/scene_prop_kind.h"
+#include "scene/body_part.h"
+#include "scene/scene_object.h"
 #include "scene/sound_table.h"
 #include "script/registers.h"
 #include "script/script_harness.h"
@@ -495,6 +498,37 @@ TEST_F(ExtensionAgentOps, NavigationFaceOfTheFlatScene) {
   a.position = PaddedVector3{{300.0f, 100.0f, 0.0f}, 0.0f};
   const int64_t second = query(op::agent_get_nav_face, a.id);
   EXPECT_TRUE((first == 0 && second == 1) || (first == 1 && second == 0)) << first << " " << second;
+}
+
+TEST_F(ExtensionAgentOps, PropUnderTheAgent) {
+  ASSERT_TRUE(setUpFlatTestScene(0));
+  std::vector<ScenePropKind>(1).swap(gScenePropKinds);
+  Position at = gIdentityFrame;
+  at.o.set(150.0f, 150.0f, 0.0f);
+  const int32_t prop = mission_->addMissionObject(mission_object_kind::kSceneProp, 0, 0, at);
+  const int32_t item = mission_->addMissionObject(mission_object_kind::kItem, kXaArrows, 0, at);
+  ASSERT_GE(prop, 0);
+  ASSERT_GE(item, 0);
+  ASSERT_NE(mission_->missionObject(prop).entity, nullptr);
+  ASSERT_NE(mission_->missionObject(item).entity, nullptr);
+  Agent& a = spawn();
+  FaceBodyPart ground;
+  a.groundFace = &ground;
+  struct XaGroundCase {
+    const char* what;
+    int32_t owner;
+    int64_t want;
+  };
+  const XaGroundCase kXaGroundRows[] = {
+      {"a scene prop", mission_->missionObject(prop).entity->id, prop},
+      {"an item on the ground", mission_->missionObject(item).entity->id, -1},
+      {"no scene object", -5, -1},
+  };
+  for (const XaGroundCase& c : kXaGroundRows) {
+    ground.ownerIndex = c.owner;
+    EXPECT_EQ(query(op::agent_get_prop_under, a.id), c.want) << c.what;
+  }
+  a.groundFace = nullptr;
 }
 
 TEST_F(ExtensionAgentOps, SweepEmptyAndWithThreeAgents) {
