@@ -45,7 +45,7 @@ int32_t equipIndexOperand(const OperationFrame& f, int32_t k, int32_t lo, int32_
   return v >= lo && v <= hi ? v : -1;
 }
 
-void opGetWieldedItem(OperationFrame& f) {
+void opEqGetWieldedItem(OperationFrame& f) {
   const Agent* a = equipAgentOperand(f, 2);
   if (a == nullptr) return;
   const int32_t hand = equipIndexOperand(f, 3, 0, 1);
@@ -55,18 +55,18 @@ void opGetWieldedItem(OperationFrame& f) {
 
 // x3 != 0: the rounds left for the right hand's weapon; else every
 // ammunition item's rounds in the weapon slots.
-void opGetAmmo(OperationFrame& f) {
+void opEqGetAmmo(OperationFrame& f) {
   const Agent* a = equipAgentOperand(f, 2);
   if (a == nullptr) return;
   f.store(f.x(3) != 0 ? a->ammoOfSlot(-1) : a->totalAmmo());
 }
 
-void opRefillAmmo(OperationFrame& f) {
+void opEqRefillAmmo(OperationFrame& f) {
   if (Agent* a = equipAgentOperand(f, 1)) a->refillAmmo();
 }
 
 // Any of the ten slots; a rejected agent or kind leaves the condition true.
-void opHasItemEquipped(OperationFrame& f) {
+void opEqHasItemEquipped(OperationFrame& f) {
   const Agent* a = equipAgentOperand(f, 1);
   if (a == nullptr || !checkItemKindId(f.i(2))) return;
   const int32_t kind = f.i(2);
@@ -75,7 +75,7 @@ void opHasItemEquipped(OperationFrame& f) {
 
 // -1 puts both hands' items away (when either hand holds one); a kind
 // wields the first weapon slot that holds it.
-void opSetWieldedItem(OperationFrame& f) {
+void opEqSetWieldedItem(OperationFrame& f) {
   Agent* a = equipAgentOperand(f, 1);
   if (a == nullptr) return;
   const int32_t kind = f.i(2);
@@ -99,7 +99,7 @@ void opSetWieldedItem(OperationFrame& f) {
 
 // The named weapon slot alone when it holds the kind; otherwise every slot
 // that holds it.
-void opUnequipItem(OperationFrame& f) {
+void opEqUnequipItem(OperationFrame& f) {
   Agent* a = equipAgentOperand(f, 1);
   if (a == nullptr) return;
   const int32_t kind = f.i(2);
@@ -113,7 +113,7 @@ void opUnequipItem(OperationFrame& f) {
   }
 }
 
-void opSetAmmo(OperationFrame& f) {
+void opEqSetAmmo(OperationFrame& f) {
   Agent* a = equipAgentOperand(f, 1);
   if (a == nullptr || f.i(3) < 0) return;
   a->setAmmoOfItem(f.i(2), f.i(3));
@@ -121,7 +121,7 @@ void opSetAmmo(OperationFrame& f) {
 
 // Armour into its slot by type; weapons, shields and ammunition into the
 // named weapon slot when it is empty, else the first empty one.
-void opEquipItem(OperationFrame& f) {
+void opEqEquipItem(OperationFrame& f) {
   Agent* a = equipAgentOperand(f, 1);
   if (a == nullptr || !checkItemKindId(f.i(2))) return;
   const int32_t kind = f.i(2);
@@ -149,14 +149,14 @@ void opEquipItem(OperationFrame& f) {
   if (record->isShield() && a->isHuman()) a->refreshEquipment();
 }
 
-void opGetItemSlot(OperationFrame& f) {
+void opEqGetItemSlot(OperationFrame& f) {
   const Agent* a = equipAgentOperand(f, 2);
   if (a == nullptr) return;
   const int32_t slot = equipIndexOperand(f, 3, 0, 7);
   if (slot >= 0) f.store(a->items[static_cast<size_t>(slot)].kindId);
 }
 
-void opGetSlotAmmo(OperationFrame& f) {
+void opEqGetSlotAmmo(OperationFrame& f) {
   const Agent* a = equipAgentOperand(f, 2);
   if (a == nullptr) return;
   const int32_t slot = equipIndexOperand(f, 3, 0, Agent::kItemSlotCount - 1);
@@ -166,7 +166,7 @@ void opGetSlotAmmo(OperationFrame& f) {
 // The blow a script deals, from operand `first` on (attacker, victim,
 // damage, weapon); false, with nothing built, when an operand is rejected
 // or the victim is not alive.
-bool buildScriptBlow(const OperationFrame& f, int32_t first, Blow& b, int32_t& attackerId, int32_t& victimId) {
+bool buildEqScriptBlow(const OperationFrame& f, int32_t first, Blow& b, int32_t& attackerId, int32_t& victimId) {
   attackerId = f.i(first);
   victimId = f.i(first + 1);
   const int32_t weapon = f.i(first + 3);
@@ -195,28 +195,28 @@ bool buildScriptBlow(const OperationFrame& f, int32_t first, Blow& b, int32_t& a
   return true;
 }
 
-void opDeliverDamage(OperationFrame& f) {
+void opEqDeliverDamage(OperationFrame& f) {
   Blow b;
   int32_t attacker = -1;
   int32_t victim = -1;
-  if (!buildScriptBlow(f, 1, b, attacker, victim)) return;
+  if (!buildEqScriptBlow(f, 1, b, attacker, victim)) return;
   Agent& v = gMission->agent(victim);
   v.queueBlow(b, true);
   v.applyPendingBlow();
 }
 
 // Under the friendly-fire rules; stores the damage as queued.
-void opDeliverDamageAdvanced(OperationFrame& f) {
+void opEqDeliverDamageAdvanced(OperationFrame& f) {
   Blow b;
   int32_t attacker = -1;
   int32_t victim = -1;
-  if (!buildScriptBlow(f, 2, b, attacker, victim)) return;
+  if (!buildEqScriptBlow(f, 2, b, attacker, victim)) return;
   const float r = gMission->deliverBlow(attacker, victim, b);
   f.store(truncToInt64(r));
   gMission->agent(victim).applyPendingBlow();
 }
 
-ItemSlot launchItemSlot(int32_t kind, int32_t modifier) {
+ItemSlot eqLaunchItemSlot(int32_t kind, int32_t modifier) {
   ItemSlot slot(kind);
   if (modifier < kEquipModifierLimit) slot.setModifier(modifier);
   return slot;
@@ -224,33 +224,33 @@ ItemSlot launchItemSlot(int32_t kind, int32_t modifier) {
 
 // From the register's origin along its forward row; operands missing from
 // the statement read 0.
-void opAddMissile(OperationFrame& f) {
+void opEqAddMissile(OperationFrame& f) {
   const int32_t shooter = f.i(1);
   if (!checkAgentId(shooter) || !checkRegisterId(f.i(2)) || !checkItemKindId(f.i(4)) || !checkItemKindId(f.i(6))) {
     return;
   }
   const Position& p = gPositionRegisters[f.i(2)];
   const float speed = static_cast<float>(f.x(3)) / static_cast<float>(gFixedPointMultiplier);
-  const int32_t id = gMission->addMissile(p.o, p.rot.f, launchItemSlot(f.i(4), f.i(5)),
-                                          launchItemSlot(f.i(6), f.i(7)), shooter, speed, speed);
+  const int32_t id = gMission->addMissile(p.o, p.rot.f, eqLaunchItemSlot(f.i(4), f.i(5)),
+                                          eqLaunchItemSlot(f.i(6), f.i(7)), shooter, speed, speed);
   if (id >= 0) gMission->announceMissile(id);
 }
 
 constexpr OperationRow kAgentEquipmentBlowRows[] = {
-    {op::agent_deliver_damage_to_agent, opDeliverDamage},
-    {op::agent_get_wielded_item, opGetWieldedItem},
-    {op::agent_get_ammo, opGetAmmo},
-    {op::agent_refill_ammo, opRefillAmmo},
-    {op::agent_has_item_equipped, opHasItemEquipped},
-    {op::agent_set_wielded_item, opSetWieldedItem},
-    {op::agent_unequip_item, opUnequipItem},
-    {op::agent_set_ammo, opSetAmmo},
-    {op::agent_equip_item, opEquipItem},
-    {op::agent_get_item_slot, opGetItemSlot},
-    {op::agent_get_ammo_for_slot, opGetSlotAmmo},
-    {op::agent_deliver_damage_to_agent_advanced, opDeliverDamageAdvanced},
-    {op::add_missile, opAddMissile},
-    {op::agent_get_item_slot_ammo, opGetSlotAmmo},
+    {op::agent_deliver_damage_to_agent, opEqDeliverDamage},
+    {op::agent_get_wielded_item, opEqGetWieldedItem},
+    {op::agent_get_ammo, opEqGetAmmo},
+    {op::agent_refill_ammo, opEqRefillAmmo},
+    {op::agent_has_item_equipped, opEqHasItemEquipped},
+    {op::agent_set_wielded_item, opEqSetWieldedItem},
+    {op::agent_unequip_item, opEqUnequipItem},
+    {op::agent_set_ammo, opEqSetAmmo},
+    {op::agent_equip_item, opEqEquipItem},
+    {op::agent_get_item_slot, opEqGetItemSlot},
+    {op::agent_get_ammo_for_slot, opEqGetSlotAmmo},
+    {op::agent_deliver_damage_to_agent_advanced, opEqDeliverDamageAdvanced},
+    {op::add_missile, opEqAddMissile},
+    {op::agent_get_item_slot_ammo, opEqGetSlotAmmo},
 };
 
 }  // namespace

@@ -51,62 +51,62 @@ constexpr uint32_t kExtAgentMaxSpeedPercent = 1000;
 // A kick's cooldown is this share of fKickCooldown.
 constexpr float kExtAgentKickCooldownShare = 0.9f;
 
-Agent* extAgent(const OperationFrame& f, int32_t k) {
+Agent* xaAgent(const OperationFrame& f, int32_t k) {
   const int32_t id = f.i(k);
   return checkAgentId(id) ? &gMission->agent(id) : nullptr;
 }
 
 // Operand k as an index lo..hi (low 32 bits), or -1 out of range.
-int32_t extIndex(const OperationFrame& f, int32_t k, int32_t lo, int32_t hi) {
+int32_t xaIndex(const OperationFrame& f, int32_t k, int32_t lo, int32_t hi) {
   const int32_t v = f.i(k);
   return v >= lo && v <= hi ? v : -1;
 }
 
 // The agent of operand 2 and the item slot index of operand 3 (0..9); the
 // slot is null when either is rejected.
-ItemSlot* extQuerySlot(const OperationFrame& f, Agent*& a) {
-  a = extAgent(f, 2);
+ItemSlot* xaQuerySlot(const OperationFrame& f, Agent*& a) {
+  a = xaAgent(f, 2);
   if (a == nullptr) return nullptr;
-  const int32_t slot = extIndex(f, 3, 0, Agent::kItemSlotCount - 1);
+  const int32_t slot = xaIndex(f, 3, 0, Agent::kItemSlotCount - 1);
   return slot < 0 ? nullptr : &a->items[static_cast<size_t>(slot)];
 }
 
 // The same for a change: the agent of operand 1, the slot of operand 2.
-ItemSlot* extChangeSlot(const OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+ItemSlot* xaChangeSlot(const OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr) return nullptr;
-  const int32_t slot = extIndex(f, 2, 0, Agent::kItemSlotCount - 1);
+  const int32_t slot = xaIndex(f, 2, 0, Agent::kItemSlotCount - 1);
   return slot < 0 ? nullptr : &a->items[static_cast<size_t>(slot)];
 }
 
-float extMultiplier() { return static_cast<float>(gFixedPointMultiplier); }
+float xaMultiplier() { return static_cast<float>(gFixedPointMultiplier); }
 
 // Queries.
 
-void opHorseModifier(OperationFrame& f) {
-  const Agent* a = extAgent(f, 2);
+void opXaHorseModifier(OperationFrame& f) {
+  const Agent* a = xaAgent(f, 2);
   if (a != nullptr) f.store(a->creatureKind == Agent::kHorse ? a->horseItem.modifier() : -1);
 }
 
-void opSlotModifier(OperationFrame& f) {
+void opXaSlotModifier(OperationFrame& f) {
   Agent* a = nullptr;
-  if (const ItemSlot* s = extQuerySlot(f, a)) f.store(s->modifier());
+  if (const ItemSlot* s = xaQuerySlot(f, a)) f.store(s->modifier());
 }
 
-void opChannelValue(OperationFrame& f) {
-  const Agent* a = extAgent(f, 2);
+void opXaChannelValue(OperationFrame& f) {
+  const Agent* a = xaAgent(f, 2);
   if (a == nullptr) return;
-  const int32_t c = extIndex(f, 3, 0, 1);
+  const int32_t c = xaIndex(f, 3, 0, 1);
   if (c >= 0) f.store(truncToInt64(a->channelValue[static_cast<size_t>(c)] * 100.0f));
 }
 
-void opFaceSeed(OperationFrame& f) {
-  if (const Agent* a = extAgent(f, 2)) f.store(a->seed);
+void opXaFaceSeed(OperationFrame& f) {
+  if (const Agent* a = xaAgent(f, 2)) f.store(a->seed);
 }
 
 // The scene prop instance whose entity owns the agent's ground face.
-void opPropUnder(OperationFrame& f) {
-  const Agent* a = extAgent(f, 2);
+void opXaPropUnder(OperationFrame& f) {
+  const Agent* a = xaAgent(f, 2);
   if (a == nullptr) return;
   int32_t prop = -1;
   const SceneObject* entity = a->groundEntity();
@@ -118,30 +118,30 @@ void opPropUnder(OperationFrame& f) {
   f.store(prop);
 }
 
-void opSlotHitPoints(OperationFrame& f) {
+void opXaSlotHitPoints(OperationFrame& f) {
   Agent* a = nullptr;
-  if (const ItemSlot* s = extQuerySlot(f, a)) f.store(s->hitPoints());
+  if (const ItemSlot* s = xaQuerySlot(f, a)) f.store(s->hitPoints());
 }
 
-void opWieldedSlot(OperationFrame& f) {
-  const Agent* a = extAgent(f, 2);
+void opXaWieldedSlot(OperationFrame& f) {
+  const Agent* a = xaAgent(f, 2);
   if (a == nullptr) return;
-  const int32_t hand = extIndex(f, 3, 0, 1);
+  const int32_t hand = xaIndex(f, 3, 0, 1);
   if (hand >= 0) f.store(a->wieldedSlots[static_cast<size_t>(hand)]);
 }
 
-void opScale(OperationFrame& f) {
-  if (const Agent* a = extAgent(f, 2)) f.store(roundToInt(extMultiplier() * a->scale));
+void opXaScale(OperationFrame& f) {
+  if (const Agent* a = xaAgent(f, 2)) f.store(roundToInt(xaMultiplier() * a->scale));
 }
 
-void opSlotWord(OperationFrame& f) {
+void opXaSlotWord(OperationFrame& f) {
   Agent* a = nullptr;
-  if (const ItemSlot* s = extQuerySlot(f, a)) f.store(static_cast<int64_t>(s->packed));
+  if (const ItemSlot* s = xaQuerySlot(f, a)) f.store(static_cast<int64_t>(s->packed));
 }
 
 // With an own action table, the global action copied into the row.
-void opActionOverride(OperationFrame& f) {
-  const Agent* a = extAgent(f, 2);
+void opXaActionOverride(OperationFrame& f) {
+  const Agent* a = xaAgent(f, 2);
   if (a == nullptr || !checkAnimationId(f.i(3))) return;
   const int32_t row = f.i(3);
   int32_t action = row;
@@ -152,22 +152,22 @@ void opActionOverride(OperationFrame& f) {
   f.store(action);
 }
 
-void opStoredFactor(OperationFrame& f) {
-  if (const Agent* a = extAgent(f, 2)) f.store(roundToInt(a->storedFactor * 100.0f));
+void opXaStoredFactor(OperationFrame& f) {
+  if (const Agent* a = xaAgent(f, 2)) f.store(roundToInt(a->storedFactor * 100.0f));
 }
 
-void opMotionValue(OperationFrame& f) {
-  if (const Agent* a = extAgent(f, 2)) f.store(roundToInt64(extMultiplier() * a->motionValue));
+void opXaMotionValue(OperationFrame& f) {
+  if (const Agent* a = xaAgent(f, 2)) f.store(roundToInt64(xaMultiplier() * a->motionValue));
 }
 
 // The speed along the agent's facing (the forward movement value).
-void opSpeed(OperationFrame& f) {
-  if (const Agent* a = extAgent(f, 2)) f.store(roundToInt(a->movementSpeeds[1] * 100.0f));
+void opXaSpeed(OperationFrame& f) {
+  if (const Agent* a = xaAgent(f, 2)) f.store(roundToInt(a->movementSpeeds[1] * 100.0f));
 }
 
 // The index of the navigation face in the order the graph took its faces.
-void opNavFace(OperationFrame& f) {
-  Agent* a = extAgent(f, 2);
+void opXaNavFace(OperationFrame& f) {
+  Agent* a = xaAgent(f, 2);
   if (a == nullptr) return;
   const NavFace* face = a->updateNavFace();
   int32_t index = -1;
@@ -184,31 +184,31 @@ void opNavFace(OperationFrame& f) {
   f.store(index);
 }
 
-void opAnimationTimeScale(OperationFrame& f) {
-  if (const Agent* a = extAgent(f, 2)) f.store(roundToInt(extMultiplier() * a->animationTimeScale));
+void opXaAnimationTimeScale(OperationFrame& f) {
+  if (const Agent* a = xaAgent(f, 2)) f.store(roundToInt(xaMultiplier() * a->animationTimeScale));
 }
 
-void opAnimationSpeedFactor(OperationFrame& f) {
-  if (const Agent* a = extAgent(f, 2)) f.store(roundToInt(a->animationSpeedFactor * 100.0f));
+void opXaAnimationSpeedFactor(OperationFrame& f) {
+  if (const Agent* a = xaAgent(f, 2)) f.store(roundToInt(a->animationSpeedFactor * 100.0f));
 }
 
 // The bound in degrees, scaled by the multiplier.
-void opAngleLimit(OperationFrame& f) {
-  const Agent* a = extAgent(f, 2);
+void opXaAngleLimit(OperationFrame& f) {
+  const Agent* a = xaAgent(f, 2);
   if (a == nullptr) return;
-  const int32_t c = extIndex(f, 3, 0, Agent::kAttackSectorCount - 1);
-  const int32_t bound = extIndex(f, 4, 0, 1);
+  const int32_t c = xaIndex(f, 3, 0, Agent::kAttackSectorCount - 1);
+  const int32_t bound = xaIndex(f, 4, 0, 1);
   if (c < 0 || bound < 0) return;
   const float limit = a->attackSectors[static_cast<size_t>(c)][static_cast<size_t>(bound)];
-  f.store(truncToInt64(extMultiplier() * limit * kExtAgentDegreesPerRadian));
+  f.store(truncToInt64(xaMultiplier() * limit * kExtAgentDegreesPerRadian));
 }
 
 // Position register results.
 
 // The AI's move target, facing away from its move direction.
-void opMoveTarget(OperationFrame& f) {
+void opXaMoveTarget(OperationFrame& f) {
   if (!checkRegisterId(f.i(1))) return;
-  const Agent* a = extAgent(f, 2);
+  const Agent* a = xaAgent(f, 2);
   if (a == nullptr) return;
   Position& p = gPositionRegisters[f.i(1)];
   p.o = a->ai.moveTarget;
@@ -218,9 +218,9 @@ void opMoveTarget(OperationFrame& f) {
   p.rot.rotateZ(kExtAgentPi);
 }
 
-void opFormationPosition(OperationFrame& f) {
+void opXaFormationPosition(OperationFrame& f) {
   if (!checkRegisterId(f.i(1))) return;
-  const Agent* a = extAgent(f, 2);
+  const Agent* a = xaAgent(f, 2);
   if (a == nullptr) return;
   Position& p = gPositionRegisters[f.i(1)];
   p.rot.setIdentity();
@@ -229,18 +229,18 @@ void opFormationPosition(OperationFrame& f) {
 
 // Changes.
 
-void opSetSlotAmmo(OperationFrame& f) {
-  if (ItemSlot* s = extChangeSlot(f)) s->setAmmoLeft(f.i(3));
+void opXaSetSlotAmmo(OperationFrame& f) {
+  if (ItemSlot* s = xaChangeSlot(f)) s->setAmmoLeft(f.i(3));
 }
 
-void opSetSlotHitPoints(OperationFrame& f) {
-  if (ItemSlot* s = extChangeSlot(f)) s->setHitPoints(f.i(3));
+void opXaSetSlotHitPoints(OperationFrame& f) {
+  if (ItemSlot* s = xaChangeSlot(f)) s->setHitPoints(f.i(3));
 }
 
 // Unlinks the rider's old horse (when it lives), then links the new one;
 // -1 leaves the rider on foot.
-void opSetHorse(OperationFrame& f) {
-  Agent* r = extAgent(f, 1);
+void opXaSetHorse(OperationFrame& f) {
+  Agent* r = xaAgent(f, 1);
   if (r == nullptr) return;
   Mission& m = *gMission;
   if (m.isValidAgentId(r->horse) && m.agent(r->horse).isAlive()) {
@@ -261,10 +261,10 @@ void opSetHorse(OperationFrame& f) {
   r->horse = horse;
 }
 
-void opSetAiState(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaSetAiState(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr) return;
-  const int32_t state = extIndex(f, 2, 0, AgentAi::kStateCount - 1);
+  const int32_t state = xaIndex(f, 2, 0, AgentAi::kStateCount - 1);
   if (state < 0) return;
   const int32_t value = f.i(3);
   a->setAiState(state);
@@ -272,26 +272,26 @@ void opSetAiState(OperationFrame& f) {
   a->ai.decisionPeriod = value > 0 ? static_cast<float>(value) : kExtAgentLongStateValue;
 }
 
-void opAddPush(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaAddPush(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr || !checkRegisterId(f.i(2))) return;
   const Position& p = gPositionRegisters[f.i(2)];
   a->pushFlag = 0;
   a->pushVector.x += p.o.x;
   a->pushVector.y += p.o.y;
   a->pushVector.z += p.o.z;
-  if (f.x(3) != 0) a->pushTimer.resetWithDelay(static_cast<float>(f.x(3)) / extMultiplier());
+  if (f.x(3) != 0) a->pushTimer.resetWithDelay(static_cast<float>(f.x(3)) / xaMultiplier());
 }
 
-void opSetSlotModifier(OperationFrame& f) {
-  ItemSlot* s = extChangeSlot(f);
+void opXaSetSlotModifier(OperationFrame& f) {
+  ItemSlot* s = xaChangeSlot(f);
   if (s != nullptr && checkItemModifierId(f.i(3))) s->setModifier(f.i(3));
 }
 
 // The first override gives the agent its own copy of the action table;
 // then the row plays the action's data.
-void opSetActionOverride(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaSetActionOverride(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr || !checkAnimationId(f.i(2)) || !checkAnimationId(f.i(3))) return;
   if (a->hasOwnActionRows == 0 || a->ownActions == nullptr) {
     a->ownActions = std::make_unique<std::vector<Action>>(gActions);
@@ -307,8 +307,8 @@ void opSetActionOverride(OperationFrame& f) {
   a->actionReplacements[row] = action;
 }
 
-void opClearActionOverrides(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaClearActionOverrides(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr || a->hasOwnActionRows == 0 || a->ownActions == nullptr) return;
   std::vector<Action>& own = *a->ownActions;
   for (int32_t i = 0; i < a->ownActionRowCount && static_cast<size_t>(i) < gActions.size(); ++i) {
@@ -317,43 +317,43 @@ void opClearActionOverrides(OperationFrame& f) {
   }
 }
 
-void opClearChannelAction(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaClearChannelAction(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr) return;
-  const int32_t c = extIndex(f, 2, 0, 1);
+  const int32_t c = xaIndex(f, 2, 0, 1);
   if (c < 0) return;
   AgentActionChannel& ch = a->channels[static_cast<size_t>(c)];
   ch.currentAction = -1;
   ch.queuedAction = -1;
 }
 
-void opExtendLockTimer(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaExtendLockTimer(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a != nullptr && f.i(2) > 0) a->extendLockTimer(static_cast<float>(f.i(2) / 1000.0));
 }
 
 // -1 is silence; any other sound must exist.
-bool extSoundOperand(int32_t sound) { return sound == -1 || checkSoundId(sound); }
+bool xaSoundOperand(int32_t sound) { return sound == -1 || checkSoundId(sound); }
 
-void opSetSoundOverride(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaSetSoundOverride(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr) return;
-  const int32_t index = extIndex(f, 2, 0, Agent::kSoundOverrideCount - 1);
-  if (index < 0 || !extSoundOperand(f.i(3))) return;
+  const int32_t index = xaIndex(f, 2, 0, Agent::kSoundOverrideCount - 1);
+  if (index < 0 || !xaSoundOperand(f.i(3))) return;
   a->soundOverrides[static_cast<size_t>(index)] = f.i(3);
 }
 
-void opSetVoiceOverride(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaSetVoiceOverride(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr) return;
-  const int32_t index = extIndex(f, 2, 0, Agent::kVoiceOverrideCount - 1);
-  if (index < 0 || !extSoundOperand(f.i(3))) return;
+  const int32_t index = xaIndex(f, 2, 0, Agent::kVoiceOverrideCount - 1);
+  if (index < 0 || !xaSoundOperand(f.i(3))) return;
   a->voiceOverrides[static_cast<size_t>(index)] = f.i(3);
 }
 
 // A horse also shows the direction it moves in.
-void opSetSpeed(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaSetSpeed(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr) return;
   const float speed = static_cast<float>(f.x(2)) / 100.0f;
   a->movementSpeeds[1] = speed;
@@ -363,14 +363,14 @@ void opSetSpeed(OperationFrame& f) {
   if (speed < 0.0f) a->movementFlags |= Agent::kMovingBackward;
 }
 
-void opSetAnimationTimeScale(OperationFrame& f) {
-  if (Agent* a = extAgent(f, 1)) a->animationTimeScale = static_cast<float>(f.x(2)) / extMultiplier();
+void opXaSetAnimationTimeScale(OperationFrame& f) {
+  if (Agent* a = xaAgent(f, 1)) a->animationTimeScale = static_cast<float>(f.x(2)) / xaMultiplier();
 }
 
 // Only an AI-controlled human on foot that may act now kicks; every ready
 // player is told.
-void opKick(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaKick(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr) return;
   if (!a->isAiControlled() || a->scriptFlagB == 0 || !a->isHuman() || a->hasHorse() || !a->canStartAction()) return;
   MissionMessageFields message;
@@ -384,110 +384,110 @@ void opKick(OperationFrame& f) {
   a->kickState = 1;
 }
 
-void opSetDroppedPruneTime(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaSetDroppedPruneTime(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a != nullptr && f.x(2) >= 0) a->droppedItemPruneTime = static_cast<float>(f.x(2));
 }
 
-void opSetMissilePruneTime(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaSetMissilePruneTime(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a != nullptr && f.x(2) >= 0) a->missileItemPruneTime = static_cast<float>(f.x(2));
 }
 
 // The percentage is checked on the operand's low 32 bits and taken from
 // them too, so that high bits cannot carry a factor past the bound.
-void opSetAnimationSpeedFactor(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaSetAnimationSpeedFactor(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a != nullptr && static_cast<uint32_t>(f.i(2)) <= kExtAgentMaxSpeedPercent) {
     a->animationSpeedFactor = static_cast<float>(f.i(2)) / 100.0f;
   }
 }
 
-void opSetScriptByteA(OperationFrame& f) {
-  if (Agent* a = extAgent(f, 1)) a->scriptByteA = f.i(2) != 0 ? 1 : 0;
+void opXaSetScriptByteA(OperationFrame& f) {
+  if (Agent* a = xaAgent(f, 1)) a->scriptByteA = f.i(2) != 0 ? 1 : 0;
 }
-void opSetPathResetFlag(OperationFrame& f) {
-  if (Agent* a = extAgent(f, 1)) a->pathResetFlag = f.i(2) != 0 ? 1 : 0;
+void opXaSetPathResetFlag(OperationFrame& f) {
+  if (Agent* a = xaAgent(f, 1)) a->pathResetFlag = f.i(2) != 0 ? 1 : 0;
 }
-void opSetScriptByteB(OperationFrame& f) {
-  if (Agent* a = extAgent(f, 1)) a->scriptByteB = f.i(2) != 0 ? 1 : 0;
+void opXaSetScriptByteB(OperationFrame& f) {
+  if (Agent* a = xaAgent(f, 1)) a->scriptByteB = f.i(2) != 0 ? 1 : 0;
 }
-void opSetFrameRollFlag(OperationFrame& f) {
-  if (Agent* a = extAgent(f, 1)) a->frameRollFlag = f.i(2) != 0 ? 1 : 0;
+void opXaSetFrameRollFlag(OperationFrame& f) {
+  if (Agent* a = xaAgent(f, 1)) a->frameRollFlag = f.i(2) != 0 ? 1 : 0;
 }
-void opSetScriptByteC(OperationFrame& f) {
-  if (Agent* a = extAgent(f, 1)) a->scriptByteC = f.i(2) != 0 ? 1 : 0;
+void opXaSetScriptByteC(OperationFrame& f) {
+  if (Agent* a = xaAgent(f, 1)) a->scriptByteC = f.i(2) != 0 ? 1 : 0;
 }
 
 // Degrees in fixed point to radians.
-void opSetAngleLimits(OperationFrame& f) {
-  Agent* a = extAgent(f, 1);
+void opXaSetAngleLimits(OperationFrame& f) {
+  Agent* a = xaAgent(f, 1);
   if (a == nullptr) return;
-  const int32_t c = extIndex(f, 2, 0, Agent::kAttackSectorCount - 1);
+  const int32_t c = xaIndex(f, 2, 0, Agent::kAttackSectorCount - 1);
   if (c < 0) return;
-  const float m = extMultiplier();
+  const float m = xaMultiplier();
   a->attackSectors[static_cast<size_t>(c)] = {static_cast<float>(f.x(3)) / m * kExtAgentRadiansPerDegree,
                                                static_cast<float>(f.x(4)) / m * kExtAgentRadiansPerDegree};
 }
 
-void opResetAngleLimits(OperationFrame& f) {
-  if (Agent* a = extAgent(f, 1)) a->attackSectors = kMountedAttackSectors;
+void opXaResetAngleLimits(OperationFrame& f) {
+  if (Agent* a = xaAgent(f, 1)) a->attackSectors = kMountedAttackSectors;
 }
 
 constexpr OperationRow kExtensionAgentRows[] = {
-    {op::agent_get_horse_modifier, opHorseModifier},
-    {op::agent_get_item_slot_modifier, opSlotModifier},
-    {op::agent_get_channel_value, opChannelValue},
-    {op::agent_get_face_seed, opFaceSeed},
-    {op::agent_get_prop_under, opPropUnder},
-    {op::agent_set_item_slot_ammo, opSetSlotAmmo},
-    {op::agent_get_item_slot_hit_points, opSlotHitPoints},
-    {op::agent_set_item_slot_hit_points, opSetSlotHitPoints},
-    {op::agent_get_wielded_item_slot, opWieldedSlot},
-    {op::agent_get_scale, opScale},
+    {op::agent_get_horse_modifier, opXaHorseModifier},
+    {op::agent_get_item_slot_modifier, opXaSlotModifier},
+    {op::agent_get_channel_value, opXaChannelValue},
+    {op::agent_get_face_seed, opXaFaceSeed},
+    {op::agent_get_prop_under, opXaPropUnder},
+    {op::agent_set_item_slot_ammo, opXaSetSlotAmmo},
+    {op::agent_get_item_slot_hit_points, opXaSlotHitPoints},
+    {op::agent_set_item_slot_hit_points, opXaSetSlotHitPoints},
+    {op::agent_get_wielded_item_slot, opXaWieldedSlot},
+    {op::agent_get_scale, opXaScale},
     {op::no_effect_3310, operationDoesNothing},
-    {op::agent_get_item_slot_word, opSlotWord},
-    {op::agent_get_move_target, opMoveTarget},
-    {op::agent_set_horse, opSetHorse},
-    {op::agent_set_ai_state, opSetAiState},
-    {op::agent_add_push, opAddPush},
-    {op::agent_set_item_slot_modifier, opSetSlotModifier},
+    {op::agent_get_item_slot_word, opXaSlotWord},
+    {op::agent_get_move_target, opXaMoveTarget},
+    {op::agent_set_horse, opXaSetHorse},
+    {op::agent_set_ai_state, opXaSetAiState},
+    {op::agent_add_push, opXaAddPush},
+    {op::agent_set_item_slot_modifier, opXaSetSlotModifier},
     {op::no_effect_3317, operationDoesNothing},
     {op::no_effect_3318, operationDoesNothing},
-    {op::agent_set_action_override, opSetActionOverride},
-    {op::agent_get_action_override, opActionOverride},
-    {op::agent_clear_action_overrides, opClearActionOverrides},
-    {op::agent_clear_channel_action, opClearChannelAction},
-    {op::agent_get_stored_factor, opStoredFactor},
-    {op::agent_extend_lock_timer, opExtendLockTimer},
+    {op::agent_set_action_override, opXaSetActionOverride},
+    {op::agent_get_action_override, opXaActionOverride},
+    {op::agent_clear_action_overrides, opXaClearActionOverrides},
+    {op::agent_clear_channel_action, opXaClearChannelAction},
+    {op::agent_get_stored_factor, opXaStoredFactor},
+    {op::agent_extend_lock_timer, opXaExtendLockTimer},
     {op::no_effect_3325, operationDoesNothing},
     {op::no_effect_3326, operationDoesNothing},
     {op::no_effect_3327, operationDoesNothing},
     {op::no_effect_3328, operationDoesNothing},
-    {op::agent_set_sound_override, opSetSoundOverride},
-    {op::agent_get_motion_value, opMotionValue},
-    {op::agent_get_speed, opSpeed},
-    {op::agent_set_speed, opSetSpeed},
-    {op::agent_get_formation_position, opFormationPosition},
-    {op::agent_get_nav_face, opNavFace},
-    {op::agent_set_animation_time_scale, opSetAnimationTimeScale},
-    {op::agent_get_animation_time_scale, opAnimationTimeScale},
-    {op::agent_kick, opKick},
-    {op::agent_set_dropped_item_prune_time, opSetDroppedPruneTime},
-    {op::agent_set_missile_prune_time, opSetMissilePruneTime},
-    {op::agent_set_animation_speed_factor, opSetAnimationSpeedFactor},
-    {op::agent_get_animation_speed_factor, opAnimationSpeedFactor},
-    {op::agent_set_script_byte_a, opSetScriptByteA},
-    {op::agent_set_path_reset_flag, opSetPathResetFlag},
-    {op::agent_set_script_byte_b, opSetScriptByteB},
+    {op::agent_set_sound_override, opXaSetSoundOverride},
+    {op::agent_get_motion_value, opXaMotionValue},
+    {op::agent_get_speed, opXaSpeed},
+    {op::agent_set_speed, opXaSetSpeed},
+    {op::agent_get_formation_position, opXaFormationPosition},
+    {op::agent_get_nav_face, opXaNavFace},
+    {op::agent_set_animation_time_scale, opXaSetAnimationTimeScale},
+    {op::agent_get_animation_time_scale, opXaAnimationTimeScale},
+    {op::agent_kick, opXaKick},
+    {op::agent_set_dropped_item_prune_time, opXaSetDroppedPruneTime},
+    {op::agent_set_missile_prune_time, opXaSetMissilePruneTime},
+    {op::agent_set_animation_speed_factor, opXaSetAnimationSpeedFactor},
+    {op::agent_get_animation_speed_factor, opXaAnimationSpeedFactor},
+    {op::agent_set_script_byte_a, opXaSetScriptByteA},
+    {op::agent_set_path_reset_flag, opXaSetPathResetFlag},
+    {op::agent_set_script_byte_b, opXaSetScriptByteB},
     {op::no_effect_3345, operationDoesNothing},
     {op::no_effect_3346, operationDoesNothing},
-    {op::agent_set_voice_override, opSetVoiceOverride},
-    {op::agent_set_frame_roll_flag, opSetFrameRollFlag},
-    {op::agent_set_angle_limits, opSetAngleLimits},
-    {op::agent_get_angle_limit, opAngleLimit},
-    {op::agent_reset_angle_limits, opResetAngleLimits},
-    {op::agent_set_script_byte_c, opSetScriptByteC},
+    {op::agent_set_voice_override, opXaSetVoiceOverride},
+    {op::agent_set_frame_roll_flag, opXaSetFrameRollFlag},
+    {op::agent_set_angle_limits, opXaSetAngleLimits},
+    {op::agent_get_angle_limit, opXaAngleLimit},
+    {op::agent_reset_angle_limits, opXaResetAngleLimits},
+    {op::agent_set_script_byte_c, opXaSetScriptByteC},
 };
 
 }  // namespace
