@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,6 +374,10 @@ TEST_F(ExtensionAgentOps, ChannelsSoundsAndFactors) {
   run({{op::agent_set_animation_time_scale, a.id, 150}});
   EXPECT_EQ(a.animationTimeScale, 1.5f);
   EXPECT_EQ(query(op::agent_get_animation_time_scale, a.id), 150);
+  // A scale too large for the read-back's integer reads as the defined
+  // out-of-range value of the conversion.
+  run({{op::agent_set_animation_time_scale, a.id, INT64_MAX}});
+  EXPECT_EQ(query(op::agent_get_animation_time_scale, a.id), INT32_MIN);
 
   struct XaPercentCase {
     int64_t percent;
