@@ -163,9 +163,9 @@ void opEqGetSlotAmmo(OperationFrame& f) {
   if (slot >= 0) f.store(a->items[static_cast<size_t>(slot)].ammoLeft());
 }
 
-// The blow a script deals, from operand `first` on (attacker, victim,
-// damage, weapon); false, with nothing built, when an operand is rejected
-// or the victim is not alive.
+// Fills a freshly constructed blow for a script, from operand `first` on
+// (attacker, victim, damage, weapon); false, with nothing built, when an
+// operand is rejected or the victim is not alive.
 bool buildEqScriptBlow(const OperationFrame& f, int32_t first, Blow& b, int32_t& attackerId, int32_t& victimId) {
   attackerId = f.i(first);
   victimId = f.i(first + 1);
@@ -174,7 +174,6 @@ bool buildEqScriptBlow(const OperationFrame& f, int32_t first, Blow& b, int32_t&
   Agent& victim = gMission->agent(victimId);
   if (!victim.isAlive()) return false;
   const Agent& attacker = gMission->agent(attackerId);
-  b = Blow{};
   b.flags |= Blow::kSilent;
   b.attacker = attackerId;
   b.hitPart = 0;
