@@ -7,6 +7,7 @@
 #include "base/clocks.h"
 #include "campaign/game.h"
 #include "mission/mission.h"
+#include "module/action.h"
 #include "module/item_kind.h"
 #include "module/troop.h"
 #include "scene/body_part.h"
@@ -73,6 +74,10 @@ void Agent::initForSpawn() {
   lifeState = 0;
   droppedItemPruneTime = fDroppedItemPruneTime;
   missileItemPruneTime = fMissileItemPruneTime;
+}
+
+const std::vector<Action>& Agent::actionTable() const {
+  return hasOwnActionRows != 0 && ownActions != nullptr ? *ownActions : gActions;
 }
 
 bool Agent::hasHorse() const { return gMission != nullptr && gMission->isValidAgentId(horse); }

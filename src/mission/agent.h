@@ -25,6 +25,7 @@
 #include "module/item_slot.h"
 #include "script/slot_vector.h"
 
+struct Action;
 struct Division;
 struct Group;
 struct TeamInfo;
@@ -669,6 +670,51 @@ class Agent : public PooledRecord {
   // The team whose alive count holds this agent, -1 none (kept by
   // Mission::noteAgentAliveState).
   int32_t countedAliveTeam = -1;
+  // State that the script operations on equipment, blows and the extension
+  // agent band read and write (most of it only they use).
+  // Bits of inputFlags a script's unwield sets: both hands put away.
+  static constexpr uint32_t kInputSheathRight = 1u << 9;
+  static constexpr uint32_t kInputSheathLeft = 1u << 10;
+  // Action flags from the controlling client's input.
+  uint32_t inputFlags = 0;
+  // The slot a script wielded (-1 after a script unwields); read by the AI.
+  int32_t scriptWieldSlot = -1;
+  // A float of each action channel that scripts read as a percentage.
+  std::array<float, 2> channelValue{};
+  // The direction the AI moves toward its move target.
+  PaddedVector3 moveTargetDirection{{0.0f, 1.0f, 0.0f}, 0.0f};
+  // A push accumulated by scripts, its flag and its timer.
+  Vector3 pushVector{0.0f, 0.0f, 0.0f};
+  uint8_t pushFlag = 0;
+  GameTimer pushTimer{kMissionClock};
+  // A motion value that spawn and placement on the ground leave at 0.
+  float motionValue = 0.0f;
+  // Movement flags: a horse moving forward or backward.
+  static constexpr uint32_t kMovingForward = 1u << 4;
+  static constexpr uint32_t kMovingBackward = 1u << 5;
+  uint32_t movementFlags = 0;
+  // Multiplies the time step of the skeleton animation.
+  float animationTimeScale = 1.0f;
+  // A kick's cooldown and the kicking state (1 while kicking).
+  GameTimer kickTimer{kMissionClock};
+  int32_t kickState = 0;
+  // The speed factor of the agent's animations that scripts set.
+  float animationSpeedFactor = 1.0f;
+  // Set: a change of AI state between the melee and ranged groups resets
+  // the path.
+  uint8_t pathResetFlag = 0;
+  // Set: the frame update also rolls the body frame about its forward axis.
+  uint8_t frameRollFlag = 1;
+  // Bytes that scripts set and nothing in the server reads.
+  uint8_t scriptByteA = 0;
+  uint8_t scriptByteB = 0;
+  uint8_t scriptByteC = 0;
+  // The agent's own copy of the action table (with hasOwnActionRows, the
+  // row count in ownActionRowCount and, per row, the global action copied
+  // into it in actionReplacements); made by the first override, freed with
+  // the record. actionTable() is the table the agent's animations use.
+  std::unique_ptr<std::vector<Action>> ownActions;
+  const std::vector<Action>& actionTable() const;
 };
 
 // Events of the mission template the blow and death code raises.

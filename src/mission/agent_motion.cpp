@@ -45,9 +45,9 @@ float placementJitter() { return (randomUnitFloat() - 0.5f) / 100.0f; }
 
 // The flags word of an action code: the row's priority-and-flags word, or
 // -code for no action.
-uint32_t motionActionFlags(int32_t code) {
+uint32_t motionActionFlags(const std::vector<Action>& table, int32_t code) {
   if (code < 0) return static_cast<uint32_t>(-static_cast<int64_t>(code));
-  return gActions[static_cast<size_t>(code)].secondFlags;
+  return table[static_cast<size_t>(code)].secondFlags;
 }
 
 bool motionActionIsFullBody(int32_t code) {
@@ -217,9 +217,11 @@ void Agent::updateCollisionCapsule() {
 
 bool Agent::setAnimation(int32_t channel, int32_t code) {
   if (channel < 0 || channel > 1) return false;
-  if (code >= 0 && static_cast<size_t>(code) >= gActions.size()) return false;
+  // An agent with its own action table plays its rows' data.
+  const std::vector<Action>& table = actionTable();
+  if (code >= 0 && static_cast<size_t>(code) >= table.size()) return false;
   const int32_t action = code < 0 ? -1 : code;
-  const uint32_t flags = motionActionFlags(code);
+  const uint32_t flags = motionActionFlags(table, code);
   AgentActionChannel& ch = channels[static_cast<size_t>(channel)];
   const uint32_t newFlags = code < 0 ? 0 : flags;
   const bool repeat = ch.currentAction == action && ch.actionFlags == newFlags;

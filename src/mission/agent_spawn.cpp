@@ -11,6 +11,7 @@
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
 #include "mission/mission_players.h"
+#include "module/action.h"
 #include "module/face.h"
 #include "module/item_kind.h"
 #include "module/skin.h"
@@ -399,6 +400,15 @@ void Mission::removeAgent(int32_t id) {
   if (a.physicsObject != nullptr) a.removePhysicsProxy();
   if (a.gridEntry.node != nullptr) agentGrid.remove(a.gridEntry);
   resetAgentFields(id);
+  // Scripts can link riders and horses freely (several riders naming one
+  // horse): no agent keeps a horse or rider link to the freed id.
+  for (int32_t other = agents.firstUsed(); other < agents.usedEnd(); agents.nextUsed(other)) {
+    Agent& o = agent(other);
+    if (o.horse == id) o.horse = -1;
+    if (o.rider == id) o.rider = -1;
+  }
+  a.ownActions.reset();
+  a.hasOwnActionRows = 0;
   if (MissionPlayers* players = missionPlayers(); players != nullptr && a.player >= 0 &&
                                                   a.player < players->slotCount() && players->agent(a.player) == id) {
     players->setAgent(a.player, -1);

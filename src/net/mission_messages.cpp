@@ -241,6 +241,11 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
   constexpr int32_t kAgentPlaySoundKind = 21;
   constexpr int32_t kAgentPlaySoundFlaggedKind = 52;
   constexpr int32_t kAgentTimerKind = 59;
+  constexpr int32_t kAgentKickKind = 58;
+  if (fields.kind == kAgentKickKind && fields.intCount >= 1) {
+    buildAgentKick(message, static_cast<int32_t>(fields.ints[0]));
+    return true;
+  }
   if (fields.kind == kAgentTimerKind && fields.floatCount >= 1) {
     buildAgentTimer(message, fields.floats[0]);
     return true;

@@ -24,7 +24,7 @@ TEST(MissionMessageBuild, AgentTimerCarriesItsSecondsInHundredths) {
       {"2 s", 59, 1, 2.0f, true, 8, 0xc8},
       {"1.25 s", 59, 1, 1.25f, true, 8, 0x7d},
       {"no value", 59, 0, 0.0f, false, 0, 0},
-      {"a kind without a builder", 58, 1, 2.0f, false, 0, 0},
+      {"a kind without a builder", 60, 1, 2.0f, false, 0, 0},
   };
   for (const MissionBuildCase& c : kMissionBuildRows) {
     MissionMessageFields fields;

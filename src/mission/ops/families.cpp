@@ -16,4 +16,6 @@ void installMissionOperationFamilies() {
   installBattleSettingOperations();
   installMissionCameraOperations();
   installMissionTimerOperations();
+  installAgentEquipmentBlowOperations();
+  installExtensionAgentOperations();
 }

@@ -18,5 +18,7 @@ void installPropPhysicsOperations();
 void installBattleSettingOperations();
 void installMissionCameraOperations();
 void installMissionTimerOperations();
+void installAgentEquipmentBlowOperations();
+void installExtensionAgentOperations();
 
 void installMissionOperationFamilies();
