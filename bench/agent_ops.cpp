@@ -1,8 +1,8 @@
 // Agent operations in the loops module scripts run over every agent each
 // frame: a try_for_agents loop over 250 and 1,000 agents spawned on the flat
-// test scene, whose body reads the agent's position into a register, its
-// damage factor and the number of enemies chasing it, against the same loop
-// with as many plain assignments. At the end the program prints the time
+// test scene, whose body tests that the agent is alive, reads its health,
+// its position into a register, its damage factor and the number of enemies
+// chasing it, against the same loop with as many plain assignments. At the end the program prints the time
 // per statement against the assignment (aim 3) and the growth of the
 // per-agent cost from 250 to 1,000 agents (aim 1.3: linear). The mission
 // holds at most 1,024 agents, so the growth is measured up to 1,000.
@@ -85,16 +85,18 @@ struct AgentOpsWorld {
 
 std::string agentOpsRegister(int32_t k) { return std::to_string(makeOperand(kTagRegister, k)); }
 
-// try_for_agents over register 1 with three statements on the agent.
+// try_for_agents over register 1 with five statements on the agent.
 StatementBlock agentLoopBlock(bool agentRows) {
   const std::string agent = agentOpsRegister(1);
-  std::string text = "5" + statement(op::try_for_agents, {agent});
+  std::string text = "7" + statement(op::try_for_agents, {agent});
   if (agentRows) {
+    text += statement(op::agent_is_alive, {agent});
+    text += statement(op::store_agent_health, {agentOpsRegister(4), agent});
     text += statement(op::agent_get_position, {"1", agent});
     text += statement(op::agent_get_damage_factor, {agentOpsRegister(2), agent});
     text += statement(op::agent_count_enemies_targeting, {agentOpsRegister(3), agent});
   } else {
-    for (int32_t k = 2; k <= 4; ++k) text += statement(op::assign, {agentOpsRegister(k), agent});
+    for (int32_t k = 2; k <= 6; ++k) text += statement(op::assign, {agentOpsRegister(k), agent});
   }
   text += statement(op::try_end, {});
   return blockFromText(text, agentRows ? "Agent Rows" : "Assignments");
