@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "base/position.h"
 #include "net/messages_agents.h"
 #include "net/messages_objects.h"
 #include "net/messages_players.h"
@@ -18,7 +19,8 @@
 // clear (41), a prop use reply (42: object), a player's agent (50: player,
 // agent), the sounds (20, 21, 52: agent, sound, listener flag and expiry
 // class as ints, position and pitch as floats; 20's prop form: object,
-// sound, flags) and the agent's lock timer (59).
+// sound, flags), the agent's lock timer (59) and particle bursts (47, to
+// the players in its radius).
 namespace {
 
 // Kind 5: the fields Agent::writeSpawnMessage lays out (ints: agent, player,
@@ -77,6 +79,19 @@ bool buildSpawnedItem(const MissionMessageFields& f, NetMessage& message) {
   b.frame.rot.u = Vector3{f.floats[6], f.floats[7], f.floats[8]};
   b.frame.o.set(f.floats[9], f.floats[10], f.floats[11]);
   buildItemSpawned(message, static_cast<int32_t>(f.ints[0]), static_cast<int32_t>(f.ints[1]), b);
+  return true;
+}
+
+// Kind 47: ints particle system; floats the frame's rows s, f, u, o (three
+// each) and the strength.
+bool buildBurst(const MissionMessageFields& f, NetMessage& message) {
+  if (f.intCount < 1 || f.floatCount < 13) return false;
+  Position frame = gIdentityFrame;
+  frame.rot.s = Vector3{f.floats[0], f.floats[1], f.floats[2]};
+  frame.rot.f = Vector3{f.floats[3], f.floats[4], f.floats[5]};
+  frame.rot.u = Vector3{f.floats[6], f.floats[7], f.floats[8]};
+  frame.o.set(f.floats[9], f.floats[10], f.floats[11]);
+  buildParticleBurst(message, static_cast<int32_t>(f.ints[0]), frame, f.floats[12]);
   return true;
 }
 
@@ -140,6 +155,7 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
   constexpr int32_t kAgentSpawnedKind = 5;
   constexpr int32_t kMissileLaunchedKind = 6;
   constexpr int32_t kItemSpawnedKind = 7;
+  constexpr int32_t kParticleBurstKind = 47;
   constexpr int32_t kItemRemovedKind = 17;
   constexpr int32_t kDivisionAgentKind = 57;
   constexpr int32_t kOrderAnnouncedKind = 40;
@@ -153,6 +169,8 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
       return buildLaunchedMissile(fields, message);
     case kItemSpawnedKind:
       return buildSpawnedItem(fields, message);
+    case kParticleBurstKind:
+      return buildBurst(fields, message);
     case kItemRemovedKind:
       if (fields.intCount < 1) return false;
       buildItemRemoved(message, static_cast<int32_t>(fields.ints[0]));
@@ -227,6 +245,10 @@ void sendMissionMessage(const MissionMessageFields& fields) {
   if (!buildMissionMessage(fields, message)) return;
   if (fields.audience == MissionAudience::kAll) {
     sendToAllReadyPlayers(message);
+    return;
+  }
+  if (fields.audience == MissionAudience::kInRadius) {
+    sendToPlayersInRadius(message, fields.center.data(), fields.radius);
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);

@@ -7,4 +7,6 @@ void installMissionOperationFamilies() {
   installEncounterConditionOperations();
   installConversationAgentOperations();
   installPartyBandAgentOperations();
+  installMissionEntryOperations();
+  installSpawningParticleOperations();
 }

@@ -9,5 +9,7 @@ void installMissionRecordSlotOperations();
 void installEncounterConditionOperations();
 void installConversationAgentOperations();
 void installPartyBandAgentOperations();
+void installMissionEntryOperations();
+void installSpawningParticleOperations();
 
 void installMissionOperationFamilies();
