@@ -83,7 +83,7 @@ void opGetSceneBoundaries(OperationFrame& f) {
 }
 
 // The current scene, when the mission names one the game has.
-const Scene* currentSceneRecord() {
+const Scene* entryOpsCurrentScene() {
   if (gMission == nullptr || gGame == nullptr) return nullptr;
   const int32_t id = gMission->scene;
   if (id < 0 || id >= gGame->numScenes() || static_cast<size_t>(id) >= gGame->scenes.size()) return nullptr;
@@ -91,7 +91,7 @@ const Scene* currentSceneRecord() {
 }
 
 void opSceneAllowsMountedUnits(OperationFrame& f) {
-  const Scene* scene = currentSceneRecord();
+  const Scene* scene = entryOpsCurrentScene();
   if (scene != nullptr && (scene->flags & scene_flag::kNoMountedUnits) != 0) f.condition = false;
 }
 
@@ -123,18 +123,18 @@ void opSetFogDistance(OperationFrame& f) {
   if (word != 0 && !gSkyboxes.empty()) gSkyboxes.front().word = static_cast<uint32_t>(word);
 }
 
-float entryValue(const OperationFrame& f, int32_t k) { return static_cast<float>(f.x(k)) / kEntryValueScale; }
+float missionVectorValue(const OperationFrame& f, int32_t k) { return static_cast<float>(f.x(k)) / kEntryValueScale; }
 
 void opSetMissionVectorA(OperationFrame& f) {
   if (gGame == nullptr) return;
-  gGame->missionVectorA = {entryValue(f, 1), entryValue(f, 2), entryValue(f, 3), 1.0f};
+  gGame->missionVectorA = {missionVectorValue(f, 1), missionVectorValue(f, 2), missionVectorValue(f, 3), 1.0f};
 }
 
 void opSetMissionVectorB(OperationFrame& f) {
   if (gGame == nullptr) return;
-  gGame->missionVectorB[0] = entryValue(f, 1);
-  gGame->missionVectorB[1] = entryValue(f, 2);
-  gGame->missionVectorB[2] = entryValue(f, 3);
+  gGame->missionVectorB[0] = missionVectorValue(f, 1);
+  gGame->missionVectorB[1] = missionVectorValue(f, 2);
+  gGame->missionVectorB[2] = missionVectorValue(f, 3);
 }
 
 void opMissionEnableTalk(OperationFrame&) {

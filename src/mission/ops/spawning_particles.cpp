@@ -24,13 +24,13 @@
 
 namespace {
 
-constexpr int32_t kParticleBurstKind = 47;
+constexpr int32_t kBurstMessageKind = 47;
 constexpr int32_t kDefaultBurstStrength = 100;
 constexpr int32_t kBurstRadiusBase = 20;
 // Modifiers from this value on are not kept in a spawned item.
-constexpr int32_t kModifierLimit = 43;
+constexpr int32_t kSpawnModifierLimit = 43;
 
-bool missionHasScene() { return gMission != nullptr && gMission->sceneCollision != nullptr; }
+bool spawnSceneReady() { return gMission != nullptr && gMission->sceneCollision != nullptr; }
 
 void opSetSpawnPosition(OperationFrame& f) {
   if (checkRegisterId(f.i(1)) && gGame != nullptr) gGame->sceneFrame.frame = gPositionRegisters[f.i(1)];
@@ -38,10 +38,10 @@ void opSetSpawnPosition(OperationFrame& f) {
 
 // 1971 (full) and 1976 (one shot spent): an item of the kind lying at the
 // spawn position, pruned after the seconds (below 1: never).
-void spawnItem(const OperationFrame& f, bool oneShotSpent) {
-  if (!checkItemKindId(f.i(1)) || f.i(3) < 0 || !missionHasScene()) return;
+void spawnItemAtSpawnFrame(const OperationFrame& f, bool oneShotSpent) {
+  if (!checkItemKindId(f.i(1)) || f.i(3) < 0 || !spawnSceneReady()) return;
   ItemSlot slot(f.i(1));
-  if (f.i(2) < kModifierLimit) slot.setModifier(f.i(2));
+  if (f.i(2) < kSpawnModifierLimit) slot.setModifier(f.i(2));
   if (oneShotSpent) {
     slot.useOneAmmo();
   } else {
@@ -50,8 +50,8 @@ void spawnItem(const OperationFrame& f, bool oneShotSpent) {
   gRegisters[0] = gMission->spawnItemAtSpawnPosition(slot, static_cast<float>(f.i(3)));
 }
 
-void opSpawnItem(OperationFrame& f) { spawnItem(f, false); }
-void opSpawnItemWithoutRefill(OperationFrame& f) { spawnItem(f, true); }
+void opSpawnItem(OperationFrame& f) { spawnItemAtSpawnFrame(f, false); }
+void opSpawnItemWithoutRefill(OperationFrame& f) { spawnItemAtSpawnFrame(f, true); }
 
 void opSpawnAgent(OperationFrame& f) {
   gRegisters[0] = -1;
@@ -64,7 +64,7 @@ void opSpawnHorse(OperationFrame& f) {
 }
 
 void opSpawnSceneProp(OperationFrame& f) {
-  if (checkScenePropId(f.i(1)) && missionHasScene()) {
+  if (checkScenePropId(f.i(1)) && spawnSceneReady()) {
     gRegisters[0] = gMission->spawnPropAtSpawnPosition(f.i(1), f.i(2));
   }
 }
@@ -77,7 +77,7 @@ void opParticleSystemBurst(OperationFrame& f) {
   const int32_t strength = f.i(3) != 0 ? f.i(3) : kDefaultBurstStrength;
   const Position& at = gPositionRegisters[f.i(2)];
   MissionMessageFields m;
-  m.kind = kParticleBurstKind;
+  m.kind = kBurstMessageKind;
   m.audience = MissionAudience::kInRadius;
   m.intCount = 1;
   m.ints[0] = f.i(1);
