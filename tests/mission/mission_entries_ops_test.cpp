@@ -272,6 +272,23 @@ TEST_F(MissionEntryOps, Reinforcements) {
     EXPECT_TRUE(run({{op::add_reinforcements_to_entry, group, 3}}, &console));
     EXPECT_EQ(console, "SCRIPT ERROR: Invalid entry no for add_reinforcements");
   }
+  // Extreme counts: a count scaled below 1 adds one; the pending count
+  // stays within 32 bits.
+  struct ReinforcementCountCase {
+    uint32_t flags;
+    int32_t before;
+    int64_t count;
+    int32_t after;
+  };
+  for (const ReinforcementCountCase& c :
+       {ReinforcementCountCase{0, 5, INT32_MIN, 6}, ReinforcementCountCase{0, 5, -1, 6},
+        ReinforcementCountCase{0x2000004, INT32_MAX - 1, INT32_MAX, INT32_MAX},
+        ReinforcementCountCase{0x2000004, INT32_MIN + 1, INT32_MIN, INT32_MIN}}) {
+    gMissionTemplates[1].spawnGroups[1].spawnFlags = c.flags;
+    gMissionTemplates[1].spawnGroups[1].troopCount = c.before;
+    EXPECT_TRUE(run({{op::add_reinforcements_to_entry, 1, c.count}}));
+    EXPECT_EQ(gMissionTemplates[1].spawnGroups[1].troopCount, c.after) << c.count;
+  }
 }
 
 TEST_F(MissionEntryOps, SpawnGroupOverrides) {
