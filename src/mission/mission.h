@@ -52,8 +52,8 @@ struct EntrySpawnRecord {
   int32_t rowCount = 0;
   int32_t placeCount = 0;
   GameTimer timer{kMissionClock};
-  // The first word's low byte is the entry's flag byte (set: the entry was
-  // generated, not placed by the scene).
+  // The first word's low byte is the entry's flag byte, which operation
+  // 1782 tests.
   int32_t firstWord = 1;
   int32_t secondWord = 0;
   const void* groundFace = nullptr;
