@@ -64,7 +64,7 @@ void campaignTick(float dt) {
   }
   g->frameGameHours = fTimeMultiplier * dt;
   advanceGameClock(kCampaignClock, g->frameGameHours);
-  g->operationValue = 0;
+  g->nextEntry = 0;
 
   g->simpleTriggers.tick(1, &simpleTriggerTickMustStop);
   g->triggers.tick(1);

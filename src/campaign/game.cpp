@@ -70,7 +70,7 @@ void Game::reset() {
   mainPartyId = 0;
   campaignOptions[0] = 1;
   paused = 0;
-  operationValue = 0;
+  nextEntry = 0;
   operationGroup = {0, -1, 1, 1};
   stateEntries.clear();
   poolValue = 0;
@@ -87,7 +87,8 @@ void Game::reset() {
   focusPartyFlag = 0;
   pendingRequest = PendingRequest();
   scriptPartyId = 0;
-  operationIndex = -1;
+  nextScene = -1;
+  nextMissionTemplate = 0;
   cloudAmount = 0.5f;
   hazeAmount = 0.5f;
   weatherScale = 100.0f;

@@ -252,8 +252,9 @@ class Game {
   // unconscious by it, of them allies.
   std::array<int32_t, 4> playerBattleCounters{};
   // 14: values for operations; propUseValue is cleared by the prop-use code;
-  // of the group of four the third goes into savegames.
-  int32_t operationValue = 0;
+  // of the group of four the third goes into savegames. nextEntry: the entry
+  // of the next mission (operation 1912), cleared by every campaign frame.
+  int32_t nextEntry = 0;
   int32_t propUseValue = 0;
   std::array<int32_t, 4> operationGroup{0, -1, 1, 1};
   // 15: a text and the state entries whose last one the simple-trigger
@@ -303,7 +304,8 @@ class Game {
   uint32_t scriptFlags = 0;
   // The bit of scriptFlags that operation 1301 sets.
   static constexpr uint32_t kScriptFlagRaised = 1;
-  int32_t operationIndex = -1;
+  // The scene of the next mission (operation 1910), saved with the game.
+  int32_t nextScene = -1;
   // 23, 24: the calendar.
   GameTimer calendarTimer{kCampaignClock};
   int32_t hoursPassed = 0;
@@ -392,6 +394,16 @@ class Game {
   std::array<float, 3> scriptVectorA{};
   std::array<float, 3> scriptVectorB{};
   std::array<float, 3> scriptVectorC{};
+  // The mission template of the next mission (operation 1911), and values
+  // that the mission entry operations store for the clients' scene set-up;
+  // nothing else in this server reads them.
+  int32_t nextMissionTemplate = 0;
+  float envFloat = 0.0f;
+  uint32_t envWord = 0;
+  uint8_t missionFlagA = 0;
+  uint8_t missionFlagB = 0;
+  std::array<float, 4> missionVectorA{};
+  std::array<float, 4> missionVectorB{};
 };
 
 // The one game object, owned by the application (ServerApp::createGame and

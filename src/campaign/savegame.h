@@ -19,7 +19,7 @@
 //      level, iReduceBattleAi, iReduceCampaignAi, iCombatSpeed
 //   5  i64 calendar stamp; i32 hours, days, weeks, months, years passed;
 //      i32 0; f32 cloudAmount, hazeAmount, weatherScale, weatherOffset;
-//      string ""; bool false; u32 scriptFlags; i32 operationIndex, the two
+//      string ""; bool false; u32 scriptFlags; i32 nextScene, the two
 //      encounterPartyIds, the four campaignOptions, templateShareMin,
 //      templateShareMax; string menuText (blanks as '_', "-1" when empty);
 //      six i32 0; i64 clock 1; f32 waitHours; i32

@@ -160,7 +160,7 @@ void readGameValues(StateReader& r, Game& g) {
   r.str(scratch);
   r.boolean();
   g.scriptFlags = r.u32();
-  g.operationIndex = r.i32();
+  g.nextScene = r.i32();
   g.encounterPartyIds[0] = r.i32();
   g.encounterPartyIds[1] = r.i32();
   for (int32_t& v : g.campaignOptions) v = r.i32();

@@ -52,7 +52,7 @@ void writeGameValues(Stream& out, const Game& g) {
   out.writeString(EngineString());
   out.writeBool(false);
   out.writeUInt32(g.scriptFlags);
-  out.writeInt32(g.operationIndex);
+  out.writeInt32(g.nextScene);
   out.writeInt32(g.encounterPartyIds[0]);
   out.writeInt32(g.encounterPartyIds[1]);
   for (int32_t v : g.campaignOptions) out.writeInt32(v);

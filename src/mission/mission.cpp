@@ -385,3 +385,8 @@ void Mission::recordPlayerAction(int32_t channel, int32_t code) {
 const PlayerActionRecord& Mission::playerAction(int32_t i) const {
   return playerActions[static_cast<size_t>((playerActionStart + i) % kPlayerActionRingSize)];
 }
+
+void Mission::startTimer(float seconds) {
+  countdownFlag = 1;
+  countdown.resetWithDelay(seconds);
+}

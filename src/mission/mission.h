@@ -54,6 +54,8 @@ struct EntrySpawnRecord {
   int32_t rowCount = 0;
   int32_t placeCount = 0;
   GameTimer timer{kMissionClock};
+  // The first word's low byte is the entry's flag byte, which operation
+  // 1782 tests.
   int32_t firstWord = 1;
   int32_t secondWord = 0;
   const void* groundFace = nullptr;
@@ -131,6 +133,9 @@ class Mission {
   // arrays released. The mission-object pool stays.
   void reset();
   void clearEntryFlags() { entryFlags.fill(0); }
+  // The mission timer of the finishing operation: the countdown flag set
+  // and its deadline the seconds ahead. Nothing in this server reads them.
+  void startTimer(float seconds);
 
   // The module's mission template at missionTemplate, or null.
   const MissionTemplate* currentMissionTemplate() const;
@@ -497,6 +502,15 @@ class Mission {
   float scriptScale = 0.0f;
   // The AI decision's switch (1 after reset).
   uint8_t aiSwitch = 1;
+  // The environment values and script words that the entry and template
+  // operations store; nothing else in this server reads them. The current
+  // skybox index is always 0 here.
+  int32_t envKind = 0;
+  float envStrength = 0.0f;
+  int32_t envState = 0;
+  float envFloat = 0.0f;
+  int32_t lastTroopAgent = -1;
+  int32_t scriptWordC = 0;
 
  private:
   int32_t lastSpawnedHorse_ = -1;

@@ -11,6 +11,7 @@ enum class MissionAudience : int32_t {
   kAll = 0,         // every ready player
   kOne = 1,         // the one slot
   kOneIfReady = 2,  // the one slot, when it is ready
+  kInRadius = 3,    // every ready player within radius of center
 };
 
 struct MissionMessageFields {
@@ -23,6 +24,9 @@ struct MissionMessageFields {
   std::array<int64_t, kMaxValues> ints{};
   int32_t floatCount = 0;
   std::array<float, kMaxValues> floats{};
+  // kInRadius: the point and the radius (squared distances compared).
+  std::array<float, 3> center{};
+  float radius = 0.0f;
 };
 
 using MissionMessageSink = void (*)(const MissionMessageFields&);

@@ -3,6 +3,7 @@
 // side clears.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "mission/mission.h"
 #include "module/mission_template.h"
@@ -63,9 +64,12 @@ void Mission::addReinforcementCount(int32_t spawnGroup, int32_t count) {
     const int32_t advantage = negate ? -battleAdvantage : battleAdvantage;
     const float product = battleSizeFactor(advantage) * static_cast<float>(count);
     const double rounded = std::floor(static_cast<double>(product) + 0.5);
-    added = std::max(1, static_cast<int32_t>(std::min(rounded, 2147483647.0)));
+    // A product below 1 (a negative count, however large) adds one.
+    added = static_cast<int32_t>(std::clamp(rounded, 1.0, 2147483647.0));
   }
-  g->troopCount += added;
+  // The pending count stays within 32 bits whatever the scripts add.
+  g->troopCount = static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{g->troopCount} + added, INT32_MIN, INT32_MAX));
   if (spawnGroup < kEntryCount) entryFlags[static_cast<size_t>(spawnGroup)] = 0;
 }
 

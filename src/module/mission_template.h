@@ -23,6 +23,14 @@
 
 class Stream;
 
+// Bits of SpawnGroup::spawnFlags that code outside the reinforcement rules
+// tests.
+namespace spawn_flag {
+// The group's troops come from the scene's entry record of the group's
+// index.
+constexpr uint32_t kFromEntryRecord = 0x10;
+}  // namespace spawn_flag
+
 struct SpawnGroup {
   static constexpr int32_t kMaxOverrides = 10;
   static constexpr int32_t kMaxEntryPoint = 127;

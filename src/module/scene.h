@@ -27,6 +27,12 @@
 
 class Stream;
 
+// Bits of Scene::flags that the server tests.
+namespace scene_flag {
+// Mounted units are not allowed in the scene.
+constexpr uint32_t kNoMountedUnits = 0x800;
+}  // namespace scene_flag
+
 // One entry point of a scene: the troops spawned there (their number counts
 // toward a spawn group's reinforcements), their teams and groups, a value.
 struct SceneEntryRecord {

@@ -21,8 +21,8 @@
 // agent), the sounds (20, 21, 52: agent, sound, listener flag and expiry
 // class as ints, position and pitch as floats; 20's prop form: object,
 // sound, flags), the agent's lock timer (59), an agent's value (51: ints
-// agent, value kind; float the factor) and the scene prop messages (43, 45,
-// 46, 48).
+// agent, value kind; float the factor), the scene prop messages (43, 45,
+// 46, 48) and particle bursts (47, to the players in its radius).
 namespace {
 
 // Kind 5: the fields Agent::writeSpawnMessage lays out (ints: agent, player,
@@ -122,6 +122,12 @@ bool buildPropMessage(const MissionMessageFields& f, NetMessage& message) {
     default:
       return false;
   }
+// Kind 47: ints particle system; floats the frame's rows s, f, u, o (three
+// each) and the strength.
+bool buildBurst(const MissionMessageFields& f, NetMessage& message) {
+  if (f.intCount < 1 || f.floatCount < 13) return false;
+  buildParticleBurst(message, static_cast<int32_t>(f.ints[0]), frameFromFloats(f, 0), f.floats[12]);
+  return true;
 }
 
 // Kind 13: ints agent, killer, kill-feed class, death mode, detail flag,
@@ -184,6 +190,7 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
   constexpr int32_t kAgentSpawnedKind = 5;
   constexpr int32_t kMissileLaunchedKind = 6;
   constexpr int32_t kItemSpawnedKind = 7;
+  constexpr int32_t kParticleBurstKind = 47;
   constexpr int32_t kItemRemovedKind = 17;
   constexpr int32_t kDivisionAgentKind = 57;
   constexpr int32_t kOrderAnnouncedKind = 40;
@@ -198,6 +205,8 @@ bool buildMissionMessage(const MissionMessageFields& fields, NetMessage& message
       return buildLaunchedMissile(fields, message);
     case kItemSpawnedKind:
       return buildSpawnedItem(fields, message);
+    case kParticleBurstKind:
+      return buildBurst(fields, message);
     case kItemRemovedKind:
       if (fields.intCount < 1) return false;
       buildItemRemoved(message, static_cast<int32_t>(fields.ints[0]));
@@ -283,6 +292,10 @@ void sendMissionMessage(const MissionMessageFields& fields) {
   if (!buildMissionMessage(fields, message)) return;
   if (fields.audience == MissionAudience::kAll) {
     sendToAllReadyPlayers(message);
+    return;
+  }
+  if (fields.audience == MissionAudience::kInRadius) {
+    sendToPlayersInRadius(message, fields.center.data(), fields.radius);
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);

@@ -143,6 +143,7 @@ class SavegameTest : public campaign_test::CampaignTest {
     game_.mapTracks.push_back(MapTrack{{1.0f, 2.0f, 3.0f, 0.0f}, 0.5f, 0, 0x105u, gIdentityFrame});
     game_.menuText.assignCString("Ride on, friend");
     game_.partyGroupNames[0].assignCString("Vanguard");
+    game_.nextScene = 2;
     game_.quests[0].status = Quest::kActive;
     game_.quests[0].giver = kHero;
     game_.quests[0].startTime = 12.5f;
@@ -369,6 +370,7 @@ TEST_F(SavegameTest, SaveLoadSaveGivesTheSameFile) {
   ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
   EXPECT_EQ(loaded.menuText, "Ride on, friend");
   EXPECT_EQ(loaded.troops[kHero].name, "Sir Brannoc");
+  EXPECT_EQ(loaded.nextScene, 2);
   EXPECT_EQ(loaded.party(0)->stack(1).xp, 5.5f);
   EXPECT_EQ(loaded.party(0)->stack(1).readyToUpgrade, 2);
   EXPECT_EQ(loaded.mainPartySeeds[32 + 31], 1031);

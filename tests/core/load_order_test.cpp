@@ -121,7 +121,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
 
   EXPECT_EQ(getTextById(0, 3), "Welcome to Heartland, a quiet valley of farms and mills.");
   EXPECT_EQ(getTextById(1, 22), "Mind the mill");
-  EXPECT_EQ(gParticleSystemCount, 0);
+  EXPECT_EQ(gParticleSystemCount, 2);  // the two of the burst demo
 
   Game game;
   game.loadModuleRecords();

@@ -18,4 +18,6 @@ void installMissionOperationFamilies() {
   installMissionTimerOperations();
   installAgentEquipmentBlowOperations();
   installExtensionAgentOperations();
+  installMissionEntryOperations();
+  installSpawningParticleOperations();
 }

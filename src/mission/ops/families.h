@@ -20,5 +20,7 @@ void installMissionCameraOperations();
 void installMissionTimerOperations();
 void installAgentEquipmentBlowOperations();
 void installExtensionAgentOperations();
+void installMissionEntryOperations();
+void installSpawningParticleOperations();
 
 void installMissionOperationFamilies();
