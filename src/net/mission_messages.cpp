@@ -122,6 +122,8 @@ bool buildPropMessage(const MissionMessageFields& f, NetMessage& message) {
     default:
       return false;
   }
+}
+
 // Kind 47: ints particle system; floats the frame's rows s, f, u, o (three
 // each) and the strength.
 bool buildBurst(const MissionMessageFields& f, NetMessage& message) {
