@@ -958,6 +958,9 @@ int main(int argc, char** argv) {
   }
   startServer(EngineString(("--module " + module + presets.startOptions).c_str()));
   gServerApp.loadModuleAndGame();
+  // The message field widths follow the module's record counts, as the
+  // server's start sets them, so the queued messages read as the server's.
+  computeFieldBitWidths();
 
   if (presets.campaignFrames >= 0) {
     gNetworkMode = 5;

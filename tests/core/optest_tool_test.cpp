@@ -626,4 +626,48 @@ TEST_F(OptestTool, PropRowsTellThePlayers) {
   }
 }
 
+// Heartland's demo scripts run as a new user runs them: 12 shows the militia
+// agent's health percentage and damage factor, 13 equips it with arrows (30)
+// and a helmet (item 10, the head slot 4), 14 narrows the field of view to 5
+// (clamped to 9) and orders the last group (slot limit 250) to charge, 15
+// gives player 1 team 1, troop 2 and a balance of 500. The militia agent is
+// the one the seam spawns; without it the scripts find agent -1.
+TEST_F(OptestTool, HeartlandDemoScripts) {
+  const std::vector<std::string> withMilitia = {"--scene", "flat", "--step", "spawn 2 150 150"};
+  const OptestPropCase kHeartlandDemoRows[] = {
+      {"health and damage factor", withMilitia, "1 1 1 12",
+       {"step: spawn agent=15 horse=-1\n", "r0=15\nr1=100\nr2=100\n",
+        "console: Militia agent 15: health 100 percent, damage factor 100\n"},
+       {"SCRIPT ERROR"}},
+      {"health without the seam", {}, "1 1 1 12",
+       {"r0=-1\n", "console: SCRIPT ERROR: Invalid Agent ID: -1\n"}, {"console: Militia", "r1="}},
+      {"health on an empty scene", {"--scene", "flat"}, "1 1 1 12",
+       {"console: SCRIPT ERROR: Invalid Agent ID: -1\n"}, {"console: Militia"}},
+      {"arrows and a helmet", withMilitia, "1 1 1 13",
+       {"r0=15\nr1=30\nr2=10\n", "console: Militia agent 15 carries 30 arrows and wears item 10 on its head\n"},
+       {"SCRIPT ERROR"}},
+      {"arrows without the seam", {}, "1 1 1 13",
+       {"console: SCRIPT ERROR: Invalid Agent ID: -1\n"}, {"console: Militia", "r1="}},
+      {"narrowed view and charge", {}, "1 1 1 14",
+       {"condition: true\nr0=9\nr1=250\nr2=2\n",
+        "console: Field of view 9; the last group (250) is ordered to charge: movement order 2\n"},
+       {"SCRIPT ERROR"}},
+      // Player 1 + 1 in 8 bits, team 1 + 1 in 3, troop 2 + 1 in the troop
+      // width; the balance 500 in 17 bits, to player 1 only.
+      {"team, troop and balance", {"--players", "3"}, "1 1 2 15 1",
+       {"r0=1\nr1=1\nr2=2\nr3=500\n", "console: Player 1 joins team 1 as troop 2 with a balance of 500\n",
+        "message: slot=1 kind=14 bits=0202\nmessage: slot=1 kind=15 bits=0203\n"
+        "message: slot=1 kind=31 bits=f40100\n"
+        "message: slot=2 kind=14 bits=0202\nmessage: slot=2 kind=15 bits=0203\n"
+        "message: slot=3 kind=14 bits=0202\nmessage: slot=3 kind=15 bits=0203\n"},
+       {"slot=2 kind=31", "slot=3 kind=31"}},
+  };
+  for (const OptestPropCase& c : kHeartlandDemoRows) {
+    const ToolRun r = run(c.options, c.block);
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+    for (const std::string& line : c.absent) EXPECT_EQ(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+  }
+}
+
 }  // namespace
