@@ -116,7 +116,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(gHookScripts[kHookReceiveNetworkMessage], 10);
   EXPECT_EQ(findScriptByName("heartland_village_bell"), 6);
   EXPECT_EQ(findScriptByName("Heartland_village_bell"), -1);
-  EXPECT_EQ(findScriptByName("heartland_find_militia"), 11);
+  EXPECT_EQ(findScriptByName("heartland_spawn_militia"), 11);
   EXPECT_EQ(findScriptByName("heartland_player_joins"), 15);
   EXPECT_TRUE(runHookScript(kHookGameStart, 0, 0));
   EXPECT_TRUE(runHookScript(kHookConsoleCommandReceived, 0, 2));

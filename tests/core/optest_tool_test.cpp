@@ -633,16 +633,17 @@ TEST_F(OptestTool, PropRowsTellThePlayers) {
 // gives player 1 team 1, troop 2 and a balance of 500. The militia agent is
 // the one the seam spawns; without it the scripts find agent -1.
 TEST_F(OptestTool, HeartlandDemoScripts) {
-  const std::vector<std::string> withMilitia = {"--scene", "flat", "--step", "spawn 2 150 150"};
+  // The demo scripts spawn their militia agent at (150, 150) themselves.
+  const std::vector<std::string> withMilitia = {"--scene", "flat"};
   const OptestPropCase kHeartlandDemoRows[] = {
       {"health and damage factor", withMilitia, "1 1 1 12",
-       {"step: spawn agent=15 horse=-1\n", "r0=15\nr1=100\nr2=100\n",
+       {"r0=15\nr1=100\nr2=100\n",
         "console: Militia agent 15: health 100 percent, damage factor 100\n"},
        {"SCRIPT ERROR"}},
       {"health without the seam", {}, "1 1 1 12",
        {"r0=-1\n", "console: SCRIPT ERROR: Invalid Agent ID: -1\n"}, {"console: Militia", "r1="}},
-      {"health on an empty scene", {"--scene", "flat"}, "1 1 1 12",
-       {"console: SCRIPT ERROR: Invalid Agent ID: -1\n"}, {"console: Militia"}},
+      {"the militia stands where the script spawned it", withMilitia, "1 1 1 12",
+       {"agent: id=15 kind=0 troop=2 team=0", "pos=150.000,150.000,0.000"}, {"SCRIPT ERROR"}},
       {"arrows and a helmet", withMilitia, "1 1 1 13",
        {"r0=15\nr1=30\nr2=10\n", "console: Militia agent 15 carries 30 arrows and wears item 10 on its head\n"},
        {"SCRIPT ERROR"}},
