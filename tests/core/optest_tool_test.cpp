@@ -662,6 +662,16 @@ TEST_F(OptestTool, HeartlandDemoScripts) {
         "message: slot=2 kind=14 bits=0202\nmessage: slot=2 kind=15 bits=0203\n"
         "message: slot=3 kind=14 bits=0202\nmessage: slot=3 kind=15 bits=0203\n"},
        {"slot=2 kind=31", "slot=3 kind=31"}},
+      // A barrel spawned at (150, 150), moved to (160, 150) and a burst of
+      // sparks there: the player at (200, 200) is 64 units away, inside the
+      // burst's reach of 100 / 2 + 20.
+      {"prop moved with a burst", {"--scene", "flat", "--players", "1"}, "1 1 1 16",
+       {"console: Prop 15 moved to (160, 150) with a burst of sparks\n",
+        "object: id=15 kind=10 kindid=0 variation=0 prunable=0 pos=160.000,150.000,0.000\n",
+        "message: slot=1 kind=7 ", "message: slot=1 kind=46 ", "message: slot=1 kind=47 "},
+       {"SCRIPT ERROR"}},
+      {"prop and burst without the seam", {"--players", "1"}, "1 1 1 16",
+       {"message: slot=1 kind=47 "}, {"kind=7 ", "kind=46 "}},
   };
   for (const OptestPropCase& c : kHeartlandDemoRows) {
     const ToolRun r = run(c.options, c.block);
