@@ -214,7 +214,9 @@ void opServerSetRconPassword(OperationFrame& f) {
   if (!adminRawTextOperand(f, 1, text)) return;
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   RconServer* server = gRconServer.get();
-  if (server == nullptr || server->state() != RconServer::kRunning) return;
+  if (server == nullptr) return;
+  const RconServer::State state = server->state();
+  if (state != RconServer::kStarting && state != RconServer::kRunning) return;
   server->setPassword(text);
   server->deauthenticateAll();
 }
