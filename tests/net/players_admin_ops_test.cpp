@@ -526,6 +526,31 @@ TEST(PlayersAdminOps, ConsoleCommandsRunWithTheirResultAndMaskedPasswordsInTheLo
   }
 }
 
+// A console that runs the command line of string register 4 again, as a
+// module's command hook could: the nesting stops with a script error.
+int32_t gAdminNestedRuns = 0;
+void adminNestingConsole(EngineString& result, const EngineString& line) {
+  ++gAdminNestedRuns;
+  StatementBlock again;
+  const int64_t operands[2] = {2, 4};
+  again.append(static_cast<uint32_t>(op::server_run_console_command), operands, 2);
+  again.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+  result.assignCString("depth ");
+  result.append(line);
+}
+
+TEST(PlayersAdminOps, ConsoleCommandsThatRunThemselvesStop) {
+  AdminWorld w(false);
+  const ModuleCommandRunner saved = setModuleCommandRunner(&adminNestingConsole);
+  gAdminNestedRuns = 0;
+  gStringRegisters[4].assignCString("loop");
+  EXPECT_TRUE(w.run({{op::server_run_console_command, 2, 4}}));
+  setModuleCommandRunner(saved);
+  EXPECT_EQ(gAdminNestedRuns, 8);
+  EXPECT_EQ(w.firstLine(), "SCRIPT ERROR: Console commands nested more than 8 deep; not run");
+  EXPECT_EQ(gStringRegisters[2].str(), "depth loop");
+}
+
 // --- the remote console's password, with a client on a loopback port ---
 
 std::vector<uint8_t> adminRconPacket(int32_t id, int32_t type, const std::string& body) {

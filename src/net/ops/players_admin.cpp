@@ -36,6 +36,7 @@
 #include "net/rcon_server.h"
 #include "script/dispatch.h"
 #include "script/opcodes.h"
+#include "script/script_error.h"
 #include "script/validators.h"
 
 namespace {
@@ -46,6 +47,11 @@ constexpr int32_t kAdminLevelAdministrator = 3;
 constexpr int32_t kAdminMaxPasswordLength = 50;
 
 ModuleCommandRunner gModuleCommandRunner = nullptr;
+// A command may run a module hook that runs a command again: the nesting
+// is bounded so that a hook that runs its own command cannot exhaust the
+// stack.
+constexpr int32_t kMaxModuleCommandNesting = 8;
+int32_t gModuleCommandNesting = 0;
 
 // The player named by operand k after checkPlayerId, or null (reported).
 NetPlayer* adminCheckedPlayer(const OperationFrame& f, int32_t k) {
@@ -227,9 +233,17 @@ void opServerRunCommand(OperationFrame& f) {
   EngineString* target = stringRegisterOperand(f, 1);
   EngineString line;
   if (target == nullptr || !readTextOperand(f, 2, line)) return;
+  if (gModuleCommandNesting >= kMaxModuleCommandNesting) {
+    reportScriptError("Console commands nested more than %d deep; not run", kMaxModuleCommandNesting);
+    return;
+  }
   logInfo("Script command : %s", rconCommandTextForLog(line).c_str());
   EngineString result;
-  if (gModuleCommandRunner != nullptr) gModuleCommandRunner(result, line);
+  if (gModuleCommandRunner != nullptr) {
+    ++gModuleCommandNesting;
+    gModuleCommandRunner(result, line);
+    --gModuleCommandNesting;
+  }
   target->assign(result);
 }
 
