@@ -1,8 +1,10 @@
 #include "core/operation_families.h"
 
+#include "base/engine_string.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/ops/families.h"
 #include "campaign/record_loops.h"
+#include "core/server_app.h"
 #include "mission/ops/families.h"
 #include "mission/record_loops.h"
 #include "mission/record_walks.h"
@@ -10,6 +12,7 @@
 #include "net/player_loop.h"
 #include "script/dictionary_key_loop.h"
 #include "lua/ops/families.h"
+#include "net/module_commands.h"
 #include "net/ops/families.h"
 #include "script/ops/families.h"
 
@@ -24,6 +27,10 @@ void installOperationFamilies() {
   installPlayerLoop();
   installNetOperationFamilies();
   installLuaOperationFamilies();
+  // A module script's console command runs as one typed at the console.
+  setModuleCommandRunner([](EngineString& result, const EngineString& line) {
+    gServerApp.executeCommand(result, line, false);
+  });
   // Script reloads of the troops and item kinds wait for a mission without
   // agents or objects.
   setMissionRecordsCheck([] {

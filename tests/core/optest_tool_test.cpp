@@ -630,8 +630,9 @@ TEST_F(OptestTool, PropRowsTellThePlayers) {
 // agent's health percentage and damage factor, 13 equips it with arrows (30)
 // and a helmet (item 10, the head slot 4), 14 narrows the field of view to 5
 // (clamped to 9) and orders the last group (slot limit 250) to charge, 15
-// gives player 1 team 1, troop 2 and a balance of 500. The militia agent is
-// the one the seam spawns; without it the scripts find agent -1.
+// gives player 1 team 1, troop 2 and a balance of 500, 16 spawns a barrel,
+// moves it and bursts sparks there. Scripts 12 and 13 spawn their militia
+// agent on the seam's scene; without it nothing spawns and the agent is -1.
 TEST_F(OptestTool, HeartlandDemoScripts) {
   // The demo scripts spawn their militia agent at (150, 150) themselves.
   const std::vector<std::string> withMilitia = {"--scene", "flat"};
@@ -674,6 +675,55 @@ TEST_F(OptestTool, HeartlandDemoScripts) {
        {"message: slot=1 kind=47 "}, {"kind=7 ", "kind=46 "}},
   };
   for (const OptestPropCase& c : kHeartlandDemoRows) {
+    const ToolRun r = run(c.options, c.block);
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+    for (const std::string& line : c.absent) EXPECT_EQ(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+  }
+}
+
+struct OptestAdminCase {
+  const char* what;
+  std::vector<std::string> options;
+  std::string block;
+  std::vector<std::string> lines;
+  std::vector<std::string> absent;
+};
+
+// A module script runs console commands through the application's own
+// dispatcher and keeps the server's passwords, map list and parties.
+TEST_F(OptestTool, ModuleScriptsAdministerTheServer) {
+  const std::string r0 = "72057594037927936";
+  const std::string q50(50, 'q');
+  const OptestAdminCase kOptestAdminRows[] = {
+      {"console command", {"--sreg", "3=get_port"}, "1 3514 2 2 3",
+       {"s2='Server port is 7240'\n", "log: Script command : get_port\n"}, {}},
+      {"admin password taken", {"--sreg", "1=Good_1", "--sreg", "3=get_pass_admin"}, "2 3500 1 1 3514 2 2 3",
+       {"s2='Admin password is Good_1'\n"}, {"log: Good_1", "log: Script command : get_pass_admin Good"}},
+      {"admin password of 50 letters", {"--sreg", "1=" + q50, "--sreg", "3=get_pass_admin"},
+       "2 3500 1 1 3514 2 2 3", {"s2='Admin password is '\n"}, {}},
+      {"private password with a blank", {"--sreg", "1=a b", "--sreg", "3=get_pass_private"},
+       "2 3501 1 1 3514 2 2 3", {"s2='Private password is '\n"}, {}},
+      {"masked in the log", {"--sreg", "3=set_pass_admin Hidden_1"}, "1 3514 2 2 3",
+       {"log: Script command : set_pass_admin ****\n"}, {"log: Script command : set_pass_admin Hidden"}},
+      // Three entries, the last removed without an operand.
+      {"map list of three", {"--sreg", "3=get_maps_list"},
+       "6 3506 1 0 3506 1 1 3506 1 2 3507 0 3502 1 " + r0 + " 3514 2 2 3",
+       {"r0=2\n", "s2='Maps list:\\x0A1- Heartland_Village\\x0A2- Mill_Field\\x0A'\n"}, {}},
+      {"map list of one kept", {"--sreg", "3=get_maps_list"}, "3 3506 1 2 3507 0 3514 2 2 3",
+       {"s2='Maps list:\\x0A1- Stone_Ridge\\x0A'\n"}, {}},
+      // Index = count appends; index 0 inserts in front.
+      {"map list inserts", {"--sreg", "3=get_maps_list"}, "4 3506 1 0 3506 2 1 1 3506 2 2 0 3514 2 2 3",
+       {"s2='Maps list:\\x0A1- Stone_Ridge\\x0A2- Heartland_Village\\x0A3- Mill_Field\\x0A'\n"}, {}},
+      // variant 1 | group 1 | sub-kind 3 | player + 1 = 2 (8) | party + 1 = 0 (17)
+      {"party unbound", {"--players", "2"}, "3 2907 2 1 0 2907 2 1 -1 2906 2 " + r0 + " 1",
+       {"r0=-1\n", "message: slot=1 kind=24 bits=6304020000\nmessage: slot=1 kind=24 bits=6304000000\n"}, {}},
+      {"no timed ban of the server's player", {"--players", "1"}, "1 2904 2 0 60", {"condition: true\n"},
+       {"kind=61", "banned"}},
+      {"no timed ban for no time", {"--players", "1"}, "1 2904 2 1 0", {"condition: true\n"}, {"kind=61"}},
+      {"timed ban", {"--players", "1"}, "1 2904 2 1 60", {"message: slot=1 kind=61 bits=\n"}, {}},
+  };
+  for (const OptestAdminCase& c : kOptestAdminRows) {
     const ToolRun r = run(c.options, c.block);
     EXPECT_EQ(r.status, 0) << c.what << r.err;
     for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
