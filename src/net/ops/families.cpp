@@ -13,4 +13,5 @@ void installNetOperationFamilies() {
   installGroupOrderOperations();
   installTeamsOptionsOperations();
   installSettingsWebLogOperations();
+  installScriptMessageOperations();
 }

@@ -20,6 +20,7 @@ void installPlayerOperations();
 void installGroupOrderOperations();
 void installTeamsOptionsOperations();
 void installSettingsWebLogOperations();
+void installScriptMessageOperations();
 
 // The scene whose entry records the visitor rows change (0 at start).
 extern int32_t gVisitorScene;
