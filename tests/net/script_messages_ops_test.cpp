@@ -77,12 +77,12 @@ std::string bufferBits(const BitStream& s) {
 }
 
 TEST(ScriptMessageOps, AComposedMessageGoesToThePlayerWithItsHeaderFilledIn) {
-  struct ComposeCase {
+  struct ScriptComposeCase {
     const char* name;
     std::vector<std::vector<int64_t>> statements;
     std::string bits;
   };
-  const ComposeCase kComposeRows[] = {
+  const ScriptComposeCase kComposeRows[] = {
       {"5 in 3 bits, id 7",
        {{op::network_buffer_clear, 0}, {op::network_buffer_write_int, 0, 5, 3},
         {op::network_buffer_send_to_player, 1, 7, 0}},
@@ -115,7 +115,7 @@ TEST(ScriptMessageOps, AComposedMessageGoesToThePlayerWithItsHeaderFilledIn) {
        {{op::network_buffer_write_int, 5, -1, 32}, {op::network_buffer_send_to_player, 1, 2, 5}},
        statesPack({{1, 1}, {15, 4}, {32, 12}, {2, 8}, {255, 8}})},
   };
-  for (const ComposeCase& c : kComposeRows) {
+  for (const ScriptComposeCase& c : kComposeRows) {
     ScriptMessageWorld w;
     gRegisters[2] = 7;
     gStringRegisters[1].assignCString("Hi {reg2}");
@@ -145,12 +145,12 @@ TEST(ScriptMessageOps, TextsAreCutAndBuffersAreCapped) {
   EXPECT_EQ(gNetMessageBuffers[0].length(), 24 + 16 + 299 * 8);
   EXPECT_EQ(bufferBits(gNetMessageBuffers[0]).substr(24, 16), statesPack({{299, 16}}));
 
-  struct CapCase {
+  struct BufferCapCase {
     std::vector<int64_t> statement;
     int32_t lengthBefore;
     std::string message;
   };
-  const CapCase kCapRows[] = {
+  const BufferCapCase kCapRows[] = {
       {{op::network_buffer_write_int, 0, 1, 1}, 4096, "SCRIPT ERROR: Network buffer 0 cannot hold 1 more bits (at most 4096)"},
       {{op::network_buffer_write_int, 0, 1, 1}, 4095, ""},
       {{op::network_buffer_write_int, 0, 1, 32}, 4065, "SCRIPT ERROR: Network buffer 0 cannot hold 32 more bits (at most 4096)"},
@@ -161,7 +161,7 @@ TEST(ScriptMessageOps, TextsAreCutAndBuffersAreCapped) {
       {{op::network_buffer_write_frame, 0, 0, 1}, 4096 - 77, "SCRIPT ERROR: Network buffer 0 cannot hold 78 more bits (at most 4096)"},
       {{op::network_buffer_write_frame, 0, 0, 0}, 4096 - 99, ""},
   };
-  for (const CapCase& c : kCapRows) {
+  for (const BufferCapCase& c : kCapRows) {
     ScriptMessageWorld capped;
     gStringRegisters[2].assignCString("abc");
     BitStream& buffer = gNetMessageBuffers[0];
@@ -175,11 +175,11 @@ TEST(ScriptMessageOps, TextsAreCutAndBuffersAreCapped) {
 
 // 3407's bit count: 32 without a third operand, nothing outside 1..32.
 TEST(ScriptMessageOps, IntegerWidthsOutsideOneToThirtyTwoAppendNothing) {
-  struct WidthCase {
+  struct BufferWidthCase {
     std::vector<int64_t> statement;
     std::string bits;
   };
-  const WidthCase kWidthRows[] = {
+  const BufferWidthCase kWidthRows[] = {
       {{op::network_buffer_write_int, 0, 6, 1}, "0"},
       {{op::network_buffer_write_int, 0, 6, 3}, "011"},
       {{op::network_buffer_write_int, 0, 1}, statesPack({{1, 32}})},
@@ -189,7 +189,7 @@ TEST(ScriptMessageOps, IntegerWidthsOutsideOneToThirtyTwoAppendNothing) {
       // The value's low 32 bits only.
       {{op::network_buffer_write_int, 0, (int64_t{1} << 32) | 3, 2}, "11"},
   };
-  for (const WidthCase& c : kWidthRows) {
+  for (const BufferWidthCase& c : kWidthRows) {
     ScriptMessageWorld w;
     EXPECT_TRUE(w.run({{op::network_buffer_clear, 0}, c.statement}));
     EXPECT_EQ(w.h.console(), "");
@@ -200,11 +200,11 @@ TEST(ScriptMessageOps, IntegerWidthsOutsideOneToThirtyTwoAppendNothing) {
 // Without bBreakTolvarkCompatibility the buffer rows write, read and send
 // nothing; the other rows of the band run.
 TEST(ScriptMessageOps, BufferRowsNeedTheCompatibilityBreak) {
-  struct FlagCase {
+  struct CompatibilityFlagCase {
     std::vector<int64_t> statement;
     bool needsFlag;
   };
-  const FlagCase kFlagRows[] = {
+  const CompatibilityFlagCase kFlagRows[] = {
       {{op::player_send_chat_message, 1, 2, 3, 1}, false},
       {{op::network_buffer_send_to_player, 1, 7, 0}, true},
       {{op::network_buffer_send_to_server, 7, 0}, true},
@@ -222,7 +222,7 @@ TEST(ScriptMessageOps, BufferRowsNeedTheCompatibilityBreak) {
       {{op::profile_get_skin, H::reg(5)}, false},
       {{op::no_effect_3415}, false},
   };
-  for (const FlagCase& c : kFlagRows) {
+  for (const CompatibilityFlagCase& c : kFlagRows) {
     ScriptMessageWorld w(false);
     gNetMessageBuffers[0].writeInt(5, 3);
     gRegisters[5] = 77;
@@ -243,12 +243,12 @@ TEST(ScriptMessageOps, BufferRowsNeedTheCompatibilityBreak) {
 // 3400: chat (o4 not 0) or team chat from o2 to o1, queued only on a
 // ready player; the server's own player is sent nothing.
 TEST(ScriptMessageOps, ChatLinesGoToOneReadyPlayer) {
-  struct ChatCase {
+  struct PlayerChatCase {
     std::vector<int64_t> statement;
     std::string message;
     std::vector<std::string> queued;
   };
-  const ChatCase kChatRows[] = {
+  const PlayerChatCase kChatRows[] = {
       {{op::player_send_chat_message, 1, 2, 3, 1}, "", {"1:33"}},
       {{op::player_send_chat_message, 1, 2, 3, 0}, "", {"1:32"}},
       {{op::player_send_chat_message, 1, 2, 3}, "", {"1:32"}},
@@ -260,7 +260,7 @@ TEST(ScriptMessageOps, ChatLinesGoToOneReadyPlayer) {
       {{op::player_send_chat_message, 1, 2, 200, 1}, "SCRIPT ERROR: Invalid String Register ID: 200", {}},
       {{op::player_send_chat_message, 0, 2, 200, 1}, "SCRIPT ERROR: Invalid String Register ID: 200", {}},
   };
-  for (const ChatCase& c : kChatRows) {
+  for (const PlayerChatCase& c : kChatRows) {
     ScriptMessageWorld w(false);
     gRegisters[1] = 41;
     gStringRegisters[3].assignCString("Hey {reg1}");
@@ -277,12 +277,12 @@ TEST(ScriptMessageOps, ChatLinesGoToOneReadyPlayer) {
 
 // 3401 to each kind of slot, with ids and buffers in and out of range.
 TEST(ScriptMessageOps, SendingToAPlayerChecksItsOperands) {
-  struct SendCase {
+  struct BufferSendCase {
     std::vector<int64_t> statement;
     std::string message;
     std::vector<std::string> queued;
   };
-  const SendCase kSendRows[] = {
+  const BufferSendCase kSendRows[] = {
       {{op::network_buffer_send_to_player, 1, 0, 0}, "", {"1:1"}},
       {{op::network_buffer_send_to_player, 2, 255, 0}, "", {"2:1"}},
       {{op::network_buffer_send_to_player, 1, 256, 0}, "", {}},
@@ -296,7 +296,7 @@ TEST(ScriptMessageOps, SendingToAPlayerChecksItsOperands) {
       // The server's own player gets it delivered, not queued.
       {{op::network_buffer_send_to_player, 0, 1, 0}, "", {}},
   };
-  for (const SendCase& c : kSendRows) {
+  for (const BufferSendCase& c : kSendRows) {
     ScriptMessageWorld w;
     EXPECT_TRUE(w.run({{op::network_buffer_clear, 0}, c.statement})) << c.statement[1] << " " << c.statement[2];
     EXPECT_EQ(w.firstLine(), c.message) << c.statement[1] << " " << c.statement[2];
@@ -317,20 +317,20 @@ TEST(ScriptMessageOps, BuffersStayAndOversizedOnesAreRefused) {
     EXPECT_EQ(PlayerStatesWorld::takeQueued(), (std::vector<std::string>{"1:1", "2:1"}));
     EXPECT_EQ(bufferBits(gNetMessageBuffers[0]), statesPack({{0, 4}, {27, 12}, {8, 8}, {5, 3}, {1, 1}}));
   }
-  struct SizeCase {
+  struct BufferSizeCase {
     int32_t bits;
     std::string message;
     bool queued;
     bool warned;
   };
-  const SizeCase kSizeRows[] = {
+  const BufferSizeCase kSizeRows[] = {
       {4079, "", true, false},
       // The variant bit and 4080 bits overflow the 510-byte payload.
       {4080, "", false, true},
       {4095, "", false, true},
       {4096, "SCRIPT ERROR: Network buffer 0 holds 4096 bits; a message carries at most 4095", false, false},
   };
-  for (const SizeCase& c : kSizeRows) {
+  for (const BufferSizeCase& c : kSizeRows) {
     ScriptMessageWorld w;
     BitStream& buffer = gNetMessageBuffers[0];
     for (int32_t k = 0; k < c.bits; ++k) buffer.writeInt(0, 1);
@@ -346,13 +346,13 @@ TEST(ScriptMessageOps, BuffersStayAndOversizedOnesAreRefused) {
 // Inside hook 58 the reads return what was written; the script gets the
 // sender and the id.
 TEST(ScriptMessageOps, TheHookReadsTheFieldsBack) {
-  struct ReadBackCase {
+  struct BufferReadBackCase {
     const char* name;
     std::vector<std::vector<int64_t>> writes;
     std::vector<std::vector<int64_t>> reads;
     std::vector<int64_t> globals;  // globals 2.. after the hook
   };
-  const ReadBackCase kReadBackRows[] = {
+  const BufferReadBackCase kReadBackRows[] = {
       {"-1 in 4 bits reads as 15",
        {{op::network_buffer_write_int, 0, -1, 4}},
        {{op::network_buffer_read_int, H::global(2), 4}},
@@ -375,7 +375,7 @@ TEST(ScriptMessageOps, TheHookReadsTheFieldsBack) {
        {{op::network_buffer_read_int, H::global(2), 3}, {op::network_buffer_read_int, H::global(3), 2}},
        {0, 3}},
   };
-  for (const ReadBackCase& c : kReadBackRows) {
+  for (const BufferReadBackCase& c : kReadBackRows) {
     ScriptMessageWorld w;
     w.bindMessageHook(c.reads);
     std::vector<std::vector<int64_t>> all = {{op::network_buffer_clear, 0}};
@@ -444,11 +444,11 @@ TEST(ScriptMessageOps, TextsPositionsAndFramesReadBack) {
 // Outside a delivery the reading rows report and change nothing (3411
 // stores 0); ids are checked first.
 TEST(ScriptMessageOps, ReadingOutsideADeliveryReports) {
-  struct OutsideCase {
+  struct BufferOutsideCase {
     std::vector<int64_t> statement;
     std::string message;
   };
-  const OutsideCase kOutsideRows[] = {
+  const BufferOutsideCase kOutsideRows[] = {
       {{op::network_buffer_read_int, H::reg(5), 8}, kNoNetworkBuffer},
       {{op::network_buffer_read_int, H::reg(5), 40}, kNoNetworkBuffer},
       {{op::network_buffer_read_string, 3}, kNoNetworkBuffer},
@@ -458,7 +458,7 @@ TEST(ScriptMessageOps, ReadingOutsideADeliveryReports) {
       {{op::network_buffer_read_position, 1, 0}, kNoNetworkBuffer},
       {{op::network_buffer_read_position, -5, 0}, "SCRIPT ERROR: Invalid Register ID: -5"},
   };
-  for (const OutsideCase& c : kOutsideRows) {
+  for (const BufferOutsideCase& c : kOutsideRows) {
     ScriptMessageWorld w;
     gRegisters[5] = 77;
     gStringRegisters[3].assignCString("kept");
@@ -476,14 +476,14 @@ TEST(ScriptMessageOps, ReadingOutsideADeliveryReports) {
 // the hook read. Fields by hand: sub-kind 0, length, id, payload, then the
 // packet's next bits (all ones).
 TEST(ScriptMessageOps, ReadsStopAtTheMessagesEnd) {
-  struct EndCase {
+  struct MessageEndCase {
     const char* name;
     std::string message;
     std::vector<std::vector<int64_t>> reads;
     std::vector<int64_t> globals;
     const char* text;
   };
-  const EndCase kEndRows[] = {
+  const MessageEndCase kEndRows[] = {
       {"an integer past the end", statesPack({{0, 4}, {28, 12}, {4, 8}, {9, 4}}),
        {{op::network_buffer_read_int, H::global(2), 8}, {op::network_buffer_read_int, H::global(3), 4}},
        {0, 9}, ""},
@@ -500,7 +500,7 @@ TEST(ScriptMessageOps, ReadsStopAtTheMessagesEnd) {
       {"a length shorter than the header", statesPack({{0, 4}, {10, 12}, {4, 8}}),
        {{op::network_buffer_read_int, H::global(2), 1}}, {0}, ""},
   };
-  for (const EndCase& c : kEndRows) {
+  for (const MessageEndCase& c : kEndRows) {
     ScriptMessageWorld w;
     w.bindMessageHook(c.reads);
     gStringRegisters[4].assignCString("before");
@@ -562,19 +562,19 @@ TEST(ScriptMessageOps, ANestedDeliveryGivesTheOuterMessageBack) {
 }
 
 TEST(ScriptMessageOps, ProfilesAndTheNetworkMode) {
-  struct ProfileCase {
+  struct ScriptProfileCase {
     int32_t current;
     int32_t count;
     std::vector<int64_t> stored;  // 3403, 3404, 3414
   };
-  const ProfileCase kProfileRows[] = {
+  const ScriptProfileCase kProfileRows[] = {
       {-1, 0, {-1, 0, 0}},
       {1, 2, {1, 2, 21}},
       {0, 2, {0, 2, 20}},
       // An index outside the list reads no profile.
       {5, 2, {5, 2, 0}},
   };
-  for (const ProfileCase& c : kProfileRows) {
+  for (const ScriptProfileCase& c : kProfileRows) {
     ScriptMessageWorld w(false);
     for (int32_t k = 0; k < c.count; ++k) {
       gProfileList.profiles.emplace_back();
