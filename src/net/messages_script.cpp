@@ -7,6 +7,7 @@
 #include "script/hook_scripts.h"
 
 BitStream* gCurrentScriptMessageStream = nullptr;
+int32_t gCurrentScriptMessageEnd = 0;
 
 namespace {
 
@@ -72,14 +73,25 @@ void buildOrderAnnounced(NetMessage& message, int32_t player, int32_t kind,
   wire::finish(message, kKindOrderAnnounced, s);
 }
 
-bool buildScriptMessage(NetMessage& message, int32_t id, const BitStream& fields) {
-  // Sub-kind, length field and id come before the script's own bits.
-  const int32_t length = 4 + 12 + 8 + fields.length();
+namespace {
+
+// Whether a script message of `length` bits (from its sub-kind on) fits the
+// 12-bit length field and the payload after the variant bit; warns if not.
+bool scriptMessageFits(int32_t id, int32_t length) {
   if (length > 0xFFF || 1 + length > NetMessage::kPayloadBits) {
     logWarning("Script message %d of %d bits does not fit in a network message; not sent", id,
                length);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool buildScriptMessage(NetMessage& message, int32_t id, const BitStream& fields) {
+  // Sub-kind, length field and id come before the script's own bits.
+  const int32_t length = 4 + 12 + 8 + fields.length();
+  if (!scriptMessageFits(id, length)) return false;
   BitStream s;
   s.writeInt(1, 1);
   s.writeInt(0, 4);
@@ -89,17 +101,31 @@ bool buildScriptMessage(NetMessage& message, int32_t id, const BitStream& fields
   return wire::finish(message, kScriptKindVariants, s);
 }
 
+bool buildScriptMessageFromBuffer(NetMessage& message, int32_t id, const BitStream& buffer) {
+  if (!scriptMessageFits(id, buffer.length())) return false;
+  BitStream s;
+  s.writeInt(1, 1);
+  s.appendBits(buffer);
+  return wire::finish(message, kScriptKindVariants, s);
+}
+
 void deliverScriptMessage(BitStream& stream, int32_t player, int32_t a, int32_t b) {
+  BitStream* const outerStream = gCurrentScriptMessageStream;
+  const int32_t outerEnd = gCurrentScriptMessageEnd;
   const int32_t start = stream.cursor() - 4;
-  gCurrentScriptMessageStream = &stream;
   const int32_t length = stream.readInt(12);
+  int64_t end = int64_t{start} + length;
+  if (end > stream.length()) end = stream.length();
+  if (end < 0) end = 0;
+  gCurrentScriptMessageStream = &stream;
+  gCurrentScriptMessageEnd = static_cast<int32_t>(end);
   if (a > b) {
     const int32_t id = stream.readInt(8);
     runHookScript(kHookMultiplayerMessageReceived, player, id);
   }
-  int64_t end = int64_t{start} + length;
+  // The hook script may have emptied the stream (a script's own buffer).
   if (end > stream.length()) end = stream.length();
-  if (end < 0) end = 0;
   if (stream.cursor() != end) stream.setCursor(static_cast<int32_t>(end));
-  gCurrentScriptMessageStream = nullptr;
+  gCurrentScriptMessageStream = outerStream;
+  gCurrentScriptMessageEnd = outerEnd;
 }

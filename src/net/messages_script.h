@@ -38,13 +38,23 @@ void buildOrderAnnounced(NetMessage& message, int32_t player, int32_t kind,
 // 510-byte payload cannot hold it.
 bool buildScriptMessage(NetMessage& message, int32_t id, const BitStream& fields);
 
+// kind 1 ServerMessage::scriptMessage from a script's message buffer
+//   variant 1 (1) | every bit of the buffer (its sub-kind, length and id
+//   fields filled in by the caller)
+// Refused as buildScriptMessage refuses, with the same warning.
+bool buildScriptMessageFromBuffer(NetMessage& message, int32_t id, const BitStream& buffer);
+
 // The stream whose fields the script operations read while a script message
 // is being delivered; null otherwise.
 extern BitStream* gCurrentScriptMessageStream;
+// The bit of that stream where the message being delivered ends: readers
+// stop there, never at the stream's own length.
+extern int32_t gCurrentScriptMessageEnd;
 
 // Delivers a script message: the stream's cursor stands just after the
 // 4-bit sub-kind. Reads the 12-bit length; when a > b reads the 8-bit id and
 // runs hook 58 with (player, id); then puts the cursor on the message's end
 // (sub-kind start + length, at most the stream's length) when the script
-// left it elsewhere.
+// left it elsewhere. A delivery run from inside another one's hook script
+// gives the outer message back to its readers when it ends.
 void deliverScriptMessage(BitStream& stream, int32_t player, int32_t a, int32_t b);

@@ -14,6 +14,7 @@
 #include "net/master_server.h"
 #include "net/messages_players.h"
 #include "net/messages_session.h"
+#include "net/network_buffers.h"
 #include "net/ogp_server.h"
 #include "net/player_profiles.h"
 #include "net/rcon_server.h"
@@ -230,6 +231,7 @@ void resetNetworkState() {
   resetClientMessageDispatch();
   gProfileList = ProfileList();
   gRconServer.reset();
+  clearNetMessageBuffers();
 }
 
 void initNetwork() {

@@ -5,9 +5,10 @@
 // The integer registers, global variables, trigger parameters, trigger
 // result and multiplier, and the string and position registers, are globals
 // of their own (script/registers.h, script/text_registers.h); the context's
-// new-game reset covers them too. Network message buffers, the ban-list
-// writer, name overrides and the map list belong to the operations that use
-// them and are not here yet.
+// new-game reset covers them too. The network message buffers are bit
+// streams of the network layer and live there (net/network_buffers.h). The
+// ban-list writer, name overrides and the map list belong to the operations
+// that use them and are not here yet.
 #pragma once
 
 #include <cstdint>

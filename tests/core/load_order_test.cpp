@@ -102,9 +102,9 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(loading, order);
   // The hooks are bound as soon as the scripts are read.
   EXPECT_EQ(unmappedAfter, 6u);
-  EXPECT_EQ(unmapped, kNumHookScripts - 10);
+  EXPECT_EQ(unmapped, kNumHookScripts - 11);
 
-  ASSERT_EQ(gScripts.size(), 17u);
+  ASSERT_EQ(gScripts.size(), 18u);
   EXPECT_EQ(gScripts[2].body.name, "Script [2] yot_console_command_received");
   EXPECT_EQ(gHookScripts[kHookGameStart], 0);
   EXPECT_EQ(gHookScripts[kHookConsoleCommand], 1);
@@ -114,6 +114,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(gHookScripts[kHookGetDateText], 8);
   EXPECT_EQ(gHookScripts[59], 9);  // yot_get_agent_scale
   EXPECT_EQ(gHookScripts[kHookReceiveNetworkMessage], 10);
+  EXPECT_EQ(gHookScripts[kHookMultiplayerMessageReceived], 17);
   EXPECT_EQ(findScriptByName("heartland_village_bell"), 6);
   EXPECT_EQ(findScriptByName("Heartland_village_bell"), -1);
   EXPECT_EQ(findScriptByName("heartland_spawn_militia"), 11);

@@ -732,3 +732,46 @@ TEST_F(OptestTool, ModuleScriptsAdministerTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine configuration that the optest runs of this fixture read, with
+// bBreakTolvarkCompatibility set.
+void writeCompatibilityBreakConfig(const std::string& home) {
+  const fs::path folder = fs::path(home) / "data" / "Quellmark Tolvark YOT2";
+  fs::create_directories(folder);
+  std::ofstream(folder / "zvk_config.ini") << "[Network]\r\nbBreakTolvarkCompatibility=true\r\n";
+}
+
+}  // namespace
+
+// A script message composed with 3405 and 3407 (5 in 3 bits) and sent with
+// 3401 to player 1 with id 7: kind 1 with the 28 bits 1 | 0000 | 27 (12) |
+// 7 (8) | 101, least significant bit first: bytes 61 03 0e 0a. Delivered
+// with 3402 instead, Heartland's hook-58 script keeps the 8-bit integer in
+// net_message_value (global 9) and the text in string register 0.
+TEST_F(OptestTool, ScriptMessagesReachThePlayerAndTheMessageHook) {
+  writeCompatibilityBreakConfig(dir_.path());
+  const ToolRun sent = run({"--players", "1"}, "3 3405 1 0 3407 3 0 5 3 3401 3 1 7 0");
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_NE(sent.out.find("\nmessage: slot=1 kind=1 bits=61030e0a\n"), std::string::npos) << sent.out;
+  EXPECT_EQ(sent.out.find("console:"), std::string::npos) << sent.out;
+
+  const ToolRun delivered =
+      run({"--sreg", "1=Hello from the mill"}, "4 3405 1 0 3407 3 0 42 8 3406 2 0 1 3402 2 5 0");
+  EXPECT_EQ(delivered.status, 0) << delivered.err;
+  EXPECT_NE(delivered.out.find("\ng9=42\n"), std::string::npos) << delivered.out;
+  EXPECT_NE(delivered.out.find("\ns0='Hello from the mill'\n"), std::string::npos) << delivered.out;
+}
+
+// Without the flag the buffer rows refuse; a chat line to the server's own
+// player queues nothing.
+TEST_F(OptestTool, ScriptMessagesWithoutTheCompatibilityBreak) {
+  const ToolRun r = run({"--players", "1", "--sreg", "1=hi"}, "3 3405 1 0 3400 4 0 1 1 1 3400 4 1 0 1 1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("console: SCRIPT ERROR: Operation requires bBreakTolvarkCompatibility=true in config\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("message: slot=0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nmessage: slot=1 kind=33 "), std::string::npos) << r.out;
+}

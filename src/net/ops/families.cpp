@@ -14,4 +14,5 @@ void installNetOperationFamilies() {
   installTeamsOptionsOperations();
   installSettingsWebLogOperations();
   installPlayersAdminOperations();
+  installScriptMessageOperations();
 }

@@ -21,6 +21,7 @@ void installGroupOrderOperations();
 void installTeamsOptionsOperations();
 void installSettingsWebLogOperations();
 void installPlayersAdminOperations();
+void installScriptMessageOperations();
 
 // The scene whose entry records the visitor rows change (0 at start).
 extern int32_t gVisitorScene;
