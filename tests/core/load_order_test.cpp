@@ -104,7 +104,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(unmappedAfter, 6u);
   EXPECT_EQ(unmapped, kNumHookScripts - 10);
 
-  ASSERT_EQ(gScripts.size(), 11u);
+  ASSERT_EQ(gScripts.size(), 12u);
   EXPECT_EQ(gScripts[2].body.name, "Script [2] yot_console_command_received");
   EXPECT_EQ(gHookScripts[kHookGameStart], 0);
   EXPECT_EQ(gHookScripts[kHookConsoleCommand], 1);
@@ -116,6 +116,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(gHookScripts[kHookReceiveNetworkMessage], 10);
   EXPECT_EQ(findScriptByName("heartland_village_bell"), 6);
   EXPECT_EQ(findScriptByName("Heartland_village_bell"), -1);
+  EXPECT_EQ(findScriptByName("heartland_order_report"), 11);
   EXPECT_TRUE(runHookScript(kHookGameStart, 0, 0));
   EXPECT_TRUE(runHookScript(kHookConsoleCommandReceived, 0, 2));
 
