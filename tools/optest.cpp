@@ -98,6 +98,10 @@
 //                        item ITEM X Y [PRUNE] prints step: item object=O
 //                        prop KIND X Y     prints step: item object=O
 //                        pickup A O        A picks up item object O
+//                        use A O [1]       after a 0 s step of the scene's
+//                                          collision world, A asks to use
+//                                          prop object O (1: to stop using
+//                                          any); prints step: use used=U
 //                        drop A HAND       A drops the item in a hand (0
 //                                          right, 1 left, -1 either)
 //                        missile A X Y Z DX DY DZ SPEED WEAPON AMMO
@@ -192,6 +196,7 @@
 #include "core/server_app.h"
 #include "mission/mission.h"
 #include "mission/test_seam.h"
+#include "scene/scene_collision.h"
 #include "module/item_kind.h"
 #include "net/test_players.h"
 #include "net/network_services.h"
@@ -320,6 +325,7 @@ constexpr const char* kLaterStepVerbs[] = {
     "spawn", "horse",  "item",   "prop",      "pickup",  "drop",   "missile", "remove",     "blow",
     "deliver", "kill", "nodeath", "rule",     "setitem", "sound",      "voice",
     "voiceover", "weapon", "order", "player", "hold",    "clear",  "spawnpoint", "objmove", "objstop",
+    "use",
 };
 
 std::vector<std::string> splitWords(const std::string& text) {
@@ -504,6 +510,14 @@ bool runSpawnStep(const std::vector<std::string>& words) {
   } else if (verb == "pickup") {
     needOperands(words, 2, 2);
     m.pickUpItemObject(stepInt(words[1]), stepInt(words[2]));
+  } else if (verb == "use") {
+    needOperands(words, 2, 3);
+    Agent& a = stepAgent(words);
+    // The scene's collision world is stepped nowhere else: one step of 0 s
+    // gives new objects their boxes, which the use test reaches for.
+    if (m.sceneCollision != nullptr) m.sceneCollision->update(0.0f);
+    a.startUsingProp(stepInt(words[2]), words.size() > 3 && stepInt(words[3]) != 0);
+    std::printf("step: use used=%d\n", a.usedObject);
   } else if (verb == "drop") {
     needOperands(words, 2, 2);
     const int32_t hand = stepInt(words[2]);

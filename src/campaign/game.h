@@ -251,7 +251,8 @@ class Game {
   // 13: agents killed by the player's agent, of them allies, agents knocked
   // unconscious by it, of them allies.
   std::array<int32_t, 4> playerBattleCounters{};
-  // 14: values for operations; propUseValue is cleared by the prop-use code;
+  // 14: values for operations; propUseValue is the server player's
+  // use-pending flag, which the prop-use code clears (Agent::beginPropUse);
   // of the group of four the third goes into savegames. nextEntry: the entry
   // of the next mission (operation 1912), cleared by every campaign frame.
   int32_t nextEntry = 0;
@@ -382,6 +383,10 @@ class Game {
   EngineString logText;
   // Limits the disembark hook to one call per 0.05 game hours.
   GameTimer landingTimer{kCampaignClock};
+  // The server player's own prop use: the progress shown while it lasts
+  // and the time it ends (Agent::beginPropUse; nothing else reads them).
+  float propUseProgress = 0.0f;
+  GameTimer propUseTimer{kMissionClock};
   // Values that scripts store and nothing else reads: the change flag of
   // the small string slots, a flag, an int (the three 0 after reset), a
   // mark that nothing clears, a pair of ints and three float triples.

@@ -442,6 +442,11 @@ class Agent : public PooledRecord {
   // time and the agent's player is told (message 42). A request that fails
   // a condition is ignored.
   void startUsingProp(int32_t object, bool cancel);
+  // The server player's own use of a prop, asked for by its use-pending
+  // flag (Game::propUseValue): the mission's player agent takes the object,
+  // the game's use progress and timer start over for the kind's use time,
+  // and the flag is cleared. Nothing without the flag.
+  void beginPropUse(int32_t object);
   void setUsedProp(int32_t object);
 
   // Sounds: the server tells the ready players in hearing range which sound

@@ -18,6 +18,7 @@
 #include "script/slot_vector.h"
 
 class SceneObject;
+struct MissionMessageFields;
 
 namespace mission_object_kind {
 inline constexpr int32_t kSceneProp = 0;
@@ -76,6 +77,12 @@ class MissionObject : public PooledRecord {
   // part, each when present) on or off: off sets their inactive flag, on
   // clears it.
   void setBodiesActive(bool active);
+
+  // The announcement of a new object (message 7) in the message's values:
+  // ints object id, parent (-1: attached to no other object), kind, kind
+  // id, variation, prunable (0/1); floats the frame's side, forward and up
+  // rows, then its origin.
+  void writeSpawnMessage(MissionMessageFields& message, int32_t objectId, int32_t parent) const;
 
   bool isSceneProp() const { return kind == 0 || kind == 10; }
   bool isItemObject() const { return kind == 2 || (kind >= 6 && kind <= 9); }

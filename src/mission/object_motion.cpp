@@ -6,6 +6,7 @@
 
 #include "base/position.h"
 #include "base/rotation.h"
+#include "campaign/game.h"
 #include "mission/agent.h"
 #include "mission/kind_lookups.h"
 #include "mission/mission.h"
@@ -207,6 +208,14 @@ constexpr uint64_t kPropUseTimeMask = 0xFF;
 // The agent's speed factor that divides the use time.
 constexpr size_t kUseSpeedFactor = 5;
 
+// The kind's use-time byte divided by the agent's use speed factor; a
+// factor not above 0 would make the time endless: no wait then.
+float propUseSeconds(const ScenePropKind& prop, const Agent& a) {
+  const float factor = a.speedFactors[kUseSpeedFactor];
+  const float byte = static_cast<float>((prop.flags >> kPropUseTimeShift) & kPropUseTimeMask);
+  return factor > 0.0f ? byte / factor : 0.0f;
+}
+
 }  // namespace
 
 void Agent::startUsingProp(int32_t object, bool cancel) {
@@ -224,13 +233,12 @@ void Agent::startUsingProp(int32_t object, bool cancel) {
   for (int32_t i = m.agents.firstUsed(); i < m.agents.usedEnd(); m.agents.nextUsed(i)) {
     if (m.agent(i).usedObject == object) return;
   }
-  const float factor = speedFactors[kUseSpeedFactor];
-  const float byte = static_cast<float>((prop->flags >> kPropUseTimeShift) & kPropUseTimeMask);
-  // A factor not above 0 would make the time endless: no wait then.
-  const float useSeconds = factor > 0.0f ? byte / factor : 0.0f;
-  useTimer.resetWithDelay(useSeconds);
+  useTimer.resetWithDelay(propUseSeconds(*prop, *this));
   setUsedProp(object);
-  if (id == m.playerAgentId) return;
+  if (id == m.playerAgentId) {
+    beginPropUse(object);
+    return;
+  }
   MissionMessageFields message;
   message.kind = kPropUseReplyKind;
   message.audience = MissionAudience::kOneIfReady;
@@ -238,4 +246,21 @@ void Agent::startUsingProp(int32_t object, bool cancel) {
   message.intCount = 1;
   message.ints[0] = object;
   queueMissionMessage(message);
+}
+
+void Agent::beginPropUse(int32_t object) {
+  Mission& m = *gMission;
+  if (gGame == nullptr || gGame->propUseValue == 0 || !m.isValidAgentId(m.playerAgentId) ||
+      !m.isValidMissionObjectId(object)) {
+    return;
+  }
+  Agent& own = m.agent(m.playerAgentId);
+  own.setUsedProp(object);
+  const ScenePropKind* prop = motionPropKind(m.missionObject(object));
+  const float useSeconds = prop != nullptr ? propUseSeconds(*prop, own) : 0.0f;
+  if (useSeconds > 0.0f) {
+    gGame->propUseProgress = 0.0f;
+    gGame->propUseTimer.resetWithDelay(useSeconds);
+  }
+  gGame->propUseValue = 0;
 }

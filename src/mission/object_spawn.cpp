@@ -5,6 +5,8 @@
 #include "mission/kind_lookups.h"
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
+#include "mission/mission_object.h"
+#include "mission/prop_messages.h"
 #include "module/item_kind.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
@@ -68,23 +70,24 @@ int32_t Mission::spawnMissionObject(int32_t kind, int32_t kindId, uint32_t varia
     const int32_t owner = o.entity->followed->ownerIndex;
     if (isValidMissionObjectId(owner) && missionObject(owner).entity == o.entity->followed) parent = owner;
   }
-  // ints: object, parent, kind, kind id, variation, prunable; floats: the
-  // frame's side, forward and up rows and its origin.
   MissionMessageFields message;
-  message.kind = kObjectSpawnedKind;
-  message.intCount = 6;
-  message.ints[0] = id;
-  message.ints[1] = parent;
-  message.ints[2] = o.kind;
-  message.ints[3] = o.kindId;
-  message.ints[4] = o.variation;
-  message.ints[5] = o.prunable;
-  const Position& f = o.frame;
-  message.floats = {f.rot.s.x, f.rot.s.y, f.rot.s.z, f.rot.f.x, f.rot.f.y, f.rot.f.z,
-                    f.rot.u.x, f.rot.u.y, f.rot.u.z, f.o.x,     f.o.y,     f.o.z};
-  message.floatCount = 12;
+  o.writeSpawnMessage(message, id, parent);
   queueMissionMessage(message);
   return id;
+}
+
+void MissionObject::writeSpawnMessage(MissionMessageFields& message, int32_t objectId, int32_t parent) const {
+  message.kind = kObjectSpawnedKind;
+  message.audience = MissionAudience::kAll;
+  message.intCount = 6;
+  message.ints[0] = objectId;
+  message.ints[1] = parent;
+  message.ints[2] = kind;
+  message.ints[3] = kindId;
+  message.ints[4] = variation;
+  message.ints[5] = prunable != 0 ? 1 : 0;
+  putFrameFloats(message, frame);
+  message.floatCount = kFrameFloatCount;
 }
 
 int32_t Mission::spawnPropAtSpawnPosition(int32_t propKind, int32_t variation) {

@@ -104,7 +104,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(unmappedAfter, 6u);
   EXPECT_EQ(unmapped, kNumHookScripts - 11);
 
-  ASSERT_EQ(gScripts.size(), 18u);
+  ASSERT_EQ(gScripts.size(), 19u);
   EXPECT_EQ(gScripts[2].body.name, "Script [2] yot_console_command_received");
   EXPECT_EQ(gHookScripts[kHookGameStart], 0);
   EXPECT_EQ(gHookScripts[kHookConsoleCommand], 1);
@@ -120,6 +120,7 @@ TEST_F(LoadOrderTest, DemoModuleLoadsInOrderAndBindsItsHooks) {
   EXPECT_EQ(findScriptByName("heartland_spawn_militia"), 11);
   EXPECT_EQ(findScriptByName("heartland_player_joins"), 15);
   EXPECT_EQ(findScriptByName("heartland_prop_burst"), 16);
+  EXPECT_EQ(findScriptByName("heartland_order_report"), 18);
   EXPECT_TRUE(runHookScript(kHookGameStart, 0, 0));
   EXPECT_TRUE(runHookScript(kHookConsoleCommandReceived, 0, 2));
 

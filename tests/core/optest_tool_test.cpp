@@ -775,3 +775,54 @@ TEST_F(OptestTool, ScriptMessagesWithoutTheCompatibilityBreak) {
   EXPECT_EQ(r.out.find("message: slot=0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nmessage: slot=1 kind=33 "), std::string::npos) << r.out;
 }
+
+namespace {
+
+struct OptestUseCase {
+  const char* what;
+  std::vector<std::string> uses;
+  std::vector<std::string> lines;
+  std::vector<std::string> absent;
+};
+
+// Agents 15 (slot 1's) and 14 stand beside Heartland's supply chest (object
+// 15: -44, -47 and -48 triggers; the -47 one keeps the agent in r40, the
+// -48 one the object left in r41) and its crate (object 14: no -44 trigger).
+// Message 42 is the object id in 14 bits: 15 -> 0f 00.
+TEST_F(OptestTool, OnlyAPropWithAUseTriggerCanBeUsed) {
+  const OptestUseCase kOptestUseRows[] = {
+      {"the crate has no use trigger", {"use 15 14"}, {"step: use used=-1\n"}, {"kind=42", "r40="}},
+      {"the chest is used, its user told", {"use 15 15"},
+       {"step: use used=15\n", "r40=15\n", "message: slot=1 kind=42 bits=0f00\n"}, {"slot=2 kind=42", "r41="}},
+      {"one user at a time", {"use 15 15", "use 14 15"}, {"step: use used=15\nstep: use used=-1\n"}, {}},
+      {"a cancel leaves it to the next", {"use 15 15", "use 15 15 1", "use 14 15"},
+       {"step: use used=15\nstep: use used=-1\nstep: use used=15\n", "r40=14\nr41=15\n"}, {}},
+  };
+  for (const OptestUseCase& c : kOptestUseRows) {
+    std::vector<std::string> options = {"--scene", "flat", "--players", "2"};
+    for (const char* s : {"spawn 2 201 200", "spawn 2 199 200", "prop 4 200 200", "prop 1 200 201", "player 1 15"}) {
+      options.insert(options.end(), {"--step", s});
+    }
+    for (const std::string& s : c.uses) options.insert(options.end(), {"--step", s});
+    const ToolRun r = run(options, "0");
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+    for (const std::string& line : c.absent) EXPECT_EQ(r.out.find(line), std::string::npos) << c.what << "\n" << r.out;
+  }
+}
+
+// Heartland's heartland_order_report (script 18) on the server as started,
+// without a scene or players: orders to division 0 of the group of no player
+// (250, the player limit), read back through division -5, then the clear
+// (op 416) and the reset orders.
+TEST_F(OptestTool, HeartlandOrderReportReadsDivisionsWithoutAScene) {
+  const ToolRun r = run({}, "1 1 1 18");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("log: Group 250, division -5 (read as 0): movement 2, firing 1, riding 2, weapons 3\n"
+                       "log: After the clear: movement 2, firing 0, riding 0, weapons 0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -2,10 +2,13 @@
 // the prop sounds and the lookup by entity.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "base/clocks.h"
+#include "campaign/game.h"
+#include "mission/agent.h"
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
 #include "mission/mission_object.h"
@@ -184,6 +187,62 @@ TEST_F(ObjectMotionTest, PropUseNeedsTheUsableTriggerAndALivingHuman) {
   }
   EXPECT_TRUE(gMotionMessages.empty());
   a.usedObject = -1;
+  gScenePropKinds.swap(saved);
+}
+
+}  // namespace
+
+namespace {
+
+// The server player's own prop use runs only on its use-pending flag: the
+// player agent takes the object, a use time above 0 restarts the game's use
+// progress and timer (use byte / sixth speed factor), and the flag clears.
+TEST_F(ObjectMotionTest, OwnPlayerPropUseWaitsForTheUsePendingFlag) {
+  std::vector<ScenePropKind> saved;
+  saved.swap(gScenePropKinds);
+  std::vector<ScenePropKind>(2).swap(gScenePropKinds);
+  // Use-time byte 6 in flag bits 28-35.
+  gScenePropKinds[1].flags = uint64_t{6} << 28;
+  Game game;
+  Game* const previousGame = gGame;
+  gGame = &game;
+  MissionObject& o = object();
+  o.kind = 10;
+  const int32_t agentId = mission_->allocateAgent();
+  Agent& a = mission_->agent(agentId);
+  a.speedFactors[5] = 2.0f;
+
+  struct OwnPropUseCase {
+    const char* name;
+    int32_t kindId;
+    int32_t flag;
+    int32_t playerAgent;
+    int32_t wantUsed;
+    float wantTimer;  // the timer's reading: minus the use time
+    int32_t wantFlag;
+  };
+  const OwnPropUseCase kOwnPropUseRows[] = {
+      {"no pending use", 1, 0, agentId, -1, 9.0f, 0},
+      {"no player agent: the flag stays", 1, 1, -1, -1, 9.0f, 1},
+      {"six by two: three seconds", 1, 1, agentId, id_, -3.0f, 0},
+      {"no use time: the timer is left", 0, 1, agentId, id_, 9.0f, 0},
+  };
+  for (const OwnPropUseCase& c : kOwnPropUseRows) {
+    o.kindId = c.kindId;
+    a.usedObject = -1;
+    mission_->playerAgentId = c.playerAgent;
+    game.propUseValue = c.flag;
+    game.propUseProgress = 0.5f;
+    game.propUseTimer.resetWithElapsed(9.0f);
+    a.beginPropUse(id_);
+    EXPECT_EQ(a.usedObject, c.wantUsed) << c.name;
+    EXPECT_NEAR(game.propUseTimer.elapsedSeconds(), c.wantTimer, 0.01f) << c.name;
+    EXPECT_FLOAT_EQ(game.propUseProgress, c.wantTimer < 0.0f ? 0.0f : 0.5f) << c.name;
+    EXPECT_EQ(game.propUseValue, c.wantFlag) << c.name;
+  }
+  a.usedObject = -1;
+  mission_->playerAgentId = -1;
+  gGame = previousGame;
   gScenePropKinds.swap(saved);
 }
 

@@ -19,7 +19,7 @@ class HeartlandRecords : public record_test::RecordTest {
 
 TEST_F(HeartlandRecords, EveryWorldTableLoads) {
   EXPECT_EQ(record_test::fatalTextOf(loadScenePropKinds), "");
-  EXPECT_EQ(gScenePropKinds.size(), 4u);
+  EXPECT_EQ(gScenePropKinds.size(), 5u);
   EXPECT_EQ(record_test::fatalTextOf(loadGameMenus), "");
   EXPECT_EQ(gGameMenus.size(), 2u);
   EXPECT_EQ(record_test::fatalTextOf(loadMapIcons), "");

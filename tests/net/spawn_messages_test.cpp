@@ -12,6 +12,7 @@
 #include "campaign/game.h"
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
+#include "mission/mission_object.h"
 #include "mission/test_seam.h"
 #include "module/item_kind.h"
 #include "module/mission_template.h"
@@ -129,6 +130,55 @@ TEST_F(SpawnMessages, MissileLaunchedFromTheMissileRecord) {
   EXPECT_EQ(spawnMessageBits(m),
             packSpawnBits({{3, 10}, {5000, 17}, {15000, 17}, {5100, 17}, {322, 9}, {42, 9}, {202, 9}, {800, 12},
                            {5, 10}, {3, 6}, {0x05000007, 32}, {4, 6}, {0, 32}}));
+}
+
+// The object block from the record itself: kind + 1 (4), kind id
+// (scenePropBits, 7 here), variation (32), prunable (32), frame: origin
+// 3 x 17 bits of (v + 50) / 0.01, rotation w, x, y, z in 12 bits each of
+// (q + 1.01) / 0.0005, truncated. A quarter turn about the up axis (side
+// row +y) is w = z = 0.70711: 3434; 0 travels as 2019 (1.01 / 0.0005 falls
+// just short of 2020 in floats), 1 as 4019.
+TEST_F(SpawnMessages, MissionObjectWritesItsOwnBlock) {
+  struct ObjectBlockCase {
+    const char* what;
+    int32_t kind, kindId, variation;
+    uint8_t prunable;
+    bool quarterTurn;
+    float x, y, z;
+    int32_t object, parent;
+    std::vector<SpawnBits> want;
+  };
+  const ObjectBlockCase kObjectBlockRows[] = {
+      {"a spawned prop, turned, loose", 10, 3, 0, 0, true, 10.5f, -20.25f, 3.0f, 9, -1,
+       {{9, 14}, {0, 10}, {0, 1}, {11, 4}, {3, 7}, {0, 32}, {0, 32},
+        {6050, 17}, {2975, 17}, {5300, 17}, {3434, 12}, {2019, 12}, {2019, 12}, {3434, 12}}},
+      {"a pruned item on another object", 6, 1, 0x0500002A, 1, false, 0.0f, 0.0f, 0.0f, 40, 12,
+       {{40, 14}, {0, 10}, {1, 1}, {12, 14}, {7, 4}, {1, 7}, {0x0500002A, 32}, {1, 32},
+        {5000, 17}, {5000, 17}, {5000, 17}, {4019, 12}, {2019, 12}, {2019, 12}, {2019, 12}}},
+      {"a scene prop of the scene, any prunable word is a flag", 0, 127, 0, 7, false, -50.0f, 0.0f, 0.0f, 16383,
+       -1,
+       {{16383, 14}, {0, 10}, {0, 1}, {1, 4}, {127, 7}, {0, 32}, {1, 32},
+        {0, 17}, {5000, 17}, {5000, 17}, {4019, 12}, {2019, 12}, {2019, 12}, {2019, 12}}},
+  };
+  for (const ObjectBlockCase& c : kObjectBlockRows) {
+    MissionObject o;
+    o.kind = c.kind;
+    o.kindId = c.kindId;
+    o.variation = c.variation;
+    o.prunable = c.prunable;
+    o.frame = gIdentityFrame;
+    if (c.quarterTurn) {
+      o.frame.rot.s = Vector3{0.0f, 1.0f, 0.0f};
+      o.frame.rot.f = Vector3{-1.0f, 0.0f, 0.0f};
+    }
+    o.frame.o.set(c.x, c.y, c.z);
+    MissionMessageFields fields;
+    o.writeSpawnMessage(fields, c.object, c.parent);
+    EXPECT_EQ(fields.audience, MissionAudience::kAll) << c.what;
+    const NetMessage m = build(fields);
+    EXPECT_EQ(m.kind, 7) << c.what;
+    EXPECT_EQ(spawnMessageBits(m), packSpawnBits(c.want)) << c.what;
+  }
 }
 
 TEST_F(SpawnMessages, ItemSpawnedAndRemovedFromTheMission) {
