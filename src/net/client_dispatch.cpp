@@ -309,12 +309,22 @@ void actOn(int32_t slot, NetPlayer& player, BitStream& packet, ClientStateRecord
         gMission->agent(player.agent).dropWieldedItem(v[0]);
       }
       return;
+    case kOrderPosition:
+      if (gMission != nullptr && gMission->isValidAgentId(player.agent) &&
+          gMission->agent(player.agent).isAlive()) {
+        gMission->agent(player.agent).orderHoldAtPosition(m.position);
+      }
+      return;
+    case kUseProp:
+      // The mission checks the object id and whether the agent may use it.
+      if (gMission != nullptr && gMission->isValidAgentId(player.agent)) {
+        gMission->agent(player.agent).startUsingProp(v[0], v[1] != 0);
+      }
+      return;
     default:
       if (m.kind >= kScriptEvent && m.kind <= kScriptEventInts4) {
         runHookScript6(kHookReceiveNetworkMessage, slot, v[0], v[1], v[2], v[3], v[4]);
       }
-      // Kinds 14 and 16 act on the player's agent; players have none yet,
-      // so they end here.
       return;
   }
 }

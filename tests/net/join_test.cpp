@@ -20,6 +20,7 @@
 #include "campaign/game.h"
 #include "campaign/map_event.h"
 #include "campaign/party.h"
+#include "mission/mission.h"
 #include "net/bans.h"
 #include "net/bit_stream.h"
 #include "net/client_dispatch.h"
@@ -427,6 +428,53 @@ TEST_F(Join, MessagesActOnlyWhenNewAndForConnectedPlayers) {
     EXPECT_EQ(gNetServer.leaveQueue.size(), static_cast<size_t>(c.leaves)) << c.what;
   }
   EXPECT_NE(player(connecting).clientValue, 9);
+}
+
+// Kind 14 (a hold position, each coordinate (v + 50) / 0.01 in 17 bits)
+// reaches the player's live agent, which holds its divisions there; kind 16
+// hands an object to the agent's prop use, which checks it. Neither acts for
+// a player without an agent or with a dead one.
+TEST_F(Join, HoldAndUseRequestsReachThePlayersLiveAgent) {
+  const int32_t slot = joinNew({5, "A"});
+  ASSERT_GT(slot, 0);
+  auto mission = std::make_unique<Mission>();
+  Mission* previous = gMission;
+  gMission = mission.get();
+  const int32_t id = mission->allocateAgent();
+  Agent& a = mission->agent(id);
+  a.lifeState = Agent::kAlive;
+  a.controller = Agent::kClientController;
+  a.player = slot;
+  a.group = slot;
+  a.divisionNumber = 0;
+  mission->groupAt(slot).setDivisionLeader(0, id);
+  const Division& d = mission->groupAt(slot).division(0);
+  const std::vector<JoinField> hold = {{14, 6}, {0, 1}, {15000, 17}, {17000, 17}, {5300, 17}};
+
+  const Vector3 before = d.holdPosition;
+  player(slot).agent = -1;
+  EXPECT_TRUE(dispatch(slot, hold));
+  EXPECT_EQ(d.holdPosition.x, before.x) << "no agent";
+  EXPECT_EQ(d.holdPosition.y, before.y) << "no agent";
+
+  player(slot).agent = id;
+  EXPECT_TRUE(dispatch(slot, hold));
+  EXPECT_NEAR(d.holdPosition.x, 100.0f, 0.01f);
+  EXPECT_NEAR(d.holdPosition.y, 120.0f, 0.01f);
+  EXPECT_NEAR(d.holdPosition.z, 3.0f, 0.01f);
+  EXPECT_EQ(d.movementOrder, 1);
+
+  a.lifeState = Agent::kKilled;
+  EXPECT_TRUE(dispatch(slot, {{14, 6}, {0, 1}, {5000, 17}, {5000, 17}, {5000, 17}}));
+  EXPECT_NEAR(d.holdPosition.x, 100.0f, 0.01f) << "a dead agent holds nothing";
+  a.lifeState = Agent::kAlive;
+
+  // No such object, then the largest id: the agent uses nothing.
+  for (int32_t object : {0, 16383}) {
+    EXPECT_TRUE(dispatch(slot, {{16, 6}, {0, 1}, {static_cast<uint32_t>(object), 14}, {0, 1}}));
+    EXPECT_EQ(a.usedObject, -1) << object;
+  }
+  gMission = previous;
 }
 
 TEST_F(Join, EveryKindReadsExactlyItsFields) {
