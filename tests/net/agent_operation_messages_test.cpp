@@ -21,30 +21,12 @@
 #include "net/mission_messages.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
+#include "net/wire_bits.h"
 #include "script/registers.h"
 #include "script/script_harness.h"
 #include "script/text_registers.h"
 
 namespace {
-
-struct AgentOpBits {
-  uint64_t value;
-  int32_t bits;
-};
-
-std::string packAgentOpBits(const std::vector<AgentOpBits>& fields) {
-  std::string out;
-  for (const AgentOpBits& f : fields) {
-    for (int32_t b = 0; b < f.bits; ++b) out += ((f.value >> b) & 1) ? '1' : '0';
-  }
-  return out;
-}
-
-std::string agentOpMessageBits(const NetMessage& m) {
-  std::string out;
-  for (int32_t k = 0; k < m.bitLength; ++k) out += ((m.payload[k / 8] >> (k % 8)) & 1) ? '1' : '0';
-  return out;
-}
 
 std::vector<MissionMessageFields> gAgentOpWire;
 void recordAgentOpWire(const MissionMessageFields& f) { gAgentOpWire.push_back(f); }
@@ -127,8 +109,8 @@ TEST_F(AgentOperationMessages, ScriptedMissileLaunch) {
   // 5150; directions trunc((d + 1.01) / 0.005): 322, 42, 202; speed
   // r(40.01, 0.05) = 800; shooter 15 + 1; arrows 2 + 1 with the word of
   // modifier 7; bow 4 + 1 with the word of modifier 3.
-  EXPECT_EQ(agentOpMessageBits(m),
-            packAgentOpBits({{15, 10}, {20000, 17}, {17000, 17}, {5150, 17}, {322, 9}, {42, 9}, {202, 9}, {800, 12},
+  EXPECT_EQ(wireMessageBits(m),
+            packWireFields({{15, 10}, {20000, 17}, {17000, 17}, {5150, 17}, {322, 9}, {42, 9}, {202, 9}, {800, 12},
                              {16, 10}, {3, 6}, {0x07000000, 32}, {5, 6}, {0x03000000, 32}}));
 }
 
@@ -139,7 +121,7 @@ TEST_F(AgentOperationMessages, KickOfAnAiAgent) {
   const NetMessage m = onlyMessage();
   EXPECT_EQ(m.kind, 58);
   // The agent 15 + 1 in 10 bits, nothing more.
-  EXPECT_EQ(agentOpMessageBits(m), packAgentOpBits({{16, 10}}));
+  EXPECT_EQ(wireMessageBits(m), packWireFields({{16, 10}}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "net/mission_messages.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
+#include "net/wire_bits.h"
 #include "net/test_players.h"
 #include "script/opcodes.h"
 #include "script/registers.h"
@@ -30,25 +31,6 @@
 namespace {
 
 using H = ScriptHarness;
-
-struct BurstBits {
-  uint64_t value;
-  int32_t bits;
-};
-
-std::string packBurstBits(const std::vector<BurstBits>& fields) {
-  std::string out;
-  for (const BurstBits& f : fields) {
-    for (int32_t b = 0; b < f.bits; ++b) out += ((f.value >> b) & 1) ? '1' : '0';
-  }
-  return out;
-}
-
-std::string burstMessageBits(const NetMessage& m) {
-  std::string out;
-  for (int32_t k = 0; k < m.bitLength; ++k) out += ((m.payload[k / 8] >> (k % 8)) & 1) ? '1' : '0';
-  return out;
-}
 
 std::vector<MissionMessageFields> gBurstWire;
 void recordBurstWire(const MissionMessageFields& f) { gBurstWire.push_back(f); }
@@ -125,8 +107,8 @@ TEST_F(BurstMessages, ItemSpawnedWithOneShotSpent) {
   // (7), the packed word: modifier 3 in the top byte, one shot spent (32),
   // not prunable (32); the frame at (150.00, 120.00, 0.10), an item lying
   // 0.1 above the flat ground: pos17 trunc((v + 50) / 0.01).
-  EXPECT_EQ(burstMessageBits(m),
-            packBurstBits({{id, 14}, {0, 10}, {0, 1}, {7, 4}, {2, 7}, {0x03000001, 32}, {0, 32}, {20000, 17},
+  EXPECT_EQ(wireMessageBits(m),
+            packWireFields({{id, 14}, {0, 10}, {0, 1}, {7, 4}, {2, 7}, {0x03000001, 32}, {0, 32}, {20000, 17},
                            {17000, 17}, {5010, 17}, {kUnitW, 12}, {kZeroQ, 12}, {kZeroQ, 12}, {kZeroQ, 12}}));
 }
 
@@ -149,8 +131,8 @@ TEST_F(BurstMessages, BurstPayload) {
     ASSERT_TRUE(buildMissionMessage(gBurstWire[0], m));
     EXPECT_EQ(m.kind, 47);
     EXPECT_EQ(m.expiryClass, 4u);
-    EXPECT_EQ(burstMessageBits(m),
-              packBurstBits({{static_cast<uint64_t>(c.system), 14}, {26000, 17}, {25000, 17}, {5000, 17},
+    EXPECT_EQ(wireMessageBits(m),
+              packWireFields({{static_cast<uint64_t>(c.system), 14}, {26000, 17}, {25000, 17}, {5000, 17},
                              {kUnitW, 12}, {kZeroQ, 12}, {kZeroQ, 12}, {kZeroQ, 12}, {c.sentStrength, 17}}))
         << c.strength;
   }

@@ -13,27 +13,9 @@
 #include "net/mission_messages.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
+#include "net/wire_bits.h"
 
 namespace {
-
-struct PropWireField {
-  uint64_t value;
-  int32_t bits;
-};
-
-std::string packPropFields(const std::vector<PropWireField>& fields) {
-  std::string out;
-  for (const PropWireField& f : fields) {
-    for (int32_t b = 0; b < f.bits; ++b) out += ((f.value >> b) & 1) ? '1' : '0';
-  }
-  return out;
-}
-
-std::string propMessageBits(const NetMessage& m) {
-  std::string out;
-  for (int32_t k = 0; k < m.bitLength; ++k) out += ((m.payload[k / 8] >> (k % 8)) & 1) ? '1' : '0';
-  return out;
-}
 
 std::vector<MissionMessageFields> gPropWireFields;
 void recordPropWireFields(const MissionMessageFields& f) { gPropWireFields.push_back(f); }
@@ -41,15 +23,15 @@ void recordPropWireFields(const MissionMessageFields& f) { gPropWireFields.push_
 // The frame (identity rotation, origin (10, 20, 0.5)): the origin as 3 x 17
 // bits of trunc((v + 50) / 0.01), then the quaternion w, x, y, z as 12 bits
 // of trunc((q + 1.01) / 0.0005) each.
-std::vector<PropWireField> propFrameFields() {
+std::vector<WireField> propFrameFields() {
   const float step = 0.0005f;
   const auto one = static_cast<uint64_t>((1.0f - -1.01f) / step);
   const auto zero = static_cast<uint64_t>((0.0f - -1.01f) / step);
   return {{6000, 17}, {7000, 17}, {5050, 17}, {one, 12}, {zero, 12}, {zero, 12}, {zero, 12}};
 }
 
-std::vector<PropWireField> joinPropFields(std::vector<PropWireField> head, const std::vector<PropWireField>& frame,
-                                          const std::vector<PropWireField>& tail) {
+std::vector<WireField> joinPropFields(std::vector<WireField> head, const std::vector<WireField>& frame,
+                                          const std::vector<WireField>& tail) {
   head.insert(head.end(), frame.begin(), frame.end());
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
@@ -59,9 +41,9 @@ struct PropWireCase {
   const char* name;
   void (*queue)(const Position&);
   int32_t kind;
-  std::vector<PropWireField> head;
+  std::vector<WireField> head;
   bool withFrame;
-  std::vector<PropWireField> tail;
+  std::vector<WireField> tail;
 };
 
 TEST(PropMessages, FieldsBuildTheCataloguedBits) {
@@ -92,8 +74,8 @@ TEST(PropMessages, FieldsBuildTheCataloguedBits) {
     NetMessage message;
     ASSERT_TRUE(buildMissionMessage(gPropWireFields[0], message)) << c.name;
     EXPECT_EQ(message.kind, c.kind) << c.name;
-    const std::vector<PropWireField> frame = c.withFrame ? propFrameFields() : std::vector<PropWireField>{};
-    EXPECT_EQ(propMessageBits(message), packPropFields(joinPropFields(c.head, frame, c.tail))) << c.name;
+    const std::vector<WireField> frame = c.withFrame ? propFrameFields() : std::vector<WireField>{};
+    EXPECT_EQ(wireMessageBits(message), packWireFields(joinPropFields(c.head, frame, c.tail))) << c.name;
     EXPECT_EQ(message.expiryClass, 0u) << c.name;
   }
   // Fields cut short build nothing.

@@ -19,27 +19,9 @@
 #include "net/mission_messages.h"
 #include "net/net_message.h"
 #include "net/network_services.h"
+#include "net/wire_bits.h"
 
 namespace {
-
-struct SpawnBits {
-  uint64_t value;
-  int32_t bits;
-};
-
-std::string packSpawnBits(const std::vector<SpawnBits>& fields) {
-  std::string out;
-  for (const SpawnBits& f : fields) {
-    for (int32_t b = 0; b < f.bits; ++b) out += ((f.value >> b) & 1) ? '1' : '0';
-  }
-  return out;
-}
-
-std::string spawnMessageBits(const NetMessage& m) {
-  std::string out;
-  for (int32_t k = 0; k < m.bitLength; ++k) out += ((m.payload[k / 8] >> (k % 8)) & 1) ? '1' : '0';
-  return out;
-}
 
 std::vector<MissionMessageFields> gSpawnWire;
 void recordSpawnWire(const MissionMessageFields& f) { gSpawnWire.push_back(f); }
@@ -98,18 +80,18 @@ TEST_F(SpawnMessages, AgentSpawnedFromTheAgentRecord) {
   a.writeSpawnMessage(fields);
   const NetMessage m = build(fields);
   EXPECT_EQ(m.kind, 5);
-  std::vector<SpawnBits> want = {{16, 10}, {0, 8}, {2, 5}, {0, 3}, {0, 8}, {0xFFFFFFFF, 32}};
+  std::vector<WireField> want = {{16, 10}, {0, 8}, {2, 5}, {0, 3}, {0, 8}, {0xFFFFFFFF, 32}};
   for (int32_t s = 0; s < 10; ++s) want.push_back({s == 2 ? 10u : 0u, 6});
   // Horse item 1 + 1; links -1 + 1 and 4 + 1; pos17 (v + 50) / 0.01
   // truncated; yaw r(0 + 4, 0.01) = 400; cells + 3; alive.
-  const std::vector<SpawnBits> tail = {{2, 6},     {0, 10},    {5, 10}, {20000, 17}, {21000, 17}, {5000, 17},
+  const std::vector<WireField> tail = {{2, 6},     {0, 10},    {5, 10}, {20000, 17}, {21000, 17}, {5000, 17},
                                        {400, 10},  {10, 7},    {11, 7}, {3, 7},      {0, 1}};
   want.insert(want.end(), tail.begin(), tail.end());
-  EXPECT_EQ(spawnMessageBits(m), packSpawnBits(want));
+  EXPECT_EQ(wireMessageBits(m), packWireFields(want));
 
   a.lifeState = Agent::kKilled;
   a.writeSpawnMessage(fields);
-  EXPECT_EQ(spawnMessageBits(build(fields)).back(), '1');
+  EXPECT_EQ(wireMessageBits(build(fields)).back(), '1');
 }
 
 TEST_F(SpawnMessages, MissileLaunchedFromTheMissileRecord) {
@@ -127,8 +109,8 @@ TEST_F(SpawnMessages, MissileLaunchedFromTheMissileRecord) {
   EXPECT_EQ(m.kind, 6);
   // Id 3 as it is; directions trunc((d + 1.01) / 0.005): 322, 42, 202;
   // speed r(40.01, 0.05) = 800.
-  EXPECT_EQ(spawnMessageBits(m),
-            packSpawnBits({{3, 10}, {5000, 17}, {15000, 17}, {5100, 17}, {322, 9}, {42, 9}, {202, 9}, {800, 12},
+  EXPECT_EQ(wireMessageBits(m),
+            packWireFields({{3, 10}, {5000, 17}, {15000, 17}, {5100, 17}, {322, 9}, {42, 9}, {202, 9}, {800, 12},
                            {5, 10}, {3, 6}, {0x05000007, 32}, {4, 6}, {0, 32}}));
 }
 
@@ -146,7 +128,7 @@ TEST_F(SpawnMessages, MissionObjectWritesItsOwnBlock) {
     bool quarterTurn;
     float x, y, z;
     int32_t object, parent;
-    std::vector<SpawnBits> want;
+    std::vector<WireField> want;
   };
   const ObjectBlockCase kObjectBlockRows[] = {
       {"a spawned prop, turned, loose", 10, 3, 0, 0, true, 10.5f, -20.25f, 3.0f, 9, -1,
@@ -177,7 +159,7 @@ TEST_F(SpawnMessages, MissionObjectWritesItsOwnBlock) {
     EXPECT_EQ(fields.audience, MissionAudience::kAll) << c.what;
     const NetMessage m = build(fields);
     EXPECT_EQ(m.kind, 7) << c.what;
-    EXPECT_EQ(spawnMessageBits(m), packSpawnBits(c.want)) << c.what;
+    EXPECT_EQ(wireMessageBits(m), packWireFields(c.want)) << c.what;
   }
 }
 
@@ -206,8 +188,8 @@ TEST_F(SpawnMessages, ItemSpawnedAndRemovedFromTheMission) {
   const float step = 0.0005f;
   const auto w = static_cast<uint64_t>((1.0f + 1.01f) / step);
   const auto zero = static_cast<uint64_t>(1.01f / step);
-  EXPECT_EQ(spawnMessageBits(spawned),
-            packSpawnBits({{static_cast<uint64_t>(id), 14}, {0, 10}, {0, 1}, {7, 4}, {1, 7}, {0x2A, 32}, {1, 32},
+  EXPECT_EQ(wireMessageBits(spawned),
+            packWireFields({{static_cast<uint64_t>(id), 14}, {0, 10}, {0, 1}, {7, 4}, {1, 7}, {0x2A, 32}, {1, 32},
                            {20000, 17}, {20000, 17}, {static_cast<uint64_t>((z + 50.0f) / 0.01f), 17}, {w, 12},
                            {zero, 12}, {zero, 12}, {zero, 12}}));
 
@@ -215,7 +197,7 @@ TEST_F(SpawnMessages, ItemSpawnedAndRemovedFromTheMission) {
   ASSERT_EQ(gSpawnWire.size(), 2u);
   const NetMessage removed = build(gSpawnWire[1]);
   EXPECT_EQ(removed.kind, 17);
-  EXPECT_EQ(spawnMessageBits(removed), packSpawnBits({{static_cast<uint64_t>(id), 14}}));
+  EXPECT_EQ(wireMessageBits(removed), packWireFields({{static_cast<uint64_t>(id), 14}}));
   EXPECT_FALSE(mission_->isValidMissionObjectId(id));
 
   gGame = previousGame;

@@ -17,6 +17,7 @@
 #include "module/mission_template.h"
 #include "net/mission_messages.h"
 #include "net/network_services.h"
+#include "net/wire_bits.h"
 #include "net/ops/families.h"
 #include "script/script_harness.h"
 #include "script/text_registers.h"
@@ -101,12 +102,6 @@ class TeamsOptionsOps : public ::testing::Test {
 };
 
 // The payload bits of a message, first bit first.
-std::string rulesMessageBits(const NetMessage& m) {
-  std::string out;
-  for (int32_t k = 0; k < m.bitLength; ++k) out += ((m.payload[k / 8] >> (k % 8)) & 1) ? '1' : '0';
-  return out;
-}
-
 struct GameRuleCase {
   std::vector<int64_t> statement;
   // control block direction (1) | ghost mode (2) | combat speed (3), each
@@ -145,7 +140,7 @@ TEST_F(TeamsOptionsOps, ARuleChangeAnnouncesAllRulesToTheReadyPlayers) {
       ASSERT_EQ(queue(slot).size(), sent) << slot;
       if (sent == 1) {
         EXPECT_EQ(queue(slot)[0].kind, 1);
-        EXPECT_EQ(rulesMessageBits(queue(slot)[0]), c.bits) << c.statement[0];
+        EXPECT_EQ(wireMessageBits(queue(slot)[0]), c.bits) << c.statement[0];
       }
     }
     for (int32_t slot : kRulesQuietSlots) EXPECT_TRUE(queue(slot).empty()) << slot;

@@ -135,36 +135,32 @@ void opCameraSetFieldOfView(OperationFrame& f) {
 }
 
 // The frame holds where it stands while the field of view moves.
+// Both transitions start from where they stand now: the frame toward target
+// (the current frame when null), the field of view toward fieldOfView.
+void startFrameAndFieldOfView(Mission& m, const Position* target, int32_t fieldOfView, int64_t ms,
+                              int32_t oscillations) {
+  const Position frame = m.currentTransitionVector();
+  const float currentFieldOfView = m.currentTransitionValueB();
+  const Position to = target != nullptr ? *target : frame;
+  m.vectorTransition.from = frame;
+  m.vectorTransition.to = to;
+  m.secondTransition.from = currentFieldOfView;
+  m.secondTransition.to = clampFieldOfView(fieldOfView);
+  setCameraDuration(m, cameraSeconds(ms));
+  restartCameraTimer(m);
+  m.transitionOscillations = oscillations;
+  m.transitionWord = -1;
+}
+
 void opCameraChangeFieldOfView(OperationFrame& f) {
   if (gMission == nullptr || f.x(2) <= 0) return;
-  Mission& m = *gMission;
-  const Position frame = m.currentTransitionVector();
-  const float fieldOfView = m.currentTransitionValueB();
-  m.vectorTransition.from = frame;
-  m.vectorTransition.to = frame;
-  m.secondTransition.from = fieldOfView;
-  m.secondTransition.to = clampFieldOfView(f.i(1));
-  setCameraDuration(m, cameraSeconds(f.x(2)));
-  restartCameraTimer(m);
-  m.transitionOscillations = f.i(3);
-  m.transitionWord = -1;
+  startFrameAndFieldOfView(*gMission, nullptr, f.i(1), f.x(2), f.i(3));
 }
 
 void opCameraMoveWithFieldOfView(OperationFrame& f) {
   const Position* p = cameraRegister(f, 1);
   if (p == nullptr || gMission == nullptr || f.x(3) <= 0) return;
-  Mission& m = *gMission;
-  const Position frame = m.currentTransitionVector();
-  const float fieldOfView = m.currentTransitionValueB();
-  const Position target = *p;
-  m.vectorTransition.from = frame;
-  m.vectorTransition.to = target;
-  m.secondTransition.from = fieldOfView;
-  m.secondTransition.to = clampFieldOfView(f.i(2));
-  setCameraDuration(m, cameraSeconds(f.x(3)));
-  restartCameraTimer(m);
-  m.transitionOscillations = f.i(4);
-  m.transitionWord = -1;
+  startFrameAndFieldOfView(*gMission, p, f.i(2), f.x(3), f.i(4));
 }
 
 void opCameraFollowAgent(OperationFrame& f) {
