@@ -4,6 +4,7 @@
 // hostile operands.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -180,6 +181,25 @@ TEST_F(CampaignQueryOps, PartyGetters) {
   EXPECT_EQ(runQueryOps({{op::party_get_ai_target_position, 4, other}}), "");
   Position want = frameAt(7.5f, -2.25f, 0.0f);
   EXPECT_TRUE(gPositionRegisters[4].equals(want));
+}
+
+// Stacks that scripts filled to the largest count: the sums over the main
+// party's stacks saturate there instead of wrapping negative.
+TEST_F(CampaignQueryOps, MainPartySumsSaturate) {
+  constexpr int64_t kFull = INT32_MAX;
+  const int32_t main = partyOf(0);
+  game_.mainPartyId = main;
+  Party& m = *game_.party(main);
+  m.addTroops(kFootman, INT32_MAX, 0, INT32_MAX, true);
+  m.addTroops(kRider, INT32_MAX, 0, INT32_MAX, true);
+  m.addTroops(kFootman, INT32_MAX, PartyStack::kPrisoner, 0, true);
+  m.addTroops(kArcher, INT32_MAX, PartyStack::kPrisoner, 0, true);
+  const auto r1 = H::reg(1);
+  expectCampaignQueryRows(this, {
+                            {"footmen as members and prisoners", {op::store_troop_kind_count, r1, kFootman}, kFull},
+                            {"two full regular prisoner stacks", {op::store_num_regular_prisoners, r1}, kFull},
+                            {"two fully wounded member stacks", {op::store_main_party_wounded, r1}, kFull},
+                        });
 }
 
 TEST_F(CampaignQueryOps, DistanceRoundsHalfDown) {

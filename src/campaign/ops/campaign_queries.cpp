@@ -4,7 +4,9 @@
 // state and the distance between parties; the party templates' counters,
 // counting and picking parties of a template; relations between factions.
 // Nothing here changes the campaign.
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -36,6 +38,11 @@ constexpr int32_t kFreeStackAnswer = 10;
 constexpr float kHeroWoundFactor = 0.15f;
 
 enum TemplateCounter : int32_t { kPartiesCreated = 0, kPartiesRemoved = 1, kPartiesCountedAtEvents = 2 };
+
+// Sums over stacks are kept in 64 bits and saturate at the largest 32-bit
+// count, as the party totals do: stacks that scripts filled to that count
+// never make a sum wrap.
+int32_t saturatedStackSum(int64_t sum) { return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX)); }
 
 Troop* queriedCampaignTroop(const OperationFrame& f, int32_t k) {
   return checkTroopId(f.i(k)) ? gGame->troop(f.i(k)) : nullptr;
@@ -113,17 +120,17 @@ void opStorePartyMembers(OperationFrame& f) {
 }
 
 void opStoreTroopKindCount(OperationFrame& f) {
-  int32_t n = 0;
+  int64_t n = 0;
   if (const Party* p = gGame != nullptr ? gGame->mainParty() : nullptr) {
     for (int32_t i = 0; i < p->stackCount; ++i) {
       if (p->stack(i).troop == f.i(2)) n += p->stack(i).count;
     }
   }
-  f.store(n);
+  f.store(saturatedStackSum(n));
 }
 
 void opStoreRegularPrisoners(OperationFrame& f) {
-  int32_t n = 0;
+  int64_t n = 0;
   if (const Party* p = gGame != nullptr ? gGame->mainParty() : nullptr) {
     for (int32_t i = 0; i < p->stackCount; ++i) {
       const PartyStack& s = p->stack(i);
@@ -131,7 +138,7 @@ void opStoreRegularPrisoners(OperationFrame& f) {
       if (s.isPrisoner() && (t == nullptr || !t->isHero())) n += s.count;
     }
   }
-  f.store(n);
+  f.store(saturatedStackSum(n));
 }
 
 void opStoreTroopMembers(OperationFrame& f) {
@@ -145,7 +152,7 @@ void opStoreTroopPrisoners(OperationFrame& f) {
 // Member stacks only: a hero's missing hit points count as wounded soldiers
 // (x 0.15, rounded up), a regular stack adds its wounded count.
 void opStoreMainPartyWounded(OperationFrame& f) {
-  int32_t n = 0;
+  int64_t n = 0;
   if (const Party* p = gGame != nullptr ? gGame->mainParty() : nullptr) {
     for (int32_t i = 0; i < p->stackCount; ++i) {
       const PartyStack& s = p->stack(i);
@@ -158,7 +165,7 @@ void opStoreMainPartyWounded(OperationFrame& f) {
       }
     }
   }
-  f.store(n);
+  f.store(saturatedStackSum(n));
 }
 
 void opStoreFactionOfParty(OperationFrame& f) {
