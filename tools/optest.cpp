@@ -43,6 +43,15 @@
 //                        item:N   an item kind's price, weight, type, flags,
 //                                 damage words, armour, speeds, trade
 //                                 factors, spare word and skeleton model
+//                        faction:N  a faction's display name, colour (8 hex
+//                                 digits) and its relations toward every
+//                                 faction, in faction order
+//                        quest:N  a quest's status (hex), flags, giver, start
+//                                 time, note, display name and text and its
+//                                 three stored values
+//                        game     (no id) among the game's values the log
+//                                 text, the day, the hours and the two
+//                                 encounter parties
 //   --wait-urls S      after the block, up to S seconds of dispatching the
 //                      finished web requests (operations 3019, 3033) until
 //                      none is outstanding, then the output
