@@ -1,6 +1,8 @@
 // Experience: a troop's own (levels and the points each level brings), a
 // party's share of a reward, and the upgrades of its regular troops.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "base/math_utils.h"
 #include "base/random.h"
@@ -38,6 +40,12 @@ int64_t levelEnd(int32_t level) {
   return roundToInt64(static_cast<float>(gTroopLevelXp[static_cast<size_t>(next)]) * fLevelBoundaryMultiplier);
 }
 
+// A troop's count plus an amount, kept within the 32-bit range: experience
+// and free points that scripts drove to the largest count stay there.
+int32_t troopCountPlus(int32_t count, int64_t amount) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{count} + amount, INT32_MIN, INT32_MAX));
+}
+
 // A random factor in 0.75 .. 1.25.
 float xpSpread() { return 0.75f + 0.5f * randomUnitFloat(); }
 
@@ -46,13 +54,13 @@ float xpSpread() { return 0.75f + 0.5f * randomUnitFloat(); }
 void Game::addTroopXp(int32_t troopId, int32_t xp) {
   Troop* t = troop(troopId);
   if (t == nullptr) return;
-  t->experience += std::clamp(xp, 0, kMaxXpGain);
+  t->experience = troopCountPlus(t->experience, std::clamp(xp, 0, kMaxXpGain));
   for (;;) {
     const int64_t end = levelEnd(t->level);
     if (end < 0 || t->experience < end) break;
-    t->freeWeaponPoints += pointsForLevel(fWeaponPointsPerLevel, t->level);
-    t->freeSkillPoints += pointsForLevel(fSkillPointsPerLevel, t->level);
-    t->freeAttributePoints += pointsForLevel(fAttributePointsPerLevel, t->level);
+    t->freeWeaponPoints = troopCountPlus(t->freeWeaponPoints, pointsForLevel(fWeaponPointsPerLevel, t->level));
+    t->freeSkillPoints = troopCountPlus(t->freeSkillPoints, pointsForLevel(fSkillPointsPerLevel, t->level));
+    t->freeAttributePoints = troopCountPlus(t->freeAttributePoints, pointsForLevel(fAttributePointsPerLevel, t->level));
     t->level += 1;
     // Each level reached is shown: to the player as their own, else with
     // the troop's name.

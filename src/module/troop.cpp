@@ -1,6 +1,7 @@
 #include "module/troop.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cmath>
 
@@ -60,7 +61,10 @@ void Troop::addAttributePoints(int32_t i, int32_t n) {
   for (int64_t k = 0; k < steps; ++k) {
     const int64_t next = int64_t{attributes[static_cast<size_t>(i)]} + step;
     if (next < 0 || next >= iAttributeLimit) continue;
-    if (i == 2) freeSkillPoints += step;
+    if (i == 2) {
+      const int64_t points = int64_t{freeSkillPoints} + step;
+      freeSkillPoints = static_cast<int32_t>(std::clamp<int64_t>(points, INT32_MIN, INT32_MAX));
+    }
     if (i == 0) hitPoints += static_cast<float>(step);
     setAttribute(i, static_cast<int32_t>(next));
   }

@@ -2,6 +2,7 @@
 // troops, the refusals and the bounds of amounts and indices.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "module/face.h"
 #include "module/troop.h"
 #include "script/script_harness.h"
+#include "settings/config.h"
 
 namespace {
 
@@ -181,6 +183,51 @@ TEST_F(TroopRecordOps, AgeIsClampedToHundredths) {
   EXPECT_EQ(keysAfter(5000), keysAfter(99));
   EXPECT_EQ(keysAfter(-5), keysAfter(0));
   EXPECT_NE(keysAfter(0), keysAfter(99));
+}
+
+int64_t skillPointsOf(const Troop& t) { return t.freeSkillPoints; }
+int64_t attributePointsOf(const Troop& t) { return t.freeAttributePoints; }
+
+// Counts that scripts drove to the largest 32-bit value (3701-3705 take any
+// count from 0 up) stay there when an operation adds to them.
+TEST_F(TroopRecordOps, CountsStopAtTheLargest) {
+  const float savedPerLevel[3] = {fWeaponPointsPerLevel, fSkillPointsPerLevel, fAttributePointsPerLevel};
+  fWeaponPointsPerLevel = 2.0f;
+  fSkillPointsPerLevel = 2.0f;
+  fAttributePointsPerLevel = 2.0f;
+  constexpr int64_t kFull = INT32_MAX;
+  const struct {
+    const char* name;
+    int32_t experience;  // the footman's experience before
+    std::vector<int64_t> preset;
+    std::vector<int64_t> statement;
+    int64_t (*field)(const Troop&);
+  } kFullCountRows[] = {
+      {"1525 on full weapon points", 0, {op::troop_set_proficiency_points, kFootman, kFull},
+       {op::troop_add_proficiency_points, kFootman, 99}, weaponPointsOf},
+      {"1520 attribute 2 on full skill points", 0, {op::troop_set_skill_points, kFootman, kFull},
+       {op::troop_raise_attribute, kFootman, 2, 1}, skillPointsOf},
+      {"1062 level-up on full weapon points", 0, {op::troop_set_proficiency_points, kFootman, kFull},
+       {op::add_xp_to_troop, 700, kFootman}, weaponPointsOf},
+      {"1062 level-up on full skill points", 0, {op::troop_set_skill_points, kFootman, kFull},
+       {op::add_xp_to_troop, 700, kFootman}, skillPointsOf},
+      {"1062 level-up on full attribute points", 0, {op::troop_set_attribute_points, kFootman, kFull},
+       {op::add_xp_to_troop, 700, kFootman}, attributePointsOf},
+      {"1062 near the largest experience", INT32_MAX - 5, {op::troop_set_class, kFootman, 0},
+       {op::add_xp_to_troop, 29999, kFootman}, experienceOf},
+  };
+  for (const auto& c : kFullCountRows) {
+    Troop& t = game_.troops[kFootman];
+    t = Troop();
+    t.level = 1;
+    t.experience = c.experience;
+    EXPECT_EQ(runTroopOps({c.preset, c.statement}), "") << c.name;
+    EXPECT_EQ(c.field(t), kFull) << c.name;
+  }
+  EXPECT_GT(game_.troops[kFootman].level, 1);
+  fWeaponPointsPerLevel = savedPerLevel[0];
+  fSkillPointsPerLevel = savedPerLevel[1];
+  fAttributePointsPerLevel = savedPerLevel[2];
 }
 
 TEST_F(TroopRecordOps, SweepOfTheFamily) {

@@ -6,6 +6,7 @@
 // it); an attribute, skill or proficiency index out of range changes
 // nothing, without a message.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -123,9 +124,12 @@ void opRaiseProficiencyLinear(OperationFrame& f) {
   if (t != nullptr && f.i(3) != 0 && indexBelow(f.i(2), Troop::kProficiencies)) t->addProficiency(f.i(2), f.i(3));
 }
 
+// The points stop at the largest count: 3705 may have set them there.
 void opAddProficiencyPoints(OperationFrame& f) {
   Troop* t = troopOperand(f, 1);
-  if (t != nullptr && f.i(2) >= 0) t->freeWeaponPoints += std::min(f.i(2), kMaxWeaponPointStep);
+  if (t == nullptr || f.i(2) < 0) return;
+  const int64_t points = int64_t{t->freeWeaponPoints} + std::min(f.i(2), kMaxWeaponPointStep);
+  t->freeWeaponPoints = static_cast<int32_t>(std::min<int64_t>(points, INT32_MAX));
 }
 
 void opSetFaction(OperationFrame& f) {
