@@ -44,6 +44,11 @@ void setUp() {
       "function fails() game.fail() end\n",
       "=fuzz");
   lua_State* L = gLuaHost.state();
+  // The trace compiler holds its instruction buffer through a pointer biased
+  // below the allocation, which the leak checker cannot follow: once a loop
+  // grows hot it reports that buffer as lost. The operations under test are
+  // C API calls and do not depend on it, so the JIT stays off here.
+  luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
   luaL_loadstring(L, "return false");
   gFuzzReferences[0] = luaL_ref(L, LUA_REGISTRYINDEX);
   luaL_loadstring(L, "error('x')");

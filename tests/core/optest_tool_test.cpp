@@ -825,4 +825,19 @@ TEST_F(OptestTool, HeartlandOrderReportReadsDivisionsWithoutAScene) {
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
 }
 
+// Heartland's operation names reach Lua: the stack operations load and call
+// "return game.op.hl_store_sum(4)" in a protected call, which leaves true,
+// the destination's final value 4 and the operation's 0 on the stack.
+TEST_F(OptestTool, HeartlandLuaRunsADestinationOperationThroughGameOp) {
+  const std::string reg = "72057594037927936";
+  const std::string block = "7 5109 1 2 5112 2 1 1 5112 2 3 1 5105 2 " + reg + " -2 5105 2 72057594037927937 -1 " +
+                            "5111 2 72057594037927939 -1 5100 1 72057594037927938";
+  const ToolRun r =
+      run({"--sreg", "1=loadstring", "--sreg", "2=return game.op.hl_store_sum(4)", "--sreg", "3=pcall"}, block);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "condition: true\nr0=4\nr2=3\nr3=3\ns1='loadstring'\ns2='return game.op.hl_store_sum(4)'\n"
+            "s3='pcall'\n");
+}
+
 }  // namespace

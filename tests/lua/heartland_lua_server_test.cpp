@@ -104,6 +104,27 @@ TEST_F(HeartlandLua, HostileMainScriptIsOneReportAndTheServerGoesOn) {
   }
 }
 
+// A lane that never ends, even one that catches every error, does not keep
+// the console's exit from ending the server.
+TEST_F(HeartlandLua, ExitEndsTheServerWhileALaneSpins) {
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua",
+            "local lanes = require('lanes').configure()\n"
+            "spin = lanes.gen('*', function() while true do pcall(function() while true do end end) end end)()\n"
+            "print('lane ' .. spin.status)\n");
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  EXPECT_NE(output_.find("lane "), std::string::npos) << output_;
+  const auto sent = std::chrono::steady_clock::now();
+  send("exit\n");
+  EXPECT_TRUE(waitForOutput("Bye!")) << output_;
+  const int status = waitForExit();
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_LT(took, 5000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Every file and folder under the temporary folder but the engine log, its
 // archives and the per-user folders, which the server writes by design.
 std::set<std::string> filesUnder(const std::string& folder) {

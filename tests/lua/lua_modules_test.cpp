@@ -56,6 +56,7 @@ TEST_F(LuaPreludeTest, PrintWritesEachArgumentWithFiveBlanks) {
 
 TEST_F(LuaPreludeTest, UtilitiesOperationsAndTables) {
   harness().addScript("first", "0");
+  harness().addScript("second", "0");
   startWithPrelude();
   expectCases({
       {"", "starts_with('abc', 'ab'), starts_with('abc', 'b'), ends_with('abc', ''), ends_with('abc', 'bc')",
@@ -80,6 +81,12 @@ TEST_F(LuaPreludeTest, UtilitiesOperationsAndTables) {
       // Script numbers are cached only when found.
       {"", "game.script.first, rawget(game.script, 'first'), game.script.nope, rawget(game.script, 'nope')",
        "0 0 nil nil"},
+      // A name not found is asked for again on every read; a found one once.
+      {"local calls, real = 0, game.getScriptNo "
+       "game.getScriptNo = function(k) calls = calls + 1 return real(k) end "
+       "local a, b, c, d = game.script.nope, game.script.nope, game.script.second, game.script.second "
+       "game.getScriptNo = real",
+       "calls", "3"},
   });
   // The warning of make_default names each field it replaces.
   testing::internal::CaptureStdout();
@@ -186,7 +193,8 @@ TEST_F(LuaPreludeTest, SqliteOpensInsideTheFoldersOnly) {
        "sqlite database"},
       {("local rc = db:exec(\"" + attach + "\")").c_str(), "rc, db:errmsg()", "23 not authorized"},
       {"local s = db:prepare('DETACH main')", "s", "nil"},
-      {("local rc = db:exec(\"" + vacuum + "\")").c_str(), "rc ~= 0", "true"},
+      // VACUUM INTO attaches its target: the same authorisation error.
+      {("local rc = db:exec(\"" + vacuum + "\")").c_str(), "rc", "23"},
       {"local rc = db:exec(\"select load_extension('/nonexistent/x')\")", "rc, db:errmsg()",
        "1 not authorized"},
       {"local s = db:prepare('insert into t values (?, ?)') s:bind_values(1, 'one') s:step() s:reset() "

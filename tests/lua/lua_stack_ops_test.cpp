@@ -66,6 +66,12 @@ TEST_F(LuaStackOpsTest, StackOperationsAndCallsByName) {
       {"no.such", {{lua_push_int, 5}, {lua_call_by_name, 1, 0}}, true, "", 1, "SCRIPT ERROR: '_G.no' is nil\n"},
       {"a..b", {{lua_push_int, 5}, {lua_call_by_name, 1, 0}}, true, "", 1, "SCRIPT ERROR: bad func_name: 'a..b'\n"},
       {".", {{lua_call_by_name, 1, 0}}, true, "", 0, "SCRIPT ERROR: bad func_name: '.'\n"},
+      // An empty part is found before any part is fetched, whatever the
+      // parts before it hold.
+      {"no..b", {{lua_call_by_name, 1, 0}}, true, "", 0, "SCRIPT ERROR: bad func_name: 'no..b'\n"},
+      {"game..sayHello", {{lua_push_int, 5}, {lua_call_by_name, 1, 0}}, true, "", 1,
+       "SCRIPT ERROR: bad func_name: 'game..sayHello'\n"},
+      {"x.", {{lua_call_by_name, 1, 0}}, true, "", 0, "SCRIPT ERROR: bad func_name: 'x.'\n"},
       {"x.y", {{lua_call_by_name, 1, 0}}, true, "", 0, "SCRIPT ERROR: '_G.x.y' is nil\n"},
       {"guarded.z", {{lua_call_by_name, 1, 0}}, true, "", 0, "SCRIPT ERROR: '_G.guarded.z' is nil\n"},
       {"add", {{lua_push_int, 3}, {lua_call_by_name, 1, 2}}, true, "", 1, "SCRIPT ERROR: not enough arguments on stack\n"},
