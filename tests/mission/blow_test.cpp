@@ -15,15 +15,18 @@
 #include "mission/mission_messages.h"
 #include "mission/mission_players.h"
 #include "module/action.h"
+#include "module/face.h"
 #include "module/item_kind.h"
 #include "module/item_slot.h"
 #include "module/mission_template.h"
+#include "module/skin.h"
 #include "module/troop.h"
 #include "script/opcodes.h"
 #include "script/registers.h"
 #include "script/script_harness.h"
 #include "script/trigger.h"
 #include "scene/scene_object.h"
+#include "scene/skeleton.h"
 #include "settings/config.h"
 
 namespace {
@@ -738,6 +741,49 @@ TEST_F(BlowDeathTest, KillLineInThePlainAndTheFieldFormat) {
   victim.blow = Blow();
   victim.blow.kind = Blow::kStun;
   EXPECT_EQ(killLineFor(victim, ally.id, victim.blow.killFeedClass), "kill,Ana  B,Hero,stun") << "no team damage: no teamkill";
+}
+
+TEST_F(BlowDeathTest, FieldKillLineEndsWithTheHitBoneOfTheVictimsSkin) {
+  Agent& killer = spawnTroop(1, 0, 100.0f);
+  Agent& victim = spawnTroop(0, 0, 100.0f);
+  gItemKinds[kBlowSpear].name = "Spear";
+  SkeletonModel model;
+  model.bones.resize(2);
+  model.bones[0].name = "abdomen";
+  model.bones[1].name = "thigh,l";
+  std::vector<Skin> savedSkins(1);
+  savedSkins[0].skeleton = &model;
+  gFace.skins.swap(savedSkins);
+  bAdvancedLogFormat = true;
+  cLogSeparatorChar = ',';
+  struct BoneCase {
+    const char* name;
+    int32_t skin;
+    int32_t kind;
+    uint32_t flags;
+    int32_t part;
+    const char* expected;
+  };
+  const BoneCase cases[] = {
+      {"melee, bone 0", 0, Blow::kMelee, 0, 0, "kill,Recruit,Recruit,melee,Spear,abdomen"},
+      {"melee, a name holding the separator", 0, Blow::kMelee, 0, 1, "kill,Recruit,Recruit,melee,Spear,thigh l"},
+      {"ranged, bone 0", 0, Blow::kMelee, Blow::kRanged, 0, "kill,Recruit,Recruit,ranged,Spear,,abdomen"},
+      {"a part the skeleton lacks", 0, Blow::kMelee, 0, 2, "kill,Recruit,Recruit,melee,Spear"},
+      {"a negative part", 0, Blow::kMelee, 0, -1, "kill,Recruit,Recruit,melee,Spear"},
+      {"a skin outside the skins", 1, Blow::kMelee, 0, 0, "kill,Recruit,Recruit,melee,Spear"},
+      {"a punch names no bone", 0, Blow::kPunch, 0, 0, "kill,Recruit,Recruit,punch"},
+  };
+  for (const BoneCase& c : cases) {
+    victim.skin = c.skin;
+    victim.pendingBlow = 1;
+    victim.blow = Blow();
+    victim.blow.kind = c.kind;
+    victim.blow.flags = c.flags;
+    victim.blow.hitPart = c.part;
+    if (c.kind != Blow::kPunch) victim.blow.weapon = ItemSlot(kBlowSpear);
+    EXPECT_EQ(killLineFor(victim, killer.id, 17), c.expected) << c.name;
+  }
+  gFace.skins.swap(savedSkins);
 }
 
 TEST_F(BlowDeathTest, HitTriggerSeesTheBlowAndItsResultReplacesTheDamage) {
