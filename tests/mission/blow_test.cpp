@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -652,6 +653,37 @@ TEST_F(BlowDeathTest, WoundOrKillByBlowTroopAndKillTrigger) {
     EXPECT_EQ(victim.lifeState, c.life) << c.name;
     EXPECT_EQ(c.life == Agent::kKilled ? attacker.killCounter : attacker.woundCounter, 1) << c.name;
     gMissionTemplates[0].triggers.clear();
+  }
+}
+
+TEST_F(BlowDeathTest, TheGameCountsWhatThePlayersOwnAgentFells) {
+  struct TallyCase {
+    const char* name;
+    bool playerAttacker;
+    int32_t victimTeam;
+    int32_t damageType;
+    std::array<int32_t, 4> counters;  // killed, of them allies, wounded, of them allies
+  };
+  const TallyCase cases[] = {
+      {"the player kills an enemy", true, 0, Blow::kCut, {1, 0, 0, 0}},
+      {"the player kills an ally", true, 1, Blow::kCut, {1, 1, 0, 0}},
+      {"the player wounds an enemy", true, 0, Blow::kBlunt, {0, 0, 1, 0}},
+      {"the player wounds an ally", true, 1, Blow::kBlunt, {0, 0, 1, 1}},
+      {"another agent kills", false, 0, Blow::kCut, {0, 0, 0, 0}},
+  };
+  for (const TallyCase& c : cases) {
+    freshMission();
+    mission_->missionTemplate = 0;
+    game_->playerBattleCounters = {};
+    Agent& attacker = spawnTroop(1, 0, 100.0f);
+    if (c.playerAttacker) mission_->playerAgentId = attacker.id;
+    Agent& victim = spawnTroop(c.victimTeam, 0, 5.0f);
+    Blow b = rawBlow(50.0f, c.damageType, 0, attacker.id);
+    b.damage = 50.0f;
+    b.flags = Blow::kSilent;
+    victim.queueBlow(b, false);
+    victim.applyPendingBlow();
+    EXPECT_EQ(game_->playerBattleCounters, c.counters) << c.name;
   }
 }
 
