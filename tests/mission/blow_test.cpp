@@ -10,6 +10,7 @@
 #include "base/base_settings.h"
 #include "campaign/game.h"
 #include "mission/agent.h"
+#include "mission/agent_physics.h"
 #include "mission/blow.h"
 #include "mission/kill_line.h"
 #include "mission/mission.h"
@@ -684,6 +685,55 @@ TEST_F(BlowDeathTest, TheGameCountsWhatThePlayersOwnAgentFells) {
     victim.queueBlow(b, false);
     victim.applyPendingBlow();
     EXPECT_EQ(game_->playerBattleCounters, c.counters) << c.name;
+  }
+}
+
+// Counts the proxies a dying horse's rider asks for.
+class DyingHorsePhysicsWorld : public AgentPhysicsWorld {
+ public:
+  void* createProxy(const AgentProxyParameters& p) override {
+    createdFor.push_back(p.agent);
+    return &handle;
+  }
+  void removeProxy(void*) override {}
+  void placeProxy(void* proxy, const Vector3&, int32_t) override { placed.push_back(proxy); }
+  int32_t handle = 0;
+  std::vector<int32_t> createdFor;
+  std::vector<void*> placed;
+};
+
+TEST_F(BlowDeathTest, TheRiderOfADyingHorseGetsAPlacedProxyWhenAPhysicsWorldExists) {
+  struct ProxyCase {
+    const char* name;
+    bool world;
+    bool riderHasProxy;
+    size_t created;
+    size_t placed;
+  };
+  const ProxyCase cases[] = {
+      {"no world", false, false, 0, 0},
+      {"a rider without a proxy", true, false, 1, 1},
+      {"a rider with a proxy", true, true, 0, 1},
+  };
+  int32_t ownProxy = 0;
+  for (const ProxyCase& c : cases) {
+    freshMission();
+    mission_->missionTemplate = 0;
+    DyingHorsePhysicsWorld world;
+    AgentPhysicsWorld* previous = setAgentPhysicsWorld(c.world ? &world : nullptr);
+    Agent& rider = spawnTroop(0, 0, 100.0f);
+    Agent& horse = spawn(0, Agent::kHorse);
+    rider.horse = horse.id;
+    horse.rider = rider.id;
+    if (c.riderHasProxy) rider.physicsObject = &ownProxy;
+    horse.die(-1, 0, {1, 2, 3});
+    EXPECT_EQ(rider.horse, -1) << c.name;
+    EXPECT_EQ(world.createdFor.size(), c.created) << c.name;
+    if (!world.createdFor.empty()) EXPECT_EQ(world.createdFor[0], rider.id) << c.name;
+    ASSERT_EQ(world.placed.size(), c.placed) << c.name;
+    if (c.placed > 0) EXPECT_EQ(world.placed[0], c.riderHasProxy ? static_cast<void*>(&ownProxy) : &world.handle) << c.name;
+    rider.physicsObject = nullptr;
+    setAgentPhysicsWorld(previous);
   }
 }
 
