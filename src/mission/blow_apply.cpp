@@ -190,7 +190,9 @@ void Agent::applyPendingBlow() {
     if (sticks) {
       missile.stickInAgent(id, b.hitPart, b.hitPosition);
     } else {
+      // Marked missiles are released before the next launch takes a slot.
       missile.stuckState = Missile::kDropped;
+      missile.markedForRemoval = 1;
     }
   }
   // 7. Blood.

@@ -13,6 +13,7 @@
 #include "mission/agent_physics.h"
 #include "mission/blow.h"
 #include "mission/kill_line.h"
+#include "mission/missile.h"
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
 #include "mission/mission_players.h"
@@ -734,6 +735,36 @@ TEST_F(BlowDeathTest, TheRiderOfADyingHorseGetsAPlacedProxyWhenAPhysicsWorldExis
     if (c.placed > 0) EXPECT_EQ(world.placed[0], c.riderHasProxy ? static_cast<void*>(&ownProxy) : &world.handle) << c.name;
     rider.physicsObject = nullptr;
     setAgentPhysicsWorld(previous);
+  }
+}
+
+TEST_F(BlowDeathTest, AMissileThatDoesNotStickIsReleasedBeforeTheNextLaunch) {
+  struct MissileHitCase {
+    const char* name;
+    float damage;
+    bool reused;
+  };
+  const MissileHitCase cases[] = {
+      {"7 or less never sticks", 7.0f, true},
+      {"above 7 sticks", 8.0f, false},
+  };
+  for (const MissileHitCase& c : cases) {
+    freshMission();
+    mission_->missionTemplate = 0;
+    Agent& attacker = spawnTroop(1, 0, 100.0f);
+    Agent& victim = spawnTroop(0, 0, 100.0f);
+    const int32_t first = mission_->addMissile(Vector3{0.0f, 0.0f, 1.0f}, Vector3{0.0f, 1.0f, 0.0f}, ItemSlot(kBlowBow),
+                                               ItemSlot(kBlowSpear), -1, 30.0f, 0.0f);
+    ASSERT_GE(first, 0) << c.name;
+    Blow b = rawBlow(50.0f, Blow::kPierce, 0, attacker.id);
+    b.damage = c.damage;
+    b.flags = Blow::kSilent | Blow::kRanged;
+    b.missile = &mission_->missile(first);
+    victim.queueBlow(b, false);
+    victim.applyPendingBlow();
+    const int32_t next = mission_->addMissile(Vector3{0.0f, 0.0f, 1.0f}, Vector3{0.0f, 1.0f, 0.0f}, ItemSlot(kBlowBow),
+                                              ItemSlot(kBlowSpear), -1, 30.0f, 0.0f);
+    EXPECT_EQ(next == first, c.reused) << c.name;
   }
 }
 
