@@ -90,14 +90,23 @@ void runSpawnBench(benchmark::State& state, bool timedRemoval) {
   const auto players = static_cast<int32_t>(state.range(1));
   SpawnBenchWorld world(players);
   std::vector<int32_t> ids(static_cast<size_t>(agents));
-  int64_t bytes = 0;
-  for (auto _ : state) {
+  const auto spawnAll = [&] {
     for (int32_t k = 0; k < agents; ++k) {
       Position at = gIdentityFrame;
       at.o.set(10.0f + static_cast<float>(k % 100) * 3.0f, 10.0f + static_cast<float>(k / 100) * 3.0f, 0.0f);
       gGame->setSceneFrame(at);
       ids[static_cast<size_t>(k)] = world.mission->spawnTroopAgent(0);
     }
+  };
+  // One untimed round first: the pools, the players' queues and the
+  // replication table reach their size once, as in a running server, so a
+  // row of one slow iteration does not time the first touch of their memory.
+  spawnAll();
+  for (const int32_t id : ids) world.mission->removeAgent(id);
+  world.drainQueuedBytes();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    spawnAll();
     if (!timedRemoval) state.PauseTiming();
     for (const int32_t id : ids) world.mission->removeAgent(id);
     if (timedRemoval) state.PauseTiming();

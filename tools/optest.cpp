@@ -596,10 +596,7 @@ bool runBlowStep(const std::vector<std::string>& words) {
       victim.applyPendingBlow();
     } else {
       gMission->deliverBlow(attackerId, victim.id, b);
-      victim.applyPendingBlow();
-      // The self-blow of an allied hit lands on the attacker or its horse.
-      attacker.applyPendingBlow();
-      if (attacker.hasHorse()) attacker.horseRecord().applyPendingBlow();
+      gMission->applyDeliveredBlows(attackerId, victim.id);
     }
     printBlowStep(verb, victim);
   } else if (verb == "kill") {

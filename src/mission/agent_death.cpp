@@ -13,6 +13,7 @@
 #include "campaign/game.h"
 #include "campaign/party.h"
 #include "mission/agent.h"
+#include "mission/agent_physics.h"
 #include "mission/blow.h"
 #include "mission/kill_line.h"
 #include "mission/mission.h"
@@ -172,8 +173,10 @@ void Agent::die(int32_t killer, int32_t killFeedClass, const std::array<int32_t,
       }
       m.raiseEvent(kEventRiderDismounted, r.id, id);
       r.horse = -1;
-      // The rider would get a placed physics proxy here; no physics world
-      // exists in this server.
+      if (agentPhysicsWorld() != nullptr) {
+        if (r.physicsObject == nullptr) r.createPhysicsProxy();
+        r.placePhysicsProxy();
+      }
     }
     rider = -1;
     m.raiseEvent(kEventAgentKilled, id, credited, 0);

@@ -148,8 +148,9 @@ void Agent::setUpAfterSpawn() {
   }
   setAnimation(0, -1);
   setAnimation(1, -1);
-  writeAgentField(id, kSpawnLowerBodyField, spawnActionFieldValue(channels[0].currentAction), false);
-  writeAgentField(id, kSpawnUpperBodyField, spawnActionFieldValue(channels[1].currentAction), false);
+  // A field whose value changes takes the next replication stamp.
+  writeAgentField(id, kSpawnLowerBodyField, spawnActionFieldValue(channels[0].currentAction), true);
+  writeAgentField(id, kSpawnUpperBodyField, spawnActionFieldValue(channels[1].currentAction), true);
 
   SceneObject* entity = m.sceneCollision->createObject();
   entity->kind = SceneObject::kAgent;

@@ -283,6 +283,14 @@ float Mission::deliverBlow(int32_t attackerId, int32_t victimId, Blow& b) {
   return result;
 }
 
+void Mission::applyDeliveredBlows(int32_t attackerId, int32_t victimId) {
+  agent(victimId).applyPendingBlow();
+  if (!isValidAgentId(attackerId)) return;
+  Agent& attacker = agent(attackerId);
+  attacker.applyPendingBlow();
+  if (attacker.hasHorse()) attacker.horseRecord().applyPendingBlow();
+}
+
 FriendlyFireRules Mission::blowRules() {
   const MissionPlayers* players = missionPlayers();
   return players != nullptr ? players->friendlyFireRules() : FriendlyFireRules{};

@@ -190,7 +190,9 @@ void Agent::applyPendingBlow() {
     if (sticks) {
       missile.stickInAgent(id, b.hitPart, b.hitPosition);
     } else {
+      // Marked missiles are released before the next launch takes a slot.
       missile.stuckState = Missile::kDropped;
+      missile.markedForRemoval = 1;
     }
   }
   // 7. Blood.
@@ -353,8 +355,14 @@ void Agent::applyPendingBlow() {
       }
     }
   }
-  // 15. Tallies.
+  // 15. Tallies: the Game counts what the mission's own player agent felled
+  // (killed, of them allies, wounded, of them allies).
   if (fell && validAttacker) {
+    if (b.attacker == m.playerAgentId && gGame != nullptr) {
+      const size_t first = newState == kKilled ? 0 : 2;
+      gGame->playerBattleCounters[first] += 1;
+      if (m.agentRelation(b.attacker, id) == 1) gGame->playerBattleCounters[first + 1] += 1;
+    }
     Agent& a = m.agent(b.attacker);
     if (newState == kKilled) {
       a.killCounter += 1;

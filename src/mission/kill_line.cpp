@@ -11,7 +11,10 @@
 #include "mission/blow.h"
 #include "mission/missile.h"
 #include "mission/mission.h"
+#include "module/face.h"
 #include "module/item_kind.h"
+#include "module/skin.h"
+#include "scene/skeleton.h"
 #include "settings/config.h"
 
 namespace {
@@ -39,6 +42,15 @@ std::string killLineField(std::string_view text, char separator) {
 std::string itemName(const ItemSlot& item) {
   if (!item.isValid() || item.kindRecord() == nullptr) return std::string();
   return std::string(item.displayName().view());
+}
+
+// The bone of the hit part in the victim's skin skeleton; null when the
+// skin, its skeleton or the bone is missing.
+const SkeletonModelBone* killLineHitBone(const Agent& victim, int32_t part) {
+  if (part < 0 || victim.skin < 0 || static_cast<size_t>(victim.skin) >= gFace.skins.size()) return nullptr;
+  const SkeletonModel* model = gFace.skins[static_cast<size_t>(victim.skin)].skeleton;
+  if (model == nullptr || static_cast<size_t>(part) >= model->bones.size()) return nullptr;
+  return &model->bones[static_cast<size_t>(part)];
 }
 
 }  // namespace
@@ -101,7 +113,9 @@ std::string killLineFor(const Agent& victim, int32_t creditedKiller, int32_t kil
     line += sep;
     line += killLineField(itemName(b.weapon), sep);
   }
-  // The hit bone's name would follow for a part >= 0; skeleton models keep
-  // no bone names, so none is written.
+  if (const SkeletonModelBone* bone = killLineHitBone(victim, b.hitPart)) {
+    line += sep;
+    line += killLineField(bone->name.view(), sep);
+  }
   return line;
 }

@@ -188,6 +188,10 @@ class Mission {
   // Lands a blow between two agents under the friendly-fire rules; the
   // damage queued on the victim (0 when none).
   float deliverBlow(int32_t attacker, int32_t victim, Blow& blow);
+  // Applies what deliverBlow queued: the victim's blow, then an allied
+  // hit's self-blow on the attacker or its horse (nothing else would ever
+  // apply that one).
+  void applyDeliveredBlows(int32_t attacker, int32_t victim);
   // The installed player table's friendly-fire rules (defaults without one).
   static FriendlyFireRules blowRules();
   // Every agent whose third link names the agent gets -1 (the agents that

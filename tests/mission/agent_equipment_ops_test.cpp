@@ -431,15 +431,22 @@ TEST_F(AgentEquipmentOps, BlowsUnderTheFriendlyFireRules) {
     int64_t damage;
     int64_t lo;
     int64_t hi;
+    // What the attacker loses from its self-blow (self ratio 100 by default).
+    float selfLo;
+    float selfHi;
   };
   const DeliverCase kDeliverRows[] = {
-      {"an enemy takes 90-100 % of 40", enemy.id, 40, 36, 40},
-      {"a friend takes nothing without friendly fire", friendOf.id, 40, 0, 0},
+      {"an enemy takes 90-100 % of 40", enemy.id, 40, 36, 40, 0.0f, 0.0f},
+      {"a friend takes nothing, the attacker all of it", friendOf.id, 40, 0, 0, 36.0f, 40.0f},
   };
   for (const DeliverCase& c : kDeliverRows) {
+    attacker.setHealth(100.0f);
     run({{op::agent_deliver_damage_to_agent_advanced, H::reg(5), attacker.id, c.victim, c.damage, 0}});
     EXPECT_GE(gRegisters[5], c.lo) << c.what;
     EXPECT_LE(gRegisters[5], c.hi) << c.what;
+    EXPECT_EQ(attacker.pendingBlow, 0) << c.what << ": the self-blow is applied at once";
+    EXPECT_GE(100.0f - attacker.health, c.selfLo) << c.what;
+    EXPECT_LE(100.0f - attacker.health, c.selfHi) << c.what;
   }
   enemy.lifeState = Agent::kKilled;
   gRegisters[5] = kEoUntouched;

@@ -224,6 +224,35 @@ TEST_F(AgentSpawnTest, SpawnValuesFromTheRequest) {
   }
 }
 
+struct SpawnFieldWrite {
+  int32_t agent;
+  int32_t field;
+  int32_t value;
+  bool mark;
+};
+std::vector<SpawnFieldWrite> gSpawnFieldWrites;
+
+TEST_F(AgentSpawnTest, SetUpWritesBothClearedChannelsAsChangedFields) {
+  gSpawnFieldWrites.clear();
+  const AgentFieldSink previous = setAgentFieldSink([](int32_t agent, int32_t field, int32_t value, bool mark) {
+    gSpawnFieldWrites.push_back({agent, field, value, mark});
+  });
+  const int32_t id = m().spawnTroopAgent(kSpFootman);
+  setAgentFieldSink(previous);
+  ASSERT_GE(id, 0);
+  // A cleared channel's action -1 is stored as -2 x (1 & 0xfff); the last
+  // write of each field is the set-up's, marked so that a change is sent.
+  for (const int32_t field : {4, 5}) {
+    const SpawnFieldWrite* last = nullptr;
+    for (const SpawnFieldWrite& w : gSpawnFieldWrites) {
+      if (w.agent == id && w.field == field) last = &w;
+    }
+    ASSERT_NE(last, nullptr) << field;
+    EXPECT_EQ(last->value, -2) << field;
+    EXPECT_TRUE(last->mark) << field;
+  }
+}
+
 TEST_F(AgentSpawnTest, ScaleHookReplacesTheSkinScale) {
   struct Case {
     const char* name;

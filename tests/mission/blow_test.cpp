@@ -3,27 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "base/base_settings.h"
 #include "campaign/game.h"
 #include "mission/agent.h"
+#include "mission/agent_physics.h"
 #include "mission/blow.h"
 #include "mission/kill_line.h"
+#include "mission/missile.h"
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
 #include "mission/mission_players.h"
 #include "module/action.h"
+#include "module/face.h"
 #include "module/item_kind.h"
 #include "module/item_slot.h"
 #include "module/mission_template.h"
+#include "module/skin.h"
 #include "module/troop.h"
 #include "script/opcodes.h"
 #include "script/registers.h"
 #include "script/script_harness.h"
 #include "script/trigger.h"
 #include "scene/scene_object.h"
+#include "scene/skeleton.h"
 #include "settings/config.h"
 
 namespace {
@@ -652,6 +658,116 @@ TEST_F(BlowDeathTest, WoundOrKillByBlowTroopAndKillTrigger) {
   }
 }
 
+TEST_F(BlowDeathTest, TheGameCountsWhatThePlayersOwnAgentFells) {
+  struct TallyCase {
+    const char* name;
+    bool playerAttacker;
+    int32_t victimTeam;
+    int32_t damageType;
+    std::array<int32_t, 4> counters;  // killed, of them allies, wounded, of them allies
+  };
+  const TallyCase cases[] = {
+      {"the player kills an enemy", true, 0, Blow::kCut, {1, 0, 0, 0}},
+      {"the player kills an ally", true, 1, Blow::kCut, {1, 1, 0, 0}},
+      {"the player wounds an enemy", true, 0, Blow::kBlunt, {0, 0, 1, 0}},
+      {"the player wounds an ally", true, 1, Blow::kBlunt, {0, 0, 1, 1}},
+      {"another agent kills", false, 0, Blow::kCut, {0, 0, 0, 0}},
+  };
+  for (const TallyCase& c : cases) {
+    freshMission();
+    mission_->missionTemplate = 0;
+    game_->playerBattleCounters = {};
+    Agent& attacker = spawnTroop(1, 0, 100.0f);
+    if (c.playerAttacker) mission_->playerAgentId = attacker.id;
+    Agent& victim = spawnTroop(c.victimTeam, 0, 5.0f);
+    Blow b = rawBlow(50.0f, c.damageType, 0, attacker.id);
+    b.damage = 50.0f;
+    b.flags = Blow::kSilent;
+    victim.queueBlow(b, false);
+    victim.applyPendingBlow();
+    EXPECT_EQ(game_->playerBattleCounters, c.counters) << c.name;
+  }
+}
+
+// Counts the proxies a dying horse's rider asks for.
+class DyingHorsePhysicsWorld : public AgentPhysicsWorld {
+ public:
+  void* createProxy(const AgentProxyParameters& p) override {
+    createdFor.push_back(p.agent);
+    return &handle;
+  }
+  void removeProxy(void*) override {}
+  void placeProxy(void* proxy, const Vector3&, int32_t) override { placed.push_back(proxy); }
+  int32_t handle = 0;
+  std::vector<int32_t> createdFor;
+  std::vector<void*> placed;
+};
+
+TEST_F(BlowDeathTest, TheRiderOfADyingHorseGetsAPlacedProxyWhenAPhysicsWorldExists) {
+  struct ProxyCase {
+    const char* name;
+    bool world;
+    bool riderHasProxy;
+    size_t created;
+    size_t placed;
+  };
+  const ProxyCase cases[] = {
+      {"no world", false, false, 0, 0},
+      {"a rider without a proxy", true, false, 1, 1},
+      {"a rider with a proxy", true, true, 0, 1},
+  };
+  int32_t ownProxy = 0;
+  for (const ProxyCase& c : cases) {
+    freshMission();
+    mission_->missionTemplate = 0;
+    DyingHorsePhysicsWorld world;
+    AgentPhysicsWorld* previous = setAgentPhysicsWorld(c.world ? &world : nullptr);
+    Agent& rider = spawnTroop(0, 0, 100.0f);
+    Agent& horse = spawn(0, Agent::kHorse);
+    rider.horse = horse.id;
+    horse.rider = rider.id;
+    if (c.riderHasProxy) rider.physicsObject = &ownProxy;
+    horse.die(-1, 0, {1, 2, 3});
+    EXPECT_EQ(rider.horse, -1) << c.name;
+    EXPECT_EQ(world.createdFor.size(), c.created) << c.name;
+    if (!world.createdFor.empty()) EXPECT_EQ(world.createdFor[0], rider.id) << c.name;
+    ASSERT_EQ(world.placed.size(), c.placed) << c.name;
+    if (c.placed > 0) EXPECT_EQ(world.placed[0], c.riderHasProxy ? static_cast<void*>(&ownProxy) : &world.handle) << c.name;
+    rider.physicsObject = nullptr;
+    setAgentPhysicsWorld(previous);
+  }
+}
+
+TEST_F(BlowDeathTest, AMissileThatDoesNotStickIsReleasedBeforeTheNextLaunch) {
+  struct MissileHitCase {
+    const char* name;
+    float damage;
+    bool reused;
+  };
+  const MissileHitCase cases[] = {
+      {"7 or less never sticks", 7.0f, true},
+      {"above 7 sticks", 8.0f, false},
+  };
+  for (const MissileHitCase& c : cases) {
+    freshMission();
+    mission_->missionTemplate = 0;
+    Agent& attacker = spawnTroop(1, 0, 100.0f);
+    Agent& victim = spawnTroop(0, 0, 100.0f);
+    const int32_t first = mission_->addMissile(Vector3{0.0f, 0.0f, 1.0f}, Vector3{0.0f, 1.0f, 0.0f}, ItemSlot(kBlowBow),
+                                               ItemSlot(kBlowSpear), -1, 30.0f, 0.0f);
+    ASSERT_GE(first, 0) << c.name;
+    Blow b = rawBlow(50.0f, Blow::kPierce, 0, attacker.id);
+    b.damage = c.damage;
+    b.flags = Blow::kSilent | Blow::kRanged;
+    b.missile = &mission_->missile(first);
+    victim.queueBlow(b, false);
+    victim.applyPendingBlow();
+    const int32_t next = mission_->addMissile(Vector3{0.0f, 0.0f, 1.0f}, Vector3{0.0f, 1.0f, 0.0f}, ItemSlot(kBlowBow),
+                                              ItemSlot(kBlowSpear), -1, 30.0f, 0.0f);
+    EXPECT_EQ(next == first, c.reused) << c.name;
+  }
+}
+
 TEST_F(BlowDeathTest, KillOnFootQueuesMessageThirteenForEveryone) {
   Agent& victim = spawnTroop(0, 0, 100.0f);
   victim.position.set(150.0f, 150.0f, 0.0f);
@@ -738,6 +854,49 @@ TEST_F(BlowDeathTest, KillLineInThePlainAndTheFieldFormat) {
   victim.blow = Blow();
   victim.blow.kind = Blow::kStun;
   EXPECT_EQ(killLineFor(victim, ally.id, victim.blow.killFeedClass), "kill,Ana  B,Hero,stun") << "no team damage: no teamkill";
+}
+
+TEST_F(BlowDeathTest, FieldKillLineEndsWithTheHitBoneOfTheVictimsSkin) {
+  Agent& killer = spawnTroop(1, 0, 100.0f);
+  Agent& victim = spawnTroop(0, 0, 100.0f);
+  gItemKinds[kBlowSpear].name = "Spear";
+  SkeletonModel model;
+  model.bones.resize(2);
+  model.bones[0].name = "abdomen";
+  model.bones[1].name = "thigh,l";
+  std::vector<Skin> savedSkins(1);
+  savedSkins[0].skeleton = &model;
+  gFace.skins.swap(savedSkins);
+  bAdvancedLogFormat = true;
+  cLogSeparatorChar = ',';
+  struct BoneCase {
+    const char* name;
+    int32_t skin;
+    int32_t kind;
+    uint32_t flags;
+    int32_t part;
+    const char* expected;
+  };
+  const BoneCase cases[] = {
+      {"melee, bone 0", 0, Blow::kMelee, 0, 0, "kill,Recruit,Recruit,melee,Spear,abdomen"},
+      {"melee, a name holding the separator", 0, Blow::kMelee, 0, 1, "kill,Recruit,Recruit,melee,Spear,thigh l"},
+      {"ranged, bone 0", 0, Blow::kMelee, Blow::kRanged, 0, "kill,Recruit,Recruit,ranged,Spear,,abdomen"},
+      {"a part the skeleton lacks", 0, Blow::kMelee, 0, 2, "kill,Recruit,Recruit,melee,Spear"},
+      {"a negative part", 0, Blow::kMelee, 0, -1, "kill,Recruit,Recruit,melee,Spear"},
+      {"a skin outside the skins", 1, Blow::kMelee, 0, 0, "kill,Recruit,Recruit,melee,Spear"},
+      {"a punch names no bone", 0, Blow::kPunch, 0, 0, "kill,Recruit,Recruit,punch"},
+  };
+  for (const BoneCase& c : cases) {
+    victim.skin = c.skin;
+    victim.pendingBlow = 1;
+    victim.blow = Blow();
+    victim.blow.kind = c.kind;
+    victim.blow.flags = c.flags;
+    victim.blow.hitPart = c.part;
+    if (c.kind != Blow::kPunch) victim.blow.weapon = ItemSlot(kBlowSpear);
+    EXPECT_EQ(killLineFor(victim, killer.id, 17), c.expected) << c.name;
+  }
+  gFace.skins.swap(savedSkins);
 }
 
 TEST_F(BlowDeathTest, HitTriggerSeesTheBlowAndItsResultReplacesTheDamage) {

@@ -212,7 +212,7 @@ void opEqDeliverDamageAdvanced(OperationFrame& f) {
   if (!buildEqScriptBlow(f, 2, b, attacker, victim)) return;
   const float r = gMission->deliverBlow(attacker, victim, b);
   f.store(truncToInt64(r));
-  gMission->agent(victim).applyPendingBlow();
+  gMission->applyDeliveredBlows(attacker, victim);
 }
 
 ItemSlot eqLaunchItemSlot(int32_t kind, int32_t modifier) {
