@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/random.h"
 #include "mission/agent.h"
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
@@ -38,7 +39,6 @@ constexpr int32_t kExpiryKept = 0;
 constexpr int32_t kExpiryShort = 2;
 constexpr int32_t kExpiryOnce = 4;
 
-float soundUniformRandom() { return static_cast<float>(std::rand() % 15817) / 15817.0f; }
 
 // 1 + u for a raise, 1 / (1 - u) for a drop, 1.0 within 0.001.
 float pitchOf(float u) {
@@ -138,7 +138,7 @@ void Agent::playSound(bool send, int32_t sound, bool flagged) const {
 void Agent::playHitSound(int32_t sound, int32_t ownSound, float pitchSpread) const {
   if (visual == nullptr) return;
   float pitch = 1.0f;
-  if (pitchSpread > 0.001f) pitch = pitchOf((soundUniformRandom() * 2.0f - 1.0f) * pitchSpread);
+  if (pitchSpread > 0.001f) pitch = pitchOf((randomUnitFloat() * 2.0f - 1.0f) * pitchSpread);
   Vector3 at = static_cast<Vector3>(visual->frame.o);
   at.z += eyeHeight() - 0.3f;
   broadcastSound(true, kFixedSoundMode, true, sound, ownSound, at, pitch);
@@ -159,7 +159,7 @@ void Agent::playVoice(bool send, int32_t voice) const {
   }
   const ItemKind* horseKind = horseItem.isValid() ? horseItem.kindRecord() : nullptr;
   if (horseKind != nullptr && (horseKind->flags & kSilentHorse) != 0) return;
-  const float pitch = 0.8f + soundUniformRandom() * 0.4f;
+  const float pitch = 0.8f + randomUnitFloat() * 0.4f;
   const Vector3 at = aimPoint();
   if (override >= -1) {
     broadcastSound(send, kFlaggedAgentSoundMode, false, override, override, at, pitch);
