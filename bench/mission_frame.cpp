@@ -11,8 +11,9 @@
 // twice: without sight (agents without a body, as the seam's Heartland
 // skeleton has no head bone) and with rays: archers with a bow and arrows
 // and a body whose skeleton has a head, so that the ranged states look for
-// a shooting target, each candidate tested by the sight ray and the ally
-// pass.
+// a shooting target, candidates tested by the sight ray until one is seen
+// (mixed teams: in two blocks the nearest-enemies walk gives way to
+// the scan, whose cost the block benchmarks above show).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -94,7 +95,7 @@ std::unique_ptr<SightedCrowd> sightedCrowd(int32_t n) {
   arrows.maxAmmo = 30;
   gItemKinds.push_back(std::move(arrows));
   auto crowd = std::make_unique<SightedCrowd>();
-  crowd->mission = frameBenchMission(n, true);
+  crowd->mission = frameBenchMission(n);
   crowd->model = std::make_unique<SkeletonModel>();
   crowd->model->bones.resize(10);
   for (SkeletonModelBone& bone : crowd->model->bones) {
@@ -115,7 +116,7 @@ std::unique_ptr<SightedCrowd> sightedCrowd(int32_t n) {
     a.items[0].kindId = 1;
     a.items[1].kindId = 2;
     a.setWieldedSlot(0, 0);
-    // The teams face each other.
+    // Team 0 looks along +y, team 1 along -y.
     a.setYawDirect(a.teamNumber == 0 ? 0.0f : 3.14159265f);
     a.lookDirection = a.teamNumber == 0 ? Vector3{0.0f, 1.0f, 0.0f} : Vector3{0.0f, -1.0f, 0.0f};
     a.updateFrame();
