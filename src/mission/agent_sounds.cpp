@@ -89,14 +89,18 @@ void Agent::broadcastSound(bool send, int32_t mode, bool useOwnSound, int32_t so
   message.floats[1] = at.y;
   message.floats[2] = at.z;
   message.floats[3] = pitch;
+  const Mission* mission = gMission;
   for (int32_t slot = 1; slot <= lastSlot; ++slot) {
     if (!players->isActive(slot) || !players->isReady(slot)) continue;
     const int32_t listenerAgent = players->agent(slot);
-    Vector3 where = players->viewPosition(slot);
+    Vector3 where;
     bool own = false;
-    if (gMission != nullptr && gMission->isValidAgentId(listenerAgent) && gMission->agent(listenerAgent).isAlive()) {
-      where = static_cast<Vector3>(gMission->agent(listenerAgent).position);
+    if (listenerAgent >= 0 && mission != nullptr && mission->isValidAgentId(listenerAgent) &&
+        mission->agent(listenerAgent).isAlive()) {
+      where = static_cast<Vector3>(mission->agent(listenerAgent).position);
       own = listenerAgent == id;
+    } else {
+      where = players->viewPosition(slot);
     }
     const Vector3 gap = where.subtract(at);
     const float distanceSquared = gap.x * gap.x + gap.y * gap.y + gap.z * gap.z;
