@@ -7,7 +7,13 @@
 // where most agents' enemies lie beyond the walk's budget and the walk
 // gives way to the scan. The ally pass of the line of fire (every agent
 // shooting at its nearest enemy, teams in blocks) still walks the pool:
-// its cost per shot grows with the agents.
+// its cost per shot grows with the agents. The decisions are measured
+// twice: without sight (agents without a body, as the seam's Heartland
+// skeleton has no head bone) and with rays: archers with a bow and arrows
+// and a body whose skeleton has a head, so that the ranged states look for
+// a shooting target, candidates tested by the sight ray until one is seen
+// (mixed teams: in two blocks the nearest-enemies walk gives way to
+// the scan, whose cost the block benchmarks above show).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,8 +22,12 @@
 
 #include "mission/mission.h"
 #include "mission/test_seam.h"
+#include "module/item_kind.h"
 #include "module/mission_template.h"
 #include "platform/process.h"
+#include "scene/scene_object.h"
+#include "scene/skeleton.h"
+#include "scene/skeleton_instance.h"
 #include "times_reporter.h"
 
 namespace {
@@ -56,6 +66,64 @@ std::unique_ptr<Mission> frameBenchMission(int32_t n, bool blocks = false) {
   return mission;
 }
 
+// Archers with bodies for the decisions with rays: item kinds 1 (a bow held
+// in the right hand) and 2 (arrows), and a skeleton of ten bones standing
+// upright, its head bone 9 at eye height.
+struct SightedCrowd {
+  std::unique_ptr<Mission> mission;
+  std::unique_ptr<SkeletonModel> model;
+  std::vector<std::unique_ptr<SceneObject>> bodies;
+  ~SightedCrowd() {
+    for (int32_t id = mission->agents.firstUsed(); id < mission->agents.usedEnd(); mission->agents.nextUsed(id)) {
+      mission->agent(id).visual = nullptr;
+    }
+    gMission = nullptr;
+  }
+};
+
+std::unique_ptr<SightedCrowd> sightedCrowd(int32_t n) {
+  gItemKinds.clear();
+  gItemKinds.emplace_back();
+  ItemKind bow;
+  bow.flags = 8 | item_kind_flag::kHeldInRightHand;
+  bow.missileSpeed = 50;
+  bow.speedRating = 100;
+  bow.thrustDamageWord = 20;
+  gItemKinds.push_back(std::move(bow));
+  ItemKind arrows;
+  arrows.flags = 5;
+  arrows.maxAmmo = 30;
+  gItemKinds.push_back(std::move(arrows));
+  auto crowd = std::make_unique<SightedCrowd>();
+  crowd->mission = frameBenchMission(n);
+  crowd->model = std::make_unique<SkeletonModel>();
+  crowd->model->bones.resize(10);
+  for (SkeletonModelBone& bone : crowd->model->bones) {
+    bone.parent = -1;
+    bone.localFrame = gIdentityFrame;
+    bone.localFrame.o = Vector3{0.0f, 0.0f, 1.6f};
+  }
+  Mission& m = *crowd->mission;
+  for (int32_t id = m.agents.firstUsed(); id < m.agents.usedEnd(); m.agents.nextUsed(id)) {
+    Agent& a = m.agent(id);
+    auto body = std::make_unique<SceneObject>(nullptr, id);
+    body->skeleton = new SkeletonInstance();
+    body->skeleton->resetChannels();
+    body->skeleton->setModel(crowd->model.get());
+    body->skeleton->staticPose = true;
+    a.visual = body.get();
+    crowd->bodies.push_back(std::move(body));
+    a.items[0].kindId = 1;
+    a.items[1].kindId = 2;
+    a.setWieldedSlot(0, 0);
+    // Team 0 looks along +y, team 1 along -y.
+    a.setYawDirect(a.teamNumber == 0 ? 0.0f : 3.14159265f);
+    a.lookDirection = a.teamNumber == 0 ? Vector3{0.0f, 1.0f, 0.0f} : Vector3{0.0f, -1.0f, 0.0f};
+    a.updateFrame();
+  }
+  return crowd;
+}
+
 void BM_MissionFrames(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
@@ -84,7 +152,21 @@ void BM_ThinkAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
   gMission = nullptr;
 }
-BENCHMARK(BM_ThinkAll)->Arg(1000);
+BENCHMARK(BM_ThinkAll)->Arg(100)->Arg(1000);
+
+// One decision of every archer, with the sight rays of the shooting target.
+void BM_ThinkAllRays(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  std::unique_ptr<SightedCrowd> crowd = sightedCrowd(n);
+  Mission& m = *crowd->mission;
+  for (auto _ : state) {
+    for (int32_t id = m.agents.firstUsed(); id < m.agents.usedEnd(); m.agents.nextUsed(id)) m.agent(id).think();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  crowd.reset();
+  gItemKinds.clear();
+}
+BENCHMARK(BM_ThinkAllRays)->Arg(100)->Arg(1000);
 
 // The nearest-enemies lists of every agent by the grid walk and by the full
 // scan that it replaces.
@@ -176,6 +258,9 @@ int main(int argc, char** argv) {
   bench_support::printRatio(
       "nearest enemies scan vs grid at 1000 agents in two blocks",
       reporter.itemRatio("BM_NearestEnemiesScanBlocks/1000", "BM_NearestEnemiesGridBlocks/1000"), 1);
+  bench_support::printGrowthRatio("think", reporter.itemRatio("BM_ThinkAll/1000", "BM_ThinkAll/100"), 1.5);
+  bench_support::printGrowthRatio("think with rays",
+                                  reporter.itemRatio("BM_ThinkAllRays/1000", "BM_ThinkAllRays/100"), 1.5);
   bench_support::printGrowthRatio(
       "line of fire allies", reporter.itemRatio("BM_LineOfFireAllies/1000", "BM_LineOfFireAllies/100"), 1.5);
   return 0;

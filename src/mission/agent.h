@@ -332,8 +332,11 @@ class Agent : public PooledRecord {
   int32_t checkLineOfFire(int32_t target);
   // The ally pass of the line of fire at a valid target: 2 when allies stand
   // in the way of the shot, else 1. It walks the whole pool: an ally exactly
-  // on the line counts at any distance, and an ally's allowance grows with
+  // on the line counts at any distance (and, through the drop term of its
+  // own aim, one well off the line too), and an ally's allowance grows with
   // its speed, so no radius around the agent bounds the allies that count.
+  // The shooting target's choice needs only whether the line is 0, which the
+  // ally pass never decides, so only checkLineOfFire's callers pay for it.
   int32_t alliesInLineOfFire(int32_t target) const;
   // Whether this agent sees the other one (within 300 units, in view or
   // within 2 units, the ray clear). With a placed body part given, a sight

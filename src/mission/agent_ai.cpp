@@ -287,6 +287,24 @@ int32_t Agent::chooseTarget() {
   return nearestHumanEnemy(m, *this);
 }
 
+namespace {
+
+// A mounted agent whose look lies outside the attack sector of its
+// upper-body action cannot shoot that way.
+bool outsideAttackSector(const Agent& a) {
+  if (!a.hasHorse() || a.channels[1].currentAction < 0) return false;
+  const size_t sector = (a.channels[1].actionFlags >> action_flag::kSectorShift) & action_flag::kSectorMask;
+  if (sector >= a.attackSectors.size()) return false;
+  const float facing = std::atan2(-a.movementDirection.x, a.movementDirection.y);
+  const float look = std::atan2(-a.lookDirection.x, a.lookDirection.y);
+  float angle = look - facing;
+  while (angle > 3.14159265f) angle -= 6.2831853f;
+  while (angle < -3.14159265f) angle += 6.2831853f;
+  return angle < a.attackSectors[sector][0] || angle > a.attackSectors[sector][1];
+}
+
+}  // namespace
+
 int32_t Agent::chooseShootingTarget() {
   const Mission& m = *gMission;
   std::vector<std::pair<float, int32_t>> candidates;
@@ -301,8 +319,11 @@ int32_t Agent::chooseShootingTarget() {
     auto at = std::find_if(candidates.begin(), candidates.end(), [score](const auto& c) { return c.first <= score; });
     candidates.insert(at, {score, entry.agent});
   }
+  // The first candidate whose line of fire is not 0. Allies in the way (2)
+  // do not make it 0, so the ally pass, a walk over the whole pool, is not
+  // needed to decide.
   for (const auto& candidate : candidates) {
-    if (checkLineOfFire(candidate.second) != 0) return candidate.second;
+    if (outsideAttackSector(*this) || canSeeAgent(candidate.second)) return candidate.second;
   }
   return nearestHumanEnemy(m, *this);
 }
@@ -310,18 +331,7 @@ int32_t Agent::chooseShootingTarget() {
 int32_t Agent::checkLineOfFire(int32_t target) {
   Mission& m = *gMission;
   if (!m.isValidAgentId(target)) return 0;
-  const int32_t upper = channels[1].currentAction;
-  if (hasHorse() && upper >= 0) {
-    const size_t sector = (channels[1].actionFlags >> action_flag::kSectorShift) & action_flag::kSectorMask;
-    if (sector < attackSectors.size()) {
-      const float facing = std::atan2(-movementDirection.x, movementDirection.y);
-      const float look = std::atan2(-lookDirection.x, lookDirection.y);
-      float angle = look - facing;
-      while (angle > 3.14159265f) angle -= 6.2831853f;
-      while (angle < -3.14159265f) angle += 6.2831853f;
-      if (angle < attackSectors[sector][0] || angle > attackSectors[sector][1]) return 3;
-    }
-  }
+  if (outsideAttackSector(*this)) return 3;
   if (!canSeeAgent(target)) return 0;
   return alliesInLineOfFire(target);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/random.h"
 #include "mission/agent.h"
 #include "mission/mission.h"
 #include "module/action.h"
@@ -132,7 +133,6 @@ int32_t stanceOf(const ItemKind& k, int32_t value) {
   }
 }
 
-float equipUniformRandom() { return static_cast<float>(std::rand() % 15817) / 15817.0f; }
 
 }  // namespace
 
@@ -407,8 +407,8 @@ Position Agent::droppedItemFrame(float scatter) const {
   Position frame = frames[1];
   frame.o.z = (gMission != nullptr ? gMission->groundQueryAt(frame.o) : 0.0f) + 0.1f;
   if (scatter > 0.0f) {
-    const float a = equipUniformRandom() - 0.5f;
-    const float b = equipUniformRandom() - 0.5f;
+    const float a = randomUnitFloat() - 0.5f;
+    const float b = randomUnitFloat() - 0.5f;
     Vector3 direction{b, a, 0.0f};
     const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y);
     direction = length > 1e-10f ? Vector3{b / length, a / length, 0.0f} : Vector3{0.0f, 1.0f, 0.0f};

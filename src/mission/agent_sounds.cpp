@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/random.h"
 #include "mission/agent.h"
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
@@ -38,7 +39,6 @@ constexpr int32_t kExpiryKept = 0;
 constexpr int32_t kExpiryShort = 2;
 constexpr int32_t kExpiryOnce = 4;
 
-float soundUniformRandom() { return static_cast<float>(std::rand() % 15817) / 15817.0f; }
 
 // 1 + u for a raise, 1 / (1 - u) for a drop, 1.0 within 0.001.
 float pitchOf(float u) {
@@ -89,14 +89,18 @@ void Agent::broadcastSound(bool send, int32_t mode, bool useOwnSound, int32_t so
   message.floats[1] = at.y;
   message.floats[2] = at.z;
   message.floats[3] = pitch;
+  const Mission* mission = gMission;
   for (int32_t slot = 1; slot <= lastSlot; ++slot) {
     if (!players->isActive(slot) || !players->isReady(slot)) continue;
     const int32_t listenerAgent = players->agent(slot);
-    Vector3 where = players->viewPosition(slot);
+    Vector3 where;
     bool own = false;
-    if (gMission != nullptr && gMission->isValidAgentId(listenerAgent) && gMission->agent(listenerAgent).isAlive()) {
-      where = static_cast<Vector3>(gMission->agent(listenerAgent).position);
+    if (listenerAgent >= 0 && mission != nullptr && mission->isValidAgentId(listenerAgent) &&
+        mission->agent(listenerAgent).isAlive()) {
+      where = static_cast<Vector3>(mission->agent(listenerAgent).position);
       own = listenerAgent == id;
+    } else {
+      where = players->viewPosition(slot);
     }
     const Vector3 gap = where.subtract(at);
     const float distanceSquared = gap.x * gap.x + gap.y * gap.y + gap.z * gap.z;
@@ -138,7 +142,7 @@ void Agent::playSound(bool send, int32_t sound, bool flagged) const {
 void Agent::playHitSound(int32_t sound, int32_t ownSound, float pitchSpread) const {
   if (visual == nullptr) return;
   float pitch = 1.0f;
-  if (pitchSpread > 0.001f) pitch = pitchOf((soundUniformRandom() * 2.0f - 1.0f) * pitchSpread);
+  if (pitchSpread > 0.001f) pitch = pitchOf((randomUnitFloat() * 2.0f - 1.0f) * pitchSpread);
   Vector3 at = static_cast<Vector3>(visual->frame.o);
   at.z += eyeHeight() - 0.3f;
   broadcastSound(true, kFixedSoundMode, true, sound, ownSound, at, pitch);
@@ -159,7 +163,7 @@ void Agent::playVoice(bool send, int32_t voice) const {
   }
   const ItemKind* horseKind = horseItem.isValid() ? horseItem.kindRecord() : nullptr;
   if (horseKind != nullptr && (horseKind->flags & kSilentHorse) != 0) return;
-  const float pitch = 0.8f + soundUniformRandom() * 0.4f;
+  const float pitch = 0.8f + randomUnitFloat() * 0.4f;
   const Vector3 at = aimPoint();
   if (override >= -1) {
     broadcastSound(send, kFlaggedAgentSoundMode, false, override, override, at, pitch);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/random.h"
 #include "mission/agent.h"
 #include "mission/group.h"
 #include "mission/mission.h"
@@ -41,7 +42,6 @@ constexpr int32_t kMountedShootingSkill = 23;
 bool isWeaponRangedType(int32_t type) { return type == 8 || type == 9 || type == 10 || type == 16 || type == 17; }
 bool isMeleeType(int32_t type) { return type == 2 || type == 3 || type == 4; }
 
-float weaponUniformRandom() { return static_cast<float>(std::rand() % 15817) / 15817.0f; }
 
 float length3(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
@@ -215,5 +215,5 @@ void Agent::chooseWeapon() {
   if (winner > 0) wieldBestWeapon(winner, distance);
 
   // 6. A new choice is kept 10 to 30 seconds.
-  if (wieldedSlots != before) ai.weaponTimer.resetWithElapsed(-(30.0f - 20.0f * weaponUniformRandom()));
+  if (wieldedSlots != before) ai.weaponTimer.resetWithElapsed(-(30.0f - 20.0f * randomUnitFloat()));
 }

@@ -377,6 +377,56 @@ TEST_F(AgentAiTest, ABodyPartOnTheSightLineHidesTheOtherAgent) {
   other.visual = nullptr;
 }
 
+// The line of fire from an archer at (100, 100) looking along +y, with an
+// ally at (100, 105): the enemy straight ahead behind the ally, one off to
+// the side, one behind the archer's back. The shooting target is the first
+// candidate the archer can see, whether allies stand in the way or not.
+TEST_F(AgentAiTest, TheShootingTargetIsTheFirstVisibleCandidateEvenBehindAllies) {
+  const std::unique_ptr<SkeletonModel> model = standingModel();
+  std::vector<std::unique_ptr<SceneObject>> bodies;
+  const auto sighted = [&](int32_t team, float x, float y, float yaw) -> Agent& {
+    Agent& a = spawnAt(team, x, y);
+    bodies.push_back(std::make_unique<SceneObject>(nullptr, a.id + 1));
+    SceneObject& body = *bodies.back();
+    body.skeleton = new SkeletonInstance();
+    body.skeleton->resetChannels();
+    body.skeleton->setModel(model.get());
+    body.skeleton->staticPose = true;
+    a.visual = &body;
+    a.setYawDirect(yaw);
+    a.updateFrame();
+    return a;
+  };
+  Agent& archer = sighted(0, 100.0f, 100.0f, 0.0f);
+  archer.lookDirection = Vector3{0.0f, 1.0f, 0.0f};
+  spawnAt(0, 100.0f, 105.0f);  // the ally in the way
+  Agent& ahead = sighted(1, 100.0f, 110.0f, 3.14159265f);
+  Agent& aside = sighted(1, 120.0f, 130.0f, 3.14159265f);
+  Agent& behind = sighted(1, 100.0f, 80.0f, 0.0f);
+  struct LineOfFireRow {
+    const char* what;
+    int32_t target;
+    int32_t result;
+  };
+  const LineOfFireRow rows[] = {
+      {"ahead, the ally on the line", ahead.id, 2},
+      {"aside, the ally off the line", aside.id, 1},
+      {"behind the archer's back", behind.id, 0},
+  };
+  for (const LineOfFireRow& row : rows) EXPECT_EQ(archer.checkLineOfFire(row.target), row.result) << row.what;
+  archer.collectNearestEnemies();
+  ASSERT_EQ(archer.ai.nearestCount, 3);
+  for (int32_t k = 0; k < 20; ++k) EXPECT_EQ(archer.chooseShootingTarget(), ahead.id);
+  // With only the enemy behind listed, none is visible: the nearest living
+  // human enemy of the mission.
+  archer.ai.nearestCount = 1;
+  archer.ai.nearest[0].agent = behind.id;
+  EXPECT_EQ(archer.chooseShootingTarget(), ahead.id);
+  for (int32_t id = mission_->agents.firstUsed(); id < mission_->agents.usedEnd(); mission_->agents.nextUsed(id)) {
+    mission_->agent(id).visual = nullptr;
+  }
+}
+
 TEST_F(AgentAiTest, AMoveTargetIsWalkedToAcrossTheNavigationFaces) {
   Agent& a = spawnAt(0, 50.0f, 300.0f);
   a.ai.state = AgentAi::kRetreat;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/clocks.h"
+#include "base/random.h"
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
 #include "mission/mission_players.h"
@@ -15,6 +16,7 @@
 #include "module/item_kind.h"
 #include "module/mission_template.h"
 #include "module/skin.h"
+#include "platform/process.h"
 #include "scene/body_part.h"
 #include "scene/scene_object.h"
 #include "scene/skeleton.h"
@@ -554,6 +556,39 @@ TEST_F(AgentEquipmentTest, ScatteredDropsLieOneUnitAway) {
   const Position still = a.droppedItemFrame(0.0f);
   EXPECT_FLOAT_EQ(still.o.x, 50.0f);
   EXPECT_FLOAT_EQ(still.o.y, 60.0f);
+}
+
+// The scatter, the weapon timer and the pitches draw from the process's own
+// generator, so that a seed fixes them; the C library's rand() would not
+// follow the seed.
+TEST_F(AgentEquipmentTest, RandomDrawsFollowTheProcessGenerator) {
+  constexpr uint32_t kSeed = 4242;
+  Agent& a = spawn(50.0f, 60.0f);
+  platform::cSrand(kSeed);
+  const float across = randomUnitFloat() - 0.5f;
+  const float along = randomUnitFloat() - 0.5f;
+  const float length = std::hypot(across, along);
+  platform::cSrand(kSeed);
+  const Position dropped = a.droppedItemFrame(1.0f);
+  EXPECT_FLOAT_EQ(dropped.o.x, 50.0f + along / length);
+  EXPECT_FLOAT_EQ(dropped.o.y, 60.0f + across / length);
+
+  platform::cSrand(kSeed);
+  const float r = randomUnitFloat();
+  Agent& chooser = spawn(100.0f, 100.0f);
+  give(chooser, 0, kEqSword);
+  platform::cSrand(kSeed);
+  chooser.chooseWeapon();
+  EXPECT_NEAR(chooser.ai.weaponTimer.elapsedSeconds(), -(30.0f - 20.0f * r), 1e-4f);
+
+  players_.listenAt(1, 101.0f, 100.0f);
+  Agent& horse = spawn(100.0f, 100.0f, Agent::kHorse);
+  horse.horseItem.kindId = kEqHorseKind;
+  gEquipMessages.clear();
+  platform::cSrand(kSeed);
+  horse.playVoice(true, 0);
+  ASSERT_EQ(gEquipMessages.size(), 1u);
+  EXPECT_FLOAT_EQ(gEquipMessages[0].floats[3], 0.8f + r * 0.4f);
 }
 
 // AI weapons.
