@@ -187,7 +187,7 @@ void handlePlayerLeave(int32_t slot) {
     return;
   }
   logLeave(player);
-  gTriggerParams[1] = slot;
+  gTriggerParams[0] = slot;  // trigger parameter 1
   if (gGame != nullptr) gGame->simpleTriggers.tick(kPlayerLeftTriggerEvent);
   killPlayerAgent(player);
   player.agent = -1;

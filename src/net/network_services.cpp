@@ -10,6 +10,8 @@
 #include "base/random.h"
 #include "campaign/game.h"
 #include "campaign/id_checks.h"
+#include "mission/agent.h"
+#include "mission/mission.h"
 #include "module/record_counts.h"
 #include "net/master_server.h"
 #include "net/messages_players.h"
@@ -35,6 +37,9 @@ std::recursive_mutex gNetworkLock TOLVARK_INIT_ORDER(kInitNetworkManager);
 int32_t gNetworkFrame = 0;
 
 namespace {
+
+// A death with no grid cell of a rider.
+constexpr int32_t kNoGridCell = -10000;
 
 void resetTeams(int32_t (&teams)[4][5], int32_t factionA, int32_t factionB) {
   for (int32_t t = 0; t < 4; ++t) {
@@ -412,8 +417,12 @@ void setPlayerTroop(int32_t slot, int32_t troop) {
   sendToAllReadyPlayers(message);
 }
 
-void killPlayerAgent(NetPlayer&) {
-  // Players have no agents until the agent records exist.
+void killPlayerAgent(NetPlayer& player) {
+  if (gMission == nullptr || !gMission->isValidAgentId(player.agent)) return;
+  Agent& agent = gMission->agent(player.agent);
+  if (!agent.isAlive()) return;
+  agent.setHealth(0.0f);
+  agent.die(-1, 0, {kNoGridCell, kNoGridCell, kNoGridCell});
 }
 
 void broadcastGameRules(int32_t controlBlockDirection, int32_t ghostMode, int32_t combatSpeed,

@@ -393,7 +393,8 @@ void setExtensionFlags(const uint8_t flags[5]);
 void setPlayerTeam(int32_t slot, int32_t team);
 // Troop -1 or a valid troop id and different: stored and told.
 void setPlayerTroop(int32_t slot, int32_t troop);
-// Kills the player's living agent (nothing while agents do not exist).
+// Kills the player's agent when it is valid and alive: health 0, a death
+// without a killer.
 void killPlayerAgent(NetPlayer& player);
 // Stores the game rules in gNetworkManager and sends them to every player.
 void broadcastGameRules(int32_t controlBlockDirection, int32_t ghostMode, int32_t combatSpeed,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -23,8 +24,11 @@
 #include "net/chat_and_leave.h"
 #include "net/network_services.h"
 #include "platform/console_output.h"
+#include "script/hook_scripts.h"
 #include "script/registers.h"
+#include "script/script_harness.h"
 #include "script/text_registers.h"
+#include "script/trigger.h"
 #include "settings/config.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -227,6 +231,50 @@ TEST_F(ChatAndLeave, TheCallbackSuppressesOrRewritesOnlyTheShownLine) {
   EXPECT_EQ(relayed(), (std::vector<std::string>{"1:33:2:rude", "2:33:2:rude", "3:33:2:rude"}));
 }
 
+// Hook 55 gets the text in string register 0 and (slot, 1 for team chat /
+// 0); a trigger result it sets suppresses the line, the log line and the
+// relay.
+TEST_F(ChatAndLeave, TheChatHookSeesTheTextAndItsResultSuppressesEverything) {
+  using H = ScriptHarness;
+  H h;
+  gLog.open(EngineString((dir_.path() + "/engine_log.txt").c_str()), false, true, false);
+  giveLivingAgent(1);
+  mission_->teamInfo(0).relations[0] = 1;
+  gNetHost.broadcastChat = 1;
+  struct Case {
+    bool teamChat;
+    bool setsResult;
+    const char* console;
+    size_t relayed;
+  };
+  const Case kChatHookCases[] = {
+      {false, false, "[A] hello\n", 3},
+      {true, false, "[T][A] hello\n", 3},
+      {false, true, "", 0},
+      {true, true, "", 0},
+  };
+  double now = 10.0;
+  for (const Case& c : kChatHookCases) {
+    std::vector<std::vector<int64_t>> body = {{op::store_script_param_1, H::reg(0)},
+                                              {op::store_script_param_2, H::reg(1)},
+                                              {H::kTraceOpcode, H::reg(0), H::reg(1)}};
+    std::string text = H::text({body[0], body[1], body[2]});
+    if (c.setsResult) text = H::text({body[0], body[1], body[2], {op::set_trigger_result, 1}});
+    gHookScripts[kHookChatMessageReceived] = h.addScript("yot_chat_message_received", text);
+    H::trace().clear();
+    console_.clear();
+    gStringRegisters[0].assign("");
+    const size_t logBefore = log().size();
+    handleChatMessageAt(1, EngineString("hello"), c.teamChat, now += 1.0);
+    EXPECT_EQ(H::trace(), (std::vector<int64_t>{1, c.teamChat ? 1 : 0})) << c.teamChat << c.setsResult;
+    EXPECT_STREQ(gStringRegisters[0].c_str(), "hello");
+    EXPECT_EQ(console_, c.console) << c.teamChat << c.setsResult;
+    EXPECT_EQ(log().find("hello", logBefore) != std::string::npos, c.relayed != 0) << c.teamChat << c.setsResult;
+    EXPECT_EQ(relayed().size(), c.relayed) << c.teamChat << c.setsResult;
+  }
+  gHookScripts[kHookChatMessageReceived] = -1;
+}
+
 TEST_F(ChatAndLeave, ControlBytesAndFormatSignsNeverReachTheLineAsSuch) {
   giveLivingAgent(1);
   gNetHost.broadcastChat = 1;
@@ -303,6 +351,28 @@ TEST_F(ChatAndLeave, AConnectedPlayersLeaveIsLoggedAndUndone) {
     EXPECT_LT(player(1).freeSince.elapsedSeconds(), -179.0f);
     TearDown();
   }
+}
+
+// The leave runs the game's simple triggers of event -29 (only those) with
+// trigger parameter 1 the slot, and kills the player's living agent.
+TEST_F(ChatAndLeave, ALeaveRunsThePlayerLeftTriggersAndKillsTheAgent) {
+  using H = ScriptHarness;
+  H h;
+  gLog.open(EngineString((dir_.path() + "/engine_log.txt").c_str()), false, true, false);
+  for (const auto& [interval, mark] : {std::pair{-29.0f, 29}, std::pair{-15.0f, 15}}) {
+    SimpleTrigger t;
+    t.interval = interval;
+    h.readInto(t.body, H::text({{op::store_trigger_param_1, H::reg(0)}, {H::kTraceOpcode, mark, H::reg(0)}}));
+    game_->simpleTriggers.add(t);
+  }
+  giveLivingAgent(2);
+  const int32_t agent = player(2).agent;
+  H::trace().clear();
+  handlePlayerLeave(2);
+  EXPECT_EQ(H::trace(), (std::vector<int64_t>{29, 2}));
+  EXPECT_FALSE(mission_->agent(agent).isAlive());
+  EXPECT_EQ(mission_->agent(agent).health, 0.0f);
+  EXPECT_EQ(player(2).agent, -1);
 }
 
 TEST_F(ChatAndLeave, AConnectingPlayersLeaveOnlyFreesTheSlotFor50Seconds) {

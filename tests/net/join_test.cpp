@@ -430,6 +430,34 @@ TEST_F(Join, MessagesActOnlyWhenNewAndForConnectedPlayers) {
   EXPECT_NE(player(connecting).clientValue, 9);
 }
 
+// Chat passes the dispatcher only from a player that is not chat-muted and
+// only without '<' or '>' in its text; what passes reaches the ready
+// players, the sender among them.
+TEST_F(Join, ChatWithAngleBracketsOrFromAMutedPlayerReachesNobody) {
+  const int32_t slot = joinNew({5, "A"});
+  ASSERT_GT(slot, 0);
+  player(slot).ready = 1;
+  struct Case {
+    const char* text;
+    uint8_t muted;
+    size_t relayed;
+  };
+  const Case kChatGateCases[] = {
+      {"hello", 0, 1}, {"a<b", 0, 0}, {"a>b", 0, 0}, {"<b>", 0, 0}, {"hello", 1, 0},
+  };
+  for (const Case& c : kChatGateCases) {
+    player(slot).chatMuted = c.muted;
+    player(slot).outgoingMessages.clear();
+    std::vector<JoinField> chat = {{13, 6}, {0, 1}};
+    putText(chat, c.text);
+    EXPECT_TRUE(dispatch(slot, chat)) << c.text;
+    const auto& q = player(slot).outgoingMessages;
+    const size_t chats =
+        static_cast<size_t>(std::count_if(q.begin(), q.end(), [](const NetMessage& m) { return m.kind == 33; }));
+    EXPECT_EQ(chats, c.relayed) << c.text << " muted " << int{c.muted};
+  }
+}
+
 // Kind 14 (a hold position, each coordinate (v + 50) / 0.01 in 17 bits)
 // reaches the player's live agent, which holds its divisions there; kind 16
 // hands an object to the agent's prop use, which checks it. Neither acts for
