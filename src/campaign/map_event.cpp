@@ -93,8 +93,8 @@ void MapEvent::place() {
 
 void MapEvent::simulateBattle() {
   Game& g = *gGame;
-  gTriggerParams[1] = defenderId;
-  gTriggerParams[2] = attackerId;
+  gTriggerParams[0] = defenderId;  // trigger parameter 1
+  gTriggerParams[1] = attackerId;  // trigger parameter 2
   gTriggerResult = 0;
   g.simpleTriggers.tick(kSimulateBattleEvent);
   const auto attached = static_cast<int32_t>(attachedParties.size());

@@ -183,6 +183,18 @@ TEST_F(CampaignTickTest, ASimulationThatLeavesTheResultZeroRunsAgainAfterTheNext
   EXPECT_EQ(traced(54), 2u);
 }
 
+TEST_F(CampaignTickTest, TheSimulationTriggersSeeTheDefenderAsParameterOneAndTheAttackerAsTwo) {
+  addSimpleTrigger(-5.0f, 5);
+  const int32_t slot = battle();
+  const MapEvent& e = game_.mapEvents.recordAt(slot);
+  gTriggerParams[0] = gTriggerParams[1] = gTriggerParams[2] = -7;
+  campaignTick(1.0f);
+  ASSERT_EQ(traced(5), 1u);
+  EXPECT_EQ(gTriggerParams[0], e.defenderId);
+  EXPECT_EQ(gTriggerParams[1], e.attackerId);
+  EXPECT_EQ(gTriggerParams[2], -7);
+}
+
 TEST_F(CampaignTickTest, AResultEndsTheBattleAndRunsTheEndHook) {
   addSimpleTrigger(-5.0f, 5, 1);
   gHookScripts[kHookBattleEnd] = h_.addScript("game_event_battle_end", H::text({{H::kTraceOpcode, 31}}));
