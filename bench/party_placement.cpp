@@ -1,10 +1,11 @@
 // The land search of the placement operations at its worst: operation 1628
 // from the middle of a sea on a generated map of 100,000 faces (500 x 200
 // unit quads, land only in the first column), radius 5, so that all 50,000
-// tries fail; against a plain loop of 50,000 findMapFace calls at points
-// inside the same circle, walked with the previous face as the hint as the
-// search does. At the end the program prints the ratio search / plain loop
-// (aim 1.3 or less): the search adds only its two random draws per try.
+// tries fail; against a plain loop of the same findMapFace calls (the points
+// of the search's 50,000 tries that lie within the radius), walked with the
+// previous face as the hint as the search does. At the end the program
+// prints the ratio search / plain loop (aim 1.3 or less): the search adds
+// only its two random draws per try and the terrain test.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/position.h"
+#include "base/random.h"
 #include "campaign/campaign_map.h"
 #include "campaign/game.h"
 #include "campaign/map_mesh.h"
@@ -71,13 +73,19 @@ BENCHMARK(BM_LandSearchAtSea)->Unit(benchmark::kMillisecond);
 
 void BM_PlainFaceLookups(benchmark::State& state) {
   sea();
-  // Points spread over the circle, the same count as the search's tries.
+  // The very points the search looks up: its 50,000 tries drawn from the
+  // same seed, those within the radius kept (about 39,300; a draw outside
+  // the circle costs the search no lookup). Points in a regular pattern (a
+  // spiral) would let the processor predict the face tests' branches and
+  // make the plain loop about twice as fast as over random points.
   std::vector<Vector2> points;
   points.reserve(kSearchTries);
+  platform::cSrand(7);
   for (int k = 0; k < kSearchTries; ++k) {
-    const float angle = 2.399963f * static_cast<float>(k);
-    const float r = kSearchRadius * std::sqrt(static_cast<float>(k) / kSearchTries);
-    points.push_back({kSeaCentre.x + r * std::cos(angle), kSeaCentre.y + r * std::sin(angle)});
+    const float dx = (2.0f * randomUnitFloat() - 1.0f) * kSearchRadius;
+    const float dy = (2.0f * randomUnitFloat() - 1.0f) * kSearchRadius;
+    if (dx * dx + dy * dy > kSearchRadius * kSearchRadius) continue;
+    points.push_back({kSeaCentre.x + dx, kSeaCentre.y + dy});
   }
   for (auto _ : state) {
     int32_t face = -1;

@@ -6,11 +6,31 @@
 #include <cstdint>
 #include <random>
 
+#include "platform/process.h"
+
 // MT19937, constructed with its default seed 5489.
 extern std::mt19937 gRandomEngine;
 
 // One of 15817 evenly spaced values in [0, 1): (rand() mod 15817) / 15817.
 float randomUnitFloat();
+
+// A run of draws of the process's rand() made by one thread in a tight loop
+// (tens of thousands of tries): the state is read once when the run starts
+// and written back once when it ends, instead of one atomic update per
+// draw. The draws are those that randomUnitFloat would give one by one; a
+// draw another thread makes meanwhile is overwritten by the write-back.
+class RandomRun {
+ public:
+  RandomRun() : state_(platform::cRandState()) {}
+  ~RandomRun() { platform::cSrand(state_); }
+  RandomRun(const RandomRun&) = delete;
+  RandomRun& operator=(const RandomRun&) = delete;
+  // As randomUnitFloat.
+  float unitFloat() { return static_cast<float>(platform::cRandStep(state_) % 15817) / 15817.0f; }
+
+ private:
+  uint32_t state_;
+};
 
 // rand() mod n. Callers pass n >= 1; n = 0 gives 0.
 int32_t randomInt(int32_t n);

@@ -112,6 +112,9 @@ class Game {
   // Attaches the party below the host. Refused (nothing changes) when either
   // party is missing or the host is the party itself or attached below it.
   void attachParty(int32_t partyId, int32_t hostId);
+  // Whether `other` is the party itself or attached below it, however large
+  // the group: the walk goes up from `other` through its hosts.
+  bool carriesParty(int32_t id, int32_t other) const;
   // While an encounter is open: side 0 the main party, 1 and 2 the
   // encounter parties; never the encounter parties or the main party.
   void attachPartyToEncounterSide(int32_t partyId, int32_t side);

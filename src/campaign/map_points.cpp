@@ -15,9 +15,11 @@ Vector2 randomMapPointByTerrain(Vector2 centre, bool water, bool& found, float r
   found = false;
   Vector2 point = centre;
   int32_t face = -1;
+  // Up to 100,000 draws: one update of the process's generator for all.
+  RandomRun draws;
   for (int32_t i = 0; i < kTerrainPointTries; ++i) {
-    const float dx = (2.0f * randomUnitFloat() - 1.0f) * radius;
-    const float dy = (2.0f * randomUnitFloat() - 1.0f) * radius;
+    const float dx = (2.0f * draws.unitFloat() - 1.0f) * radius;
+    const float dy = (2.0f * draws.unitFloat() - 1.0f) * radius;
     if (dx * dx + dy * dy > radius * radius) continue;
     point = {centre.x + dx, centre.y + dy};
     face = findMapFace(point, face);

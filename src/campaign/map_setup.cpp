@@ -16,6 +16,7 @@
 #include "scene/body_part.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
+#include "script/call_stack.h"
 #include "script/hook_scripts.h"
 #include "script/script_error.h"
 #include "settings/config.h"
@@ -105,9 +106,10 @@ float mapFaceHeightAt(int32_t face, float x, float y) {
 bool Party::placeOnMap() {
   const int32_t face = findMapFace(position2(), currentFace);
   if (face < 0) {
-    // Off the map: the start-up cannot go on; a script's placement is an
-    // error of the script and changes nothing.
-    if (!gCampaignMapSetUp) {
+    // Off the map: the start-up's own placement of the parties cannot go
+    // on; a script's placement (also one of the game_start hook, before the
+    // map counts as set up) is an error of the script and changes nothing.
+    if (!gCampaignMapSetUp && gScriptCallStack == nullptr) {
       fatalError("Unable to position party %s at (%2.2f, %2.2f).", name.c_str(), static_cast<double>(position[0]),
                  static_cast<double>(position[1]));
     }

@@ -230,8 +230,9 @@ class Party : public PooledRecord {
   // ---- the map (map_setup.cpp)
   // Puts the party on the face under its position: height, terrain, the
   // movement goals at its point. A position off the map is the fatal
-  // "Unable to position party %s at (%2.2f, %2.2f).", and after the
-  // start-up a script error that changes nothing and returns false.
+  // "Unable to position party %s at (%2.2f, %2.2f)." for the start-up's own
+  // placement; after the start-up, or asked by a script, the same text is a
+  // script error that changes nothing and returns false.
   bool placeOnMap();
   // ---- movement. One frame of gameHours (party_tick.cpp) and the hourly
   // healing (party_healing.cpp).

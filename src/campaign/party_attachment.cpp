@@ -6,16 +6,19 @@
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
 
-namespace {
-
-// Whether `other` is the party or attached below it.
-bool inGroupOf(const Game& g, int32_t id, int32_t other) {
-  int32_t group[128];
-  const int32_t n = g.collectPartyGroup(id, group, 128);
-  return std::find(group, group + n, other) != group + n;
+bool Game::carriesParty(int32_t id, int32_t other) const {
+  // A group walk stops at 128 parties and could miss a host further down;
+  // the chain of hosts above `other` is exact. It holds no loop (attaching
+  // refuses them); the step bound keeps a damaged chain from hanging.
+  int32_t at = other;
+  for (int32_t steps = 0; steps <= parties.nextNewId(); ++steps) {
+    if (at == id) return true;
+    const Party* p = party(at);
+    if (p == nullptr || !partyExists(p->host)) return false;
+    at = p->host;
+  }
+  return false;
 }
-
-}  // namespace
 
 void Game::attachParty(int32_t partyId, int32_t hostId) {
   Party* p = party(partyId);
@@ -23,7 +26,7 @@ void Game::attachParty(int32_t partyId, int32_t hostId) {
   if (p == nullptr || host == nullptr || p->host == hostId) return;
   // A party attached to itself, or to one of the parties below it, would
   // make a loop that no group walk ends.
-  if (inGroupOf(*this, partyId, hostId)) return;
+  if (carriesParty(partyId, hostId)) return;
   if (p->host >= 0) detachParty(partyId);
   p->host = hostId;
   host->attached.push_back(partyId);

@@ -67,13 +67,17 @@ void setCurrentThreadName(const char* name) {
 int cRand() {
   uint32_t s = gRandState.load(std::memory_order_relaxed);
   uint32_t next;
+  int draw;
   do {
-    next = s * 214013u + 2531011u;
+    next = s;
+    draw = cRandStep(next);
   } while (!gRandState.compare_exchange_weak(s, next, std::memory_order_relaxed));
-  return static_cast<int>((next >> 16) & 0x7FFF);
+  return draw;
 }
 
 void cSrand(uint32_t seed) { gRandState.store(seed, std::memory_order_relaxed); }
+
+uint32_t cRandState() { return gRandState.load(std::memory_order_relaxed); }
 
 std::string executablePath() {
   char buffer[4096];

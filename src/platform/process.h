@@ -22,6 +22,15 @@ void setCurrentThreadName(const char* name);
 int cRand();
 void cSrand(uint32_t seed);
 constexpr int kCRandMax = 0x7FFF;
+// One step of that generator on a state the caller holds: the state
+// advances and the draw is returned. cRand is this step on the process's
+// state.
+inline int cRandStep(uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  return static_cast<int>((state >> 16) & 0x7FFF);
+}
+// The process's state as it is now (what cSrand writes).
+uint32_t cRandState();
 
 // The full path of the running executable (from /proc/self/exe); empty when
 // it cannot be read.

@@ -61,4 +61,32 @@ TEST(Random, HelpersDrawTheProgramGeneratorsSequence) {
   EXPECT_EQ(randomInt(0), 0);
 }
 
+// A run draws the same values as randomUnitFloat one by one (seed 7's draws
+// above: 61, 17422, 15215, 7040) and hands the generator on where it
+// stopped: the draw after the run is the one after its last.
+TEST(Random, ARunDrawsTheSequenceAndWritesTheStateBack) {
+  platform::cSrand(7u);
+  {
+    RandomRun run;
+    EXPECT_EQ(run.unitFloat(), 61.0f / 15817.0f);
+    EXPECT_EQ(run.unitFloat(), 0x1.9fa242p-4f);  // 17422 mod 15817 = 1605
+    // Nothing is written back before the run ends.
+    EXPECT_EQ(platform::cRandState(), 7u);
+  }
+  EXPECT_EQ(platform::cRand(), 15215);
+  {
+    RandomRun run;
+    EXPECT_EQ(run.unitFloat(), 7040.0f / 15817.0f);
+  }
+  platform::cSrand(7u);
+  for (int k = 0; k < 4; ++k) platform::cRand();
+  const uint32_t afterFour = platform::cRandState();
+  platform::cSrand(7u);
+  {
+    RandomRun run;
+    for (int k = 0; k < 4; ++k) run.unitFloat();
+  }
+  EXPECT_EQ(platform::cRandState(), afterFour);
+}
+
 }  // namespace

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "campaign/campaign_world_fixture.h"
+#include "campaign/ops/families.h"
 #include "module/record_fixture.h"
 #include "scene/body_part.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
 #include "script/hook_scripts.h"
+#include "script/opcodes.h"
+#include "script/registers.h"
 
 using namespace campaign_test;
 using H = ScriptHarness;
@@ -98,6 +101,30 @@ TEST_F(MapSetupTest, APartyOffTheMapStopsTheServer) {
   p.name = "Lost Band";
   EXPECT_EQ(record_test::fatalTextOf([] { setupMapObjects(); }),
             "ERROR: Unable to position party Lost Band at (20.00, -3.50).");
+}
+
+// The game_start hook runs before the map counts as set up: a placement it
+// asks for off the map is its script's error, not the end of the server.
+TEST_F(MapSetupTest, AScriptPlacingAPartyOffTheMapAtTheStartIsAScriptError) {
+  installCampaignOperationFamilies();
+  Party& p = *game_.party(addParty(2.5f, 2.5f));
+  p.name = "Drifters";
+  gPositionRegisters[4] = gIdentityFrame;
+  gPositionRegisters[4].o = Vector3{20.0f, -3.5f, 0.0f};
+  gHookScripts[kHookGameStart] = h_.addScript("game_start", H::text({{op::party_set_position, p.id, 4}}));
+  game_.showNotifications = 0;
+  std::string fatal = "not run";
+  bool unused = false;
+  const std::string printed = H::printed(
+      [&fatal] {
+        fatal = record_test::fatalTextOf([] { setupMapObjects(); });
+        return true;
+      },
+      unused);
+  EXPECT_EQ(fatal, "");
+  EXPECT_NE(printed.find("SCRIPT ERROR: Unable to position party Drifters at (20.00, -3.50)."), std::string::npos);
+  EXPECT_FLOAT_EQ(p.position[0], 2.5f);
+  EXPECT_FLOAT_EQ(p.position[1], 2.5f);
 }
 
 TEST_F(MapSetupTest, GameStartRunsOnlyOnANewGame) {

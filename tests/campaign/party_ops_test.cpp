@@ -286,6 +286,36 @@ TEST_F(PartyOpsTest, AttachmentRefusesLoopsAndNamesTheAttachedParties) {
   EXPECT_EQ(party(third).joinedEncounter, 0);
 }
 
+// A group larger than the 128 parties a group walk holds: the host far
+// down (the last of many attached parties, or the foot of a long chain) is
+// still found, and the loop refused.
+TEST_F(PartyOpsTest, AttachmentRefusesLoopsBeyondAGroupWalk) {
+  struct LargeGroupCase {
+    const char* name;
+    bool chain;  // each new party below the previous one, else all below the top
+  };
+  const LargeGroupCase kLargeGroups[] = {{"150 attached to one host", false}, {"a chain of 150", true}};
+  for (const LargeGroupCase& c : kLargeGroups) {
+    const int32_t top = addParty(6.5f, 6.5f);
+    int32_t last = top;
+    for (int32_t k = 0; k < 150; ++k) {
+      const int32_t next = addParty(6.5f, 6.5f);
+      game_.attachParty(next, c.chain ? last : top);
+      last = next;
+    }
+    ASSERT_EQ(party(last).host, c.chain ? last - 1 : top) << c.name;
+    EXPECT_EQ(runPartyOps({{op::party_attach_to_party, top, last}}),
+              "SCRIPT ERROR: Party " + std::to_string(top) + " cannot be attached to party " + std::to_string(last) +
+                  ", which it carries.")
+        << c.name;
+    EXPECT_EQ(party(top).host, -1) << c.name;
+    // The engine's own attach refuses it as well.
+    game_.attachParty(top, last);
+    EXPECT_EQ(party(top).host, -1) << c.name;
+    EXPECT_EQ(game_.rootParty(last), top) << c.name;
+  }
+}
+
 TEST_F(PartyOpsTest, EncounterSidesAndOpponents) {
   // No encounter: joining a side does nothing.
   const int32_t guest = addParty(4.5f, 4.5f);

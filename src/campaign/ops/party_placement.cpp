@@ -164,13 +164,9 @@ void opAttachToParty(OperationFrame& f) {
   const int32_t id = f.i(1);
   const int32_t host = f.i(2);
   // A party attached to itself or below itself would make a loop of hosts.
-  std::array<int32_t, 128> group{};
-  const int32_t n = gGame->collectPartyGroup(id, group.data(), static_cast<int32_t>(group.size()));
-  for (int32_t k = 0; k < n; ++k) {
-    if (group[static_cast<size_t>(k)] == host) {
-      reportScriptError("Party %d cannot be attached to party %d, which it carries.", id, host);
-      return;
-    }
+  if (gGame->carriesParty(id, host)) {
+    reportScriptError("Party %d cannot be attached to party %d, which it carries.", id, host);
+    return;
   }
   gGame->attachParty(id, host);
   p->joinedEncounter = 0;
