@@ -7,6 +7,9 @@
 # "<other>/..." only when <other> is <folder> or a layer below it (tests may
 # also include "support/..."). Headers such as <unistd.h> or <sys/...> may be
 # included only under <ROOT>/src/platform/; tests and tools may use them.
+# The C library's generator (std::rand, std::srand) is never called under
+# src/: every draw goes through the program's own generator (base/random.h),
+# so that one seed fixes a run.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT OR NOT LAYERS)
   message(FATAL_ERROR "usage: cmake -DROOT=<tree> -DLAYERS=<list> -P CheckLayers.cmake")
@@ -25,6 +28,12 @@ foreach(top src tests)
     foreach(file ${files})
       file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
       file(RELATIVE_PATH shown ${ROOT} ${file})
+      if(top STREQUAL "src")
+        file(STRINGS ${file} draws REGEX "std::s?rand[ \t]*\\(")
+        foreach(line ${draws})
+          list(APPEND faults "${shown}: the C library's generator instead of base/random.h: ${line}")
+        endforeach()
+      endif()
       foreach(line ${lines})
         if(line MATCHES "#[ \t]*include[ \t]*\"([a-z_]+)/")
           set(target ${CMAKE_MATCH_1})

@@ -8,6 +8,7 @@
 #include "base/engine_string.h"
 #include "base/language_strings.h"
 #include "base/log.h"
+#include "base/random.h"
 #include "base/vector.h"
 #include "campaign/game.h"
 #include "mission/agent.h"
@@ -35,7 +36,7 @@ constexpr float kOrderStep = 7.0f;
 // A timer set this many clock units back lets its agent decide at once.
 constexpr float kLongAgoSeconds = 1000000000.0f / 100000.0f;
 
-float orderUniformRandom() { return static_cast<float>(std::rand() % 15817) / 15817.0f; }
+float orderUniformRandom() { return randomUnitFloat(); }
 
 constexpr const char* kOrderPhraseKeys[kLastOrderCode + 1] = {
     "ui_hold_this_position_e_", "ui_follow_me_e_",       "ui_charge_e_",

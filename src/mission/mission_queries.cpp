@@ -9,6 +9,7 @@
 #include "base/clocks.h"
 #include "base/math_utils.h"
 #include "base/position.h"
+#include "base/random.h"
 #include "base/vector.h"
 #include "campaign/game.h"
 #include "mission/agent.h"
@@ -268,7 +269,7 @@ float Mission::scoreSpawnEntry(int32_t team, int32_t flags, int32_t e) const {
     const float e2 = squaredDistance(p, entryPoint(32));
     factorF = 1.0f - (std::clamp(e2, 2500.0f, 6400.0f) - 2500.0f) * 0.8f / 3900.0f;
   }
-  const float r = static_cast<float>(std::rand() % 15817) / 15817.0f;
+  const float r = randomUnitFloat();
   return (1.0f - 0.1f * r) * factorB * factorC * factorE * factorF * factorD * factorA;
 }
 
@@ -283,7 +284,7 @@ int32_t Mission::chooseSpawnPoint(int32_t team, int32_t flags) const {
   float bestScore = -1000000.0f;
   for (int32_t pass = 0; pass < 2 && bestScore < 0.2f; ++pass) {
     for (int32_t e = 0; e < kSpawnEntryCount; ++e) {
-      if (e == best || std::rand() % k != 0) continue;
+      if (e == best || randomInt(k) != 0) continue;
       const float v = scoreSpawnEntry(team, flags, e);
       if (v > bestScore) {
         bestScore = v;
