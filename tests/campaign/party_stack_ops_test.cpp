@@ -258,6 +258,9 @@ TEST_F(PartyStackOpsTest, ReadRowsStoreNothingOutOfRange) {
       {{op::party_prisoner_stack_get_soldier_seed, H::reg(0), other_, 0},
        int64_t{kRider} * 447 + int64_t{other_} * 31671 + 17883},
       {{op::party_get_best_skill_level, H::reg(0), other_, 42}, kNone},
+      // Operands other than the 64-bit ones are their low 32 bits.
+      {{op::party_stack_get_troop, H::reg(0), other_, (int64_t{1} << 32) + 1}, kRider},
+      {{op::party_prisoner_stack_get_count, H::reg(0), other_, int64_t{1} << 32}, 3},
   };
   for (const ReadCase& c : kStackReadRows) {
     EXPECT_EQ(stored(c.statement), c.want) << c.statement[0] << " " << c.statement[3 % c.statement.size()];
@@ -331,9 +334,13 @@ TEST_F(PartyStackOpsTest, CasualtiesAgainstSeededDraws) {
   EXPECT_EQ(stacks(other_), "2:4:0:0:0");
   EXPECT_EQ(stacks(collector), "2:1:0:0:0");
 
+  // The count is its low 32 bits: INT64_MAX is -1, no attempt.
+  EXPECT_EQ(run({{op::party_inflict_group_casualties, other_, INT64_MAX, main_}}), "");
+  EXPECT_EQ(stacks(other_), "2:4:0:0:0");
+
   // A refused collector is reported and the casualties still fall; a
   // hostile count ends when nobody healthy is left.
-  EXPECT_EQ(run({{op::party_inflict_group_casualties, other_, INT64_MAX, -1}}),
+  EXPECT_EQ(run({{op::party_inflict_group_casualties, other_, INT32_MAX, -1}}),
             "SCRIPT ERROR: Invalid Party ID: -1");
   const PartyStack& s = party(other_).stack(0);
   EXPECT_GE(s.count, 0);
@@ -357,7 +364,10 @@ TEST_F(PartyStackOpsTest, UpgradeSharesExperienceByWeight) {
 
 TEST_F(PartyStackOpsTest, StackUpgradeInPlaceOrIntoTheTargetStack) {
   give(other_, kFootman, 5, 0, 2);
-  run({{op::party_stack_set_ready_to_upgrade, other_, 0, 5}, {op::party_stack_upgrade, other_, 0, 5, 0}});
+  // Count and path are their low 32 bits: 2^32 upgrades nobody.
+  run({{op::party_stack_set_ready_to_upgrade, other_, 0, 5}, {op::party_stack_upgrade, other_, 0, int64_t{1} << 32, 0}});
+  EXPECT_EQ(stacks(other_), "2:5:0:2:5");
+  run({{op::party_stack_upgrade, other_, 0, 5, int64_t{1} << 32}});
   EXPECT_EQ(stacks(other_), "4:5:0:2:0");
   EXPECT_EQ(party(other_).stack(0).xp, 0.0f);
 
@@ -393,6 +403,9 @@ TEST_F(PartyStackOpsTest, HealSwapAndReads) {
   give(other_, kFootman, 4, PartyStack::kPrisoner, 2);
   run({{op::party_heal_troop_wounded, other_, kFootman, 3}});
   EXPECT_EQ(party(other_).stack(0).wounded, 0);
+  EXPECT_EQ(party(other_).stack(1).wounded, 1);
+  // The count is its low 32 bits: 2^32 heals nobody.
+  run({{op::party_heal_troop_wounded, other_, kFootman, int64_t{1} << 32}});
   EXPECT_EQ(party(other_).stack(1).wounded, 1);
 
   // Swaps move all seven fields, and the seed rows of the main party.

@@ -212,7 +212,7 @@ void opPartyGetPrisonerStackCount(OperationFrame& f) {
 const PartyStack* namedStack(OperationFrame& f, bool prisonerRow, int32_t& index) {
   const Party* p = stackParty(f, 2);
   if (p == nullptr) return nullptr;
-  const int64_t i = f.x(3) + (prisonerRow ? p->memberStackCount() : 0);
+  const int64_t i = int64_t{f.i(3)} + (prisonerRow ? p->memberStackCount() : 0);
   if (i < 0 || i >= p->stackCount) return nullptr;
   index = static_cast<int32_t>(i);
   return &p->stack(index);
@@ -245,7 +245,7 @@ void storeSoldierSeed(OperationFrame& f, int32_t i) {
 }
 
 void opPartyStackGetSoldierSeed(OperationFrame& f) {
-  if (stackParty(f, 2) == nullptr || f.x(3) < 0 || f.x(3) >= kStackSeedRows) return;
+  if (stackParty(f, 2) == nullptr || f.i(3) < 0 || f.i(3) >= kStackSeedRows) return;
   storeSoldierSeed(f, f.i(3));
 }
 
@@ -271,7 +271,7 @@ void opPartyPrisonerStackGetSoldierSeed(OperationFrame& f) {
 
 void opPartyGetBestSkillLevel(OperationFrame& f) {
   const Party* p = stackParty(f, 2);
-  if (p != nullptr && f.x(3) >= 0 && f.x(3) < kStackSkillCount) f.store(p->bestSkillLevel(f.i(3)));
+  if (p != nullptr && f.i(3) >= 0 && f.i(3) < kStackSkillCount) f.store(p->bestSkillLevel(f.i(3)));
 }
 
 constexpr OperationRow kPartyStackRows[] = {
