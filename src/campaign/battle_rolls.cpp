@@ -1,12 +1,15 @@
 // The campaign's battles: encounters that open a map event, the casualties a
 // group takes, troops shared out over a group, and the advantage of one side.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "base/math_utils.h"
 #include "base/random.h"
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
 #include "module/troop.h"
+#include "platform/process.h"
 #include "script/hook_scripts.h"
 #include "settings/config.h"
 
@@ -61,7 +64,8 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
   }
   for (int32_t roll = 0; roll < rolls && healthy > 0; ++roll) {
     const int32_t r = healthy < 2 ? 0 : randomInt(healthy);
-    int32_t before = 0;
+    // Each party's healthy count may be saturated: the running sum is wide.
+    int64_t before = 0;
     Party* hit = nullptr;
     int32_t hitAt = -1;
     int32_t index = -1;
@@ -70,7 +74,7 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
       if (r < before + healthyIn[k]) {
         hit = members[k];
         hitAt = k;
-        index = hit->stackOfNthHealthyTroop(r - before);
+        index = hit->stackOfNthHealthyTroop(static_cast<int32_t>(r - before));
         break;
       }
       before += healthyIn[k];
@@ -108,7 +112,8 @@ void Game::distributeTroopsToGroup(int32_t source, int32_t groupRoot) {
   int32_t group[kMaxBattleGroup];
   int32_t weights[kMaxBattleGroup];
   const int32_t n = collectPartyGroup(groupRoot, group, kMaxBattleGroup);
-  int32_t total = 0;
+  // Full parties may make the total pass the largest 32-bit count.
+  int64_t total = 0;
   for (int32_t k = 0; k < n; ++k) {
     weights[k] = party(group[k])->countTroops(kShareWeightFilter);
     total += weights[k];
@@ -121,8 +126,8 @@ void Game::distributeTroopsToGroup(int32_t source, int32_t groupRoot) {
     const Troop* t = troop(s.troop);
     if (t == nullptr || t->isHero()) continue;
     for (int32_t i = 0; i < s.count; ++i) {
-      const int32_t r = total <= 1 ? 0 : randomInt(total);
-      int32_t running = 0;
+      const int64_t r = total <= 1 ? 0 : platform::cRand() % total;
+      int64_t running = 0;
       for (int32_t k = 0; k < n; ++k) {
         running += weights[k];
         if (running > r) {

@@ -3,6 +3,8 @@
 // counting troops, and the main party's individual soldier seeds.
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "base/math_utils.h"
@@ -266,12 +268,14 @@ int32_t Game::removeTroopsFromParty(int32_t partyId, int32_t troopId, int32_t co
 int32_t Game::countTroopInParty(int32_t partyId, int32_t troopId, bool prisoners) const {
   const Party* p = party(partyId);
   if (p == nullptr) return 0;
-  int32_t n = 0;
+  // Several stacks of one troop (1612 inserts one whatever the party
+  // holds) may each be full: the total saturates rather than wrapping.
+  int64_t n = 0;
   for (int32_t i = 0; i < p->stackCount; ++i) {
     const PartyStack& s = p->stack(i);
     if (s.troop == troopId && s.isPrisoner() == prisoners) n += s.count;
   }
-  return n;
+  return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
 }
 
 int32_t Game::individualTroopSeed(int32_t partyId, int32_t stackIndex, int32_t soldier) const {

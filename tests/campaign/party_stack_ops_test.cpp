@@ -347,6 +347,43 @@ TEST_F(PartyStackOpsTest, CasualtiesAgainstSeededDraws) {
   EXPECT_EQ(s.count - s.wounded, 0);
 }
 
+TEST_F(PartyStackOpsTest, FullStacksOfOneTroopKeepTheirTotals) {
+  // 1612 inserts a stack whatever the party holds: two full stacks of one
+  // troop count as the largest count, never a negative one.
+  run({{op::party_insert_first_stack, other_, kFootman, INT32_MAX},
+       {op::party_insert_first_stack, other_, kFootman, INT32_MAX}});
+  EXPECT_EQ(stacks(other_), "2:2147483647:0:0:0;2:2147483647:0:0:0");
+  EXPECT_EQ(stored({op::party_count_troop_members, H::reg(0), other_, kFootman}), INT32_MAX);
+  EXPECT_EQ(stored({op::party_get_member_count, H::reg(0), other_}), INT32_MAX);
+  EXPECT_EQ(stored({op::party_add_members, other_, kFootman, 5}), 0);
+
+  // A group of two full parties still has healthy soldiers to hit: seed 1
+  // makes some of 100 attempts fall (one in five at level 1).
+  const int32_t attachedParty = addParty(4.5f, 4.5f, 0);
+  give(attachedParty, kFootman, INT32_MAX);
+  game_.attachParty(attachedParty, other_);
+  platform::cSrand(1);
+  run({{op::party_inflict_group_casualties, other_, 100, main_}});
+  int64_t healthy = 0;
+  for (int32_t id : {other_, attachedParty}) {
+    for (int32_t i = 0; i < party(id).stackCount; ++i) {
+      const PartyStack& s = party(id).stack(i);
+      EXPECT_GE(s.count, s.wounded);
+      EXPECT_GE(s.wounded, 0);
+      healthy += s.count - s.wounded;
+    }
+  }
+  EXPECT_LT(healthy, 3 * int64_t{INT32_MAX});
+  EXPECT_GT(healthy, 3 * int64_t{INT32_MAX} - 100);
+}
+
+TEST_F(PartyStackOpsTest, HeroExperienceFromAStackSaturates) {
+  give(other_, kHero, 1);
+  game_.troops[kHero].experience = 5;
+  run({{op::party_stack_add_xp, other_, 0, INT32_MAX}, {op::party_stack_add_xp, other_, 0, INT32_MAX}});
+  EXPECT_EQ(game_.troops[kHero].experience, INT32_MAX);
+}
+
 TEST_F(PartyStackOpsTest, UpgradeSharesExperienceByWeight) {
   // Only the player troop: weight 10, per = 100 / 10; seed 1 draws 41, so
   // r = 41 / 15817 x 0.5 + 0.75 and the player gains trunc(10 x 10 x r) = 75.
