@@ -377,6 +377,28 @@ TEST_F(PartyStackOpsTest, FullStacksOfOneTroopKeepTheirTotals) {
   EXPECT_GT(healthy, 3 * int64_t{INT32_MAX} - 100);
 }
 
+TEST_F(PartyStackOpsTest, AFullStackIsSharedOutInBulkAndUpToAMillion) {
+  // Two parties of equal weight; a source of the largest count. Each of a
+  // million soldiers is drawn for, the rest refused with one script error,
+  // and each party takes its share in one addition with one update.
+  const int32_t root = addParty(2.5f, 2.5f, 10);
+  const int32_t child = addParty(3.5f, 2.5f, 10);
+  game_.attachParty(child, root);
+  give(other_, kRider, INT32_MAX);
+  gNetworkMode = 5;
+  recordedMessages().clear();
+  platform::cSrand(1);
+  EXPECT_EQ(run({{op::party_distribute_troops_to_group, root, other_}}),
+            "SCRIPT ERROR: Too many troops to distribute: at most 1000000");
+  const int32_t atRoot = game_.countTroopInParty(root, kRider, false);
+  const int32_t atChild = game_.countTroopInParty(child, kRider, false);
+  EXPECT_EQ(atRoot + atChild, 1000000);
+  EXPECT_GT(atRoot, 400000);
+  EXPECT_GT(atChild, 400000);
+  EXPECT_EQ(recordedMessages().size(), 2u);
+  EXPECT_EQ(game_.countTroopInParty(other_, kRider, false), INT32_MAX);
+}
+
 TEST_F(PartyStackOpsTest, HeroExperienceFromAStackSaturates) {
   give(other_, kHero, 1);
   game_.troops[kHero].experience = 5;
