@@ -359,13 +359,15 @@ TEST_F(PartyStackOpsTest, FullStacksOfOneTroopKeepTheirTotals) {
 
   // A group of two full parties still has healthy soldiers to hit: seed 1
   // makes some of 100 attempts fall (one in five at level 1).
-  const int32_t attachedParty = addParty(4.5f, 4.5f, 0);
+  const int32_t hostParty = addParty(4.5f, 4.5f, 0);
+  const int32_t attachedParty = addParty(5.5f, 4.5f, 0);
+  give(hostParty, kFootman, INT32_MAX);
   give(attachedParty, kFootman, INT32_MAX);
-  game_.attachParty(attachedParty, other_);
+  game_.attachParty(attachedParty, hostParty);
   platform::cSrand(1);
-  run({{op::party_inflict_group_casualties, other_, 100, main_}});
+  run({{op::party_inflict_group_casualties, hostParty, 100, main_}});
   int64_t healthy = 0;
-  for (int32_t id : {other_, attachedParty}) {
+  for (int32_t id : {hostParty, attachedParty}) {
     for (int32_t i = 0; i < party(id).stackCount; ++i) {
       const PartyStack& s = party(id).stack(i);
       EXPECT_GE(s.count, s.wounded);
@@ -373,8 +375,8 @@ TEST_F(PartyStackOpsTest, FullStacksOfOneTroopKeepTheirTotals) {
       healthy += s.count - s.wounded;
     }
   }
-  EXPECT_LT(healthy, 3 * int64_t{INT32_MAX});
-  EXPECT_GT(healthy, 3 * int64_t{INT32_MAX} - 100);
+  EXPECT_LT(healthy, 2 * int64_t{INT32_MAX});
+  EXPECT_GT(healthy, 2 * int64_t{INT32_MAX} - 100);
 }
 
 TEST_F(PartyStackOpsTest, AFullStackIsSharedOutInBulkAndUpToAMillion) {
