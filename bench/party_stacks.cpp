@@ -1,9 +1,10 @@
 // Party troop stacks from scripts against the game's own routines.
 //
 // 1. Operation pairs 1610/1615 (add five footmen to a party, take them away
-//    again) against the same pair of direct Game::addTroopsToParty and
-//    removeTroopsFromParty calls: the rows add only their operand reads and
-//    id checks (ratio, aim 1.5).
+//    again) in a script loop of 1,000,000 iterations (try_for_range) against
+//    the same pair of direct Game::addTroopsToParty and removeTroopsFromParty
+//    calls in a loop of 1,000,000: the rows add only the loop step, their
+//    operand reads and id checks (ratio, aim 1.5).
 // 2. Operation 1697 with a count of 1,000 on a group of 20 parties (one
 //    host, 19 attached) of 500 soldiers each, against 1,000 draws over a
 //    flat array of the same 10,000 soldiers (ratio, aim 3). The troops are
@@ -32,6 +33,7 @@ constexpr int32_t kBenchTroop = 2;
 constexpr int32_t kGroupParties = 20;
 constexpr int32_t kStackSize = 100;
 constexpr int32_t kCasualtyAttempts = 1000;
+constexpr int64_t kPairLoops = 1000000;
 
 struct StackWorld {
   StackWorld() {
@@ -76,30 +78,32 @@ StackWorld& world() {
 void BM_AddRemovePairRows(benchmark::State& state) {
   StackWorld& w = world();
   StatementBlock block;
-  const int64_t operands[] = {w.target, kBenchTroop, 5};
-  block.append(static_cast<uint32_t>(op::party_add_members), operands, 3);
-  block.append(static_cast<uint32_t>(op::party_remove_members), operands, 3);
-  int64_t locals[kLocalCount] = {};
+  block.append(static_cast<uint32_t>(op::try_for_range), {makeOperand(kTagLocal, 0), 0, kPairLoops});
+  block.append(static_cast<uint32_t>(op::party_add_members), {w.target, kBenchTroop, 5});
+  block.append(static_cast<uint32_t>(op::party_remove_members), {w.target, kBenchTroop, 5});
+  block.append(static_cast<uint32_t>(op::try_end), {});
   for (auto _ : state) {
-    block.operation(0).execute(locals, kEventIdNoTrigger, false);
-    block.operation(1).execute(locals, kEventIdNoTrigger, false);
+    gRegisters[0] = 0;
+    block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
     benchmark::DoNotOptimize(gRegisters[0]);
   }
   if (gRegisters[0] != 5) state.SkipWithError("the pair did not take five away");
 }
-BENCHMARK(BM_AddRemovePairRows);
+BENCHMARK(BM_AddRemovePairRows)->Unit(benchmark::kMillisecond);
 
 void BM_AddRemovePairDirect(benchmark::State& state) {
   StackWorld& w = world();
   int32_t n = 0;
   for (auto _ : state) {
-    n = w.game.addTroopsToParty(w.target, kBenchTroop, 5, false);
-    n += w.game.removeTroopsFromParty(w.target, kBenchTroop, 5, false, false);
-    benchmark::DoNotOptimize(n);
+    for (int64_t i = 0; i < kPairLoops; ++i) {
+      n = w.game.addTroopsToParty(w.target, kBenchTroop, 5, false);
+      n += w.game.removeTroopsFromParty(w.target, kBenchTroop, 5, false, false);
+      benchmark::DoNotOptimize(n);
+    }
   }
   if (n != 10) state.SkipWithError("the direct pair did not move ten");
 }
-BENCHMARK(BM_AddRemovePairDirect);
+BENCHMARK(BM_AddRemovePairDirect)->Unit(benchmark::kMillisecond);
 
 void casualtyRow(benchmark::State& state, int32_t stacks) {
   StackWorld& w = world();

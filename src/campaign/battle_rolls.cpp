@@ -1,13 +1,17 @@
 // The campaign's battles: encounters that open a map event, the casualties a
 // group takes, troops shared out over a group, and the advantage of one side.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "base/math_utils.h"
 #include "base/random.h"
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
 #include "module/troop.h"
+#include "platform/process.h"
 #include "script/hook_scripts.h"
+#include "script/script_error.h"
 #include "settings/config.h"
 
 namespace {
@@ -21,6 +25,9 @@ constexpr int32_t kHealthyFighters = troop_filter::kHealthyOnly | troop_filter::
 constexpr int32_t kShareWeightFilter = troop_filter::kHealthyOnly;
 constexpr int32_t kAdvantageFilter = troop_filter::kHealthyOnly | troop_filter::kPrisoners;
 constexpr int32_t kBehaviourInBattle = 7;
+// Troops from scripts are hostile: a distribution draws for at most this
+// many soldiers (a party of full stacks would otherwise take minutes).
+constexpr int32_t kMaxDistributedSoldiers = 1000000;
 
 int32_t healthyOf(const Game& g, int32_t id) {
   int32_t members = 0, wounded = 0, prisoners = 0, heroes = 0;
@@ -61,7 +68,8 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
   }
   for (int32_t roll = 0; roll < rolls && healthy > 0; ++roll) {
     const int32_t r = healthy < 2 ? 0 : randomInt(healthy);
-    int32_t before = 0;
+    // Each party's healthy count may be saturated: the running sum is wide.
+    int64_t before = 0;
     Party* hit = nullptr;
     int32_t hitAt = -1;
     int32_t index = -1;
@@ -70,7 +78,7 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
       if (r < before + healthyIn[k]) {
         hit = members[k];
         hitAt = k;
-        index = hit->stackOfNthHealthyTroop(r - before);
+        index = hit->stackOfNthHealthyTroop(static_cast<int32_t>(r - before));
         break;
       }
       before += healthyIn[k];
@@ -108,7 +116,8 @@ void Game::distributeTroopsToGroup(int32_t source, int32_t groupRoot) {
   int32_t group[kMaxBattleGroup];
   int32_t weights[kMaxBattleGroup];
   const int32_t n = collectPartyGroup(groupRoot, group, kMaxBattleGroup);
-  int32_t total = 0;
+  // Full parties may make the total pass the largest 32-bit count.
+  int64_t total = 0;
   for (int32_t k = 0; k < n; ++k) {
     weights[k] = party(group[k])->countTroops(kShareWeightFilter);
     total += weights[k];
@@ -117,19 +126,43 @@ void Game::distributeTroopsToGroup(int32_t source, int32_t groupRoot) {
   // The source's own stacks as they are now: a source in the group gains
   // troops while they are shared out.
   const std::vector<PartyStack> stacks(from->stacks.begin(), from->stacks.begin() + from->stackCount);
+  // Each soldier is drawn for on its own, but a party takes the soldiers of
+  // one stack at once: one addition and one update per party and stack,
+  // whatever the stack's count. A party whose limits apply takes them one
+  // by one, since its limit is tested before each addition.
+  int64_t taken[kMaxBattleGroup];
+  int64_t drawn = 0;
   for (const PartyStack& s : stacks) {
     const Troop* t = troop(s.troop);
     if (t == nullptr || t->isHero()) continue;
-    for (int32_t i = 0; i < s.count; ++i) {
-      const int32_t r = total <= 1 ? 0 : randomInt(total);
-      int32_t running = 0;
+    std::fill_n(taken, n, 0);
+    const int64_t soldiers = std::min<int64_t>(s.count, kMaxDistributedSoldiers - drawn);
+    for (int64_t i = 0; i < soldiers; ++i) {
+      const int64_t r = total <= 1 ? 0 : platform::cRand() % total;
+      int64_t running = 0;
       for (int32_t k = 0; k < n; ++k) {
         running += weights[k];
         if (running > r) {
-          party(group[k])->addTroops(s.troop, 1, s.flags, 0, false);
+          ++taken[k];
           break;
         }
       }
+    }
+    drawn += std::max<int64_t>(soldiers, 0);
+    for (int32_t k = 0; k < n; ++k) {
+      if (taken[k] == 0) continue;
+      Party* to = party(group[k]);
+      if ((to->flags & party_flag::kLimitsApply) == 0) {
+        to->addTroops(s.troop, static_cast<int32_t>(taken[k]), s.flags, 0, false);
+        continue;
+      }
+      for (int64_t j = 0; j < taken[k]; ++j) {
+        if (to->addTroops(s.troop, 1, s.flags, 0, false) < 0) break;
+      }
+    }
+    if (s.count > soldiers) {
+      reportScriptError("Too many troops to distribute: at most %d", kMaxDistributedSoldiers);
+      return;
     }
   }
 }

@@ -130,8 +130,10 @@ class Game {
   void addTemplateTroops(int32_t partyId, int32_t templateId, bool asPrisoners);
   // The target's stacks become those of the source's group, heroes first.
   void copyGroupTroopsInto(int32_t source, int32_t target);
-  // Returns how many of the troop the party gained.
+  // Returns how many of the troop the party gained. The Party& forms serve
+  // callers that hold the party already (the operation rows).
   int32_t addTroopsToParty(int32_t partyId, int32_t troop, int32_t count, bool asPrisoner);
+  int32_t addTroopsToParty(Party& p, int32_t troop, int32_t count, bool asPrisoner);
   int32_t countTroopInParty(int32_t partyId, int32_t troop, bool prisoners) const;
   int32_t individualTroopSeed(int32_t partyId, int32_t stack, int32_t soldier) const;
 
@@ -176,6 +178,7 @@ class Game {
   // Removes up to count of the troop from the last stack of it whose
   // prisoner bit equals asPrisoner; returns how many were removed.
   int32_t removeTroopsFromParty(int32_t partyId, int32_t troop, int32_t count, bool asPrisoner, bool woundedFirst);
+  int32_t removeTroopsFromParty(Party& p, int32_t troop, int32_t count, bool asPrisoner, bool woundedFirst);
   // The maintenance passes of a party's stacks.
   void tidyPartyStacks(int32_t partyId);
   // Detaches the party, frees its attached parties, counts it on its

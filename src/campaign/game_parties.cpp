@@ -43,11 +43,24 @@ bool Game::partyExists(int32_t id) const {
   return slot >= 0 && parties.recordAt(slot).state == PooledRecord::kUsed;
 }
 
-Party* Game::party(int32_t id) { return partyExists(id) ? &parties.recordAt(parties.indexOf(id)) : nullptr; }
+namespace {
 
-const Party* Game::party(int32_t id) const {
-  return partyExists(id) ? &parties.recordAt(parties.indexOf(id)) : nullptr;
+// The party in use with the id, with one look-up of the id: the operation
+// rows and the campaign tick ask for parties all the time.
+template <typename G>
+auto partyInUse(G& game, int32_t id) -> decltype(&game.parties.recordAt(0)) {
+  if (id < 0 || id >= game.parties.nextNewId()) return nullptr;
+  const int32_t slot = game.parties.indexOf(id);
+  if (slot < 0) return nullptr;
+  auto& p = game.parties.recordAt(slot);
+  return p.state == PooledRecord::kUsed ? &p : nullptr;
 }
+
+}  // namespace
+
+Party* Game::party(int32_t id) { return partyInUse(*this, id); }
+
+const Party* Game::party(int32_t id) const { return partyInUse(*this, id); }
 
 bool Game::isTroopWounded(int32_t troop) const {
   if (troop < 0 || troop >= numTroops()) return false;

@@ -1,6 +1,8 @@
 // Party groups (a party with the parties attached to it, recursively), the
 // removal of a party and the purge of removed parties.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "campaign/campaign_hooks.h"
 #include "campaign/campaign_map.h"
@@ -40,23 +42,28 @@ void Game::groupTroopTotals(int32_t id, int32_t& members, int32_t& wounded, int3
                             int32_t& heroes) const {
   int32_t group[128];
   const int32_t n = collectPartyGroup(id, group, 128);
+  // Each party's stacks may be full: the totals saturate at the largest
+  // 32-bit count rather than wrapping.
+  int64_t sums[4] = {members, wounded, prisoners, heroes};
   for (int32_t k = 0; k < n; ++k) {
     const Party& p = *party(group[k]);
     for (int32_t i = 0; i < p.stackCount; ++i) {
       const PartyStack& s = p.stack(i);
       if (s.isPrisoner()) {
-        prisoners += s.count;
+        sums[2] += s.count;
         continue;
       }
-      members += s.count;
+      sums[0] += s.count;
       if (isHero(*this, s.troop)) {
-        heroes += 1;
-        if (isTroopWounded(s.troop)) wounded += 1;
+        sums[3] += 1;
+        if (isTroopWounded(s.troop)) sums[1] += 1;
       } else {
-        wounded += s.wounded;
+        sums[1] += s.wounded;
       }
     }
   }
+  int32_t* const totals[4] = {&members, &wounded, &prisoners, &heroes};
+  for (int32_t k = 0; k < 4; ++k) *totals[k] = static_cast<int32_t>(std::clamp<int64_t>(sums[k], INT32_MIN, INT32_MAX));
 }
 
 void Game::removeParty(int32_t id) {

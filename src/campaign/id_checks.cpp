@@ -5,10 +5,14 @@
 #include "script/script_error.h"
 #include "script/validators.h"
 
-bool checkPartyId(int32_t id) {
-  if (gGame != nullptr && isPartyInUse(id)) return true;
+bool checkPartyId(int32_t id) { return checkedParty(id) != nullptr; }
+
+Party* checkedParty(int32_t id) {
+  if (gGame != nullptr) {
+    if (Party* p = gGame->party(id)) return p;
+  }
   reportScriptError("Invalid Party ID: %d", id);
-  return false;
+  return nullptr;
 }
 
 bool checkFactionId(int32_t id) {

@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+class Party;
+
 bool checkPartyId(int32_t id);
+// checkPartyId that hands back the party it accepted (nullptr after the
+// message), so that a row looks the id up once.
+Party* checkedParty(int32_t id);
 bool checkFactionId(int32_t id);
 bool checkTroopId(int32_t id);
 bool checkSceneId(int32_t id);

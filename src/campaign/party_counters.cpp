@@ -85,13 +85,13 @@ int32_t Party::countStackTroops(int32_t index, int32_t filter) const {
 }
 
 int32_t Party::countTroops(int32_t filter) const {
-  int32_t troops = 0;
+  int64_t troops = 0;
   for (int32_t i = 0; i < stackCount; ++i) troops += countStackTroops(i, filter);
-  return troops;
+  return saturatedTotal(troops);
 }
 
 int32_t Party::stackOfNthHealthyTroop(int32_t n) const {
-  int32_t sum = 0;
+  int64_t sum = 0;
   for (int32_t i = 0; i < stackCount; ++i) {
     const PartyStack& s = stack(i);
     int32_t healthy = 0;

@@ -207,7 +207,10 @@ void Party::clampWoundedRegulars() {
 int32_t Party::addStackXp(int32_t index, int32_t xp) {
   PartyStack& s = stack(index);
   if (heroStack(index)) {
-    gGame->troops[static_cast<size_t>(s.troop)].experience += xp;
+    // Experience from scripts is hostile: the hero's total saturates
+    // rather than wrapping negative.
+    int32_t& experience = gGame->troops[static_cast<size_t>(s.troop)].experience;
+    experience = saturatingAdd(experience, xp);
     return xp;
   }
   if (gGame == nullptr || s.troop < 0 || s.troop >= gGame->numTroops() ||

@@ -3,6 +3,8 @@
 // counting troops, and the main party's individual soldier seeds.
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "base/math_utils.h"
@@ -51,6 +53,18 @@ struct GroupCopyScratch {
 };
 
 GroupCopyScratch gGroupCopy;
+
+// The troop's soldiers in the party, members or prisoners. Several stacks of
+// one troop (1612 inserts one whatever the party holds) may each be full:
+// the total saturates rather than wrapping.
+int32_t troopCountOf(const Party& p, int32_t troopId, bool prisoners) {
+  int64_t n = 0;
+  for (int32_t i = 0; i < p.stackCount; ++i) {
+    const PartyStack& s = p.stack(i);
+    if (s.troop == troopId && s.isPrisoner() == prisoners) n += s.count;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+}
 
 // The parties of the group as collectPartyGroup walks it (the party, then
 // depth first every party attached to it; at most 128).
@@ -231,14 +245,17 @@ void Game::copyGroupTroopsInto(int32_t source, int32_t target) {
 
 int32_t Game::addTroopsToParty(int32_t partyId, int32_t troopId, int32_t count, bool asPrisoner) {
   Party* p = party(partyId);
-  if (p == nullptr) return 0;
-  const int32_t before = countTroopInParty(partyId, troopId, asPrisoner);
+  return p != nullptr ? addTroopsToParty(*p, troopId, count, asPrisoner) : 0;
+}
+
+int32_t Game::addTroopsToParty(Party& p, int32_t troopId, int32_t count, bool asPrisoner) {
+  const int32_t before = troopCountOf(p, troopId, asPrisoner);
   int32_t index = 0;
-  if (count > 0) index = p->addTroops(troopId, count, asPrisoner ? PartyStack::kPrisoner : 0, 0, false);
+  if (count > 0) index = p.addTroops(troopId, count, asPrisoner ? PartyStack::kPrisoner : 0, 0, false);
   // What was really added: a stack saturates at the largest count.
-  const int32_t added = countTroopInParty(partyId, troopId, asPrisoner) - before;
-  if (partyId == mainPartyId && index >= 0 && index < kSeedRows && index < p->stackCount) {
-    const int32_t n = p->stack(index).count;
+  const int32_t added = troopCountOf(p, troopId, asPrisoner) - before;
+  if (p.id == mainPartyId && index >= 0 && index < kSeedRows && index < p.stackCount) {
+    const int32_t n = p.stack(index).count;
     for (int32_t k = clampSeedIndex(n - added); k < clampSeedIndex(n); ++k) {
       seedAt(mainPartySeeds, index, k) = platform::cRand();
     }
@@ -249,29 +266,27 @@ int32_t Game::addTroopsToParty(int32_t partyId, int32_t troopId, int32_t count, 
 int32_t Game::removeTroopsFromParty(int32_t partyId, int32_t troopId, int32_t count, bool asPrisoner,
                                     bool woundedFirst) {
   Party* p = party(partyId);
-  if (p == nullptr || count <= 0) return 0;
+  return p != nullptr ? removeTroopsFromParty(*p, troopId, count, asPrisoner, woundedFirst) : 0;
+}
+
+int32_t Game::removeTroopsFromParty(Party& p, int32_t troopId, int32_t count, bool asPrisoner, bool woundedFirst) {
+  if (count <= 0) return 0;
   int32_t index = -1;
-  for (int32_t i = p->stackCount - 1; i >= 0; --i) {
-    if (p->stack(i).troop == troopId && p->stack(i).isPrisoner() == asPrisoner) {
+  for (int32_t i = p.stackCount - 1; i >= 0; --i) {
+    if (p.stack(i).troop == troopId && p.stack(i).isPrisoner() == asPrisoner) {
       index = i;
       break;
     }
   }
   if (index < 0) return 0;
-  const int32_t n = std::min(count, p->stack(index).count);
-  p->removeTroopsFromStack(index, n, partyId == mainPartyId ? &mainPartySeeds : nullptr, woundedFirst);
+  const int32_t n = std::min(count, p.stack(index).count);
+  p.removeTroopsFromStack(index, n, p.id == mainPartyId ? &mainPartySeeds : nullptr, woundedFirst);
   return n;
 }
 
 int32_t Game::countTroopInParty(int32_t partyId, int32_t troopId, bool prisoners) const {
   const Party* p = party(partyId);
-  if (p == nullptr) return 0;
-  int32_t n = 0;
-  for (int32_t i = 0; i < p->stackCount; ++i) {
-    const PartyStack& s = p->stack(i);
-    if (s.troop == troopId && s.isPrisoner() == prisoners) n += s.count;
-  }
-  return n;
+  return p != nullptr ? troopCountOf(*p, troopId, prisoners) : 0;
 }
 
 int32_t Game::individualTroopSeed(int32_t partyId, int32_t stackIndex, int32_t soldier) const {

@@ -258,6 +258,9 @@ TEST_F(PartyStackOpsTest, ReadRowsStoreNothingOutOfRange) {
       {{op::party_prisoner_stack_get_soldier_seed, H::reg(0), other_, 0},
        int64_t{kRider} * 447 + int64_t{other_} * 31671 + 17883},
       {{op::party_get_best_skill_level, H::reg(0), other_, 42}, kNone},
+      // Operands other than the 64-bit ones are their low 32 bits.
+      {{op::party_stack_get_troop, H::reg(0), other_, (int64_t{1} << 32) + 1}, kRider},
+      {{op::party_prisoner_stack_get_count, H::reg(0), other_, int64_t{1} << 32}, 3},
   };
   for (const ReadCase& c : kStackReadRows) {
     EXPECT_EQ(stored(c.statement), c.want) << c.statement[0] << " " << c.statement[3 % c.statement.size()];
@@ -331,13 +334,78 @@ TEST_F(PartyStackOpsTest, CasualtiesAgainstSeededDraws) {
   EXPECT_EQ(stacks(other_), "2:4:0:0:0");
   EXPECT_EQ(stacks(collector), "2:1:0:0:0");
 
+  // The count is its low 32 bits: INT64_MAX is -1, no attempt.
+  EXPECT_EQ(run({{op::party_inflict_group_casualties, other_, INT64_MAX, main_}}), "");
+  EXPECT_EQ(stacks(other_), "2:4:0:0:0");
+
   // A refused collector is reported and the casualties still fall; a
   // hostile count ends when nobody healthy is left.
-  EXPECT_EQ(run({{op::party_inflict_group_casualties, other_, INT64_MAX, -1}}),
+  EXPECT_EQ(run({{op::party_inflict_group_casualties, other_, INT32_MAX, -1}}),
             "SCRIPT ERROR: Invalid Party ID: -1");
   const PartyStack& s = party(other_).stack(0);
   EXPECT_GE(s.count, 0);
   EXPECT_EQ(s.count - s.wounded, 0);
+}
+
+TEST_F(PartyStackOpsTest, FullStacksOfOneTroopKeepTheirTotals) {
+  // 1612 inserts a stack whatever the party holds: two full stacks of one
+  // troop count as the largest count, never a negative one.
+  run({{op::party_insert_first_stack, other_, kFootman, INT32_MAX},
+       {op::party_insert_first_stack, other_, kFootman, INT32_MAX}});
+  EXPECT_EQ(stacks(other_), "2:2147483647:0:0:0;2:2147483647:0:0:0");
+  EXPECT_EQ(stored({op::party_count_troop_members, H::reg(0), other_, kFootman}), INT32_MAX);
+  EXPECT_EQ(stored({op::party_get_member_count, H::reg(0), other_}), INT32_MAX);
+  EXPECT_EQ(stored({op::party_add_members, other_, kFootman, 5}), 0);
+
+  // A group of two full parties still has healthy soldiers to hit: seed 1
+  // makes some of 100 attempts fall (one in five at level 1).
+  const int32_t hostParty = addParty(4.5f, 4.5f, 0);
+  const int32_t attachedParty = addParty(5.5f, 4.5f, 0);
+  give(hostParty, kFootman, INT32_MAX);
+  give(attachedParty, kFootman, INT32_MAX);
+  game_.attachParty(attachedParty, hostParty);
+  platform::cSrand(1);
+  run({{op::party_inflict_group_casualties, hostParty, 100, main_}});
+  int64_t healthy = 0;
+  for (int32_t id : {hostParty, attachedParty}) {
+    for (int32_t i = 0; i < party(id).stackCount; ++i) {
+      const PartyStack& s = party(id).stack(i);
+      EXPECT_GE(s.count, s.wounded);
+      EXPECT_GE(s.wounded, 0);
+      healthy += s.count - s.wounded;
+    }
+  }
+  EXPECT_LT(healthy, 2 * int64_t{INT32_MAX});
+  EXPECT_GT(healthy, 2 * int64_t{INT32_MAX} - 100);
+}
+
+TEST_F(PartyStackOpsTest, AFullStackIsSharedOutInBulkAndUpToAMillion) {
+  // Two parties of equal weight; a source of the largest count. Each of a
+  // million soldiers is drawn for, the rest refused with one script error,
+  // and each party takes its share in one addition with one update.
+  const int32_t root = addParty(2.5f, 2.5f, 10);
+  const int32_t child = addParty(3.5f, 2.5f, 10);
+  game_.attachParty(child, root);
+  give(other_, kRider, INT32_MAX);
+  gNetworkMode = 5;
+  recordedMessages().clear();
+  platform::cSrand(1);
+  EXPECT_EQ(run({{op::party_distribute_troops_to_group, root, other_}}),
+            "SCRIPT ERROR: Too many troops to distribute: at most 1000000");
+  const int32_t atRoot = game_.countTroopInParty(root, kRider, false);
+  const int32_t atChild = game_.countTroopInParty(child, kRider, false);
+  EXPECT_EQ(atRoot + atChild, 1000000);
+  EXPECT_GT(atRoot, 400000);
+  EXPECT_GT(atChild, 400000);
+  EXPECT_EQ(recordedMessages().size(), 2u);
+  EXPECT_EQ(game_.countTroopInParty(other_, kRider, false), INT32_MAX);
+}
+
+TEST_F(PartyStackOpsTest, HeroExperienceFromAStackSaturates) {
+  give(other_, kHero, 1);
+  game_.troops[kHero].experience = 5;
+  run({{op::party_stack_add_xp, other_, 0, INT32_MAX}, {op::party_stack_add_xp, other_, 0, INT32_MAX}});
+  EXPECT_EQ(game_.troops[kHero].experience, INT32_MAX);
 }
 
 TEST_F(PartyStackOpsTest, UpgradeSharesExperienceByWeight) {
@@ -357,7 +425,10 @@ TEST_F(PartyStackOpsTest, UpgradeSharesExperienceByWeight) {
 
 TEST_F(PartyStackOpsTest, StackUpgradeInPlaceOrIntoTheTargetStack) {
   give(other_, kFootman, 5, 0, 2);
-  run({{op::party_stack_set_ready_to_upgrade, other_, 0, 5}, {op::party_stack_upgrade, other_, 0, 5, 0}});
+  // Count and path are their low 32 bits: 2^32 upgrades nobody.
+  run({{op::party_stack_set_ready_to_upgrade, other_, 0, 5}, {op::party_stack_upgrade, other_, 0, int64_t{1} << 32, 0}});
+  EXPECT_EQ(stacks(other_), "2:5:0:2:5");
+  run({{op::party_stack_upgrade, other_, 0, 5, int64_t{1} << 32}});
   EXPECT_EQ(stacks(other_), "4:5:0:2:0");
   EXPECT_EQ(party(other_).stack(0).xp, 0.0f);
 
@@ -393,6 +464,9 @@ TEST_F(PartyStackOpsTest, HealSwapAndReads) {
   give(other_, kFootman, 4, PartyStack::kPrisoner, 2);
   run({{op::party_heal_troop_wounded, other_, kFootman, 3}});
   EXPECT_EQ(party(other_).stack(0).wounded, 0);
+  EXPECT_EQ(party(other_).stack(1).wounded, 1);
+  // The count is its low 32 bits: 2^32 heals nobody.
+  run({{op::party_heal_troop_wounded, other_, kFootman, int64_t{1} << 32}});
   EXPECT_EQ(party(other_).stack(1).wounded, 1);
 
   // Swaps move all seven fields, and the seed rows of the main party.

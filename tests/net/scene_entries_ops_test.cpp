@@ -74,6 +74,10 @@ TEST_F(SceneEntryOps, AppendRowsAndTheFlagsTheyClear) {
       {{op::entry_add_visitors_with_team_and_group, 4, kEntryTroop, 2, 1, 5}, {}, {}, 0, true},
       {{op::entry_add_visitors, 128, kEntryTroop, 3}, {}, {}, 0, true},
       {{op::entry_add_visitor, 4, 9, 1}, {}, {}, 0, true},
+      // The entry and the count are their low 32 bits.
+      {{op::entry_add_visitors, (int64_t{1} << 32) + 4, kEntryTroop, (int64_t{1} << 32) + 2},
+       {kEntryTroop, kEntryTroop}, {}, -53453, false},
+      {{op::entry_add_visitors_with_team_and_group, 4, kEntryTroop, int64_t{1} << 32, 0, -1}, {}, {}, 0, true},
   };
   for (const EntryCase& c : kEntryRows) {
     SceneEntryRecord& e = entry(1, 4);

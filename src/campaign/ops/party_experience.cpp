@@ -31,12 +31,12 @@ void opPartyCopyGroupTroops(OperationFrame& f) {
 void opPartyStackAddXp(OperationFrame& f) {
   if (!experienceParty(f, 1)) return;
   Party* p = gGame->party(f.i(1));
-  if (f.x(2) < 0 || f.x(2) >= p->stackCount || f.i(3) <= 0) return;
+  if (f.i(2) < 0 || f.i(2) >= p->stackCount || f.i(3) <= 0) return;
   p->addStackXp(f.i(2), f.i(3));
 }
 
 void opPartyUpgradeTroops(OperationFrame& f) {
-  if (!experienceParty(f, 1) || f.i(2) <= 0 || f.x(3) < 0 || f.x(3) > 2) return;
+  if (!experienceParty(f, 1) || f.i(2) <= 0 || f.i(3) < 0 || f.i(3) > 2) return;
   gGame->upgradePartyTroops(f.i(1), f.i(3), f.i(2));
 }
 
@@ -47,7 +47,7 @@ void opPartyShareXp(OperationFrame& f) {
 
 void opPartyAddTemplateTroops(OperationFrame& f) {
   if (!experienceParty(f, 1) || !checkPartyTemplateId(f.i(2))) return;
-  gGame->addTemplateTroops(f.i(1), f.i(2), f.x(3) != 0);
+  gGame->addTemplateTroops(f.i(1), f.i(2), f.i(3) != 0);
 }
 
 // The collector is none for the main party, and for an id the check
@@ -56,7 +56,7 @@ void opPartyInflictGroupCasualties(OperationFrame& f) {
   if (!experienceParty(f, 1)) return;
   int32_t collector = f.i(3);
   if (collector == gGame->mainPartyId || !checkPartyId(collector)) collector = -1;
-  const int64_t attempts = std::clamp(f.x(2), int64_t{0}, kMaxCasualtyAttempts);
+  const int64_t attempts = std::clamp(int64_t{f.i(2)}, int64_t{0}, kMaxCasualtyAttempts);
   gGame->inflictGroupCasualties(f.i(1), static_cast<int32_t>(attempts), collector);
 }
 

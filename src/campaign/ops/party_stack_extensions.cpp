@@ -52,7 +52,7 @@ void opPartyHasFlags(OperationFrame& f) {
 void opPartyHealTroopWounded(OperationFrame& f) {
   Party* p = extensionParty(f, 1);
   if (p == nullptr || !checkTroopId(f.i(2))) return;
-  int64_t remaining = f.x(3);
+  int64_t remaining = f.i(3);
   for (int32_t i = 0; i < p->stackCount && remaining > 0; ++i) {
     PartyStack& s = p->stack(i);
     if (s.troop != f.i(2) || s.wounded <= 0) continue;
@@ -85,14 +85,14 @@ void opPartySwapStacks(OperationFrame& f) {
 // to join becomes the upgrade troop in place. The soldier keeps its seed.
 void opPartyStackUpgrade(OperationFrame& f) {
   Party* p = extensionParty(f, 1);
-  if (p == nullptr || !stackInRange(*p, f.x(2)) || f.x(3) <= 0) return;
+  if (p == nullptr || !stackInRange(*p, f.x(2)) || f.i(3) <= 0) return;
   const bool isMain = f.i(1) == gGame->mainPartyId;
   int32_t k = f.i(2);
   const Troop* from = gGame->troop(p->stack(k).troop);
   if (from == nullptr) return;
-  const int32_t target = f.x(4) != 0 ? from->upgrade2 : from->upgrade1;
+  const int32_t target = f.i(4) != 0 ? from->upgrade2 : from->upgrade1;
   if (target <= 0 || target >= gGame->numTroops() || target == p->stack(k).troop) return;
-  const int64_t n = std::min<int64_t>(f.x(3), p->stack(k).readyToUpgrade);
+  const int64_t n = std::min<int64_t>(f.i(3), p->stack(k).readyToUpgrade);
   if (n <= 0) return;
   bool found = false;
   for (int32_t i = 0; i < p->memberStackCount(); ++i) found = found || p->stack(i).troop == target;

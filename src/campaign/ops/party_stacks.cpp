@@ -28,10 +28,7 @@ namespace {
 constexpr int32_t kStackSkillCount = 42;
 constexpr int32_t kStackSeedRows = 32;
 
-Party* stackParty(const OperationFrame& f, int32_t k) {
-  const int32_t id = f.i(k);
-  return checkPartyId(id) ? gGame->party(id) : nullptr;
-}
+Party* stackParty(const OperationFrame& f, int32_t k) { return checkedParty(f.i(k)); }
 
 std::string_view stackTroopName(int32_t troop) {
   const Troop* t = gGame != nullptr ? gGame->troop(troop) : nullptr;
@@ -122,8 +119,9 @@ void opPartyGetPrisonerCount(OperationFrame& f) {
 }
 
 void addToParty(const OperationFrame& f, bool prisoners) {
-  if (!checkPartyId(f.i(1)) || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
-  gRegisters[0] = gGame->addTroopsToParty(f.i(1), f.i(2), f.i(3), prisoners);
+  Party* p = stackParty(f, 1);
+  if (p == nullptr || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
+  gRegisters[0] = gGame->addTroopsToParty(*p, f.i(2), f.i(3), prisoners);
 }
 
 void opPartyAddMembers(OperationFrame& f) { addToParty(f, false); }
@@ -146,8 +144,9 @@ void opPartyAddDistinctPrisoners(OperationFrame& f) { addDistinct(f, true); }
 
 void removeFromParty(const OperationFrame& f, bool prisoners, bool woundedFirst) {
   gRegisters[0] = 0;
-  if (!checkPartyId(f.i(1)) || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
-  gRegisters[0] = gGame->removeTroopsFromParty(f.i(1), f.i(2), f.i(3), prisoners, woundedFirst);
+  Party* p = stackParty(f, 1);
+  if (p == nullptr || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
+  gRegisters[0] = gGame->removeTroopsFromParty(*p, f.i(2), f.i(3), prisoners, woundedFirst);
 }
 
 void opPartyRemoveMembers(OperationFrame& f) { removeFromParty(f, false, false); }
@@ -212,7 +211,7 @@ void opPartyGetPrisonerStackCount(OperationFrame& f) {
 const PartyStack* namedStack(OperationFrame& f, bool prisonerRow, int32_t& index) {
   const Party* p = stackParty(f, 2);
   if (p == nullptr) return nullptr;
-  const int64_t i = f.x(3) + (prisonerRow ? p->memberStackCount() : 0);
+  const int64_t i = int64_t{f.i(3)} + (prisonerRow ? p->memberStackCount() : 0);
   if (i < 0 || i >= p->stackCount) return nullptr;
   index = static_cast<int32_t>(i);
   return &p->stack(index);
@@ -245,7 +244,7 @@ void storeSoldierSeed(OperationFrame& f, int32_t i) {
 }
 
 void opPartyStackGetSoldierSeed(OperationFrame& f) {
-  if (stackParty(f, 2) == nullptr || f.x(3) < 0 || f.x(3) >= kStackSeedRows) return;
+  if (stackParty(f, 2) == nullptr || f.i(3) < 0 || f.i(3) >= kStackSeedRows) return;
   storeSoldierSeed(f, f.i(3));
 }
 
@@ -271,7 +270,7 @@ void opPartyPrisonerStackGetSoldierSeed(OperationFrame& f) {
 
 void opPartyGetBestSkillLevel(OperationFrame& f) {
   const Party* p = stackParty(f, 2);
-  if (p != nullptr && f.x(3) >= 0 && f.x(3) < kStackSkillCount) f.store(p->bestSkillLevel(f.i(3)));
+  if (p != nullptr && f.i(3) >= 0 && f.i(3) < kStackSkillCount) f.store(p->bestSkillLevel(f.i(3)));
 }
 
 constexpr OperationRow kPartyStackRows[] = {

@@ -59,7 +59,7 @@ void opResetVisitorEntries(OperationFrame&) {
 }
 
 void opEntryAddVisitor(OperationFrame& f) {
-  SceneEntryRecord* e = visitorEntry(f.x(1));
+  SceneEntryRecord* e = visitorEntry(f.i(1));
   if (e == nullptr) return;
   if (f.x(2) == -1) {
     e->troops.clear();
@@ -72,19 +72,19 @@ void opEntryAddVisitor(OperationFrame& f) {
 }
 
 void opEntryAddVisitors(OperationFrame& f) {
-  SceneEntryRecord* e = visitorEntry(f.x(1));
-  if (e == nullptr || !checkTroopId(f.i(2)) || f.x(3) <= 0) return;
-  const int64_t n = entryRoom(*e, f.x(3));
+  SceneEntryRecord* e = visitorEntry(f.i(1));
+  if (e == nullptr || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
+  const int64_t n = entryRoom(*e, f.i(3));
   e->troops.insert(e->troops.end(), static_cast<size_t>(n), f.i(2));
   e->value = kEntryValueUnset;
   clearMissionEntryFlags();
 }
 
 void opEntryAddVisitorsWithTeamAndGroup(OperationFrame& f) {
-  SceneEntryRecord* e = visitorEntry(f.x(1));
-  if (e == nullptr || !checkTroopId(f.i(2)) || f.x(3) <= 0 || f.i(4) >= 2) return;
+  SceneEntryRecord* e = visitorEntry(f.i(1));
+  if (e == nullptr || !checkTroopId(f.i(2)) || f.i(3) <= 0 || f.i(4) >= 2) return;
   if (f.i(5) != -1 && !checkGroupId(f.i(5))) return;
-  const size_t n = static_cast<size_t>(entryRoom(*e, f.x(3)));
+  const size_t n = static_cast<size_t>(entryRoom(*e, f.i(3)));
   e->troops.insert(e->troops.end(), n, f.i(2));
   e->teams.insert(e->teams.end(), n, f.i(4));
   e->groups.insert(e->groups.end(), n, f.i(5));
