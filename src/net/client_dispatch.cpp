@@ -281,7 +281,13 @@ void actOn(int32_t slot, NetPlayer& player, BitStream& packet, ClientStateRecord
   switch (m.kind) {
     case kMissionLoaded: handleMissionLoaded(slot, m.loaded); return;
     case kInputFlags: record.inputFlags |= static_cast<uint32_t>(v[0]); return;
-    case kClientValue: player.clientValue = v[0]; return;
+    case kClientValue:
+      player.clientValue = v[0];
+      // The player's agent notes that its player has sent a client value.
+      if (gMission != nullptr && gMission->isValidAgentId(player.agent)) {
+        gMission->agent(player.agent).clientValueFlag = 1;
+      }
+      return;
     case kClientOptions:
       player.clientOptionA = v[0];
       player.clientOptionB = static_cast<uint8_t>(v[1]);

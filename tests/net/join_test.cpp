@@ -477,6 +477,33 @@ TEST_F(Join, HoldAndUseRequestsReachThePlayersLiveAgent) {
   gMission = previous;
 }
 
+// Kind 4 stores the client value and marks the player's agent, when the
+// player has one, as having sent it.
+TEST_F(Join, AClientValueMarksThePlayersAgent) {
+  const int32_t slot = joinNew({5, "A"});
+  ASSERT_GT(slot, 0);
+  auto mission = std::make_unique<Mission>();
+  Mission* previous = gMission;
+  gMission = mission.get();
+  const int32_t id = mission->allocateAgent();
+  Agent& a = mission->agent(id);
+  a.lifeState = Agent::kAlive;
+  a.player = slot;
+  const std::vector<JoinField> value = {{4, 6}, {0, 1}, {321, 10}};
+
+  player(slot).agent = -1;
+  EXPECT_TRUE(dispatch(slot, value));
+  EXPECT_EQ(player(slot).clientValue, 321);
+  EXPECT_EQ(a.clientValueFlag, 0) << "the player has no agent";
+
+  player(slot).agent = id;
+  EXPECT_TRUE(dispatch(slot, value, 10)) << "an old message";
+  EXPECT_EQ(a.clientValueFlag, 0) << "an old message acts on nothing";
+  EXPECT_TRUE(dispatch(slot, value));
+  EXPECT_EQ(a.clientValueFlag, 1);
+  gMission = previous;
+}
+
 TEST_F(Join, EveryKindReadsExactlyItsFields) {
   // After each message a client flag of 1 must be read from the right place.
   const int32_t slot = joinNew({5, "A"});
