@@ -27,6 +27,9 @@
 #include "net/join_handshake.h"
 #include "net/messages_campaign.h"
 #include "net/network_services.h"
+#include "script/opcodes.h"
+#include "script/script_harness.h"
+#include "script/trigger.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
 #include "support/file_bytes.h"
@@ -667,6 +670,39 @@ TEST_F(Join, AfterTheMissionLoadsTheJoinerGetsTheCampaignInItsOrder) {
   // The earlier player hears of the joiner.
   ASSERT_EQ(player(first).outgoingMessages.size(), 1u);
   EXPECT_EQ(player(first).outgoingMessages[0].kind, 3);
+}
+
+// The report of the loaded mission runs the simple triggers of event -15
+// (the interval rounded, an exact half down; only event triggers) with
+// trigger parameter 1 the joiner's slot.
+TEST_F(Join, TheMissionLoadedReportRunsTheEventTriggersOfAJoinWithTheSlot) {
+  using H = ScriptHarness;
+  ScriptHarness h;
+  auto game = std::make_unique<Game>();
+  gGame = game.get();
+  struct JoinTriggerRow {
+    float interval;
+    int64_t mark;
+    bool runs;
+  };
+  const JoinTriggerRow rows[] = {{-15.0f, 1, true},  {-14.6f, 2, true},  {-14.5f, 3, true},  {-15.5f, 4, false},
+                                 {-16.0f, 5, false}, {-14.0f, 6, false}, {15.0f, 7, false}, {0.0f, 8, false}};
+  for (const JoinTriggerRow& r : rows) {
+    SimpleTrigger t;
+    t.interval = r.interval;
+    h.readInto(t.body, H::text({{op::store_trigger_param_1, H::reg(0)}, {H::kTraceOpcode, r.mark, H::reg(0)}}));
+    game->simpleTriggers.add(t);
+  }
+  const int32_t slot = joinNew({5, "A"});
+  ASSERT_GT(slot, 0);
+  H::trace().clear();
+  dispatch(slot, {{0, 6}, {0, 1}, {0, 64}, {0, 64}, {0, 32}, {0, 16}, {0, gNetworkManager.factionBits},
+                  {0, gNetworkManager.factionBits}});
+  std::vector<int64_t> expected;
+  for (const JoinTriggerRow& r : rows) {
+    if (r.runs) expected.insert(expected.end(), {r.mark, slot});
+  }
+  EXPECT_EQ(H::trace(), expected);
 }
 
 TEST_F(Join, CampaignMessagesCarryTheirFieldsBitForBit) {
