@@ -818,6 +818,34 @@ TEST_F(Join, APermanentBanAppendsOneLineAndHoldsAtOnce) {
   EXPECT_NE(log().find("Could not write to the ban list file"), std::string::npos);
 }
 
+// A permanent ban's line starts on a line of its own, also after a last
+// line that has no line feed (its id would run on into the old one's).
+TEST_F(Join, APermanentBanLineNeverRunsOnFromTheLastLine) {
+  struct BanFileCase {
+    const char* before;
+    const char* after;
+    std::vector<int32_t> ids;
+  };
+  const char* const line = "5 # A is banned permanently by SERVER \r\n ";
+  const BanFileCase cases[] = {
+      {"1\n", "1\n%s", {1, 5}},
+      {"1", "1\r\n %s", {1, 5}},
+      {"1 # x  ", "1 # x  \r\n %s", {1, 5}},
+      {"1\r\n ", "1\r\n %s", {1, 5}},
+      {"", "%s", {5}},
+      {"  ", "  %s", {5}},
+  };
+  for (const BanFileCase& c : cases) {
+    writeFile("ban_list.txt", c.before);
+    banPlayer(5, 5, EngineString("A"), false, 0, 0.0f);
+    std::string expected = c.after;
+    expected.replace(expected.find("%s"), 2, line);
+    EXPECT_EQ(readFile("ban_list.txt"), expected) << c.before;
+    gNetHost.loadBanList();
+    EXPECT_EQ(gNetHost.permanentBanIds, c.ids) << c.before;
+  }
+}
+
 TEST_F(Join, ATemporaryBanHoldsUntilItsTimeAndStaysListed) {
   bAdvancedLogFormat = true;
   banPlayer(9, 9, EngineString("T"), true, 0, 60.0f);
