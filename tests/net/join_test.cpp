@@ -537,6 +537,8 @@ TEST_F(Join, EveryKindReadsExactlyItsFields) {
       {"extension message without the setting", 1200, false, {{22, 6}, {0, 1}}},
       {"extension message, other sub-kind", 1200, true, {{22, 6}, {0, 1}, {3, 4}}},
       {"extension message, script message", 1200, true, {{22, 6}, {0, 1}, {0, 4}, {4 + 12 + 8 + 5, 12}, {9, 8}, {0, 5}}},
+      {"script message whose length ends inside its own head", 1200, true, {{22, 6}, {0, 1}, {0, 4}, {5, 12}}},
+      {"script message of length 0", 1200, true, {{22, 6}, {0, 1}, {0, 4}, {0, 12}}},
       {"party order, old client", 1125, false, {{23, 6}, {0, 1}}},
       {"party order", 1126, false, {{23, 6}, {0, 1}, {0, 4}, {3, 4}, {0, 17}, {100, 17}, {100, 17}}},
       {"party move", 1126, false, {{23, 6}, {0, 1}, {1, 4}, {100, 17}, {100, 17}}},
