@@ -749,6 +749,26 @@ TEST_F(Join, CampaignMessagesCarryTheirFieldsBitForBit) {
   EXPECT_EQ(joinBits(eventState), joinBits({{1, 1}, {1, 4}, {0, 4}, {3, 17}, {0, 1}, {50000, 17}, {50100, 17}, {4, 17}, {0, 17}}));
 }
 
+// Add members is written whole into a fresh message; a message that already
+// holds bits gets the same fields after them.
+TEST_F(Join, AddMembersFollowsBitsTheMessageAlreadyHolds) {
+  const NetworkManager& m = gNetworkManager;
+  const std::vector<JoinField> fields = {{1, 1}, {0, 4}, {6, 4}, {99999, 17}, {0x7FFF & ((1u << m.troopBits) - 1), m.troopBits},
+                                         {131071, 17}, {0, 1}, {65536, 17}};
+  NetMessage fresh;
+  buildPartyAddMembers(fresh, 99998, static_cast<int32_t>((0x7FFF & ((1u << m.troopBits) - 1)) - 1), 131071, false,
+                       65536);
+  EXPECT_EQ(joinBits(fresh), joinBits(fields));
+  NetMessage held;
+  BitStream three;
+  three.writeInt(5, 3);
+  ASSERT_TRUE(held.appendBitStream(three));
+  buildPartyAddMembers(held, 99998, static_cast<int32_t>((0x7FFF & ((1u << m.troopBits) - 1)) - 1), 131071, false,
+                       65536);
+  EXPECT_EQ(held.kind, 24);
+  EXPECT_EQ(joinBits(held), "101" + joinBits(fields));
+}
+
 TEST_F(Join, LongPartyTextsAreCutToFitTheMessage) {
   Party party;
   party.name.assign(std::string(300, 'n').c_str());
