@@ -29,12 +29,32 @@ const EngineString& slotName(int32_t slot) {
   return gNetServer.players[static_cast<size_t>(slot)].name;
 }
 
-// Appends the permanent ban's line; false when the file never opened
-// within 0.2 s.
+// True when the file's last line holds more than blanks and has no line
+// feed yet (a file edited by hand often ends so): a line appended to it
+// would run on, and its id would join the last one's digits.
+bool lastLineUnfinished(const EngineString& path) {
+  FILE* file = openFile(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char tail[256];
+  size_t count = 0;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    const long from = size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail) : 0;
+    if (size > 0 && std::fseek(file, from, SEEK_SET) == 0) count = std::fread(tail, 1, sizeof tail, file);
+  }
+  std::fclose(file);
+  while (count > 0 && (tail[count - 1] == ' ' || tail[count - 1] == '\t')) --count;
+  return count > 0 && tail[count - 1] != '\n';
+}
+
+// Appends the permanent ban's line (after a line feed that ends an
+// unfinished last line); false when the file never opened within 0.2 s.
 bool appendBanLine(int32_t uniqueId, const EngineString& comment) {
   TextWriter writer;
+  const bool unfinished = lastLineUnfinished(gNetHost.banListFile);
   for (int32_t attempt = 0; attempt < 200; ++attempt) {
     if (writer.open(gNetHost.banListFile, true)) {
+      if (unfinished) writer.writeCString("\n");
       writer.writeInt32(uniqueId);
       writer.writeCString("#");
       writer.writeString(comment);

@@ -28,7 +28,9 @@ std::vector<int32_t> parseBanList(std::string_view text, std::vector<std::string
 // also appends "<id> # <name> is banned permanently by <banning player's
 // name> \n " to the ban-list file (retrying for 0.2 s when it cannot be
 // opened; the warning "Could not write to the ban list file %s" when it
-// never opens).
+// never opens). The text writer ends the line with CR LF; a last line
+// without its line feed is ended first, so that the new id never runs on
+// from the digits of the old one.
 void banPlayer(uint64_t key, int32_t uniqueId, const EngineString& name, bool temporary,
                int32_t banningSlot, float duration);
 // A temporary entry of the id not yet expired (clock 0), or a permanent one.

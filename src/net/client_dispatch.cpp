@@ -123,14 +123,16 @@ bool readClientMessage(BitStream& packet, int32_t w, int32_t version, ClientMess
       return true;
     case kExtensionMessage: {
       if (!bBreakTolvarkCompatibility) return true;
+      const int32_t subKindStart = packet.cursor();
       v[0] = packet.readInt(4);
       m.afterSubKind = packet.cursor();
       if (v[0] != 0) return true;
-      // A script message ends at the sub-kind plus its 12-bit length in
-      // bits, within the packet; the delivery puts the cursor there too.
-      const int64_t start = int64_t{packet.cursor()} - 4;
+      // A script message ends at the sub-kind's start plus its 12-bit
+      // length in bits, within the packet; the delivery puts the cursor
+      // there too. A length shorter than the head just read (or a packet
+      // cut inside it) never steps the cursor back onto read bits.
       const int64_t length = packet.readInt(12);
-      const int64_t end = std::clamp<int64_t>(start + length, 0, packet.length());
+      const int64_t end = std::clamp<int64_t>(int64_t{subKindStart} + length, packet.cursor(), packet.length());
       packet.setCursor(static_cast<int32_t>(end));
       return true;
     }
@@ -281,7 +283,13 @@ void actOn(int32_t slot, NetPlayer& player, BitStream& packet, ClientStateRecord
   switch (m.kind) {
     case kMissionLoaded: handleMissionLoaded(slot, m.loaded); return;
     case kInputFlags: record.inputFlags |= static_cast<uint32_t>(v[0]); return;
-    case kClientValue: player.clientValue = v[0]; return;
+    case kClientValue:
+      player.clientValue = v[0];
+      // The player's agent notes that its player has sent a client value.
+      if (gMission != nullptr && gMission->isValidAgentId(player.agent)) {
+        gMission->agent(player.agent).clientValueFlag = 1;
+      }
+      return;
     case kClientOptions:
       player.clientOptionA = v[0];
       player.clientOptionB = static_cast<uint8_t>(v[1]);

@@ -11,7 +11,8 @@
 //   2 pick up item (14), 3 drop item (2 bits - 1 from extension version 61,
 //     else hand -1), 14 order position (position 17), 16 use prop (14, 1):
 //     the player's agent's actions (nothing while players have no agents)
-//   4 client value (10), 5 client options (2, 1), 15 client flag (1)
+//   4 client value (10; the player's agent, when valid, gets its
+//     client-value flag), 5 client options (2, 1), 15 client flag (1)
 //   6..10 script event (7) with 0..4 values (32 each), 11 with a string
 //     (300) into string register 0: hook 39 with (slot, event, a, b, c, d)
 //   12 team chat, 13 chat: string (300); ignored when the player is

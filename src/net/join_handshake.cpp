@@ -284,6 +284,7 @@ void handleMissionLoaded(int32_t slot, const MissionLoadedFields& /*fields*/) {
     buildPlayerJoined(message, joined);
     sendToAllReadyPlayers(message);
   }
-  gTriggerParams[1] = slot;
+  // Trigger parameter 1 is the array's first value.
+  gTriggerParams[0] = slot;
   if (gGame != nullptr) gGame->simpleTriggers.tick(kPlayerJoinedTriggerEvent);
 }

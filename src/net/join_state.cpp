@@ -47,13 +47,20 @@ class JoinStateQueue {
   NetMessage scratch_;
 };
 
-std::vector<int32_t> partyIdsAscending(const Game& game) {
-  std::vector<int32_t> ids;
+struct JoinStateParty {
+  int32_t id;
+  const Party* party;
+};
+
+// Every party in use with its record, looked up once, in ascending id.
+std::vector<JoinStateParty> partiesAscending(const Game& game) {
+  std::vector<JoinStateParty> parties;
   for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
-    ids.push_back(id);
+    parties.push_back({id, game.parties.find(id)});
   }
-  std::sort(ids.begin(), ids.end());
-  return ids;
+  std::sort(parties.begin(), parties.end(),
+            [](const JoinStateParty& a, const JoinStateParty& b) { return a.id < b.id; });
+  return parties;
 }
 
 }  // namespace
@@ -64,15 +71,14 @@ void sendJoinState(int32_t slot) {
   NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
   JoinStateQueue queue(joiner);
   const size_t limit = std::min(gNetServer.players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
-  std::vector<int32_t> ids;
+  std::vector<JoinStateParty> parties;
   if (gGame != nullptr) {
     // One reservation for the whole state: the queue never grows (and moves
     // every message) while it is being built.
-    ids = partyIdsAscending(*gGame);
+    parties = partiesAscending(*gGame);
     size_t total = 1 + limit + static_cast<size_t>(gGame->mapEvents.usedEnd());
-    for (int32_t id : ids) {
-      const Party* party = gGame->parties.find(id);
-      total += 1 + static_cast<size_t>(std::max(party->stackCount, 0)) + party->attached.size();
+    for (const JoinStateParty& p : parties) {
+      total += 1 + static_cast<size_t>(std::max(p.party->stackCount, 0)) + p.party->attached.size();
     }
     joiner.outgoingMessages.reserve(joiner.outgoingMessages.size() + total);
   }
@@ -94,8 +100,7 @@ void sendJoinState(int32_t slot) {
 
   if (gGame == nullptr) return;
   Game& game = *gGame;
-  for (int32_t id : ids) {
-    const Party* party = game.parties.find(id);
+  for (const auto& [id, party] : parties) {
     buildPartyState(queue.next(), id, *party);
     if (party->isNotReplicated()) continue;
     for (int32_t s = 0; s < party->stackCount; ++s) {
@@ -106,7 +111,7 @@ void sendJoinState(int32_t slot) {
   for (int32_t s = game.mapEvents.firstUsed(); s < game.mapEvents.usedEnd(); game.mapEvents.nextUsed(s)) {
     buildMapEventState(queue.next(), s, game.mapEvents.recordAt(s));
   }
-  for (int32_t id : ids) {
-    for (int32_t attached : game.parties.find(id)->attached) buildPartyAttached(queue.next(), attached, id);
+  for (const auto& [id, party] : parties) {
+    for (int32_t attached : party->attached) buildPartyAttached(queue.next(), attached, id);
   }
 }

@@ -1,6 +1,8 @@
 #include "net/messages_campaign.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <initializer_list>
 
 #include "campaign/map_event.h"
@@ -58,6 +60,42 @@ void buildCampaignFields(NetMessage& message, int32_t group, int32_t subKind, in
   wire::finish(message, kKindCampaignUpdate, s);
 }
 
+// At most 128 bits of fields, least significant bit first as the bit
+// stream writes them, kept in two words: a short message's fields without a
+// stream of their own and the copy out of it.
+class ShortFieldRun {
+ public:
+  // The low n bits of value, n 1 to 32; at most 128 bits in all.
+  void put(uint32_t value, int32_t n) {
+    const uint64_t bits = (uint64_t{value} << (64 - n)) >> (64 - n);
+    const int32_t shift = count_ & 63;
+    words_[count_ >> 6] |= bits << shift;
+    if (shift + n > 64) words_[(count_ >> 6) + 1] |= bits >> (64 - shift);
+    count_ += n;
+  }
+  // Into a message that holds nothing yet the payload's first 16 bytes are
+  // the two words (the payload is little-endian bits, as the words are);
+  // after earlier bits they are appended through a stream.
+  bool finish(NetMessage& message, int32_t kind) const {
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(sizeof words_ <= sizeof message.payload);
+    if (message.writeCursor != 0 || message.bitLength != 0) {
+      BitStream s;
+      s.assignBits(reinterpret_cast<const uint8_t*>(words_), count_);
+      return wire::finish(message, kind, s);
+    }
+    message.kind = static_cast<uint16_t>(kind);
+    std::memcpy(message.payload, words_, sizeof words_);
+    message.bitLength = count_;
+    message.writeCursor = count_;
+    return true;
+  }
+
+ private:
+  uint64_t words_[2] = {0, 0};
+  int32_t count_ = 0;
+};
+
 }  // namespace
 
 void writePartyState(BitStream& s, const Party& party) {
@@ -108,17 +146,16 @@ void buildCampaignTime(NetMessage& message, uint64_t time) {
 
 void buildPartyAddMembers(NetMessage& message, int32_t partyId, int32_t troop, int32_t count,
                           bool prisoner, int32_t wounded) {
-  BitStream s;
-  {
-    BitStream::FieldWriter w(s);
-    campaignHead(w, kCampaignGroupParties, 6);
-    w.writeInt(partyId + 1, kCampaignIdBits);
-    w.writeInt(troop + 1, gNetworkManager.troopBits);
-    w.writeInt(count, 17);
-    w.writeInt(prisoner ? 1 : 0, 1);
-    w.writeInt(wounded, 17);
-  }
-  wire::finish(message, kKindCampaignUpdate, s);
+  // The join state sends one of these per stack: its at most 93 bits are
+  // gathered in two words and copied into the payload at once.
+  ShortFieldRun run;
+  run.put(1 | (kCampaignGroupParties << 1) | (6 << 5), 9);
+  run.put(static_cast<uint32_t>(partyId + 1), kCampaignIdBits);
+  run.put(static_cast<uint32_t>(troop + 1), gNetworkManager.troopBits);
+  run.put(static_cast<uint32_t>(count), kCampaignCountBits);
+  run.put(prisoner ? 1 : 0, 1);
+  run.put(static_cast<uint32_t>(wounded), kCampaignCountBits);
+  run.finish(message, kKindCampaignUpdate);
 }
 
 void buildPartyAttached(NetMessage& message, int32_t partyId, int32_t hostId) {

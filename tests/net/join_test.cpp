@@ -27,6 +27,9 @@
 #include "net/join_handshake.h"
 #include "net/messages_campaign.h"
 #include "net/network_services.h"
+#include "script/opcodes.h"
+#include "script/script_harness.h"
+#include "script/trigger.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
 #include "support/file_bytes.h"
@@ -505,6 +508,33 @@ TEST_F(Join, HoldAndUseRequestsReachThePlayersLiveAgent) {
   gMission = previous;
 }
 
+// Kind 4 stores the client value and marks the player's agent, when the
+// player has one, as having sent it.
+TEST_F(Join, AClientValueMarksThePlayersAgent) {
+  const int32_t slot = joinNew({5, "A"});
+  ASSERT_GT(slot, 0);
+  auto mission = std::make_unique<Mission>();
+  Mission* previous = gMission;
+  gMission = mission.get();
+  const int32_t id = mission->allocateAgent();
+  Agent& a = mission->agent(id);
+  a.lifeState = Agent::kAlive;
+  a.player = slot;
+  const std::vector<JoinField> value = {{4, 6}, {0, 1}, {321, 10}};
+
+  player(slot).agent = -1;
+  EXPECT_TRUE(dispatch(slot, value));
+  EXPECT_EQ(player(slot).clientValue, 321);
+  EXPECT_EQ(a.clientValueFlag, 0) << "the player has no agent";
+
+  player(slot).agent = id;
+  EXPECT_TRUE(dispatch(slot, value, 10)) << "an old message";
+  EXPECT_EQ(a.clientValueFlag, 0) << "an old message acts on nothing";
+  EXPECT_TRUE(dispatch(slot, value));
+  EXPECT_EQ(a.clientValueFlag, 1);
+  gMission = previous;
+}
+
 TEST_F(Join, EveryKindReadsExactlyItsFields) {
   // After each message a client flag of 1 must be read from the right place.
   const int32_t slot = joinNew({5, "A"});
@@ -535,6 +565,8 @@ TEST_F(Join, EveryKindReadsExactlyItsFields) {
       {"extension message without the setting", 1200, false, {{22, 6}, {0, 1}}},
       {"extension message, other sub-kind", 1200, true, {{22, 6}, {0, 1}, {3, 4}}},
       {"extension message, script message", 1200, true, {{22, 6}, {0, 1}, {0, 4}, {4 + 12 + 8 + 5, 12}, {9, 8}, {0, 5}}},
+      {"script message whose length ends inside its own head", 1200, true, {{22, 6}, {0, 1}, {0, 4}, {5, 12}}},
+      {"script message of length 0", 1200, true, {{22, 6}, {0, 1}, {0, 4}, {0, 12}}},
       {"party order, old client", 1125, false, {{23, 6}, {0, 1}}},
       {"party order", 1126, false, {{23, 6}, {0, 1}, {0, 4}, {3, 4}, {0, 17}, {100, 17}, {100, 17}}},
       {"party move", 1126, false, {{23, 6}, {0, 1}, {1, 4}, {100, 17}, {100, 17}}},
@@ -670,6 +702,39 @@ TEST_F(Join, AfterTheMissionLoadsTheJoinerGetsTheCampaignInItsOrder) {
   EXPECT_EQ(player(first).outgoingMessages[0].kind, 3);
 }
 
+// The report of the loaded mission runs the simple triggers of event -15
+// (the interval rounded, an exact half down; only event triggers) with
+// trigger parameter 1 the joiner's slot.
+TEST_F(Join, TheMissionLoadedReportRunsTheEventTriggersOfAJoinWithTheSlot) {
+  using H = ScriptHarness;
+  ScriptHarness h;
+  auto game = std::make_unique<Game>();
+  gGame = game.get();
+  struct JoinTriggerRow {
+    float interval;
+    int64_t mark;
+    bool runs;
+  };
+  const JoinTriggerRow rows[] = {{-15.0f, 1, true},  {-14.6f, 2, true},  {-14.5f, 3, true},  {-15.5f, 4, false},
+                                 {-16.0f, 5, false}, {-14.0f, 6, false}, {15.0f, 7, false}, {0.0f, 8, false}};
+  for (const JoinTriggerRow& r : rows) {
+    SimpleTrigger t;
+    t.interval = r.interval;
+    h.readInto(t.body, H::text({{op::store_trigger_param_1, H::reg(0)}, {H::kTraceOpcode, r.mark, H::reg(0)}}));
+    game->simpleTriggers.add(t);
+  }
+  const int32_t slot = joinNew({5, "A"});
+  ASSERT_GT(slot, 0);
+  H::trace().clear();
+  dispatch(slot, {{0, 6}, {0, 1}, {0, 64}, {0, 64}, {0, 32}, {0, 16}, {0, gNetworkManager.factionBits},
+                  {0, gNetworkManager.factionBits}});
+  std::vector<int64_t> expected;
+  for (const JoinTriggerRow& r : rows) {
+    if (r.runs) expected.insert(expected.end(), {r.mark, slot});
+  }
+  EXPECT_EQ(H::trace(), expected);
+}
+
 TEST_F(Join, CampaignMessagesCarryTheirFieldsBitForBit) {
   const NetworkManager& m = gNetworkManager;
   Party party;
@@ -710,6 +775,26 @@ TEST_F(Join, CampaignMessagesCarryTheirFieldsBitForBit) {
   NetMessage eventState;
   buildMapEventState(eventState, 2, event);
   EXPECT_EQ(joinBits(eventState), joinBits({{1, 1}, {1, 4}, {0, 4}, {3, 17}, {0, 1}, {50000, 17}, {50100, 17}, {4, 17}, {0, 17}}));
+}
+
+// Add members is written whole into a fresh message; a message that already
+// holds bits gets the same fields after them.
+TEST_F(Join, AddMembersFollowsBitsTheMessageAlreadyHolds) {
+  const NetworkManager& m = gNetworkManager;
+  const std::vector<JoinField> fields = {{1, 1}, {0, 4}, {6, 4}, {99999, 17}, {0x7FFF & ((1u << m.troopBits) - 1), m.troopBits},
+                                         {131071, 17}, {0, 1}, {65536, 17}};
+  NetMessage fresh;
+  buildPartyAddMembers(fresh, 99998, static_cast<int32_t>((0x7FFF & ((1u << m.troopBits) - 1)) - 1), 131071, false,
+                       65536);
+  EXPECT_EQ(joinBits(fresh), joinBits(fields));
+  NetMessage held;
+  BitStream three;
+  three.writeInt(5, 3);
+  ASSERT_TRUE(held.appendBitStream(three));
+  buildPartyAddMembers(held, 99998, static_cast<int32_t>((0x7FFF & ((1u << m.troopBits) - 1)) - 1), 131071, false,
+                       65536);
+  EXPECT_EQ(held.kind, 24);
+  EXPECT_EQ(joinBits(held), "101" + joinBits(fields));
 }
 
 TEST_F(Join, LongPartyTextsAreCutToFitTheMessage) {
@@ -781,6 +866,34 @@ TEST_F(Join, APermanentBanAppendsOneLineAndHoldsAtOnce) {
   banPlayer(7, 7, EngineString("C"), false, 0, 0.0f);
   EXPECT_TRUE(isBanned(7));
   EXPECT_NE(log().find("Could not write to the ban list file"), std::string::npos);
+}
+
+// A permanent ban's line starts on a line of its own, also after a last
+// line that has no line feed (its id would run on into the old one's).
+TEST_F(Join, APermanentBanLineNeverRunsOnFromTheLastLine) {
+  struct BanFileCase {
+    const char* before;
+    const char* after;
+    std::vector<int32_t> ids;
+  };
+  const char* const line = "5 # A is banned permanently by SERVER \r\n ";
+  const BanFileCase cases[] = {
+      {"1\n", "1\n%s", {1, 5}},
+      {"1", "1\r\n %s", {1, 5}},
+      {"1 # x  ", "1 # x  \r\n %s", {1, 5}},
+      {"1\r\n ", "1\r\n %s", {1, 5}},
+      {"", "%s", {5}},
+      {"  ", "  %s", {5}},
+  };
+  for (const BanFileCase& c : cases) {
+    writeFile("ban_list.txt", c.before);
+    banPlayer(5, 5, EngineString("A"), false, 0, 0.0f);
+    std::string expected = c.after;
+    expected.replace(expected.find("%s"), 2, line);
+    EXPECT_EQ(readFile("ban_list.txt"), expected) << c.before;
+    gNetHost.loadBanList();
+    EXPECT_EQ(gNetHost.permanentBanIds, c.ids) << c.before;
+  }
 }
 
 TEST_F(Join, ATemporaryBanHoldsUntilItsTimeAndStaysListed) {
