@@ -75,6 +75,12 @@ bool passwordGuessingBlocked(const uint8_t address[4], double now) {
 }
 
 void countWrongPassword(const uint8_t address[4], double now) {
+  // Records whose window and block have both run out say nothing any more:
+  // dropping them keeps the list to the addresses of the last few seconds,
+  // however many addresses have ever typed a wrong password.
+  std::erase_if(gNetHost.passwordFailures, [now](const NetHost::PasswordFailure& f) {
+    return now - f.firstTime > kPasswordWindowSeconds && now >= f.blockedUntil;
+  });
   NetHost::PasswordFailure* f = passwordFailureOf(address, true);
   if (now - f->firstTime > kPasswordWindowSeconds || f->count == 0) {
     f->firstTime = now;

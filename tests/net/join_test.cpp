@@ -317,6 +317,25 @@ TEST_F(Join, FiveWrongPasswordsFromOneAddressBlockItForTenSeconds) {
   EXPECT_EQ(requestJoin(slot, {6, "B", "g"}), 0);
 }
 
+TEST_F(Join, PasswordRecordsOfPastWindowsAreForgotten) {
+  gNetServer.gamePassword.assign("g");
+  // Addresses whose window and block ran out long ago.
+  for (uint8_t k = 0; k < 200; ++k) {
+    NetHost::PasswordFailure& f = gNetHost.passwordFailures.emplace_back();
+    f.address[0] = 10;
+    f.address[3] = k;
+    f.firstTime = -1000.0;
+    f.count = 1;
+    f.blockedUntil = -990.0;
+  }
+  Request wrong;
+  wrong.password = "x";
+  EXPECT_EQ(joinNew(wrong, 9), -4);
+  ASSERT_EQ(gNetHost.passwordFailures.size(), 1u);
+  EXPECT_EQ(gNetHost.passwordFailures[0].address[3], 9);
+  EXPECT_EQ(gNetHost.passwordFailures[0].count, 1);
+}
+
 TEST_F(Join, SlotLimitsGiveCodes2And3) {
   gNetServer.maxPlayers = 20;
   gNetServer.maxPrivatePlayers = 22;
