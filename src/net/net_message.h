@@ -3,18 +3,50 @@
 // significant bit first). Builders (net/messages_*.h) fill a freshly built
 // message; the player queues carry it until a packet that carried it is
 // acknowledged or its expiry class drops it.
+//
+// A message costs what its bits cost, not its record's size: the payload is
+// not cleared when a message is made, and a copy (into each player's queue)
+// takes the fields and only the payload words that hold bits. Only the bits
+// below bitLength mean anything; the writers (appendBitStream and the bit
+// copies under it) leave the bits above bitLength in its last byte zero, so
+// the payload's ceil(bitLength / 8) bytes are always the message exactly.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 class BitStream;
 
-// The serial counter: every newly built message takes the next value. Taken
-// without the network lock by whichever thread builds a message.
+// The serial counter: the last serial handed out to any thread. A thread
+// takes serials from it in blocks of kNetMessageSerialBlock (one atomic
+// add per block) and hands them out one by one, so that building a message
+// costs no atomic operation while serials stay unique among all threads
+// that build messages: the main thread and the network server thread,
+// whose receive pass answers clients without the main thread. One thread
+// alone receives consecutive serials.
 extern std::atomic<uint32_t> gNetMessageSerial;
+inline constexpr uint32_t kNetMessageSerialBlock = 256;
 
-struct NetMessage {
+// The serials this thread has taken and not handed out yet: next + 1 up to
+// end (none when they are equal).
+struct NetMessageSerials {
+  uint32_t next = 0;
+  uint32_t end = 0;
+};
+extern constinit thread_local NetMessageSerials tNetMessageSerials;
+
+// Takes the next block and returns its first serial.
+uint32_t takeNetMessageSerialBlock();
+
+// The next serial for a message built on this thread.
+inline uint32_t nextNetMessageSerial() {
+  NetMessageSerials& serials = tNetMessageSerials;
+  if (serials.next != serials.end) return ++serials.next;
+  return takeNetMessageSerialBlock();
+}
+
+struct alignas(64) NetMessage {
   static constexpr int32_t kPayloadBytes = 510;
   static constexpr int32_t kPayloadBits = kPayloadBytes * 8;
 
@@ -31,7 +63,17 @@ struct NetMessage {
   // again while a packet that carried it may still be acknowledged.
   enum Delivery : uint32_t { kDeliveryNormal = 0, kDeliveryOnceInFlight = 1 };
 
-  NetMessage() : serial(gNetMessageSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
+  // A fresh message takes the next serial and holds no bits; its payload
+  // bytes are left as they are.
+  NetMessage() : serial(nextNetMessageSerial()) {}
+  // Copies keep the serial (a message queued to several players is
+  // acknowledged by each of them on its own) and copy the payload's used
+  // words only.
+  NetMessage(const NetMessage& other) noexcept { copyFrom(other); }
+  NetMessage& operator=(const NetMessage& other) noexcept {
+    if (this != &other) copyFrom(other);
+    return *this;
+  }
 
   // Copies all bits of the stream into the payload at the write cursor.
   // False, with the message unchanged, when they would not fit in 510 bytes.
@@ -39,10 +81,10 @@ struct NetMessage {
   // The payload's bits as a stream (cursor 0), for readers and tests.
   BitStream payloadStream() const;
 
+  // The fields first and the payload last, so that a short message's copy
+  // touches one run of bytes at the record's start.
   uint32_t serial;
   uint16_t kind = 0;
-  // Eight bytes beyond the payload give the bit copies their slack.
-  uint8_t payload[kPayloadBytes + 8] = {};
   int32_t bitLength = 0;
   int32_t writeCursor = 0;
   uint32_t firstSentFrame = 0;
@@ -50,4 +92,26 @@ struct NetMessage {
   uint32_t deliveryClass = kDeliveryNormal;
   uint32_t expiryClass = kUntilAcknowledged;
   double firstSendTime = -1.0;
+  // Eight bytes beyond the payload give the bit copies their slack. Not
+  // cleared: see the top of this file.
+  uint8_t payload[kPayloadBytes + 8];
+
+ private:
+  void copyFrom(const NetMessage& other) {
+    serial = other.serial;
+    kind = other.kind;
+    bitLength = other.bitLength;
+    writeCursor = other.writeCursor;
+    firstSentFrame = other.firstSentFrame;
+    lastSentFrame = other.lastSentFrame;
+    deliveryClass = other.deliveryClass;
+    expiryClass = other.expiryClass;
+    firstSendTime = other.firstSendTime;
+    // Whole 64-bit words up to the last bit written (at most 512 bytes, in
+    // the payload's slack).
+    int32_t bits = bitLength > writeCursor ? bitLength : writeCursor;
+    if (bits < 0) bits = 0;
+    if (bits > kPayloadBits) bits = kPayloadBits;
+    std::memcpy(payload, other.payload, static_cast<size_t>((bits + 63) / 64) * 8);
+  }
 };

@@ -3,9 +3,11 @@
 // that is short of bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -544,6 +546,87 @@ TEST(BitStream, MessagesCarryKindFrameDeltaAndPayload) {
 
   NetMessage next;
   EXPECT_EQ(next.serial, message.serial + 1);
+}
+
+// A message's bits, as the queues copy it and as it goes out.
+std::string messageBits(const NetMessage& m) {
+  std::string out;
+  for (int32_t k = 0; k < m.bitLength; ++k) out += ((m.payload[k / 8] >> (k % 8)) & 1) ? '1' : '0';
+  return out;
+}
+
+// A pattern of n bits without long runs of one value.
+std::string patternBits(int32_t n) {
+  std::string bits;
+  for (int32_t k = 0; k < n; ++k) bits += (k * 7 + 3) % 5 < 2 ? '1' : '0';
+  return bits;
+}
+
+TEST(NetMessage, CopiesCarryEveryWrittenBitOverAnyEarlierContent) {
+  // Lengths around the byte and 64-bit word edges and the full payload.
+  for (const int32_t n : {1, 7, 8, 9, 63, 64, 65, 127, 500, 4079, 4080}) {
+    NetMessage source;
+    source.kind = 46;
+    source.firstSentFrame = 7;
+    source.lastSentFrame = 9;
+    source.deliveryClass = NetMessage::kDeliveryOnceInFlight;
+    source.expiryClass = NetMessage::kExpire300ms;
+    source.firstSendTime = 2.5;
+    ASSERT_TRUE(source.appendBitStream(streamOfBits(patternBits(n)))) << n;
+
+    // Targets that held a full payload of ones before.
+    NetMessage full;
+    ASSERT_TRUE(full.appendBitStream(streamOfBits(std::string(NetMessage::kPayloadBits, '1'))));
+    NetMessage assigned = full;
+    assigned = source;
+    const NetMessage constructed(source);
+    for (const NetMessage* copy : {static_cast<const NetMessage*>(&assigned), &constructed}) {
+      EXPECT_EQ(messageBits(*copy), patternBits(n)) << n;
+      EXPECT_EQ(copy->serial, source.serial) << n;
+      EXPECT_EQ(copy->kind, 46) << n;
+      EXPECT_EQ(copy->writeCursor, n) << n;
+      EXPECT_EQ(copy->firstSentFrame, 7u) << n;
+      EXPECT_EQ(copy->lastSentFrame, 9u) << n;
+      EXPECT_EQ(copy->deliveryClass, NetMessage::kDeliveryOnceInFlight) << n;
+      EXPECT_EQ(copy->expiryClass, NetMessage::kExpire300ms) << n;
+      EXPECT_EQ(copy->firstSendTime, 2.5) << n;
+      // The last byte's bits past the end go out as zeros.
+      if (n % 8 != 0) {
+        EXPECT_EQ(copy->payload[n / 8] >> (n % 8), 0) << n;
+      }
+    }
+    // Bits appended to the copy follow the copied ones, not what the
+    // target held.
+    if (n + 21 <= NetMessage::kPayloadBits) {
+      ASSERT_TRUE(assigned.appendBitStream(streamOfBits("000000000000000000001"))) << n;
+      EXPECT_EQ(messageBits(assigned), patternBits(n) + "000000000000000000001") << n;
+    }
+  }
+}
+
+TEST(NetMessage, SerialsAreUniqueAcrossThreadsAndConsecutiveOnOne) {
+  // Alone, one thread's serials follow each other across its blocks (from
+  // the start of a block of its own: one taken while another thread took
+  // blocks ends where that thread's began).
+  while (tNetMessageSerials.next != tNetMessageSerials.end) (void)NetMessage();
+  const uint32_t first = NetMessage().serial;
+  for (uint32_t k = 1; k <= 2 * kNetMessageSerialBlock; ++k) ASSERT_EQ(NetMessage().serial, first + k);
+
+  // More messages than a block of serials on each thread.
+  constexpr int32_t kPerThread = 3 * static_cast<int32_t>(kNetMessageSerialBlock) + 5;
+  std::vector<std::vector<uint32_t>> taken(3);
+  auto build = [](std::vector<uint32_t>& out) {
+    for (int32_t k = 0; k < kPerThread; ++k) out.push_back(NetMessage().serial);
+  };
+  std::thread a(build, std::ref(taken[0]));
+  std::thread b(build, std::ref(taken[1]));
+  build(taken[2]);
+  a.join();
+  b.join();
+  std::vector<uint32_t> all;
+  for (const std::vector<uint32_t>& t : taken) all.insert(all.end(), t.begin(), t.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a serial was handed out twice";
 }
 
 TEST(BitStream, BlobsAndOffsets) {
