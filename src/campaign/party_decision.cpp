@@ -69,8 +69,10 @@ struct PartySightGrid {
   std::vector<int32_t> cellStart;
   // By cell: each party's slot, id and the point where it was filed.
   std::vector<SightEntry> entries;
-  // By id: the point where the party was filed.
+  // By id: the point where the party was filed (NaN: in no cell).
   std::vector<Vector2> filedAt;
+  // (slot, id) of the parties in no cell, which every query takes.
+  std::vector<std::pair<int32_t, int32_t>> unplaced;
   std::vector<std::pair<int32_t, int32_t>> gathered;
 };
 
@@ -80,6 +82,7 @@ PartySightGrid gSightGrid;
 // side.
 constexpr float kGridCellSide = 4.0f;
 constexpr int32_t kGridMaxSide = 1024;
+// The filed point of a party in no cell.
 constexpr float kNotFinite = std::numeric_limits<float>::quiet_NaN();
 
 // Clamped as a float first: far-off or unbounded points land in the edge
@@ -107,11 +110,19 @@ void buildSightGrid(const Game& g) {
   float maxX = 0.0f;
   float maxY = 0.0f;
   bool first = true;
-  grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{0.0f, 0.0f});
+  grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
+  grid.unplaced.clear();
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
     const Party& p = *g.party(id);
-    const float x = std::isfinite(p.position[0]) ? p.position[0] : 0.0f;
-    const float y = std::isfinite(p.position[1]) ? p.position[1] : 0.0f;
+    // A party whose point is not finite passes the exact range test (a NaN
+    // distance compares false) wherever the viewer stands: it is in no
+    // cell, and every query takes it.
+    if (!std::isfinite(p.position[0]) || !std::isfinite(p.position[1]) || !std::isfinite(p.position[2])) {
+      grid.unplaced.emplace_back(g.parties.indexOf(id), id);
+      continue;
+    }
+    const float x = p.position[0];
+    const float y = p.position[1];
     grid.filedAt[static_cast<size_t>(id)] = {x, y};
     if (first) {
       grid.minX = maxX = x;
@@ -129,24 +140,21 @@ void buildSightGrid(const Game& g) {
   grid.rows = gridCellCount(maxY - grid.minY, grid.cellSide, kGridMaxSide);
   const auto cells = static_cast<size_t>(grid.cols * grid.rows);
   grid.cellStart.assign(cells + 1, 0);
-  auto cellOfId = [&grid](int32_t id) {
-    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
+  auto cellOfPoint = [&grid](Vector2 at) {
     return static_cast<size_t>(gridCell(at.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
                                gridCell(at.x, grid.minX, grid.cellSide, grid.cols));
   };
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    ++grid.cellStart[cellOfId(id) + 1];
+    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
+    if (std::isfinite(at.x)) ++grid.cellStart[cellOfPoint(at) + 1];
   }
   for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
   grid.entries.assign(static_cast<size_t>(grid.cellStart[cells]), SightEntry{0, 0, 0.0f, 0.0f});
   std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    // A party whose point is not finite may pass the exact range test
-    // (a NaN distance compares false): its entry is NaN, which no query drops.
-    const Party& p = *g.party(id);
-    const bool finite = std::isfinite(p.position[0]) && std::isfinite(p.position[1]) && std::isfinite(p.position[2]);
-    const Vector2 at = finite ? grid.filedAt[static_cast<size_t>(id)] : Vector2{kNotFinite, kNotFinite};
-    grid.entries[static_cast<size_t>(fill[cellOfId(id)]++)] = {g.parties.indexOf(id), id, at.x, at.y};
+    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
+    if (!std::isfinite(at.x)) continue;
+    grid.entries[static_cast<size_t>(fill[cellOfPoint(at)]++)] = {g.parties.indexOf(id), id, at.x, at.y};
   }
 }
 
@@ -178,6 +186,7 @@ const std::vector<std::pair<int32_t, int32_t>>& sightCandidates(const Game& g, f
       }
     }
   }
+  grid.gathered.insert(grid.gathered.end(), grid.unplaced.begin(), grid.unplaced.end());
   for (int32_t id = grid.builtNextId; id < g.parties.nextNewId(); ++id) {
     if (g.partyExists(id)) grid.gathered.emplace_back(g.parties.indexOf(id), id);
   }
@@ -202,6 +211,12 @@ void notePartyStep(const Party& p) {
   PartySightGrid& grid = gSightGrid;
   if (!grid.built || p.id < 0 || p.id >= grid.builtNextId) return;
   const Vector2 at = grid.filedAt[static_cast<size_t>(p.id)];
+  // Not in a cell: every query takes it wherever it goes.
+  if (!std::isfinite(at.x)) return;
+  if (!std::isfinite(p.position[2])) {
+    grid.built = false;
+    return;
+  }
   const float dx = p.position[0] - at.x;
   const float dy = p.position[1] - at.y;
   const float d = std::sqrt(dx * dx + dy * dy);
@@ -314,7 +329,8 @@ int32_t Party::collectVisibleParties(int32_t* out) const {
     if (gTriggerResult == 0) return;
     out[count++] = pid;
   };
-  if (gSightGrid.active && std::isfinite(range) && std::isfinite(position[0]) && std::isfinite(position[1])) {
+  if (gSightGrid.active && std::isfinite(range) && std::isfinite(position[0]) && std::isfinite(position[1]) &&
+      std::isfinite(position[2])) {
     for (const auto& entry : sightCandidates(*g, position[0], position[1], range)) {
       if (count >= kMaxVisibleParties) break;
       consider(entry.second);
