@@ -14,7 +14,8 @@ class SceneCollision;
 
 // The map's faces as findMapFace reads them: each face's corners in the
 // plane, and for every cell of the collision grid the faces filed in it in
-// ascending index order; and the face's plane for its height. A lookup touches a few small records instead of
+// ascending index order; and the face's plane for its height, its kind and
+// its regions. A lookup touches a few small records instead of
 // the faces' collision parts, which are about seven times larger; it gives
 // the same face as a test of the parts, since it holds their corners and
 // their steepness as built and does the same sums.
@@ -30,9 +31,14 @@ struct MapFaceIndex {
     float normalX = 0.0f;
     float normalY = 0.0f;
     float normalZ = 1.0f;
-    int32_t vertexCount = 0;
+    int8_t vertexCount = 0;
     // The part's normal z is below 0.04: the face holds no point.
-    int32_t steep = 0;
+    int8_t steep = 0;
+    // The mesh face's terrain kind.
+    uint16_t kind = 0;
+    // The regions a party on the face belongs to: its region, or a
+    // connector's two regions; -1 for none.
+    int16_t regions[2] = {-1, -1};
   };
   // Whether (x, y) lies in the face seen from above, as
   // FaceBodyPart::containsPoint2D decides it.
@@ -45,6 +51,18 @@ struct MapFaceIndex {
     }
     return true;
   }
+  // Whether two indexed faces share a region, as MapMesh::regionsCompatible
+  // decides it.
+  bool compatible(int32_t a, int32_t b) const {
+    const Face& fa = faces[static_cast<size_t>(a)];
+    const Face& fb = faces[static_cast<size_t>(b)];
+    for (int16_t x : fa.regions) {
+      for (int16_t y : fb.regions) {
+        if (x >= 0 && x == y) return true;
+      }
+    }
+    return false;
+  }
   void clear() {
     faces.clear();
     cellStart.clear();
@@ -53,6 +71,7 @@ struct MapFaceIndex {
   }
 
   std::vector<Face> faces;
+  static_assert(sizeof(Face) == 64);
   // By collision cell (x * ny + y): its range of cellFaces.
   std::vector<int32_t> cellStart;
   std::vector<int32_t> cellFaces;

@@ -73,8 +73,22 @@ void buildMapFaceIndex() {
     face.normalX = meshFace.normal.x;
     face.normalY = meshFace.normal.y;
     face.normalZ = meshFace.normal.z;
-    face.vertexCount = part->vertexCount;
+    face.vertexCount = static_cast<int8_t>(std::clamp(part->vertexCount, 0, 4));
     face.steep = part->normal.z < 0.04f ? 1 : 0;
+    face.kind = meshFace.kind;
+    int32_t regions[2] = {meshFace.region, -1};
+    if (meshFace.region == kConnectorRegion) {
+      regions[0] = meshFace.connectorRegionA == kNoConnectorRegion ? -1 : meshFace.connectorRegionA;
+      regions[1] = meshFace.connectorRegionB == kNoConnectorRegion ? -1 : meshFace.connectorRegionB;
+    }
+    for (int32_t i = 0; i < 2; ++i) {
+      // Region ids are 16-bit; a connector's beyond them leaves the index unbuilt.
+      if (regions[i] > INT16_MAX) {
+        index.clear();
+        return;
+      }
+      face.regions[i] = static_cast<int16_t>(regions[i]);
+    }
     for (int32_t i = 0; i < part->vertexCount; ++i) {
       face.x[i] = part->vertices[i].x;
       face.y[i] = part->vertices[i].y;
@@ -162,6 +176,17 @@ int32_t findMapFace(Vector2 point, int32_t hint) {
     if (static_cast<const FaceBodyPart*>(part)->containsPoint2D(point.x, point.y)) found = part->index;
   }
   return found;
+}
+
+bool mapFacesCompatible(int32_t a, int32_t b) {
+  if (gCampaignMap.mesh == nullptr) return false;
+  const MapFaceIndex& index = gCampaignMap.faceIndex;
+  const auto indexed = static_cast<int32_t>(index.faces.size());
+  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() && a >= 0 && b >= 0 &&
+      a < indexed && b < indexed) {
+    return index.compatible(a, b);
+  }
+  return gCampaignMap.mesh->regionsCompatible(a, b);
 }
 
 float mapFaceHeightAt(int32_t face, float x, float y) {

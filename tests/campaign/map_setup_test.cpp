@@ -7,6 +7,8 @@
 
 #include "campaign/campaign_world_fixture.h"
 #include "campaign/ops/families.h"
+#include "campaign/party_movement.h"
+#include "settings/config.h"
 #include "module/record_fixture.h"
 #include "scene/body_part.h"
 #include "scene/scene_collision.h"
@@ -117,6 +119,31 @@ TEST_F(MapSetupTest, FaceShapesGiveTheirFacesAndHeights) {
     if (face >= 0 && face == c.face) {
       EXPECT_NEAR(mapFaceHeightAt(face, c.x, c.y), c.height, 1e-5f) << c.x << ", " << c.y;
     }
+  }
+}
+
+// Land | connector | sea, a closed face and a land island, with the strict
+// ship rules: the campaign map's answers on kinds and shared regions are the
+// mesh's.
+TEST_F(MapSetupTest, FaceKindsAndSharedRegionsOnTheCampaignMap) {
+  const bool strict = bUseStrictPathfindingForShips;
+  bUseStrictPathfindingForShips = true;
+  static constexpr int kStripKinds[] = {2, 2, 7, 0, 0, 1, 3};
+  buildMap(7, 1, [](int i, int) { return kStripKinds[i]; });
+  bUseStrictPathfindingForShips = strict;
+  for (int32_t face = 0; face < 7; ++face) EXPECT_EQ(faceKind(face), kStripKinds[face]) << face;
+  EXPECT_EQ(faceKind(7), 0);
+  EXPECT_EQ(faceKind(-1), 0);
+  struct SharedRegionCase {
+    int32_t a, b;
+    bool shared;
+  } cases[] = {
+      {0, 1, true},  {0, 2, true},  {2, 0, true},  {2, 4, true},   {3, 2, true},  {2, 2, true},
+      {0, 4, false}, {0, 6, false}, {5, 5, true},  {5, 6, false},  {6, 6, true},  {0, 7, false},
+      {-1, 0, false},
+  };
+  for (const SharedRegionCase& c : cases) {
+    EXPECT_EQ(mapFacesCompatible(c.a, c.b), c.shared) << c.a << ", " << c.b;
   }
 }
 
