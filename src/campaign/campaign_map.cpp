@@ -10,6 +10,7 @@ CampaignMap::CampaignMap() = default;
 CampaignMap::~CampaignMap() { release(); }
 
 void CampaignMap::release() {
+  faceIndex.clear();
   collision.reset();
   mesh.reset();
 }

@@ -1,13 +1,83 @@
 // The campaign map: the mesh read from the module's map.txt (loadMap) and
 // the collision world built over it (setupMapCollision). gCampaignMap owns
-// both; the collision world only borrows the mesh, which is declared first so
+// both, and the face index built with the collision world (findMapFace's
+// data); the collision world only borrows the mesh, which is declared first so
 // that it is destroyed last.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class MapMesh;
 class SceneCollision;
+
+// The map's faces as findMapFace reads them: each face's corners in the
+// plane, and for every cell of the collision grid the faces filed in it in
+// ascending index order; and the face's plane for its height, its kind and
+// its regions. A lookup touches a few small records instead of
+// the faces' collision parts, which are about seven times larger; it gives
+// the same face as a test of the parts, since it holds their corners and
+// their steepness as built and does the same sums.
+struct MapFaceIndex {
+  // One cache line.
+  struct alignas(64) Face {
+    float x[4] = {};
+    float y[4] = {};
+    // The mesh face's first corner and normal, for the height of a point.
+    float cornerX = 0.0f;
+    float cornerY = 0.0f;
+    float cornerZ = 0.0f;
+    float normalX = 0.0f;
+    float normalY = 0.0f;
+    float normalZ = 1.0f;
+    int8_t vertexCount = 0;
+    // The part's normal z is below 0.04: the face holds no point.
+    int8_t steep = 0;
+    // The mesh face's terrain kind.
+    uint16_t kind = 0;
+    // The regions a party on the face belongs to: its region, or a
+    // connector's two regions; -1 for none.
+    int16_t regions[2] = {-1, -1};
+  };
+  // Whether (x, y) lies in the face seen from above, as
+  // FaceBodyPart::containsPoint2D decides it.
+  bool contains(int32_t face, float x, float y) const {
+    const Face& f = faces[static_cast<size_t>(face)];
+    if (f.steep != 0) return false;
+    for (int32_t i = 0; i < f.vertexCount; ++i) {
+      const int32_t j = i + 1 == f.vertexCount ? 0 : i + 1;
+      if ((f.x[j] - f.x[i]) * (y - f.y[i]) - (f.y[j] - f.y[i]) * (x - f.x[i]) < 0.0f) return false;
+    }
+    return true;
+  }
+  // Whether two indexed faces share a region, as MapMesh::regionsCompatible
+  // decides it.
+  bool compatible(int32_t a, int32_t b) const {
+    const Face& fa = faces[static_cast<size_t>(a)];
+    const Face& fb = faces[static_cast<size_t>(b)];
+    for (int16_t x : fa.regions) {
+      for (int16_t y : fb.regions) {
+        if (x >= 0 && x == y) return true;
+      }
+    }
+    return false;
+  }
+  void clear() {
+    faces.clear();
+    cellStart.clear();
+    cellFaces.clear();
+    builtFor = nullptr;
+  }
+
+  std::vector<Face> faces;
+  static_assert(sizeof(Face) == 64);
+  // By collision cell (x * ny + y): its range of cellFaces.
+  std::vector<int32_t> cellStart;
+  std::vector<int32_t> cellFaces;
+  // The collision world it was built from; any other means it is stale.
+  const SceneCollision* builtFor = nullptr;
+};
 
 struct CampaignMap {
   CampaignMap();
@@ -20,6 +90,7 @@ struct CampaignMap {
 
   std::unique_ptr<MapMesh> mesh;
   std::unique_ptr<SceneCollision> collision;
+  MapFaceIndex faceIndex;
 };
 
 extern CampaignMap gCampaignMap;

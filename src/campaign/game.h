@@ -470,6 +470,8 @@ extern bool gCampaignMapSetUp;
 int32_t findMapFace(Vector2 point, int32_t hint);
 // The height of the face's plane at (x, y).
 float mapFaceHeightAt(int32_t face, float x, float y);
+// MapMesh::regionsCompatible on the campaign map (false without a map).
+bool mapFacesCompatible(int32_t a, int32_t b);
 // Fills the track's frame: its position on the face under it, turned by its
 // angle and scaled by its size.
 void placeTrack(MapTrack& track);

@@ -48,6 +48,74 @@ int32_t mapGridLog2Cells(size_t faceCount) {
   return log2Cells;
 }
 
+// The compact copy of the map's faces and of the grid's face lists that
+// findMapFace reads; the faces' parts are not moved after set-up.
+void buildMapFaceIndex() {
+  MapFaceIndex& index = gCampaignMap.faceIndex;
+  index.clear();
+  const SceneCollision& world = *gCampaignMap.collision;
+  const MapMesh& mesh = *gCampaignMap.mesh;
+  index.faces.resize(mesh.faces.size());
+  for (size_t f = 0; f < mesh.faces.size(); ++f) {
+    const FaceBodyPart* part = mesh.faces[f].part;
+    if (part == nullptr) return;
+    MapFaceIndex::Face& face = index.faces[f];
+    const MapFace& meshFace = mesh.faces[f];
+    const auto cornerIndex = static_cast<size_t>(meshFace.vertexIndices[0]);
+    if (cornerIndex >= mesh.vertices.size()) {
+      index.clear();
+      return;
+    }
+    const Vector3& corner = mesh.vertices[cornerIndex].position;
+    face.cornerX = corner.x;
+    face.cornerY = corner.y;
+    face.cornerZ = corner.z;
+    face.normalX = meshFace.normal.x;
+    face.normalY = meshFace.normal.y;
+    face.normalZ = meshFace.normal.z;
+    face.vertexCount = static_cast<int8_t>(std::clamp(part->vertexCount, 0, 4));
+    face.steep = part->normal.z < 0.04f ? 1 : 0;
+    face.kind = meshFace.kind;
+    int32_t regions[2] = {meshFace.region, -1};
+    if (meshFace.region == kConnectorRegion) {
+      regions[0] = meshFace.connectorRegionA == kNoConnectorRegion ? -1 : meshFace.connectorRegionA;
+      regions[1] = meshFace.connectorRegionB == kNoConnectorRegion ? -1 : meshFace.connectorRegionB;
+    }
+    for (int32_t i = 0; i < 2; ++i) {
+      // Region ids are 16-bit; a connector's beyond them leaves the index unbuilt.
+      if (regions[i] > INT16_MAX) {
+        index.clear();
+        return;
+      }
+      face.regions[i] = static_cast<int16_t>(regions[i]);
+    }
+    for (int32_t i = 0; i < part->vertexCount; ++i) {
+      face.x[i] = part->vertices[i].x;
+      face.y[i] = part->vertices[i].y;
+    }
+  }
+  const auto cells = static_cast<size_t>(world.nx) * static_cast<size_t>(world.ny);
+  index.cellStart.assign(cells + 1, 0);
+  for (int32_t x = 0; x < world.nx; ++x) {
+    for (int32_t y = 0; y < world.ny; ++y) {
+      const size_t first = index.cellFaces.size();
+      for (const BodyPart* part : world.cell(x, y).parts) {
+        if (part->typeId() != 2 || part->index < 0) continue;
+        // A face part of another table would be read with the wrong corners.
+        if (static_cast<size_t>(part->index) >= mesh.faces.size() || mesh.faces[static_cast<size_t>(part->index)].part != part) {
+          index.clear();
+          return;
+        }
+        index.cellFaces.push_back(part->index);
+      }
+      std::sort(index.cellFaces.begin() + static_cast<std::ptrdiff_t>(first), index.cellFaces.end());
+      index.cellStart[static_cast<size_t>(x) * static_cast<size_t>(world.ny) + static_cast<size_t>(y) + 1] =
+          static_cast<int32_t>(index.cellFaces.size());
+    }
+  }
+  index.builtFor = &world;
+}
+
 }  // namespace
 
 void loadMap() {
@@ -75,9 +143,24 @@ void setupMapCollision() {
   }
   mesh.labelRegions();
   gCampaignMap.collision->buildFromMapMesh(mesh);
+  buildMapFaceIndex();
 }
 
 int32_t findMapFace(Vector2 point, int32_t hint) {
+  const MapFaceIndex& index = gCampaignMap.faceIndex;
+  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get()) {
+    if (hint >= 0 && hint < static_cast<int32_t>(index.faces.size()) && index.contains(hint, point.x, point.y)) {
+      return hint;
+    }
+    const SceneCollision& world = *gCampaignMap.collision;
+    const auto cell = static_cast<size_t>(world.cellOf(point.x, 0) * world.ny + world.cellOf(point.y, 1));
+    // In ascending order: the first face holding the point is the lowest.
+    for (int32_t k = index.cellStart[cell]; k < index.cellStart[cell + 1]; ++k) {
+      const int32_t face = index.cellFaces[static_cast<size_t>(k)];
+      if (index.contains(face, point.x, point.y)) return face;
+    }
+    return -1;
+  }
   if (const FaceBodyPart* part = facePart(hint); part != nullptr && part->containsPoint2D(point.x, point.y)) {
     return hint;
   }
@@ -95,8 +178,26 @@ int32_t findMapFace(Vector2 point, int32_t hint) {
   return found;
 }
 
+bool mapFacesCompatible(int32_t a, int32_t b) {
+  if (gCampaignMap.mesh == nullptr) return false;
+  const MapFaceIndex& index = gCampaignMap.faceIndex;
+  const auto indexed = static_cast<int32_t>(index.faces.size());
+  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() && a >= 0 && b >= 0 &&
+      a < indexed && b < indexed) {
+    return index.compatible(a, b);
+  }
+  return gCampaignMap.mesh->regionsCompatible(a, b);
+}
+
 float mapFaceHeightAt(int32_t face, float x, float y) {
   if (gCampaignMap.mesh == nullptr || face < 0 || face >= static_cast<int32_t>(gCampaignMap.mesh->faces.size())) return 0.0f;
+  const MapFaceIndex& index = gCampaignMap.faceIndex;
+  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() &&
+      face < static_cast<int32_t>(index.faces.size())) {
+    const MapFaceIndex::Face& f = index.faces[static_cast<size_t>(face)];
+    if (std::fabs(f.normalZ) < 1e-6f) return f.cornerZ;
+    return f.cornerZ - (f.normalX * (x - f.cornerX) + f.normalY * (y - f.cornerY)) / f.normalZ;
+  }
   const MapFace& f = gCampaignMap.mesh->faces[static_cast<size_t>(face)];
   const Vector3& p = gCampaignMap.mesh->vertices[static_cast<size_t>(f.vertexIndices[0])].position;
   if (std::fabs(f.normal.z) < 1e-6f) return p.z;

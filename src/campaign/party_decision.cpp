@@ -3,6 +3,7 @@
 // decisions compare and the helpers shared by the movement files.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/random.h"
 #include "campaign/campaign_map.h"
@@ -39,8 +40,18 @@ struct DecisionCandidate {
   int32_t eventDefender = -1;
 };
 
-// The parties of the pass in cells of kGridCellSide, each cell's entries in
-// slot order.
+struct SightEntry {
+  int32_t slot;
+  int32_t id;
+  float x;
+  float y;
+};
+
+// The parties of the pass in square cells, each cell's entries in slot order.
+// A query reads only the entries of the cells its reach touches and keeps
+// those whose filed point lies within the reach plus the farthest step any
+// party took since the grid was built, so the parties it hands on are about
+// the ones in sight range however many others share the map.
 struct PartySightGrid {
   bool active = false;
   bool built = false;
@@ -54,30 +65,37 @@ struct PartySightGrid {
   int32_t builtNextId = 0;
   // How far any party of the grid has moved from where it was filed.
   float pad = 0.0f;
+  float cellSide = 4.0f;
   std::vector<int32_t> cellStart;
-  // (slot, id) by cell.
-  std::vector<std::pair<int32_t, int32_t>> entries;
-  // By id: the point where the party was filed.
+  // By cell: each party's slot, id and the point where it was filed.
+  std::vector<SightEntry> entries;
+  // By id: the point where the party was filed (NaN: in no cell).
   std::vector<Vector2> filedAt;
+  // (slot, id) of the parties in no cell, which every query takes.
+  std::vector<std::pair<int32_t, int32_t>> unplaced;
   std::vector<std::pair<int32_t, int32_t>> gathered;
 };
 
 PartySightGrid gSightGrid;
-// About the largest spotting range (skill 15 at the default multiplier).
-constexpr float kGridCellSide = 16.0f;
-constexpr int32_t kGridMaxCells = 1 << 20;
+// Well below the default spotting range (6.5), so the cells a query reads
+// hold few parties out of reach; larger on a map too wide for 1024 cells a
+// side.
+constexpr float kGridCellSide = 4.0f;
+constexpr int32_t kGridMaxSide = 1024;
+// The filed point of a party in no cell.
+constexpr float kNotFinite = std::numeric_limits<float>::quiet_NaN();
 
 // Clamped as a float first: far-off or unbounded points land in the edge
 // cells.
-int32_t gridCell(float v, float lo, int32_t n) {
-  const float c = std::floor((v - lo) / kGridCellSide);
+int32_t gridCell(float v, float lo, float side, int32_t n) {
+  const float c = std::floor((v - lo) / side);
   if (!(c > 0.0f)) return 0;
   if (c >= static_cast<float>(n - 1)) return n - 1;
   return static_cast<int32_t>(c);
 }
 
-int32_t gridCellCount(float span, int32_t most) {
-  const float c = std::floor(span / kGridCellSide) + 1.0f;
+int32_t gridCellCount(float span, float side, int32_t most) {
+  const float c = std::floor(span / side) + 1.0f;
   if (!(c > 1.0f)) return 1;
   if (c >= static_cast<float>(most)) return most;
   return static_cast<int32_t>(c);
@@ -92,11 +110,19 @@ void buildSightGrid(const Game& g) {
   float maxX = 0.0f;
   float maxY = 0.0f;
   bool first = true;
-  grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{0.0f, 0.0f});
+  grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
+  grid.unplaced.clear();
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
     const Party& p = *g.party(id);
-    const float x = std::isfinite(p.position[0]) ? p.position[0] : 0.0f;
-    const float y = std::isfinite(p.position[1]) ? p.position[1] : 0.0f;
+    // A party whose point is not finite passes the exact range test (a NaN
+    // distance compares false) wherever the viewer stands: it is in no
+    // cell, and every query takes it.
+    if (!std::isfinite(p.position[0]) || !std::isfinite(p.position[1]) || !std::isfinite(p.position[2])) {
+      grid.unplaced.emplace_back(g.parties.indexOf(id), id);
+      continue;
+    }
+    const float x = p.position[0];
+    const float y = p.position[1];
     grid.filedAt[static_cast<size_t>(id)] = {x, y};
     if (first) {
       grid.minX = maxX = x;
@@ -108,22 +134,27 @@ void buildSightGrid(const Game& g) {
     maxX = std::max(maxX, x);
     maxY = std::max(maxY, y);
   }
-  grid.cols = gridCellCount(maxX - grid.minX, 1024);
-  grid.rows = gridCellCount(maxY - grid.minY, kGridMaxCells / grid.cols);
+  const float span = std::max(maxX - grid.minX, maxY - grid.minY);
+  grid.cellSide = std::isfinite(span) ? std::max(kGridCellSide, span / static_cast<float>(kGridMaxSide)) : kGridCellSide;
+  grid.cols = gridCellCount(maxX - grid.minX, grid.cellSide, kGridMaxSide);
+  grid.rows = gridCellCount(maxY - grid.minY, grid.cellSide, kGridMaxSide);
   const auto cells = static_cast<size_t>(grid.cols * grid.rows);
   grid.cellStart.assign(cells + 1, 0);
-  auto cellOfId = [&grid](int32_t id) {
-    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
-    return static_cast<size_t>(gridCell(at.y, grid.minY, grid.rows) * grid.cols + gridCell(at.x, grid.minX, grid.cols));
+  auto cellOfPoint = [&grid](Vector2 at) {
+    return static_cast<size_t>(gridCell(at.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
+                               gridCell(at.x, grid.minX, grid.cellSide, grid.cols));
   };
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    ++grid.cellStart[cellOfId(id) + 1];
+    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
+    if (std::isfinite(at.x)) ++grid.cellStart[cellOfPoint(at) + 1];
   }
   for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
-  grid.entries.assign(static_cast<size_t>(grid.cellStart[cells]), {0, 0});
+  grid.entries.assign(static_cast<size_t>(grid.cellStart[cells]), SightEntry{0, 0, 0.0f, 0.0f});
   std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    grid.entries[static_cast<size_t>(fill[cellOfId(id)]++)] = {g.parties.indexOf(id), id};
+    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
+    if (!std::isfinite(at.x)) continue;
+    grid.entries[static_cast<size_t>(fill[cellOfPoint(at)]++)] = {g.parties.indexOf(id), id, at.x, at.y};
   }
 }
 
@@ -133,18 +164,29 @@ const std::vector<std::pair<int32_t, int32_t>>& sightCandidates(const Game& g, f
   if (!grid.built || grid.game != &g) buildSightGrid(g);
   grid.gathered.clear();
   const float r = reach + grid.pad;
-  const int32_t c0 = gridCell(x - r, grid.minX, grid.cols);
-  const int32_t c1 = gridCell(x + r, grid.minX, grid.cols);
-  const int32_t r0 = gridCell(y - r, grid.minY, grid.rows);
-  const int32_t r1 = gridCell(y + r, grid.minY, grid.rows);
+  const int32_t c0 = gridCell(x - r, grid.minX, grid.cellSide, grid.cols);
+  const int32_t c1 = gridCell(x + r, grid.minX, grid.cellSide, grid.cols);
+  const int32_t r0 = gridCell(y - r, grid.minY, grid.cellSide, grid.rows);
+  const int32_t r1 = gridCell(y + r, grid.minY, grid.cellSide, grid.rows);
+  // A party in sight lies within the reach of the query point in the plane,
+  // and within reach + pad of where it was filed. The margin covers the
+  // rounding of the squares, so no party the exact test keeps is dropped
+  // here.
+  const float keep = r * 1.001f + 0.001f;
+  const float keep2 = keep * keep;
   for (int32_t row = r0; row <= r1; ++row) {
     for (int32_t col = c0; col <= c1; ++col) {
       const auto cell = static_cast<size_t>(row * grid.cols + col);
       for (int32_t k = grid.cellStart[cell]; k < grid.cellStart[cell + 1]; ++k) {
-        grid.gathered.push_back(grid.entries[static_cast<size_t>(k)]);
+        const SightEntry& e = grid.entries[static_cast<size_t>(k)];
+        const float dx = e.x - x;
+        const float dy = e.y - y;
+        if (dx * dx + dy * dy > keep2) continue;
+        grid.gathered.emplace_back(e.slot, e.id);
       }
     }
   }
+  grid.gathered.insert(grid.gathered.end(), grid.unplaced.begin(), grid.unplaced.end());
   for (int32_t id = grid.builtNextId; id < g.parties.nextNewId(); ++id) {
     if (g.partyExists(id)) grid.gathered.emplace_back(g.parties.indexOf(id), id);
   }
@@ -169,6 +211,12 @@ void notePartyStep(const Party& p) {
   PartySightGrid& grid = gSightGrid;
   if (!grid.built || p.id < 0 || p.id >= grid.builtNextId) return;
   const Vector2 at = grid.filedAt[static_cast<size_t>(p.id)];
+  // Not in a cell: every query takes it wherever it goes.
+  if (!std::isfinite(at.x)) return;
+  if (!std::isfinite(p.position[2])) {
+    grid.built = false;
+    return;
+  }
   const float dx = p.position[0] - at.x;
   const float dy = p.position[1] - at.y;
   const float d = std::sqrt(dx * dx + dy * dy);
@@ -181,6 +229,11 @@ void notePartyStep(const Party& p) {
 
 int32_t faceKind(int32_t face) {
   if (gCampaignMap.mesh == nullptr || face < 0 || face >= static_cast<int32_t>(gCampaignMap.mesh->faces.size())) return 0;
+  const MapFaceIndex& index = gCampaignMap.faceIndex;
+  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() &&
+      face < static_cast<int32_t>(index.faces.size())) {
+    return index.faces[static_cast<size_t>(face)].kind;
+  }
   return gCampaignMap.mesh->faces[static_cast<size_t>(face)].kind;
 }
 
@@ -281,7 +334,8 @@ int32_t Party::collectVisibleParties(int32_t* out) const {
     if (gTriggerResult == 0) return;
     out[count++] = pid;
   };
-  if (gSightGrid.active && std::isfinite(range) && std::isfinite(position[0]) && std::isfinite(position[1])) {
+  if (gSightGrid.active && std::isfinite(range) && std::isfinite(position[0]) && std::isfinite(position[1]) &&
+      std::isfinite(position[2])) {
     for (const auto& entry : sightCandidates(*g, position[0], position[1], range)) {
       if (count >= kMaxVisibleParties) break;
       consider(entry.second);

@@ -22,7 +22,7 @@ constexpr float kFollowRepath = 3.0f;
 constexpr float kEscortMoveSquared = 10.0f;
 
 bool steerCompatible(int32_t a, int32_t b) {
-  return gCampaignMap.mesh != nullptr && gCampaignMap.mesh->regionsCompatible(a, b);
+  return mapFacesCompatible(a, b);
 }
 
 // One try of a new point: the face under it, accepted when it is on the

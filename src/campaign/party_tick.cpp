@@ -200,7 +200,7 @@ void Party::tick(float dt) {
       } else if (isWaterKind(kind)) {
         refused = true;
       }
-      if (!refused && gCampaignMap.mesh != nullptr && gCampaignMap.mesh->regionsCompatible(face, currentFace)) {
+      if (!refused && mapFacesCompatible(face, currentFace)) {
         position[0] = p.x;
         position[1] = p.y;
         currentFace = face;

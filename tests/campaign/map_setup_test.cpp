@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "campaign/campaign_world_fixture.h"
 #include "campaign/ops/families.h"
+#include "campaign/party_movement.h"
+#include "settings/config.h"
 #include "module/record_fixture.h"
 #include "scene/body_part.h"
 #include "scene/scene_collision.h"
@@ -66,6 +69,81 @@ TEST_F(MapSetupTest, FindsTheFaceUnderAPointOnALargeMap) {
     } else {
       EXPECT_NE(std::find(c.faces.begin(), c.faces.end(), found), c.faces.end()) << c.x << ", " << c.y << ": " << found;
     }
+  }
+}
+
+// Faces of every shape the lookup meets, side by side in a strip 4 long:
+// a slope, a face too steep to stand on, a triangle, and two faces over the
+// same ground. The face under a point and its height there are the face's
+// own, whatever table the lookup reads.
+TEST_F(MapSetupTest, FaceShapesGiveTheirFacesAndHeights) {
+  gCampaignMap.release();
+  auto mesh = std::make_unique<MapMesh>();
+  const std::vector<std::vector<Vector3>> shapes = {
+      {{0, 0, 0}, {1, 0, 0.5f}, {1, 1, 0.5f}, {0, 1, 0}},   // 0: z = x / 2
+      {{1, 0, 0}, {2, 0, 100}, {2, 1, 100}, {1, 1, 0}},     // 1: z = 100 (x - 1), steep
+      {{2, 0, 1}, {3, 0, 1}, {2, 1, 1}},                    // 2: triangle at z = 1
+      {{3, 0, 2}, {4, 0, 2}, {4, 1, 2}, {3, 1, 2}},         // 3
+      {{3, 0, 3}, {4, 0, 3}, {4, 1, 3}, {3, 1, 3}},         // 4: over face 3
+  };
+  for (const auto& shape : shapes) {
+    MapFace f;
+    f.vertexCount = static_cast<int32_t>(shape.size());
+    for (size_t i = 0; i < shape.size(); ++i) {
+      f.vertexIndices[i] = static_cast<int32_t>(mesh->vertices.size());
+      MapVertex v;
+      v.position = shape[i];
+      mesh->vertices.push_back(v);
+    }
+    f.kind = 2;
+    mesh->faces.push_back(f);
+  }
+  mesh->buildManifold();
+  gCampaignMap.mesh = std::move(mesh);
+  gCampaignMapSetUp = false;
+  setupMapCollision();
+  struct ShapeCase {
+    float x, y;
+    int32_t hint;
+    int32_t face;
+    float height;  // when a face is found
+  } cases[] = {
+      {0.5f, 0.5f, -1, 0, 0.25f},  {0.8f, 0.2f, -1, 0, 0.4f},   {0.8f, 0.2f, 3, 0, 0.4f},
+      {1.5f, 0.5f, -1, -1, 0.0f},  {1.5f, 0.5f, 1, -1, 0.0f},   {2.2f, 0.2f, -1, 2, 1.0f},
+      {2.8f, 0.8f, -1, -1, 0.0f},  {2.8f, 0.8f, 2, -1, 0.0f},   {3.5f, 0.5f, -1, 3, 2.0f},
+      {3.5f, 0.5f, 4, 4, 3.0f},    {3.5f, 0.5f, 0, 3, 2.0f},    {4.5f, 0.5f, 3, -1, 0.0f},
+  };
+  for (const ShapeCase& c : cases) {
+    const int32_t face = findMapFace({c.x, c.y}, c.hint);
+    EXPECT_EQ(face, c.face) << c.x << ", " << c.y << " hint " << c.hint;
+    if (face >= 0 && face == c.face) {
+      EXPECT_NEAR(mapFaceHeightAt(face, c.x, c.y), c.height, 1e-5f) << c.x << ", " << c.y;
+    }
+  }
+}
+
+// Land | connector | sea, a closed face and a land island, with the strict
+// ship rules: the campaign map's answers on kinds and shared regions are the
+// mesh's.
+TEST_F(MapSetupTest, FaceKindsAndSharedRegionsOnTheCampaignMap) {
+  const bool strict = bUseStrictPathfindingForShips;
+  bUseStrictPathfindingForShips = true;
+  static constexpr int kStripKinds[] = {2, 2, 7, 0, 0, 1, 3};
+  buildMap(7, 1, [](int i, int) { return kStripKinds[i]; });
+  bUseStrictPathfindingForShips = strict;
+  for (int32_t face = 0; face < 7; ++face) EXPECT_EQ(faceKind(face), kStripKinds[face]) << face;
+  EXPECT_EQ(faceKind(7), 0);
+  EXPECT_EQ(faceKind(-1), 0);
+  struct SharedRegionCase {
+    int32_t a, b;
+    bool shared;
+  } cases[] = {
+      {0, 1, true},  {0, 2, true},  {2, 0, true},  {2, 4, true},   {3, 2, true},  {2, 2, true},
+      {0, 4, false}, {0, 6, false}, {5, 5, true},  {5, 6, false},  {6, 6, true},  {0, 7, false},
+      {-1, 0, false},
+  };
+  for (const SharedRegionCase& c : cases) {
+    EXPECT_EQ(mapFacesCompatible(c.a, c.b), c.shared) << c.a << ", " << c.b;
   }
 }
 

@@ -528,6 +528,11 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSees) {
     const float y = 0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f;
     placed(x, y, 1 + i % 30, i % 2);
   }
+  // A party whose point is not finite passes the range test (a NaN distance
+  // compares false) wherever it is, so the grid must not drop it either; and
+  // one with a NaN height sees everyone.
+  placed(15.5f, 30.5f, 5, 1).position[1] = std::numeric_limits<float>::quiet_NaN();
+  placed(2.5f, 2.5f, 5, 1).position[2] = std::numeric_limits<float>::quiet_NaN();
   auto lists = [this]() {
     std::vector<std::vector<int32_t>> all;
     for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
@@ -545,6 +550,7 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSees) {
     // 1.5 to the right, and a new party joins.
     for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
       Party& p = *game_.party(id);
+      if (!std::isfinite(p.position[1]) || !std::isfinite(p.position[2])) continue;
       p.position[0] = std::min(p.position[0] + 1.5f, 19.9f);
       notePartyStep(p);
     }
