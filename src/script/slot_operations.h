@@ -1,6 +1,7 @@
 // The four operations over one record kind's script slots, shared by the
 // record kinds of every layer: set (operands: record id, slot, value), get
-// (lvalue, record id, slot), equal and at least (record id, slot, value).
+// (lvalue, record id, slot), equal, at least and above (record id, slot,
+// value).
 //
 // Find(id) checks the record id (reporting the kind's own script error, or
 // none where the kind refuses silently) and returns the record's slots, or
@@ -46,4 +47,10 @@ template <SlotLookup Find>
 void opRecordSlotAtLeast(OperationFrame& f) {
   const SlotVector* slots = Find(f.i(1));
   f.condition = slots != nullptr && isSlotIndexInRange(f.i(2)) && slots->get(f.i(2)) >= f.x(3);
+}
+
+template <SlotLookup Find>
+void opRecordSlotAbove(OperationFrame& f) {
+  const SlotVector* slots = Find(f.i(1));
+  f.condition = slots != nullptr && isSlotIndexInRange(f.i(2)) && slots->get(f.i(2)) > f.x(3);
 }

@@ -38,23 +38,24 @@ struct RecordSlotKindCase {
   int32_t goodId;
   int32_t badId;
   const char* refusal;
+  int32_t above;
 };
 
 const RecordSlotKindCase kRecordSlotKindRows[] = {
     {"troop", op::troop_set_slot, op::troop_get_slot, op::troop_slot_eq, op::troop_slot_ge, 4, 5,
-     "Invalid Troop ID: 5"},
+     "Invalid Troop ID: 5", op::troop_slot_gt},
     {"party", op::party_set_slot, op::party_get_slot, op::party_slot_eq, op::party_slot_ge, 1, 2,
-     "Invalid Party ID: 2"},
+     "Invalid Party ID: 2", op::party_slot_gt},
     {"faction", op::faction_set_slot, op::faction_get_slot, op::faction_slot_eq, op::faction_slot_ge, 2, -1,
-     "Invalid Faction ID: -1"},
+     "Invalid Faction ID: -1", op::faction_slot_gt},
     {"scene", op::scene_set_slot, op::scene_get_slot, op::scene_slot_eq, op::scene_slot_ge, 1, 2,
-     "Invalid Scene ID: 2"},
+     "Invalid Scene ID: 2", op::scene_slot_gt},
     {"party template", op::party_template_set_slot, op::party_template_get_slot, op::party_template_slot_eq,
-     op::party_template_slot_ge, 0, 2, "Invalid Party Template ID: 2"},
+     op::party_template_slot_ge, 0, 2, "Invalid Party Template ID: 2", op::party_template_slot_gt},
     {"quest", op::quest_set_slot, op::quest_get_slot, op::quest_slot_eq, op::quest_slot_ge, 3, 4,
-     "Invalid Quest ID: 4"},
+     "Invalid Quest ID: 4", op::quest_slot_gt},
     {"item kind", op::item_set_slot, op::item_get_slot, op::item_slot_eq, op::item_slot_ge, 5, 6,
-     "Invalid Item Kind ID: 6"},
+     "Invalid Item Kind ID: 6", op::item_slot_gt},
 };
 
 TEST_F(RecordSlotOps, EachKindStoresReadsAndCompares) {
@@ -69,7 +70,11 @@ TEST_F(RecordSlotOps, EachKindStoresReadsAndCompares) {
                                    {c.equal, c.goodId, 7, big},
                                    {c.atLeast, c.goodId, 7, big},
                                    {H::neg(c.equal), c.goodId, 7, 3},
-                                   {H::neg(c.atLeast), c.goodId, 7, big + 1}})))
+                                   {H::neg(c.atLeast), c.goodId, 7, big + 1},
+                                   {c.above, c.goodId, 7, big - 1},
+                                   {H::neg(c.above), c.goodId, 7, big},
+                                   {c.above, c.goodId, 8, -1},
+                                   {H::neg(c.above), c.goodId, 1048576, -1}})))
         << c.kind;
     EXPECT_EQ(gRegisters[0], big) << c.kind;
     EXPECT_EQ(gRegisters[1], 0) << c.kind;  // never written
@@ -94,6 +99,8 @@ TEST_F(RecordSlotOps, EachKindRefusesABadId) {
     EXPECT_EQ(firstLineOf(h.console()), std::string("SCRIPT ERROR: ") + c.refusal);
     EXPECT_FALSE(h.runText(H::text({{c.atLeast, c.badId, 0, INT64_MIN}}))) << c.kind;
     EXPECT_TRUE(h.runText(H::text({{H::neg(c.equal), c.badId, 0, 0}}))) << c.kind;
+    EXPECT_FALSE(h.runText(H::text({{c.above, c.badId, 0, INT64_MIN}}))) << c.kind;
+    EXPECT_EQ(firstLineOf(h.console()), std::string("SCRIPT ERROR: ") + c.refusal);
   }
   // The good ids of the other kinds were left alone.
   EXPECT_EQ(game_.troops[4].slots.size(), 0);
@@ -176,7 +183,7 @@ TEST(RecordSlotOpsWithoutGame, EveryGameIdIsRefused) {
 TEST_F(RecordSlotOps, SweepOfTheFamily) {
   H h;
   installCampaignOperationFamilies();
-  EXPECT_EQ(H::sweepFamily("record slots"), 28);
+  EXPECT_EQ(H::sweepFamily("record slots"), 35);
 }
 
 }  // namespace

@@ -730,9 +730,13 @@ TEST_F(BlowDeathTest, TheRiderOfADyingHorseGetsAPlacedProxyWhenAPhysicsWorldExis
     horse.die(-1, 0, {1, 2, 3});
     EXPECT_EQ(rider.horse, -1) << c.name;
     EXPECT_EQ(world.createdFor.size(), c.created) << c.name;
-    if (!world.createdFor.empty()) EXPECT_EQ(world.createdFor[0], rider.id) << c.name;
+    if (!world.createdFor.empty()) {
+      EXPECT_EQ(world.createdFor[0], rider.id) << c.name;
+    }
     ASSERT_EQ(world.placed.size(), c.placed) << c.name;
-    if (c.placed > 0) EXPECT_EQ(world.placed[0], c.riderHasProxy ? static_cast<void*>(&ownProxy) : &world.handle) << c.name;
+    if (c.placed > 0) {
+      EXPECT_EQ(world.placed[0], c.riderHasProxy ? static_cast<void*>(&ownProxy) : &world.handle) << c.name;
+    }
     rider.physicsObject = nullptr;
     setAgentPhysicsWorld(previous);
   }

@@ -60,6 +60,26 @@ TEST_F(MissionRecordSlotOps, StoredValues) {
   }
 }
 
+TEST_F(MissionRecordSlotOps, AboveComparesTheStoredValueSigned) {
+  H h;
+  installMissionOperationFamilies();
+  EXPECT_TRUE(h.runText(H::text({{op::agent_set_slot, agent_, 3, -5},
+                                 {op::team_set_slot, 7, 3, 4},
+                                 {op::scene_prop_set_slot, prop_, 3, INT64_MAX},
+                                 {op::agent_slot_gt, agent_, 3, -6},
+                                 {H::neg(op::agent_slot_gt), agent_, 3, -5},
+                                 {op::team_slot_gt, 7, 3, 3},
+                                 {H::neg(op::team_slot_gt), 7, 3, 4},
+                                 {op::scene_prop_slot_gt, prop_, 3, INT64_MAX - 1},
+                                 {H::neg(op::scene_prop_slot_gt), prop_, 3, INT64_MAX}})));
+  EXPECT_EQ(h.console(), "");
+  // A team outside 0..7 fails without a message; a bad agent says so.
+  EXPECT_FALSE(h.runText(H::text({{op::team_slot_gt, 8, 3, INT64_MIN}})));
+  EXPECT_EQ(h.console(), "");
+  EXPECT_FALSE(h.runText(H::text({{op::agent_slot_gt, -1, 3, INT64_MIN}})));
+  EXPECT_EQ(firstMissionLineOf(h.console()), "SCRIPT ERROR: Invalid Agent ID: -1");
+}
+
 struct MissionSlotRefusalCase {
   const char* name;
   int32_t set, get, equal, atLeast;
@@ -134,7 +154,7 @@ TEST(MissionRecordSlotOpsWithoutMission, TeamsHaveNoRecord) {
 TEST_F(MissionRecordSlotOps, SweepOfTheFamily) {
   H h;
   installMissionOperationFamilies();
-  EXPECT_EQ(H::sweepFamily("mission record slots"), 12);
+  EXPECT_EQ(H::sweepFamily("mission record slots"), 15);
 }
 
 }  // namespace

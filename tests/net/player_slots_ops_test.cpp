@@ -47,7 +47,10 @@ TEST_F(PlayerSlotOps, KeepsTheLow32BitsSignExtended) {
     EXPECT_TRUE(
         h.runText(H::text({{op::player_set_slot, 5, 9, H::reg(4)}, {op::player_get_slot, H::reg(0), 5, 9}})));
     EXPECT_EQ(gRegisters[0], c.readBack) << c.value;
-    EXPECT_TRUE(h.runText(H::text({{op::player_slot_eq, 5, 9, c.readBack}, {op::player_slot_ge, 5, 9, c.readBack}})));
+    EXPECT_TRUE(h.runText(H::text({{op::player_slot_eq, 5, 9, c.readBack},
+                                   {op::player_slot_ge, 5, 9, c.readBack},
+                                   {op::player_slot_gt, 5, 9, c.readBack - 1},
+                                   {H::neg(op::player_slot_gt), 5, 9, c.readBack}})));
     EXPECT_EQ(h.console(), "") << c.value;
   }
 }
@@ -81,7 +84,7 @@ TEST_F(PlayerSlotOps, AFreedPlayerSlotStartsEmpty) {
 TEST_F(PlayerSlotOps, SweepOfTheFamily) {
   H h;
   installNetOperationFamilies();
-  EXPECT_EQ(H::sweepFamily("player slots"), 4);
+  EXPECT_EQ(H::sweepFamily("player slots"), 5);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The script slots of the game's records and the module's party templates
-// and item kinds: set, get, equal and at least for troops, parties,
+// and item kinds: set, get, equal, at least and above for troops, parties,
 // factions, scenes, party templates, quests and item kinds. The mission's
 // records and the players have families of their own in their layers.
 #include "campaign/game.h"
@@ -71,6 +71,13 @@ constexpr OperationRow kRecordSlotRows[] = {
     {op::party_template_slot_ge, opRecordSlotAtLeast<partyTemplateSlots>},
     {op::quest_slot_ge, opRecordSlotAtLeast<questSlots>},
     {op::item_slot_ge, opRecordSlotAtLeast<itemKindSlots>},
+    {op::item_slot_gt, opRecordSlotAbove<itemKindSlots>},
+    {op::party_template_slot_gt, opRecordSlotAbove<partyTemplateSlots>},
+    {op::troop_slot_gt, opRecordSlotAbove<troopSlots>},
+    {op::faction_slot_gt, opRecordSlotAbove<factionSlots>},
+    {op::quest_slot_gt, opRecordSlotAbove<questSlots>},
+    {op::scene_slot_gt, opRecordSlotAbove<sceneSlots>},
+    {op::party_slot_gt, opRecordSlotAbove<partySlots>},
 };
 
 }  // namespace

@@ -40,6 +40,9 @@ constexpr OperationRow kMissionRecordSlotRows[] = {
     {op::agent_slot_ge, opRecordSlotAtLeast<agentSlots>},
     {op::team_slot_ge, opRecordSlotAtLeast<teamSlots>},
     {op::scene_prop_slot_ge, opRecordSlotAtLeast<propInstanceSlots>},
+    {op::team_slot_gt, opRecordSlotAbove<teamSlots>},
+    {op::agent_slot_gt, opRecordSlotAbove<agentSlots>},
+    {op::scene_prop_slot_gt, opRecordSlotAbove<propInstanceSlots>},
 };
 
 }  // namespace

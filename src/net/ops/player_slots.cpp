@@ -18,6 +18,7 @@ constexpr OperationRow kPlayerSlotRows[] = {
     {op::player_get_slot, opGetRecordSlot<playerSlots>},
     {op::player_slot_eq, opRecordSlotEqual<playerSlots>},
     {op::player_slot_ge, opRecordSlotAtLeast<playerSlots>},
+    {op::player_slot_gt, opRecordSlotAbove<playerSlots>},
 };
 
 }  // namespace
