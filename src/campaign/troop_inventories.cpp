@@ -188,9 +188,9 @@ void Game::addItemToPlayer(int32_t kind, int32_t modifier) {
     }
   }
   if (i < 0) {
-    // A script asking for it gets an error; during the start-up the module
-    // cannot be run as it stands.
-    if (!gCampaignMapSetUp) fatalError("All items in inventory are unique!");
+    // Only scripts give the player items, so a full inventory of unique
+    // items is the script's error, also in the game_start hook: a script
+    // never stops the server.
     reportScriptError("All items in inventory are unique!");
     return;
   }

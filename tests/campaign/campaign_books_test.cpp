@@ -362,16 +362,17 @@ TEST_F(CampaignBooksTest, ThePlayerGetsAnItemOverTheFirstOneThatIsNotUnique) {
   game_.addItemToPlayer(sword, 50);  // no such modifier: a plain item
   EXPECT_EQ(player.inventory[5].kindId, sword);
   EXPECT_EQ(player.inventory[5].modifier(), 0);
-  // Only unique items: during the start-up the error is fatal ...
+  // Only unique items: a script error and nothing changes, before the map
+  // is set up (the game_start hook) as after it; the server never stops.
   player.inventory[5].reset(unique);
-  EXPECT_EQ(record_test::fatalTextOf([&] { game_.addItemToPlayer(sword, 0); }), "ERROR: All items in inventory are unique!");
-  // ... from a script it is a script error and nothing changes.
-  gCampaignMapSetUp = true;
-  testing::internal::CaptureStdout();
-  game_.addItemToPlayer(sword, 0);
-  const std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_NE(console.find("SCRIPT ERROR: All items in inventory are unique!"), std::string::npos);
-  EXPECT_EQ(countTroopItems(kPlayer, unique, false), capacity);
+  for (const bool mapSetUp : {false, true}) {
+    gCampaignMapSetUp = mapSetUp;
+    testing::internal::CaptureStdout();
+    game_.addItemToPlayer(sword, 0);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("SCRIPT ERROR: All items in inventory are unique!"), std::string::npos) << mapSetUp;
+    EXPECT_EQ(countTroopItems(kPlayer, unique, false), capacity) << mapSetUp;
+  }
 }
 
 TEST_F(CampaignBooksTest, TheRefillReloadsFirearmsAndDropsUsedUpBullets) {
