@@ -17,7 +17,8 @@
 // with a warning: the face record cannot hold it.
 //
 // Everything runs on the main thread; a path search keeps its state in the
-// mesh (heap, stamps, parents), so two searches must not run at once.
+// mesh (heap, search table with stamps and parents), so two searches must not
+// run at once.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,23 @@ struct MapSearchEntry {
   // Priority: the open list is a min-heap on f.
   float f = 0.0f;
 };
+
+// A face as the path search reads it, one cache line each: its sides, their
+// costs, its kind and centre, and the search's stamp and parent. The search
+// walks these instead of the wide face records, so a search touches one line
+// per face it reaches however large the map is.
+struct alignas(64) MapSearchFace {
+  int32_t neighbours[4] = {-1, -1, -1, -1};
+  float edgeCosts[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  Vector3 centre{0.0f, 0.0f, 0.0f};
+  int32_t vertexCount = 0;
+  // searchGeneration + 1 once the current search reached and pushed the face;
+  // + 2 once it reached the face across a side it refused.
+  int32_t stamp = 0;
+  int32_t parent = -1;
+  uint16_t kind = 0;
+};
+static_assert(sizeof(MapSearchFace) == 64);
 
 class MapMesh : public MapFaceTable {
  public:
@@ -88,8 +106,12 @@ class MapMesh : public MapFaceTable {
   // 1000 or less). The groups are worked out on first use after the sides
   // or their costs change.
   bool mayReach(int32_t from, int32_t to);
-  // Forgets the groups of mayReach (after the sides or their costs change).
-  void forgetReachGroups() { reachGroups.clear(); }
+  // Forgets the groups of mayReach and the search table (after the sides,
+  // their costs or the faces' kinds change); both are made again on use.
+  void forgetReachGroups() {
+    reachGroups.clear();
+    searchFaces.clear();
+  }
   // Whether the straight line from p in face `from` reaches q in face `to`
   // within maxSteps face crossings.
   bool isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps) const;
@@ -107,8 +129,12 @@ class MapMesh : public MapFaceTable {
   int32_t searchGeneration = 0;
   // Per face, the group of faces it is joined to (mayReach); empty until used.
   std::vector<int32_t> reachGroups;
+  // Per face, what findFacePath reads and marks; made from the faces on the
+  // first search after forgetReachGroups or a change in the face count.
+  std::vector<MapSearchFace> searchFaces;
 
  private:
+  void buildSearchFaces();
   int32_t searchConnector(int32_t connector, bool askerIsSea, std::vector<int32_t>& stamps, int32_t stamp) const;
   void mergeRegions(int16_t lower, int16_t higher, int32_t& regionCount);
   void nameConnectorRegions(int32_t connector, std::vector<int32_t>& stamps, int32_t stamp);

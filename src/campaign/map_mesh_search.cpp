@@ -26,6 +26,22 @@ constexpr int32_t kRefused = 2;
 
 }  // namespace
 
+void MapMesh::buildSearchFaces() {
+  searchFaces.assign(faces.size(), MapSearchFace{});
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const MapFace& face = faces[i];
+    MapSearchFace& entry = searchFaces[i];
+    // A side past the face's own count is never read by the search.
+    entry.vertexCount = std::clamp(face.vertexCount, 0, 4);
+    for (int32_t k = 0; k < 4; ++k) {
+      entry.neighbours[k] = face.neighbours[k];
+      entry.edgeCosts[k] = face.edgeCosts[k];
+    }
+    entry.centre = face.centre;
+    entry.kind = face.kind;
+  }
+}
+
 bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vector3* outPoints, int32_t& outCount,
                            int32_t& outExpanded, int32_t k1, int32_t k2, int32_t k3, int32_t f1, int32_t f2,
                            bool precise) {
@@ -41,49 +57,51 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     return false;
   }
 
+  if (searchFaces.size() != faces.size()) buildSearchFaces();
   if (searchGeneration > 1000000000) {
-    for (MapFace& face : faces) face.searchStamp = 0;
+    for (MapSearchFace& face : searchFaces) face.stamp = 0;
     searchGeneration = 0;
   }
   searchGeneration += 3;
   const int32_t generation = searchGeneration;
   searchHeap.clear();
 
-  MapFace& startFace = faces[static_cast<size_t>(start)];
-  startFace.searchStamp = generation + kReached;
-  startFace.searchParent = start;
+  MapSearchFace* const table = searchFaces.data();
+  MapSearchFace& startFace = table[start];
+  startFace.stamp = generation + kReached;
+  startFace.parent = start;
   searchHeap.push_back({start, 0.0f, 0.0f});
   outExpanded = 0;
   const float limit = precise ? 1000000.0f : 10000.0f;
   const float factor = precise ? 0.8f : 0.25f;
-  const Vector3 targetCentre = faces[static_cast<size_t>(target)].centre;
+  const MapSearchFace& targetFace = table[target];
+  const Vector3 targetCentre = targetFace.centre;
   const Vector3 startCentre = startFace.centre;
 
   float lastF = 0.0f;
   float largestF = 0.0f;
-  while (faces[static_cast<size_t>(target)].searchStamp != generation + kReached && !searchHeap.empty() &&
-         lastF < limit) {
+  while (targetFace.stamp != generation + kReached && !searchHeap.empty() && lastF < limit) {
     std::pop_heap(searchHeap.begin(), searchHeap.end(), LaterFirst{});
     const MapSearchEntry entry = searchHeap.back();
     searchHeap.pop_back();
     lastF = entry.f;
     largestF = std::max(largestF, entry.f);
     ++outExpanded;
-    const MapFace& face = faces[static_cast<size_t>(entry.face)];
+    const MapSearchFace& face = table[entry.face];
     for (int32_t i = 0; i < face.vertexCount; ++i) {
       const int32_t n = face.neighbours[i];
       if (n < 0) continue;
-      MapFace& next = faces[static_cast<size_t>(n)];
-      if (next.searchStamp > generation) continue;
-      next.searchParent = entry.face;
+      MapSearchFace& next = table[n];
+      if (next.stamp > generation) continue;
+      next.parent = entry.face;
       float w = face.edgeCosts[i];
       if (restricted && !isOneOf(next.kind, k1, k2, k3)) w += 10000.0f;
       if (forbidding && isOneOf(next.kind, f1, f2, -2)) w += 10000.0f;
       if (w > 1000.0f) {
-        next.searchStamp = generation + kRefused;
+        next.stamp = generation + kRefused;
         continue;
       }
-      next.searchStamp = generation + kReached;
+      next.stamp = generation + kReached;
       float g;
       float f;
       if (restricted || forbidding) {
@@ -102,7 +120,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     }
   }
 
-  if (faces[static_cast<size_t>(target)].searchStamp != generation + kReached) {
+  if (targetFace.stamp != generation + kReached) {
     outCount = 0;
     return false;
   }
@@ -113,7 +131,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   int32_t current = target;
   chain[static_cast<size_t>(length++)] = current;
   while (current != start && length <= kMaxParentSteps) {
-    current = faces[static_cast<size_t>(current)].searchParent;
+    current = table[current].parent;
     chain[static_cast<size_t>(length++)] = current;
   }
   const int32_t count = std::min(length, kMaxPathFaces);

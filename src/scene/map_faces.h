@@ -50,9 +50,6 @@ struct MapFace {
   // Handed to the face's body part.
   uint32_t user = 0;
   uint32_t flags = 0;
-  // searchGeneration + 1 once the current path search reached the face.
-  int32_t searchStamp = 0;
-  int32_t searchParent = -1;
   Vector3 centre{0.0f, 0.0f, 0.0f};
   // The face's body part: the one it was added from, or the one the
   // collision world made for it. Not owned.

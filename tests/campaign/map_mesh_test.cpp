@@ -257,6 +257,25 @@ TEST_F(MapPathTest, AClosedFaceIsNeverEnteredNorCrossed) {
   EXPECT_FALSE(mesh_.isStraightLineReachable(0, {0.5f, 0.5f}, 2, {2.5f, 0.5f}, 1)) << "two crossings needed";
 }
 
+TEST_F(MapPathTest, SearchesSeeCostsSetAndFacesAddedAfterAnEarlierSearch) {
+  read(gridMapText(3, 3, {2, 2, 2, 2, 1, 2, 2, 2, 2}));
+  // Every linked side costs 1.0 before the terrain rules: the ridge is open.
+  ASSERT_TRUE(path(0, 4));
+  mesh_.setEdgeCosts(7, 8);
+  EXPECT_FALSE(path(0, 4)) << "the search must read the costs set after its last run";
+  ASSERT_TRUE(path(0, 8));
+  EXPECT_EQ(count_, 5);
+  for (int i = 0; i < count_; ++i) EXPECT_NE(faces_[i], 4);
+  // A face appended after a search is searchable at once (unlinked: only
+  // itself).
+  const Vector3 corners[3] = {{10.0f, 10.0f, 0.0f}, {11.0f, 10.0f, 0.0f}, {10.0f, 11.0f, 0.0f}};
+  const int32_t added = mesh_.addFace(3, corners);
+  ASSERT_TRUE(path(added, added));
+  EXPECT_EQ(count_, 1);
+  EXPECT_FALSE(path(0, added));
+  EXPECT_EQ(count_, 0);
+}
+
 TEST_F(MapPathTest, PathPointsAreTheMidpointsOfTheSidesCrossed) {
   read(gridMapText(3, 1, {2, 3, 4}));
   ASSERT_TRUE(path(0, 2));
