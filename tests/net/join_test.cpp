@@ -480,6 +480,23 @@ TEST_F(Join, ChatWithAngleBracketsOrFromAMutedPlayerReachesNobody) {
   }
 }
 
+// A fresh mission stands as gMission while the object lives (the previous
+// one comes back after it); liveAgentOf gives it a living agent of a slot.
+struct JoinTestMission {
+  std::unique_ptr<Mission> mission = std::make_unique<Mission>();
+  Mission* previous = gMission;
+  JoinTestMission() { gMission = mission.get(); }
+  ~JoinTestMission() { gMission = previous; }
+  JoinTestMission(const JoinTestMission&) = delete;
+  JoinTestMission& operator=(const JoinTestMission&) = delete;
+  Agent& liveAgentOf(int32_t slot) {
+    Agent& a = mission->agent(mission->allocateAgent());
+    a.lifeState = Agent::kAlive;
+    a.player = slot;
+    return a;
+  }
+};
+
 // Kind 14 (a hold position, each coordinate (v + 50) / 0.01 in 17 bits)
 // reaches the player's live agent, which holds its divisions there; kind 16
 // hands an object to the agent's prop use, which checks it. Neither acts for
@@ -487,14 +504,11 @@ TEST_F(Join, ChatWithAngleBracketsOrFromAMutedPlayerReachesNobody) {
 TEST_F(Join, HoldAndUseRequestsReachThePlayersLiveAgent) {
   const int32_t slot = joinNew({5, "A"});
   ASSERT_GT(slot, 0);
-  auto mission = std::make_unique<Mission>();
-  Mission* previous = gMission;
-  gMission = mission.get();
-  const int32_t id = mission->allocateAgent();
-  Agent& a = mission->agent(id);
-  a.lifeState = Agent::kAlive;
+  JoinTestMission m;
+  Mission* mission = m.mission.get();
+  Agent& a = m.liveAgentOf(slot);
+  const int32_t id = a.id;
   a.controller = Agent::kClientController;
-  a.player = slot;
   a.group = slot;
   a.divisionNumber = 0;
   mission->groupAt(slot).setDivisionLeader(0, id);
@@ -524,7 +538,6 @@ TEST_F(Join, HoldAndUseRequestsReachThePlayersLiveAgent) {
     EXPECT_TRUE(dispatch(slot, {{16, 6}, {0, 1}, {static_cast<uint32_t>(object), 14}, {0, 1}}));
     EXPECT_EQ(a.usedObject, -1) << object;
   }
-  gMission = previous;
 }
 
 // Kind 4 stores the client value and marks the player's agent, when the
@@ -532,13 +545,9 @@ TEST_F(Join, HoldAndUseRequestsReachThePlayersLiveAgent) {
 TEST_F(Join, AClientValueMarksThePlayersAgent) {
   const int32_t slot = joinNew({5, "A"});
   ASSERT_GT(slot, 0);
-  auto mission = std::make_unique<Mission>();
-  Mission* previous = gMission;
-  gMission = mission.get();
-  const int32_t id = mission->allocateAgent();
-  Agent& a = mission->agent(id);
-  a.lifeState = Agent::kAlive;
-  a.player = slot;
+  JoinTestMission m;
+  Agent& a = m.liveAgentOf(slot);
+  const int32_t id = a.id;
   const std::vector<JoinField> value = {{4, 6}, {0, 1}, {321, 10}};
 
   player(slot).agent = -1;
@@ -551,7 +560,6 @@ TEST_F(Join, AClientValueMarksThePlayersAgent) {
   EXPECT_EQ(a.clientValueFlag, 0) << "an old message acts on nothing";
   EXPECT_TRUE(dispatch(slot, value));
   EXPECT_EQ(a.clientValueFlag, 1);
-  gMission = previous;
 }
 
 TEST_F(Join, EveryKindReadsExactlyItsFields) {
