@@ -36,15 +36,7 @@ constexpr const char* kAdminNeedsFlag =
     "SCRIPT ERROR: Operation requires bBreakTolvarkCompatibility=true in config";
 const int64_t kAdminR0 = H::reg(0);
 
-std::string adminOpsText(const AdminStatements& statements) {
-  std::ostringstream out;
-  out << statements.size();
-  for (const std::vector<int64_t>& s : statements) {
-    out << ' ' << static_cast<uint32_t>(s.at(0)) << ' ' << (s.size() - 1);
-    for (size_t k = 1; k < s.size(); ++k) out << ' ' << s[k];
-  }
-  return out.str();
-}
+std::string adminOpsText(const AdminStatements& statements) { return ScriptHarness::text(statements); }
 
 // The players of PlayerStatesWorld with the compatibility flag as given,
 // three skins (2 bits), four scenes, a live party and no ban list writes.

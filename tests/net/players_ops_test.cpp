@@ -21,15 +21,7 @@ using H = ScriptHarness;
 using W = PlayerStatesWorld;
 using PlayerStatements = std::vector<std::vector<int64_t>>;
 
-std::string playerOpsText(const PlayerStatements& statements) {
-  std::ostringstream out;
-  out << statements.size();
-  for (const std::vector<int64_t>& s : statements) {
-    out << ' ' << static_cast<uint32_t>(s.at(0)) << ' ' << (s.size() - 1);
-    for (size_t k = 1; k < s.size(); ++k) out << ' ' << s[k];
-  }
-  return out.str();
-}
+std::string playerOpsText(const PlayerStatements& statements) { return ScriptHarness::text(statements); }
 
 constexpr int64_t kUntouched = -77;
 

@@ -78,6 +78,12 @@ class ScriptHarness {
 
   // The module text of a block: each statement is {word, operands...}.
   static std::string text(std::initializer_list<std::vector<int64_t>> statements) {
+    return textOf(statements);
+  }
+  // The same for statements gathered at run time.
+  static std::string text(const std::vector<std::vector<int64_t>>& statements) { return textOf(statements); }
+  template <class Statements>
+  static std::string textOf(const Statements& statements) {
     std::ostringstream out;
     out << statements.size();
     for (const std::vector<int64_t>& s : statements) {
