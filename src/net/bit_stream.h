@@ -210,7 +210,14 @@ class BitStream {
   //
   // The bits, the length, the cursor and the "ran short" state come out the
   // same as with the stream's own writeInt / readInt. The stream must not be
-  // used in any other way while a run on it is alive.
+  // used in any other way while a run on it is alive: a writer stores only
+  // the 64-bit words it has completed, and the last, partial one when it
+  // ends.
+  //
+  // Every member a run calls is forced inline, and the one out-of-line call
+  // (growth) takes the stream, not the run: a run whose address is taken by
+  // a call is kept in memory, and its word and cursor then go through a
+  // store and a load on every field.
   class FieldWriter;
   class FieldReader;
 
@@ -330,62 +337,93 @@ class BitStream::FieldWriter {
   explicit FieldWriter(BitStream& stream)
       : stream_(stream),
         words_(reinterpret_cast<uint64_t*>(stream.data_)),
-        cursor_(stream.cursor_),
-        start_(stream.cursor_),
-        capacity_(stream.capacity_) {
-    const int32_t shift = cursor_ & 63;
+        out_(words_ + (stream.cursor_ >> 6)),
+        end_(words_ + (stream.capacity_ >> 6)),
+        fill_((stream.cursor_ & 63) - 64) {
     // The bits above the cursor are cleared, as put does.
-    current_ = words_[cursor_ >> 6] & ((uint64_t{1} << shift) - 1);
+    current_ = *out_ & ((uint64_t{1} << (fill_ & 63)) - 1);
   }
   FieldWriter(const FieldWriter&) = delete;
   FieldWriter& operator=(const FieldWriter&) = delete;
-  ~FieldWriter() { storeBack(); }
+  [[gnu::always_inline]] ~FieldWriter() { storeBack(); }
 
-  void writeInt(int32_t value, int32_t n) { put(static_cast<uint32_t>(value), n); }
-  // Writes the low n (<= 32) bits of value.
-  void put(uint32_t value, int32_t n) {
-    if (n <= 0) return;
-    if (cursor_ + n > capacity_) grow(cursor_ + n);
-    const int32_t shift = cursor_ & 63;
-    // The low n bits, by two shifts (n is 1 to 32 here).
-    const uint64_t bits = (static_cast<uint64_t>(value) << (64 - n)) >> (64 - n);
-    current_ |= bits << shift;
-    if (shift + n >= 64) {
-      // The word is complete: stored once, and the field's bits past it
-      // start the next one.
-      words_[cursor_ >> 6] = current_;
-      current_ = (bits >> 1) >> (63 - shift);
-    }
-    cursor_ += n;
+  [[gnu::always_inline]] void writeInt(int32_t value, int32_t n) {
+    put(static_cast<uint32_t>(value), n);
   }
-  int32_t cursor() const { return cursor_; }
+  // Writes the low n bits of value: nothing for n <= 0; for n > 32 the value
+  // zero-extended to n bits.
+  [[gnu::always_inline]] void put(uint32_t value, int32_t n) {
+    // One unsigned comparison lets 0 to 32 through (0 masks to nothing).
+    if (static_cast<uint32_t>(n) <= 32u) [[likely]] {
+      putBits(value & kBitMasks[static_cast<uint32_t>(n)], n);
+    } else if (n > 0) {
+      putBits(value, 32);
+      for (n -= 32; n > 0; n -= 32) putBits(0, n < 32 ? n : 32);
+    }
+  }
+  [[gnu::always_inline]] int32_t cursor() const {
+    return static_cast<int32_t>(out_ - words_) * 64 + fill_ + 64;
+  }
 
  private:
+  // Adds the n (0 to 32) bits of `bits` (nothing above them set) to the
+  // word in the register; a completed word is stored, once, and the field's
+  // bits past it start the next one.
+  [[gnu::always_inline]] void putBits(uint64_t bits, int32_t n) {
+    // fill_ is the word's bit count minus 64, so the sign of one addition
+    // tells whether the word is complete, and the shift count is its low
+    // six bits.
+    current_ |= bits << (fill_ & 63);
+    fill_ += n;
+    if (fill_ >= 0) [[unlikely]] {
+      // Only a completed word touches the buffer, so the capacity is checked
+      // here: a word at or past end_ lies beyond the capacity, where the
+      // stream's own writer would have grown already.
+      if (out_ >= end_) [[unlikely]] grow();
+      *out_++ = current_;
+      current_ = bits >> (n - fill_);
+      fill_ -= 64;
+    }
+  }
+  // The stream grows to hold the cursor (growth depends on the largest
+  // cursor only, so growing late gives the same capacity as the stream's
+  // writer). The allocating call takes the stream, never this writer,
+  // which keeps the writer's members in registers.
+  [[gnu::always_inline]] void grow() {
+    const ptrdiff_t offset = out_ - words_;
+    words_ = growStream(stream_, cursor());
+    out_ = words_ + offset;
+    end_ = words_ + (stream_.capacity_ >> 6);
+  }
+  [[gnu::noinline, gnu::cold]] static uint64_t* growStream(BitStream& stream, int32_t cursor) {
+    // The stored words up to the cursor are valid; reserve copies them.
+    stream.length_ += cursor - stream.cursor_;
+    stream.cursor_ = cursor;
+    stream.reserve(cursor);
+    return reinterpret_cast<uint64_t*>(stream.data_);
+  }
   // The word under the cursor goes to the buffer (clean above the cursor,
   // as put leaves it) and the cursor and length to the stream, whose cached
   // word then is this one.
-  void storeBack() {
-    words_[cursor_ >> 6] = current_;
-    stream_.cursor_ = cursor_;
-    stream_.length_ += cursor_ - start_;
-    start_ = cursor_;
+  [[gnu::always_inline]] void storeBack() {
+    const int32_t cursor = this->cursor();
+    if (cursor > stream_.capacity_) grow();
+    *out_ = current_;
+    stream_.length_ += cursor - stream_.cursor_;
+    stream_.cursor_ = cursor;
     stream_.pending_[0] = static_cast<uint32_t>(current_);
     stream_.pending_[1] = static_cast<uint32_t>(current_ >> 32);
-    stream_.pendingCursor_ = cursor_;
-  }
-  void grow(int32_t bits) {
-    storeBack();
-    stream_.reserve(bits);
-    words_ = reinterpret_cast<uint64_t*>(stream_.data_);
-    capacity_ = stream_.capacity_;
+    stream_.pendingCursor_ = cursor;
   }
 
   BitStream& stream_;
   uint64_t* words_;
+  // The word under the cursor and the end of the words within the capacity.
+  uint64_t* out_;
+  uint64_t* end_;
   uint64_t current_;
-  int32_t cursor_;
-  int32_t start_;
-  int32_t capacity_;
+  // Bits in current_ minus 64: -64 to -1 between writes.
+  int32_t fill_;
 };
 
 class BitStream::FieldReader {
@@ -393,36 +431,52 @@ class BitStream::FieldReader {
   explicit FieldReader(BitStream& stream)
       : stream_(stream),
         data_(stream.data_),
-        cursor_(stream.cursor_),
-        left_(stream.length_ > stream.cursor_ ? stream.length_ - stream.cursor_ : 0) {}
+        cursor_(static_cast<uint32_t>(stream.cursor_)),
+        length_(stream.length_),
+        // A cursor set below 0 reads through the checked path only.
+        safe_(stream.cursor_ >= 0 ? stream.length_ - 32 : INT32_MIN) {}
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
-  ~FieldReader() {
-    stream_.cursor_ = cursor_;
+  [[gnu::always_inline]] ~FieldReader() {
+    stream_.cursor_ = static_cast<int32_t>(cursor_);
     if (ranShort_) stream_.ranShort_ = true;
   }
 
   // As BitStream::readInt: 0, the cursor kept and the stream marked as
   // having run short when the bits are missing.
-  int32_t readInt(int32_t n, int32_t bias = 0) {
+  [[gnu::always_inline]] int32_t readInt(int32_t n, int32_t bias = 0) {
+    // While 32 bits are left any width of 0 to 32 is there: two comparisons
+    // with no arithmetic before them, and one unaligned load.
+    if (static_cast<uint32_t>(n) <= 32u && static_cast<int32_t>(cursor_) <= safe_) [[likely]] {
+      uint64_t word;
+      std::memcpy(&word, data_ + (cursor_ >> 3), sizeof word);
+      const uint32_t v =
+          static_cast<uint32_t>(word >> (cursor_ & 7)) & kBitMasks[static_cast<uint32_t>(n)];
+      cursor_ += static_cast<uint32_t>(n);
+      return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
+    }
+    // Near the end, and widths outside 0 to 32: the bits left are counted.
+    int32_t cursor = static_cast<int32_t>(cursor_);
+    const int32_t left = length_ > cursor ? length_ - cursor : 0;
     // One unsigned comparison also turns a negative n away.
-    if (static_cast<uint32_t>(n) > static_cast<uint32_t>(left_)) {
+    if (static_cast<uint32_t>(n) > static_cast<uint32_t>(left)) {
       ranShort_ = true;
       return 0;
     }
-    left_ -= n;
     uint32_t v = 0;
-    readBitField(data_, cursor_, v, n, 0);
+    readBitField(data_, cursor, v, n, 0);
+    cursor_ = static_cast<uint32_t>(cursor);
     return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
   }
-  int32_t cursor() const { return cursor_; }
+  [[gnu::always_inline]] int32_t cursor() const { return static_cast<int32_t>(cursor_); }
 
  private:
   BitStream& stream_;
   const uint8_t* data_;
-  int32_t cursor_;
-  // The bits between the cursor and the stream's length.
-  int32_t left_;
+  uint32_t cursor_;
+  int32_t length_;
+  // The last cursor from which 32 bits are there (length - 32).
+  int32_t safe_;
   bool ranShort_ = false;
 };
 

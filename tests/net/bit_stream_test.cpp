@@ -112,6 +112,18 @@ TEST(BitStream, RunsOfFieldsPackLikeSingleFields) {
       {"high bits of a value dropped", {}, {{0xFFu, 3}, {0, 5}}, {}, {0x07}, 8},
       {"zero and negative widths write nothing", {}, {{1, 0}, {1, -4}, {1, 1}}, {}, {0x01}, 1},
       {"between single fields", {{1, 1}}, {{0x7F, 7}}, {{0xAB, 8}}, {0xFF, 0xAB}, 16},
+      {"a width over 32 zero-extends the value",
+       {},
+       {{0xFFFFFFFFu, 40}, {1, 1}},
+       {},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x01},
+       41},
+      {"a run from inside a word fills it and goes on into the next",
+       {{0x3F, 6}},
+       {{0xFFFFFFFFu, 32}, {0x3FFFFFFu, 26}, {0x5, 3}},
+       {},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x05},
+       67},
   };
   for (const Case& c : cases) {
     BitStream s;
@@ -166,6 +178,54 @@ TEST(BitStream, RunsOfFieldsGrowAndRunShortLikeSingleFields) {
     }
     EXPECT_EQ(t.cursor(), cursor == 0 ? 9 : 20);
     EXPECT_TRUE(t.ranShort()) << cursor;
+  }
+}
+
+// A run of reads over the last 32 bits of a stream: every width is read
+// whole or not at all, right up to the length.
+TEST(BitStream, RunsOfReadsUpToTheLastBit) {
+  // 40 bits: A5 3C FF 00 81.
+  const uint8_t bytes[5] = {0xA5, 0x3C, 0xFF, 0x00, 0x81};
+  struct Read {
+    int32_t n;
+    int32_t value;  // 0 with the cursor kept when the bits are missing
+    int32_t cursor;
+  };
+  struct Case {
+    const char* name;
+    int32_t start;
+    std::vector<Read> reads;
+    bool ranShort;
+  };
+  const Case cases[] = {
+      {"up to the length, then one bit too many",
+       0,
+       {{8, 0xA5, 8}, {30, 0x0100FF3C, 38}, {3, 0, 38}, {2, 2, 40}, {1, 0, 40}},
+       true},
+      {"a width of 0 reads nothing, also at the end",
+       32,
+       {{0, 0, 32}, {8, 0x81, 40}, {0, 0, 40}},
+       false},
+      {"a width over 32 gives the field's low 32 bits",
+       0,
+       {{36, 0x00FF3CA5, 36}, {4, 8, 40}},
+       false},
+      {"from inside the last byte", 37, {{4, 0, 37}, {3, 4, 40}}, true},
+      {"32 bits from one bit too far", 9, {{32, 0, 9}, {31, 0x40807F9E, 40}}, true},
+  };
+  for (const Case& c : cases) {
+    BitStream s;
+    s.assignBits(bytes, 40);
+    s.setCursor(c.start);
+    {
+      BitStream::FieldReader r(s);
+      for (const Read& read : c.reads) {
+        EXPECT_EQ(r.readInt(read.n), read.value) << c.name << ", " << read.n << " bits";
+        EXPECT_EQ(r.cursor(), read.cursor) << c.name << ", " << read.n << " bits";
+      }
+    }
+    EXPECT_EQ(s.cursor(), c.reads.back().cursor) << c.name;
+    EXPECT_EQ(s.ranShort(), c.ranShort) << c.name;
   }
 }
 
