@@ -376,49 +376,58 @@ class BitStream::FieldWriter {
     current_ |= bits << (fill_ & 63);
     fill_ += n;
     if (fill_ >= 0) [[unlikely]] {
-      // Only a completed word touches the buffer, so the capacity is checked
-      // here: a word at or past end_ lies beyond the capacity, where the
-      // stream's own writer would have grown already.
-      if (out_ >= end_) [[unlikely]] grow();
+      // A word at end_ is still inside the buffer (every buffer holds the
+      // capacity plus at least 8 bytes); a cursor past it is past the
+      // capacity, where the stream's own writer would have grown already.
       *out_++ = current_;
       current_ = bits >> (n - fill_);
       fill_ -= 64;
+      if (out_ > end_) [[unlikely]] grow();
     }
   }
   // The stream grows to hold the cursor (growth depends on the largest
   // cursor only, so growing late gives the same capacity as the stream's
-  // writer). The allocating call takes the stream, never this writer,
-  // which keeps the writer's members in registers.
+  // own writer). The run's state goes into the stream before the
+  // allocating call and is read back after it, and the call takes the
+  // stream, not the run: nothing of the run lives across the call, so the
+  // compiler need not give up registers for it in the loop around put.
   [[gnu::always_inline]] void grow() {
-    const ptrdiff_t offset = out_ - words_;
-    words_ = growStream(stream_, cursor());
-    out_ = words_ + offset;
-    end_ = words_ + (stream_.capacity_ >> 6);
+    park();
+    growStream(stream_);
+    unpark();
   }
-  [[gnu::noinline, gnu::cold]] static uint64_t* growStream(BitStream& stream, int32_t cursor) {
-    // The stored words up to the cursor are valid; reserve copies them.
-    stream.length_ += cursor - stream.cursor_;
-    stream.cursor_ = cursor;
-    stream.reserve(cursor);
-    return reinterpret_cast<uint64_t*>(stream.data_);
-  }
-  // The word under the cursor goes to the buffer (clean above the cursor,
-  // as put leaves it) and the cursor and length to the stream, whose cached
-  // word then is this one.
-  [[gnu::always_inline]] void storeBack() {
+  [[gnu::always_inline]] void park() {
     const int32_t cursor = this->cursor();
-    if (cursor > stream_.capacity_) grow();
-    *out_ = current_;
     stream_.length_ += cursor - stream_.cursor_;
     stream_.cursor_ = cursor;
     stream_.pending_[0] = static_cast<uint32_t>(current_);
     stream_.pending_[1] = static_cast<uint32_t>(current_ >> 32);
     stream_.pendingCursor_ = cursor;
   }
+  [[gnu::always_inline]] void unpark() {
+    words_ = reinterpret_cast<uint64_t*>(stream_.data_);
+    out_ = words_ + (stream_.cursor_ >> 6);
+    end_ = words_ + (stream_.capacity_ >> 6);
+    fill_ = (stream_.cursor_ & 63) - 64;
+    current_ = stream_.pending_[0] | (static_cast<uint64_t>(stream_.pending_[1]) << 32);
+  }
+  // The stored words up to the cursor are valid; reserve copies them.
+  [[gnu::noinline, gnu::cold]] static void growStream(BitStream& stream) {
+    stream.reserve(stream.cursor_);
+  }
+  // The word under the cursor goes to the buffer (clean above the cursor,
+  // as put leaves it) and the cursor and length to the stream, whose cached
+  // word then is this one.
+  [[gnu::always_inline]] void storeBack() {
+    if (cursor() > stream_.capacity_) grow();
+    *out_ = current_;
+    park();
+  }
 
   BitStream& stream_;
   uint64_t* words_;
-  // The word under the cursor and the end of the words within the capacity.
+  // The word under the cursor and the last word a run may store before the
+  // stream grows.
   uint64_t* out_;
   uint64_t* end_;
   uint64_t current_;

@@ -161,6 +161,29 @@ TEST(BitStream, RunsOfFieldsGrowAndRunShortLikeSingleFields) {
   EXPECT_EQ(s.cursor(), 12001);
   EXPECT_TRUE(s.ranShort());
 
+  // A run that completes words past the capacity grows in the middle of the
+  // run, twice here (inline, 24000, 48000 bits), after a field written
+  // before the run; the stream's own writer gives the same bits.
+  BitStream run;
+  BitStream single;
+  run.writeInt(5, 3);
+  single.writeInt(5, 3);
+  {
+    BitStream::FieldWriter w(run);
+    for (int32_t i = 0; i < 3000; ++i) w.writeInt(i * 11 % 8192, 13);
+  }
+  for (int32_t i = 0; i < 3000; ++i) single.writeInt(i * 11 % 8192, 13);
+  EXPECT_EQ(run.capacity(), 48000);
+  EXPECT_EQ(run.length(), 39003);
+  EXPECT_EQ(run.cursor(), 39003);
+  EXPECT_EQ(bytesOf(run), bytesOf(single));
+  run.setCursor(3);
+  {
+    BitStream::FieldReader r(run);
+    for (int32_t i = 0; i < 3000; ++i) ASSERT_EQ(r.readInt(13), i * 11 % 8192) << i;
+  }
+  EXPECT_FALSE(run.ranShort());
+
   // A negative width reads nothing and runs short; a cursor set past the
   // length finds no bits.
   const uint8_t bytes[2] = {0xA5, 0x01};
