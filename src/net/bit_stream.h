@@ -287,16 +287,21 @@ class BitStream {
   // Forgets the cached word; called by everything that changes the buffer
   // other than put.
   void dropPending() { pendingCursor_ = -1; }
-  // A buffer of whole words for `bits` bits plus the slack.
+  // A buffer of whole words for `bits` bits plus the slack:
+  // (bits / 8 + kSlackBytes + 7) / 8 words, as the inline buffer.
   static uint64_t* allocateWords(int64_t bits);
   // Doubles the capacity until it holds `bits`, moving the valid bytes to a
   // new heap buffer. The cached word stays valid: the bits below the cursor
-  // are copied.
+  // are copied. A run of fields grows with its last word still in a
+  // register (parked in the cached word), so the length may reach past the
+  // bytes the buffer holds: the copy stops at the buffer's end.
   void grow(int32_t bits) {
     int64_t capacity = capacity_;
     while (capacity < bits) capacity *= 2;
     uint64_t* fresh = allocateWords(capacity);
-    std::memcpy(fresh, data_, static_cast<size_t>(byteLength()));
+    const int64_t held = (capacity_ / 8 + kSlackBytes + 7) / 8 * 8;
+    const int64_t valid = byteLength();
+    std::memcpy(fresh, data_, static_cast<size_t>(valid < held ? valid : held));
     delete[] heap_;
     heap_ = fresh;
     data_ = reinterpret_cast<uint8_t*>(fresh);
