@@ -176,9 +176,7 @@ void movingHour(Game& game) {
   for (int f = 0; f < kMovingFrames; ++f) {
     gGameClocks[kCampaignClock] += static_cast<int64_t>(kMovingFrame * 100000.0f);
     beginPartyPass();
-    for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
-      game.party(id)->tick(kMovingFrame);
-    }
+    tickParties(game, kMovingFrame);
     endPartyPass();
   }
 }

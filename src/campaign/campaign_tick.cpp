@@ -84,13 +84,8 @@ void campaignTick(float dt) {
   raiseTo(g->monthsPassed, static_cast<int32_t>(std::trunc(hours / 720.0f)));
   raiseTo(g->yearsPassed, static_cast<int32_t>(std::trunc(hours / 8640.0f)));
 
-  int32_t leaving = -1;
   beginPartyPass();
-  for (int32_t id = g->parties.firstUsedId(); id < g->parties.nextNewId(); g->parties.nextUsedId(id)) {
-    Party& p = *g->party(id);
-    p.tick(g->frameGameHours);
-    if (p.behaviour == 8 && (p.flags & party_flag::kRemoveWhenIdle) != 0) leaving = id;
-  }
+  const int32_t leaving = tickParties(*g, g->frameGameHours);
   endPartyPass();
   if (gNetworkMode != kClientMode && leaving >= 0) g->removeParty(leaving);
 

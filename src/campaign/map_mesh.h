@@ -49,17 +49,16 @@ struct MapSearchEntry {
 };
 
 // A face as the path search reads it, one cache line each: its sides, their
-// costs, its kind and centre, and the search's stamp and parent. The search
-// walks these instead of the wide face records, so a search touches one line
-// per face it reaches however large the map is.
+// costs, its kind and centre, and the search's parent. The search walks these
+// instead of the wide face records, so a search touches one line per face it
+// reaches however large the map is; whether it reached a face already it
+// reads from a separate array of stamps (4 bytes a face), so a face met again
+// from another side costs no line of its own.
 struct alignas(64) MapSearchFace {
   int32_t neighbours[4] = {-1, -1, -1, -1};
   float edgeCosts[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   Vector3 centre{0.0f, 0.0f, 0.0f};
   int32_t vertexCount = 0;
-  // searchGeneration + 1 once the current search reached and pushed the face;
-  // + 2 once it reached the face across a side it refused.
-  int32_t stamp = 0;
   int32_t parent = -1;
   uint16_t kind = 0;
 };
@@ -111,6 +110,7 @@ class MapMesh : public MapFaceTable {
   void forgetReachGroups() {
     reachGroups.clear();
     searchFaces.clear();
+    searchStamps.clear();
   }
   // Whether the straight line from p in face `from` reaches q in face `to`
   // within maxSteps face crossings.
@@ -132,6 +132,9 @@ class MapMesh : public MapFaceTable {
   // Per face, what findFacePath reads and marks; made from the faces on the
   // first search after forgetReachGroups or a change in the face count.
   std::vector<MapSearchFace> searchFaces;
+  // Per face: searchGeneration + 1 once the current search reached and pushed
+  // the face; + 2 once it reached the face across a side it refused.
+  std::vector<int32_t> searchStamps;
 
  private:
   void buildSearchFaces();

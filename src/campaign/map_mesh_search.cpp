@@ -28,6 +28,7 @@ constexpr int32_t kRefused = 2;
 
 void MapMesh::buildSearchFaces() {
   searchFaces.assign(faces.size(), MapSearchFace{});
+  searchStamps.assign(faces.size(), 0);
   for (size_t i = 0; i < faces.size(); ++i) {
     const MapFace& face = faces[i];
     MapSearchFace& entry = searchFaces[i];
@@ -57,9 +58,9 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     return false;
   }
 
-  if (searchFaces.size() != faces.size()) buildSearchFaces();
+  if (searchFaces.size() != faces.size() || searchStamps.size() != faces.size()) buildSearchFaces();
   if (searchGeneration > 1000000000) {
-    for (MapSearchFace& face : searchFaces) face.stamp = 0;
+    std::fill(searchStamps.begin(), searchStamps.end(), 0);
     searchGeneration = 0;
   }
   searchGeneration += 3;
@@ -67,8 +68,9 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   searchHeap.clear();
 
   MapSearchFace* const table = searchFaces.data();
+  int32_t* const stamps = searchStamps.data();
   MapSearchFace& startFace = table[start];
-  startFace.stamp = generation + kReached;
+  stamps[start] = generation + kReached;
   startFace.parent = start;
   searchHeap.push_back({start, 0.0f, 0.0f});
   outExpanded = 0;
@@ -80,7 +82,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
 
   float lastF = 0.0f;
   float largestF = 0.0f;
-  while (targetFace.stamp != generation + kReached && !searchHeap.empty() && lastF < limit) {
+  while (stamps[target] != generation + kReached && !searchHeap.empty() && lastF < limit) {
     std::pop_heap(searchHeap.begin(), searchHeap.end(), LaterFirst{});
     const MapSearchEntry entry = searchHeap.back();
     searchHeap.pop_back();
@@ -91,17 +93,17 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     for (int32_t i = 0; i < face.vertexCount; ++i) {
       const int32_t n = face.neighbours[i];
       if (n < 0) continue;
+      if (stamps[n] > generation) continue;
       MapSearchFace& next = table[n];
-      if (next.stamp > generation) continue;
       next.parent = entry.face;
       float w = face.edgeCosts[i];
       if (restricted && !isOneOf(next.kind, k1, k2, k3)) w += 10000.0f;
       if (forbidding && isOneOf(next.kind, f1, f2, -2)) w += 10000.0f;
       if (w > 1000.0f) {
-        next.stamp = generation + kRefused;
+        stamps[n] = generation + kRefused;
         continue;
       }
-      next.stamp = generation + kReached;
+      stamps[n] = generation + kReached;
       float g;
       float f;
       if (restricted || forbidding) {
@@ -120,7 +122,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     }
   }
 
-  if (targetFace.stamp != generation + kReached) {
+  if (stamps[target] != generation + kReached) {
     outCount = 0;
     return false;
   }

@@ -287,83 +287,86 @@ class Party : public PooledRecord {
   // savegame record returns false.
   bool read(Stream& in, int32_t mode);
 
-  EngineString name;
-  uint8_t customName = 0;
-  EngineString idString;
+  // The fields the tick reads every frame come first and together, so that
+  // a pass over thousands of parties touches a few cache lines of each.
+  uint64_t flags = 0;
   std::array<float, 4> position{};
   Vector2 moveDirection{1.0f, 0.0f};
   float heading = 0.0f;
-  EngineString extraText;
   float radius = 0.15f;
-  int32_t reservedInt = 0;
   int32_t faction = -1;
   uint32_t aiTraits = 0;
-  int32_t treatAsPlayer = 0;
-  float attraction = 0.0f;
-  float morale = 0.7f;
   int32_t mapEvent = -1;
-  int32_t templateId = 0;
-  int32_t templateAux = 0;
-  int32_t extraInt = 0;
-  int32_t extraParamInt = 0;
-  std::array<float, 4> extraParams{};
-  uint64_t flags = 0;
-  std::vector<PartyStack> stacks;
-  int32_t stackCount = 0;
-  int32_t cautious = 0;
   float baseSpeed = 0.0f;
   float speedMultiplier = 1.0f;
-  uint8_t changed = 1;
-  std::vector<int32_t> attached;
   int32_t host = -1;
-  uint8_t joinedEncounter = 0;
-  GameTimer decisionTimer{kCampaignClock};
-  float decisionInterval = 0.0f;
-  int32_t defaultBehaviour = 0;
-  int32_t defaultObject = 0;
-  Vector2 defaultTargetPosition{0.0f, 0.0f};
-  float wanderLeash = 10.0f;
+  uint8_t changed = 1;
+  uint8_t pathTried = 0;
   uint8_t wanderActive = 0;
+  uint8_t joinedEncounter = 0;
+  // 1 AI party; 0 a remote player's party; 2 the server's own player's.
+  int32_t controlMode = 1;
   int32_t behaviour = 0;
   int32_t object = -1;
-  Vector2 targetPosition{0.0f, 0.0f};
-  Vector2 escortOffset{0.0f, 0.0f};
-  float steerInterval = 0.0f;
+  GameTimer decisionTimer{kCampaignClock};
   GameTimer steerTimer{kCampaignClock};
   GameTimer pathTimer{kCampaignClock};
-  float aggression = 1.0f;
-  float engagedFactor = 1.0f;
-  Vector2 pathGoalPoint{0.0f, 0.0f};
+  float decisionInterval = 0.0f;
+  float steerInterval = 0.0f;
   Vector2 moveTarget{0.0f, 0.0f};
-  // Allocated when a path is first stored (most parties never have one).
-  LazyArray<int32_t, kPathLength> pathFaces;
-  LazyArray<std::array<float, 4>, kPathLength> pathPoints;
-  int32_t pathCursor = 0;
-  int32_t pathLength = 0;
   // Map face indices, -1 none.
   int32_t currentFace = -1;
   int32_t terrain = 0;
   int32_t pathValid = 0;
   int32_t pathTargetFace = -1;
   int32_t repathNeeded = 0;
-  uint8_t pathTried = 0;
-  Vector2 escortReference{0.0f, 0.0f};
+  int32_t pathCursor = 0;
+  int32_t pathLength = 0;
   int32_t goalKind = 0;
   Vector2 goalPoint{0.0f, 0.0f};
   int32_t goalFace = -1;
   int32_t goalParty = -1;
+  Vector2 pathGoalPoint{0.0f, 0.0f};
   // The party's object in the campaign map scene; not owned here.
   SceneObject* mapEntity = nullptr;
+  // Allocated when a path is first stored (most parties never have one).
+  LazyArray<int32_t, kPathLength> pathFaces;
+  LazyArray<std::array<float, 4>, kPathLength> pathPoints;
   float trackSpacing = 0.5f;
   std::array<float, 4> lastTrackPoint{};
-  SlotVector slots;
-  std::vector<int32_t> auxList;
-  NoteBlock notes;
+  Vector2 targetPosition{0.0f, 0.0f};
+  float morale = 0.7f;
+  float aggression = 1.0f;
+  float engagedFactor = 1.0f;
+  int32_t stackCount = 0;
+  std::vector<PartyStack> stacks;
+
+  EngineString name;
+  uint8_t customName = 0;
+  EngineString idString;
+  EngineString extraText;
+  int32_t reservedInt = 0;
+  int32_t treatAsPlayer = 0;
+  float attraction = 0.0f;
+  int32_t templateId = 0;
+  int32_t templateAux = 0;
+  int32_t extraInt = 0;
+  int32_t extraParamInt = 0;
+  std::array<float, 4> extraParams{};
+  int32_t cautious = 0;
+  std::vector<int32_t> attached;
+  int32_t defaultBehaviour = 0;
+  int32_t defaultObject = 0;
+  Vector2 defaultTargetPosition{0.0f, 0.0f};
+  float wanderLeash = 10.0f;
+  Vector2 escortOffset{0.0f, 0.0f};
+  Vector2 escortReference{0.0f, 0.0f};
   GameTimer ignorePlayerTimer{kCampaignClock};
   int32_t pathExpanded = 0;
   int32_t ownerPlayer = -1;
-  // 1 AI party; 0 a remote player's party; 2 the server's own player's.
-  int32_t controlMode = 1;
+  SlotVector slots;
+  std::vector<int32_t> auxList;
+  NoteBlock notes;
 
  private:
   bool heroStack(int32_t i) const;

@@ -7,6 +7,7 @@
 
 #include "base/vector.h"
 
+class Game;
 class MapEvent;
 class Party;
 
@@ -43,3 +44,7 @@ void beginPartyPass();
 void endPartyPass();
 // A party of the pass stepped to its new position (Party::tick).
 void notePartyStep(const Party& p);
+// One frame of the party pass, between the two calls above: every party's
+// tick in slot order. Returns the last party that asked to be removed once
+// idle (behaviour 8 with the remove-when-idle flag), or -1.
+int32_t tickParties(Game& g, float gameHours);

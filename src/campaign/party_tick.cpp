@@ -280,3 +280,13 @@ void Party::tick(float dt) {
     mapEntity->changed = 1;
   }
 }
+
+int32_t tickParties(Game& g, float gameHours) {
+  int32_t leaving = -1;
+  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+    Party& p = *g.party(id);
+    p.tick(gameHours);
+    if (p.behaviour == 8 && (p.flags & party_flag::kRemoveWhenIdle) != 0) leaving = id;
+  }
+  return leaving;
+}
