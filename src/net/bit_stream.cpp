@@ -86,7 +86,7 @@ void quantizeVector4(int32_t out[4], const float v[4], float offset, float step)
 // --- Storage ------------------------------------------------------------
 
 uint64_t* BitStream::allocateWords(int64_t bits) {
-  return new uint64_t[static_cast<size_t>((bits / 8 + kSlackBytes + 7) / 8)];
+  return new uint64_t[static_cast<size_t>(wordsFor(bits))];
 }
 
 BitStream::BitStream(const BitStream& other) { *this = other; }

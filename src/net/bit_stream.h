@@ -287,8 +287,9 @@ class BitStream {
   // Forgets the cached word; called by everything that changes the buffer
   // other than put.
   void dropPending() { pendingCursor_ = -1; }
-  // A buffer of whole words for `bits` bits plus the slack:
-  // (bits / 8 + kSlackBytes + 7) / 8 words, as the inline buffer.
+  // The whole words a buffer of `bits` bits plus the slack takes.
+  static constexpr int64_t wordsFor(int64_t bits) { return (bits / 8 + kSlackBytes + 7) / 8; }
+  // A buffer of wordsFor(bits) words.
   static uint64_t* allocateWords(int64_t bits);
   // Doubles the capacity until it holds `bits`, moving the valid bytes to a
   // new heap buffer. The cached word stays valid: the bits below the cursor
@@ -299,7 +300,7 @@ class BitStream {
     int64_t capacity = capacity_;
     while (capacity < bits) capacity *= 2;
     uint64_t* fresh = allocateWords(capacity);
-    const int64_t held = (capacity_ / 8 + kSlackBytes + 7) / 8 * 8;
+    const int64_t held = wordsFor(capacity_) * 8;
     const int64_t valid = byteLength();
     std::memcpy(fresh, data_, static_cast<size_t>(valid < held ? valid : held));
     delete[] heap_;
