@@ -33,6 +33,6 @@ for program in "$RELEASE_DIR"/bench/bench_*; do
   fi
   # The console table may be coloured even into a pipe: drop the colour codes.
   sed 's/\x1b\[[0-9;]*m//g' <<<"$output" |
-    grep -E '^(ratio|growth ratio) [^:]+: |^bytes per statement: ' || true
+    grep -E '^(ratio|growth ratio) .+: [-0-9.e+]+ \(aim [-0-9.e+]+\)$|^bytes per statement: ' || true
 done
 exit $status
