@@ -90,7 +90,8 @@ TEST_F(TextTokens, RulesInOrder) {
       // The register number is 1 to 3 digits right after "reg", ended by the
       // token's end or by the "?" of a choice; anything else goes on to the
       // later rules.
-      {"{reg0005}", "INVALID TOKEN: <reg0005>"},
+      {"{reg1275}", "INVALID TOKEN: <reg1275>"},
+      {"{reg127?x:y}", "y"},
       {"{reg5x}", "INVALID TOKEN: <reg5x>"},
       {"{reg5:a?b}", "INVALID TOKEN: <reg5:a?b>"},
       {"{reg?a:b}", "INVALID TOKEN: <reg?a:b>"},
