@@ -501,7 +501,13 @@ bool expandFlat(EngineString& output, std::string_view input) {
   const size_t n = input.size();
   constexpr auto kCap = static_cast<size_t>(kMaxScriptTextBytes);
   size_t length = 0;
-  output.reserve(static_cast<int32_t>(std::min(n + 64, kCap)));
+  // Reserved only when the block is too small (usually it is not, and the
+  // test costs no call); the old text is dropped first, not copied along.
+  const auto want = static_cast<int32_t>(std::min(n + 64, kCap));
+  if (output.capacity() <= want) {
+    output.clear();
+    output.reserve(want);
+  }
   char* w = output.data();
   size_t room = static_cast<size_t>(output.capacity()) - 1;
   // Makes room for count more bytes; false past the cap.
@@ -621,10 +627,8 @@ bool expandFlat(EngineString& output, std::string_view input) {
 }
 
 bool expand(EngineString& output, std::string_view input, bool escapeForAddress, size_t base) {
-  if (base == 0 && !escapeForAddress) {
-    if (expandFlat(output, input)) return true;
-    output.clear();
-  }
+  if (base == 0 && !escapeForAddress && expandFlat(output, input)) return true;
+  output.clear();
   // A string register's text may be expanded again while an expansion runs
   // (through a hook); such a call gets scratch of its own.
   Scratch& shared = scratch();
@@ -653,18 +657,21 @@ constexpr size_t kCopyWhileSearchingFrom = 256;
 }  // namespace
 
 bool expandTextTokens(EngineString& output, std::string_view input, bool escapeForAddress) {
-  // The output is cleared first: an input that lies in the output's own
-  // buffer (a register expanded into itself) is expanded from a copy.
+  // Each path below replaces the output's text: an input that lies in the
+  // output's own buffer (a register expanded into itself) is expanded from a
+  // copy.
   const char* begin = output.data();
   if (begin != nullptr && !input.empty() && input.data() >= begin && input.data() < begin + output.length()) {
     const std::string copy(input);
     return expandTextTokens(output, copy, escapeForAddress);
   }
-  output.clear();
   // Texts without tokens or line breaks are one copy.
   if (input.size() >= kCopyWhileSearchingFrom && input.size() <= static_cast<size_t>(kMaxScriptTextBytes)) {
     const auto n = static_cast<int32_t>(input.size());
-    output.reserve(n);
+    if (output.capacity() <= n) {
+      output.clear();
+      output.reserve(n);
+    }
     if (platform::copyUnlessEither(output.data(), input.data(), input.size(), '{', '^')) {
       output.setLength(n);
       return true;
