@@ -81,38 +81,55 @@ struct TokenResult {
 
 constexpr std::string_view kInvalidPrefix = "INVALID TOKEN: <";
 
-// Applies the token rules to t, whose nested pairs (rule 2) are already
-// expanded.
-void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
-  r.kind = TokenKind::Text;
-  r.text = {};
-  if (!hadNestedPairs && (equals(t, "***") || equals(t, "!"))) return;
-  if (startsWith(t, "reg")) {
-    const std::string_view rest = from(t, 3);
-    const size_t question = findInToken(rest, '?');
-    int32_t n = 0;
-    if (parseRegisterIndex(head(rest, question), n)) {
-      if (question == std::string_view::npos) {
-        const auto end = std::to_chars(r.number, r.number + sizeof r.number, gRegisters[n]).ptr;
-        r.text = std::string_view(r.number, static_cast<size_t>(end - r.number));
-        return;
-      }
-      const std::string_view choice = from(rest, question + 1);
-      const size_t colon = findInToken(choice, ':');
-      if (colon != std::string_view::npos) {
-        r.kind = TokenKind::PartOfToken;
-        r.text = gRegisters[n] != 0 ? head(choice, colon) : from(choice, colon + 1);
-        return;
-      }
-    }
-  }
+// The tokens most texts use, read without the other rules' checks.
+enum class QuickToken {
+  // None of the three below: the remaining rules decide.
+  None,
+  // regN: register N as a number.
+  Number,
+  // regN?a:b: a or b, a part of the token's own text.
+  Choice,
+  // sN: string register N's text.
+  StringRegister,
+};
+
+// Reads t as regN, regN?a:b or sN (number or text filled accordingly). The
+// rules that come before these in the order ("***", "!") never match a
+// text they accept, and a text they reject falls through to the later rules.
+__attribute__((always_inline)) inline QuickToken readQuickToken(std::string_view t, int64_t& number,
+                                                              std::string_view& text) {
+  int32_t n = 0;
   if (startsWith(t, "s")) {
-    int32_t n = 0;
-    if (parseRegisterIndex(from(t, 1), n)) {
-      r.text = gStringRegisters[n].view();
-      return;
-    }
+    if (!parseRegisterIndex(from(t, 1), n)) return QuickToken::None;
+    text = gStringRegisters[n].view();
+    return QuickToken::StringRegister;
   }
+  if (!startsWith(t, "reg")) return QuickToken::None;
+  // The register number runs up to the first "?" (or the end) and has 1 to
+  // 3 digits: at most 3 digits are read, and the byte after them must be
+  // the end or the "?" (a 4th digit is neither).
+  const std::string_view rest = from(t, 3);
+  size_t k = 0;
+  while (k < rest.size() && k < 3 && rest[k] >= '0' && rest[k] <= '9') {
+    n = n * 10 + (rest[k] - '0');
+    ++k;
+  }
+  if (k == 0 || n >= kRegisterCount) return QuickToken::None;
+  if (k == rest.size()) {
+    number = gRegisters[n];
+    return QuickToken::Number;
+  }
+  if (rest[k] != '?') return QuickToken::None;
+  const std::string_view choice = from(rest, k + 1);
+  const size_t colon = findInToken(choice, ':');
+  if (colon == std::string_view::npos) return QuickToken::None;
+  text = gRegisters[n] != 0 ? head(choice, colon) : from(choice, colon + 1);
+  return QuickToken::Choice;
+}
+
+// The rules after the quick ones: the player's name, the gender choice and
+// the invalid token.
+void applyTroopRules(std::string_view t, TokenResult& r) {
   const size_t slash = findInToken(t, '/');
   const bool isName = equals(t, "playername");
   if (isName || slash != std::string_view::npos) {
@@ -127,6 +144,30 @@ void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
     return;
   }
   r.kind = TokenKind::Invalid;
+}
+
+// Applies the token rules to t, whose nested pairs (rule 2) are already
+// expanded.
+void applyTokenRules(std::string_view t, bool hadNestedPairs, TokenResult& r) {
+  r.kind = TokenKind::Text;
+  r.text = {};
+  if (!hadNestedPairs && (equals(t, "***") || equals(t, "!"))) return;
+  int64_t number = 0;
+  switch (readQuickToken(t, number, r.text)) {
+    case QuickToken::Number: {
+      const auto end = std::to_chars(r.number, r.number + sizeof r.number, number).ptr;
+      r.text = std::string_view(r.number, static_cast<size_t>(end - r.number));
+      return;
+    }
+    case QuickToken::Choice:
+      r.kind = TokenKind::PartOfToken;
+      return;
+    case QuickToken::StringRegister:
+      return;
+    case QuickToken::None:
+      break;
+  }
+  applyTroopRules(t, r);
 }
 
 void caretsToLineFeeds(char* p, size_t n) {
@@ -347,7 +388,7 @@ class Expander {
 // Copies count bytes (the two ranges apart); the short pieces between and
 // from tokens are copied inline, as two overlapping words, not through a
 // library call.
-inline void copyPiece(char* to, const char* from, size_t count) {
+__attribute__((always_inline)) inline void copyPiece(char* to, const char* from, size_t count) {
   if (count > 32) {
     std::memcpy(to, from, count);
   } else if (count >= 16) {
@@ -364,6 +405,88 @@ inline void copyPiece(char* to, const char* from, size_t count) {
   }
 }
 
+// Nonzero when one of the bytes of word is a "^" (the classic test for a
+// zero byte, applied to word ^ "^^^^^^^^": exact, no false hits).
+template <typename Word>
+inline Word caretBits(Word word) {
+  constexpr Word kOnes = static_cast<Word>(0x0101010101010101ull);
+  const Word x = word ^ static_cast<Word>(kOnes * '^');
+  return (x - kOnes) & ~x & static_cast<Word>(kOnes * 0x80);
+}
+
+// Copies count bytes (the two ranges apart) with each "^" becoming a line
+// feed. A short text is read as overlapping words, like copyPiece, tested
+// for a "^" in registers and stored as it was read when it holds none (the
+// usual case); a text with a "^", or of fewer than 4 bytes, is copied a
+// byte at a time.
+__attribute__((always_inline)) inline void copyWithLineFeeds(char* to, const char* from, size_t count) {
+  if (count > 32) {
+    std::memcpy(to, from, count);
+    caretsToLineFeeds(to, count);
+    return;
+  }
+  if (count >= 16) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + 8, 8);
+    std::memcpy(&c, from + count - 16, 8);
+    std::memcpy(&d, from + count - 8, 8);
+    if ((caretBits(a) | caretBits(b) | caretBits(c) | caretBits(d)) == 0) {
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + 8, &b, 8);
+      std::memcpy(to + count - 16, &c, 8);
+      std::memcpy(to + count - 8, &d, 8);
+      return;
+    }
+  } else if (count >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + count - 8, 8);
+    if ((caretBits(a) | caretBits(b)) == 0) {
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + count - 8, &b, 8);
+      return;
+    }
+  } else if (count >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + count - 4, 4);
+    if ((caretBits(a) | caretBits(b)) == 0) {
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + count - 4, &b, 4);
+      return;
+    }
+  }
+  for (size_t k = 0; k < count; ++k) to[k] = from[k] == '^' ? '\n' : from[k];
+}
+
+// Bit k set when byte k of the n (< 64) bytes at p is a "{", "}" or "^":
+// markMask64 for a short text, reading no byte outside it.
+inline uint64_t markMaskShort(const char* p, size_t n) {
+  uint64_t mask = 0;
+  size_t k = 0;
+#if defined(__SSE2__)
+  typedef char Bytes16 __attribute__((vector_size(16)));
+  const auto bitsAt = [p](size_t at) {
+    Bytes16 v;
+    std::memcpy(&v, p + at, sizeof v);
+    return static_cast<uint64_t>(static_cast<unsigned>(
+        __builtin_ia32_pmovmskb128((v == '{') | (v == '}') | (v == '^'))));
+  };
+  for (; k + 16 <= n; k += 16) mask |= bitsAt(k) << k;
+  // The rest as one block ending at the last byte; the bits of the bytes
+  // already read are shifted out.
+  if (k < n && n >= 16) return mask | (bitsAt(n - 16) >> (16 - (n - k))) << k;
+#endif
+  for (; k < n; ++k) {
+    if (p[k] == '{' || p[k] == '}' || p[k] == '^') mask |= uint64_t{1} << k;
+  }
+  return mask;
+}
+
+// The longest decimal text of a register: "-9223372036854775808".
+constexpr size_t kMaxNumberBytes = 20;
+
 // The common case in one pass straight into the output: tokens that hold no
 // other token, every brace closed, no address escaping. Returns false, with
 // the output in an unspecified state, when the text needs the general
@@ -371,17 +494,24 @@ inline void copyPiece(char* to, const char* from, size_t count) {
 //
 // The output is written through a bare pointer into its own block, grown
 // only when a piece would not fit, and its length is set once at the end.
+// The usual tokens (registers, choices, string registers) are read and
+// written here; the others go through applyTokenRules.
 bool expandFlat(EngineString& output, std::string_view input) {
-  TokenResult r;
   const char* const data = input.data();
   const size_t n = input.size();
   constexpr auto kCap = static_cast<size_t>(kMaxScriptTextBytes);
   size_t length = 0;
-  output.reserve(static_cast<int32_t>(std::min(n + 64, kCap)));
+  // Reserved only when the block is too small (usually it is not, and the
+  // test costs no call); the old text is dropped first, not copied along.
+  const auto want = static_cast<int32_t>(std::min(n + 64, kCap));
+  if (output.capacity() <= want) {
+    output.clear();
+    output.reserve(want);
+  }
   char* w = output.data();
   size_t room = static_cast<size_t>(output.capacity()) - 1;
   // Makes room for count more bytes; false past the cap.
-  const auto grow = [&](size_t count) {
+  const auto grow = [&](size_t count) __attribute__((noinline)) {
     if (length + count > kCap) return false;
     output.setLength(static_cast<int32_t>(length));
     output.reserve(static_cast<int32_t>(length + count));
@@ -413,10 +543,40 @@ bool expandFlat(EngineString& output, std::string_view input) {
     const size_t offset = mine ? static_cast<size_t>(bytes - w) : 0;
     if (!fit(count)) return false;
     if (mine) bytes = w + offset;
-    char* const to = w + length;
-    for (size_t k = 0; k < count; ++k) to[k] = bytes[k] == '^' ? '\n' : bytes[k];
+    copyWithLineFeeds(w + length, bytes, count);
     length += count;
     return true;
+  };
+  // A token's expansion. Register numbers are written in place.
+  const auto appendToken = [&](std::string_view t) __attribute__((always_inline)) {
+    int64_t number = 0;
+    std::string_view text;
+    switch (readQuickToken(t, number, text)) {
+      case QuickToken::Number: {
+        if (!fit(kMaxNumberBytes)) return false;
+        char* const at = w + length;
+        length += static_cast<size_t>(std::to_chars(at, at + kMaxNumberBytes, number).ptr - at);
+        return true;
+      }
+      case QuickToken::StringRegister:
+        // The output's own register: its length is set only at the end.
+        if (text.data() == w) text = std::string_view(w, length);
+        return appendWithLineFeeds(text.data(), text.size());
+      case QuickToken::Choice:
+        return appendWithLineFeeds(text.data(), text.size());
+      case QuickToken::None:
+        break;
+    }
+    // "***" and "!" expand to nothing; "playername", a/b and the invalid
+    // token by the remaining rules.
+    if (equals(t, "***") || equals(t, "!")) return true;
+    TokenResult r;
+    applyTroopRules(t, r);
+    if (r.kind == TokenKind::Invalid) {
+      return append(kInvalidPrefix.data(), kInvalidPrefix.size()) && append(t.data(), t.size()) &&
+             append(">", 1);
+    }
+    return appendWithLineFeeds(r.text.data(), r.text.size());
   };
   // Every "{", "}" and "^" is found by one pass, 64 bytes a mask, and the
   // text is walked from mark to mark: i is where the text not yet appended
@@ -428,10 +588,12 @@ bool expandFlat(EngineString& output, std::string_view input) {
     uint64_t marks;
     if (n - block >= 64) {
       marks = platform::markMask64(data + block, '{', '}', '^');
+    } else if (n >= 64) {
+      // The last part as one block ending at the text's end; the bits of
+      // the bytes already read are shifted out.
+      marks = platform::markMask64(data + n - 64, '{', '}', '^') >> (64 - (n - block));
     } else {
-      char last[64] = {};
-      std::memcpy(last, data + block, n - block);
-      marks = platform::markMask64(last, '{', '}', '^');
+      marks = markMaskShort(data, n);
     }
     for (; marks != 0; marks &= marks - 1) {
       const size_t at = block + static_cast<size_t>(__builtin_ctzll(marks));
@@ -454,20 +616,7 @@ bool expandFlat(EngineString& output, std::string_view input) {
       }
       inToken = false;
       i = at + 1;
-      const std::string_view t(data + tokenStart, at - tokenStart);
-      applyTokenRules(t, false, r);
-      // The output's own register: its length is set only at the end.
-      if (r.kind == TokenKind::Text && r.text.data() == w) r.text = std::string_view(w, length);
-      if (r.kind == TokenKind::Invalid) {
-        if (!append(kInvalidPrefix.data(), kInvalidPrefix.size()) || !append(t.data(), t.size()) ||
-            !append(">", 1)) {
-          return false;
-        }
-      } else if (r.text.data() == r.number) {
-        if (!append(r.text.data(), r.text.size())) return false;
-      } else {
-        if (!appendWithLineFeeds(r.text.data(), r.text.size())) return false;
-      }
+      if (!appendToken(std::string_view(data + tokenStart, at - tokenStart))) return false;
     }
   }
   // A token left open runs to the end of the text: the general expander.
@@ -478,10 +627,8 @@ bool expandFlat(EngineString& output, std::string_view input) {
 }
 
 bool expand(EngineString& output, std::string_view input, bool escapeForAddress, size_t base) {
-  if (base == 0 && !escapeForAddress) {
-    if (expandFlat(output, input)) return true;
-    output.clear();
-  }
+  if (base == 0 && !escapeForAddress && expandFlat(output, input)) return true;
+  output.clear();
   // A string register's text may be expanded again while an expansion runs
   // (through a hook); such a call gets scratch of its own.
   Scratch& shared = scratch();
@@ -510,18 +657,21 @@ constexpr size_t kCopyWhileSearchingFrom = 256;
 }  // namespace
 
 bool expandTextTokens(EngineString& output, std::string_view input, bool escapeForAddress) {
-  // The output is cleared first: an input that lies in the output's own
-  // buffer (a register expanded into itself) is expanded from a copy.
+  // Each path below replaces the output's text: an input that lies in the
+  // output's own buffer (a register expanded into itself) is expanded from a
+  // copy.
   const char* begin = output.data();
   if (begin != nullptr && !input.empty() && input.data() >= begin && input.data() < begin + output.length()) {
     const std::string copy(input);
     return expandTextTokens(output, copy, escapeForAddress);
   }
-  output.clear();
   // Texts without tokens or line breaks are one copy.
   if (input.size() >= kCopyWhileSearchingFrom && input.size() <= static_cast<size_t>(kMaxScriptTextBytes)) {
     const auto n = static_cast<int32_t>(input.size());
-    output.reserve(n);
+    if (output.capacity() <= n) {
+      output.clear();
+      output.reserve(n);
+    }
     if (platform::copyUnlessEither(output.data(), input.data(), input.size(), '{', '^')) {
       output.setLength(n);
       return true;

@@ -87,8 +87,78 @@ TEST_F(TextTokens, RulesInOrder) {
       {"[{reg5}|{reg0?y:n}|{s1}]", "[12|n|2]"},
       {"{sir/madam}", "sir"},
       {"{playername}", ""},
+      // The register number is 1 to 3 digits right after "reg", ended by the
+      // token's end or by the "?" of a choice; anything else goes on to the
+      // later rules.
+      {"{reg1275}", "INVALID TOKEN: <reg1275>"},
+      {"{reg127?x:y}", "y"},
+      {"{reg5x}", "INVALID TOKEN: <reg5x>"},
+      {"{reg5:a?b}", "INVALID TOKEN: <reg5:a?b>"},
+      {"{reg?a:b}", "INVALID TOKEN: <reg?a:b>"},
+      {"{reg1000?a:b}", "INVALID TOKEN: <reg1000?a:b>"},
+      {"{reg5?a/b}", "reg5?a"},
+      {"{reg5?x:y/z}", "x"},
+      {"{reg0?x:y^z}", "y\nz"},
+      {"{s}", "INVALID TOKEN: <s>"},
+      {"{s03}", "three\nlines"},
+      {"{s1/x}", "s1"},
+      {"{s1?a:b}", "INVALID TOKEN: <s1?a:b>"},
   };
   for (const Case& c : cases) EXPECT_EQ(expand(c.in), c.out) << c.in;
+}
+
+TEST_F(TextTokens, RegisterNumbersAtTheirWidest) {
+  struct Case {
+    int64_t value;
+    const char* out;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {-1, "-1"},
+      {9223372036854775807LL, "9223372036854775807"},
+      {-9223372036854775807LL - 1, "-9223372036854775808"},
+  };
+  // After 45 bytes of string register, so that the number is written where
+  // the output has to grow first.
+  gStringRegisters[8].assignStdString(std::string(45, 'x'));
+  for (const Case& c : cases) {
+    gRegisters[9] = c.value;
+    EXPECT_EQ(expand("{reg9}"), c.out) << c.value;
+    EXPECT_EQ(expand("{s8}{reg9}|{reg9}"), std::string(45, 'x') + c.out + "|" + c.out) << c.value;
+  }
+}
+
+// A "^" from a string register becomes a line feed wherever it lies in the
+// register's text, at every length of text.
+TEST_F(TextTokens, LineFeedsAtEveryPlaceOfARegistersText) {
+  for (size_t length = 1; length <= 70; ++length) {
+    const std::string plain(length, 'r');
+    gStringRegisters[8].assignStdString(plain);
+    EXPECT_EQ(expand("<{s8}>"), "<" + plain + ">") << length;
+    for (size_t at = 0; at < length; ++at) {
+      std::string text = plain;
+      text[at] = '^';
+      gStringRegisters[8].assignStdString(text);
+      std::string want = plain;
+      want[at] = '\n';
+      ASSERT_EQ(expand("<{s8}>"), "<" + want + ">") << length << " " << at;
+    }
+  }
+}
+
+// Tokens, lone "}" and "^" at every place of texts of every length up to
+// well past one 64-byte block, and at the very end.
+TEST_F(TextTokens, MarksAtEveryPlaceOfTheText) {
+  for (size_t length = 0; length <= 140; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(length - at, 'b');
+      ASSERT_EQ(expand(before + "{reg5}" + after), before + "12" + after) << length << " " << at;
+      ASSERT_EQ(expand(before + "}" + after + "^"), before + "}" + after + "\n") << length << " " << at;
+      ASSERT_EQ(expand(before + "^{s1}" + after + "{reg0?y:n}"), before + "\n2" + after + "n")
+          << length << " " << at;
+    }
+  }
 }
 
 TEST_F(TextTokens, PlayerTroopNameAndSkin) {
