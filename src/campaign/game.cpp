@@ -21,13 +21,30 @@
 #include "scene/skeleton_bodies.h"
 #include "settings/config.h"
 #include "script/extension_context.h"
+#include "script/text_tokens.h"
 
 Game* gGame = nullptr;
 int32_t gLoadedSaveVersion = 0;
 int32_t gNetworkMode = 0;
 bool gCampaignMapSetUp = false;
 
+namespace {
+
+// The player's troop as the text tokens {playername} and {a/b} see it: the
+// game's player troop, when there is a game and its index names a troop.
+bool queryPlayerTroop(EngineString& displayName, int32_t& skin) {
+  if (gGame == nullptr) return false;
+  const Troop* troop = gGame->playerTroopRecord();
+  if (troop == nullptr) return false;
+  displayName = troop->displayName();
+  skin = troop->skin();
+  return true;
+}
+
+}  // namespace
+
 Game::Game() {
+  gPlayerTroopQuery = &queryPlayerTroop;
   triggers.setClock(kCampaignClock);
   simpleTriggers.setClock(kCampaignClock);
   reset();

@@ -18,13 +18,21 @@ PlayerTroopQuery gPlayerTroopQuery = nullptr;
 
 namespace {
 
-// A register number: 1 to 3 decimal digits forming 0-127.
+// Adds a decimal digit to a register number; a number past the registers
+// stays at kRegisterCount, so any count of digits (leading zeros included)
+// reads without overflow.
+inline int32_t appendRegisterDigit(int32_t value, char digit) {
+  const int32_t next = value * 10 + (digit - '0');
+  return next < kRegisterCount ? next : kRegisterCount;
+}
+
+// A register number: one or more decimal digits forming 0-127.
 bool parseRegisterIndex(std::string_view digits, int32_t& n) {
-  if (digits.empty() || digits.size() > 3) return false;
+  if (digits.empty()) return false;
   int32_t value = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    value = appendRegisterDigit(value, c);
   }
   if (value >= kRegisterCount) return false;
   n = value;
@@ -105,13 +113,12 @@ __attribute__((always_inline)) inline QuickToken readQuickToken(std::string_view
     return QuickToken::StringRegister;
   }
   if (!startsWith(t, "reg")) return QuickToken::None;
-  // The register number runs up to the first "?" (or the end) and has 1 to
-  // 3 digits: at most 3 digits are read, and the byte after them must be
-  // the end or the "?" (a 4th digit is neither).
+  // The register number runs up to the first "?" (or the end) and is one
+  // or more digits: the byte after them must be the end or the "?".
   const std::string_view rest = from(t, 3);
   size_t k = 0;
-  while (k < rest.size() && k < 3 && rest[k] >= '0' && rest[k] <= '9') {
-    n = n * 10 + (rest[k] - '0');
+  while (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') {
+    n = appendRegisterDigit(n, rest[k]);
     ++k;
   }
   if (k == 0 || n >= kRegisterCount) return QuickToken::None;

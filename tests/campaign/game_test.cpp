@@ -3,6 +3,7 @@
 #include "base/clocks.h"
 #include "campaign/campaign_fixture.h"
 #include "campaign/game.h"
+#include "script/text_tokens.h"
 #include "settings/config.h"
 
 using namespace campaign_test;
@@ -10,6 +11,29 @@ using namespace campaign_test;
 namespace {
 
 class GameTest : public CampaignTest {};
+
+// {playername} and {a/b} read the game's player troop: its display name, and
+// the part after "/" when its skin is 1.
+TEST_F(GameTest, TextTokensReadThePlayerTroop) {
+  game_.troops[kHero].name.assignCString("Aldric");
+  game_.troops[kHero].customName = 1;
+  game_.troops[kHero].setSkin(1);
+  game_.troops[kPlayer].name.assignCString("Bera");
+  game_.troops[kPlayer].customName = 1;
+  game_.troops[kPlayer].setSkin(0);
+  EngineString out;
+  const auto expand = [&out](const char* text) {
+    expandTextTokens(out, text, false);
+    return std::string(out.view());
+  };
+  game_.playerTroop = kPlayer;
+  EXPECT_EQ(expand("{playername} the {lord/lady}"), "Bera the lord");
+  game_.playerTroop = kHero;
+  EXPECT_EQ(expand("{playername} the {lord/lady}"), "Aldric the lady");
+  // An index that names no troop: no player troop.
+  game_.playerTroop = 99;
+  EXPECT_EQ(expand("[{playername}] the {lord/lady}"), "[] the lord");
+}
 
 TEST_F(GameTest, ResetAndModuleInfoSetTheirValues) {
   Game& g = game_;

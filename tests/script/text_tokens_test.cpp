@@ -87,9 +87,16 @@ TEST_F(TextTokens, RulesInOrder) {
       {"[{reg5}|{reg0?y:n}|{s1}]", "[12|n|2]"},
       {"{sir/madam}", "sir"},
       {"{playername}", ""},
-      // The register number is 1 to 3 digits right after "reg", ended by the
-      // token's end or by the "?" of a choice; anything else goes on to the
-      // later rules.
+      // The register number is the decimal digits right after "reg" (any
+      // count, leading zeros included) forming 0-127, ended by the token's
+      // end or by the "?" of a choice; anything else goes on to the later
+      // rules.
+      {"{reg0005}", "12"},
+      {"{reg00000000000000000000005?on:off}", "on"},
+      {"{reg00128}", "INVALID TOKEN: <reg00128>"},
+      {"{reg99999999999999999999}", "INVALID TOKEN: <reg99999999999999999999>"},
+      {"{s0003}", "three\nlines"},
+      {"{s99999999999999999999}", "INVALID TOKEN: <s99999999999999999999>"},
       {"{reg1275}", "INVALID TOKEN: <reg1275>"},
       {"{reg127?x:y}", "y"},
       {"{reg5x}", "INVALID TOKEN: <reg5x>"},
