@@ -107,3 +107,40 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   }
   return (w & Operation::kThisOrNext) != 0;
 }
+
+// The runner's form for a statement whose handler the block has decoded (a
+// non-null StatementBlock::analyse entry): the opcode lies in the handler
+// table and the statement is neither negated nor an or-chain member, so
+// only the Lua operation hook is looked up and the handler's condition is
+// the result.
+[[gnu::always_inline]] inline bool executeDecodedOperation(const Operation& op,
+                                                           OperationHandler handler,
+                                                           OperationFrame& frame) {
+  using namespace dispatch_detail;
+  gScriptErrorFlag = false;
+  if (gOrChainSatisfied) [[unlikely]] {
+    // The last member of a chain: the chain has succeeded, and ends here.
+    gOrChainSatisfied = false;
+    return true;
+  }
+
+  int64_t* const locals = frame.locals;
+  frame.operation = &op;
+  frame.condition = true;
+  const int32_t count = op.operandCount;
+  frame.operandCount = count;
+  const int64_t* const operands = op.operands;
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t tag;
+    frame.values[k] = Operation::evaluateValue(locals, operands[k], tag);
+  }
+  if (frame.filled > count) [[unlikely]] clearOperandsFrom(frame, count);
+  frame.filled = count;
+
+  const int32_t reference = gOperationHooks[op.word & Operation::kOpcodeMask];
+  if (reference != kNoOperationHook) [[unlikely]] {
+    if (!runOperationHook(frame, reference)) return false;
+  }
+  handler(frame);
+  return frame.condition;
+}

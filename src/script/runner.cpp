@@ -125,6 +125,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
                                    RunStorage& storage) const {
   const Record* const records = records_.data();
   const int64_t* const operands = operands_.data();
+  const OperationHandler* const handlers = handlers_.data();
   const int32_t n = count();
   int64_t* const locals = storage.locals;
   LoopStack& loops = storage.loops;
@@ -139,10 +140,32 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
     const Record& record = records[index];
     const Operation op{record.word, record.operandCount, record.jumpTarget,
                        operands + record.firstOperand};
+
+    // Most statements are operations with a decoded handler.
+    if (const OperationHandler handler = handlers[index]; handler != nullptr) [[likely]] {
+      if (executeDecodedOperation(op, handler, frame)) [[likely]] {
+        ++index;
+      } else {
+        segment = false;
+        index = op.jumpTarget;
+        if (loops.count == 0) {
+          if (gScriptErrorFlag) {
+            stack.dump();
+            gScriptErrorFlag = false;
+          }
+          return false;
+        }
+      }
+      if (gScriptErrorFlag) [[unlikely]] {
+        stack.dump();
+        gScriptErrorFlag = false;
+      }
+      continue;
+    }
+
     const uint32_t word = op.word;
     const uint32_t opcode = word & Operation::kOpcodeMask;
     bool ok = true;
-
     if (opcode >= static_cast<uint32_t>(kFirstOperationOpcode)) {
       if (executeOperation(op, frame, false)) {
         ++index;
