@@ -38,6 +38,13 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   }
 }
 
+// values[k] = the value of stored operand operands[k].
+[[gnu::always_inline]] inline void evaluateOperandInto(int64_t* values, const int64_t* locals,
+                                                       const int64_t* operands, int32_t k) {
+  int32_t tag;
+  values[k] = Operation::evaluateValue(locals, operands[k], tag);
+}
+
 }  // namespace dispatch_detail
 
 // Runs the statement with the frame, whose locals and eventId the caller has
@@ -130,9 +137,27 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   const int32_t count = op.operandCount;
   frame.operandCount = count;
   const int64_t* const operands = op.operands;
-  for (int32_t k = 0; k < count; ++k) {
-    int32_t tag;
-    frame.values[k] = Operation::evaluateValue(locals, operands[k], tag);
+  int64_t* const values = frame.values;
+  // Statements of up to four operands, nearly all of them, without the
+  // loop's counting.
+  switch (count) {
+    case 4:
+      evaluateOperandInto(values, locals, operands, 3);
+      [[fallthrough]];
+    case 3:
+      evaluateOperandInto(values, locals, operands, 2);
+      [[fallthrough]];
+    case 2:
+      evaluateOperandInto(values, locals, operands, 1);
+      [[fallthrough]];
+    case 1:
+      evaluateOperandInto(values, locals, operands, 0);
+      [[fallthrough]];
+    case 0:
+      break;
+    default:
+      for (int32_t k = 0; k < count; ++k) evaluateOperandInto(values, locals, operands, k);
+      break;
   }
   if (frame.filled > count) [[unlikely]] clearOperandsFrom(frame, count);
   frame.filled = count;
