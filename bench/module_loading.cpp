@@ -169,7 +169,8 @@ double nsPerRecord(F&& f, int32_t records) {
 }
 
 // The bytes of the scripts table's statement blocks per statement, after
-// reading <folder>scripts.txt; 0 when it holds no statement.
+// reading <folder>scripts.txt and analysing each block as its first run
+// does; 0 when it holds no statement.
 double scriptBytesPerStatement(const std::string& folder) {
   const EngineString saved = gModulePath;
   gModulePath.assignStdString(folder);
@@ -177,7 +178,8 @@ double scriptBytesPerStatement(const std::string& folder) {
   gModulePath = saved;
   double bytes = 0;
   double statements = 0;
-  for (const Script& script : gScripts) {
+  for (Script& script : gScripts) {
+    script.body.analyse();
     bytes += static_cast<double>(script.body.storageBytes());
     statements += script.body.count();
   }

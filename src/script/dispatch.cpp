@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "base/log.h"
+#include "script/control_opcodes.h"
 #include "script/execute_inline.h"
 #include "script/opcodes.h"
 
 bool gOrChainSatisfied = false;
+uint32_t gHandlerGeneration = 1;
 
 namespace dispatch_detail {
 
@@ -121,12 +123,23 @@ std::string tryInstallOperationFamily(std::string_view family,
     *slot.handler = row.handler;
     *slot.owner = ownId;
   }
+  ++gHandlerGeneration;
   return std::string();
 }
 
 void installOperationFamily(std::string_view family, std::span<const OperationRow> rows) {
   const std::string error = tryInstallOperationFamily(family, rows);
   if (!error.empty()) fatalError("%s", error.c_str());
+}
+
+OperationHandler decodedHandler(uint32_t word) {
+  if ((word & (Operation::kNegate | Operation::kThisOrNext)) != 0) return nullptr;
+  const uint32_t opcode = word & Operation::kOpcodeMask;
+  if (opcode < static_cast<uint32_t>(kFirstOperationOpcode) ||
+      opcode >= static_cast<uint32_t>(dispatch_detail::kHandlerCount)) {
+    return nullptr;
+  }
+  return gHandlers[opcode];
 }
 
 std::string_view operationFamilyOf(int32_t opcode) {

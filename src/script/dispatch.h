@@ -41,10 +41,6 @@ struct OperationFrame {
   void store(int64_t value) const { operation->storeLvalue(locals, value); }
 };
 
-// An operation: reads the frame, may store into operand 1, and sets the
-// condition false when it fails.
-using OperationHandler = void (*)(OperationFrame& frame);
-
 inline constexpr int32_t kFirstStandardOpcode = 30;
 inline constexpr int32_t kLastStandardOpcode = 2767;
 inline constexpr int32_t kFirstExtensionOpcode = 2800;
@@ -71,6 +67,17 @@ void installOperationFamily(std::string_view family, std::span<const OperationRo
 // text (empty when the family was installed).
 std::string tryInstallOperationFamily(std::string_view family,
                                       std::span<const OperationRow> rows);
+// Counts the changes of the handler table: every installation bumps it. A
+// block's decoded handlers (StatementBlock::analyse) are those of the
+// generation they were taken at.
+extern uint32_t gHandlerGeneration;
+// The handler a statement word runs through in the runner: the table's
+// entry of an operation opcode (kFirstOperationOpcode and up) that has one;
+// null for the runner's own statements, always_fail, opcodes without a
+// handler, and negated statements and or-chain members (bit 31 or 30), which
+// take the general path.
+OperationHandler decodedHandler(uint32_t word);
+
 // The family whose handler an opcode has; empty when none.
 std::string_view operationFamilyOf(int32_t opcode);
 

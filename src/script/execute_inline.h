@@ -38,6 +38,13 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   }
 }
 
+// values[k] = the value of stored operand operands[k].
+[[gnu::always_inline]] inline void evaluateOperandInto(int64_t* values, const int64_t* locals,
+                                                       const int64_t* operands, int32_t k) {
+  int32_t tag;
+  values[k] = Operation::evaluateValue(locals, operands[k], tag);
+}
+
 }  // namespace dispatch_detail
 
 // Runs the statement with the frame, whose locals and eventId the caller has
@@ -106,4 +113,59 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
     return true;
   }
   return (w & Operation::kThisOrNext) != 0;
+}
+
+// The runner's form for a statement whose handler the block has decoded (a
+// non-null StatementBlock::analyse entry): the opcode lies in the handler
+// table and the statement is neither negated nor an or-chain member, so
+// only the Lua operation hook is looked up and the handler's condition is
+// the result.
+[[gnu::always_inline]] inline bool executeDecodedOperation(const Operation& op,
+                                                           OperationHandler handler,
+                                                           OperationFrame& frame) {
+  using namespace dispatch_detail;
+  gScriptErrorFlag = false;
+  if (gOrChainSatisfied) [[unlikely]] {
+    // The last member of a chain: the chain has succeeded, and ends here.
+    gOrChainSatisfied = false;
+    return true;
+  }
+
+  int64_t* const locals = frame.locals;
+  frame.operation = &op;
+  frame.condition = true;
+  const int32_t count = op.operandCount;
+  frame.operandCount = count;
+  const int64_t* const operands = op.operands;
+  int64_t* const values = frame.values;
+  // Statements of up to four operands, nearly all of them, without the
+  // loop's counting.
+  switch (count) {
+    case 4:
+      evaluateOperandInto(values, locals, operands, 3);
+      [[fallthrough]];
+    case 3:
+      evaluateOperandInto(values, locals, operands, 2);
+      [[fallthrough]];
+    case 2:
+      evaluateOperandInto(values, locals, operands, 1);
+      [[fallthrough]];
+    case 1:
+      evaluateOperandInto(values, locals, operands, 0);
+      [[fallthrough]];
+    case 0:
+      break;
+    default:
+      for (int32_t k = 0; k < count; ++k) evaluateOperandInto(values, locals, operands, k);
+      break;
+  }
+  if (frame.filled > count) [[unlikely]] clearOperandsFrom(frame, count);
+  frame.filled = count;
+
+  const int32_t reference = gOperationHooks[op.word & Operation::kOpcodeMask];
+  if (reference != kNoOperationHook) [[unlikely]] {
+    if (!runOperationHook(frame, reference)) return false;
+  }
+  handler(frame);
+  return frame.condition;
 }

@@ -36,6 +36,11 @@ inline constexpr int64_t makeOperand(int32_t tag, int64_t value) {
                               (static_cast<uint64_t>(value) & 0x00FFFFFFFFFFFFFFull));
 }
 
+struct OperationFrame;
+// An operation: reads the frame, may store into operand 1, and sets the
+// condition false when it fails.
+using OperationHandler = void (*)(OperationFrame& frame);
+
 // Out-of-range register and local indexes in operands are refused with a
 // script error; these report it.
 void reportBadRegisterOperand(int64_t raw);

@@ -39,6 +39,47 @@ int32_t sRunNesting = 0;
 
 const RecordLoop* sRecordLoops[32] = {};
 
+// try_end at index: the next statement. The step of a range loop, the
+// innermost loop of most scripts, is done here; every other loop goes
+// through stepLoop.
+[[gnu::always_inline]] inline int32_t endOfSegment(const StatementBlock& block,
+                                                   const StatementBlock::Record* records,
+                                                   const int64_t* operands, int64_t* locals,
+                                                   LoopStack& loops, int32_t index) {
+  if (loops.count > 0) {
+    LoopFrame& top = loops.frames[loops.count - 1];
+    // Read from the opener's record as it is stored: this step runs once
+    // per iteration of nearly every loop.
+    const StatementBlock::Record& opener = records[top.opener];
+    if (opener.word == op::try_for_range && !top.finished &&
+        top.value != std::numeric_limits<int32_t>::max()) {
+      const int32_t value = top.value + 1;
+      top.value = value;
+      const int64_t* const openerOperands = operands + opener.firstOperand;
+      int32_t tag;
+      const int64_t end =
+          opener.operandCount > 2 ? Operation::evaluateValue(locals, openerOperands[2], tag) : 0;
+      if (static_cast<int64_t>(value) >= end) {
+        --loops.count;
+        return index + 1;
+      }
+      // The loop variable is nearly always a local or a register.
+      const int64_t target = opener.operandCount > 0 ? openerOperands[0] : 0;
+      const uint32_t low = static_cast<uint32_t>(target);
+      const int32_t targetTag = operandTag(target);
+      if (targetTag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) {
+        locals[low] = value;
+      } else if (targetTag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) {
+        gRegisters[low] = value;
+      } else {
+        block.operation(top.opener).storeLvalue(locals, value);
+      }
+      return top.opener + 1;
+    }
+  }
+  return block.stepLoop(locals, loops, index);
+}
+
 }  // namespace
 
 LoopFrame* LoopStack::push(int32_t opener) {
@@ -125,6 +166,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
                                    RunStorage& storage) const {
   const Record* const records = records_.data();
   const int64_t* const operands = operands_.data();
+  const OperationHandler* const handlers = handlers_.data();
   const int32_t n = count();
   int64_t* const locals = storage.locals;
   LoopStack& loops = storage.loops;
@@ -139,10 +181,43 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
     const Record& record = records[index];
     const Operation op{record.word, record.operandCount, record.jumpTarget,
                        operands + record.firstOperand};
+
+    // Most statements are operations with a decoded handler.
+    if (const OperationHandler handler = handlers[index]; handler != nullptr) [[likely]] {
+      if (executeDecodedOperation(op, handler, frame)) [[likely]] {
+        ++index;
+      } else {
+        segment = false;
+        index = op.jumpTarget;
+        if (loops.count == 0) {
+          if (gScriptErrorFlag) {
+            stack.dump();
+            gScriptErrorFlag = false;
+          }
+          return false;
+        }
+      }
+      if (gScriptErrorFlag) [[unlikely]] {
+        stack.dump();
+        gScriptErrorFlag = false;
+      }
+      continue;
+    }
+
+    // Then try_end, once per iteration of every loop.
+    if (record.word == op::try_end) {
+      segment = true;
+      index = endOfSegment(*this, records, operands, locals, loops, index);
+      if (gScriptErrorFlag) [[unlikely]] {
+        stack.dump();
+        gScriptErrorFlag = false;
+      }
+      continue;
+    }
+
     const uint32_t word = op.word;
     const uint32_t opcode = word & Operation::kOpcodeMask;
     bool ok = true;
-
     if (opcode >= static_cast<uint32_t>(kFirstOperationOpcode)) {
       if (executeOperation(op, frame, false)) {
         ++index;
@@ -197,47 +272,6 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
       ++index;
     } else {
       switch (word) {
-        case op::try_end: {
-          segment = true;
-          // The step of a range loop, the innermost loop of most scripts, is
-          // done here; everything else goes through stepLoop.
-          if (loops.count > 0) {
-            LoopFrame& top = loops.frames[loops.count - 1];
-            // Read from the opener's record as it is stored: this step runs
-            // once per iteration of nearly every loop.
-            const Record& opener = records[top.opener];
-            if (opener.word == op::try_for_range && !top.finished &&
-                top.value != std::numeric_limits<int32_t>::max()) {
-              const int32_t value = top.value + 1;
-              top.value = value;
-              const int64_t* const openerOperands = operands + opener.firstOperand;
-              int32_t tag;
-              const int64_t end = opener.operandCount > 2
-                                      ? Operation::evaluateValue(locals, openerOperands[2], tag)
-                                      : 0;
-              if (static_cast<int64_t>(value) < end) {
-                // The loop variable is nearly always a local or a register.
-                const int64_t target = opener.operandCount > 0 ? openerOperands[0] : 0;
-                const uint32_t low = static_cast<uint32_t>(target);
-                const int32_t targetTag = operandTag(target);
-                if (targetTag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) {
-                  locals[low] = value;
-                } else if (targetTag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) {
-                  gRegisters[low] = value;
-                } else {
-                  operation(top.opener).storeLvalue(locals, value);
-                }
-                index = top.opener + 1;
-              } else {
-                --loops.count;
-                ++index;
-              }
-              break;
-            }
-          }
-          index = stepLoop(locals, loops, index);
-          break;
-        }
         case op::try_begin:
           segment = true;
           loops.push(index);

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/stream.h"
 #include "script/control_opcodes.h"
+#include "script/dispatch.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ void StatementBlock::read(Stream& stream) {
   localsUsed_ = 0;
   records_.release();
   operands_.release();
+  handlers_.release();
+  handlerGeneration_ = 0;
 
   int32_t count = 0;
   stream.readInt32(count);
@@ -84,6 +87,8 @@ void StatementBlock::assign(const StatementBlock& other) {
   if (&other == this) return;
   records_.copyFrom(other.records_);
   operands_.copyFrom(other.operands_);
+  handlers_.copyFrom(other.handlers_);
+  handlerGeneration_ = other.handlerGeneration_;
   analysed_ = other.analysed_;
   localsUsed_ = other.localsUsed_;
   name = other.name;
@@ -98,16 +103,21 @@ void StatementBlock::append(uint32_t word, const int64_t* operands, int32_t oper
     for (size_t i = 0; i < records_.size(); ++i) records_[i].jumpTarget = -1;
     analysed_ = false;
   }
+  handlers_.release();
+  handlerGeneration_ = 0;
 }
 
 void StatementBlock::clear() {
   records_.release();
   operands_.release();
+  handlers_.release();
+  handlerGeneration_ = 0;
   analysed_ = false;
   localsUsed_ = 0;
 }
 
 void StatementBlock::analyse() {
+  if (handlerGeneration_ != gHandlerGeneration) decodeHandlers();
   if (analysed_) return;
   int32_t openers[LoopStack::kMaxFrames];
   int32_t segmentStarts[LoopStack::kMaxFrames];
@@ -164,4 +174,15 @@ void StatementBlock::analyse() {
   }
   localsUsed_ = localsUsed;
   analysed_ = true;
+}
+
+void StatementBlock::decodeHandlers() {
+  const size_t n = records_.size();
+  if (handlers_.size() != n) {
+    handlers_.release();
+    handlers_.reserve(n);
+    for (size_t i = 0; i < n; ++i) handlers_.push(nullptr);
+  }
+  for (size_t i = 0; i < n; ++i) handlers_[i] = decodedHandler(records_[i].word);
+  handlerGeneration_ = gHandlerGeneration;
 }

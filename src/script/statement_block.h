@@ -5,7 +5,9 @@
 // A block stores each statement as a 16-byte record (opcode word, operand
 // count, jump target, offset of its first operand) and the operands of all
 // its statements in one array, so a statement takes 16 bytes plus 8 per
-// operand it has.
+// operand it has. Analysis adds 8 bytes per statement: the handler each
+// operation runs through, taken from the dispatch table once rather than
+// looked up by every run of the statement.
 #pragma once
 
 #include <cstddef>
@@ -151,7 +153,8 @@ class StatementBlock {
   // No statements, not analysed; the name stays.
   void clear();
   // Matches openers with their else_try and try_end and sets the jump
-  // targets; nothing when already analysed.
+  // targets, once; takes each statement's handler from the dispatch table
+  // again whenever the table has changed since (gHandlerGeneration).
   void analyse();
 
   // Runs the block. eventId is passed to every operation and called script;
@@ -179,7 +182,8 @@ class StatementBlock {
   int32_t localsUsed() const { return localsUsed_; }
   // The bytes the block holds for its statements and operands.
   size_t storageBytes() const {
-    return records_.capacity() * sizeof(Record) + operands_.capacity() * sizeof(int64_t);
+    return records_.capacity() * sizeof(Record) + operands_.capacity() * sizeof(int64_t) +
+           handlers_.capacity() * sizeof(OperationHandler);
   }
 
   // Set by the owner of the block, e.g. "Script [%d] %s".
@@ -194,9 +198,15 @@ class StatementBlock {
   bool runStatements(int32_t eventId, int32_t callDepth, ScriptCallStack& stack,
                      RunStorage& storage) const;
   void closeFrames(LoopStack& loops, int32_t keep) const;
+  void decodeHandlers();
 
   statement_detail::PodArray<Record> records_;
   statement_detail::PodArray<int64_t> operands_;
+  // Per statement the handler of its operation (decodedHandler), null for
+  // the statements the runner treats itself or sends the general way; valid
+  // while handlerGeneration_ is gHandlerGeneration.
+  statement_detail::PodArray<OperationHandler> handlers_;
+  uint32_t handlerGeneration_ = 0;
   bool analysed_ = false;
   int32_t localsUsed_ = 0;
 };

@@ -47,8 +47,15 @@ bool viewTextOperand(const OperationFrame& f, int32_t k, EngineString& scratch,
 bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target) {
   const int32_t id = f.i(k);
   const int32_t tag = f.tag(k);
-  if (!checkStringId(id, tag)) return false;
-  const std::string_view text = getTextById(id, tag);
+  std::string_view text;
+  if (tag == kTagPlain && static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) {
+    // A string register, the usual source: what the check and the lookup
+    // below give for it, without the two calls.
+    text = gStringRegisters[id].view();
+  } else {
+    if (!checkStringId(id, tag)) return false;
+    text = getTextById(id, tag);
+  }
   if (fitsAndPlain(text)) {
     // A register stored into itself is the one text whose bytes are
     // target's own.
