@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "core/operation_families.h"
 #include "script/control_opcodes.h"
@@ -24,10 +26,18 @@ bool notBuiltYet(int32_t opcode) {
 }
 
 TEST(OperationFamilies, EveryNamedOpcodeIsAccountedFor) {
+  // The test opcodes' owners before start-up's families: another test of
+  // this program may have installed a family of its own on them already.
+  std::vector<std::string> testOwners;
+  for (const OpcodeInfo& info : allOpcodes()) {
+    if (info.forTests) testOwners.emplace_back(operationFamilyOf(info.number));
+  }
   // A clash between two families would end the process here. Start-up
   // installs once; installing again changes nothing.
   installOperationFamilies();
   installOperationFamilies();
+
+  size_t testIndex = 0;
 
   for (const OpcodeInfo& info : allOpcodes()) {
     const bool hasHandler = !operationFamilyOf(info.number).empty();
@@ -35,7 +45,8 @@ TEST(OperationFamilies, EveryNamedOpcodeIsAccountedFor) {
     // always_fail is answered by the extension dispatcher itself.
     const bool answeredByDispatcher = info.number == op::always_fail;
     if (info.forTests) {
-      EXPECT_FALSE(hasHandler) << info.name << " is left to tests";
+      // Start-up's families never take them.
+      EXPECT_EQ(operationFamilyOf(info.number), testOwners[testIndex++]) << info.name << " is left to tests";
     } else if (answeredByDispatcher) {
       EXPECT_FALSE(hasHandler) << info.name << " must not have a standard handler";
     } else if (control) {

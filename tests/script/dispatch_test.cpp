@@ -294,41 +294,42 @@ bool refuseOperation(int32_t, int32_t, const int32_t*, const int64_t*, bool& con
 
 // A block takes each statement's handler when it is analysed: it must follow
 // the handler table and the operation hooks as they change between runs,
-// for itself and for its copies.
+// for itself and for its copies. (The family is the tests' own, which any
+// test may install again with its own rows.)
 TEST(Dispatch, BlocksFollowHandlersAndHooksSetAfterTheirFirstRun) {
   ScriptHarness h;
   const int64_t r0 = H::reg(0);
-  StatementBlock block =
-      h.parse(H::text({{op::test_probe_c, r0, 5}, {H::kTraceOpcode, 1}, {H::neg(op::test_probe_c), 6}}));
-  // Without a handler the statements report and succeed, so the negated
-  // last one fails the run.
-  EXPECT_FALSE(h.run(block));
-  EXPECT_EQ(h.console(),
-            "SCRIPT ERROR: Unrecognized opcode 2898\n"
-            "- Test Block (line 0, opcode 2898, modifier 0x0)\n"
-            "SCRIPT ERROR: Unrecognized opcode 2898\n"
-            "- Test Block (line 2, opcode 2898, modifier 0x80000000)\n");
-  StatementBlock copy = block;
-
+  const std::string text =
+      H::text({{op::test_probe_c, r0, 5}, {H::kTraceOpcode, 1}, {H::neg(op::test_probe_c), 6}});
   static constexpr OperationRow kRows[] = {{op::test_probe_c, recordOperands}};
-  installOperationFamily("late operations", kRows);
-  // One more block, first run (and decoded) with the handler in place.
-  StatementBlock fresh =
-      h.parse(H::text({{op::test_probe_c, r0, 5}, {H::kTraceOpcode, 1}, {H::neg(op::test_probe_c), 6}}));
-  for (StatementBlock* b : {&block, &copy, &fresh}) {
+  static constexpr OperationRow kFailingRows[] = {{op::test_probe_c, operationFails}};
+  const auto expectRecorded = [&h](StatementBlock& b) {
     sOperands.clear();
     H::trace().clear();
     // The handler succeeds, so the negated last statement fails the run.
-    EXPECT_FALSE(h.run(*b));
+    EXPECT_FALSE(h.run(b));
     EXPECT_EQ(h.console(), "");
     EXPECT_EQ(H::trace(), std::vector<int64_t>{1});
     ASSERT_EQ(sOperands.size(), static_cast<size_t>(kMaxOperands));
     EXPECT_EQ(sOperands[0], 6);  // the last statement that ran
-  }
+  };
 
-  // The family installed again with another handler: the blocks run it.
-  static constexpr OperationRow kFailingRows[] = {{op::test_probe_c, operationFails}};
-  installOperationFamily("late operations", kFailingRows);
+  // First run (and decoded) with the failing handler in place.
+  installOperationFamily("test operations", kFailingRows);
+  StatementBlock block = h.parse(text);
+  sOperands.clear();
+  H::trace().clear();
+  EXPECT_FALSE(h.run(block));
+  EXPECT_TRUE(H::trace().empty());  // the first statement failed the run
+  StatementBlock copy = block;
+
+  // The family installed again with another handler: every block runs it.
+  installOperationFamily("test operations", kRows);
+  StatementBlock fresh = h.parse(text);
+  for (StatementBlock* b : {&block, &copy, &fresh}) expectRecorded(*b);
+
+  // And back again.
+  installOperationFamily("test operations", kFailingRows);
   for (StatementBlock* b : {&block, &copy, &fresh}) {
     sOperands.clear();
     H::trace().clear();
@@ -336,7 +337,8 @@ TEST(Dispatch, BlocksFollowHandlersAndHooksSetAfterTheirFirstRun) {
     EXPECT_TRUE(sOperands.empty());
     EXPECT_TRUE(H::trace().empty());  // the first statement failed the run
   }
-  installOperationFamily("late operations", kRows);
+  installOperationFamily("test operations", kRows);
+  for (StatementBlock* b : {&block, &copy, &fresh}) expectRecorded(*b);
 
   // A hook set now, on the decoded opcode, is called instead of the handler.
   const OperationHookCall savedCall = gOperationHookCall;
