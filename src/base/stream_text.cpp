@@ -51,18 +51,60 @@ void TextReader::readBool(bool& out) {
 }
 
 // Whole numbers are parsed from the buffer in place, without a copy of
-// their token.
-void TextReader::readUInt64(uint64_t& out) { out = parseUInt64Digits(readTokenView()); }
-
-void TextReader::readInt64(int64_t& out) { out = parseInt64Digits(readTokenView()); }
-
-void TextReader::readUInt32(uint32_t& out) { out = static_cast<uint32_t>(parseDecimalInt(readTokenView())); }
-
-void TextReader::readInt32(int32_t& out) { out = parseDecimalInt(readTokenView()); }
-
-void TextReader::readUInt8(uint8_t& out) {
-  out = static_cast<uint8_t>(parseDecimalInt(readTokenView()) & 0xFF);
+// their token. An unquoted token (every number a module writer puts out) is
+// parsed in the one pass that finds its end; a quoted one goes through its
+// view. Both give what parseUInt64Digits, parseInt64Digits and
+// parseDecimalInt give for the token's bytes: the digit sum taken from the
+// left (value * 10 + digit) wraps to the same 64-bit value as the sum of
+// each digit times its place.
+uint64_t TextReader::readDigits64(bool signedValue) {
+  skipToToken();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+  const uint32_t length = static_cast<uint32_t>(buffer_.length());
+  uint32_t pos = buffer_.readPos();
+  if (bytes[pos] == '"') {
+    const std::string_view token = buffer_.readTokenView();
+    return signedValue ? static_cast<uint64_t>(parseInt64Digits(token)) : parseUInt64Digits(token);
+  }
+  const bool negative = signedValue && bytes[pos] == '-';
+  if (negative) ++pos;
+  uint64_t value = 0;
+  for (; pos < length && bytes[pos] >= 33; ++pos) {
+    value = value * 10 + static_cast<uint64_t>(static_cast<int64_t>(bytes[pos]) - 48);
+  }
+  buffer_.setReadPos(pos);
+  return negative ? 0 - value : value;
 }
+
+int32_t TextReader::readDecimal32() {
+  skipToToken();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+  const uint32_t length = static_cast<uint32_t>(buffer_.length());
+  uint32_t pos = buffer_.readPos();
+  if (bytes[pos] == '"') return parseDecimalInt(buffer_.readTokenView());
+  // At most the first 15 bytes count; a byte of 128 or above ends the
+  // number (the token goes on).
+  const uint32_t limit = length - pos > 15 ? pos + 15 : length;
+  const bool negative = bytes[pos] == '-';
+  if (negative) ++pos;
+  uint32_t value = 0;
+  for (; pos < limit && bytes[pos] >= 33 && bytes[pos] < 128; ++pos) {
+    value = value * 10u + static_cast<uint32_t>(static_cast<int32_t>(bytes[pos]) - 48);
+  }
+  while (pos < length && bytes[pos] >= 33) ++pos;
+  buffer_.setReadPos(pos);
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+void TextReader::readUInt64(uint64_t& out) { out = readDigits64(false); }
+
+void TextReader::readInt64(int64_t& out) { out = static_cast<int64_t>(readDigits64(true)); }
+
+void TextReader::readUInt32(uint32_t& out) { out = static_cast<uint32_t>(readDecimal32()); }
+
+void TextReader::readInt32(int32_t& out) { out = readDecimal32(); }
+
+void TextReader::readUInt8(uint8_t& out) { out = static_cast<uint8_t>(readDecimal32() & 0xFF); }
 
 void TextReader::readString(EngineString& out) {
   skipToToken();

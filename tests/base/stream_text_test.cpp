@@ -92,6 +92,55 @@ TEST(TextReader, ConvertsTokensByTheModuleFileRules) {
   EXPECT_TRUE(r.atEnd());
 }
 
+// Whole numbers are parsed while their token is scanned: the result must
+// be what the token rules give, whatever the token's shape, and the next
+// token must start where this one ended.
+TEST(TextReader, WholeNumbersFollowTheTokenRulesForEveryShapeOfToken) {
+  TempDir dir;
+  std::string path = dir.path() + "/numbers.txt";
+  writeFile(path,
+            "12345678901234567 "   // i32: only the first 15 bytes count
+            "-5\xC3\xA9""9 "         // i32: a byte of 128 or above ends the number
+            "\"-42\" "             // i32 quoted
+            "-99999999999999999 "  // i32: the '-' is one of the 15 bytes
+            "18446744073709551617 "  // i64: wraps to 1
+            "12a "                 // i64: 'a' adds 97 - 48
+            "\"-7 1\" "            // i64 quoted: the blank is a digit too
+            "- "                   // i64: a lone '-' is 0
+            "-1 "                  // u64: '-' is no sign here
+            "\"300\" "             // u8 quoted
+            "7");                  // i32 at the very end of the file
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  int32_t i = 0;
+  r.readInt32(i);
+  EXPECT_EQ(i, -2045911175);  // 123456789012345 mod 2^32
+  r.readInt32(i);
+  EXPECT_EQ(i, -5);
+  r.readInt32(i);
+  EXPECT_EQ(i, -42);
+  r.readInt32(i);
+  EXPECT_EQ(i, -276447231);  // -99999999999999 mod 2^32
+  int64_t i64 = 0;
+  r.readInt64(i64);
+  EXPECT_EQ(i64, 1);
+  r.readInt64(i64);
+  EXPECT_EQ(i64, 169);
+  r.readInt64(i64);
+  EXPECT_EQ(i64, -(7 * 100 + (32 - 48) * 10 + 1));
+  r.readInt64(i64);
+  EXPECT_EQ(i64, 0);
+  uint64_t u64 = 0;
+  r.readUInt64(u64);
+  EXPECT_EQ(u64, 18446744073709551587ull);  // 2^64 - 30 + 1
+  uint8_t u8 = 0;
+  r.readUInt8(u8);
+  EXPECT_EQ(u8, 44);
+  r.readInt32(i);
+  EXPECT_EQ(i, 7);
+  EXPECT_TRUE(r.atEnd());
+}
+
 TEST(TextReader, ReadsCrLfAsLfAndKeepsQuotedLineBreaks) {
   TempDir dir;
   std::string path = dir.path() + "/lines.txt";
