@@ -36,6 +36,39 @@ const EngineString& TextReader::nextToken() {
 }
 
 void TextReader::readFloat(float& out) {
+  // The value is strtod's (in the "C" locale the server keeps) narrowed to
+  // float. A plain decimal token of at most 15 digits ("24.000000", "-0.5")
+  // is converted in place: its digits as a whole number are exact in a
+  // double, so is 10^fraction digits, and one correctly rounded division of
+  // the two is the correctly rounded value strtod gives. Any other token
+  // (exponent, more digits, trailing bytes, quoted) goes through strtod.
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int32_t kMostDigits = 15;
+  skipToToken();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+  const uint32_t length = static_cast<uint32_t>(buffer_.length());
+  uint32_t pos = buffer_.readPos();
+  const bool negative = bytes[pos] == '-';
+  if (negative || bytes[pos] == '+') ++pos;
+  uint64_t digitsValue = 0;
+  int32_t digits = 0;
+  int32_t fractionDigits = 0;
+  for (; pos < length && static_cast<unsigned>(bytes[pos] - '0') < 10u && digits <= kMostDigits; ++pos, ++digits) {
+    digitsValue = digitsValue * 10 + static_cast<uint64_t>(bytes[pos] - '0');
+  }
+  if (pos < length && bytes[pos] == '.') {
+    for (++pos; pos < length && static_cast<unsigned>(bytes[pos] - '0') < 10u && digits <= kMostDigits;
+         ++pos, ++digits, ++fractionDigits) {
+      digitsValue = digitsValue * 10 + static_cast<uint64_t>(bytes[pos] - '0');
+    }
+  }
+  if (digits > 0 && digits <= kMostDigits && (pos >= length || bytes[pos] < 33)) {
+    const double value = static_cast<double>(digitsValue) / kPowersOfTen[fractionDigits];
+    out = static_cast<float>(negative ? -value : value);
+    buffer_.setReadPos(pos);
+    return;
+  }
   out = static_cast<float>(std::strtod(nextToken().c_str(), nullptr));
 }
 

@@ -27,6 +27,10 @@ struct GameMenuItem {
   // id, two block counts, text and door text.
   static constexpr int32_t kMinFileTokens = 5;
 
+  // Every member has its initializer. A constructor of our own keeps a
+  // block of items from being zeroed whole before each is built.
+  GameMenuItem() {}
+
   EngineString text;
   EngineString doorText;
   EngineString id;
@@ -73,6 +77,10 @@ class GameMenuItemRange {
 struct GameMenu {
   // id, flags, text, mesh, the block count and the item count.
   static constexpr int32_t kMinFileTokens = 6;
+
+  // Every member has its initializer. A constructor of our own keeps the
+  // table of menus from being zeroed whole before each is built.
+  GameMenu() {}
 
   EngineString text;
   EngineString id;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -139,6 +140,51 @@ TEST(TextReader, WholeNumbersFollowTheTokenRulesForEveryShapeOfToken) {
   r.readInt32(i);
   EXPECT_EQ(i, 7);
   EXPECT_TRUE(r.atEnd());
+}
+
+// Floats: plain decimal tokens are converted without strtod, every other
+// shape through it; each must give the float of the correctly rounded
+// decimal value, and the next token must start where this one ended.
+TEST(TextReader, FloatsOfEveryShapeAreTheRoundedDecimalValue) {
+  TempDir dir;
+  std::string path = dir.path() + "/floats.txt";
+  const struct {
+    const char* token;
+    float expected;
+  } cases[] = {
+      {"24.000000", 24.0f},
+      {"-0.5", -0.5f},
+      {"+3.", 3.0f},
+      {".25", 0.25f},
+      {"0.1", 0.1f},
+      {"16777217", 16777216.0f},         // rounds to the nearest float
+      {"123456789012345", 123456789012345.0f},
+      {"1234567890.1234567", 1234567890.0f},  // 17 digits
+      {"0.30000000000000004441", 0.3f},
+      {"1.5x", 1.5f},
+      {"2e2", 200.0f},
+      {"\"7.25\"", 7.25f},
+      {"-", 0.0f},
+      {".", 0.0f},
+      {"abc", 0.0f},
+  };
+  std::string text;
+  for (const auto& c : cases) text += std::string(c.token) + " ";
+  writeFile(path, text + "-0.0 1");
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  for (const auto& c : cases) {
+    float f = -1.0f;
+    r.readFloat(f);
+    EXPECT_EQ(f, c.expected) << c.token;
+  }
+  float zero = 1.0f;
+  r.readFloat(zero);
+  EXPECT_EQ(zero, 0.0f);
+  EXPECT_TRUE(std::signbit(zero));
+  int32_t last = 0;
+  r.readInt32(last);
+  EXPECT_EQ(last, 1);
 }
 
 TEST(TextReader, ReadsCrLfAsLfAndKeepsQuotedLineBreaks) {
