@@ -197,6 +197,10 @@ class TextReader : public Stream {
   void skipToToken();
   // The next token into token_.
   const EngineString& nextToken();
+  // The next token as parseUInt64Digits (or, signed, parseInt64Digits) and
+  // as parseDecimalInt read it (base/text_utils.h).
+  uint64_t readDigits64(bool signedValue);
+  int32_t readDecimal32();
 
   // Reused for every token so that reading allocates nothing per token.
   EngineString token_;

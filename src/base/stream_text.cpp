@@ -36,6 +36,39 @@ const EngineString& TextReader::nextToken() {
 }
 
 void TextReader::readFloat(float& out) {
+  // The value is strtod's (in the "C" locale the server keeps) narrowed to
+  // float. A plain decimal token of at most 15 digits ("24.000000", "-0.5")
+  // is converted in place: its digits as a whole number are exact in a
+  // double, so is 10^fraction digits, and one correctly rounded division of
+  // the two is the correctly rounded value strtod gives. Any other token
+  // (exponent, more digits, trailing bytes, quoted) goes through strtod.
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int32_t kMostDigits = 15;
+  skipToToken();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+  const uint32_t length = static_cast<uint32_t>(buffer_.length());
+  uint32_t pos = buffer_.readPos();
+  const bool negative = bytes[pos] == '-';
+  if (negative || bytes[pos] == '+') ++pos;
+  uint64_t digitsValue = 0;
+  int32_t digits = 0;
+  int32_t fractionDigits = 0;
+  for (; pos < length && static_cast<unsigned>(bytes[pos] - '0') < 10u && digits <= kMostDigits; ++pos, ++digits) {
+    digitsValue = digitsValue * 10 + static_cast<uint64_t>(bytes[pos] - '0');
+  }
+  if (pos < length && bytes[pos] == '.') {
+    for (++pos; pos < length && static_cast<unsigned>(bytes[pos] - '0') < 10u && digits <= kMostDigits;
+         ++pos, ++digits, ++fractionDigits) {
+      digitsValue = digitsValue * 10 + static_cast<uint64_t>(bytes[pos] - '0');
+    }
+  }
+  if (digits > 0 && digits <= kMostDigits && (pos >= length || bytes[pos] < 33)) {
+    const double value = static_cast<double>(digitsValue) / kPowersOfTen[fractionDigits];
+    out = static_cast<float>(negative ? -value : value);
+    buffer_.setReadPos(pos);
+    return;
+  }
   out = static_cast<float>(std::strtod(nextToken().c_str(), nullptr));
 }
 
@@ -51,18 +84,60 @@ void TextReader::readBool(bool& out) {
 }
 
 // Whole numbers are parsed from the buffer in place, without a copy of
-// their token.
-void TextReader::readUInt64(uint64_t& out) { out = parseUInt64Digits(readTokenView()); }
-
-void TextReader::readInt64(int64_t& out) { out = parseInt64Digits(readTokenView()); }
-
-void TextReader::readUInt32(uint32_t& out) { out = static_cast<uint32_t>(parseDecimalInt(readTokenView())); }
-
-void TextReader::readInt32(int32_t& out) { out = parseDecimalInt(readTokenView()); }
-
-void TextReader::readUInt8(uint8_t& out) {
-  out = static_cast<uint8_t>(parseDecimalInt(readTokenView()) & 0xFF);
+// their token. An unquoted token (every number a module writer puts out) is
+// parsed in the one pass that finds its end; a quoted one goes through its
+// view. Both give what parseUInt64Digits, parseInt64Digits and
+// parseDecimalInt give for the token's bytes: the digit sum taken from the
+// left (value * 10 + digit) wraps to the same 64-bit value as the sum of
+// each digit times its place.
+uint64_t TextReader::readDigits64(bool signedValue) {
+  skipToToken();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+  const uint32_t length = static_cast<uint32_t>(buffer_.length());
+  uint32_t pos = buffer_.readPos();
+  if (bytes[pos] == '"') {
+    const std::string_view token = buffer_.readTokenView();
+    return signedValue ? static_cast<uint64_t>(parseInt64Digits(token)) : parseUInt64Digits(token);
+  }
+  const bool negative = signedValue && bytes[pos] == '-';
+  if (negative) ++pos;
+  uint64_t value = 0;
+  for (; pos < length && bytes[pos] >= 33; ++pos) {
+    value = value * 10 + static_cast<uint64_t>(static_cast<int64_t>(bytes[pos]) - 48);
+  }
+  buffer_.setReadPos(pos);
+  return negative ? 0 - value : value;
 }
+
+int32_t TextReader::readDecimal32() {
+  skipToToken();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+  const uint32_t length = static_cast<uint32_t>(buffer_.length());
+  uint32_t pos = buffer_.readPos();
+  if (bytes[pos] == '"') return parseDecimalInt(buffer_.readTokenView());
+  // At most the first 15 bytes count; a byte of 128 or above ends the
+  // number (the token goes on).
+  const uint32_t limit = length - pos > 15 ? pos + 15 : length;
+  const bool negative = bytes[pos] == '-';
+  if (negative) ++pos;
+  uint32_t value = 0;
+  for (; pos < limit && bytes[pos] >= 33 && bytes[pos] < 128; ++pos) {
+    value = value * 10u + static_cast<uint32_t>(static_cast<int32_t>(bytes[pos]) - 48);
+  }
+  while (pos < length && bytes[pos] >= 33) ++pos;
+  buffer_.setReadPos(pos);
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+void TextReader::readUInt64(uint64_t& out) { out = readDigits64(false); }
+
+void TextReader::readInt64(int64_t& out) { out = static_cast<int64_t>(readDigits64(true)); }
+
+void TextReader::readUInt32(uint32_t& out) { out = static_cast<uint32_t>(readDecimal32()); }
+
+void TextReader::readInt32(int32_t& out) { out = readDecimal32(); }
+
+void TextReader::readUInt8(uint8_t& out) { out = static_cast<uint8_t>(readDecimal32() & 0xFF); }
 
 void TextReader::readString(EngineString& out) {
   skipToToken();

@@ -23,6 +23,10 @@ struct DialogSentence {
   // Bits 20-31: the troop that speaks (0: the partner).
   static constexpr int32_t kSpeakerShift = 20;
 
+  // Every member has its initializer. A constructor of our own keeps a
+  // table of sentences from being zeroed whole before each is built.
+  DialogSentence() {}
+
   EngineString text;
   EngineString id;
   uint32_t flags = 0;

@@ -1,5 +1,7 @@
 #include "module/game_menu.h"
 
+#include <algorithm>
+
 #include "base/record_count.h"
 #include "base/stream.h"
 #include "module/module_files.h"
@@ -7,8 +9,27 @@
 #include "module/module_loaders.h"
 
 std::vector<GameMenu> gGameMenus;
+GameMenuItemTable gGameMenuItems;
 
-void GameMenu::read(Stream& stream, int32_t index) {
+GameMenuItem* GameMenuItemTable::take(size_t count) {
+  if (count == 0) return nullptr;
+  if (blocks_.empty() || lastSize_ - lastUsed_ < count) {
+    lastSize_ = std::max(count, kBlockItems);
+    blocks_.push_back(std::make_unique<GameMenuItem[]>(lastSize_));
+    lastUsed_ = 0;
+  }
+  GameMenuItem* const first = blocks_.back().get() + lastUsed_;
+  lastUsed_ += count;
+  return first;
+}
+
+void GameMenuItemTable::clear() {
+  blocks_.clear();
+  lastSize_ = 0;
+  lastUsed_ = 0;
+}
+
+void GameMenu::read(Stream& stream, int32_t index, GameMenuItemTable& itemTable) {
   stream.readString(id);
   stream.readUInt64(flags);
   stream.readString(text);
@@ -20,17 +41,16 @@ void GameMenu::read(Stream& stream, int32_t index) {
   itemPrefix.appendCString(" Menu Item ");
 
   itemCount = readNestedCount(stream, GameMenuItem::kMinFileTokens);
-  items.clear();
-  items.resize(static_cast<size_t>(itemCount));
+  items = GameMenuItemRange(itemTable.take(static_cast<size_t>(itemCount)), static_cast<size_t>(itemCount));
   for (int32_t i = 0; i < itemCount; ++i) {
     GameMenuItem& item = items[static_cast<size_t>(i)];
     stream.readString(item.id);
     item.conditions.read(stream);
-    setIndexedName(item.conditions.name, itemPrefix.c_str(), i, item.id, " Conditions");
+    setIndexedName(item.conditions.name, itemPrefix.view(), i, item.id, " Conditions");
     stream.readString(item.text);
     underscoresToSpaces(item.text);
     item.consequences.read(stream);
-    setIndexedName(item.consequences.name, itemPrefix.c_str(), i, item.id, " Consequences");
+    setIndexedName(item.consequences.name, itemPrefix.view(), i, item.id, " Consequences");
     stream.readString(item.doorText);
     underscoresToSpaces(item.doorText);
   }
@@ -42,7 +62,9 @@ void loadGameMenus() {
   readFileHeader(reader);
   const int32_t count = readRecordCount(reader, GameMenu::kMinFileTokens);
   std::vector<GameMenu> table(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) table[static_cast<size_t>(i)].read(reader, i);
+  GameMenuItemTable items;
+  for (int32_t i = 0; i < count; ++i) table[static_cast<size_t>(i)].read(reader, i, items);
   gGameMenus = std::move(table);
+  gGameMenuItems = std::move(items);
   reader.close();
 }

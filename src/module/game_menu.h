@@ -13,7 +13,9 @@
 // "... Consequences".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -25,6 +27,10 @@ struct GameMenuItem {
   // id, two block counts, text and door text.
   static constexpr int32_t kMinFileTokens = 5;
 
+  // Every member has its initializer. A constructor of our own keeps a
+  // block of items from being zeroed whole before each is built.
+  GameMenuItem() {}
+
   EngineString text;
   EngineString doorText;
   EngineString id;
@@ -32,9 +38,49 @@ struct GameMenuItem {
   StatementBlock consequences;
 };
 
+// The items of every menu, in blocks of at least kBlockItems items that
+// never move: a menu's items are consecutive in one block, so that a menu
+// costs no allocation of its own for them. Filled by the menus' loader.
+class GameMenuItemTable {
+ public:
+  static constexpr size_t kBlockItems = 64;
+
+  // Room for count items in a row (nullptr for none).
+  GameMenuItem* take(size_t count);
+  void clear();
+
+ private:
+  std::vector<std::unique_ptr<GameMenuItem[]>> blocks_;
+  size_t lastSize_ = 0;
+  size_t lastUsed_ = 0;
+};
+
+extern GameMenuItemTable gGameMenuItems;
+
+// One menu's items, held by gGameMenuItems.
+class GameMenuItemRange {
+ public:
+  GameMenuItemRange() = default;
+  GameMenuItemRange(GameMenuItem* first, size_t count) : first_(first), count_(count) {}
+
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  GameMenuItem& operator[](size_t i) const { return first_[i]; }
+  GameMenuItem* begin() const { return first_; }
+  GameMenuItem* end() const { return first_ + count_; }
+
+ private:
+  GameMenuItem* first_ = nullptr;
+  size_t count_ = 0;
+};
+
 struct GameMenu {
   // id, flags, text, mesh, the block count and the item count.
   static constexpr int32_t kMinFileTokens = 6;
+
+  // Every member has its initializer. A constructor of our own keeps the
+  // table of menus from being zeroed whole before each is built.
+  GameMenu() {}
 
   EngineString text;
   EngineString id;
@@ -43,9 +89,11 @@ struct GameMenu {
   StatementBlock operations;
   int32_t itemCount = 0;
   // Empty for a menu without items.
-  std::vector<GameMenuItem> items;
+  GameMenuItemRange items;
 
-  void read(Stream& stream, int32_t index);
+  // Reads the menu; its items go to itemTable, the table that becomes
+  // gGameMenuItems with the menus.
+  void read(Stream& stream, int32_t index, GameMenuItemTable& itemTable);
 };
 
 extern std::vector<GameMenu> gGameMenus;

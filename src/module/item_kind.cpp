@@ -72,7 +72,9 @@ void ItemKind::read(TextReader& reader, int32_t version, int32_t index) {
     triggers->read(reader, owner);
   }
   firstFactor = 1.0f;
-  skeleton = gResourceManager.findSkeletonModel(EngineString("skel_horse"));
+  // The name is built once, not per record.
+  static const EngineString kHorseSkeleton("skel_horse");
+  skeleton = gResourceManager.findSkeletonModel(kHorseSkeleton);
   if (skeleton == nullptr) fatalError("Failed to get skeleton model %s", "skel_horse");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "base/log.h"
 #include "base/paths.h"
@@ -37,22 +38,28 @@ void refuseUnreadRecords(const Stream& reader, int32_t count) {
 
 void setIndexedName(EngineString& name, std::string_view prefix, int32_t index, const EngineString& id,
                     std::string_view suffix) {
-  // What appendFormat's 2048-byte buffer keeps.
-  constexpr int32_t kLongest = 2047;
+  // What appendFormat's 2048-byte buffer keeps. The name is put together
+  // here and copied into the block's text once.
+  constexpr size_t kLongest = 2047;
+  char text[kLongest];
+  size_t length = 0;
+  const auto put = [&](const char* bytes, size_t count) {
+    count = std::min(count, kLongest - length);
+    std::memcpy(text + length, bytes, count);
+    length += count;
+  };
   char number[16];
   const auto digits = std::to_chars(number, number + sizeof number, index);
+  put(prefix.data(), prefix.size());
+  put("[", 1);
+  put(number, static_cast<size_t>(digits.ptr - number));
+  put("] ", 2);
   const std::string_view idText(id.c_str());
-  const size_t total =
-      prefix.size() + 1 + static_cast<size_t>(digits.ptr - number) + 2 + idText.size() + suffix.size();
+  put(idText.data(), idText.size());
+  put(suffix.data(), suffix.size());
   name.clear();
-  name.reserve(static_cast<int32_t>(std::min<size_t>(total, kLongest)));
-  name.appendBytes(prefix.data(), static_cast<int32_t>(prefix.size()));
-  name.appendChar('[');
-  name.appendBytes(number, static_cast<int32_t>(digits.ptr - number));
-  name.appendBytes("] ", 2);
-  name.appendBytes(idText.data(), static_cast<int32_t>(idText.size()));
-  name.appendBytes(suffix.data(), static_cast<int32_t>(suffix.size()));
-  if (name.length() > kLongest) name.setLength(kLongest);
+  name.reserve(static_cast<int32_t>(length));
+  name.appendBytes(text, static_cast<int32_t>(length));
 }
 
 void underscoresToSpaces(EngineString& text) {

@@ -32,6 +32,7 @@ EngineString gPartiesFileName = kPartiesFile;
 void resetModuleData() {
   gScenePropKinds.clear();
   gGameMenus.clear();
+  gGameMenuItems.clear();
   gMapIcons.clear();
   gMissionTemplates.clear();
   gPartyTemplates.clear();

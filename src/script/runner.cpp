@@ -164,8 +164,8 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
 
 bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCallStack& stack,
                                    RunStorage& storage) const {
-  const Record* const records = records_.data();
-  const int64_t* const operands = operands_.data();
+  const Record* const records = this->records();
+  const int64_t* const operands = this->operands();
   const OperationHandler* const handlers = handlers_.data();
   const int32_t n = count();
   int64_t* const locals = storage.locals;

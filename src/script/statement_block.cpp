@@ -2,6 +2,7 @@
 #include "script/statement_block.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/log.h"
 #include "base/stream.h"
@@ -11,8 +12,8 @@
 namespace {
 
 // Blocks up to this many statements are read into the scratch arrays and
-// copied out at their exact size; a larger one takes the scratch arrays
-// themselves, so that it is never held twice.
+// copied out at their exact size; a larger one takes the larger scratch
+// array itself, so that only the smaller part is ever held twice.
 constexpr size_t kScratchStatements = 256;
 
 }  // namespace
@@ -20,8 +21,9 @@ constexpr size_t kScratchStatements = 256;
 void StatementBlock::read(Stream& stream) {
   analysed_ = false;
   localsUsed_ = 0;
-  records_.release();
-  operands_.release();
+  storage_.release();
+  count_ = 0;
+  recordCapacity_ = 0;
   handlers_.release();
   handlerGeneration_ = 0;
 
@@ -30,10 +32,11 @@ void StatementBlock::read(Stream& stream) {
   if (count <= 0) return;
   // The statements are read into scratch arrays that the thread keeps from
   // block to block: a small block then costs one allocation of its exact
-  // size per array, instead of a reservation and a shrink.
-  thread_local statement_detail::PodArray<Record> tRecords;
+  // size, instead of a reservation and a shrink. The records are kept as
+  // pairs of 64-bit slots, the form they take in the block.
+  thread_local statement_detail::PodArray<int64_t> tRecords;
   thread_local statement_detail::PodArray<int64_t> tOperands;
-  statement_detail::PodArray<Record>& records = tRecords;
+  statement_detail::PodArray<int64_t>& records = tRecords;
   statement_detail::PodArray<int64_t>& operands = tOperands;
   records.truncate(0);
   operands.truncate(0);
@@ -46,7 +49,7 @@ void StatementBlock::read(Stream& stream) {
   const EngineString& buffer = stream.buffer();
   const int64_t bytesLeft = std::max<int64_t>(0, int64_t{buffer.length()} - int64_t{buffer.readPos()});
   const int64_t reserved = std::min<int64_t>(count, bytesLeft / 3 + 1);
-  records.reserve(static_cast<size_t>(reserved));
+  records.reserve(static_cast<size_t>(reserved) * kRecordSlots);
   operands.reserve(static_cast<size_t>(std::min<int64_t>(reserved * 3, bytesLeft / 2 + 1)));
   for (int32_t i = 0; i < count; ++i) {
     Record record{0, 0, -1, static_cast<uint32_t>(operands.size())};
@@ -67,26 +70,49 @@ void StatementBlock::read(Stream& stream) {
       break;
     }
     record.operandCount = std::min(operandCount, kMaxOperands);
-    records.push(record);
+    const size_t at = records.size();
+    records.grow(at + kRecordSlots);
+    std::memcpy(static_cast<void*>(records.data() + at), &record, sizeof record);
   }
-  if (records.size() <= kScratchStatements && operands.size() <= kScratchStatements * kMaxOperands) {
-    records_.copyFrom(records);
-    operands_.copyFrom(operands);
+  const size_t recordSlots = records.size();
+  const size_t operandSlots = operands.size();
+  const size_t statements = recordSlots / kRecordSlots;
+  if (statements <= kScratchStatements && operandSlots <= kScratchStatements * kMaxOperands) {
+    storage_.setSizeExact(recordSlots + operandSlots);
+    if (recordSlots > 0) std::memcpy(static_cast<void*>(storage_.data()), records.data(), recordSlots * sizeof(int64_t));
+    if (operandSlots > 0) {
+      std::memcpy(static_cast<void*>(storage_.data() + recordSlots), operands.data(), operandSlots * sizeof(int64_t));
+    }
     // A hostile count may have reserved far more than was read.
-    if (records.capacity() > kScratchStatements) records.release();
+    if (records.capacity() > kScratchStatements * kRecordSlots) records.release();
     if (operands.capacity() > kScratchStatements * kMaxOperands) operands.release();
+  } else if (recordSlots >= operandSlots) {
+    // The records' array becomes the block's; the operands follow them.
+    storage_ = std::move(records);
+    storage_.grow(recordSlots + operandSlots);
+    if (operandSlots > 0) {
+      std::memcpy(static_cast<void*>(storage_.data() + recordSlots), operands.data(), operandSlots * sizeof(int64_t));
+    }
+    operands.release();
+    storage_.shrink();
   } else {
-    records_ = std::move(records);
-    operands_ = std::move(operands);
-    records_.shrink();
-    operands_.shrink();
+    // The operands' array becomes the block's, the records moved in front.
+    storage_ = std::move(operands);
+    storage_.grow(recordSlots + operandSlots);
+    std::memmove(static_cast<void*>(storage_.data() + recordSlots), storage_.data(), operandSlots * sizeof(int64_t));
+    if (recordSlots > 0) std::memcpy(static_cast<void*>(storage_.data()), records.data(), recordSlots * sizeof(int64_t));
+    records.release();
+    storage_.shrink();
   }
+  count_ = static_cast<int32_t>(statements);
+  recordCapacity_ = count_;
 }
 
 void StatementBlock::assign(const StatementBlock& other) {
   if (&other == this) return;
-  records_.copyFrom(other.records_);
-  operands_.copyFrom(other.operands_);
+  storage_.copyFrom(other.storage_);
+  count_ = other.count_;
+  recordCapacity_ = other.recordCapacity_;
   handlers_.copyFrom(other.handlers_);
   handlerGeneration_ = other.handlerGeneration_;
   analysed_ = other.analysed_;
@@ -96,11 +122,26 @@ void StatementBlock::assign(const StatementBlock& other) {
 
 void StatementBlock::append(uint32_t word, const int64_t* operands, int32_t operandCount) {
   const int32_t kept = std::clamp(operandCount, 0, kMaxOperands);
-  records_.push(Record{word, kept, -1, static_cast<uint32_t>(operands_.size())});
-  for (int32_t k = 0; k < kept; ++k) operands_.push(operands[k]);
+  const size_t operandsHeld = this->operandCount();
+  if (count_ == recordCapacity_) {
+    // Room for twice the records: the operands move up behind it.
+    const int32_t capacity = recordCapacity_ < 4 ? 4 : recordCapacity_ * 2;
+    const size_t oldSlots = static_cast<size_t>(recordCapacity_) * kRecordSlots;
+    const size_t newSlots = static_cast<size_t>(capacity) * kRecordSlots;
+    storage_.grow(newSlots + operandsHeld);
+    if (operandsHeld > 0) {
+      std::memmove(static_cast<void*>(storage_.data() + newSlots), storage_.data() + oldSlots,
+                   operandsHeld * sizeof(int64_t));
+    }
+    recordCapacity_ = capacity;
+  }
+  records()[count_] = Record{word, kept, -1, static_cast<uint32_t>(operandsHeld)};
+  for (int32_t k = 0; k < kept; ++k) storage_.push(operands[k]);
+  ++count_;
   // The jump targets are set again by the next analysis.
   if (analysed_) {
-    for (size_t i = 0; i < records_.size(); ++i) records_[i].jumpTarget = -1;
+    Record* const all = records();
+    for (int32_t i = 0; i < count_; ++i) all[i].jumpTarget = -1;
     analysed_ = false;
   }
   handlers_.release();
@@ -108,8 +149,9 @@ void StatementBlock::append(uint32_t word, const int64_t* operands, int32_t oper
 }
 
 void StatementBlock::clear() {
-  records_.release();
-  operands_.release();
+  storage_.release();
+  count_ = 0;
+  recordCapacity_ = 0;
   handlers_.release();
   handlerGeneration_ = 0;
   analysed_ = false;
@@ -152,7 +194,7 @@ void StatementBlock::analyse() {
         continue;
       }
       for (int32_t j = segmentStarts[open - 1] + 1; j < i; ++j) {
-        Record& target = records_[static_cast<size_t>(j)];
+        Record& target = records()[j];
         if (target.jumpTarget == -1) target.jumpTarget = i;
       }
       segmentStarts[open - 1] = i;
@@ -162,14 +204,14 @@ void StatementBlock::analyse() {
         continue;
       }
       for (int32_t j = openers[open - 1]; j < i; ++j) {
-        Record& target = records_[static_cast<size_t>(j)];
+        Record& target = records()[j];
         if (target.jumpTarget == -1) target.jumpTarget = i;
       }
       --open;
     }
   }
   for (int32_t i = 0; i < n; ++i) {
-    Record& record = records_[static_cast<size_t>(i)];
+    Record& record = records()[i];
     if (record.jumpTarget == -1) record.jumpTarget = n;
   }
   localsUsed_ = localsUsed;
@@ -177,12 +219,13 @@ void StatementBlock::analyse() {
 }
 
 void StatementBlock::decodeHandlers() {
-  const size_t n = records_.size();
+  const size_t n = static_cast<size_t>(count_);
   if (handlers_.size() != n) {
     handlers_.release();
     handlers_.reserve(n);
     for (size_t i = 0; i < n; ++i) handlers_.push(nullptr);
   }
-  for (size_t i = 0; i < n; ++i) handlers_[i] = decodedHandler(records_[i].word);
+  const Record* const all = records();
+  for (size_t i = 0; i < n; ++i) handlers_[i] = decodedHandler(all[i].word);
   handlerGeneration_ = gHandlerGeneration;
 }

@@ -4,12 +4,14 @@
 //
 // A block stores each statement as a 16-byte record (opcode word, operand
 // count, jump target, offset of its first operand) and the operands of all
-// its statements in one array, so a statement takes 16 bytes plus 8 per
-// operand it has. Analysis adds 8 bytes per statement: the handler each
-// operation runs through, taken from the dispatch table once rather than
-// looked up by every run of the statement.
+// its statements after the records, in one allocation, so a statement takes
+// 16 bytes plus 8 per operand it has and a block costs one heap block.
+// Analysis adds 8 bytes per statement: the handler each operation runs
+// through, taken from the dispatch table once rather than looked up by
+// every run of the statement.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,10 +85,20 @@ class PodArray {
   }
   // Exactly the other array's values.
   void copyFrom(const PodArray& other) {
-    size_ = 0;
-    if (other.size_ != capacity_) resize(other.size_);
+    setSizeExact(other.size_);
     if (other.size_ > 0) std::memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(T));
-    size_ = other.size_;
+  }
+  // size values, their capacity exactly size; the values are not set.
+  void setSizeExact(size_t size) {
+    size_ = 0;
+    if (size != capacity_) resize(size);
+    size_ = size;
+  }
+  // size values (at least the current capacity is kept); the values up to
+  // the old size stay, the rest are not set.
+  void grow(size_t size) {
+    if (size > capacity_) resize(std::max<size_t>(size, capacity_ < 8 ? 8 : capacity_ + capacity_ / 2));
+    size_ = size;
   }
   void release() {
     std::free(data_);
@@ -135,8 +147,33 @@ class StatementBlock {
     assign(other);
     return *this;
   }
-  StatementBlock(StatementBlock&&) noexcept = default;
-  StatementBlock& operator=(StatementBlock&&) noexcept = default;
+  // Moves leave the source with no statements.
+  StatementBlock(StatementBlock&& other) noexcept
+      : name(std::move(other.name)),
+        profileNameId(other.profileNameId),
+        profileGeneration(other.profileGeneration),
+        storage_(std::move(other.storage_)),
+        count_(std::exchange(other.count_, 0)),
+        recordCapacity_(std::exchange(other.recordCapacity_, 0)),
+        handlers_(std::move(other.handlers_)),
+        handlerGeneration_(std::exchange(other.handlerGeneration_, 0)),
+        analysed_(other.analysed_),
+        localsUsed_(other.localsUsed_) {}
+  StatementBlock& operator=(StatementBlock&& other) noexcept {
+    if (this != &other) {
+      name = std::move(other.name);
+      profileNameId = other.profileNameId;
+      profileGeneration = other.profileGeneration;
+      storage_ = std::move(other.storage_);
+      count_ = std::exchange(other.count_, 0);
+      recordCapacity_ = std::exchange(other.recordCapacity_, 0);
+      handlers_ = std::move(other.handlers_);
+      handlerGeneration_ = std::exchange(other.handlerGeneration_, 0);
+      analysed_ = other.analysed_;
+      localsUsed_ = other.localsUsed_;
+    }
+    return *this;
+  }
 
   // Replaces the operations with those read from the stream: a 32-bit count,
   // then per operation the opcode word, the operand count and the operands.
@@ -170,20 +207,19 @@ class StatementBlock {
   int32_t stepLoop(int64_t* locals, LoopStack& loops, int32_t index) const;
   bool loopContinues(int64_t* locals, const LoopFrame& frame) const;
 
-  int32_t count() const { return static_cast<int32_t>(records_.size()); }
+  int32_t count() const { return count_; }
   bool analysed() const { return analysed_; }
   // Statement i (0 <= i < count()); its operands stay valid until the block
   // is next read, assigned, appended to or cleared.
   Operation operation(int32_t i) const {
-    const Record& r = records_[static_cast<size_t>(i)];
-    return Operation{r.word, r.operandCount, r.jumpTarget, operands_.data() + r.firstOperand};
+    const Record& r = records()[i];
+    return Operation{r.word, r.operandCount, r.jumpTarget, operands() + r.firstOperand};
   }
   // Locals [0, localsUsed) are the only ones the block's operands name.
   int32_t localsUsed() const { return localsUsed_; }
   // The bytes the block holds for its statements and operands.
   size_t storageBytes() const {
-    return records_.capacity() * sizeof(Record) + operands_.capacity() * sizeof(int64_t) +
-           handlers_.capacity() * sizeof(OperationHandler);
+    return storage_.capacity() * sizeof(int64_t) + handlers_.capacity() * sizeof(OperationHandler);
   }
 
   // Set by the owner of the block, e.g. "Script [%d] %s".
@@ -200,8 +236,26 @@ class StatementBlock {
   void closeFrames(LoopStack& loops, int32_t keep) const;
   void decodeHandlers();
 
-  statement_detail::PodArray<Record> records_;
-  statement_detail::PodArray<int64_t> operands_;
+  // A record takes the room of two operands.
+  static constexpr int32_t kRecordSlots = 2;
+  static_assert(sizeof(Record) == kRecordSlots * sizeof(int64_t));
+
+  // The first recordCapacity_ records, then the operands.
+  const Record* records() const { return reinterpret_cast<const Record*>(storage_.data()); }
+  Record* records() { return reinterpret_cast<Record*>(storage_.data()); }
+  const int64_t* operands() const {
+    return storage_.data() + static_cast<size_t>(recordCapacity_) * kRecordSlots;
+  }
+  size_t operandCount() const {
+    return storage_.size() - static_cast<size_t>(recordCapacity_) * kRecordSlots;
+  }
+
+  // The block's one allocation: room for recordCapacity_ records (count_ of
+  // them used), then the operands up to the array's size. The records part
+  // is only ever read and written as Records, the rest as operands.
+  statement_detail::PodArray<int64_t> storage_;
+  int32_t count_ = 0;
+  int32_t recordCapacity_ = 0;
   // Per statement the handler of its operation (decodedHandler), null for
   // the statements the runner treats itself or sends the general way; valid
   // while handlerGeneration_ is gHandlerGeneration.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -90,6 +91,100 @@ TEST(TextReader, ConvertsTokensByTheModuleFileRules) {
   r.readFloat(f);
   EXPECT_EQ(f, 0.0f);
   EXPECT_TRUE(r.atEnd());
+}
+
+// Whole numbers are parsed while their token is scanned: the result must
+// be what the token rules give, whatever the token's shape, and the next
+// token must start where this one ended.
+TEST(TextReader, WholeNumbersFollowTheTokenRulesForEveryShapeOfToken) {
+  TempDir dir;
+  std::string path = dir.path() + "/numbers.txt";
+  writeFile(path,
+            "12345678901234567 "   // i32: only the first 15 bytes count
+            "-5\xC3\xA9""9 "         // i32: a byte of 128 or above ends the number
+            "\"-42\" "             // i32 quoted
+            "-99999999999999999 "  // i32: the '-' is one of the 15 bytes
+            "18446744073709551617 "  // i64: wraps to 1
+            "12a "                 // i64: 'a' adds 97 - 48
+            "\"-7 1\" "            // i64 quoted: the blank is a digit too
+            "- "                   // i64: a lone '-' is 0
+            "-1 "                  // u64: '-' is no sign here
+            "\"300\" "             // u8 quoted
+            "7");                  // i32 at the very end of the file
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  int32_t i = 0;
+  r.readInt32(i);
+  EXPECT_EQ(i, -2045911175);  // 123456789012345 mod 2^32
+  r.readInt32(i);
+  EXPECT_EQ(i, -5);
+  r.readInt32(i);
+  EXPECT_EQ(i, -42);
+  r.readInt32(i);
+  EXPECT_EQ(i, -276447231);  // -99999999999999 mod 2^32
+  int64_t i64 = 0;
+  r.readInt64(i64);
+  EXPECT_EQ(i64, 1);
+  r.readInt64(i64);
+  EXPECT_EQ(i64, 169);
+  r.readInt64(i64);
+  EXPECT_EQ(i64, -(7 * 100 + (32 - 48) * 10 + 1));
+  r.readInt64(i64);
+  EXPECT_EQ(i64, 0);
+  uint64_t u64 = 0;
+  r.readUInt64(u64);
+  EXPECT_EQ(u64, 18446744073709551587ull);  // 2^64 - 30 + 1
+  uint8_t u8 = 0;
+  r.readUInt8(u8);
+  EXPECT_EQ(u8, 44);
+  r.readInt32(i);
+  EXPECT_EQ(i, 7);
+  EXPECT_TRUE(r.atEnd());
+}
+
+// Floats: plain decimal tokens are converted without strtod, every other
+// shape through it; each must give the float of the correctly rounded
+// decimal value, and the next token must start where this one ended.
+TEST(TextReader, FloatsOfEveryShapeAreTheRoundedDecimalValue) {
+  TempDir dir;
+  std::string path = dir.path() + "/floats.txt";
+  const struct {
+    const char* token;
+    float expected;
+  } cases[] = {
+      {"24.000000", 24.0f},
+      {"-0.5", -0.5f},
+      {"+3.", 3.0f},
+      {".25", 0.25f},
+      {"0.1", 0.1f},
+      {"16777217", 16777216.0f},         // rounds to the nearest float
+      {"123456789012345", 123456789012345.0f},
+      {"1234567890.1234567", 1234567890.0f},  // 17 digits
+      {"0.30000000000000004441", 0.3f},
+      {"1.5x", 1.5f},
+      {"2e2", 200.0f},
+      {"\"7.25\"", 7.25f},
+      {"-", 0.0f},
+      {".", 0.0f},
+      {"abc", 0.0f},
+  };
+  std::string text;
+  for (const auto& c : cases) text += std::string(c.token) + " ";
+  writeFile(path, text + "-0.0 1");
+  TextReader r;
+  ASSERT_TRUE(r.open(path.c_str()));
+  for (const auto& c : cases) {
+    float f = -1.0f;
+    r.readFloat(f);
+    EXPECT_EQ(f, c.expected) << c.token;
+  }
+  float zero = 1.0f;
+  r.readFloat(zero);
+  EXPECT_EQ(zero, 0.0f);
+  EXPECT_TRUE(std::signbit(zero));
+  int32_t last = 0;
+  r.readInt32(last);
+  EXPECT_EQ(last, 1);
 }
 
 TEST(TextReader, ReadsCrLfAsLfAndKeepsQuotedLineBreaks) {

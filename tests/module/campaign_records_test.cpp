@@ -120,4 +120,22 @@ TEST_F(CampaignRecordsTest, SentencesOfBothVersionsAndTheirSpeaker) {
   gConversation = Conversation();
 }
 
+// A block name is cut where a 2048-byte format buffer would cut it: 2047
+// bytes, whatever part of the name the cut falls in.
+TEST_F(CampaignRecordsTest, SentenceBlockNamesStopAt2047Bytes) {
+  const std::string longId(3000, 'x');
+  const std::string nearId(2047 - 24, 'y');  // "Sentence [0] " + id + " Conditions" is 2047
+  module_.write("conversation.txt", "dialogsfile version 1\n2\n" + longId + " 0 1 0 T 2 0\n" + nearId +
+                                        " 0 1 0 T 2 0\n");
+  loadConversationFile();
+  ASSERT_EQ(gConversation.sentenceCount(), 2);
+  const EngineString& cut = gConversation.sentences[0].consequences.name;
+  EXPECT_EQ(cut.length(), 2047);
+  EXPECT_EQ(cut.str(), "Sentence [0] " + longId.substr(0, 2047 - 13));
+  EXPECT_EQ(gConversation.sentences[1].conditions.name.str(), "Sentence [1] " + nearId + " Conditions");
+  // " Consequences" is two bytes longer: its last two are cut.
+  EXPECT_EQ(gConversation.sentences[1].consequences.name.str(), "Sentence [1] " + nearId + " Consequenc");
+  gConversation = Conversation();
+}
+
 }  // namespace
