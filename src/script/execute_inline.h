@@ -45,6 +45,42 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   values[k] = Operation::evaluateValue(locals, operands[k], tag);
 }
 
+// Fills the frame for the statement: the statement, a true condition and the
+// values of its operands. Operands the statement lacks read as 0: only the
+// entries an earlier statement with more operands filled need clearing.
+[[gnu::always_inline]] inline void fillFrame(const Operation& op, OperationFrame& frame) {
+  const int64_t* const locals = frame.locals;
+  frame.operation = &op;
+  frame.condition = true;
+  const int32_t count = op.operandCount;
+  frame.operandCount = count;
+  const int64_t* const operands = op.operands;
+  int64_t* const values = frame.values;
+  // Statements of up to four operands, nearly all of them, without the
+  // loop's counting.
+  switch (count) {
+    case 4:
+      evaluateOperandInto(values, locals, operands, 3);
+      [[fallthrough]];
+    case 3:
+      evaluateOperandInto(values, locals, operands, 2);
+      [[fallthrough]];
+    case 2:
+      evaluateOperandInto(values, locals, operands, 1);
+      [[fallthrough]];
+    case 1:
+      evaluateOperandInto(values, locals, operands, 0);
+      [[fallthrough]];
+    case 0:
+      break;
+    default:
+      for (int32_t k = 0; k < count; ++k) evaluateOperandInto(values, locals, operands, k);
+      break;
+  }
+  if (frame.filled > count) [[unlikely]] clearOperandsFrom(frame, count);
+  frame.filled = count;
+}
+
 }  // namespace dispatch_detail
 
 // Runs the statement with the frame, whose locals and eventId the caller has
@@ -61,20 +97,7 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
     return true;
   }
 
-  int64_t* const locals = frame.locals;
-  frame.operation = &op;
-  frame.condition = true;
-  const int32_t count = op.operandCount;
-  frame.operandCount = count;
-  const int64_t* const operands = op.operands;
-  for (int32_t k = 0; k < count; ++k) {
-    int32_t tag;
-    frame.values[k] = Operation::evaluateValue(locals, operands[k], tag);
-  }
-  // Operands the statement lacks read as 0: only the entries an earlier
-  // statement with more operands filled need clearing.
-  if (frame.filled > count) [[unlikely]] clearOperandsFrom(frame, count);
-  frame.filled = count;
+  fillFrame(op, frame);
 
   const int32_t opcode = static_cast<int32_t>(w & Operation::kOpcodeMask);
   // The hook table covers the handler table: an opcode inside both needs
@@ -131,36 +154,7 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
     return true;
   }
 
-  int64_t* const locals = frame.locals;
-  frame.operation = &op;
-  frame.condition = true;
-  const int32_t count = op.operandCount;
-  frame.operandCount = count;
-  const int64_t* const operands = op.operands;
-  int64_t* const values = frame.values;
-  // Statements of up to four operands, nearly all of them, without the
-  // loop's counting.
-  switch (count) {
-    case 4:
-      evaluateOperandInto(values, locals, operands, 3);
-      [[fallthrough]];
-    case 3:
-      evaluateOperandInto(values, locals, operands, 2);
-      [[fallthrough]];
-    case 2:
-      evaluateOperandInto(values, locals, operands, 1);
-      [[fallthrough]];
-    case 1:
-      evaluateOperandInto(values, locals, operands, 0);
-      [[fallthrough]];
-    case 0:
-      break;
-    default:
-      for (int32_t k = 0; k < count; ++k) evaluateOperandInto(values, locals, operands, k);
-      break;
-  }
-  if (frame.filled > count) [[unlikely]] clearOperandsFrom(frame, count);
-  frame.filled = count;
+  fillFrame(op, frame);
 
   const int32_t reference = gOperationHooks[op.word & Operation::kOpcodeMask];
   if (reference != kNoOperationHook) [[unlikely]] {
