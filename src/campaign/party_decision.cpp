@@ -140,7 +140,7 @@ void buildSightGrid(const Game& g) {
   grid.rows = gridCellCount(maxY - grid.minY, grid.cellSide, kGridMaxSide);
   const auto cells = static_cast<size_t>(grid.cols * grid.rows);
   grid.cellStart.assign(cells + 1, 0);
-  auto cellOfPoint = [&grid](Vector2 at) {
+  auto cellOfPoint = [&](Vector2 at) {
     return static_cast<size_t>(gridCell(at.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
                                gridCell(at.x, grid.minX, grid.cellSide, grid.cols));
   };

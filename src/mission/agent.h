@@ -29,7 +29,7 @@ struct Action;
 struct Division;
 struct Group;
 struct TeamInfo;
-struct Troop;
+class Troop;
 class SceneObject;
 class FaceBodyPart;
 class CapsuleBodyPart;

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 class BitStream;
-class NetPlayer;
+struct NetPlayer;
 struct ReplicationCellState;
 struct SentPacketRecord;
 
