@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -58,21 +59,7 @@ class GameMenuItemTable {
 extern GameMenuItemTable gGameMenuItems;
 
 // One menu's items, held by gGameMenuItems.
-class GameMenuItemRange {
- public:
-  GameMenuItemRange() = default;
-  GameMenuItemRange(GameMenuItem* first, size_t count) : first_(first), count_(count) {}
-
-  bool empty() const { return count_ == 0; }
-  size_t size() const { return count_; }
-  GameMenuItem& operator[](size_t i) const { return first_[i]; }
-  GameMenuItem* begin() const { return first_; }
-  GameMenuItem* end() const { return first_ + count_; }
-
- private:
-  GameMenuItem* first_ = nullptr;
-  size_t count_ = 0;
-};
+using GameMenuItemRange = std::span<GameMenuItem>;
 
 struct GameMenu {
   // id, flags, text, mesh, the block count and the item count.

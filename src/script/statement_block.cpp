@@ -19,13 +19,7 @@ constexpr size_t kScratchStatements = 256;
 }  // namespace
 
 void StatementBlock::read(Stream& stream) {
-  analysed_ = false;
-  localsUsed_ = 0;
-  storage_.release();
-  count_ = 0;
-  recordCapacity_ = 0;
-  handlers_.release();
-  handlerGeneration_ = 0;
+  clear();
 
   int32_t count = 0;
   stream.readInt32(count);
@@ -220,11 +214,7 @@ void StatementBlock::analyse() {
 
 void StatementBlock::decodeHandlers() {
   const size_t n = static_cast<size_t>(count_);
-  if (handlers_.size() != n) {
-    handlers_.release();
-    handlers_.reserve(n);
-    for (size_t i = 0; i < n; ++i) handlers_.push(nullptr);
-  }
+  if (handlers_.size() != n) handlers_.setSizeExact(n);
   const Record* const all = records();
   for (size_t i = 0; i < n; ++i) handlers_[i] = decodedHandler(all[i].word);
   handlerGeneration_ = gHandlerGeneration;
