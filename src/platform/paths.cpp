@@ -4,13 +4,91 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 namespace platform {
 namespace {
 
+// The names in the folders the case-insensitive walk has read, kept while a
+// folder is unchanged. A file looked for again and again while it is
+// missing (the ban list, tried every frame until it exists) then costs a
+// stat of its folder instead of a read of the whole folder.
+struct FolderListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+  std::vector<std::string> names;
+};
+
+// A listing is kept only when the folder's last change (its modification or
+// status change time) is this far behind the moment it was read: a change
+// within the same tick of the file system's clock as the read would leave
+// the times as they were.
+constexpr int64_t kSettledNanos = 1000000000;
+// More folders than this and the listings start over.
+constexpr size_t kMostListings = 64;
+
+std::mutex sListingsLock;
+std::unordered_map<std::string, FolderListing> sListings;
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+int64_t nanosOf(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The names of folder's entries that equal component without regard to
+// ASCII case, in no set order; read through the kept listing when the folder
+// is unchanged since it was read.
+std::vector<std::string> caseInsensitiveMatches(const std::string& folder, const std::string& component) {
+  std::vector<std::string> matches;
+  struct stat st;
+  const bool known = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (known) {
+    std::lock_guard<std::mutex> lock(sListingsLock);
+    const auto it = sListings.find(folder);
+    if (it != sListings.end()) {
+      const FolderListing& listing = it->second;
+      if (listing.device == st.st_dev && listing.inode == st.st_ino && sameTime(listing.modified, st.st_mtim) &&
+          sameTime(listing.changed, st.st_ctim)) {
+        for (const std::string& name : listing.names) {
+          if (asciiEqualsIgnoreCase(name, component)) matches.push_back(name);
+        }
+        return matches;
+      }
+      sListings.erase(it);
+    }
+  }
+  struct timespec readAt {};
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return matches;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    names.emplace_back(e->d_name);
+    if (asciiEqualsIgnoreCase(e->d_name, component)) matches.push_back(names.back());
+  }
+  ::closedir(dir);
+  if (known && nanosOf(readAt) - std::max(nanosOf(st.st_mtim), nanosOf(st.st_ctim)) >= kSettledNanos) {
+    std::lock_guard<std::mutex> lock(sListingsLock);
+    if (sListings.size() >= kMostListings) sListings.clear();
+    FolderListing& listing = sListings[folder];
+    listing.device = st.st_dev;
+    listing.inode = st.st_ino;
+    listing.modified = st.st_mtim;
+    listing.changed = st.st_ctim;
+    listing.names = std::move(names);
+  }
+  return matches;
+}
 
 bool pathExists(const std::string& native) {
   struct stat st;
@@ -56,22 +134,12 @@ std::string resolvePath(std::string_view logical) {
     pos = slash + 1;
     if (component.empty()) continue;
     std::string candidate = resolved + component;
-    if (!pathExists(candidate) && component != "." && component != "..") {
-      std::string folder = resolved.empty() ? "." : resolved;
-      bool found = false;
-      if (DIR* dir = ::opendir(folder.c_str())) {
-        std::vector<std::string> matches;
-        while (dirent* e = ::readdir(dir)) {
-          if (asciiEqualsIgnoreCase(e->d_name, component)) matches.emplace_back(e->d_name);
-        }
-        ::closedir(dir);
-        if (!matches.empty()) {
-          std::sort(matches.begin(), matches.end());
-          candidate = resolved + matches.front();
-          found = true;
-        }
-      }
-      if (!found) return exact;
+    // The whole exact path was looked for above.
+    if ((candidate == exact || !pathExists(candidate)) && component != "." && component != "..") {
+      std::vector<std::string> matches = caseInsensitiveMatches(resolved.empty() ? "." : resolved, component);
+      if (matches.empty()) return exact;
+      std::sort(matches.begin(), matches.end());
+      candidate = resolved + matches.front();
     }
     resolved = candidate;
     if (slash < exact.size()) resolved += '/';

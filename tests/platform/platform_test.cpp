@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -24,6 +31,40 @@ TEST(PlatformPaths, ResolveFallsBackToCaseInsensitiveMatch) {
   EXPECT_TRUE(platform::fileExists(logical));
   // A name that matches nothing keeps its exact spelling.
   EXPECT_EQ(platform::resolvePath(dir.path() + "\\nothing\\here"), dir.path() + "/nothing/here");
+}
+
+// A file looked for while missing is found as soon as it exists, in any
+// case, also after the walk has kept the listing of a folder whose last
+// change lies more than a second in the past.
+TEST(PlatformPaths, ResolveFindsFilesMadeAfterAMissingLookup) {
+  TempDir dir;
+  std::ofstream(dir.path() + "/Other.txt") << "x";
+  const std::string logical = dir.path() + "\\ban_list.txt";
+  const std::string exact = dir.path() + "/ban_list.txt";
+  // Fresh folder: read on every lookup.
+  EXPECT_EQ(platform::resolvePath(logical), exact);
+  // Settled folder: its listing is kept after the first lookup.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(platform::resolvePath(logical), exact);
+  EXPECT_EQ(platform::resolvePath(logical), exact);
+  EXPECT_FALSE(platform::fileExists(logical));
+  std::ofstream(dir.path() + "/BAN_List.TXT") << "1\n";
+  EXPECT_EQ(platform::resolvePath(logical), dir.path() + "/BAN_List.TXT");
+  EXPECT_TRUE(platform::fileExists(logical));
+  // Gone again, and another spelling in its place.
+  ASSERT_EQ(std::remove((dir.path() + "/BAN_List.TXT").c_str()), 0);
+  EXPECT_EQ(platform::resolvePath(logical), exact);
+  std::ofstream(dir.path() + "/Ban_list.txt") << "2\n";
+  EXPECT_EQ(platform::resolvePath(logical), dir.path() + "/Ban_list.txt");
+  // A folder whose times were set back (which sets its status change time
+  // to now) is read again, not taken from an older listing.
+  ASSERT_EQ(std::remove((dir.path() + "/Ban_list.txt").c_str()), 0);
+  struct timespec old[2];
+  ::clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 60;
+  old[1] = old[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path().c_str(), old, 0), 0);
+  EXPECT_EQ(platform::resolvePath(logical), exact);
 }
 
 TEST(PlatformPaths, ListDirectoryIsSortedAndFiltersFolders) {
