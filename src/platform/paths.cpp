@@ -29,10 +29,10 @@ struct FolderListing {
 };
 
 // A listing is kept only when the folder's last change (its modification or
-// status change time) is this far behind the moment it was read: a change
-// within the same tick of the file system's clock as the read would leave
-// the times as they were.
-constexpr int64_t kSettledNanos = 1000000000;
+// status change time) is this far behind the moment it was read, so that
+// any later change gives the folder a later time: file systems keep these
+// times in steps of up to 2 s, taken from a clock that may lag by a tick.
+constexpr int64_t kSettledNanos = 2100000000;
 // More folders than this and the listings start over.
 constexpr size_t kMostListings = 64;
 

@@ -35,7 +35,7 @@ TEST(PlatformPaths, ResolveFallsBackToCaseInsensitiveMatch) {
 
 // A file looked for while missing is found as soon as it exists, in any
 // case, also after the walk has kept the listing of a folder whose last
-// change lies more than a second in the past.
+// change lies more than two seconds in the past.
 TEST(PlatformPaths, ResolveFindsFilesMadeAfterAMissingLookup) {
   TempDir dir;
   std::ofstream(dir.path() + "/Other.txt") << "x";
@@ -44,7 +44,7 @@ TEST(PlatformPaths, ResolveFindsFilesMadeAfterAMissingLookup) {
   // Fresh folder: read on every lookup.
   EXPECT_EQ(platform::resolvePath(logical), exact);
   // Settled folder: its listing is kept after the first lookup.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   EXPECT_EQ(platform::resolvePath(logical), exact);
   EXPECT_EQ(platform::resolvePath(logical), exact);
   EXPECT_FALSE(platform::fileExists(logical));
