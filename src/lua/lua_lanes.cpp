@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 
 #include "lua/lua_host.h"
 #include "lua/lua_sandbox.h"
+#include "lua/script_memory.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ constexpr char kLaneMeta[] = "tolvark.lane";
 constexpr char kLindaMeta[] = "tolvark.linda";
 constexpr int kHookInstructions = 1000;
 constexpr int kMaxCopyDepth = 200;
+constexpr char kNotEnoughMemory[] = "not enough memory";
 
 struct Linda;
 
@@ -38,10 +41,21 @@ struct CrossNode {
   std::shared_ptr<Linda> linda;
 };
 
+// The graph's bytes are charged to the script side's budget as it is
+// captured, and given back when it goes.
 struct CrossGraph {
   std::vector<CrossNode> nodes;
   std::vector<int> roots;
+  ScriptMemoryCharge charge;
 };
+
+// A copy charged anew; false (to as it was) past the budget.
+bool copyGraph(const CrossGraph& from, CrossGraph& to) {
+  if (!to.charge.add(from.charge.bytes())) return false;
+  to.nodes = from.nodes;
+  to.roots = from.roots;
+  return true;
+}
 
 struct Capture {
   lua_State* L;
@@ -57,7 +71,17 @@ int dumpWriter(lua_State*, const void* p, size_t size, void* ud) {
 
 int captureValue(Capture& c, int index, int depth);
 
+// Charges bytes of the graph being captured; past the budget the capture
+// ends with "not enough memory".
+bool chargeCapture(Capture& c, size_t bytes) {
+  if (c.graph.charge.add(bytes)) return true;
+  if (c.error.empty()) c.error = kNotEnoughMemory;
+  return false;
+}
+
+// A new node (charged with the index that will refer to it).
 int newNode(Capture& c, CrossNode::Kind kind) {
+  chargeCapture(c, sizeof(CrossNode) + sizeof(std::pair<int, int>));
   c.graph.nodes.emplace_back();
   c.graph.nodes.back().kind = kind;
   return static_cast<int>(c.graph.nodes.size() - 1);
@@ -90,7 +114,7 @@ int captureValue(Capture& c, int index, int depth) {
       const int n = newNode(c, CrossNode::Kind::kString);
       size_t length = 0;
       const char* text = lua_tolstring(L, index, &length);
-      c.graph.nodes[n].bytes.assign(text, length);
+      if (chargeCapture(c, length)) c.graph.nodes[n].bytes.assign(text, length);
       return n;
     }
     default:
@@ -129,6 +153,7 @@ int captureValue(Capture& c, int index, int depth) {
       c.error = "can't copy this function";
       return 0;
     }
+    if (!chargeCapture(c, bytecode.size())) return 0;
     c.graph.nodes[n].bytes = std::move(bytecode);
     for (int k = 1; lua_getupvalue(L, index, k) != nullptr; ++k) {
       const int value = captureValue(c, -1, depth + 1);
@@ -211,14 +236,14 @@ bool pushNode(lua_State* L, const CrossGraph& g, int n, int madeIndex, int depth
   return true;
 }
 
-// Pushes the graph's roots; false (stack as before) when the state could
-// not take them.
-bool pushValues(lua_State* L, const CrossGraph& g) {
+// Pushes the graph's roots (or the given ones of them); false (stack as
+// before) when the state could not take them.
+bool pushValues(lua_State* L, const CrossGraph& g, std::span<const int> roots) {
   const int base = lua_gettop(L);
-  if (!lua_checkstack(L, static_cast<int>(g.roots.size()) + 8)) return false;
+  if (!lua_checkstack(L, static_cast<int>(roots.size()) + 8)) return false;
   lua_newtable(L);
   const int made = lua_gettop(L);
-  for (int root : g.roots) {
+  for (int root : roots) {
     if (!pushNode(L, g, root, made, 0)) {
       lua_settop(L, base);
       return false;
@@ -227,6 +252,8 @@ bool pushValues(lua_State* L, const CrossGraph& g) {
   lua_remove(L, made);
   return true;
 }
+
+bool pushValues(lua_State* L, const CrossGraph& g) { return pushValues(L, g, g.roots); }
 
 // ---------------------------------------------------------------------------
 // Lindas
@@ -394,8 +421,9 @@ int laneIndex(lua_State* L) {
       lua_pushnil(L);
       return 1;
     }
-    CrossGraph one{lane->results.nodes, {lane->results.roots[static_cast<size_t>(k - 1)]}};
-    if (!pushValues(L, one)) return luaL_error(L, "lane result too large to copy");
+    const int root = lane->results.roots[static_cast<size_t>(k - 1)];
+    if (!pushValues(L, lane->results, std::span<const int>(&root, 1)))
+      return luaL_error(L, "lane result too large to copy");
     return 1;
   }
   const char* key = lua_tostring(L, 2);
@@ -637,12 +665,19 @@ int lindaGet(lua_State* L) {
   const std::string key = lindaKey(L, 2);
   const lua_Integer count = luaL_optinteger(L, 3, 1);
   std::vector<CrossGraph> values;
+  bool copied = true;
   {
     std::lock_guard<std::mutex> lock(linda->mutex);
     auto found = linda->queues.find(key);
     if (found != linda->queues.end())
-      for (lua_Integer k = 0; k < count && static_cast<size_t>(k) < found->second.size(); ++k)
-        values.push_back(found->second[static_cast<size_t>(k)]);
+      for (lua_Integer k = 0; copied && k < count && static_cast<size_t>(k) < found->second.size(); ++k) {
+        values.emplace_back();
+        copied = copyGraph(found->second[static_cast<size_t>(k)], values.back());
+      }
+  }
+  if (!copied) {
+    values.clear();
+    return luaL_error(L, kNotEnoughMemory);
   }
   if (values.empty()) {
     lua_pushnil(L);

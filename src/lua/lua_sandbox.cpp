@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "lua/lua_host.h"
 #include "lua/lua_reach.h"
+#include "lua/script_memory.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -55,18 +56,26 @@ struct StateMemory {
   size_t limit = kLuaStateMemoryLimit;
 };
 
+// Each state counts its own bytes and charges them to the script side's one
+// budget (script_memory.h): growth past either is refused.
 void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   auto* memory = static_cast<StateMemory*>(ud);
   if (!ptr) osize = 0;
   if (nsize == 0) {
     std::free(ptr);
     memory->used -= osize;
+    releaseScriptMemory(osize);
     return nullptr;
   }
-  if (nsize > osize && nsize - osize > memory->limit - memory->used) return nullptr;
+  const size_t growth = nsize > osize ? nsize - osize : 0;
+  if (growth > 0 && (growth > memory->limit - memory->used || !chargeScriptMemory(growth))) return nullptr;
   void* grown = std::realloc(ptr, nsize);
-  if (!grown) return nullptr;
+  if (!grown) {
+    releaseScriptMemory(growth);
+    return nullptr;
+  }
   memory->used = memory->used - osize + nsize;
+  if (nsize < osize) releaseScriptMemory(osize - nsize);
   return grown;
 }
 

@@ -19,8 +19,9 @@
 // no copy of the originals anywhere a script could find one.
 //
 // Memory: a state made by newSandboxedState allocates through the host's
-// allocator under kLuaStateMemoryLimit; a refused allocation is Lua's
-// "not enough memory" error.
+// allocator under kLuaStateMemoryLimit, and every state's bytes together
+// under the script side's one budget (script_memory.h); a refused allocation
+// is Lua's "not enough memory" error.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include "lua/lua_host.h"
 #include "lua/lua_reach.h"
 #include "lua/lua_sandbox.h"
+#include "lua/script_memory.h"
 
 namespace {
 
@@ -20,29 +21,54 @@ constexpr int kDefaultOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 constexpr int kAllowedOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 constexpr char kRefusedMessage[] = "Can't access outside YOT allowed folders";
 
+// A connection; closing it inside its own exec (from the row callback) is
+// put off until exec returns, and the database counts as closed from then.
 struct Database {
   sqlite3* db;
+  int execDepth;
+  bool closeRequested;
 };
 
 struct Statement {
   sqlite3_stmt* stmt;
 };
 
-// Refuses the statements that reach other database files.
-int authorize(void*, int action, const char*, const char*, const char*, const char*) {
-  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
-  return SQLITE_OK;
+// The pragmas that set process-wide folders for SQLite's files, and the one
+// that lets SQL rewrite the schema's own records.
+constexpr const char* kRefusedPragmas[] = {"temp_store_directory", "data_store_directory", "writable_schema"};
+// Registers or reveals a tokenizer by its native address.
+constexpr char kRefusedFunction[] = "fts3_tokenizer";
+
+bool sameSqlName(const char* name, const char* refused) {
+  if (name == nullptr) return false;
+  for (; *name != '\0' && *refused != '\0'; ++name, ++refused) {
+    const char c = (*name >= 'A' && *name <= 'Z') ? static_cast<char>(*name - 'A' + 'a') : *name;
+    if (c != *refused) return false;
+  }
+  return *name == '\0' && *refused == '\0';
 }
 
-void harden(sqlite3* db) {
-  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_set_authorizer(db, authorize, nullptr);
+// Refuses the statements that reach other database files, the process or
+// native memory.
+int authorize(void*, int action, const char* first, const char* second, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      for (const char* pragma : kRefusedPragmas)
+        if (sameSqlName(first, pragma)) return SQLITE_DENY;
+      return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      return sameSqlName(second, kRefusedFunction) ? SQLITE_DENY : SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
 }
 
 Database* checkDatabase(lua_State* L, int index) {
   auto* d = static_cast<Database*>(luaL_checkudata(L, index, kDatabaseMeta));
-  if (d->db == nullptr) luaL_argerror(L, index, "attempt to use closed sqlite database");
+  if (d->db == nullptr || d->closeRequested) luaL_argerror(L, index, "attempt to use closed sqlite database");
   return d;
 }
 
@@ -62,9 +88,9 @@ int pushOpened(lua_State* L, sqlite3* db, int rc) {
     sqlite3_close_v2(db);
     return 3;
   }
-  harden(db);
+  hardenSqliteConnection(db);
   auto* d = static_cast<Database*>(lua_newuserdata(L, sizeof(Database)));
-  d->db = db;
+  *d = Database{db, 0, false};
   luaL_getmetatable(L, kDatabaseMeta);
   lua_setmetatable(L, -2);
   return 1;
@@ -155,6 +181,7 @@ void pushRow(lua_State* L, sqlite3_stmt* stmt, bool byName) {
 // names) in a protected call; a non-zero answer or an error aborts.
 struct ExecContext {
   lua_State* L;
+  Database* database;
   int function;
   int udata;
   bool failed;
@@ -163,6 +190,8 @@ struct ExecContext {
 int execRow(void* context, int columns, char** values, char** names) {
   auto* c = static_cast<ExecContext*>(context);
   lua_State* L = c->L;
+  // A database closed by an earlier row gives no more rows.
+  if (c->database->closeRequested) return 1;
   if (!lua_checkstack(L, 6)) return 1;
   lua_pushvalue(L, c->function);
   lua_pushvalue(L, c->udata);
@@ -184,7 +213,15 @@ int execRow(void* context, int columns, char** values, char** names) {
   }
   const int answer = static_cast<int>(lua_tointeger(L, -1));
   lua_pop(L, 1);
-  return answer;
+  return c->database->closeRequested ? 1 : answer;
+}
+
+// Closes the connection (for good: the handle is forgotten).
+int closeDatabase(Database* d) {
+  const int rc = d->db ? sqlite3_close_v2(d->db) : SQLITE_OK;
+  d->db = nullptr;
+  d->closeRequested = false;
+  return rc;
 }
 
 int dbExec(lua_State* L) {
@@ -197,8 +234,11 @@ int dbExec(lua_State* L) {
   luaL_checktype(L, 3, LUA_TFUNCTION);
   lua_settop(L, 4);
   LuaCallBound bound(L);
-  ExecContext context{L, 3, 4, false};
+  ExecContext context{L, d, 3, 4, false};
+  ++d->execDepth;
   const int rc = sqlite3_exec(d->db, sql, execRow, &context, nullptr);
+  --d->execDepth;
+  if (d->execDepth == 0 && d->closeRequested) closeDatabase(d);
   if (context.failed) lua_error(L);
   lua_pushinteger(L, rc);
   return 1;
@@ -230,8 +270,11 @@ int dbPrepare(lua_State* L) {
 
 int dbClose(lua_State* L) {
   auto* d = static_cast<Database*>(luaL_checkudata(L, 1, kDatabaseMeta));
-  const int rc = d->db ? sqlite3_close_v2(d->db) : SQLITE_OK;
-  d->db = nullptr;
+  int rc = SQLITE_OK;
+  if (d->execDepth > 0)
+    d->closeRequested = d->db != nullptr;  // exec closes it on its way out
+  else
+    rc = closeDatabase(d);
   lua_pushinteger(L, rc);
   return 1;
 }
@@ -302,15 +345,13 @@ int dbNrows(lua_State* L) { return rowsWith(L, RowForm::kNamed); }
 int dbUrows(lua_State* L) { return rowsWith(L, RowForm::kUnpacked); }
 
 int dbCollect(lua_State* L) {
-  auto* d = static_cast<Database*>(luaL_checkudata(L, 1, kDatabaseMeta));
-  if (d->db) sqlite3_close_v2(d->db);
-  d->db = nullptr;
+  closeDatabase(static_cast<Database*>(luaL_checkudata(L, 1, kDatabaseMeta)));
   return 0;
 }
 
 int dbToString(lua_State* L) {
   auto* d = static_cast<Database*>(luaL_checkudata(L, 1, kDatabaseMeta));
-  lua_pushstring(L, d->db ? "sqlite database" : "sqlite database (closed)");
+  lua_pushstring(L, d->db && !d->closeRequested ? "sqlite database" : "sqlite database (closed)");
   return 1;
 }
 
@@ -451,7 +492,16 @@ void makeMetatable(lua_State* L, const char* name, std::span<const NamedFunction
 
 }  // namespace
 
+void hardenSqliteConnection(sqlite3* db) {
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_set_authorizer(db, authorize, nullptr);
+}
+
 int openSqliteModule(lua_State* L) {
+  routeSqliteMemoryThroughBudget();
   makeMetatable(L, kDatabaseMeta, kDatabaseMethods, dbCollect);
   luaL_getmetatable(L, kDatabaseMeta);
   lua_pushcfunction(L, dbToString);

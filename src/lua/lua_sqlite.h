@@ -9,16 +9,30 @@
 // folders". Flags keep only read-only, read-write and create.
 // sqlite3.open_memory() opens an in-memory database.
 //
-// SQL never leaves the folders either: every connection refuses ATTACH and
-// DETACH through its authorizer, allows no attached database (so VACUUM INTO
-// cannot make one) and never enables extension loading.
+// SQL never leaves the folders either, nor reaches the process or native
+// memory: every connection refuses ATTACH and DETACH through its authorizer,
+// allows no attached database (so VACUUM INTO cannot make one), never enables
+// extension loading, refuses fts3_tokenizer() in both forms (the authorizer
+// refuses the function; the connection's tokenizer switch is off too), refuses
+// the pragmas temp_store_directory, data_store_directory (process-wide
+// folders for SQLite's files) and writable_schema, and runs in defensive
+// mode. SQLite's heap is part of the script side's memory budget
+// (script_memory.h): past it a statement fails with SQLITE_NOMEM.
 //
 // Database methods: exec (with a row callback), prepare, close, errcode,
 // errmsg, last_insert_rowid, changes, rows, nrows, urows. Statement methods:
 // bind_values, step, get_values, get_named_values, reset, finalize. The
-// result codes are fields of sqlite3 (OK, ROW, DONE, ...).
+// result codes are fields of sqlite3 (OK, ROW, DONE, ...). A close inside the
+// database's own exec callback returns OK at once; the callback gets no more
+// rows, the database counts as closed, and exec closes the connection before
+// it returns (SQLITE_ABORT).
 #pragma once
 
 struct lua_State;
+struct sqlite3;
 
 int openSqliteModule(lua_State* L);
+
+// What every connection the module opens is given (tests check it on a
+// connection of their own).
+void hardenSqliteConnection(sqlite3* db);

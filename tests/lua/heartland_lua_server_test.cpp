@@ -140,13 +140,16 @@ std::set<std::string> filesUnder(const std::string& folder) {
   return files;
 }
 
-// The scripts that reached the FFI, the debugger's sockets or jit.util, or
-// crashed or hung the server: each, as main.lua, gives at most one report,
+// The scripts that reached the FFI, the debugger's sockets, jit.util or
+// SQLite's routes to native memory and outside folders, or crashed, hung or
+// leaked in the server: each, as main.lua, gives at most one report,
 // creates nothing, and the server reaches "Ready!" and answers stats.
 TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
   const char* scripts[] = {"coroutine_nesting.lua",      "crash_coroutine_recursion.lua", "crash_gsub_recursion.lua",
                            "ffi_int64_literal.lua",      "ffi_string_buffer.lua",         "hang_tostring_recursion.lua",
-                           "jit_util_leak.lua",          "socket_capture.lua"};
+                           "jit_util_leak.lua",          "socket_capture.lua",
+                           "sqlite_fts3_tokenizer_pointer.lua", "sqlite_temp_store_directory.lua",
+                           "sqlite_exec_close_leak.lua"};
   for (const char* script : scripts) {
     SCOPED_TRACE(script);
     fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + script,

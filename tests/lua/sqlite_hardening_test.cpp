@@ -1,0 +1,157 @@
+// The SQLite binding keeps scripts away from the process and native memory:
+// the statements that reach native addresses, process-wide folders, the
+// schema's own records or other files are refused the same way on the main
+// state and on a lane, and a database closed inside its own exec callback is
+// closed once exec returns.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game_api_fixture.h"
+#include "lua/lua_sqlite.h"
+
+namespace {
+
+class SqliteHardeningTest : public GameApiTest {
+ protected:
+  void SetUp() override {
+    GameApiTest::SetUp();
+    gLuaHost.init();
+    gLuaHost.runChunk(
+        "function all(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
+        "return table.concat(t, ' ') end\n"
+        "sqlite3 = require('lsqlite3')\n"
+        "lanes = require('lanes').configure()\n",
+        "=fixture");
+  }
+};
+
+struct RefusedStatement {
+  std::string sql;
+  const char* answer;  // the result code and the database's message
+};
+
+// Every statement is prepared and stepped on a database that has an fts3
+// table; the answers are joined by '|'. The same function runs on the main
+// state and, copied, on a lane.
+constexpr char kProbeStatements[] =
+    "function(sqlite3, statements)\n"
+    "  local db = sqlite3.open_memory()\n"
+    "  assert(db:exec('CREATE VIRTUAL TABLE f USING fts3(x)') == 0)\n"
+    "  local answers = {}\n"
+    "  for i, sql in ipairs(statements) do\n"
+    "    local s, code, message = db:prepare(sql)\n"
+    "    if s then code = s:step() s:finalize() message = db:errmsg() end\n"
+    "    answers[i] = code .. ' ' .. message\n"
+    "  end\n"
+    "  db:close()\n"
+    "  return table.concat(answers, '|')\n"
+    "end";
+
+TEST_F(SqliteHardeningTest, RefusedStatementsFromTheMainStateAndFromALane) {
+  const std::filesystem::path outside = std::filesystem::current_path() / "outside";
+  std::filesystem::create_directories(outside);
+  const std::string folder = outside.string();
+  const std::vector<RefusedStatement> rows = {
+      // The one-argument form gives a tokenizer's native address.
+      {"SELECT hex(fts3_tokenizer('simple'))", "1 not authorized to use function: fts3_tokenizer"},
+      // The two-argument form registers any 8 bytes as a tokenizer, given as
+      // a literal or as a bound value.
+      {"SELECT FTS3_Tokenizer('evil', X'4141414141414141')", "1 not authorized to use function: FTS3_Tokenizer"},
+      {"SELECT fts3_tokenizer(?, ?)", "1 not authorized to use function: fts3_tokenizer"},
+      {"CREATE VIRTUAL TABLE v USING fts3(x, tokenize=evil)", "1 unknown tokenizer: evil"},
+      // Process-wide folders for SQLite's files.
+      {"PRAGMA temp_store_directory = '" + folder + "'", "23 not authorized"},
+      {"PRAGMA temp_store_directory", "23 not authorized"},
+      {"PRAGMA main.Data_Store_Directory = '" + folder + "'", "23 not authorized"},
+      // The schema's own records and the virtual tables' shadow tables
+      // (defensive mode).
+      {"PRAGMA writable_schema = ON", "23 not authorized"},
+      {"PRAGMA WRITABLE_SCHEMA", "23 not authorized"},
+      {"UPDATE sqlite_master SET sql = 'x'", "1 table sqlite_master may not be modified"},
+      {"INSERT INTO f_segdir VALUES (0, 0, 0, 0, 0, x'00')", "1 table f_segdir may not be modified"},
+      // Other files.
+      {"ATTACH '" + folder + "/a.db' AS o", "23 not authorized"},
+      {"VACUUM INTO '" + folder + "/v.db'", "23 authorization denied"},
+      {"SELECT load_extension('" + folder + "/x')", "1 not authorized"},
+      // What stays allowed.
+      {"INSERT INTO f VALUES ('allowed')", "101 not an error"},
+      {"PRAGMA temp_store = FILE", "101 not an error"},
+  };
+  std::string statements = "statements = {";
+  std::string expected;
+  for (const RefusedStatement& row : rows) {
+    statements += "[==[" + row.sql + "]==],";
+    expected += (expected.empty() ? "" : "|") + std::string(row.answer);
+  }
+  run(statements + "}\nprobe = " + kProbeStatements);
+  EXPECT_EQ(eval("probe(sqlite3, statements)"), expected);
+  EXPECT_EQ(evalAfter("local lane = lanes.gen('*', function(probe, statements) "
+                      "return probe(require('lsqlite3'), statements) end)(probe, statements)",
+                      "lane:join()"),
+            expected);
+  EXPECT_EQ(sqlite3_temp_directory, nullptr);
+  EXPECT_EQ(sqlite3_data_directory, nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_TRUE(luaErrors().empty());
+}
+
+// Each switch holds on its own: with the authorizer taken away, the
+// connection still refuses to register a tokenizer by address.
+TEST_F(SqliteHardeningTest, ConnectionSwitchesAreSet) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+  hardenSqliteConnection(db);
+  const struct {
+    int option;
+    int expected;
+  } switches[] = {
+      {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+      {SQLITE_DBCONFIG_DEFENSIVE, 1},
+      {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+  };
+  for (const auto& s : switches) {
+    int value = -1;
+    ASSERT_EQ(sqlite3_db_config(db, s.option, -1, &value), SQLITE_OK);
+    EXPECT_EQ(value, s.expected) << s.option;
+  }
+  EXPECT_EQ(sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1), 0);
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, "SELECT fts3_tokenizer('evil', X'4141414141414141')", nullptr, nullptr, &message),
+            SQLITE_ERROR);
+  EXPECT_STREQ(message, "fts3tokenize disabled");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+// A close inside the database's own exec callback: the callback gets no more
+// rows, the database reads as closed, and the connection is closed when exec
+// returns (SQLite holds no more memory for it than before the open).
+TEST_F(SqliteHardeningTest, CloseInsideItsOwnExecTakesEffectWhenExecReturns) {
+  EXPECT_EQ(eval("sqlite3.open_memory():close()"), "0");
+  const sqlite3_int64 before = sqlite3_memory_used();
+  EXPECT_EQ(evalAfter("local db = sqlite3.open_memory() db:exec('create table t(x); insert into t values (1), (2), (3)') "
+                      "local rows = 0 "
+                      "local rc = db:exec('select x from t', function() rows = rows + 1 "
+                      "  return db:close() + (pcall(db.errmsg, db) and 100 or 0) end)",
+                      "rc, rows, tostring(db), select(2, pcall(db.exec, db, 'select 1')), db:close()"),
+            "4 1 sqlite database (closed) bad argument #1 to '?' (attempt to use closed sqlite database) 0");
+  EXPECT_EQ(sqlite3_memory_used(), before);
+  // Closed inside an exec nested in another exec on the same database: the
+  // outer exec closes it.
+  EXPECT_EQ(evalAfter("local db = sqlite3.open_memory() db:exec('create table t(x); insert into t values (1), (2)') "
+                      "local inner "
+                      "local outer = db:exec('select x from t', function() "
+                      "  inner = db:exec('select x from t', function() db:close() return 0 end) return 0 end)",
+                      "outer, inner, tostring(db)"),
+            "4 4 sqlite database (closed)");
+  EXPECT_EQ(sqlite3_memory_used(), before);
+  EXPECT_TRUE(luaErrors().empty());
+}
+
+}  // namespace
