@@ -135,6 +135,10 @@ TEST_F(SqliteHardeningTest, ConnectionSwitchesAreSet) {
 TEST_F(SqliteHardeningTest, CloseInsideItsOwnExecTakesEffectWhenExecReturns) {
   EXPECT_EQ(eval("sqlite3.open_memory():close()"), "0");
   const sqlite3_int64 before = sqlite3_memory_used();
+  // SQLite counts what a connection holds.
+  run("held = sqlite3.open_memory()");
+  EXPECT_GT(sqlite3_memory_used(), before);
+  EXPECT_EQ(eval("held:close()"), "0");
   EXPECT_EQ(evalAfter("local db = sqlite3.open_memory() db:exec('create table t(x); insert into t values (1), (2), (3)') "
                       "local rows = 0 "
                       "local rc = db:exec('select x from t', function() rows = rows + 1 "
