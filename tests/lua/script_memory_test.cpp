@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "game_api_fixture.h"
+#include "lua_libraries_fixture.h"
 #include "lua/lua_lanes.h"
 #include "lua/script_memory.h"
 
@@ -17,25 +17,11 @@ namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-class ScriptMemoryTest : public GameApiTest {
+class ScriptMemoryTest : public LuaLibrariesTest {
  protected:
-  void SetUp() override {
-    GameApiTest::SetUp();
-    startHost();
-  }
   void TearDown() override {
-    GameApiTest::TearDown();
+    LuaLibrariesTest::TearDown();
     setScriptMemoryBudget(kScriptMemoryBudget);
-  }
-
-  void startHost() {
-    gLuaHost.init();
-    gLuaHost.runChunk(
-        "function all(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
-        "return table.concat(t, ' ') end\n"
-        "sqlite3 = require('lsqlite3')\n"
-        "lanes = require('lanes').configure()\n",
-        "=fixture");
   }
 
   // The budget: what is in use now and room bytes more.

@@ -11,24 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "game_api_fixture.h"
+#include "lua_libraries_fixture.h"
 #include "lua/lua_sqlite.h"
 
 namespace {
 
-class SqliteHardeningTest : public GameApiTest {
- protected:
-  void SetUp() override {
-    GameApiTest::SetUp();
-    gLuaHost.init();
-    gLuaHost.runChunk(
-        "function all(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
-        "return table.concat(t, ' ') end\n"
-        "sqlite3 = require('lsqlite3')\n"
-        "lanes = require('lanes').configure()\n",
-        "=fixture");
-  }
-};
+using SqliteHardeningTest = LuaLibrariesTest;
 
 struct RefusedStatement {
   std::string sql;
