@@ -140,14 +140,27 @@ std::set<std::string> filesUnder(const std::string& folder) {
   return files;
 }
 
-// The scripts that reached the FFI, the debugger's sockets or jit.util, or
-// crashed or hung the server: each, as main.lua, gives at most one report,
-// creates nothing, and the server reaches "Ready!" and answers stats.
+// The scripts that reached the FFI, the debugger's sockets, jit.util or
+// jit.attach, were compiled wrongly, or crashed or hung the server: each, as
+// main.lua, gives at most one report, creates nothing, prints no wrong
+// result, and the server reaches "Ready!" and answers stats.
 TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
-  const char* scripts[] = {"coroutine_nesting.lua",      "crash_coroutine_recursion.lua", "crash_gsub_recursion.lua",
-                           "ffi_int64_literal.lua",      "ffi_string_buffer.lua",         "hang_tostring_recursion.lua",
-                           "jit_util_leak.lua",          "socket_capture.lua"};
-  for (const char* script : scripts) {
+  const struct {
+    const char* script;
+    const char* printed;  // what the server must print, or ""
+  } rows[] = {
+      {"coroutine_nesting.lua", ""},
+      {"crash_coroutine_recursion.lua", ""},
+      {"crash_gsub_recursion.lua", ""},
+      {"ffi_int64_literal.lua", ""},
+      {"ffi_string_buffer.lua", ""},
+      {"hang_tostring_recursion.lua", ""},
+      {"jit_attach_registers.lua", ""},
+      {"jit_table_shape_miscompile.lua", "bad     0     of 200     \n"},
+      {"jit_util_leak.lua", ""},
+      {"socket_capture.lua", ""},
+  };
+  for (const auto& [script, printed] : rows) {
     SCOPED_TRACE(script);
     fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + script,
                   root_ + "/Modules/Heartland/lua/main.lua", fs::copy_options::overwrite_existing);
@@ -158,6 +171,7 @@ TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
     if (HasFatalFailure()) return;
     EXPECT_LE(logLinesStartingWith("Lua error"), 1u);
     EXPECT_EQ(output_.find("ESCAPED"), std::string::npos) << output_;
+    EXPECT_NE(output_.find(printed), std::string::npos) << output_;
     const std::set<std::string> after = filesUnder(dir_.path());
     for (const std::string& path : after) EXPECT_TRUE(before.count(path)) << "created: " << path;
   }

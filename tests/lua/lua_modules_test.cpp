@@ -120,6 +120,34 @@ TEST_F(LuaPreludeTest, VectorsRotationsAndPositions) {
   });
 }
 
+// The constructors give the same frame on every call, however often they
+// run: each frame's components are read raw, as the engine once read them,
+// and each position is taken by the position register.
+TEST_F(LuaPreludeTest, ConstructorsGiveTheSameFrameOnEveryCall) {
+  startWithPrelude();
+  EXPECT_EQ(run("local function raw(v) return rawget(v, 'x') .. ',' .. tostring(rawget(v, 'y')) .. ',' ..\n"
+                "  tostring(rawget(v, 'z')) end\n"
+                "local function frame(r) return raw(r.s) .. ';' .. raw(r.f) .. ';' .. raw(r.u) end\n"
+                "local makers = {\n"
+                "  function() local p = game.pos.new{o = {1, 2, 3}} game.setReg(2, 1, p) return raw(p.o) .. '/' .. frame(p.rot) end,\n"
+                "  function() local p = game.pos.new{o = {x = 4}, rot = {f = {z = 1}}} return raw(p.o) .. '/' .. frame(p.rot) end,\n"
+                "  function() return frame(game.rotation.new{s = {y = 1}}) end,\n"
+                "  function() return raw(vector3.new{5, 6, 7}) end,\n"
+                "}\n"
+                "local lines = {}\n"
+                "for m, make in ipairs(makers) do\n"
+                "  local first, differing = make(), 0\n"
+                "  for i = 2, 1000 do if make() ~= first then differing = differing + 1 end end\n"
+                "  lines[m] = first .. ' ' .. differing\n"
+                "end\n"
+                "result = table.concat(lines, '|')"),
+            "1,2,3/1,0,0;0,1,0;0,0,1 0|"
+            "4,nil,nil/1,0,0;0,1,1;0,0,1 0|"
+            "1,1,0;0,1,0;0,0,1 0|"
+            "5,6,7 0");
+  EXPECT_EQ(luaErrors(), std::vector<std::string>{});
+}
+
 // The regex module against the cases string.find and friends would give on
 // the same subjects, with ECMAScript patterns.
 TEST_F(LuaPreludeTest, RegexFindMatchGmatchAndGsub) {
