@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "game_api_fixture.h"
 #include "lua/lua_lanes.h"
+#include "lua/lua_reach.h"
 #include "platform/paths.h"
 
 namespace {
@@ -146,6 +147,30 @@ TEST_F(LuaPreludeTest, ConstructorsGiveTheSameFrameOnEveryCall) {
             "1,1,0;0,1,0;0,0,1 0|"
             "5,6,7 0");
   EXPECT_EQ(luaErrors(), std::vector<std::string>{});
+}
+
+// The engine reads a position as Lua does: a component the table lacks
+// comes through its metatable, so the prelude's own positions are taken
+// whole; plain tables in array form are still not positions, and a
+// metamethod that fails or recurses ends in one Lua error.
+TEST_F(LuaPreludeTest, PositionsAreReadThroughTheirMetatables) {
+  startWithPrelude();
+  expectCases({
+      {"game.preg[1] = game.pos.new{o = {5, 6, 7}} game.preg[1] = game.pos.new()",
+       "game.preg[1].o.x, game.preg[1].o.y, game.preg[1].o.z, game.preg[1].rot.f.y", "0 0 0 1"},
+      {"game.setReg(2, 2, game.pos.new{o = {x = 4}, rot = {f = {z = 1}}}) local p = game.getReg(2, 2)",
+       "p.o.x, p.o.y, p.rot.f.y, p.rot.f.z, p.rot.s.x", "4 0 1 1 1"},
+      {"", "game.execOperation('assign', 0, game.pos.new{o = {x = 7}}), game.getReg(2, 127).o.x, game.getReg(2, 127).o.z",
+       "127 7 0"},
+      {"game.preg[3] = setmetatable({}, game.pos.mt)", "game.preg[3].o.x, game.preg[3].rot.u.z", "0 1"},
+      {"", "pcall(game.setReg, 2, 1, {o = {1, 2, 3}, rot = {s = {1, 0, 0}, f = {0, 1, 0}, u = {0, 0, 1}}})",
+       "false val is not pos"},
+      {"", "pcall(game.setReg, 2, 1, setmetatable({}, {__index = function() error('no field', 0) end}))",
+       "false no field"},
+      {"local p p = setmetatable({}, {__index = function() game.setReg(2, 1, p) end})",
+       "select(2, pcall(game.setReg, 2, 1, p)):match('stack overflow')", "stack overflow"},
+  });
+  EXPECT_EQ(luaCallNesting(), 0);
 }
 
 // The regex module against the cases string.find and friends would give on
