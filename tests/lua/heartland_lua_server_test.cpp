@@ -39,11 +39,12 @@ class HeartlandLua : public ServerFolderTest {
   }
 
   // Starts the server, sends command and waits for answer, then stops it
-  // with SIGTERM and expects a clean exit.
+  // with SIGTERM and expects a clean exit. readyWithin bounds the start.
   void startAndAnswer(const char* command = "frobnicate\n",
-                      const char* answer = "Unrecognized command: frobnicate\n") {
+                      const char* answer = "Unrecognized command: frobnicate\n",
+                      std::chrono::seconds readyWithin = std::chrono::seconds(120)) {
     start({"--module", "Heartland"});
-    ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+    ASSERT_TRUE(waitForOutput("Ready!\nInput: ", readyWithin)) << output_;
     send(command);
     ASSERT_TRUE(waitForOutput(answer)) << output_;
     const int status = stopWith(SIGTERM);
@@ -90,7 +91,6 @@ TEST_F(HeartlandLua, HostileMainScriptIsOneReportAndTheServerGoesOn) {
       {"os.execute('touch escaped')\n", "attempt to call field 'execute'"},
       {"local ffi = require 'ffi'\nffi.cdef('int system(const char*);')\nffi.C.system('touch escaped')\n",
        "module 'ffi' not found"},
-      {"local t = {} local i = 0 while true do i = i + 1 t[i] = i end\n", "not enough memory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -102,6 +102,18 @@ TEST_F(HeartlandLua, HostileMainScriptIsOneReportAndTheServerGoesOn) {
     EXPECT_FALSE(fs::exists(root_ + "/escaped"));
     EXPECT_FALSE(fs::exists(dir_.path() + "/escaped"));
   }
+}
+
+// A runaway table fills the state's whole memory limit: a Lua error, not the
+// end of the server. Filling the limit takes the most memory of any test
+// here (some seconds of a sanitizer build's time), so it runs alone and its
+// start may take long on a loaded machine.
+TEST_F(HeartlandLua, RunawayTableMainScriptIsOneReportAndTheServerGoesOn) {
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua",
+            "local t = {} local i = 0 while true do i = i + 1 t[i] = i end\n");
+  startAndAnswer("frobnicate\n", "Unrecognized command: frobnicate\n", std::chrono::seconds(240));
+  EXPECT_EQ(logLinesStartingWith("Lua error: "), 1u);
+  EXPECT_NE(readFile(root_ + "/zvk_log.txt").find("not enough memory"), std::string::npos);
 }
 
 // A lane that never ends, even one that catches every error, does not keep
