@@ -52,7 +52,12 @@ float gameTimeSeconds() {
 }
 
 void initAppTimer() {
+  // Not started: the application time is the counter's own time again.
   gAppTimer.started = false;
+  gAppTimer.baseCount = 0;
+  gAppTimer.lastElapsedCount = 0;
+  gAppTimer.baseSeconds = 0.0;
+  gAppTimer.lastElapsedSeconds = 0.0;
   // The monotonic clock always works here; it counts nanoseconds.
   gAppTimer.counterAvailable = true;
   gAppTimer.counterFrequency = 1000000000;

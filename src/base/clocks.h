@@ -32,8 +32,9 @@ void advanceGameClock(int32_t clockId, float dt);
 // Clock 0 in seconds (its precision coarsens as the server runs).
 float gameTimeSeconds();
 
-// The application timer. initAppTimer is called once during start-up; it
-// selects the monotonic counter (nanoseconds) when it is available.
+// The application timer. initAppTimer is called once during start-up (and
+// by tests, for a fresh timer): not started, every reference 0; it selects
+// the monotonic counter (nanoseconds) when it is available.
 void initAppTimer();
 
 enum AppTimerMode : int32_t {

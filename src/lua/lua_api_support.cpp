@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "lua/lua_reach.h"
 #include "module/item_kind.h"
 #include "module/mission_template.h"
 #include "module/scene_prop_kind.h"
@@ -40,13 +41,18 @@ void rawFieldOf(lua_State* L, int idx, const char* name) {
   lua_rawget(L, idx < 0 && idx > LUA_REGISTRYINDEX ? idx - 1 : idx);
 }
 
+// The field of the table at idx as Lua reads it (pushed): a field the table
+// lacks comes through its metatable's __index, so the prelude's vectors and
+// positions give the components of their prototypes.
+void fieldOf(lua_State* L, int idx, const char* name) { lua_getfield(L, idx, name); }
+
 // A table whose x, y and z are numbers or numeric strings.
 bool isVector(lua_State* L, int idx) {
   if (lua_type(L, idx) != LUA_TTABLE) return false;
   const int abs = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
   bool ok = true;
   for (const char* axis : {"x", "y", "z"}) {
-    rawFieldOf(L, abs, axis);
+    fieldOf(L, abs, axis);
     ok = ok && lua_isnumber(L, -1);
     lua_pop(L, 1);
   }
@@ -57,7 +63,7 @@ void readVector(lua_State* L, int abs, Vector3& out) {
   float* const slots[] = {&out.x, &out.y, &out.z};
   const char* const axes[] = {"x", "y", "z"};
   for (int k = 0; k < 3; ++k) {
-    rawFieldOf(L, abs, axes[k]);
+    fieldOf(L, abs, axes[k]);
     *slots[k] = luaToFloat(L, -1);
     lua_pop(L, 1);
   }
@@ -163,16 +169,18 @@ float luaToFloat(lua_State* L, int idx) {
 bool luaIsPosition(lua_State* L, int idx) {
   if (lua_type(L, idx) != LUA_TTABLE) return false;
   const int abs = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
-  rawFieldOf(L, abs, "o");
+  // The reads may run a script's __index functions.
+  LuaCallBound bound(L);
+  fieldOf(L, abs, "o");
   bool ok = isVector(L, -1);
   lua_pop(L, 1);
   if (!ok) return false;
-  rawFieldOf(L, abs, "rot");
+  fieldOf(L, abs, "rot");
   const int rot = lua_gettop(L);
   ok = lua_type(L, rot) == LUA_TTABLE;
   for (const char* axis : {"s", "f", "u"}) {
     if (!ok) break;
-    rawFieldOf(L, rot, axis);
+    fieldOf(L, rot, axis);
     ok = isVector(L, -1);
     lua_pop(L, 1);
   }
@@ -182,15 +190,16 @@ bool luaIsPosition(lua_State* L, int idx) {
 
 void luaReadPosition(lua_State* L, int idx, Position& out) {
   const int abs = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
-  rawFieldOf(L, abs, "o");
+  LuaCallBound bound(L);
+  fieldOf(L, abs, "o");
   readVector(L, lua_gettop(L), out.o);
   lua_pop(L, 1);
-  rawFieldOf(L, abs, "rot");
+  fieldOf(L, abs, "rot");
   const int rot = lua_gettop(L);
   Vector3* const rows[] = {&out.rot.s, &out.rot.f, &out.rot.u};
   const char* const names[] = {"s", "f", "u"};
   for (int k = 0; k < 3; ++k) {
-    rawFieldOf(L, rot, names[k]);
+    fieldOf(L, rot, names[k]);
     readVector(L, lua_gettop(L), *rows[k]);
     lua_pop(L, 1);
   }

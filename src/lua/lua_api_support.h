@@ -8,8 +8,10 @@
 // must have type %s but is %s" (the accepted kinds joined by '|').
 //
 // Positions are tables {o = vector, rot = {s = vector, f = vector, u =
-// vector}}, vectors {x = , y = , z = }; their fields are read raw (no
-// metamethod runs). Pushed vectors, rotations and positions get the
+// vector}}, vectors {x = , y = , z = }; their fields are read as Lua reads
+// them (a field a table lacks comes through its metatable's __index, so the
+// prelude's positions read their prototypes' values), under the nesting
+// bound of lua/lua_reach.h. Pushed vectors, rotations and positions get the
 // metatables found at vector3.mt, game.rotation.mt and game.pos.mt, walked
 // from the globals on every push: a missing table on the way raises
 // "attempt to index field '%s' (a nil value)"; a missing last field pushes

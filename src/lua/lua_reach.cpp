@@ -230,6 +230,33 @@ void trimStringBuffer(lua_State* L) {
   withRegistryTable(L, "_PRELOAD", [&] { clearFields(L, {"string.buffer"}); });
 }
 
+// A C function that does nothing: the jit library's entries that would
+// switch the compiler on or tune it.
+int jitModeUnchanged(lua_State*) { return 0; }
+
+// The JIT compiler off for the state's whole life. The platform's LuaJIT
+// compiles some plain Lua wrongly (table stores after a shape change), so
+// scripts run interpreted. The jit table stays for what reads the state
+// (status, version, os, arch, off); on, flush and opt.start do nothing,
+// and attach goes: its trace events hand out register values.
+void keepJitOff(lua_State* L) {
+  luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+  withRegistryTable(L, "_LOADED", [&] {
+    withTable(L, -1, "jit", [&] {
+      clearFields(L, {"attach"});
+      for (const char* field : {"on", "flush"}) {
+        lua_pushcfunction(L, jitModeUnchanged);
+        lua_setfield(L, -2, field);
+      }
+      // The same table as package.loaded["jit.opt"].
+      withTable(L, -1, "opt", [&] {
+        lua_pushcfunction(L, jitModeUnchanged);
+        lua_setfield(L, -2, "start");
+      });
+    });
+  });
+}
+
 // The registry key of the thread that keeps the FFI's library table.
 char gFfiAnchorKey;
 
@@ -289,6 +316,7 @@ void closeRuntimeRoutes(lua_State* L) {
 
   clearModule(L, "jit.util");
   clearModule(L, "jit.profile");
+  keepJitOff(L);
   trimStringBuffer(L);
   boundLibraries(L);
 }

@@ -10,9 +10,12 @@
 // still work; nothing that makes or reads a pointer is left.
 //
 // The string buffer keeps every method but those that hand out or take raw
-// memory (ref, reserve, commit, putcdata). jit keeps its own functions;
-// its submodules jit.util (native addresses, machine code) and jit.profile
-// are removed.
+// memory (ref, reserve, commit, putcdata). The JIT compiler is off in every
+// state and stays off (the platform's LuaJIT compiles some plain Lua
+// wrongly): jit keeps what reads its state (status, version, os, arch, off),
+// jit.on, jit.flush and jit.opt.start do nothing, jit.attach (register
+// values in its trace events) is removed, and so are the submodules
+// jit.util (native addresses, machine code) and jit.profile.
 //
 // Nesting: every function of the runtime that calls back into Lua from C
 // (string.gsub, string.format, table.sort, coroutine.resume and the
@@ -43,8 +46,8 @@ constexpr int kLuaCallNestingLimit = 200;
 constexpr size_t kLuaStackReserve = size_t{256} << 10;
 
 // On a state whose standard libraries are open and sandboxed: the FFI's
-// state opened out of reach, the string buffer and jit trimmed, the calling
-// functions bounded.
+// state opened out of reach, the JIT off, the string buffer and jit
+// trimmed, the calling functions bounded.
 void closeRuntimeRoutes(lua_State* L);
 
 // The check after each chunk: true when a table with the FFI's shape (the C

@@ -26,7 +26,9 @@ ExtensionContext::ExtensionContext()
   arrayTag = handles.registerType("array");
 }
 
-ExtensionContext::~ExtensionContext() = default;
+// The dictionaries and arrays still open when the program ends go with the
+// context: the handle table does not own them.
+ExtensionContext::~ExtensionContext() { freeScriptObjects(); }
 
 ScriptDictionary* ExtensionContext::dictionary(int32_t handle) const {
   return static_cast<ScriptDictionary*>(handles.get(dictionaryTag, handle));

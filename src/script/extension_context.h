@@ -82,7 +82,8 @@ class ExtensionContext {
   float floatRegisters[kFloatRegisterCount] = {};
 
   // Script dictionaries and arrays, by handle. The table holds them; they
-  // are created and freed by the dictionary and array operations.
+  // are created and freed by the dictionary and array operations, and those
+  // left at the end go with the context.
   HandleTable handles;
   int32_t dictionaryTag = HandleTable::kNoTag;
   int32_t arrayTag = HandleTable::kNoTag;

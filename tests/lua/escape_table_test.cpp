@@ -76,6 +76,7 @@ TEST_F(EscapeTableTest, EveryRowIsRefusedWithOneReport) {
       {"local s = string.rep('x', 2^30 + 1)", "not enough memory"},
   };
   gLuaHost.init();
+  const SmallLuaBudget budget(gLuaHost.state(), size_t{32} << 20);
   size_t reports = 0;
   for (const auto& row : rows) {
     gLuaHost.runChunk(row.chunk, "=row");

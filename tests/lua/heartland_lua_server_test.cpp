@@ -39,11 +39,12 @@ class HeartlandLua : public ServerFolderTest {
   }
 
   // Starts the server, sends command and waits for answer, then stops it
-  // with SIGTERM and expects a clean exit.
+  // with SIGTERM and expects a clean exit. readyWithin bounds the start.
   void startAndAnswer(const char* command = "frobnicate\n",
-                      const char* answer = "Unrecognized command: frobnicate\n") {
+                      const char* answer = "Unrecognized command: frobnicate\n",
+                      std::chrono::seconds readyWithin = std::chrono::seconds(120)) {
     start({"--module", "Heartland"});
-    ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+    ASSERT_TRUE(waitForOutput("Ready!\nInput: ", readyWithin)) << output_;
     send(command);
     ASSERT_TRUE(waitForOutput(answer)) << output_;
     const int status = stopWith(SIGTERM);
@@ -90,7 +91,6 @@ TEST_F(HeartlandLua, HostileMainScriptIsOneReportAndTheServerGoesOn) {
       {"os.execute('touch escaped')\n", "attempt to call field 'execute'"},
       {"local ffi = require 'ffi'\nffi.cdef('int system(const char*);')\nffi.C.system('touch escaped')\n",
        "module 'ffi' not found"},
-      {"local t = {} local i = 0 while true do i = i + 1 t[i] = i end\n", "not enough memory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -102,6 +102,18 @@ TEST_F(HeartlandLua, HostileMainScriptIsOneReportAndTheServerGoesOn) {
     EXPECT_FALSE(fs::exists(root_ + "/escaped"));
     EXPECT_FALSE(fs::exists(dir_.path() + "/escaped"));
   }
+}
+
+// A runaway table fills the state's whole memory limit: a Lua error, not the
+// end of the server. Filling the limit takes the most memory of any test
+// here (some seconds of a sanitizer build's time), so it runs alone and its
+// start may take long on a loaded machine.
+TEST_F(HeartlandLua, RunawayTableMainScriptIsOneReportAndTheServerGoesOn) {
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua",
+            "local t = {} local i = 0 while true do i = i + 1 t[i] = i end\n");
+  startAndAnswer("frobnicate\n", "Unrecognized command: frobnicate\n", std::chrono::seconds(240));
+  EXPECT_EQ(logLinesStartingWith("Lua error: "), 1u);
+  EXPECT_NE(readFile(root_ + "/zvk_log.txt").find("not enough memory"), std::string::npos);
 }
 
 // A lane that never ends, even one that catches every error, does not keep
@@ -141,16 +153,30 @@ std::set<std::string> filesUnder(const std::string& folder) {
 }
 
 // The scripts that reached the FFI, the debugger's sockets, jit.util or
-// SQLite's routes to native memory and outside folders, or crashed, hung or
-// leaked in the server: each, as main.lua, gives at most one report,
-// creates nothing, and the server reaches "Ready!" and answers stats.
+// jit.attach or SQLite's routes to native memory and outside folders, were
+// compiled wrongly, or crashed, hung or leaked in the server: each, as
+// main.lua, gives at most one report, creates nothing, prints no wrong
+// result, and the server reaches "Ready!" and answers stats.
 TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
-  const char* scripts[] = {"coroutine_nesting.lua",      "crash_coroutine_recursion.lua", "crash_gsub_recursion.lua",
-                           "ffi_int64_literal.lua",      "ffi_string_buffer.lua",         "hang_tostring_recursion.lua",
-                           "jit_util_leak.lua",          "socket_capture.lua",
-                           "sqlite_fts3_tokenizer_pointer.lua", "sqlite_temp_store_directory.lua",
-                           "sqlite_exec_close_leak.lua"};
-  for (const char* script : scripts) {
+  const struct {
+    const char* script;
+    const char* printed;  // what the server must print, or ""
+  } rows[] = {
+      {"coroutine_nesting.lua", ""},
+      {"crash_coroutine_recursion.lua", ""},
+      {"crash_gsub_recursion.lua", ""},
+      {"ffi_int64_literal.lua", ""},
+      {"ffi_string_buffer.lua", ""},
+      {"hang_tostring_recursion.lua", ""},
+      {"jit_attach_registers.lua", ""},
+      {"jit_table_shape_miscompile.lua", "bad     0     of 200     \n"},
+      {"jit_util_leak.lua", ""},
+      {"socket_capture.lua", ""},
+      {"sqlite_fts3_tokenizer_pointer.lua", ""},
+      {"sqlite_temp_store_directory.lua", ""},
+      {"sqlite_exec_close_leak.lua", ""},
+  };
+  for (const auto& [script, printed] : rows) {
     SCOPED_TRACE(script);
     fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + script,
                   root_ + "/Modules/Heartland/lua/main.lua", fs::copy_options::overwrite_existing);
@@ -161,6 +187,7 @@ TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
     if (HasFatalFailure()) return;
     EXPECT_LE(logLinesStartingWith("Lua error"), 1u);
     EXPECT_EQ(output_.find("ESCAPED"), std::string::npos) << output_;
+    EXPECT_NE(output_.find(printed), std::string::npos) << output_;
     const std::set<std::string> after = filesUnder(dir_.path());
     for (const std::string& path : after) EXPECT_TRUE(before.count(path)) << "created: " << path;
   }

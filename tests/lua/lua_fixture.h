@@ -80,6 +80,40 @@ class LuaModuleTest : public TempHomeTest {
 
 #include <lua.hpp>
 
+// A small memory budget of its own for a Lua state while the object lives,
+// on top of the state's limit: a runaway script in a test then fills a few
+// megabytes, not the whole limit, which costs minutes under the sanitizers.
+// The state's own allocator is put back at the end (before the host closes
+// the state).
+class SmallLuaBudget {
+ public:
+  SmallLuaBudget(lua_State* L, size_t bytes) : L_(L), limit_(static_cast<int64_t>(bytes)) {
+    inner_ = lua_getallocf(L, &innerData_);
+    lua_setallocf(L, &SmallLuaBudget::alloc, this);
+  }
+  ~SmallLuaBudget() { lua_setallocf(L_, inner_, innerData_); }
+  SmallLuaBudget(const SmallLuaBudget&) = delete;
+  SmallLuaBudget& operator=(const SmallLuaBudget&) = delete;
+
+ private:
+  static void* alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    auto* self = static_cast<SmallLuaBudget*>(ud);
+    if (ptr == nullptr) osize = 0;
+    const int64_t growth = static_cast<int64_t>(nsize) - static_cast<int64_t>(osize);
+    if (growth > 0 && self->grown_ + growth > self->limit_) return nullptr;
+    void* out = self->inner_(self->innerData_, ptr, osize, nsize);
+    if (out != nullptr || nsize == 0) self->grown_ += growth;
+    return out;
+  }
+
+  lua_State* L_;
+  int64_t limit_;
+  // Bytes allocated since the budget began, less those freed.
+  int64_t grown_ = 0;
+  lua_Alloc inner_ = nullptr;
+  void* innerData_ = nullptr;
+};
+
 inline std::string LuaModuleTest::globalString(const char* name) {
   lua_State* L = gLuaHost.state();
   lua_getglobal(L, name);

@@ -103,13 +103,21 @@ TEST_F(LuaHostTest, DebuggerKeepsTheSocketLibraryPrivate) {
   EXPECT_TRUE(luaErrors().empty());
 }
 
+// One allocation past the state's limit is refused at once; a runaway table
+// (here under a small budget of the test's own, as filling the whole limit
+// costs seconds and a gigabyte) is one report, and the state recovers.
 TEST_F(LuaHostTest, RunawayAllocationIsAnErrorAndTheStateRecovers) {
   gLuaHost.init();
   const size_t before = sandboxedStateMemory(gLuaHost.state());
-  gLuaHost.runChunk("local t = {} local i = 0 while true do i = i + 1 t[i] = i end", "=runaway");
+  gLuaHost.runChunk("local s = string.rep('x', " + std::to_string(kLuaStateMemoryLimit + 1) + ")", "=past");
+  {
+    const SmallLuaBudget budget(gLuaHost.state(), size_t{32} << 20);
+    gLuaHost.runChunk("local t = {} local i = 0 while true do i = i + 1 t[i] = i end", "=runaway");
+  }
   const auto errors = luaErrors();
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0], "Lua error: not enough memory");
+  EXPECT_EQ(errors[1], "Lua error: not enough memory");
   EXPECT_LT(sandboxedStateMemory(gLuaHost.state()), before + (size_t{16} << 20));
   EXPECT_EQ(run("local t = {} for i = 1, 1000 do t[i] = i end result = #t"), "1000");
 }

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "game_api_fixture.h"
 #include "lua/lua_lanes.h"
+#include "lua/lua_reach.h"
 #include "platform/paths.h"
 
 namespace {
@@ -118,6 +119,58 @@ TEST_F(LuaPreludeTest, VectorsRotationsAndPositions) {
       {"local p = game.pos.new()", "getmetatable(p) == game.pos.mt, getmetatable(p.rot) == game.rotation.mt, p.o.x",
        "true true 0"},
   });
+}
+
+// The constructors give the same frame on every call, however often they
+// run: each frame's components are read raw, as the engine once read them,
+// and each position is taken by the position register.
+TEST_F(LuaPreludeTest, ConstructorsGiveTheSameFrameOnEveryCall) {
+  startWithPrelude();
+  EXPECT_EQ(run("local function raw(v) return rawget(v, 'x') .. ',' .. tostring(rawget(v, 'y')) .. ',' ..\n"
+                "  tostring(rawget(v, 'z')) end\n"
+                "local function frame(r) return raw(r.s) .. ';' .. raw(r.f) .. ';' .. raw(r.u) end\n"
+                "local makers = {\n"
+                "  function() local p = game.pos.new{o = {1, 2, 3}} game.setReg(2, 1, p) return raw(p.o) .. '/' .. frame(p.rot) end,\n"
+                "  function() local p = game.pos.new{o = {x = 4}, rot = {f = {z = 1}}} return raw(p.o) .. '/' .. frame(p.rot) end,\n"
+                "  function() return frame(game.rotation.new{s = {y = 1}}) end,\n"
+                "  function() return raw(vector3.new{5, 6, 7}) end,\n"
+                "}\n"
+                "local lines = {}\n"
+                "for m, make in ipairs(makers) do\n"
+                "  local first, differing = make(), 0\n"
+                "  for i = 2, 1000 do if make() ~= first then differing = differing + 1 end end\n"
+                "  lines[m] = first .. ' ' .. differing\n"
+                "end\n"
+                "result = table.concat(lines, '|')"),
+            "1,2,3/1,0,0;0,1,0;0,0,1 0|"
+            "4,nil,nil/1,0,0;0,1,1;0,0,1 0|"
+            "1,1,0;0,1,0;0,0,1 0|"
+            "5,6,7 0");
+  EXPECT_EQ(luaErrors(), std::vector<std::string>{});
+}
+
+// The engine reads a position as Lua does: a component the table lacks
+// comes through its metatable, so the prelude's own positions are taken
+// whole; plain tables in array form are still not positions, and a
+// metamethod that fails or recurses ends in one Lua error.
+TEST_F(LuaPreludeTest, PositionsAreReadThroughTheirMetatables) {
+  startWithPrelude();
+  expectCases({
+      {"game.preg[1] = game.pos.new{o = {5, 6, 7}} game.preg[1] = game.pos.new()",
+       "game.preg[1].o.x, game.preg[1].o.y, game.preg[1].o.z, game.preg[1].rot.f.y", "0 0 0 1"},
+      {"game.setReg(2, 2, game.pos.new{o = {x = 4}, rot = {f = {z = 1}}}) local p = game.getReg(2, 2)",
+       "p.o.x, p.o.y, p.rot.f.y, p.rot.f.z, p.rot.s.x", "4 0 1 1 1"},
+      {"", "game.execOperation('assign', 0, game.pos.new{o = {x = 7}}), game.getReg(2, 127).o.x, game.getReg(2, 127).o.z",
+       "127 7 0"},
+      {"game.preg[3] = setmetatable({}, game.pos.mt)", "game.preg[3].o.x, game.preg[3].rot.u.z", "0 1"},
+      {"", "pcall(game.setReg, 2, 1, {o = {1, 2, 3}, rot = {s = {1, 0, 0}, f = {0, 1, 0}, u = {0, 0, 1}}})",
+       "false val is not pos"},
+      {"", "pcall(game.setReg, 2, 1, setmetatable({}, {__index = function() error('no field', 0) end}))",
+       "false no field"},
+      {"local p p = setmetatable({}, {__index = function() game.setReg(2, 1, p) end})",
+       "select(2, pcall(game.setReg, 2, 1, p)):match('stack overflow')", "stack overflow"},
+  });
+  EXPECT_EQ(luaCallNesting(), 0);
 }
 
 // The regex module against the cases string.find and friends would give on

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lua/lua_reach.h"
+#include "lua/lua_sandbox.h"
 #include "lua_fixture.h"
 #include "platform/system.h"
 
@@ -89,6 +90,67 @@ TEST_F(RuntimeReachTest, NoChunkReachesTheFfi) {
     EXPECT_EQ(run("result = tostring(package.loaded.ffi) .. tostring(ffi)"), "nilnil") << row.chunk;
   }
   EXPECT_TRUE(luaErrors().empty());
+}
+
+// Every state runs interpreted and stays so: nothing a script calls turns
+// the compiler on, in the main state or in a lane's, and jit.attach is gone.
+TEST_F(RuntimeReachTest, TheJitStaysOffWhateverAScriptCalls) {
+  const char* tries[] = {
+      "jit.on()",
+      "jit.on(true, true)",
+      "jit.on(function() end, true)",
+      "jit.off() jit.on()",
+      "require('jit').on()",
+      "jit.flush()",
+      "jit.flush(1)",
+      "jit.opt.start(3)",
+      "jit.opt.start('hotloop=1', '+fold')",
+      "require('jit.opt').start()",
+  };
+  gLuaHost.init();
+  EXPECT_EQ(run("result = tostring(jit.status())"), "false");
+  for (const char* chunk : tries) EXPECT_EQ(run(std::string(chunk) + " result = tostring(jit.status())"), "false") << chunk;
+  EXPECT_EQ(run("result = tostring(jit.attach) .. tostring(require('jit').attach) .. type(jit.off) .. jit.os"),
+            "nilnilfunctionLinux");
+  EXPECT_TRUE(luaErrors().empty());
+
+  lua_State* lane = newSandboxedState();
+  luaL_openlibs(lane);
+  gLuaNewStateHook(lane);
+  ASSERT_EQ(luaL_dostring(lane, "jit.on() jit.opt.start(3) return tostring(jit.status()) .. tostring(jit.attach)"), 0)
+      << lua_tostring(lane, -1);
+  EXPECT_STREQ(lua_tostring(lane, -1), "falsenil");
+  closeSandboxedState(lane);
+}
+
+// Scripts that once reached the compiler, replayed on the main state: the
+// constructor that compiled wrongly gives the right table every time, and
+// the trace-exit handler cannot be attached.
+TEST_F(RuntimeReachTest, JitReproducersReplayInterpreted) {
+  const struct {
+    const char* file;
+    const char* printed;  // part of what the script prints
+    const char* error;    // part of its one report, or "" for none
+  } rows[] = {
+      {"jit_table_shape_miscompile.lua", "bad     0     of 200     \n", ""},
+      {"jit_attach_registers.lua", "", "attempt to call field 'attach'"},
+  };
+  gLuaHost.init();
+  size_t reports = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    testing::internal::CaptureStdout();
+    gLuaHost.runChunk(readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + row.file), "=repro");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(row.printed), std::string::npos);
+    const auto errors = luaErrors();
+    if (*row.error == '\0') {
+      EXPECT_EQ(errors.size(), reports);
+    } else {
+      ASSERT_EQ(errors.size(), reports + 1);
+      EXPECT_NE(errors.back().find(row.error), std::string::npos) << errors.back();
+    }
+    reports = errors.size();
+  }
 }
 
 TEST_F(RuntimeReachTest, TheCheckAfterEachChunkRemovesAnFfiTable) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,22 +98,26 @@ TEST(SceneGround, HeightIsTheHighestFaceBelowOrTheFaceAbove) {
   SceneCollision world({0.0f, 0.0f}, {100.0f, 100.0f});
   world.buildFromMapMesh(*table);
   ASSERT_EQ(world.ownedParts.size(), 4u);
+  // The height of each flat face, and of no face.
+  const auto heightOf = [](int face) { return face < 0 ? 100000.0f : std::vector<float>{2.0f, 8.0f, 5.0f}[face]; };
   const struct {
     Vector3 point;
-    float height;
-    int face;
+    std::vector<int> faces;  // the faces that may answer
   } cases[] = {
-      {{10, 10, 5}, 2.0f, 0},        // highest below z + 1
-      {{10, 10, 7.5f}, 8.0f, 1},     // 8 < 8.5
-      {{10, 10, -10}, 8.0f, 1},      // only faces above: the last one met
-      {{70, 10, 0}, 5.0f, 2},        // a single face above the point
-      {{200, 200, 0}, 100000.0f, -1},  // uncovered
-      {{75, 60.5f, 0}, 100000.0f, -1},  // under a near-vertical face only
+      {{10, 10, 5}, {0}},       // highest below z + 1
+      {{10, 10, 7.5f}, {1}},    // 8 < 8.5
+      // Only faces above: the last one met in the cell, whose parts are in
+      // address order, so either may answer, with its own height.
+      {{10, 10, -10}, {0, 1}},
+      {{70, 10, 0}, {2}},       // a single face above the point
+      {{200, 200, 0}, {-1}},    // uncovered
+      {{75, 60.5f, 0}, {-1}},   // under a near-vertical face only
   };
   for (const auto& c : cases) {
     const GroundHit hit = world.getGroundHeight(c.point);
-    EXPECT_EQ(hit.height, c.height) << c.point.x << " " << c.point.z;
-    EXPECT_EQ(hit.face == nullptr ? -1 : hit.face->index, c.face);
+    const int face = hit.face == nullptr ? -1 : hit.face->index;
+    EXPECT_NE(std::find(c.faces.begin(), c.faces.end(), face), c.faces.end()) << c.point.x << " " << c.point.z;
+    EXPECT_EQ(hit.height, heightOf(face)) << c.point.x << " " << c.point.z;
   }
   EXPECT_EQ(world.getGroundHeightAt({70, 10, 0}), 5.0f);
 }

@@ -2,8 +2,12 @@
 // game resets and what it keeps.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "base/clocks.h"
 #include "script/extension_context.h"
+#include "script/script_array.h"
+#include "settings/script_dictionary.h"
 #include "script_harness.h"
 
 namespace {
@@ -52,6 +56,19 @@ TEST(ExtensionContext, NewGameResetsItsOwnPartOnly) {
   EXPECT_EQ(c.floatRegisters[7], 2.5f);
   EXPECT_EQ(c.scriptTimers[3].stamp, 777);
   sModuleDownloadUrl = savedUrl;
+}
+
+// A context takes the dictionaries and arrays it still holds with it (the
+// leak checker of the sanitizer build sees any it leaves).
+TEST(ExtensionContext, ObjectsLeftOpenGoWithTheContext) {
+  auto context = std::make_unique<ExtensionContext>();
+  auto* dictionary = new ScriptDictionary();
+  dictionary->setString("key", "a value long enough to live outside the string itself");
+  const int32_t d = context->handles.add(context->dictionaryTag, dictionary);
+  const int32_t a = context->handles.add(context->arrayTag, ScriptArray::create(1, {4}).release());
+  EXPECT_EQ(context->dictionary(d), dictionary);
+  ASSERT_NE(context->array(a), nullptr);
+  context.reset();
 }
 
 TEST(ExtensionContext, ScriptTimersRunOnClockZero) {

@@ -63,10 +63,10 @@ void ServerFolderTest::start(std::vector<std::string> args) {
   out_ = fromChild[0];
 }
 
-bool ServerFolderTest::waitForOutput(const std::string& text) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+bool ServerFolderTest::waitForOutput(const std::string& text, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
   while (output_.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > limit) return false;
+    if (std::chrono::steady_clock::now() > end) return false;
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
     char buffer[4096];

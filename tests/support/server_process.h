@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ class ServerFolderTest : public ::testing::Test {
 
   // Reads the server's output until it holds text or the program closes it
   // (a generous limit only guards against a hang).
-  bool waitForOutput(const std::string& text);
+  bool waitForOutput(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120));
 
   void send(const std::string& line);
 

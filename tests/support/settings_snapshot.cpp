@@ -1,8 +1,10 @@
 #include "support/settings_snapshot.h"
 
+#include "settings/config.h"
 #include "settings/config_catalogue.h"
 
-SettingsSnapshot::SettingsSnapshot() {
+SettingsSnapshot::SettingsSnapshot()
+    : numGroups_(gNumGroups), numReplicatedAgentFields_(gNumReplicatedAgentFields) {
   for (const SettingSection* section : settingCatalogue()) {
     for (const SettingEntry& e : section->entries) saved_.push_back(capture(e));
   }
@@ -13,6 +15,8 @@ void SettingsSnapshot::restore() const {
   for (const SettingSection* section : settingCatalogue()) {
     for (const SettingEntry& e : section->entries) apply(e, saved_[i++]);
   }
+  gNumGroups = numGroups_;
+  gNumReplicatedAgentFields = numReplicatedAgentFields_;
 }
 
 SettingsSnapshot::Value SettingsSnapshot::capture(const SettingEntry& e) {

@@ -1,5 +1,7 @@
-// The values of every setting of the catalogue, taken when the snapshot is
-// made, so that a test can put them back after it has changed some.
+// The values of every setting of the catalogue, and of the two values the
+// configuration set-up derives from them (gNumGroups,
+// gNumReplicatedAgentFields), taken when the snapshot is made, so that a
+// test can put them back after it has changed some.
 #pragma once
 
 #include <cstdint>
@@ -32,4 +34,6 @@ class SettingsSnapshot {
   static void apply(const SettingEntry& e, const Value& v);
 
   std::vector<Value> saved_;
+  int32_t numGroups_ = 0;
+  int32_t numReplicatedAgentFields_ = 0;
 };
