@@ -13,6 +13,8 @@ extern std::mt19937 gRandomEngine;
 
 // One of 15817 evenly spaced values in [0, 1): (rand() mod 15817) / 15817.
 float randomUnitFloat();
+// The largest value randomUnitFloat gives.
+inline constexpr float kLargestUnitFloat = 15816.0f / 15817.0f;
 
 // A run of draws of the process's rand() made by one thread in a tight loop
 // (tens of thousands of tries): the state is read once when the run starts

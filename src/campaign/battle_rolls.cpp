@@ -224,7 +224,7 @@ void Game::startEncounter(int32_t a, int32_t b) {
   }
   if (aiA) {
     // Nothing while the main party rests hidden.
-    if (const Party* main = party(mainPartyId); main != nullptr && main->isDisabled()) return;
+    if (restsHidden()) return;
     const int32_t rootA = rootParty(a);
     Party* pra = party(rootA);
     encounterPartyIds = {rootA, -100000};

@@ -112,6 +112,7 @@ void Game::reset() {
   weatherOffset = 0.0f;
   playTimeBase = static_cast<float>(static_cast<double>(gGameClocks[kServerClock]) / kTicksPerSecond);
   for (EngineString& text : smallStrings) text.clear();
+  averageDifficulty = 100.0f;
   difficultySwitch = 1;
   stringSlotsChanged = 0;
   scriptFlagA = 0;

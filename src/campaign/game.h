@@ -361,7 +361,7 @@ class Game {
   std::vector<ScriptNote> scriptNoteLog;
   // The running difficulty rating: its average over difficultyTime real
   // seconds, last updated at difficultyStamp (clock 0 in seconds).
-  float averageDifficulty = 0.0f;
+  float averageDifficulty = 100.0f;
   float difficultyTime = 0.0f;
   float difficultyStamp = 0.0f;
   // Scales the rating by 0.75 while set (1 after reset).

@@ -109,6 +109,9 @@ void Party::addUniqueStack(int32_t troop, int32_t count, uint32_t stackFlags, in
       changed = 1;
       return;
     }
+    // The limit is met: the stacks count as changed whether or not a
+    // regular stack makes room.
+    changed = 1;
     if (!isHeroTroop(troop)) return;
     int32_t victim = -1;
     for (int32_t i = 0; i < stackCount; ++i) {
@@ -117,7 +120,6 @@ void Party::addUniqueStack(int32_t troop, int32_t count, uint32_t stackFlags, in
         break;
       }
     }
-    changed = 1;
     if (victim < 0 || gGame == nullptr) return;
     const PartyStack& v = stack(victim);
     gGame->removeTroopsFromParty(id, v.troop, v.count, v.isPrisoner(), false);

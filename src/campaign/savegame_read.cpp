@@ -385,8 +385,12 @@ void loadGameState(BinaryReader& reader) {
   const int32_t tracks = r.count(kSavedTrackBytes, true);
   g.mapTracks.assign(static_cast<size_t>(tracks), MapTrack{});
   for (MapTrack& track : g.mapTracks) {
-    for (float& v : track.position) v = r.f32();
+    // The angle comes between the point and the position's fourth component.
+    track.position[0] = r.f32();
+    track.position[1] = r.f32();
+    track.position[2] = r.f32();
     track.angle = r.f32();
+    track.position[3] = r.f32();
     track.trackInfo = r.u32();
   }
 

@@ -248,8 +248,11 @@ void writeGameState(Stream& out) {
   for (const Faction& faction : g.factions) faction.save(out, g.numFactions());
   out.writeUInt32(static_cast<uint32_t>(g.mapTracks.size()));
   for (const MapTrack& track : g.mapTracks) {
-    for (float v : track.position) out.writeFloat(v);
+    out.writeFloat(track.position[0]);
+    out.writeFloat(track.position[1]);
+    out.writeFloat(track.position[2]);
     out.writeFloat(track.angle);
+    out.writeFloat(track.position[3]);
     out.writeUInt32(track.trackInfo);
   }
   out.writeInt32(static_cast<int32_t>(gPartyTemplates.size()));

@@ -155,11 +155,19 @@ void stockTroopInventory(int32_t type, int32_t count, int32_t troop, int32_t fac
     candidates.emplace_back(k, total);
   }
   const float quality = gGame != nullptr ? gGame->modifierQuality : 1.0f;
-  // Once nothing can be picked or the inventory is full no later draw adds
-  // anything: stopping there keeps a huge count from spinning.
+  // A draw takes the first kind whose running sum lies above R x total.
+  const auto pickFor = [&candidates](float r) {
+    return std::find_if(candidates.begin(), candidates.end(), [r](const auto& c) { return c.second > r; });
+  };
+  // R x total is smallest at one end of R's range; when even that finds no
+  // kind (every weight 0 or less, as with a negative stock factor, leaves no
+  // running sum above it), no draw ever picks one. Stopping then, and once
+  // the inventory is full, keeps a huge count from spinning.
+  if (pickFor(0.0f * total) == candidates.end() && pickFor(kLargestUnitFloat * total) == candidates.end()) {
+    candidates.clear();
+  }
   for (int32_t n = 0; n < count && !candidates.empty() && t->firstFreeInventorySlot() >= 0; ++n) {
-    const float r = randomUnitFloat() * total;
-    const auto pick = std::find_if(candidates.begin(), candidates.end(), [r](const auto& c) { return c.second > r; });
+    const auto pick = pickFor(randomUnitFloat() * total);
     if (pick == candidates.end()) continue;
     const int32_t i = t->firstFreeInventorySlot();
     if (i < 0) continue;

@@ -46,7 +46,8 @@ struct ItemSlot {
   // 0 when v < 0, else min(v, maxHitPoints()).
   void setHitPoints(int32_t v);
   int32_t maxAmmo() const;
-  int32_t ammoLeft() const { return maxAmmo() - amount(); }
+  // maxAmmo() - amount(); 0 for an empty slot, whatever spent count it kept.
+  int32_t ammoLeft() const { return kindRecord() == nullptr ? 0 : maxAmmo() - amount(); }
   void setAmount(int32_t v);
   void setAmmoLeft(int32_t n);
   void useOneAmmo();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "base/clocks.h"
 #include "base/language_strings.h"
@@ -346,6 +348,45 @@ TEST_F(CampaignBooksTest, StockingDrawsMerchandiseOfTheTypeAndFaction) {
   EXPECT_EQ(countTroopItems(kFootman, horse, false) + countTroopItems(kFootman, foreignHorse, false),
             game_.troops[kFootman].inventoryCapacity());
   EXPECT_GT(countTroopItems(kFootman, foreignHorse, false), 0);
+}
+
+TEST_F(CampaignBooksTest, StockingStopsWhenNoDrawCanPickAKind) {
+  // A draw takes the first kind whose running sum of weights (count value x
+  // stock factor x 0.01) lies above R x total, R in [0, 1). Each row's kinds
+  // are the only horses; rows whose sums no draw can pass add nothing and
+  // draw nothing, however large the count.
+  struct StockStopCase {
+    const char* what;
+    std::vector<std::pair<int32_t, float>> kinds;  // count value, stock factor
+    bool adds;
+  };
+  const StockStopCase kStockStopRows[] = {
+      {"a weight of 0", {{0, 1.0f}}, false},
+      {"a negative stock factor", {{100, -0.5f}}, false},
+      {"weights of 0 and below", {{-5, 1.0f}, {0, 1.0f}}, false},
+      // Sums -1 and -2: a draw of R above one half passes the first.
+      {"a running sum above the smallest draw", {{100, -0.01f}, {100, -0.01f}}, true},
+  };
+  Troop& t = game_.troops[kFootman];
+  for (const StockStopCase& c : kStockStopRows) {
+    gItemKinds.resize(1);
+    t.inventory.fill(ItemSlot());
+    for (const auto& [countValue, factor] : c.kinds) {
+      const int32_t k = addKind(item_type::kHorse, item_kind_flag::kMerchandise);
+      gItemKinds[static_cast<size_t>(k)].countValue = countValue;
+      gItemKinds[static_cast<size_t>(k)].secondFactor = factor;
+    }
+    platform::cSrand(7);
+    stockTroopInventory(item_type::kHorse, c.adds ? 40 : 1000, kFootman, -1);
+    const int32_t first = countTroopItems(kFootman, 1, false);
+    if (c.adds) {
+      EXPECT_GT(first, 0) << c.what;
+      EXPECT_EQ(countTroopItems(kFootman, 2, false), 0) << c.what;
+    } else {
+      EXPECT_EQ(platform::cRandState(), 7u) << c.what << ": no draw";
+      EXPECT_EQ(t.firstFreeInventorySlot(), 0) << c.what;
+    }
+  }
 }
 
 TEST_F(CampaignBooksTest, ThePlayerGetsAnItemOverTheFirstOneThatIsNotUnique) {

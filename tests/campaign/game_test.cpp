@@ -41,6 +41,7 @@ TEST_F(GameTest, ResetAndModuleInfoSetTheirValues) {
   g.cloudAmount = 0.1f;
   g.encounterPartyIds = {3, 4};
   g.stateEntries.push_back(1);
+  g.averageDifficulty = 3.0f;
   g.reset();
   EXPECT_EQ(g.saveSlot, -1);
   EXPECT_EQ(g.mainPartyId, 0);
@@ -53,6 +54,7 @@ TEST_F(GameTest, ResetAndModuleInfoSetTheirValues) {
   EXPECT_EQ(g.templateShareMax, 100);
   EXPECT_FLOAT_EQ(g.modifierQuality, 1.0f);
   EXPECT_EQ(g.encounterOpen, 0);
+  EXPECT_EQ(g.averageDifficulty, 100.0f);
   EXPECT_TRUE(g.stateEntries.empty());
   EXPECT_EQ(g.triggers.clock(), kCampaignClock);
   EXPECT_EQ(g.calendarTimer.clock, kCampaignClock);

@@ -139,6 +139,39 @@ TEST_F(PartyOpsTest, StartEncounterValidatesAPositiveAttacker) {
   EXPECT_TRUE(party(other_).inMapEvent());
 }
 
+TEST_F(PartyOpsTest, AnAiPartyMeetsTheMainPartyUnlessItRestsHidden) {
+  // Each row: a new main party in the rest the statement leaves (none when
+  // it is empty), then 1300 with an AI attacker.
+  struct HiddenRestCase {
+    const char* what;
+    std::vector<int64_t> rest;
+    bool mainDisabled;
+    bool encounter;
+  };
+  const HiddenRestCase kHiddenRestRows[] = {
+      {"resting hidden", {op::rest_for_hours, 5, 1, 0}, false, false},
+      {"resting interactively hidden", {op::rest_for_hours_interactive, 5, 1, 0}, false, false},
+      {"resting attackable", {op::rest_for_hours, 5, 1, 1}, false, true},
+      {"no hours to rest", {op::rest_for_hours, 0, 1, 0}, false, true},
+      {"disabled but not resting", {}, true, true},
+      {"disabled and resting hidden", {op::rest_for_hours, 5, 1, 0}, true, false},
+  };
+  for (const HiddenRestCase& c : kHiddenRestRows) {
+    game_.waitHours = -10.0f;
+    game_.waitHeld = 0;
+    game_.encounterPartyIds = {-100000, -100000};
+    const int32_t main = addParty(1.5f, 1.5f);
+    game_.mainPartyId = main;
+    if (c.mainDisabled) party(main).flags |= party_flag::kDisabled;
+    const int32_t raider = addParty(2.5f, 1.5f);
+    if (!c.rest.empty()) runPartyOps({c.rest});
+    EXPECT_EQ(runPartyOps({{op::start_encounter, main, raider}}), "") << c.what;
+    EXPECT_EQ(party(main).inMapEvent(), c.encounter) << c.what;
+    EXPECT_EQ(party(raider).inMapEvent(), c.encounter) << c.what;
+    EXPECT_EQ(game_.encounterPartyIds[0], c.encounter ? raider : -100000) << c.what;
+  }
+}
+
 TEST_F(PartyOpsTest, PositionRegistersCarryThePartysFrame) {
   Party& p = party(other_);
   p.moveDirection = {0.6f, 0.8f};

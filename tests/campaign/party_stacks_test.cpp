@@ -182,6 +182,29 @@ TEST_F(PartyStacksTest, UniqueStacksAreNotMerged) {
   EXPECT_EQ(p.stack(1).flags, 0u);
 }
 
+TEST_F(PartyStacksTest, MeetingTheStackLimitMarksTheStacksChanged) {
+  // 512 member stacks of footmen, none with the flags word 0: the addition
+  // finds no room (a regular troop never makes room, a hero finds no regular
+  // stack of its flags word), adds nothing, and still marks the stacks.
+  struct StackLimitCase {
+    const char* what;
+    int32_t troop;
+  };
+  const StackLimitCase kStackLimitRows[] = {{"a regular troop", kRider}, {"a hero", kHero}};
+  for (const StackLimitCase& c : kStackLimitRows) {
+    Party& p = newParty();
+    p.setStackCount(Party::kMaxStacks);
+    for (int32_t i = 0; i < Party::kMaxStacks; ++i) {
+      p.stack(i) = PartyStack{2, kFootman, static_cast<uint32_t>(i * 2 + 2), 0, 0, 0, 0.0f};
+    }
+    p.changed = 0;
+    p.addUniqueStack(c.troop, 1, 0, 0);
+    EXPECT_EQ(p.changed, 1) << c.what;
+    EXPECT_EQ(p.stackCount, Party::kMaxStacks) << c.what;
+    EXPECT_EQ(p.stack(Party::kMaxStacks - 1).troop, kFootman) << c.what;
+  }
+}
+
 TEST_F(PartyStacksTest, ExperienceFillsReadyToUpgrade) {
   ASSERT_EQ(upgradeXpCost(kFootman), 38);  // level 1, no hook 43
   EXPECT_EQ(upgradeXpCost(-1), 1000);

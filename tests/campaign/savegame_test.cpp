@@ -199,6 +199,35 @@ class SavegameTest : public campaign_test::CampaignTest {
 
   std::string logText() const { return log_.text(); }
 
+  // Loads a hand-written seed of fuzz/corpus/savegame into g, which becomes
+  // gGame, in the seeds' module: two troops (a hero player and a regular)
+  // and one faction, quest, info page, scene, party template and item kind.
+  // Returns the fatal error's text or "".
+  static std::string loadSeed(Game& g, const char* file, BinaryReader& reader) {
+    gPartyTemplates.resize(1);
+    gItemKinds.resize(1);
+    g.troops.resize(2);
+    g.troops[0].flags = 0x10;
+    g.factions.resize(1);
+    g.factions[0].relations.assign(1, 0.0f);
+    g.quests.resize(1);
+    g.infoPages.resize(1);
+    g.scenes.resize(1);
+    gGame = &g;
+    const std::string path = std::string(TOLVARK_SOURCE_DIR) + "/fuzz/corpus/savegame/" + file;
+    if (!reader.open(EngineString(path.c_str()))) return "cannot open " + path;
+    SaveHeader header;
+    header.read(reader);
+    gLoadedSaveVersion = header.version;
+    return record_test::fatalTextOf([&] { loadGameState(reader); });
+  }
+
+  static std::string currentHeaderBytes() {
+    BinaryWriter out;
+    writeSaveHeader(out, currentSaveHeader());
+    return out.buffer().str();
+  }
+
   TempDir home_;
   SettingsSnapshot settings_;
   CapturedLog log_;
@@ -262,7 +291,8 @@ TEST_F(SavegameTest, GameStateBytesOfASmallGame) {
   // global variables, triggers, simple triggers, quests, info pages,
   // scenes, factions
   b.u32(2).i64(0).i64(-5).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0);
-  b.u32(1).f32(1.0f).f32(2.0f).f32(3.0f).f32(4.0f).f32(0.5f).u32(0x10000105u);
+  // one map track: x, y, z, the angle, the position's fourth component, trackInfo
+  b.u32(1).f32(1.0f).f32(2.0f).f32(3.0f).f32(0.5f).f32(4.0f).u32(0x10000105u);
   b.i32(0);                 // party templates
   b.i32(0).i32(0);          // the party pool: no slots, next id 0
   b.i32(0).i32(0);          // the map-event pool
@@ -284,6 +314,17 @@ TEST_F(SavegameTest, GameStateBytesOfASmallGame) {
   BinaryWriter out;
   writeGameState(out);
   EXPECT_EQ(out.buffer().str(), b.bytes());
+
+  // The same bytes load back into the same track.
+  const std::string file = home_.path() + "/small_game.sav";
+  writeFile(file, currentHeaderBytes() + b.bytes());
+  Game loaded;
+  ASSERT_EQ(loadInto(loaded, file), "");
+  ASSERT_EQ(loaded.mapTracks.size(), 1u);
+  EXPECT_EQ(loaded.mapTracks[0].position, (std::array<float, 4>{1.0f, 2.0f, 3.0f, 4.0f}));
+  EXPECT_EQ(loaded.mapTracks[0].angle, 0.5f);
+  EXPECT_EQ(loaded.mapTracks[0].trackInfo, 0x10000105u);
+  gGame = &game_;
 }
 
 TEST_F(SavegameTest, RegularTroopsLeaveTheirInventoryOutWhenAsked) {
@@ -670,27 +711,12 @@ TEST_F(SavegameTest, HandWrittenFilesOfEachVersionFormLoad) {
                         {"new_game_1137.sav", 0.5f, 1.0f},
                         {"new_game_1160.sav", 0.5f, 1.0f},
                         {"new_game_1174.sav", 0.5f, 1.0f}};
-  gPartyTemplates.resize(1);
-  gItemKinds.resize(1);
   for (const Case& c : cases) {
     fDamageToSelf = 0.1f;
     fDamageToFriends = 0.1f;
     Game loaded;
-    loaded.troops.resize(2);
-    loaded.troops[0].flags = 0x10;
-    loaded.factions.resize(1);
-    loaded.factions[0].relations.assign(1, 0.0f);
-    loaded.quests.resize(1);
-    loaded.infoPages.resize(1);
-    loaded.scenes.resize(1);
-    gGame = &loaded;
     BinaryReader reader;
-    const std::string path = std::string(TOLVARK_SOURCE_DIR) + "/fuzz/corpus/savegame/" + c.file;
-    ASSERT_TRUE(reader.open(EngineString(path.c_str()))) << path;
-    SaveHeader header;
-    header.read(reader);
-    gLoadedSaveVersion = header.version;
-    ASSERT_EQ(record_test::fatalTextOf([&] { loadGameState(reader); }), "") << c.file;
+    ASSERT_EQ(loadSeed(loaded, c.file, reader), "") << c.file;
     EXPECT_EQ(reader.buffer().readPos(), static_cast<uint32_t>(reader.buffer().length())) << c.file;
     EXPECT_EQ(fDamageToSelf, c.self) << c.file;
     EXPECT_EQ(fDamageToFriends, c.friends) << c.file;
@@ -709,6 +735,26 @@ TEST_F(SavegameTest, HandWrittenFilesOfEachVersionFormLoad) {
     EXPECT_EQ(gGlobalVariables.get(2), -3);
     EXPECT_EQ(gGameClocks[kCampaignClock], 600000);
   }
+  gGame = &game_;
+}
+
+TEST_F(SavegameTest, AFileWithoutMapTracksFromTheEarlierWriterSavesBackTheSame) {
+  // no_map_tracks.sav: the campaign of playSomeCampaign without its map
+  // track, saved by the writer that put a track's angle after the position's
+  // fourth component. Without tracks the file loads and saves back byte for
+  // byte.
+  playSomeCampaign();
+  game_.mapTracks.clear();
+  const std::string path = std::string(TOLVARK_SOURCE_DIR) + "/tests/data/savegame/no_map_tracks.sav";
+  const std::string before = readFile(path);
+  ASSERT_FALSE(before.empty()) << path;
+  forgetGlobals();
+  Game loaded;
+  ASSERT_EQ(loadInto(loaded, path), "");
+  EXPECT_TRUE(loaded.mapTracks.empty());
+  EXPECT_EQ(loaded.menuText, "Ride on, friend");
+  ASSERT_TRUE(saveGame());
+  EXPECT_EQ(readFile(slotPath(0)), before);
   gGame = &game_;
 }
 

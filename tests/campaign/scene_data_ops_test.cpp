@@ -120,6 +120,12 @@ TEST_F(ScenePropertyOps, RecordFieldsAndTheChecksum) {
        [](const Scene& x) {
          return x.bounds[0] == 1.0f && x.bounds[1] == 2.0f && x.bounds[2] == -3.0f && x.bounds[3] == 4.5f;
        }},
+      {"4501 takes the whole 64-bit operand", {op::scene_set_water_level, 0, 5000000000},
+       [](const Scene& x) { return x.waterLevel == 50000000.0f; }},
+      {"4502 takes the whole 64-bit operands", {op::scene_set_bounds, 0, 5000000000, -5000000000, 5000000000, 100},
+       [](const Scene& x) {
+         return x.bounds[0] == 5e7f && x.bounds[1] == -5e7f && x.bounds[2] == 5e7f && x.bounds[3] == 1.0f;
+       }},
       {"4503 takes a string register", {op::scene_set_outer_terrain, 0, 3},
        [](const Scene& x) { return x.outerTerrain.str() == "outer_sea"; }},
       {"4503 takes an unknown module string's fallback", {op::scene_set_outer_terrain, 0, H::str(999)},

@@ -227,6 +227,18 @@ TEST_F(AgentEquipmentOps, AmmunitionCountsAndRefills) {
   EXPECT_EQ(console, "SCRIPT ERROR: Invalid Agent ID: -1");
 }
 
+TEST_F(AgentEquipmentOps, ASlotEmptiedByUnequipHasNoAmmunition) {
+  // Emptying keeps the packed word: 23 arrows spent stay in the empty slot,
+  // which still reads 0 through both slot rows.
+  Agent& a = spawn();
+  a.items[1] = ItemSlot(kEoArrows);
+  a.items[1].setAmount(23);
+  EXPECT_TRUE(run({{op::agent_unequip_item, a.id, kEoArrows, 2}}));
+  ASSERT_EQ(a.items[1].kindId, -1);
+  EXPECT_EQ(query(op::agent_get_ammo_for_slot, a.id, 1), 0);
+  EXPECT_EQ(query(op::agent_get_item_slot_ammo, a.id, 1), 0);
+}
+
 TEST_F(AgentEquipmentOps, HasItemEquippedLooksAtEveryTenSlots) {
   Agent& a = spawn();
   a.items[2] = ItemSlot(kEoSword);

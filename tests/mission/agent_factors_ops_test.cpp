@@ -82,7 +82,8 @@ TEST_F(AgentFactorOps, FactorsReadBackAsTheirPercent) {
       {op::agent_set_use_speed_factor, op::agent_get_use_speed_factor, nullptr, Agent::kUseSpeedFactor, 3},
       {op::agent_set_stored_factor, -1, &Agent::storedFactor, 0, -1},
   };
-  // Each percent in turn; an out-of-range one leaves the previous factor.
+  // Each percent in turn; an out-of-range one leaves the previous factor,
+  // also when only its low 32 bits lie in range.
   struct PercentStep {
     int64_t percent;
     float factor;
@@ -92,7 +93,8 @@ TEST_F(AgentFactorOps, FactorsReadBackAsTheirPercent) {
   const PercentStep steps[] = {
       {150, 1.5f, true, 150},   {1001, 1.5f, false, 150}, {-1, 1.5f, false, 150},
       {0, 0.0f, true, 0},       {1000, 10.0f, true, 1000}, {33, 0.33f, true, 33},
-      {(int64_t{1} << 32) + 5, 42949672.0f, true, -1},
+      {(int64_t{1} << 32) + 150, 0.33f, false, 33}, {-(int64_t{1} << 32) + 150, 0.33f, false, 33},
+      {(int64_t{1} << 32) + 5, 0.33f, false, 33},
   };
   for (const FactorRow& row : rows) {
     const auto field = [&]() -> float {

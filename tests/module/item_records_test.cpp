@@ -92,6 +92,32 @@ TEST_F(ItemRecords, ModifiersChangeHitPointsArmourDamageAndAmmunition) {
   }
 }
 
+TEST_F(ItemRecords, EmptySlotsAnswerZeroWhateverTheirWordKept) {
+  // An arrows kind that every accessor would answer for; the empty slots keep
+  // its packed word (modifier 42, 23 shots spent), as an emptied slot does.
+  ItemKind arrows = kindOf(5);
+  arrows.maxAmmo = 30;
+  arrows.difficulty = 4;
+  arrows.headArmor = arrows.bodyArmor = arrows.legArmor = 6;
+  arrows.thrustDamageWord = arrows.swingDamageWord = 9;
+  add(std::move(arrows));
+  ItemSlot held = slot(0, 42);
+  held.setAmount(23);
+  ASSERT_EQ(held.ammoLeft(), 34 - 23);
+  for (const int32_t kind : {-1, 1}) {  // empty, and an id beyond the table
+    ItemSlot s = held;
+    s.kindId = kind;
+    EXPECT_EQ(s.ammoLeft(), 0) << kind;
+    EXPECT_EQ(s.maxAmmo(), 0) << kind;
+    EXPECT_EQ(s.difficulty(), 0) << kind;
+    EXPECT_EQ(s.headArmor() + s.bodyArmor() + s.legArmor(), 0) << kind;
+    EXPECT_EQ(s.damage(true), 0) << kind;
+    EXPECT_EQ(s.damage(false), 0) << kind;
+    EXPECT_FALSE(s.hasAmmoCount()) << kind;
+    EXPECT_EQ(s.maxHitPoints(), 1) << kind;
+  }
+}
+
 TEST_F(ItemRecords, SlotsNormaliseRefillAndCountAmmunition) {
   add(kindOf(5));  // kind 0
   ItemKind arrows = kindOf(5);

@@ -232,8 +232,13 @@ TEST_F(SettingsWebLogOps, NotesAndAverageDifficultyOfTheGame) {
   EXPECT_EQ(run({{op::add_game_note, 2, 5}}), "");
   EXPECT_EQ(store({op::store_average_difficulty, H::reg(0)}), "-99");
 
+  // A new game whose clock has not moved since its reset: the reset's 100.
+  const int64_t serverClock = gGameClocks[kServerClock];
+  gGameClocks[kServerClock] = 0;
   Game game;
   gGame = &game;
+  EXPECT_EQ(store({op::store_average_difficulty, H::reg(0)}), "100");
+  gGameClocks[kServerClock] = serverClock;
   gRegisters[1] = 7;
   for (int32_t k = 0; k < Game::kScriptNoteLimit; ++k) EXPECT_EQ(run({{op::add_game_note, 2, k}}), "") << k;
   ASSERT_EQ(game.scriptNoteLog.size(), 100u);

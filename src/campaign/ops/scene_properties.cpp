@@ -24,10 +24,10 @@ Scene* propertyScene(const OperationFrame& f) {
   return checkSceneId(id) ? gGame->scene(id) : nullptr;
 }
 
-// An integer operand as a fixed-point value: converted to float and divided
-// by the multiplier in single precision.
+// An integer operand as a fixed-point value: the whole 64-bit operand
+// converted to float and divided by the multiplier in single precision.
 float sceneFixedPointOperand(const OperationFrame& f, int32_t k) {
-  return static_cast<float>(f.i(k)) / static_cast<float>(gFixedPointMultiplier);
+  return static_cast<float>(f.x(k)) / static_cast<float>(gFixedPointMultiplier);
 }
 
 void opSetSceneFlags(OperationFrame& f) {

@@ -4,8 +4,8 @@
 // visibility of the agent's entity, a bone's frame and the AI's choices and
 // candidates.
 //
-// Factors are set from a percent in 0..1000 (the low 32 bits tested, the
-// whole operand converted) and read back as roundToInt(factor x 100). The
+// Factors are set from a percent in 0..1000 (the whole operand tested and
+// converted) and read back as roundToInt(factor x 100). The
 // four factors the clients apply are sent to every ready player as an
 // agent value message (kind 51) each time a script sets one.
 #include <cstddef>
@@ -51,12 +51,13 @@ float& clientValueField(Agent& a, ClientValue kind) {
   return a.speedFactors[Agent::kUseSpeedFactor];
 }
 
-// factor = float(x2) / 100 when the low 32 bits of the percent lie in
-// 0..1000; false, with nothing changed, otherwise.
+// factor = float(x2) / 100 when the whole percent lies in 0..1000 (a value
+// beyond 32 bits is out of range, never taken by its low word); false, with
+// nothing changed, otherwise.
 bool setFactor(const OperationFrame& f, float& factor) {
-  const int32_t percent = f.i(2);
+  const int64_t percent = f.x(2);
   if (percent < 0 || percent > kMaxFactorPercent) return false;
-  factor = static_cast<float>(f.x(2)) / 100.0f;
+  factor = static_cast<float>(percent) / 100.0f;
   return true;
 }
 
