@@ -282,6 +282,10 @@ class Agent : public PooledRecord {
   void setGroup(int32_t g) { group = g; }
   // False, with nothing changed, for a division outside -1..8.
   bool setDivision(int32_t d);
+  // Adds delta to the member count of the division the agent's division
+  // field names (divisions 0..8 have counts; nothing for any other value).
+  // Spawn adds the new agent, removal takes it out again.
+  void countInDivision(int32_t delta);
   void setDirection(const Vector3& v);
   void setYawDirect(float a);
   void setLookPitch(float s);
