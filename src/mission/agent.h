@@ -712,7 +712,8 @@ class Agent : public PooledRecord {
   static constexpr uint32_t kMovingForward = 1u << 4;
   static constexpr uint32_t kMovingBackward = 1u << 5;
   uint32_t movementFlags = 0;
-  // Multiplies the time step of the skeleton animation.
+  // Multiplies the time step of the skeleton animation (the scene asks
+  // for it through the time factor hook the mission installs).
   float animationTimeScale = 1.0f;
   // A kick's cooldown and the kicking state (1 while kicking).
   GameTimer kickTimer{kMissionClock};
