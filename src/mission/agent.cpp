@@ -191,12 +191,15 @@ void Agent::setTeam(int32_t t) {
 
 bool Agent::setDivision(int32_t d) {
   if (d < -1 || d >= Division::kCount) return false;
-  Group& g = groupEntry();
-  if (divisionNumber >= 0 && divisionNumber < Division::kCount) --g.division(divisionNumber).memberCount;
+  countInDivision(-1);
   divisionNumber = d;
-  if (d >= 0) ++g.division(d).memberCount;
+  countInDivision(1);
   divisionChangeDeadline.stamp = gameClockNow(kMissionClock) + kDivisionHoldTicks;
   return true;
+}
+
+void Agent::countInDivision(int32_t delta) {
+  if (divisionNumber >= 0 && divisionNumber < Division::kCount) groupEntry().division(divisionNumber).memberCount += delta;
 }
 
 void Agent::setDirection(const Vector3& v) {

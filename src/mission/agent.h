@@ -282,6 +282,10 @@ class Agent : public PooledRecord {
   void setGroup(int32_t g) { group = g; }
   // False, with nothing changed, for a division outside -1..8.
   bool setDivision(int32_t d);
+  // Adds delta to the member count of the division the agent's division
+  // field names (divisions 0..8 have counts; nothing for any other value).
+  // Spawn adds the new agent, removal takes it out again.
+  void countInDivision(int32_t delta);
   void setDirection(const Vector3& v);
   void setYawDirect(float a);
   void setLookPitch(float s);
@@ -308,6 +312,9 @@ class Agent : public PooledRecord {
   void updateCollisionCapsule();
   // Animation: false when refused (priority) or for a code beyond the rows.
   bool setAnimation(int32_t channel, int32_t code);
+  // The attack and defence states from the class of the upper-body action
+  // (-1: none): each 1 while the action is one of its kind, else 0.
+  void noteUpperBodyClass(int32_t action);
   float attackSpeedFactor(int32_t hand) const;
   // Movement action from the two movement speed values (channel 0).
   bool pickMovementAnimation();
@@ -630,9 +637,10 @@ class Agent : public PooledRecord {
   int32_t spawnWord = 0;
   int32_t voiceVariant = -1;
   int32_t scriptWordA = -1;
-  // Written by the AI decision; nothing on this server writes it yet.
+  // The AI state that the last decision chose (Agent::think).
   int32_t aiDecisionWord = 0;
-  // Non-zero while an attack / a defence action runs.
+  // Non-zero while an attack / a defence action runs on the upper body
+  // (noteUpperBodyClass).
   int32_t attackState = 0;
   int32_t defendState = 0;
   uint8_t scriptFlagA = 0;
@@ -650,9 +658,12 @@ class Agent : public PooledRecord {
   // Factors that scripts set as percent / 100 (0.0 .. 10.0). The damage
   // factor scales the blows the agent deals; the stored factor is kept for
   // scripts only; the two client factors only travel to the clients. The
-  // listed-action and prop-use speed factors are speedFactors[4] and [5].
+  // listed-action and prop-use speed factors are speedFactors[4] and [5];
+  // the speed factor of every other action, which scripts set as the
+  // animation speed factor, is speedFactors[6].
   static constexpr size_t kListedActionSpeedFactor = 4;
   static constexpr size_t kUseSpeedFactor = 5;
+  static constexpr size_t kAnimationSpeedFactor = 6;
   float damageFactor = 1.0f;
   float storedFactor = 1.0f;
   float clientFactor0 = 1.0f;
@@ -701,13 +712,12 @@ class Agent : public PooledRecord {
   static constexpr uint32_t kMovingForward = 1u << 4;
   static constexpr uint32_t kMovingBackward = 1u << 5;
   uint32_t movementFlags = 0;
-  // Multiplies the time step of the skeleton animation.
+  // Multiplies the time step of the skeleton animation (the scene asks
+  // for it through the time factor hook the mission installs).
   float animationTimeScale = 1.0f;
   // A kick's cooldown and the kicking state (1 while kicking).
   GameTimer kickTimer{kMissionClock};
   int32_t kickState = 0;
-  // The speed factor of the agent's animations that scripts set.
-  float animationSpeedFactor = 1.0f;
   // Set: a change of AI state between the melee and ranged groups resets
   // the path.
   uint8_t pathResetFlag = 0;

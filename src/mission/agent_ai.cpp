@@ -131,7 +131,16 @@ void Agent::startThinking() {
 void Agent::setAiState(int32_t newState) {
   const int32_t old = ai.state;
   ai.state = newState;
-  if (ai.weaponChoiceAllowed != 0 && (stateGroup(old) != stateGroup(newState) || ai.rechooseWeapon != 0)) {
+  // With the path reset flag a change between the melee and the ranged
+  // group drops the path: the next movement searches a new one.
+  const int32_t oldGroup = stateGroup(old);
+  const int32_t newGroup = stateGroup(newState);
+  if (pathResetFlag != 0 && oldGroup != 0 && newGroup != 0 && oldGroup != newGroup) {
+    ai.waypoints.clear();
+    ai.pathValid = 0;
+    ai.pathNeeded = 1;
+  }
+  if (ai.weaponChoiceAllowed != 0 && (oldGroup != newGroup || ai.rechooseWeapon != 0)) {
     chooseWeapon();
     ai.rechooseWeapon = 0;
   }
@@ -723,6 +732,7 @@ void Agent::think() {
       if (scores[static_cast<size_t>(s)].value > scores[static_cast<size_t>(winner)].value) winner = s;
     }
     setAiState(winner);
+    aiDecisionWord = winner;
     const StateScore& w = scores[static_cast<size_t>(winner)];
     ai.targetPosition = w.point;
     ai.targetAgent = w.agent;

@@ -284,6 +284,8 @@ bool Agent::canStartAction() const {
     return false;
   }
   if (!(attackTimer.elapsedSeconds() > 0.0f)) return false;
+  // A kick's cooldown holds every action back.
+  if (!(kickTimer.elapsedSeconds() > 0.0f)) return false;
   const int32_t left = wieldedSlots[kEquipLeftHand];
   if (left < 0 || handBlocked != 0 || left >= kItemSlotCount || !items[static_cast<size_t>(left)].isValid()) {
     return true;

@@ -231,6 +231,7 @@ bool Agent::setAnimation(int32_t channel, int32_t code) {
   ch.currentAction = action;
   ch.actionFlags = newFlags;
   ch.priorityWord = newFlags;
+  if (channel == 1) noteUpperBodyClass(action);
 
   // Phased reload: the crossbow's reload phase follows the upper body.
   if (bUsePhasedReload && reloadState == 5 && (channel == 1 || motionActionIsFullBody(code))) {
@@ -262,7 +263,7 @@ bool Agent::setAnimation(int32_t channel, int32_t code) {
     const bool leftCounts = handBlocked == 0 && kind != nullptr && (kind->flags & item_kind_flag::kOneHandedShield) == 0;
     base = attackSpeedFactor(leftCounts ? 1 : 0);
   }
-  base *= usesAttackSpeedFactor(code) ? speedFactors[4] : speedFactors[6];
+  base *= speedFactors[usesAttackSpeedFactor(code) ? kListedActionSpeedFactor : kAnimationSpeedFactor];
   ch.speedFactor = std::isfinite(base) ? std::clamp(base, 0.1f, 10.0f) : 1.0f;
 
   if (code == kHorseCopyAction && hasHorse()) {
@@ -287,9 +288,15 @@ bool Agent::setAnimation(int32_t channel, int32_t code) {
     upper.previousAction = -1;
     upper.actionFlags = 0;
     upper.priorityWord = 0;
+    noteUpperBodyClass(-1);
     if (busy) writeAgentField(id, kUpperBodyField, stopCode(upperFlags), true);
   }
   return true;
+}
+
+void Agent::noteUpperBodyClass(int32_t action) {
+  attackState = action >= 0 && getAttackActionPhaseAndDirection(action).phase >= 0 ? 1 : 0;
+  defendState = action >= 0 && getDefendActionPhaseAndDirection(action).phase >= 0 ? 1 : 0;
 }
 
 float Agent::attackSpeedFactor(int32_t hand) const {

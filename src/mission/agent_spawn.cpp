@@ -232,6 +232,7 @@ int32_t Mission::spawnAgent(const Position& frame, int32_t troopId, int32_t team
     const Troop* t = a.troopRecord();
     a.creatureKind = t != nullptr ? t->creatureKind : Agent::kHuman;
     a.divisionNumber = t != nullptr ? t->classValue : -1;
+    a.countInDivision(1);
     a.maxHealth = t != nullptr ? static_cast<float>(t->maxHitPoints()) : 0.0f;
     a.health = t != nullptr && t->isHero() ? t->hitPoints : a.maxHealth;
   } else {
@@ -400,6 +401,7 @@ void Mission::removeAgent(int32_t id) {
   }
   if (a.physicsObject != nullptr) a.removePhysicsProxy();
   if (a.gridEntry.node != nullptr) agentGrid.remove(a.gridEntry);
+  a.countInDivision(-1);
   resetAgentFields(id);
   // Scripts can link riders and horses freely (several riders naming one
   // horse): no agent keeps a horse or rider link to the freed id.

@@ -5,13 +5,20 @@
 #include <cstddef>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
+#include "base/language_strings.h"
 #include "base/random.h"
 #include "base/vector.h"
 #include "mission/agent.h"
 #include "mission/mission.h"
+#include "mission/mission_object.h"
 #include "mission/mission_players.h"
 #include "module/item_kind.h"
+#include "scene/body_part.h"
+#include "scene/collision.h"
+#include "scene/scene_object.h"
 #include "settings/config.h"
 
 namespace {
@@ -20,6 +27,15 @@ namespace {
 constexpr int32_t kBlowCouchActions[] = {132, 133, 476};
 // A shield on the back counts with at least this many hit points.
 constexpr int32_t kBlowMinBackShieldHitPoints = 11;
+// The bone that back attachments sit on: the upper torso (hit part 7).
+constexpr int32_t kBlowBackBone = 7;
+// A shield on the back that a blow's path crosses adds its body armour and
+// this much.
+constexpr int32_t kBlowBackShieldExtraArmour = 10;
+// The body a carried shield is tested with: a kind-9 shield's.
+constexpr float kBlowBackShieldRadius = 0.08f;
+// The blow's path runs this far either way of the impact point.
+constexpr float kBlowPathHalfLength = 4.0f;
 
 float blowDot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -64,6 +80,51 @@ void capAndQueue(Agent& target, const Blow& blow) {
   Blow capped = blow;
   capped.rawDamage = std::min(capped.rawDamage, Blow::kMaxRawDamage);
   target.queueBlow(capped, false);
+}
+
+// The armour a shield carried on the victim's back adds to a ranged blow
+// (0 when none counts). The shield counts when its kind has a carry
+// position on the back; it is placed by the carry placement on the back
+// bone (the body frame without a skeleton). "Against the bone's forward
+// axis" is read as against the forward axis of that placed frame, which
+// faces out of the back: a blow from behind travels against it. The blow's
+// path then has to pass within the kind's size / 100 of the shield's body.
+int32_t backShieldArmour(const Agent& victim, const Blow& b) {
+  const ItemSlot shield = victim.backShieldSlot();
+  const ItemKind* kind = shield.isValid() ? shield.kindRecord() : nullptr;
+  if (kind == nullptr || kind->carryCode() == 0) return 0;
+  Position carry;
+  int32_t highPart = -1;
+  int32_t attachment = 0;
+  kind->carryPlacement(carry, highPart, attachment);
+  if (!isBackAttachment(attachment)) return 0;
+  Position bone = victim.frames[1];
+  Position local;
+  if (victim.visual != nullptr && skeletonBoneFrame(*victim.visual, kBlowBackBone, true, local)) {
+    bone = victim.frames[1].toGlobal(local);
+  }
+  const Position placed = bone.toGlobal(carry);
+  Vector3 forward = placed.rot.f;
+  forward.normalize();
+  if (!(blowDot(b.impactDirection, forward) < -0.5f)) return 0;
+  const std::unique_ptr<CompositeBodyPart> body = buildShieldBody(*kind, 1.0f, kBlowBackShieldRadius);
+  body->transform(placed);
+  const Vector3 reach = static_cast<Vector3>(b.impactDirection).scale(kBlowPathHalfLength);
+  const Vector3 from = static_cast<Vector3>(b.impactPoint).subtract(reach);
+  const Vector3 to = static_cast<Vector3>(b.impactPoint).add(reach);
+  float nearest = std::numeric_limits<float>::infinity();
+  for (const std::unique_ptr<BodyPart>& part : body->parts) {
+    const auto& capsule = static_cast<const CapsuleBodyPart&>(*part);
+    Vector3 onPath;
+    Vector3 onShield;
+    closestPointsSegmentSegment(from, to, capsule.a, capsule.b, onPath, onShield);
+    nearest = std::min(nearest, std::max(onPath.subtract(onShield).length() - capsule.radius, 0.0f));
+  }
+  if (!(nearest < static_cast<float>(kind->weaponLength) / 100.0f)) return 0;
+  if (gMission != nullptr && gMission->playerAgentId == victim.id) {
+    findLanguageString(EngineString("ui_hit_shield_on_back"));
+  }
+  return kind->bodyArmor + kBlowBackShieldExtraArmour;
 }
 
 }  // namespace
@@ -165,9 +226,8 @@ void Agent::preprocessBlow(Blow& b) const {
   } else {
     armourValue = static_cast<float>(armour[1]);
   }
-  // 2. A shield on the back would add its armour when the missile's path
-  // crosses its body; shields carry no placed body in this server, so no
-  // path ever crosses one.
+  // 2. A shield on the back that the path of a ranged blow crosses.
+  if (isHuman() && b.isRanged()) armourValue += static_cast<float>(backShieldArmour(*this, b));
 
   // 3. Soak and reduction by damage type.
   float soak = 0.0f;

@@ -1,6 +1,7 @@
 #include "mission/mission.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/clocks.h"
 #include "campaign/game.h"
@@ -8,6 +9,7 @@
 #include "module/mission_template.h"
 #include "module/scene.h"
 #include "scene/scene_collision.h"
+#include "scene/scene_object.h"
 #include "script/registers.h"
 #include "script/script_error.h"
 #include "settings/config.h"
@@ -59,6 +61,16 @@ int32_t allocateCapped(SlotPool<R>& pool, int32_t maxId) {
   return pool.allocateAtMost(maxId);
 }
 
+// The factor on the time step of an agent's skeleton animation: the
+// agent's animation time scale. A negative or non-finite scale (a script's
+// value) holds the animation still: the skeleton's steps are built to run
+// forward by finite times.
+float agentAnimationTimeFactor(int32_t agentId) {
+  if (gMission == nullptr || !gMission->isValidAgentId(agentId)) return 1.0f;
+  const float scale = gMission->agent(agentId).animationTimeScale;
+  return std::isfinite(scale) && scale > 0.0f ? scale : 0.0f;
+}
+
 }  // namespace
 
 void setMissionLockHooks(MissionLockHook lock, MissionLockHook unlock) {
@@ -77,6 +89,7 @@ void setBattleAdvantageHook(BattleAdvantageHook hook) {
 }
 
 Mission::Mission() : buffer() {
+  setAgentTimeFactorHook(agentAnimationTimeFactor);
   for (auto& pair : pairs) pair = {-1, 0};
   buffer.reserve(kBufferCapacity);
   reset();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/engine_string.h"
 #include "base/game_timer.h"
@@ -17,6 +18,8 @@
 #include "base/vector.h"
 #include "script/slot_vector.h"
 
+class CompositeBodyPart;
+class ItemKind;
 class SceneObject;
 struct MissionMessageFields;
 
@@ -127,3 +130,11 @@ class MissionObject : public PooledRecord {
   // Script slots; emptied by reset.
   SlotVector slots;
 };
+
+// The built body of a shield kind, in the shield's own frame: two dynamic
+// capsules of the given radius, sized by the kind's width (its weapon
+// length / 100, times widthFactor) and height (its missile speed / 100, at
+// least the width). A shield mission object of kind 9 takes it with factor
+// 1 and radius 0.08; a shield lying in the scene with factor 1.1 and radius
+// 0.1; a shield carried on an agent's back is tested against the first.
+std::unique_ptr<CompositeBodyPart> buildShieldBody(const ItemKind& kind, float widthFactor, float radius);

@@ -1,4 +1,5 @@
 // A mission object's scene entity and collision body, by kind.
+#include <algorithm>
 #include <memory>
 
 #include "base/log.h"
@@ -25,6 +26,11 @@ constexpr int32_t kEventPropHit = -42;
 constexpr int32_t kEventProp100 = -100;
 constexpr uint32_t kPassageBodyFlags = 0xC;
 constexpr uint32_t kKind9BodyFlags = 0x60000;
+// The shield bodies: a kind-9 object's capsules, and an item lying in the
+// scene (wider, thicker capsules).
+constexpr float kKind9ShieldRadius = 0.08f;
+constexpr float kItemShieldWidthFactor = 1.1f;
+constexpr float kItemShieldRadius = 0.1f;
 
 // The named body, or the first registered body with a warning (once per
 // name) when the name is not "0" and not found; null for "0".
@@ -45,6 +51,7 @@ std::unique_ptr<BodyPart> itemSetUpBody(const ItemKind& kind) {
   if (type == item_type::kGoods || kind.isMissileAmmo()) {
     return std::make_unique<SphereBodyPart>(Vector3{0.0f, 0.0f, 0.0f}, 0.3f);
   }
+  if (type == item_type::kShield) return buildShieldBody(kind, kItemShieldWidthFactor, kItemShieldRadius);
   if (type == item_type::kBow) {
     return std::make_unique<DynamicCapsuleBodyPart>(Vector3{0.0f, -0.6f, 0.0f}, Vector3{0.0f, 0.6f, 0.0f}, 0.25f);
   }
@@ -57,6 +64,29 @@ std::unique_ptr<BodyPart> itemSetUpBody(const ItemKind& kind) {
 }
 
 }  // namespace
+
+// How the two capsules are read from the set-up's description: with
+// P = (0.14142272, 0.14142272, -0.009128) and P' its mirror through the
+// shield's x = 0 plane (-0.14142272, 0.14142272, -0.009128), the first
+// capsule runs from P - a to P + a, a = (ww x 0.70711356, -ww x 0.70711356,
+// ww x 0.078563), and the second from P' - b to P' + b,
+// b = (hh x -0.70711356, 0, hh x 0.04564), where ww = w / 2 and
+// hh = h - 0.2. The composite is placed by the identity.
+std::unique_ptr<CompositeBodyPart> buildShieldBody(const ItemKind& kind, float widthFactor, float radius) {
+  const float w = static_cast<float>(kind.weaponLength) / 100.0f * widthFactor;
+  const float h = std::max(static_cast<float>(kind.missileSpeed) / 100.0f, w);
+  const float ww = w / 2.0f;
+  const float hh = h - 0.2f;
+  const Vector3 p{0.14142272f, 0.14142272f, -0.009128f};
+  const Vector3 mirrored{-p.x, p.y, p.z};
+  const Vector3 a{ww * 0.70711356f, -ww * 0.70711356f, ww * 0.078563f};
+  const Vector3 b{hh * -0.70711356f, 0.0f, hh * 0.04564f};
+  auto body = std::make_unique<CompositeBodyPart>();
+  body->parts.push_back(std::make_unique<DynamicCapsuleBodyPart>(p.subtract(a), p.add(a), radius));
+  body->parts.push_back(std::make_unique<DynamicCapsuleBodyPart>(mirrored.subtract(b), mirrored.add(b), radius));
+  body->transform(gIdentityFrame);
+  return body;
+}
 
 bool MissionObject::setUpBodies() {
   if (gMission == nullptr || gMission->sceneCollision == nullptr) return false;
@@ -83,7 +113,11 @@ bool MissionObject::setUpBodies() {
       }
     }
   } else if (kind == mission_object_kind::kItemKind9) {
-    if (item == nullptr || !item->isShield()) body = namedSetUpBody("boshield");
+    if (item != nullptr && item->isShield()) {
+      built = buildShieldBody(*item, 1.0f, kKind9ShieldRadius);
+    } else {
+      body = namedSetUpBody("boshield");
+    }
     bodyFlags = kKind9BodyFlags;
   } else if (kind == mission_object_kind::kPassage) {
     body = namedSetUpBody("bo_mesh_passage");

@@ -106,6 +106,8 @@ class ItemKind {
   // frame, the code's high part and the attachment slot (0-10). An
   // unrecognised code leaves the identity frame, -1 and 0.
   void carryPlacement(Position& frame, int32_t& highPart, int32_t& attachment) const;
+  // The carry position code, capabilities bits 28-34; 0 for none.
+  int32_t carryCode() const { return static_cast<int32_t>((capabilities >> 28) & 0x7F); }
 
   EngineString pluralName;
   EngineString name;
@@ -143,6 +145,10 @@ class ItemKind {
 };
 
 extern std::vector<ItemKind> gItemKinds;
+
+// Whether a carry placement's attachment slot lies on the back: 3 and 4
+// (across the back) and 5 (a shield on the back).
+inline bool isBackAttachment(int32_t attachment) { return attachment >= 3 && attachment <= 5; }
 
 // Reads the item kinds file named by gItemKindsFileName (declared with the
 // other loaders in module/module_loaders.h as loadItemKinds).

@@ -77,7 +77,7 @@ void ItemKind::carryPlacement(Position& frame, int32_t& highPart, int32_t& attac
   frame = gIdentityFrame;
   highPart = -1;
   attachment = 0;
-  const uint32_t code = static_cast<uint32_t>((capabilities >> 28) & 0x7F);
+  const auto code = static_cast<uint32_t>(carryCode());
   for (const CarryPosition& p : kCarryPositions) {
     if (p.code != code) continue;
     highPart = static_cast<int32_t>(code >> 4);

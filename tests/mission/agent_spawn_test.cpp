@@ -300,6 +300,29 @@ TEST_F(AgentSpawnTest, RemovalFreesTheIdForTheNextSpawn) {
   EXPECT_EQ(m().spawnTroopAgent(kSpFootman), rider);
 }
 
+// A spawned agent is a member of its troop's division from the start: a
+// later division change moves it from that count to the new one, and
+// removal takes it out. A horse has no division and counts nowhere.
+TEST_F(AgentSpawnTest, SpawnedAgentsCountInTheirDivision) {
+  game_->troops[kSpRider].classValue = 2;
+  Group& g = m().groupAt(0);
+  const auto members = [&g]() {
+    std::vector<int32_t> counts;
+    for (const Division& d : g.divisions) counts.push_back(d.memberCount);
+    return counts;
+  };
+  const int32_t footman = m().spawnTroopAgent(kSpFootman);
+  const int32_t rider = m().spawnTroopAgent(kSpRider);
+  ASSERT_GE(m().lastSpawnedHorse(), 0);
+  EXPECT_EQ(members(), (std::vector<int32_t>{1, 0, 1, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(m().agent(footman).setDivision(4));
+  EXPECT_EQ(members(), (std::vector<int32_t>{0, 0, 1, 0, 1, 0, 0, 0, 0}));
+  m().removeAgent(footman);
+  m().removeAgent(rider);
+  m().removeAgent(m().lastSpawnedHorse());
+  EXPECT_EQ(members(), (std::vector<int32_t>(9, 0)));
+}
+
 TEST_F(AgentSpawnTest, NoSceneNoSpawn) {
   delete m().sceneCollision;
   m().sceneCollision = nullptr;

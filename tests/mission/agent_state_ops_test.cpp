@@ -23,6 +23,9 @@
 #include "module/mission_template.h"
 #include "module/skin.h"
 #include "module/troop.h"
+#include "scene/scene_collision.h"
+#include "scene/scene_object.h"
+#include "scene/skeleton_instance.h"
 #include "scene/sound_table.h"
 #include "script/opcodes.h"
 #include "script/registers.h"
@@ -565,6 +568,83 @@ TEST_F(AgentStateOps, ActionDirectionAndLateAttackSteps) {
   std::string line;
   EXPECT_TRUE(run({{op::agent_is_in_late_attack_step, 77}}, &line));
   EXPECT_EQ(line, "SCRIPT ERROR: Invalid Agent ID: 77");
+}
+
+// The attack and defence states follow the class of the action that starts
+// on the upper body, and end with it; the action's direction reads from
+// them. Each step starts an action, then reads 1763, 1764 and 1767.
+TEST_F(AgentStateOps, UpperBodyActionsSetTheAttackAndDefenceStates) {
+  const int32_t id = spawnWalker();
+  // A full-body lower action above the upper body's priority stops it.
+  constexpr int32_t kFullBodyAction = 14;
+  gActions[kFullBodyAction].secondFlags = 80;
+  gActions[kFullBodyAction].flags = action_flag::kFullBody;
+  struct ActionClassStep {
+    const char* name;
+    int32_t channel;
+    int32_t action;
+    int64_t attack;
+    int64_t defend;
+    int64_t direction;
+  };
+  const ActionClassStep steps[] = {
+      {"attack 225, direction 2", 1, 225, 1, 0, 2},
+      {"attack 211, direction 3", 1, 211, 1, 0, 3},
+      {"defence 355, direction 1", 1, 355, 0, 1, 1},
+      {"a lower-body attack leaves the upper body's state", 0, 215, 0, 1, 1},
+      {"defence 320, direction 5", 1, 320, 0, 1, 5},
+      {"an action of neither kind", 1, 12, 0, 0, -1},
+      {"attack 490 again", 1, 490, 1, 0, 0},
+      {"a stop ends the attack", 1, -1, 0, 0, -1},
+      {"attack 206 again", 1, 206, 1, 0, 2},
+      {"a full-body lower action stops it", 0, kFullBodyAction, 0, 0, -1},
+  };
+  for (const ActionClassStep& c : steps) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(run({{op::agent_set_animation, id, c.action, c.channel}}));
+    EXPECT_EQ(stored({op::agent_get_attack_state, H::reg(0), id}), c.attack);
+    EXPECT_EQ(stored({op::agent_get_defend_state, H::reg(0), id}), c.defend);
+    EXPECT_EQ(stored({op::agent_get_action_direction, H::reg(0), id}), c.direction);
+  }
+}
+
+// The AI decision stores the state it chose in the decision word; a state
+// set by a script afterwards leaves the word alone.
+TEST_F(AgentStateOps, TheAiDecisionStoresItsChoice) {
+  const int32_t id = spawnWalker();
+  EXPECT_EQ(stored({op::agent_get_ai_decision_word, H::reg(0), id}), 0);
+  // Not alarmed: the agent decides to stand idle.
+  EXPECT_TRUE(run({{op::agent_start_thinking, id}}));
+  EXPECT_EQ(stored({op::agent_get_ai_state, H::reg(0), id}), AgentAi::kIdle);
+  EXPECT_EQ(stored({op::agent_get_ai_decision_word, H::reg(0), id}), AgentAi::kIdle);
+  EXPECT_TRUE(run({{op::agent_set_ai_state, id, AgentAi::kRetreat, 0}}));
+  EXPECT_EQ(stored({op::agent_get_ai_state, H::reg(0), id}), AgentAi::kRetreat);
+  EXPECT_EQ(stored({op::agent_get_ai_decision_word, H::reg(0), id}), AgentAi::kIdle);
+}
+
+// The animation time scale multiplies the time step of the agent's skeleton
+// animation when the scene steps its objects.
+TEST_F(AgentStateOps, AnimationTimeScaleStretchesTheSkeletonStep) {
+  const int32_t fast = spawnWalker();
+  const int32_t plain = spawnWalker();
+  const int32_t held = spawnWalker();
+  const int64_t m = gFixedPointMultiplier;
+  EXPECT_TRUE(run({{op::agent_set_animation_time_scale, fast, 2 * m}, {op::agent_set_animation_time_scale, held, -m}}));
+  for (int32_t id : {fast, plain, held}) {
+    ASSERT_NE(agent(id).visual, nullptr);
+    ASSERT_NE(agent(id).visual->skeleton, nullptr);
+    agent(id).visual->skeleton->resetChannels();
+  }
+  mission_->sceneCollision->update(0.25f);
+  struct TimeScaleCase {
+    int32_t agent;
+    float time;
+  };
+  for (const TimeScaleCase& c : {TimeScaleCase{fast, 0.5f}, TimeScaleCase{plain, 0.25f}, TimeScaleCase{held, 0.0f}}) {
+    const SkeletonInstance& skeleton = *agent(c.agent).visual->skeleton;
+    ASSERT_FALSE(skeleton.channels.empty());
+    EXPECT_FLOAT_EQ(skeleton.channels[0].time, c.time) << "agent " << c.agent;
+  }
 }
 
 TEST_F(AgentStateOps, RagdollFallOnlyFromTheStandingState) {

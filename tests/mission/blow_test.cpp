@@ -17,6 +17,7 @@
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
 #include "mission/mission_players.h"
+#include "mission/test_seam.h"
 #include "module/action.h"
 #include "module/face.h"
 #include "module/item_kind.h"
@@ -582,6 +583,71 @@ class BlowDeathTest : public BlowTest {
   bool savedAdvanced_ = false;
   char savedSeparator_ = ',';
 };
+
+// A shield carried on the back (carry position 9: on the back, facing out
+// of it) of an agent spawned on the flat scene at (200, 200, 0) facing +y.
+// A ranged blow whose path crosses it from behind adds the shield's body
+// armour + 10 to the torso's armour of 0; a blow from the front, a melee
+// blow, or a path 1.5 units aside does not.
+struct BackShieldCase {
+  const char* name;
+  bool ranged;
+  Vector3 direction;
+  Vector3 point;
+  bool shielded;
+};
+
+TEST_F(BlowDeathTest, AShieldOnTheBackTakesRangedBlowsFromBehind) {
+  constexpr int32_t kBlowShield = 4;
+  gItemKinds.push_back(blowKind(item_type::kShield, uint64_t{9} << 28));
+  gItemKinds[kBlowShield].weaponLength = 60;
+  gItemKinds[kBlowShield].missileSpeed = 100;
+  gItemKinds[kBlowShield].bodyArmor = 20;
+  gItemKinds[kBlowShield].hitPoints = 60;
+  gFace.skins.assign(1, Skin());
+  gFace.skins[0].scale = 1.0f;
+  ASSERT_TRUE(setUpFlatTestScene(0));
+  const int32_t id = mission_->spawnTroopAgent(0);
+  ASSERT_GE(id, 0);
+  Agent& a = mission_->agent(id);
+  ASSERT_FLOAT_EQ(a.position.x, 200.0f);
+  ASSERT_FLOAT_EQ(a.position.y, 200.0f);
+  a.armour = {0, 0, 0};
+  a.items[2] = ItemSlot(kBlowShield);
+  a.items[2].packed = 50;  // hit points
+  bReduceDamageRandomness = true;
+  const BackShieldCase kBackShieldRows[] = {
+      {"ranged, from behind", true, {0.0f, 1.0f, 0.0f}, {200.0f, 199.5f, 0.2f}, true},
+      {"ranged, from the front", true, {0.0f, -1.0f, 0.0f}, {200.0f, 200.5f, 0.2f}, false},
+      {"melee, from behind", false, {0.0f, 1.0f, 0.0f}, {200.0f, 199.5f, 0.2f}, false},
+      {"ranged, from behind, 1.5 aside", true, {0.0f, 1.0f, 0.0f}, {201.5f, 199.5f, 0.2f}, false},
+  };
+  const auto absorbedBy = [&a](const BackShieldCase& c) {
+    Blow b = rawBlow(40.0f, Blow::kPierce, 0);
+    if (c.ranged) b.flags |= Blow::kRanged;
+    b.impactDirection = PaddedVector3{c.direction, 0.0f};
+    b.impactPoint = PaddedVector3{c.point, 0.0f};
+    a.preprocessBlow(b);
+    EXPECT_LE(b.damage, 40.0f) << c.name;
+    return b.absorbed;
+  };
+  for (const BackShieldCase& c : kBackShieldRows) {
+    // Armour 30 soaks at least 0.7 x 0.65 x 30 = 13.65; armour 0 nothing.
+    if (c.shielded) {
+      EXPECT_GE(absorbedBy(c), 14) << c.name;
+    } else {
+      EXPECT_EQ(absorbedBy(c), 0) << c.name;
+    }
+  }
+  // The shield in the left hand is not on the back; a kind without a carry
+  // position is not carried there.
+  a.wieldedSlots[1] = 2;
+  EXPECT_EQ(absorbedBy(kBackShieldRows[0]), 0) << "held in the left hand";
+  a.wieldedSlots[1] = -1;
+  gItemKinds[kBlowShield].capabilities = 0;
+  EXPECT_EQ(absorbedBy(kBackShieldRows[0]), 0) << "no carry position";
+  gFace.skins.clear();
+}
 
 TEST_F(BlowDeathTest, AHumanAtExactlyOneHealthLivesAndBelowItDies) {
   struct EdgeCase {

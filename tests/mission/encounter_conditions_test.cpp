@@ -51,7 +51,14 @@ class EncounterConditionOps : public ::testing::Test {
     Agent& a = mission_->agent(id);
     a.lifeState = alive ? Agent::kAlive : Agent::kKilled;
     a.teamNumber = team;
+    mission_->noteAgentAliveState(a);
     return id;
+  }
+  // A change of life state, noted in the teams' alive counts as the
+  // mission's own code notes it.
+  void setLife(int32_t id, int32_t state) {
+    mission_->agent(id).lifeState = state;
+    mission_->noteAgentAliveState(mission_->agent(id));
   }
   bool conditionOf(std::vector<int64_t> statement) { return h_.runText(H::text({statement})); }
 
@@ -85,14 +92,37 @@ TEST_F(EncounterConditionOps, TeamsAndEnemiesLeft) {
   for (const TeamsCase& c : {TeamsCase{1, false}, TeamsCase{2, true}, TeamsCase{-1, false}}) {
     EXPECT_EQ(conditionOf({op::teams_with_agents_at_most, c.count}), c.want) << c.count;
   }
-  mission_->lastEnemySeen = gameClockNow(kServerClock);
+  mission_->lastEnemySeen = gameClockNow(kMissionClock);
   EXPECT_FALSE(conditionOf({op::all_enemies_defeated_for, 0}));
-  mission_->agent(enemy).lifeState = Agent::kKilled;
+  setLife(enemy, Agent::kKilled);
   EXPECT_TRUE(conditionOf({op::teams_with_agents_at_most, 1}));
   EXPECT_TRUE(conditionOf({op::all_enemies_defeated_for, 0}));
   EXPECT_FALSE(conditionOf({op::all_enemies_defeated_for, 3600}));
-  mission_->agent(mission_->playerAgentId).lifeState = Agent::kKilled;
+  setLife(mission_->playerAgentId, Agent::kKilled);
   EXPECT_FALSE(conditionOf({op::all_enemies_defeated_for, 0}));
+}
+
+// The time since the last enemy is counted on the mission clock: it runs
+// while the server clock stands still.
+TEST_F(EncounterConditionOps, EnemiesDefeatedCountsOnTheMissionClock) {
+  mission_->playerAgentId = agentOfTeam(0);
+  mission_->lastEnemySeen = gameClockNow(kMissionClock);
+  advanceGameClock(kMissionClock, 10.0f);
+  struct DefeatedForCase {
+    int64_t seconds;
+    bool want;
+  };
+  for (const DefeatedForCase& c : {DefeatedForCase{5, true}, DefeatedForCase{10, true}, DefeatedForCase{11, false}}) {
+    EXPECT_EQ(conditionOf({op::all_enemies_defeated_for, c.seconds}), c.want) << c.seconds;
+  }
+}
+
+// An agent without a team (a riderless horse) is in no team's count.
+TEST_F(EncounterConditionOps, AgentsWithoutATeamCountInNoTeam) {
+  agentOfTeam(0);
+  agentOfTeam(-1);
+  EXPECT_TRUE(conditionOf({op::teams_with_agents_at_most, 1}));
+  EXPECT_EQ(mission_->countTeamsWithAgents(), 1);
 }
 
 TEST_F(EncounterConditionOps, AdvantageBoundsAndFlags) {

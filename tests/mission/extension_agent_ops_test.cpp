@@ -143,7 +143,7 @@ TEST_F(ExtensionAgentOps, SimpleQueries) {
   a.storedFactor = 0.7f;
   a.motionValue = 0.5f;
   a.animationTimeScale = 1.5f;
-  a.animationSpeedFactor = 0.25f;
+  a.speedFactors[Agent::kAnimationSpeedFactor] = 0.25f;
   struct XaQueryCase {
     const char* what;
     int32_t opcode;
@@ -482,6 +482,84 @@ TEST_F(ExtensionAgentOps, KickNeedsAnAiHumanOnFootThatMayAct) {
     EXPECT_EQ(gExtAgentMessages[0].intCount, 1);
     EXPECT_EQ(gExtAgentMessages[0].ints[0], a.id);
     EXPECT_NEAR(-a.kickTimer.elapsedSeconds(), fKickCooldown * 0.9f, 1e-3f) << c.what;
+  }
+}
+
+// A kick starts the kick's cooldown, and no kick (no action) starts while it
+// runs: two kicks in a row send one message; the next one goes out once the
+// cooldown has passed.
+TEST_F(ExtensionAgentOps, KickCooldownHoldsTheNextKick) {
+  const float savedCooldown = fKickCooldown;
+  fKickCooldown = 2.0f;  // 1.8 s of cooldown
+  Agent& a = spawn();
+  a.controller = Agent::kAiController;
+  advanceMissionTestClock(1.0f);
+  struct XaKickStep {
+    float wait;
+    size_t messages;
+  };
+  const XaKickStep kXaKickSteps[] = {{0.0f, 1}, {0.0f, 1}, {1.0f, 1}, {1.0f, 2}};
+  gExtAgentMessages.clear();
+  for (const XaKickStep& step : kXaKickSteps) {
+    advanceMissionTestClock(step.wait);
+    run({{op::agent_kick, a.id}});
+    EXPECT_EQ(gExtAgentMessages.size(), step.messages) << "after " << step.wait << " s";
+  }
+  fKickCooldown = savedCooldown;
+}
+
+// With the path reset flag, a change of AI state between the melee states
+// (4, 7, 8) and the ranged ones (5, 6) drops the agent's path; other changes,
+// or any change without the flag, keep it.
+TEST_F(ExtensionAgentOps, PathResetFlagDropsThePathBetweenMeleeAndRanged) {
+  struct XaPathResetCase {
+    int64_t flag;
+    int32_t from;
+    int64_t to;
+    bool reset;
+  };
+  const XaPathResetCase kXaPathResetRows[] = {
+      {1, AgentAi::kMelee, AgentAi::kRanged, true},        {1, AgentAi::kRangedSecond, AgentAi::kCharge, true},
+      {1, AgentAi::kMeleeVariant, AgentAi::kRangedSecond, true}, {1, AgentAi::kMelee, AgentAi::kMeleeVariant, false},
+      {1, AgentAi::kRanged, AgentAi::kIdle, false},        {1, AgentAi::kMoveToPosition, AgentAi::kRanged, false},
+      {0, AgentAi::kMelee, AgentAi::kRanged, false},
+  };
+  for (const XaPathResetCase& c : kXaPathResetRows) {
+    Agent& a = spawn();
+    a.controller = Agent::kAiController;
+    a.ai.state = c.from;
+    a.ai.waypoints = {Vector3{1.0f, 2.0f, 0.0f}, Vector3{3.0f, 4.0f, 0.0f}};
+    a.ai.pathValid = 1;
+    a.ai.pathNeeded = 0;
+    run({{op::agent_set_path_reset_flag, a.id, c.flag}, {op::agent_set_ai_state, a.id, c.to, 0}});
+    EXPECT_EQ(a.ai.state, c.to);
+    const std::string what = std::to_string(c.from) + " -> " + std::to_string(c.to) + " flag " + std::to_string(c.flag);
+    EXPECT_EQ(a.ai.waypoints.size(), c.reset ? 0u : 2u) << what;
+    EXPECT_EQ(a.ai.pathValid, c.reset ? 0 : 1) << what;
+    EXPECT_EQ(a.ai.pathNeeded, c.reset ? 1 : 0) << what;
+  }
+}
+
+// The animation speed factor is the speed factor of every action outside
+// the listed attack actions (those keep the listed-action factor).
+TEST_F(ExtensionAgentOps, AnimationSpeedFactorScalesTheUnlistedActions) {
+  gActions.resize(200);
+  struct XaSpeedFactorCase {
+    int64_t percent;
+    int32_t action;
+    float speed;
+  };
+  const XaSpeedFactorCase kXaSpeedFactorRows[] = {
+      {50, 184, 1.0f},   // listed: the listed-action factor
+      {50, 3, 0.5f},
+      {1000, 4, 10.0f},
+      {5, 5, 0.1f},      // clamped
+  };
+  for (const XaSpeedFactorCase& c : kXaSpeedFactorRows) {
+    Agent& a = spawn();
+    run({{op::agent_set_animation_speed_factor, a.id, c.percent}, {op::agent_set_animation, a.id, c.action, 1}});
+    EXPECT_EQ(a.channels[1].currentAction, c.action);
+    EXPECT_FLOAT_EQ(a.channels[1].speedFactor, c.speed) << c.percent << "% on action " << c.action;
   }
 }
 

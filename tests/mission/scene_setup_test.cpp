@@ -2,6 +2,7 @@
 // and the queries over mission objects.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "mission/mission.h"
 #include "mission/test_seam.h"
 #include "module/flora_kind.h"
+#include "module/item_kind.h"
 #include "module/mission_template.h"
 #include "module/scene_prop_kind.h"
 #include "platform/process.h"
@@ -253,6 +255,81 @@ TEST_F(SceneSetupTest, PropTypesFiveAndTenKeepAnOwnPart) {
   }
   mission_->reset();
   gScenePropKinds[1].body = nullptr;
+}
+
+// Shield bodies, from the reading of the set-up's two-capsule text: with
+// P = (0.14142272, 0.14142272, -0.009128) and P' = (-P.x, P.y, P.z), capsule
+// one runs from P - a to P + a, a = (ww 0.70711356, -ww 0.70711356,
+// ww 0.078563), capsule two from P' - b to P' + b, b = (hh -0.70711356, 0,
+// hh 0.04564); ww = w / 2, hh = h - 0.2, w the width (x 1.1 for an item
+// lying in the scene), h the height, at least w. Points worked out by hand.
+struct ShieldBodyCase {
+  const char* name;
+  int32_t kind;
+  int32_t height;
+  float radius;
+  std::array<Vector3, 4> ends;  // capsule one A, B; capsule two A, B
+};
+
+TEST_F(SceneSetupTest, ShieldsGetTheirTwoCapsuleBody) {
+  gItemKinds.clear();
+  gItemKinds.resize(1);
+  gItemKinds[0].flags = item_type::kShield;
+  gItemKinds[0].weaponLength = 60;
+  // ww = 0.3, hh = 0.8: a = (0.21213407, -0.21213407, 0.02356890),
+  // b = (-0.56569085, 0, 0.036512).
+  const std::array<Vector3, 4> kind9Ends = {Vector3{-0.07071135f, 0.35355679f, -0.03269690f},
+                                            Vector3{0.35355679f, -0.07071135f, 0.01444090f},
+                                            Vector3{0.42426813f, 0.14142272f, -0.04564000f},
+                                            Vector3{-0.70711357f, 0.14142272f, 0.02738400f}};
+  // ww = 0.33: a = (0.23334748, -0.23334748, 0.02592579).
+  const std::array<Vector3, 4> itemEnds = {Vector3{-0.09192476f, 0.37477020f, -0.03505379f},
+                                           Vector3{0.37477020f, -0.09192476f, 0.01679779f}, kind9Ends[2],
+                                           kind9Ends[3]};
+  // Height 0 reads as the width 0.6: hh = 0.4, b = (-0.28284542, 0, 0.018256).
+  const std::array<Vector3, 4> lowEnds = {kind9Ends[0], kind9Ends[1], Vector3{0.14142270f, 0.14142272f, -0.02738400f},
+                                          Vector3{-0.42426814f, 0.14142272f, 0.00912800f}};
+  const ShieldBodyCase kShieldBodyRows[] = {
+      {"kind 9", 9, 100, 0.08f, kind9Ends},    {"kind 9, low", 9, 0, 0.08f, lowEnds},
+      {"kind 6", 6, 100, 0.1f, itemEnds},      {"kind 2", 2, 100, 0.1f, itemEnds},
+      {"kind 7", 7, 100, 0.1f, itemEnds},      {"kind 8", 8, 100, 0.1f, itemEnds},
+  };
+  for (const ShieldBodyCase& c : kShieldBodyRows) {
+    SCOPED_TRACE(c.name);
+    gItemKinds[0].missileSpeed = c.height;
+    const int32_t id = addObject(c.kind, 0, 0);
+    ASSERT_TRUE(mission_->missionObject(id).setUpBodies());
+    const SceneObject* entity = mission_->missionObject(id).entity;
+    ASSERT_NE(entity, nullptr);
+    const auto* body = dynamic_cast<const CompositeBodyPart*>(entity->physicsPart);
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->parts.size(), 2u);
+    if (c.kind == 9) {
+      EXPECT_EQ(body->flags, 0x60000u);
+    }
+    for (size_t k = 0; k < 2; ++k) {
+      const auto* capsule = dynamic_cast<const CapsuleBodyPart*>(body->parts[k].get());
+      ASSERT_NE(capsule, nullptr);
+      EXPECT_FLOAT_EQ(capsule->radius, c.radius);
+      const Vector3 ends[2] = {capsule->localA, capsule->localB};
+      for (size_t e = 0; e < 2; ++e) {
+        const Vector3& want = c.ends[2 * k + e];
+        EXPECT_NEAR(ends[e].x, want.x, 1e-6) << "capsule " << k << " end " << e;
+        EXPECT_NEAR(ends[e].y, want.y, 1e-6) << "capsule " << k << " end " << e;
+        EXPECT_NEAR(ends[e].z, want.z, 1e-6) << "capsule " << k << " end " << e;
+      }
+      // Placed by the object's frame at (50, 60).
+      EXPECT_NEAR(capsule->a.x, 50.0f + capsule->localA.x, 1e-4);
+      EXPECT_NEAR(capsule->a.y, 60.0f + capsule->localA.y, 1e-4);
+    }
+  }
+  // Any other item of kind 9 takes the named body, not a built one.
+  gItemKinds[0].flags = item_type::kOneHanded;
+  const int32_t sword = addObject(9, 0, 0);
+  ASSERT_TRUE(mission_->missionObject(sword).setUpBodies());
+  EXPECT_EQ(dynamic_cast<const CompositeBodyPart*>(mission_->missionObject(sword).entity->physicsPart), nullptr);
+  mission_->reset();
+  gItemKinds.clear();
 }
 
 }  // namespace

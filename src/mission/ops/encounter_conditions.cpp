@@ -2,14 +2,11 @@
 // the player agent fallen) and the operations on the encounter state: its
 // three flags, its menu and the battle advantage.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
-#include "base/clocks.h"
 #include "mission/agent.h"
 #include "mission/mission.h"
 #include "mission/ops/families.h"
-#include "mission/team.h"
 #include "module/id_checks.h"
 #include "script/dispatch.h"
 #include "script/opcodes.h"
@@ -24,30 +21,16 @@ const Agent* encounterPlayerAgent() {
   return &m->agent(m->playerAgentId);
 }
 
-// How many of the teams have a living agent.
-int32_t teamsWithLivingAgents(const Mission& m) {
-  std::array<bool, TeamInfo::kTeamCount> seen{};
-  for (int32_t i = m.firstAgentIndex(); i < m.agents.slotCount(); i = m.nextAgentIndex(i)) {
-    const Agent& a = m.agent(i);
-    const int32_t team = a.team();
-    if (a.isAlive() && team >= 0 && team < TeamInfo::kTeamCount) seen[static_cast<size_t>(team)] = true;
-  }
-  return static_cast<int32_t>(std::count(seen.begin(), seen.end(), true));
-}
-
+// The player agent must be alive; the rest (no hostile team with alive
+// agents, and the seconds on the mission clock since the last enemy) is the
+// mission's own query.
 void opEnemiesDefeatedFor(OperationFrame& f) {
   const Agent* player = encounterPlayerAgent();
-  if (player == nullptr || !player->isAlive() || player->hostileTeamAlive()) {
-    f.condition = false;
-    return;
-  }
-  const double since =
-      static_cast<double>(gameClockNow(kServerClock) - gMission->lastEnemySeen) / kTicksPerSecond;
-  f.condition = since >= static_cast<double>(f.i(1));
+  f.condition = player != nullptr && player->isAlive() && gMission->noEnemiesLeftFor(static_cast<float>(f.i(1)));
 }
 
 void opTeamsWithAgentsAtMost(OperationFrame& f) {
-  f.condition = gMission != nullptr && teamsWithLivingAgents(*gMission) <= f.i(1);
+  f.condition = gMission != nullptr && gMission->countTeamsWithAgents() <= f.i(1);
 }
 
 void opPlayerAgentFallen(OperationFrame& f) {

@@ -189,7 +189,7 @@ void opXaAnimationTimeScale(OperationFrame& f) {
 }
 
 void opXaAnimationSpeedFactor(OperationFrame& f) {
-  if (const Agent* a = xaAgent(f, 2)) f.store(roundToInt(a->animationSpeedFactor * 100.0f));
+  if (const Agent* a = xaAgent(f, 2)) f.store(roundToInt(a->speedFactors[Agent::kAnimationSpeedFactor] * 100.0f));
 }
 
 // The bound in degrees, scaled by the multiplier.
@@ -399,7 +399,7 @@ void opXaSetMissilePruneTime(OperationFrame& f) {
 void opXaSetAnimationSpeedFactor(OperationFrame& f) {
   Agent* a = xaAgent(f, 1);
   if (a != nullptr && static_cast<uint32_t>(f.i(2)) <= kExtAgentMaxSpeedPercent) {
-    a->animationSpeedFactor = static_cast<float>(f.i(2)) / 100.0f;
+    a->speedFactors[Agent::kAnimationSpeedFactor] = static_cast<float>(f.i(2)) / 100.0f;
   }
 }
 
