@@ -80,8 +80,30 @@ bool ogpIsAscii(std::string_view text) {
   return true;
 }
 
+// The answer's integer fields, for a class that takes their bytes with
+// putBytes(bytes, n).
+template <class Self>
+class OgpIntegerFields {
+ public:
+  void unsignedValue(uint32_t v) {
+    uint8_t bytes[5];
+    self().putBytes(bytes, ogpUnsignedBytes(v, bytes));
+  }
+  void signedValue(int32_t v) {
+    uint8_t bytes[5];
+    self().putBytes(bytes, ogpSignedBytes(v, bytes));
+  }
+  void bits(uint32_t v) {
+    uint8_t bytes[5];
+    self().putBytes(bytes, ogpBitsBytes(v, bytes));
+  }
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+};
+
 // Appends fields to a list encoded ahead.
-class OgpFieldEncoder {
+class OgpFieldEncoder : public OgpIntegerFields<OgpFieldEncoder> {
  public:
   OgpFieldEncoder(OgpEncodedFields& fields, bool utf8) : f_(fields), utf8_(utf8) {}
 
@@ -100,24 +122,13 @@ class OgpFieldEncoder {
     }
     f_.ends.push_back(static_cast<uint32_t>(b.size()));
   }
-  void unsignedValue(uint32_t v) {
-    uint8_t bytes[5];
-    add(bytes, ogpUnsignedBytes(v, bytes));
-  }
-  void signedValue(int32_t v) {
-    uint8_t bytes[5];
-    add(bytes, ogpSignedBytes(v, bytes));
-  }
-  void bits(uint32_t v) {
-    uint8_t bytes[5];
-    add(bytes, ogpBitsBytes(v, bytes));
-  }
-
- private:
-  void add(const uint8_t* bytes, size_t n) {
+  // One field of these bytes.
+  void putBytes(const uint8_t* bytes, size_t n) {
     f_.bytes.insert(f_.bytes.end(), bytes, bytes + n);
     f_.ends.push_back(static_cast<uint32_t>(f_.bytes.size()));
   }
+
+ private:
 
   OgpEncodedFields& f_;
   bool utf8_;
@@ -154,7 +165,7 @@ static_assert(ogp_player_field::kAll == (1u << kOgpPlayerFields) - 1);
 // Writes into the answer while fields fit; the first field that does not
 // fit ends the answer there. Fields are copied from the lists encoded ahead
 // into a scratch buffer of the answer's largest size.
-class OgpReplyWriter {
+class OgpReplyWriter : public OgpIntegerFields<OgpReplyWriter> {
  public:
   explicit OgpReplyWriter(uint8_t* scratch)
       : begin_(scratch), at_(scratch), end_(scratch + OgpServer::kMaxAnswerBytes) {}
@@ -179,17 +190,8 @@ class OgpReplyWriter {
     at_ += to - from;
   }
   void field(const OgpEncodedFields& f, size_t k) { fields(f, k, k + 1); }
-  void unsignedValue(uint32_t v) {
-    uint8_t bytes[5];
-    raw(bytes, ogpUnsignedBytes(v, bytes));
-  }
-  void bits(uint32_t v) {
-    uint8_t bytes[5];
-    raw(bytes, ogpBitsBytes(v, bytes));
-  }
-
- private:
-  void raw(const uint8_t* bytes, size_t n) {
+  // A field of these bytes when it fits.
+  void putBytes(const uint8_t* bytes, size_t n) {
     if (full_ || static_cast<size_t>(end_ - at_) < n) {
       full_ = true;
       return;
@@ -198,6 +200,7 @@ class OgpReplyWriter {
     at_ += n;
   }
 
+ private:
   bool full_ = false;
   uint8_t* begin_;
   uint8_t* at_;

@@ -13,10 +13,10 @@
 #include "base/paths.h"
 #include "base/stream.h"
 #include "campaign/campaign_fixture.h"
+#include "campaign/savegame_fixture.h"
 #include "campaign/savegame.h"
 #include "module/item_kind.h"
 #include "module/party_template.h"
-#include "module/record_fixture.h"
 #include "platform/paths.h"
 #include "script/registers.h"
 #include "settings/config.h"
@@ -163,35 +163,6 @@ class KeptSavegameTest : public campaign_test::CampaignTest {
     game_.troops[kFootman].classValue = 2;
   }
 
-  // A fresh game with the same module records, loaded from the file, which
-  // becomes gGame; the fatal error's text or "".
-  std::string loadKeptFile(Game& g, const std::string& path) {
-    g.troops.resize(game_.troops.size());
-    // The module's own troop fields: flags and names.
-    for (size_t i = 0; i < g.troops.size(); ++i) {
-      g.troops[i].flags = game_.troops[i].flags;
-      g.troops[i].name = game_.troops[i].name;
-    }
-    g.factions.resize(game_.factions.size());
-    for (Faction& f : g.factions) f.relations.assign(g.factions.size(), 0.0f);
-    g.quests.resize(game_.quests.size());
-    g.infoPages.resize(game_.infoPages.size());
-    g.scenes.resize(game_.scenes.size());
-    g.playerTroop = game_.playerTroop;
-    g.saveSlot = game_.saveSlot;
-    gGame = &g;
-    BinaryReader reader;
-    if (!reader.open(EngineString(path.c_str()))) return "cannot open";
-    SaveHeader header;
-    header.read(reader);
-    gLoadedSaveVersion = header.version;
-    const std::string text = record_test::fatalTextOf([&] { loadGameState(reader); });
-    if (text.empty() && reader.buffer().readPos() != static_cast<uint32_t>(reader.buffer().length())) {
-      return "bytes left over";
-    }
-    return text;
-  }
-
   static std::string keptSlotPath() { return platform::toNativePath(savegameFileName(0).str()); }
 
   TempDir home_;
@@ -212,7 +183,7 @@ TEST_F(KeptSavegameTest, TheKeptFileLoadsAndSavesBackToItsBytes) {
   const std::string kept = readFile(keptSavegamePath());
   ASSERT_FALSE(kept.empty()) << keptSavegamePath();
   Game loaded;
-  ASSERT_EQ(loadKeptFile(loaded, keptSavegamePath()), "");
+  ASSERT_EQ(campaign_test::loadSavegameInto(loaded, game_, keptSavegamePath()), "");
   EXPECT_EQ(loaded.party(0)->name, "Edda's Company");
   EXPECT_EQ(loaded.party(0)->stack(1).xp, 7.75f);
   EXPECT_EQ(loaded.party(5), nullptr);
