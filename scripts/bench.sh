@@ -3,6 +3,7 @@
 #   ratio <name>: <value> (aim <aim>)
 #   growth ratio <name>: <value> (aim <aim>)
 #   bytes per statement: <n>
+#   save fsync time: <us> us a save (1,000 parties)
 # Set-up, then configures and builds the Release build with the benchmarks
 # (build/release, as scripts/test.sh does) when it is missing or out of date;
 # the build's output goes to build/release/bench_build.log. A benchmark
@@ -33,6 +34,6 @@ for program in "$RELEASE_DIR"/bench/bench_*; do
   fi
   # The console table may be coloured even into a pipe: drop the colour codes.
   sed 's/\x1b\[[0-9;]*m//g' <<<"$output" |
-    grep -E '^(ratio|growth ratio) .+: [-0-9.e+]+ \(aim [-0-9.e+]+\)$|^bytes per statement: ' || true
+    grep -E '^(ratio|growth ratio) .+: [-0-9.e+]+ \(aim [-0-9.e+]+\)$|^bytes per statement: |^save fsync time: ' || true
 done
 exit $status

@@ -5,8 +5,10 @@
 //
 // Savegame form (save/load): i32 slot count, i32 next id, then per slot
 // either i32 0 (free), or i32 1, i32 slot, i32 id and the record body, which
-// R writes with write(Stream&) const and reads with read(Stream&, int32_t
-// version) (returning void, or bool with false for a damaged body); each
+// R writes with write(Out&) const and reads with read(In&, int32_t version)
+// (returning void, or bool with false for a damaged body), for the stream
+// types the pool is saved to and loaded from (a Stream, or the savegame's
+// ByteWriter and ByteReader); each
 // record is reset before its body is read. A loaded section may hold at
 // most kMaxLoadedFreeSlotsBeyondUsed free entries more than used ones before
 // them (free entries cost a whole record each).
@@ -99,7 +101,8 @@ class IdPool {
   }
   int32_t nextNewId() const { return nextId_; }
 
-  void save(Stream& stream) const {
+  template <class Out>
+  void save(Out& stream) const {
     stream.writeInt32(pages_.slotCount());
     stream.writeInt32(nextId_);
     for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
@@ -123,7 +126,8 @@ class IdPool {
   // again, a next id whose following ids the index could not find or that
   // runs into the top of the id range) leaves the pool empty and returns
   // false.
-  bool load(Stream& stream, int32_t version) {
+  template <class In>
+  bool load(In& stream, int32_t version) {
     clearTable();
     if (!loadEntries(stream, version)) {
       clearTable();
@@ -153,7 +157,8 @@ class IdPool {
     return nextId_;
   }
 
-  bool loadEntries(Stream& stream, int32_t version) {
+  template <class In>
+  bool loadEntries(In& stream, int32_t version) {
     int32_t count = 0;
     int32_t storedNextId = 0;
     stream.readInt32(count);

@@ -5,8 +5,10 @@
 //
 // Savegame form (save/load): i32 (highest used slot + 1), i32 0, then per
 // slot up to the highest used one either i32 0 (free), or i32 1, i32 0 and
-// the record body, which R writes with write(Stream&) const and reads with
-// read(Stream&) (returning void, or bool with false for a damaged body).
+// the record body, which R writes with write(Out&) const and reads with
+// read(In&) (returning void, or bool with false for a damaged body), for the
+// stream types the pool is saved to and loaded from (a Stream, or the
+// savegame's ByteWriter and ByteReader).
 #pragma once
 
 #include <algorithm>
@@ -89,7 +91,8 @@ class SlotPool {
     while (slot < usedEnd_ && pages_.at(slot).state == PooledRecord::kFree) ++slot;
   }
 
-  void save(Stream& stream) const {
+  template <class Out>
+  void save(Out& stream) const {
     int32_t highest = pages_.slotCount() - 1;
     while (highest >= 0 && pages_.at(highest).state == PooledRecord::kFree) --highest;
     stream.writeInt32(highest + 1);
@@ -111,7 +114,8 @@ class SlotPool {
   // off it until the next clear(). Pages are added only as slot entries are
   // actually read. When the stream runs out or a count is negative the pool
   // is left empty and false is returned.
-  bool load(Stream& stream) {
+  template <class In>
+  bool load(In& stream) {
     clear();
     if (!loadEntries(stream)) {
       clear();
@@ -127,7 +131,8 @@ class SlotPool {
   const std::vector<int32_t>& freeSlots() const { return pages_.freeSlots(); }
 
  private:
-  bool loadEntries(Stream& stream) {
+  template <class In>
+  bool loadEntries(In& stream) {
     int32_t count = 0;
     int32_t ignored = 0;
     stream.readInt32(count);

@@ -22,6 +22,7 @@ void Stream::writeInt32(int32_t) {}
 void Stream::writeUInt8(uint8_t) {}
 void Stream::writeCString(const char*) {}
 void Stream::writeString(const EngineString&) {}
+void Stream::writeBytes(const void*, uint32_t) {}
 void Stream::readBlock(Stream&) {}
 void Stream::readFloat(float&) {}
 void Stream::readBool(bool&) {}

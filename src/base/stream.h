@@ -43,6 +43,9 @@ class Stream {
   virtual void writeUInt8(uint8_t value);
   virtual void writeCString(const char* text);
   virtual void writeString(const EngineString& text);
+  // Raw bytes, no length: a binary writer's own form of a run of values
+  // (ByteWriter's chunks). Text writers ignore them.
+  virtual void writeBytes(const void* bytes, uint32_t size);
 
   virtual void readBlock(Stream& target);
   virtual void readFloat(float& out);
@@ -225,6 +228,7 @@ class BinaryWriter : public Stream {
   // An i32 length and the bytes, without terminator.
   void writeCString(const char* text) override;
   void writeString(const EngineString& text) override;
+  void writeBytes(const void* bytes, uint32_t size) override;
 
   bool open(const EngineString& path) override;
   // Closes without flushing.

@@ -70,6 +70,8 @@ void BinaryWriter::writeString(const EngineString& text) {
   put(text.data(), static_cast<uint32_t>(n));
 }
 
+void BinaryWriter::writeBytes(const void* bytes, uint32_t size) { put(bytes, size); }
+
 void BinaryWriter::writeBlock(const Stream& source) {
   const EngineString& bytes = source.buffer();
   uint32_t length = static_cast<uint32_t>(bytes.length());

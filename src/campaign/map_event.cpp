@@ -2,6 +2,7 @@
 // campaign tick runs, and the end of an event.
 #include "campaign/map_event.h"
 
+#include "base/byte_stream.h"
 #include "base/clocks.h"
 #include "base/log.h"
 #include "base/stream.h"
@@ -158,7 +159,8 @@ void MapEvent::end() {
   if (gNetworkMode == 5) queueCampaignEventMessage(CampaignEventMessage::kMapEventEnded, slot);
 }
 
-void MapEvent::write(Stream& out) const {
+template <class Out>
+void MapEvent::writeTo(Out& out) const {
   out.writeString(EngineString());
   out.writeInt32(eventState);
   out.writeFloat(position.x);
@@ -173,7 +175,8 @@ void MapEvent::write(Stream& out) const {
   out.writeFloat(simulationInterval);
 }
 
-void MapEvent::read(Stream& in) {
+template <class In>
+void MapEvent::readFrom(In& in) {
   EngineString unused;
   float ignored = 0.0f;
   in.readString(unused);
@@ -189,3 +192,8 @@ void MapEvent::read(Stream& in) {
   in.readInt64(simulationTimer.stamp);
   in.readFloat(simulationInterval);
 }
+
+void MapEvent::write(Stream& out) const { writeTo(out); }
+void MapEvent::write(ByteWriter& out) const { writeTo(out); }
+void MapEvent::read(Stream& in) { readFrom(in); }
+void MapEvent::read(ByteReader& in) { readFrom(in); }

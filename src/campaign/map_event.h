@@ -12,6 +12,8 @@
 #include "base/pooled_record.h"
 #include "base/vector.h"
 
+class ByteReader;
+class ByteWriter;
 class SceneObject;
 class Stream;
 
@@ -44,7 +46,9 @@ class MapEvent : public PooledRecord {
   // (i32), the simulation timer's stamp (i64), simulationInterval (f32).
   // The read fields are taken as they are; the load checks the ids.
   void write(Stream& out) const;
+  void write(ByteWriter& out) const;
   void read(Stream& in);
+  void read(ByteReader& in);
 
   // 0 none, 1 battle, 2 ship landing. (PooledRecord::state is the slot's.)
   int32_t eventState = kNone;
@@ -74,4 +78,10 @@ class MapEvent : public PooledRecord {
   std::vector<int32_t> attachedParties;
   // A value scripts set (0 at reset); the server does nothing else with it.
   float eventValue = 0.0f;
+
+ private:
+  template <class Out>
+  void writeTo(Out& out) const;
+  template <class In>
+  void readFrom(In& in);
 };

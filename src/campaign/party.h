@@ -46,6 +46,8 @@
 #include "module/note_block.h"
 #include "script/slot_vector.h"
 
+class ByteReader;
+class ByteWriter;
 class SceneObject;
 class Stream;
 
@@ -281,11 +283,15 @@ class Party : public PooledRecord {
   void leaveMapEvent();
 
   // ---- files (party_io.cpp)
+  // The savegame record; a savegame goes through the ByteWriter and
+  // ByteReader forms, the same bytes.
   void write(Stream& out) const;
+  void write(ByteWriter& out) const;
   // mode 0: parties.txt; 1: savegame of version gLoadedSaveVersion. A
   // damaged parties.txt is a fatal error naming the file; a damaged
   // savegame record returns false.
   bool read(Stream& in, int32_t mode);
+  bool read(ByteReader& in, int32_t mode);
 
   // The fields the tick reads every frame come first and together, so that
   // a pass over thousands of parties touches a few cache lines of each.
@@ -369,6 +375,10 @@ class Party : public PooledRecord {
   NoteBlock notes;
 
  private:
+  template <class Out>
+  void writeTo(Out& out) const;
+  template <class In>
+  bool readFrom(In& in, int32_t mode);
   bool heroStack(int32_t i) const;
   // Appends a stack, moves a member stack before the prisoners; returns
   // where it ended up.

@@ -1,7 +1,9 @@
 // The party record in savegames (write, read mode 1) and in parties.txt
 // (read mode 0).
 #include <cstdint>
+#include <type_traits>
 
+#include "base/byte_stream.h"
 #include "base/stream.h"
 #include "campaign/game.h"
 #include "campaign/party.h"
@@ -13,37 +15,48 @@ namespace {
 // True when count items of bytesPerItem bytes fit in what is left of the
 // reader's buffer. Savegames are read whole into memory, so the buffer
 // bounds every count before anything is allocated for it.
-bool fitsInBinary(const Stream& in, int64_t count, int64_t bytesPerItem) {
-  if (count < 0) return false;
+int64_t binaryBytesLeft(const Stream& in) {
   const EngineString& data = in.buffer();
-  const int64_t left = static_cast<int64_t>(data.length()) - static_cast<int64_t>(data.readPos());
-  return count * bytesPerItem <= left;
+  return static_cast<int64_t>(data.length()) - static_cast<int64_t>(data.readPos());
+}
+int64_t binaryBytesLeft(const ByteReader& in) { return in.bytesLeft(); }
+
+template <class In>
+bool fitsInBinary(const In& in, int64_t count, int64_t bytesPerItem) {
+  if (count < 0) return false;
+  return count * bytesPerItem <= binaryBytesLeft(in);
 }
 
 // A count read in the given mode and checked against the rest of the file:
 // in parties.txt a bad count is fatal (naming the file); in a savegame it
 // gives -1.
-int32_t readCount(Stream& in, int32_t mode, int32_t tokensPerItem, int32_t bytesPerItem) {
-  if (mode == kPartyReadModuleFile) return readNestedCount(in, tokensPerItem);
+template <class In>
+int32_t readCount(In& in, int32_t mode, int32_t tokensPerItem, int32_t bytesPerItem) {
+  if constexpr (std::is_same_v<In, Stream>) {
+    if (mode == kPartyReadModuleFile) return readNestedCount(in, tokensPerItem);
+  }
   uint32_t n = 0;
   in.readUInt32(n);
   if (!in.isOk() || n > static_cast<uint32_t>(INT32_MAX) || !fitsInBinary(in, n, bytesPerItem)) return -1;
   return static_cast<int32_t>(n);
 }
 
-void readIntList(Stream& in, std::vector<int32_t>& out, int32_t n) {
+template <class In>
+void readIntList(In& in, std::vector<int32_t>& out, int32_t n) {
   out.assign(static_cast<size_t>(n), 0);
   for (int32_t& v : out) in.readInt32(v);
 }
 
-void writeIntList(Stream& out, const std::vector<int32_t>& list) {
+template <class Out>
+void writeIntList(Out& out, const std::vector<int32_t>& list) {
   out.writeUInt32(static_cast<uint32_t>(list.size()));
   for (int32_t v : list) out.writeInt32(v);
 }
 
 }  // namespace
 
-void Party::write(Stream& out) const {
+template <class Out>
+void Party::writeTo(Out& out) const {
   out.writeString(idString);
   out.writeString(name);
   out.writeUInt64(flags);
@@ -91,16 +104,13 @@ void Party::write(Stream& out) const {
   out.writeBool(joinedEncounter != 0);
   writeIntList(out, attached);
   writeIntList(out, auxList);
-  for (int32_t i = 0; i < NoteBlock::kNoteCount; ++i) {
-    out.writeString(notes.note(i).text);
-    out.writeInt32(notes.note(i).value);
-    out.writeInt32(notes.sharedValue);
-    out.writeBool(notes.sharedFlag != 0);
-  }
+  // The note block's own savegame form.
+  notes.write(out);
   slots.save(out);
 }
 
-bool Party::read(Stream& in, int32_t mode) {
+template <class In>
+bool Party::readFrom(In& in, int32_t mode) {
   in.readString(idString);
   in.readString(name);
   underscoresToSpaces(name);
@@ -126,7 +136,8 @@ bool Party::read(Stream& in, int32_t mode) {
   // Stacks: 4 tokens (text) or 16 bytes (savegame) each.
   int32_t n = 0;
   if (mode == kPartyReadModuleFile) {
-    n = readNestedCount(in, 4);
+    // Only a Stream reads parties.txt.
+    if constexpr (std::is_same_v<In, Stream>) n = readNestedCount(in, 4);
   } else {
     in.readInt32(n);
     if (!in.isOk() || !fitsInBinary(in, n, 16)) return false;
@@ -185,16 +196,7 @@ bool Party::read(Stream& in, int32_t mode) {
   const int32_t auxCount = readCount(in, mode, 1, 4);
   if (auxCount < 0) return false;
   readIntList(in, auxList, auxCount);
-  for (int32_t i = 0; i < NoteBlock::kNoteCount; ++i) {
-    EngineString text;
-    int32_t value = 0;
-    in.readString(text);
-    in.readInt32(value);
-    in.readInt32(notes.sharedValue);
-    in.readBool(flag);
-    notes.sharedFlag = flag ? 1 : 0;
-    notes.setNote(i, text, value);
-  }
+  notes.read(in);
   const int32_t slotCount = readCount(in, mode, 1, 8);
   if (slotCount < 0 || !slots.resize(slotCount)) return false;
   for (int32_t i = 0; i < slotCount; ++i) {
@@ -204,3 +206,8 @@ bool Party::read(Stream& in, int32_t mode) {
   }
   return in.isOk();
 }
+
+void Party::write(Stream& out) const { writeTo(out); }
+void Party::write(ByteWriter& out) const { writeTo(out); }
+bool Party::read(Stream& in, int32_t mode) { return readFrom(in, mode); }
+bool Party::read(ByteReader& in, int32_t mode) { return readFrom(in, mode); }

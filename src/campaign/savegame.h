@@ -52,8 +52,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+class ByteReader;
+class ByteWriter;
 class Stream;
+struct MapTrack;
 struct SaveHeader;
 
 inline constexpr int32_t kSavegameVersion = 1174;
@@ -70,6 +74,23 @@ SaveHeader currentSaveHeader();
 void writeSaveHeader(Stream& out, const SaveHeader& header);
 // Sections 1-20 of the running game.
 void writeGameState(Stream& out);
+
+// Section 13's record, written and read in this one place
+// (savegame_map_track.cpp): the count before the records is checked against
+// kSavedMapTrackBytes a record, so the reader reads without checks.
+inline constexpr int64_t kSavedMapTrackBytes = 6 * 4;
+void writeMapTrack(ByteWriter& out, const MapTrack& track);
+void readMapTrack(ByteReader& in, MapTrack& track);
+
+// The two flushes to the disk of a save, in order: the new file before it
+// replaces the slot, then the slot's folder after the rename
+// (platform::syncFile and platform::syncParentFolder). The savegame
+// benchmark wraps them to time them apart from the rest of the save.
+struct SaveDiskSync {
+  bool (*file)(std::string_view logicalPath);
+  bool (*folder)(std::string_view logicalPath);
+};
+extern SaveDiskSync gSaveDiskSync;
 
 // Saves the game into the slot gGame->saveSlot (clamped to 0..99): the new
 // file is written, checked against the sum of its bytes and flushed to the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "base/clocks.h"
 #include "base/log.h"
 #include "base/stream.h"
@@ -25,7 +26,6 @@ namespace {
 // The smallest saved forms, for the count checks.
 constexpr int64_t kSavedSlotsMin = 4;
 constexpr int64_t kSavedQuestMin = 4 + 4 + 4 + 4 + 3 * 4 + NoteBlock::kMinSavedBytes + kSavedSlotsMin;
-constexpr int64_t kSavedTrackBytes = 6 * 4;
 constexpr int64_t kSavedTemplateMin = 3 * 4 + kSavedSlotsMin;
 constexpr int64_t kSavedTroopMin = kSavedSlotsMin + Troop::kAttributes * 4 + Troop::kProficiencies * 4 +
                                    Troop::kSkillWords * 4 + NoteBlock::kMinSavedBytes + 8 + 5 * 4 + 4;
@@ -36,17 +36,24 @@ constexpr int64_t kSavedPoolEntryMin = 4;
 constexpr uint32_t kQuestStatusBits =
     Quest::kActive | Quest::kCompleted | Quest::kSucceeded | Quest::kFailed | Quest::kConcluded;
 
+// Reads the game state from the BinaryReader's whole file in place through a
+// ByteReader; the sections still read through the Stream interface
+// (triggers, factions) take the file reader at the cursor (atStream) and
+// hand the cursor back (fromStream). finish() leaves the file reader's
+// cursor after what was read.
 class StateReader {
  public:
-  explicit StateReader(BinaryReader& in) : in_(in) {}
+  explicit StateReader(BinaryReader& file)
+      : file_(file),
+        in_(file.buffer().data(), static_cast<uint32_t>(file.buffer().length()), file.buffer().readPos()) {}
 
   [[noreturn]] void damaged(uint32_t at) const {
-    fatalError("Load error: damaged savegame %s at byte %d", in_.fileName().c_str(), static_cast<int32_t>(at));
+    fatalError("Load error: damaged savegame %s at byte %d", file_.fileName().c_str(), static_cast<int32_t>(at));
   }
-  uint32_t pos() const { return in_.buffer().readPos(); }
-  int64_t left() const { return static_cast<int64_t>(in_.buffer().length()) - static_cast<int64_t>(pos()); }
+  uint32_t pos() const { return in_.pos(); }
+  int64_t left() const { return in_.bytesLeft(); }
   void check(uint32_t at) const {
-    if (!in_.isOk()) damaged(at);
+    if (!in_.isOk() || !file_.isOk()) damaged(at);
   }
 
   int32_t i32() {
@@ -111,7 +118,7 @@ class StateReader {
     const uint32_t at = pos();
     if (left() < 4) damaged(at);
     int32_t n = 0;
-    std::memcpy(&n, in_.buffer().data() + at, 4);
+    std::memcpy(&n, in_.cursorBytes(), 4);
     if (n < 0 || static_cast<int64_t>(n) * bytesPerItem > left() - 4) damaged(at);
   }
   // A module record count: damage first, then the Part's fatal error when
@@ -129,7 +136,12 @@ class StateReader {
     const int32_t n = count(8, true);
     if (n > SlotVector::kMaxSlots) damaged(at);
     out.resize(n);
-    for (int32_t i = 0; i < n; ++i) out.set(i, i64());
+    // The count is checked against the bytes left: the values are there.
+    for (int32_t i = 0; i < n; ++i) {
+      int64_t v = 0;
+      in_.readInt64(v);
+      out.set(i, v);
+    }
   }
   void notes(NoteBlock& out) {
     const uint32_t at = pos();
@@ -138,10 +150,17 @@ class StateReader {
     check(at);
   }
 
-  BinaryReader& stream() { return in_; }
+  ByteReader& bytes() { return in_; }
+  BinaryReader& atStream() {
+    file_.buffer().setReadPos(in_.pos());
+    return file_;
+  }
+  void fromStream() { in_.seek(file_.buffer().readPos()); }
+  void finish() { file_.buffer().setReadPos(in_.pos()); }
 
  private:
-  BinaryReader& in_;
+  BinaryReader& file_;
+  ByteReader in_;
 };
 
 void readGameValues(StateReader& r, Game& g) {
@@ -255,7 +274,7 @@ void checkPartyIds(Game& g) {
 void readParties(StateReader& r, Game& g) {
   const uint32_t at = r.pos();
   r.peekCount(kSavedPoolEntryMin);
-  if (!g.parties.load(r.stream(), kPartyReadSavegame)) r.damaged(at);
+  if (!g.parties.load(r.bytes(), kPartyReadSavegame)) r.damaged(at);
   if (Party* main = g.party(g.mainPartyId)) {
     for (int32_t i = 0; i < main->stackCount; ++i) {
       PartyStack& s = main->stack(i);
@@ -275,7 +294,7 @@ void readParties(StateReader& r, Game& g) {
 void readMapEvents(StateReader& r, Game& g) {
   const uint32_t at = r.pos();
   r.peekCount(kSavedPoolEntryMin);
-  if (!g.mapEvents.load(r.stream())) r.damaged(at);
+  if (!g.mapEvents.load(r.bytes())) r.damaged(at);
   // Battles whose sides are gone end at once; other events forget them.
   for (int32_t s = g.mapEvents.firstUsed(); s < g.mapEvents.usedEnd();) {
     int32_t next = s;
@@ -361,10 +380,12 @@ void loadGameState(BinaryReader& reader) {
 
   r.slots(gGlobalVariables);
   r.peekCount(kSavedTriggerBytes);
-  g.triggers.loadState(reader);
+  g.triggers.loadState(r.atStream());
+  r.fromStream();
   r.check(r.pos());
   r.peekCount(kSavedSimpleTriggerBytes);
-  g.simpleTriggers.loadState(reader);
+  g.simpleTriggers.loadState(r.atStream());
+  r.fromStream();
   r.check(r.pos());
   readQuests(r, g);
 
@@ -378,21 +399,14 @@ void loadGameState(BinaryReader& reader) {
   const int32_t factions = r.recordCount(factionMin, "factions", g.factions.size());
   for (int32_t i = 0; i < factions; ++i) {
     const uint32_t at = r.pos();
-    g.factions[static_cast<size_t>(i)].load(reader, factionCount);
+    g.factions[static_cast<size_t>(i)].load(r.atStream(), factionCount);
+    r.fromStream();
     r.check(at);
   }
 
-  const int32_t tracks = r.count(kSavedTrackBytes, true);
+  const int32_t tracks = r.count(kSavedMapTrackBytes, true);
   g.mapTracks.assign(static_cast<size_t>(tracks), MapTrack{});
-  for (MapTrack& track : g.mapTracks) {
-    // The angle comes between the point and the position's fourth component.
-    track.position[0] = r.f32();
-    track.position[1] = r.f32();
-    track.position[2] = r.f32();
-    track.angle = r.f32();
-    track.position[3] = r.f32();
-    track.trackInfo = r.u32();
-  }
+  for (MapTrack& track : g.mapTracks) readMapTrack(r.bytes(), track);
 
   const int32_t templates = r.recordCount(kSavedTemplateMin, "party_templates", gPartyTemplates.size());
   for (int32_t i = 0; i < templates; ++i) {
@@ -417,4 +431,5 @@ void loadGameState(BinaryReader& reader) {
   g.playerBattleCounters[2] = r.i32();
   g.playerBattleCounters[1] = r.i32();
   g.playerBattleCounters[3] = r.i32();
+  r.finish();
 }

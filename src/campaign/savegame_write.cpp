@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/byte_stream.h"
 #include "base/clocks.h"
 #include "base/log.h"
 #include "base/paths.h"
@@ -19,10 +20,11 @@
 #include "settings/module_ini.h"
 
 SaveHook gOnSaveHook = nullptr;
+SaveDiskSync gSaveDiskSync = {&platform::syncFile, &platform::syncParentFolder};
 
 namespace {
 
-void writeSlots(Stream& out, const SlotVector& slots) { slots.save(out); }
+void writeSlots(ByteWriter& out, const SlotVector& slots) { slots.save(out); }
 
 // Blanks become '_'; an empty text is written as "-1".
 EngineString menuTextForSave(const EngineString& text) {
@@ -37,7 +39,7 @@ EngineString menuTextForSave(const EngineString& text) {
 int32_t damageToSelfLevel(float v) { return v >= 0.75f ? 2 : (v >= 0.5f ? 1 : 0); }
 int32_t damageToFriendsLevel(float v) { return v > 0.75f ? 2 : (v > 0.5f ? 1 : 0); }
 
-void writeGameValues(Stream& out, const Game& g) {
+void writeGameValues(ByteWriter& out, const Game& g) {
   out.writeInt64(g.calendarTimer.stamp);
   out.writeInt32(g.hoursPassed);
   out.writeInt32(g.daysPassed);
@@ -68,7 +70,7 @@ void writeGameValues(Stream& out, const Game& g) {
   for (const EngineString& name : g.partyGroupNames) out.writeString(name);
 }
 
-void writeQuests(Stream& out, const Game& g) {
+void writeQuests(ByteWriter& out, const Game& g) {
   out.writeInt32(static_cast<int32_t>(g.quests.size()));
   for (const Quest& q : g.quests) {
     out.writeUInt32(q.flags | q.status);
@@ -83,7 +85,7 @@ void writeQuests(Stream& out, const Game& g) {
   }
 }
 
-void writeParties(Stream& out, const Game& g) {
+void writeParties(ByteWriter& out, const Game& g) {
   g.parties.save(out);
   const Party* main = g.party(g.mainPartyId);
   if (main == nullptr) return;
@@ -100,12 +102,12 @@ void writeParties(Stream& out, const Game& g) {
   }
 }
 
-void writeItemSlot(Stream& out, const ItemSlot& slot) {
+void writeItemSlot(ByteWriter& out, const ItemSlot& slot) {
   out.writeInt32(slot.kindId);
   out.writeUInt32(slot.packed);
 }
 
-void writeTroops(Stream& out, const Game& g) {
+void writeTroops(ByteWriter& out, const Game& g) {
   out.writeInt32(g.numTroops());
   for (const Troop& t : g.troops) {
     writeSlots(out, t.slots);
@@ -167,7 +169,7 @@ bool writeAndReplace(int32_t slot) {
   logInfo("Closing new save game file...");
   writer.close();
   // The new file must be on the disk before it can replace the slot.
-  if (!platform::syncFile(fresh.str())) return false;
+  if (!gSaveDiskSync.file(fresh.str())) return false;
 
   logInfo("Starting checksum control...");
   uint64_t fileSum = 0;
@@ -187,7 +189,7 @@ bool writeAndReplace(int32_t slot) {
   if (!platform::linkFile(target.str(), backup.str())) platform::copyFile(target.str(), backup.str(), true);
   logInfo("Renaming new savegame file...");
   if (!platform::renameFile(fresh.str(), target.str())) return false;
-  platform::syncParentFolder(target.str());
+  gSaveDiskSync.folder(target.str());
   logInfo("Savegame succeded!");
   return true;
 }
@@ -224,7 +226,11 @@ void writeSaveHeader(Stream& out, const SaveHeader& h) {
   out.writeFloat(h.playTime);
 }
 
-void writeGameState(Stream& out) {
+namespace {
+
+// Sections 1-20 through the ByteWriter; the triggers and factions through
+// its sink, in their place.
+void writeGameStateBytes(ByteWriter& out) {
   const Game& g = *gGame;
   out.writeInt64(gGameClocks[kCampaignClock]);
   out.writeInt32(g.campaignSeed);
@@ -237,24 +243,17 @@ void writeGameState(Stream& out) {
   writeGameValues(out, g);
 
   writeSlots(out, gGlobalVariables);
-  g.triggers.saveState(out);
-  g.simpleTriggers.saveState(out);
+  g.triggers.saveState(out.sinkAfterFlush());
+  g.simpleTriggers.saveState(out.sinkAfterFlush());
   writeQuests(out, g);
   out.writeInt32(static_cast<int32_t>(g.infoPages.size()));
   for (const InfoPage& page : g.infoPages) page.notes.write(out);
   out.writeInt32(static_cast<int32_t>(g.scenes.size()));
   for (const Scene& scene : g.scenes) writeSlots(out, scene.slots);
   out.writeInt32(g.numFactions());
-  for (const Faction& faction : g.factions) faction.save(out, g.numFactions());
+  for (const Faction& faction : g.factions) faction.save(out.sinkAfterFlush(), g.numFactions());
   out.writeUInt32(static_cast<uint32_t>(g.mapTracks.size()));
-  for (const MapTrack& track : g.mapTracks) {
-    out.writeFloat(track.position[0]);
-    out.writeFloat(track.position[1]);
-    out.writeFloat(track.position[2]);
-    out.writeFloat(track.angle);
-    out.writeFloat(track.position[3]);
-    out.writeUInt32(track.trackInfo);
-  }
+  for (const MapTrack& track : g.mapTracks) writeMapTrack(out, track);
   out.writeInt32(static_cast<int32_t>(gPartyTemplates.size()));
   for (const PartyTemplate& t : gPartyTemplates) {
     for (int32_t v : t.counters) out.writeInt32(v);
@@ -273,6 +272,13 @@ void writeGameState(Stream& out) {
   out.writeInt32(g.playerBattleCounters[2]);
   out.writeInt32(g.playerBattleCounters[1]);
   out.writeInt32(g.playerBattleCounters[3]);
+}
+
+}  // namespace
+
+void writeGameState(Stream& out) {
+  ByteWriter bytes(out);
+  writeGameStateBytes(bytes);
 }
 
 bool saveGame() {

@@ -1,5 +1,6 @@
 #include "module/note_block.h"
 
+#include "base/byte_stream.h"
 #include "base/stream.h"
 
 void NoteBlock::setNote(int32_t index, const EngineString& text, int32_t value) {
@@ -9,7 +10,8 @@ void NoteBlock::setNote(int32_t index, const EngineString& text, int32_t value) 
   entry.value = value;
 }
 
-void NoteBlock::write(Stream& out) const {
+template <class Out>
+void NoteBlock::writeTo(Out& out) const {
   for (const NoteEntry& entry : notes_) {
     out.writeString(entry.text);
     out.writeInt32(entry.value);
@@ -18,7 +20,8 @@ void NoteBlock::write(Stream& out) const {
   }
 }
 
-void NoteBlock::read(Stream& in) {
+template <class In>
+void NoteBlock::readFrom(In& in) {
   for (NoteEntry& entry : notes_) {
     in.readString(entry.text);
     in.readInt32(entry.value);
@@ -29,3 +32,8 @@ void NoteBlock::read(Stream& in) {
     sharedFlag = flag ? 1 : 0;
   }
 }
+
+void NoteBlock::write(Stream& out) const { writeTo(out); }
+void NoteBlock::write(ByteWriter& out) const { writeTo(out); }
+void NoteBlock::read(Stream& in) { readFrom(in); }
+void NoteBlock::read(ByteReader& in) { readFrom(in); }

@@ -9,6 +9,8 @@
 
 #include "base/engine_string.h"
 
+class ByteReader;
+class ByteWriter;
 class Stream;
 
 struct NoteEntry {
@@ -33,8 +35,15 @@ class NoteBlock {
   // every note; on reading each repetition overwrites the pair. The smallest
   // block is kMinSavedBytes.
   void write(Stream& out) const;
+  void write(ByteWriter& out) const;
   void read(Stream& in);
+  void read(ByteReader& in);
 
  private:
+  template <class Out>
+  void writeTo(Out& out) const;
+  template <class In>
+  void readFrom(In& in);
+
   std::array<NoteEntry, kNoteCount> notes_;
 };

@@ -72,6 +72,31 @@ void readBitBytes(const uint8_t* buffer, int32_t& cursor, uint8_t* bytes, int32_
   }
 }
 
+int32_t quantizeTowardZero(float v, float offset, float step) { return truncToInt32((v - offset) / step); }
+
+int32_t quantizeNearest(float value, float min, float step) {
+  const float x = (value - min) / step;
+  const float f = std::floor(x);
+  int32_t q = floorToInt32(x);
+  if (x - f > 0.5f && q != std::numeric_limits<int32_t>::max()) ++q;
+  return q;
+}
+
+void quantizeFrame(int32_t out[7], const Position& frame, float positionStep, float rotationOffset,
+                   float rotationStep, float positionOffset) {
+  const float o[3] = {frame.o.x, frame.o.y, frame.o.z};
+  quantizeVector3(out, o, positionOffset, positionStep);
+  const Quaternion q = frame.rot.toQuaternion();
+  const float v[4] = {q.w, q.x, q.y, q.z};
+  int32_t r[4];
+  quantizeVector4(r, v, rotationOffset, rotationStep);
+  // Back in the order of v: w, x, y, z.
+  out[3] = r[3];
+  out[4] = r[0];
+  out[5] = r[1];
+  out[6] = r[2];
+}
+
 void quantizeVector3(int32_t out[3], const float v[3], float offset, float step) {
   for (int i = 0; i < 3; ++i) out[i] = truncToInt32((v[i] - offset) / step);
 }
@@ -196,49 +221,29 @@ void BitStream::writeIntOffsetChecked(int32_t value, int32_t n, int32_t min) {
 }
 
 void BitStream::writeQuantizedFloat(int32_t n, float step, float value, float min) {
-  const float x = (value - min) / step;
-  const float f = std::floor(x);
-  int32_t q = floorToInt32(x);
-  if (x - f > 0.5f && q != std::numeric_limits<int32_t>::max()) ++q;
-  put(static_cast<uint32_t>(q), n);
+  FieldWriter w(*this);
+  w.writeQuantizedFloat(n, step, value, min);
 }
 
 void BitStream::writeMapPosition(const Vector2& point, float step, float offset) {
-  put(static_cast<uint32_t>(truncToInt32((point.x - offset) / step)), 17);
-  put(static_cast<uint32_t>(truncToInt32((point.y - offset) / step)), 17);
+  FieldWriter w(*this);
+  w.writeMapPosition(point, step, offset);
 }
 
 void BitStream::writePosition(const Vector3& point, int32_t n, float step, float offset) {
-  const float v[3] = {point.x, point.y, point.z};
-  int32_t q[3];
-  quantizeVector3(q, v, offset, step);
   FieldWriter w(*this);
-  for (int32_t value : q) w.put(static_cast<uint32_t>(value), n);
+  w.writePosition(point, n, step, offset);
 }
 
 void BitStream::writeDirection(const Vector3& v, float step, float offset) {
-  const float in[3] = {v.x, v.y, v.z};
-  int32_t q[3];
-  quantizeVector3(q, in, offset, step);
-  put(static_cast<uint32_t>(q[0]), 8);
-  put(static_cast<uint32_t>(q[1]), 8);
-  put(v.z < 0.0f ? 1u : 0u, 1);
+  FieldWriter w(*this);
+  w.writeDirection(v, step, offset);
 }
 
 int32_t BitStream::writeFrame(const Position& frame, int32_t n, float positionStep,
                               float rotationOffset, float rotationStep, float positionOffset) {
-  writePosition(Vector3{frame.o.x, frame.o.y, frame.o.z}, n, positionStep, positionOffset);
-  const Quaternion q = frame.rot.toQuaternion();
-  const float v[4] = {q.w, q.x, q.y, q.z};
-  int32_t out[4];
-  quantizeVector4(out, v, rotationOffset, rotationStep);
-  // Read back in the order of v: w, x, y, z.
   FieldWriter w(*this);
-  w.put(static_cast<uint32_t>(out[3]), 12);
-  w.put(static_cast<uint32_t>(out[0]), 12);
-  w.put(static_cast<uint32_t>(out[1]), 12);
-  w.put(static_cast<uint32_t>(out[2]), 12);
-  return 3 * n + 48;
+  return w.writeFrame(frame, n, positionStep, rotationOffset, rotationStep, positionOffset);
 }
 
 void BitStream::writeString(const EngineString& text, int32_t limit) {
@@ -258,27 +263,12 @@ void BitStream::writeSequence(uint32_t n) {
 
 void BitStream::writeVarUInt(uint32_t n) {
   FieldWriter w(*this);
-  w.put(n & 15u, 4);
-  n >>= 4;
-  while (n != 0) {
-    w.put(1, 1);
-    w.put(n & 15u, 4);
-    n >>= 4;
-  }
-  w.put(0, 1);
+  w.writeVarUInt(n);
 }
 
 void BitStream::writeTime64(uint64_t t) {
-  uint64_t u = t >> 6;
   FieldWriter w(*this);
-  w.put(static_cast<uint32_t>(u & 0x7FFFFFu), 23);
-  u >>= 23;
-  while (u != 0) {
-    w.put(1, 1);
-    w.put(static_cast<uint32_t>(u & 0x7FFFFFu), 23);
-    u >>= 23;
-  }
-  w.put(0, 1);
+  w.writeTime64(t);
 }
 
 void BitStream::writeBlob(const uint8_t* bytes, int32_t n) {

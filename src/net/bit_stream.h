@@ -88,12 +88,21 @@ inline void readBitField(const uint8_t* buffer, int32_t& cursor, uint32_t& out, 
 // the same optional sign extension to w bits.
 void readBitBytes(const uint8_t* buffer, int32_t& cursor, uint8_t* bytes, int32_t n, int32_t w);
 
+// trunc((v - offset) / step) as a 32-bit integer (saturated; NaN gives 0).
+int32_t quantizeTowardZero(float v, float offset, float step);
+// x = (value - min) / step; floor(x) + 1 when x - floor(x) > 0.5, else
+// floor(x) (saturated the same way).
+int32_t quantizeNearest(float value, float min, float step);
 // out[i] = trunc((v[i] - offset) / step) as 32-bit integers (saturated;
 // NaN gives 0).
 void quantizeVector3(int32_t out[3], const float v[3], float offset, float step);
 // The same for four components, stored rotated: out[3] from v[0], out[0]
 // from v[1], out[1] from v[2], out[2] from v[3].
 void quantizeVector4(int32_t out[4], const float v[4], float offset, float step);
+// A frame's seven fields in the order they travel: the origin's x, y, z
+// (quantizeVector3), then its rotation's quaternion w, x, y, z.
+void quantizeFrame(int32_t out[7], const Position& frame, float positionStep, float rotationOffset,
+                   float rotationStep, float positionOffset);
 
 class BitStream {
  public:
@@ -369,6 +378,64 @@ class BitStream::FieldWriter {
   }
   [[gnu::always_inline]] int32_t cursor() const {
     return static_cast<int32_t>(out_ - words_) * 64 + fill_ + 64;
+  }
+  // The stream's composite fields, as the stream's writers of the same
+  // names write them.
+  [[gnu::always_inline]] void writeQuantizedFloat(int32_t n, float step, float value, float min) {
+    put(static_cast<uint32_t>(quantizeNearest(value, min, step)), n);
+  }
+  [[gnu::always_inline]] void writeMapPosition(const Vector2& point, float step, float offset) {
+    put(static_cast<uint32_t>(quantizeTowardZero(point.x, offset, step)), 17);
+    put(static_cast<uint32_t>(quantizeTowardZero(point.y, offset, step)), 17);
+  }
+  [[gnu::always_inline]] void writePosition(const Vector3& point, int32_t n, float step, float offset) {
+    const float v[3] = {point.x, point.y, point.z};
+    int32_t q[3];
+    quantizeVector3(q, v, offset, step);
+    for (int32_t value : q) put(static_cast<uint32_t>(value), n);
+  }
+  [[gnu::always_inline]] void writeDirection(const Vector3& v, float step, float offset) {
+    const float in[3] = {v.x, v.y, v.z};
+    int32_t q[3];
+    quantizeVector3(q, in, offset, step);
+    put(static_cast<uint32_t>(q[0]), 8);
+    put(static_cast<uint32_t>(q[1]), 8);
+    put(v.z < 0.0f ? 1u : 0u, 1);
+  }
+  // The origin as writePosition, then the rotation's quaternion (w, x, y,
+  // z) in 12 bits each; returns 3n + 48.
+  [[gnu::always_inline]] int32_t writeFrame(const Position& frame, int32_t n, float positionStep,
+                                            float rotationOffset, float rotationStep, float positionOffset) {
+    int32_t q[7];
+    quantizeFrame(q, frame, positionStep, rotationOffset, rotationStep, positionOffset);
+    for (int32_t k = 0; k < 3; ++k) put(static_cast<uint32_t>(q[k]), n);
+    for (int32_t k = 3; k < 7; ++k) put(static_cast<uint32_t>(q[k]), 12);
+    return 3 * n + 48;
+  }
+  // BitStream::writeTime64's form: u = t >> 6; its low 23 bits; while
+  // u >> 23 is not 0, a 1 bit and the next 23 bits; then a 0 bit.
+  [[gnu::always_inline]] void writeTime64(uint64_t t) {
+    uint64_t u = t >> 6;
+    put(static_cast<uint32_t>(u & 0x7FFFFFu), 23);
+    u >>= 23;
+    while (u != 0) {
+      put(1, 1);
+      put(static_cast<uint32_t>(u & 0x7FFFFFu), 23);
+      u >>= 23;
+    }
+    put(0, 1);
+  }
+  // BitStream::writeVarUInt's form: the low nibble; for every further
+  // higher nibble while any is left, a 1 bit and the nibble; then a 0 bit.
+  [[gnu::always_inline]] void writeVarUInt(uint32_t n) {
+    put(n & 15u, 4);
+    n >>= 4;
+    while (n != 0) {
+      put(1, 1);
+      put(n & 15u, 4);
+      n >>= 4;
+    }
+    put(0, 1);
   }
 
  private:

@@ -21,7 +21,8 @@ constexpr int32_t kKindDivisionAgent = 57;
 constexpr int32_t kKindAgentKick = 58;
 constexpr int32_t kKindAgentTimer = 59;
 
-void writeSoundTail(BitStream& s, const SoundFields& f) {
+template <class W>
+void writeSoundTail(W& s, const SoundFields& f) {
   s.writeInt(f.sound, gNetworkManager.soundBits);
   s.writeInt(f.listenerMadeIt ? 1 : 0, 12);
   wire::pos15(s, f.position);
@@ -29,16 +30,18 @@ void writeSoundTail(BitStream& s, const SoundFields& f) {
 }
 
 void buildAgentSound(NetMessage& message, int32_t kind, int32_t agent, const SoundFields& f) {
-  BitStream s;
-  wire::id(s, agent, 10);
-  writeSoundTail(s, f);
-  message.expiryClass = f.expiryClass;
-  wire::finish(message, kind, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, agent, 10);
+    writeSoundTail(s, f);
+    message.expiryClass = f.expiryClass;
+  }
+  wire::finish(message, kind, stream);
 }
 
-}  // namespace
-
-void writeAgentSpawnBlock(BitStream& s, const AgentSpawnBlock& b) {
+template <class W>
+void writeAgentSpawnFields(W& s, const AgentSpawnBlock& b) {
   const NetworkManager& m = gNetworkManager;
   wire::id(s, b.player, m.playerBits);
   wire::id(s, b.troop, m.troopBits);
@@ -55,47 +58,63 @@ void writeAgentSpawnBlock(BitStream& s, const AgentSpawnBlock& b) {
   s.writeInt(b.alive ? 0 : 1, 1);
 }
 
+}  // namespace
+
+void writeAgentSpawnBlock(BitStream& s, const AgentSpawnBlock& b) {
+  BitStream::FieldWriter w(s);
+  writeAgentSpawnFields(w, b);
+}
+
 void buildAgentSpawned(NetMessage& message, int32_t agent, const AgentSpawnBlock& block) {
-  BitStream s;
-  wire::id(s, agent, 10);
-  writeAgentSpawnBlock(s, block);
-  wire::finish(message, kKindAgentSpawned, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, agent, 10);
+    writeAgentSpawnFields(s, block);
+  }
+  wire::finish(message, kKindAgentSpawned, stream);
 }
 
 void buildAgentKilled(NetMessage& message, const AgentKilledFields& f) {
-  BitStream s;
-  wire::id(s, f.agent, 10);
-  wire::id(s, f.killer, 10);
-  s.writeInt(f.killFeedClass, 5);
-  s.writeInt(f.blowKind, 2);
-  s.writeInt(f.detail ? 1 : 0, 1);
-  if (f.detail) {
-    for (int32_t d : f.details) s.writeInt(d + 3, 7);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, f.agent, 10);
+    wire::id(s, f.killer, 10);
+    s.writeInt(f.killFeedClass, 5);
+    s.writeInt(f.blowKind, 2);
+    s.writeInt(f.detail ? 1 : 0, 1);
+    if (f.detail) {
+      for (int32_t d : f.details) s.writeInt(d + 3, 7);
+    }
+    switch (f.blowKind) {
+      case 1:
+        wire::pos11(s, f.position);
+        break;
+      case 2:
+        wire::id(s, f.value, 9);
+        break;
+      case 3:
+        s.writeInt(f.smallValue, 6);
+        wire::pos11(s, f.position);
+        wire::id(s, f.value, 9);
+        break;
+      default:
+        break;
+    }
   }
-  switch (f.blowKind) {
-    case 1:
-      wire::pos11(s, f.position);
-      break;
-    case 2:
-      wire::id(s, f.value, 9);
-      break;
-    case 3:
-      s.writeInt(f.smallValue, 6);
-      wire::pos11(s, f.position);
-      wire::id(s, f.value, 9);
-      break;
-    default:
-      break;
-  }
-  wire::finish(message, kKindAgentKilled, s);
+  wire::finish(message, kKindAgentKilled, stream);
 }
 
 void buildPlaySound(NetMessage& message, const SoundFields& f) {
-  BitStream s;
-  if (bCanObjectsMakeSound) s.writeInt(0, 1);
-  writeSoundTail(s, f);
-  message.expiryClass = f.expiryClass;
-  wire::finish(message, kKindPlaySound, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    if (bCanObjectsMakeSound) s.writeInt(0, 1);
+    writeSoundTail(s, f);
+    message.expiryClass = f.expiryClass;
+  }
+  wire::finish(message, kKindPlaySound, stream);
 }
 
 void buildAgentPlaySound(NetMessage& message, int32_t agent, const SoundFields& f) {
@@ -107,60 +126,81 @@ void buildAgentPlaySoundFlagged(NetMessage& message, int32_t agent, const SoundF
 }
 
 void buildAgentImpulse(NetMessage& message, const Vector3& impulse) {
-  BitStream s;
-  s.writePosition(impulse, 12, 0.05f, -100.0f);
-  message.expiryClass = NetMessage::kExpire600ms;
-  wire::finish(message, kKindAgentImpulse, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    s.writePosition(impulse, 12, 0.05f, -100.0f);
+    message.expiryClass = NetMessage::kExpire600ms;
+  }
+  wire::finish(message, kKindAgentImpulse, stream);
 }
 
 void buildBloodEffect(NetMessage& message, const BloodEffectFields& f) {
-  BitStream s;
-  wire::id(s, f.attacker, 10);
-  wire::id(s, f.victim, 10);
-  for (const Vector3& p : f.positions) s.writePosition(p, 10, 0.02f, -10.0f);
-  s.writeDirection(f.push, 0.01f, -1.02f);
-  wire::rounded(s, f.damage, 0.25f, 12);
-  s.writeInt(f.damageType, 2);
-  message.expiryClass = NetMessage::kExpireAfterFirstSend;
-  wire::finish(message, kKindBloodEffect, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, f.attacker, 10);
+    wire::id(s, f.victim, 10);
+    for (const Vector3& p : f.positions) s.writePosition(p, 10, 0.02f, -10.0f);
+    s.writeDirection(f.push, 0.01f, -1.02f);
+    wire::rounded(s, f.damage, 0.25f, 12);
+    s.writeInt(f.damageType, 2);
+    message.expiryClass = NetMessage::kExpireAfterFirstSend;
+  }
+  wire::finish(message, kKindBloodEffect, stream);
 }
 
 void buildBlowLanded(NetMessage& message) { wire::finish(message, kKindBlowLanded, BitStream()); }
 
 void buildAgentValue(NetMessage& message, int32_t agent, int32_t selector, float value) {
-  BitStream s;
-  wire::id(s, agent, 10);
-  s.writeInt(selector, 2);
-  wire::rounded(s, value, 0.01f, 10);
-  wire::finish(message, kKindAgentValue, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, agent, 10);
+    s.writeInt(selector, 2);
+    wire::rounded(s, value, 0.01f, 10);
+  }
+  wire::finish(message, kKindAgentValue, stream);
 }
 
 void buildDivisionAgent(NetMessage& message, int32_t division, int32_t leader) {
-  BitStream s;
-  s.writeInt(division, 7);
-  wire::id(s, leader, 10);
-  wire::finish(message, kKindDivisionAgent, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    s.writeInt(division, 7);
+    wire::id(s, leader, 10);
+  }
+  wire::finish(message, kKindDivisionAgent, stream);
 }
 
 void buildAgentKick(NetMessage& message, int32_t agent) {
-  BitStream s;
-  wire::id(s, agent, 10);
-  wire::finish(message, kKindAgentKick, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, agent, 10);
+  }
+  wire::finish(message, kKindAgentKick, stream);
 }
 
 void buildAgentTimer(NetMessage& message, float seconds) {
-  BitStream s;
-  wire::rounded(s, seconds, 0.01f, 8);
-  wire::finish(message, kKindAgentTimer, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::rounded(s, seconds, 0.01f, 8);
+  }
+  wire::finish(message, kKindAgentTimer, stream);
 }
 
 void buildAgentHitEffect(NetMessage& message, int32_t agent, int32_t value,
                          const Vector3& position) {
-  BitStream s;
-  s.writeInt(1, 1);
-  s.writeInt(5, 4);
-  wire::id(s, agent, 10);
-  s.writeInt(value, 6);
-  wire::pos11(s, position);
-  wire::finish(message, kKindExtensionEvent, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    s.writeInt(1, 1);
+    s.writeInt(5, 4);
+    wire::id(s, agent, 10);
+    s.writeInt(value, 6);
+    wire::pos11(s, position);
+  }
+  wire::finish(message, kKindExtensionEvent, stream);
 }

@@ -29,11 +29,6 @@ void campaignHead(BitStream::FieldWriter& w, int32_t group, int32_t subKind) {
   w.writeInt(subKind, 4);
 }
 
-void campaignHead(BitStream& s, int32_t group, int32_t subKind) {
-  BitStream::FieldWriter w(s);
-  campaignHead(w, group, subKind);
-}
-
 // The byte length a text travels with under a limit: texts not shorter than
 // the limit are cut to limit - 1 bytes.
 int32_t sentLength(const EngineString& text, int32_t limit) {
@@ -96,6 +91,13 @@ class ShortFieldRun {
   int32_t count_ = 0;
 };
 
+void writeMapEventFields(BitStream::FieldWriter& w, const MapEvent& event) {
+  w.writeInt(event.eventState & 1, 1);
+  w.writeMapPosition(event.position, kCampaignMapStep, kCampaignMapOffset);
+  w.writeInt(event.attackerId + 1, kCampaignIdBits);
+  w.writeInt(event.defenderId + 1, kCampaignIdBits);
+}
+
 }  // namespace
 
 void writePartyState(BitStream& s, const Party& party) {
@@ -108,9 +110,9 @@ void writePartyState(BitStream& s, const Party& party) {
   s.writeString(party.name, nameBytes + 1);
   s.writeInt(party.customName != 0 ? 1 : 0, 1);
   s.writeString(party.idString, idBytes + 1);
-  s.writeMapPosition(party.position2(), kCampaignMapStep, kCampaignMapOffset);
-  s.writeQuantizedFloat(11, 0.005f, party.heading, 0.0f);
   BitStream::FieldWriter w(s);
+  w.writeMapPosition(party.position2(), kCampaignMapStep, kCampaignMapOffset);
+  w.writeQuantizedFloat(11, 0.005f, party.heading, 0.0f);
   w.writeInt(party.faction, m.factionBits);
   w.writeInt(party.templateId, m.partyTemplateBits);
   w.writeInt(static_cast<int32_t>(static_cast<uint32_t>(party.flags)), 32);
@@ -119,11 +121,8 @@ void writePartyState(BitStream& s, const Party& party) {
 }
 
 void writeMapEventState(BitStream& s, const MapEvent& event) {
-  s.writeInt(event.eventState & 1, 1);
-  s.writeMapPosition(event.position, kCampaignMapStep, kCampaignMapOffset);
   BitStream::FieldWriter w(s);
-  w.writeInt(event.attackerId + 1, kCampaignIdBits);
-  w.writeInt(event.defenderId + 1, kCampaignIdBits);
+  writeMapEventFields(w, event);
 }
 
 void buildPartyState(NetMessage& message, int32_t partyId, const Party& party) {
@@ -139,8 +138,11 @@ void buildPartyState(NetMessage& message, int32_t partyId, const Party& party) {
 
 void buildCampaignTime(NetMessage& message, uint64_t time) {
   BitStream s;
-  campaignHead(s, kCampaignGroupParties, 5);
-  s.writeTime64(time);
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupParties, 5);
+    w.writeTime64(time);
+  }
   wire::finish(message, kKindCampaignUpdate, s);
 }
 
@@ -171,9 +173,12 @@ void buildPartyAttached(NetMessage& message, int32_t partyId, int32_t hostId) {
 
 void buildMapEventState(NetMessage& message, int32_t eventId, const MapEvent& event) {
   BitStream s;
-  campaignHead(s, kCampaignGroupEvents, 0);
-  wire::id(s, eventId, kCampaignIdBits);
-  writeMapEventState(s, event);
+  {
+    BitStream::FieldWriter w(s);
+    campaignHead(w, kCampaignGroupEvents, 0);
+    wire::id(w, eventId, kCampaignIdBits);
+    writeMapEventFields(w, event);
+  }
   wire::finish(message, kKindCampaignUpdate, s);
 }
 

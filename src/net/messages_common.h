@@ -21,20 +21,42 @@ struct Position;
 
 namespace wire {
 
-inline void id(BitStream& s, int32_t value, int32_t bits) { s.writeInt(value + 1, bits); }
-inline void pos11(BitStream& s, const Vector3& p) { s.writePosition(p, 11, 0.05f, -50.0f); }
-inline void pos15(BitStream& s, const Vector3& p) { s.writePosition(p, 15, 0.05f, -50.0f); }
-inline void pos17(BitStream& s, const Vector3& p) { s.writePosition(p, 17, 0.01f, -50.0f); }
-void frame(BitStream& s, const Position& frame);
-inline void rounded(BitStream& s, float x, float d, int32_t bits) {
+// Each encoding writes into a BitStream or into a run of fields on one
+// (BitStream::FieldWriter), which has the stream's writers of the same names.
+template <class W>
+inline void id(W& s, int32_t value, int32_t bits) {
+  s.writeInt(value + 1, bits);
+}
+template <class W>
+inline void pos11(W& s, const Vector3& p) {
+  s.writePosition(p, 11, 0.05f, -50.0f);
+}
+template <class W>
+inline void pos15(W& s, const Vector3& p) {
+  s.writePosition(p, 15, 0.05f, -50.0f);
+}
+template <class W>
+inline void pos17(W& s, const Vector3& p) {
+  s.writePosition(p, 17, 0.01f, -50.0f);
+}
+template <class W>
+inline void frame(W& s, const Position& frame) {
+  s.writeFrame(frame, 17, 0.01f, -1.01f, 0.0005f, -50.0f);
+}
+template <class W>
+inline void rounded(W& s, float x, float d, int32_t bits) {
   s.writeQuantizedFloat(bits, d, x, 0.0f);
 }
 // r(x + c, d, w).
-inline void roundedPlus(BitStream& s, float x, float c, float d, int32_t bits) {
+template <class W>
+inline void roundedPlus(W& s, float x, float c, float d, int32_t bits) {
   s.writeQuantizedFloat(bits, d, x, -c);
 }
 // The sound pitch factor: r(p + 0.1, 0.08, 5).
-inline void pitch5(BitStream& s, float pitch) { roundedPlus(s, pitch, 0.1f, 0.08f, 5); }
+template <class W>
+inline void pitch5(W& s, float pitch) {
+  roundedPlus(s, pitch, 0.1f, 0.08f, 5);
+}
 
 // Sets the kind and copies the payload. Every fixed layout fits the 510
 // bytes; the builders whose length the module decides check before this.

@@ -34,51 +34,72 @@ void buildPlayerJoined(NetMessage& message, const PlayerJoinedFields& f) {
 }
 
 void buildPlayerTeamChanged(NetMessage& message, int32_t player, int32_t team) {
-  BitStream s;
-  wire::id(s, player, gNetworkManager.playerBits);
-  wire::id(s, team, gNetworkManager.teamBits);
-  wire::finish(message, kKindPlayerTeamChanged, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, player, gNetworkManager.playerBits);
+    wire::id(s, team, gNetworkManager.teamBits);
+  }
+  wire::finish(message, kKindPlayerTeamChanged, stream);
 }
 
 void buildPlayerTroopChanged(NetMessage& message, int32_t player, int32_t troop) {
-  BitStream s;
-  wire::id(s, player, gNetworkManager.playerBits);
-  wire::id(s, troop, gNetworkManager.troopBits);
-  wire::finish(message, kKindPlayerTroopChanged, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, player, gNetworkManager.playerBits);
+    wire::id(s, troop, gNetworkManager.troopBits);
+  }
+  wire::finish(message, kKindPlayerTroopChanged, stream);
 }
 
 void buildPlayerLeft(NetMessage& message, int32_t player) {
-  BitStream s;
-  wire::id(s, player, gNetworkManager.playerBits);
-  wire::finish(message, kKindPlayerLeft, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, player, gNetworkManager.playerBits);
+  }
+  wire::finish(message, kKindPlayerLeft, stream);
 }
 
 void buildPlayerBalance(NetMessage& message, int32_t amount) {
-  BitStream s;
-  s.writeInt(amount, bBreakTolvarkCompatibility ? 30 : 17);
-  wire::finish(message, kKindPlayerBalance, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    s.writeInt(amount, bBreakTolvarkCompatibility ? 30 : 17);
+  }
+  wire::finish(message, kKindPlayerBalance, stream);
 }
 
 void buildPlayerAgentSet(NetMessage& message, int32_t player, int32_t agent) {
-  BitStream s;
-  wire::id(s, player, gNetworkManager.playerBits);
-  wire::id(s, agent, 10);
-  wire::finish(message, kKindPlayerAgentSet, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, player, gNetworkManager.playerBits);
+    wire::id(s, agent, 10);
+  }
+  wire::finish(message, kKindPlayerAgentSet, stream);
 }
 
 void buildPlayerSkin(NetMessage& message, int32_t player, int32_t skin) {
-  BitStream s;
-  s.writeInt(1, 1);
-  s.writeInt(1, 4);
-  wire::id(s, player, gNetworkManager.playerBits);
-  s.writeInt(skin, gNetworkManager.skinBits);
-  wire::finish(message, kKindVariants, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    s.writeInt(1, 1);
+    s.writeInt(1, 4);
+    wire::id(s, player, gNetworkManager.playerBits);
+    s.writeInt(skin, gNetworkManager.skinBits);
+  }
+  wire::finish(message, kKindVariants, stream);
 }
 
 void buildPlayerAgentDetached(NetMessage& message, int32_t player) {
-  BitStream s;
-  s.writeInt(1, 1);
-  s.writeInt(3, 4);
-  wire::id(s, player, gNetworkManager.playerBits);
-  wire::finish(message, kKindVariants, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    s.writeInt(1, 1);
+    s.writeInt(3, 4);
+    wire::id(s, player, gNetworkManager.playerBits);
+  }
+  wire::finish(message, kKindVariants, stream);
 }

@@ -66,24 +66,30 @@ void writeAnswerTime(BitStream& s, const ServerInfoFields& f) {
 
 void buildGameRules(NetMessage& message, int32_t controlBlockDirection, int32_t ghostMode,
                     int32_t combatSpeed, int32_t rule4, int32_t rule5) {
-  BitStream s;
-  if (bBreakTolvarkCompatibility) s.writeInt(0, 1);
-  s.writeInt(controlBlockDirection, 1);
-  s.writeInt(ghostMode, 2);
-  s.writeInt(combatSpeed, 3);
-  if (bBreakTolvarkCompatibility) {
-    s.writeInt(rule4, 1);
-    s.writeInt(rule5, 1);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    if (bBreakTolvarkCompatibility) s.writeInt(0, 1);
+    s.writeInt(controlBlockDirection, 1);
+    s.writeInt(ghostMode, 2);
+    s.writeInt(combatSpeed, 3);
+    if (bBreakTolvarkCompatibility) {
+      s.writeInt(rule4, 1);
+      s.writeInt(rule5, 1);
+    }
   }
-  wire::finish(message, kKindGameRules, s);
+  wire::finish(message, kKindGameRules, stream);
 }
 
 void buildExtensionFlags(NetMessage& message, const uint8_t flags[5]) {
-  BitStream s;
-  s.writeInt(1, 1);
-  s.writeInt(8, 4);
-  for (int32_t i = 0; i < 5; ++i) s.writeInt(flags[i] != 0 ? 1 : 0, 1);
-  wire::finish(message, kSessionKindExtensionEvent, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    s.writeInt(1, 1);
+    s.writeInt(8, 4);
+    for (int32_t i = 0; i < 5; ++i) s.writeInt(flags[i] != 0 ? 1 : 0, 1);
+  }
+  wire::finish(message, kSessionKindExtensionEvent, stream);
 }
 
 void buildServerInfo(NetMessage& message, const ServerInfoFields& fields) {
@@ -117,9 +123,12 @@ void buildServerInfoBrief(NetMessage& message, const ServerInfoFields& fields) {
 }
 
 void buildConnectionAccepted(NetMessage& message, int32_t slot) {
-  BitStream s;
-  wire::id(s, slot, gNetworkManager.playerBits);
-  wire::finish(message, kKindConnectionAccepted, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    wire::id(s, slot, gNetworkManager.playerBits);
+  }
+  wire::finish(message, kKindConnectionAccepted, stream);
 }
 
 void buildServerShutdown(NetMessage& message) {
@@ -142,10 +151,13 @@ void buildSceneObjectChunk(NetMessage& message, int32_t index, const uint8_t* da
 }
 
 void buildJoinRefused(NetMessage& message, int32_t reason) {
-  BitStream s;
-  s.writeInt(0, 1);
-  s.writeInt(reason, 32);
-  wire::finish(message, kKindJoin, s);
+  BitStream stream;
+  {
+    BitStream::FieldWriter s(stream);
+    s.writeInt(0, 1);
+    s.writeInt(reason, 32);
+  }
+  wire::finish(message, kKindJoin, stream);
 }
 
 void buildJoinAccepted(NetMessage& message, const JoinAcceptedFields& f) {

@@ -28,101 +28,179 @@ std::string ogpCut(std::string_view text, int32_t characters) {
   return std::string(utf8Prefix(text, characters));
 }
 
-// Writes fields into the answer while they fit; the first field that does
-// not fit ends the answer there. Each field is written straight into a
-// scratch buffer of the answer's largest size.
-class OgpReplyWriter {
- public:
-  OgpReplyWriter(uint8_t* scratch, bool utf8)
-      : utf8_(utf8), begin_(scratch), at_(scratch), end_(scratch + OgpServer::kMaxAnswerBytes) {}
-  // Appends what was written to out.
-  void finish(OgpDatagram& out) const { out.insert(out.end(), begin_, at_); }
-
-  void text(std::string_view text) {
-    if (utf8_ || isAscii(text)) {
-      if (!room(text.size() + 1)) return;
-      std::memcpy(at_, text.data(), text.size());
-      at_ += text.size();
-      *at_++ = 0;
-      return;
-    }
-    // One Latin-1 byte per character, never more bytes than the UTF-8 text
-    // has: when that fits, convert in place; else count first.
-    if (!full_ && static_cast<size_t>(end_ - at_) >= text.size() + 1) {
-      const auto size = static_cast<int32_t>(text.size() + 1);
-      at_ += utf8ToLatin1(text, reinterpret_cast<char*>(at_), size) + 1;
-      return;
-    }
-    if (!room(static_cast<size_t>(utf8Length(text)) + 1)) return;
-    at_ += utf8ToLatin1(text, reinterpret_cast<char*>(at_), static_cast<int32_t>(end_ - at_)) + 1;
+// The answer's integer encodings (net/ogp_layout.md) into out; the number of
+// bytes (at most 5).
+size_t ogpUnsignedBytes(uint32_t v, uint8_t* out) {
+  if (v < 254) {
+    out[0] = static_cast<uint8_t>(v);
+    return 1;
   }
+  if (v < 65535) {
+    out[0] = 254;
+    out[1] = static_cast<uint8_t>(v);
+    out[2] = static_cast<uint8_t>(v >> 8);
+    return 3;
+  }
+  out[0] = 255;
+  for (int k = 0; k < 4; ++k) out[1 + k] = static_cast<uint8_t>(v >> (8 * k));
+  return 5;
+}
+size_t ogpSignedBytes(int32_t v, uint8_t* out) {
+  if (v >= -126 && v <= 127) {
+    out[0] = static_cast<uint8_t>(static_cast<int8_t>(v));
+    return 1;
+  }
+  if (v >= -32767 && v <= 32767) {
+    const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
+    out[0] = 128;
+    out[1] = static_cast<uint8_t>(u);
+    out[2] = static_cast<uint8_t>(u >> 8);
+    return 3;
+  }
+  const auto u = static_cast<uint32_t>(v);
+  out[0] = 129;
+  for (int k = 0; k < 4; ++k) out[1 + k] = static_cast<uint8_t>(u >> (8 * k));
+  return 5;
+}
+size_t ogpBitsBytes(uint32_t v, uint8_t* out) {
+  size_t n = 0;
+  do {
+    uint8_t byte = v & 0x7F;
+    v >>= 7;
+    if (v != 0) byte |= 0x80;
+    out[n++] = byte;
+  } while (v != 0);
+  return n;
+}
+
+bool ogpIsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The answer's integer fields, for a class that takes their bytes with
+// putBytes(bytes, n).
+template <class Self>
+class OgpIntegerFields {
+ public:
   void unsignedValue(uint32_t v) {
-    if (v < 254) {
-      if (!room(1)) return;
-      *at_++ = static_cast<uint8_t>(v);
-    } else if (v < 65535) {
-      if (!room(3)) return;
-      at_[0] = 254;
-      at_[1] = static_cast<uint8_t>(v);
-      at_[2] = static_cast<uint8_t>(v >> 8);
-      at_ += 3;
-    } else {
-      if (!room(5)) return;
-      at_[0] = 255;
-      for (int k = 0; k < 4; ++k) at_[1 + k] = static_cast<uint8_t>(v >> (8 * k));
-      at_ += 5;
-    }
+    uint8_t bytes[5];
+    self().putBytes(bytes, ogpUnsignedBytes(v, bytes));
   }
   void signedValue(int32_t v) {
-    if (v >= -126 && v <= 127) {
-      if (!room(1)) return;
-      *at_++ = static_cast<uint8_t>(static_cast<int8_t>(v));
-    } else if (v >= -32767 && v <= 32767) {
-      if (!room(3)) return;
-      const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
-      at_[0] = 128;
-      at_[1] = static_cast<uint8_t>(u);
-      at_[2] = static_cast<uint8_t>(u >> 8);
-      at_ += 3;
-    } else {
-      if (!room(5)) return;
-      const auto u = static_cast<uint32_t>(v);
-      at_[0] = 129;
-      for (int k = 0; k < 4; ++k) at_[1 + k] = static_cast<uint8_t>(u >> (8 * k));
-      at_ += 5;
-    }
+    uint8_t bytes[5];
+    self().putBytes(bytes, ogpSignedBytes(v, bytes));
   }
   void bits(uint32_t v) {
     uint8_t bytes[5];
-    size_t n = 0;
-    do {
-      uint8_t byte = v & 0x7F;
-      v >>= 7;
-      if (v != 0) byte |= 0x80;
-      bytes[n++] = byte;
-    } while (v != 0);
-    if (!room(n)) return;
+    self().putBytes(bytes, ogpBitsBytes(v, bytes));
+  }
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+};
+
+// Appends fields to a list encoded ahead.
+class OgpFieldEncoder : public OgpIntegerFields<OgpFieldEncoder> {
+ public:
+  OgpFieldEncoder(OgpEncodedFields& fields, bool utf8) : f_(fields), utf8_(utf8) {}
+
+  // The text and a NUL: UTF-8 as it is, or one Latin-1 byte a character.
+  void text(std::string_view text) {
+    std::vector<uint8_t>& b = f_.bytes;
+    const size_t at = b.size();
+    b.resize(at + text.size() + 1);
+    auto* out = b.data() + at;
+    if (utf8_ || ogpIsAscii(text)) {
+      if (!text.empty()) std::memcpy(out, text.data(), text.size());
+      out[text.size()] = 0;
+    } else {
+      const int32_t n = utf8ToLatin1(text, reinterpret_cast<char*>(out), static_cast<int32_t>(text.size() + 1));
+      b.resize(at + static_cast<size_t>(n) + 1);
+    }
+    f_.ends.push_back(static_cast<uint32_t>(b.size()));
+  }
+  // One field of these bytes.
+  void putBytes(const uint8_t* bytes, size_t n) {
+    f_.bytes.insert(f_.bytes.end(), bytes, bytes + n);
+    f_.ends.push_back(static_cast<uint32_t>(f_.bytes.size()));
+  }
+
+ private:
+
+  OgpEncodedFields& f_;
+  bool utf8_;
+};
+
+// The fields of the answer's fixed parts, in the list of facts.
+enum OgpFact : size_t {
+  kOgpFactGameName,
+  kOgpFactServerName,
+  kOgpFactModuleName,
+  kOgpFactModuleVersion,
+  kOgpFactPort,
+  kOgpFactPassword,
+  kOgpFactMapName,
+  kOgpFactMapFile,
+  kOgpFactNextMapName,
+  kOgpFactNextMapFile,
+  kOgpFactGameType,
+  // Per team (4): name, score, player count.
+  kOgpFactTeams,
+  kOgpFactAddOnShortName = kOgpFactTeams + 4 * 3,
+  kOgpFactAddOnLongName,
+  kOgpFactAddOnVersion,
+  kOgpFactSlots,
+  kOgpFactReservedSlots,
+  kOgpFactBots,
+  kOgpFactCount
+};
+
+// A player's fields in the players' list, in the order of their bits.
+constexpr size_t kOgpPlayerFields = 11;
+static_assert(ogp_player_field::kAll == (1u << kOgpPlayerFields) - 1);
+
+// Writes into the answer while fields fit; the first field that does not
+// fit ends the answer there. Fields are copied from the lists encoded ahead
+// into a scratch buffer of the answer's largest size.
+class OgpReplyWriter : public OgpIntegerFields<OgpReplyWriter> {
+ public:
+  explicit OgpReplyWriter(uint8_t* scratch)
+      : begin_(scratch), at_(scratch), end_(scratch + OgpServer::kMaxAnswerBytes) {}
+  // Appends what was written to out.
+  void finish(OgpDatagram& out) const { out.insert(out.end(), begin_, at_); }
+
+  // Fields first..last-1 of a list, as many as fit, in order.
+  void fields(const OgpEncodedFields& f, size_t first, size_t last) {
+    if (full_ || first >= last) return;
+    const uint32_t from = first == 0 ? 0 : f.ends[first - 1];
+    uint32_t to = f.ends[last - 1];
+    const auto room = static_cast<size_t>(end_ - at_);
+    if (to - from > room) {
+      // Up to the end of the last field that fits.
+      full_ = true;
+      const auto begin = f.ends.begin() + static_cast<std::ptrdiff_t>(first);
+      const auto it = std::upper_bound(begin, f.ends.begin() + static_cast<std::ptrdiff_t>(last),
+                                       from + static_cast<uint32_t>(room));
+      to = it == begin ? from : *(it - 1);
+    }
+    if (to != from) std::memcpy(at_, f.bytes.data() + from, to - from);
+    at_ += to - from;
+  }
+  void field(const OgpEncodedFields& f, size_t k) { fields(f, k, k + 1); }
+  // A field of these bytes when it fits.
+  void putBytes(const uint8_t* bytes, size_t n) {
+    if (full_ || static_cast<size_t>(end_ - at_) < n) {
+      full_ = true;
+      return;
+    }
     std::memcpy(at_, bytes, n);
     at_ += n;
   }
 
  private:
-  static bool isAscii(std::string_view text) {
-    for (char c : text) {
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-  }
-  // Whether n more bytes fit; once a field did not, nothing more is written.
-  bool room(size_t n) {
-    if (full_ || static_cast<size_t>(end_ - at_) < n) {
-      full_ = true;
-      return false;
-    }
-    return true;
-  }
-
-  bool utf8_;
   bool full_ = false;
   uint8_t* begin_;
   uint8_t* at_;
@@ -130,6 +208,63 @@ class OgpReplyWriter {
 };
 
 }  // namespace
+
+void OgpServer::encodeAnswer(bool utf8) {
+  const OgpSnapshot& s = snapshot_;
+  EncodedAnswer& e = encoded_[utf8 ? 1 : 0];
+  if (e.snapshotSerial != snapshotSerial_) {
+    e.snapshotSerial = snapshotSerial_;
+    e.facts.clear();
+    OgpFieldEncoder facts(e.facts, utf8);
+    facts.text(s.gameName);
+    facts.text(s.serverName);
+    facts.text(s.moduleName);
+    facts.text(s.moduleVersion);
+    facts.unsignedValue(s.port);
+    facts.unsignedValue(s.password ? 1 : 0);
+    facts.text(s.mapName);
+    facts.text(s.mapFile);
+    facts.text(s.nextMapName);
+    facts.text(s.nextMapFile);
+    facts.text(s.gameType);
+    for (const OgpSnapshot::Team& t : s.teams) {
+      facts.text(t.name);
+      facts.signedValue(t.score);
+      facts.unsignedValue(t.players);
+    }
+    facts.text("YOT2");
+    facts.text("Yotcraft 2");
+    facts.text("5.1146.0");
+    facts.unsignedValue(s.slots);
+    facts.unsignedValue(s.reservedSlots);
+    facts.unsignedValue(s.bots);
+
+    e.players.clear();
+    OgpFieldEncoder players(e.players, utf8);
+    for (const OgpSnapshot::Player& p : s.players) {
+      players.text(p.name);
+      players.text(p.skin);
+      players.text(p.troop);
+      players.signedValue(p.score);
+      players.signedValue(p.kills);
+      players.signedValue(p.deaths);
+      players.unsignedValue(p.ping);
+      players.unsignedValue(p.slot);
+      players.unsignedValue(p.team);
+      players.unsignedValue(p.id);
+      players.bits(p.alive ? 0 : ogp_player_status::kDead);
+    }
+  }
+  if (e.rulesGeneration != s.rulesGeneration) {
+    e.rulesGeneration = s.rulesGeneration;
+    e.rules.clear();
+    OgpFieldEncoder rules(e.rules, utf8);
+    for (const OgpSnapshot::Rule& r : s.rules) {
+      rules.text(r.name);
+      rules.text(r.value);
+    }
+  }
+}
 
 bool OgpServer::buildReply(const uint8_t* body, size_t length, bool utf8, int64_t second,
                            OgpDatagram& payload) {
@@ -171,8 +306,11 @@ bool OgpServer::buildReply(const uint8_t* body, size_t length, bool utf8, int64_
   }
   const size_t start = payload.size();
   const OgpSnapshot& s = snapshot_;
+  encodeAnswer(utf8);
+  const EncodedAnswer& e = encoded_[utf8 ? 1 : 0];
+  const OgpEncodedFields& facts = e.facts;
   if (replyScratch_ == nullptr) replyScratch_ = std::make_unique<uint8_t[]>(kMaxAnswerBytes);
-  OgpReplyWriter w(replyScratch_.get(), utf8);
+  OgpReplyWriter w(replyScratch_.get());
   w.bits(parts);
 
   if ((parts & ogp_part::kServer) != 0) {
@@ -180,13 +318,13 @@ bool OgpServer::buildReply(const uint8_t* body, size_t length, bool utf8, int64_
     if (!s.hasModuleVersion) have &= ~ogp_server_field::kModVersion;
     serverFields &= have;
     w.bits(serverFields);
-    if ((serverFields & ogp_server_field::kGameName) != 0) w.text(s.gameName);
-    if ((serverFields & ogp_server_field::kServerName) != 0) w.text(s.serverName);
-    if ((serverFields & ogp_server_field::kModName) != 0) w.text(s.moduleName);
-    if ((serverFields & ogp_server_field::kGameMode) != 0) w.text(s.moduleName);
-    if ((serverFields & ogp_server_field::kModVersion) != 0) w.text(s.moduleVersion);
-    if ((serverFields & ogp_server_field::kPort) != 0) w.unsignedValue(s.port);
-    if ((serverFields & ogp_server_field::kPassword) != 0) w.unsignedValue(s.password ? 1 : 0);
+    if ((serverFields & ogp_server_field::kGameName) != 0) w.field(facts, kOgpFactGameName);
+    if ((serverFields & ogp_server_field::kServerName) != 0) w.field(facts, kOgpFactServerName);
+    if ((serverFields & ogp_server_field::kModName) != 0) w.field(facts, kOgpFactModuleName);
+    if ((serverFields & ogp_server_field::kGameMode) != 0) w.field(facts, kOgpFactModuleName);
+    if ((serverFields & ogp_server_field::kModVersion) != 0) w.field(facts, kOgpFactModuleVersion);
+    if ((serverFields & ogp_server_field::kPort) != 0) w.field(facts, kOgpFactPort);
+    if ((serverFields & ogp_server_field::kPassword) != 0) w.field(facts, kOgpFactPassword);
     if ((serverFields & ogp_server_field::kMap) != 0) {
       uint32_t haveMap = 0;
       if (s.hasMapName) haveMap |= ogp_map_field::kName;
@@ -196,11 +334,11 @@ bool OgpServer::buildReply(const uint8_t* body, size_t length, bool utf8, int64_
       if (s.hasGameType) haveMap |= ogp_map_field::kGameType;
       mapFields &= haveMap;
       w.bits(mapFields);
-      if ((mapFields & ogp_map_field::kName) != 0) w.text(s.mapName);
-      if ((mapFields & ogp_map_field::kFile) != 0) w.text(s.mapFile);
-      if ((mapFields & ogp_map_field::kNextName) != 0) w.text(s.nextMapName);
-      if ((mapFields & ogp_map_field::kNextFile) != 0) w.text(s.nextMapFile);
-      if ((mapFields & ogp_map_field::kGameType) != 0) w.text(s.gameType);
+      if ((mapFields & ogp_map_field::kName) != 0) w.field(facts, kOgpFactMapName);
+      if ((mapFields & ogp_map_field::kFile) != 0) w.field(facts, kOgpFactMapFile);
+      if ((mapFields & ogp_map_field::kNextName) != 0) w.field(facts, kOgpFactNextMapName);
+      if ((mapFields & ogp_map_field::kNextFile) != 0) w.field(facts, kOgpFactNextMapFile);
+      if ((mapFields & ogp_map_field::kGameType) != 0) w.field(facts, kOgpFactGameType);
     }
   }
   if ((parts & ogp_part::kTeams) != 0) {
@@ -212,53 +350,48 @@ bool OgpServer::buildReply(const uint8_t* body, size_t length, bool utf8, int64_
     teamFields &= have;
     w.bits(teamFields);
     w.unsignedValue(4);
-    for (const OgpSnapshot::Team& t : s.teams) {
-      if ((teamFields & ogp_team_field::kName) != 0) w.text(t.name);
-      if ((teamFields & ogp_team_field::kScore) != 0) w.signedValue(t.score);
-      if ((teamFields & ogp_team_field::kPlayerCount) != 0) w.unsignedValue(t.players);
+    for (size_t t = 0; t < 4; ++t) {
+      const size_t team = kOgpFactTeams + 3 * t;
+      if ((teamFields & ogp_team_field::kName) != 0) w.field(facts, team);
+      if ((teamFields & ogp_team_field::kScore) != 0) w.field(facts, team + 1);
+      if ((teamFields & ogp_team_field::kPlayerCount) != 0) w.field(facts, team + 2);
     }
   }
   if ((parts & ogp_part::kPlayers) != 0) {
     playerFields &= ogp_player_field::kAll;
     w.bits(playerFields);
     w.unsignedValue(static_cast<uint32_t>(s.players.size()));
-    for (const OgpSnapshot::Player& p : s.players) {
-      if ((playerFields & ogp_player_field::kName) != 0) w.text(p.name);
-      if ((playerFields & ogp_player_field::kSkin) != 0) w.text(p.skin);
-      if ((playerFields & ogp_player_field::kTroop) != 0) w.text(p.troop);
-      if ((playerFields & ogp_player_field::kScore) != 0) w.signedValue(p.score);
-      if ((playerFields & ogp_player_field::kKills) != 0) w.signedValue(p.kills);
-      if ((playerFields & ogp_player_field::kDeaths) != 0) w.signedValue(p.deaths);
-      if ((playerFields & ogp_player_field::kPing) != 0) w.unsignedValue(p.ping);
-      if ((playerFields & ogp_player_field::kSlot) != 0) w.unsignedValue(p.slot);
-      if ((playerFields & ogp_player_field::kTeam) != 0) w.unsignedValue(p.team);
-      if ((playerFields & ogp_player_field::kId) != 0) w.unsignedValue(p.id);
-      if ((playerFields & ogp_player_field::kStatus) != 0) {
-        w.bits(p.alive ? 0 : ogp_player_status::kDead);
+    const size_t count = s.players.size();
+    if (playerFields == ogp_player_field::kAll) {
+      // Every field of every player: the list as it is.
+      w.fields(e.players, 0, count * kOgpPlayerFields);
+    } else if (playerFields != 0) {
+      for (size_t p = 0; p < count; ++p) {
+        const size_t first = p * kOgpPlayerFields;
+        for (size_t k = 0; k < kOgpPlayerFields; ++k) {
+          if ((playerFields & (1u << k)) != 0) w.field(e.players, first + k);
+        }
       }
     }
   }
   if ((parts & ogp_part::kRules) != 0) {
     w.unsignedValue(static_cast<uint32_t>(s.rules.size()));
-    for (const OgpSnapshot::Rule& r : s.rules) {
-      w.text(r.name);
-      w.text(r.value);
-    }
+    w.fields(e.rules, 0, e.rules.ends.size());
   }
   if ((parts & ogp_part::kAddOns) != 0) {
     addOnFields &= ogp_addon_field::kAll;
     w.bits(addOnFields);
     w.unsignedValue(1);
-    if ((addOnFields & ogp_addon_field::kShortName) != 0) w.text("YOT2");
-    if ((addOnFields & ogp_addon_field::kLongName) != 0) w.text("Yotcraft 2");
-    if ((addOnFields & ogp_addon_field::kVersion) != 0) w.text("5.1146.0");
+    if ((addOnFields & ogp_addon_field::kShortName) != 0) w.field(facts, kOgpFactAddOnShortName);
+    if ((addOnFields & ogp_addon_field::kLongName) != 0) w.field(facts, kOgpFactAddOnLongName);
+    if ((addOnFields & ogp_addon_field::kVersion) != 0) w.field(facts, kOgpFactAddOnVersion);
   }
   if ((parts & ogp_part::kLimits) != 0) {
     limitFields &= ogp_limit_field::kAll;
     w.bits(limitFields);
-    if ((limitFields & ogp_limit_field::kSlots) != 0) w.unsignedValue(s.slots);
-    if ((limitFields & ogp_limit_field::kReserved) != 0) w.unsignedValue(s.reservedSlots);
-    if ((limitFields & ogp_limit_field::kBots) != 0) w.unsignedValue(s.bots);
+    if ((limitFields & ogp_limit_field::kSlots) != 0) w.field(facts, kOgpFactSlots);
+    if ((limitFields & ogp_limit_field::kReserved) != 0) w.field(facts, kOgpFactReservedSlots);
+    if ((limitFields & ogp_limit_field::kBots) != 0) w.field(facts, kOgpFactBots);
   }
   w.finish(payload);
   replySecond_ = snapshot_.second;
@@ -343,9 +476,17 @@ void OgpServer::snapshot(int64_t second) {
     std::lock_guard<std::mutex> guard(factsLock_);
     s.hasNextMapName = hasNextMapName_;
     s.nextMapName = nextMapName_;
-    s.rules = rules_;
+    // Rules unchanged since the last snapshot move over instead of being
+    // copied.
+    s.rulesGeneration = rulesGeneration_;
+    if (snapshot_.rulesGeneration == rulesGeneration_) {
+      s.rules = std::move(snapshot_.rules);
+    } else {
+      s.rules = rules_;
+    }
   }
   snapshot_ = std::move(s);
+  ++snapshotSerial_;
 }
 
 void OgpServer::refreshScriptFacts(bool force) {
@@ -396,5 +537,8 @@ void OgpServer::setScriptFacts(bool hasNextMapName, std::string nextMapName,
   std::lock_guard<std::mutex> guard(factsLock_);
   hasNextMapName_ = hasNextMapName;
   nextMapName_ = std::move(nextMapName);
-  rules_ = std::move(rules);
+  if (rules != rules_) {
+    rules_ = std::move(rules);
+    ++rulesGeneration_;
+  }
 }

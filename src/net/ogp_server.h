@@ -74,6 +74,7 @@ struct OgpSnapshot {
   struct Rule {
     std::string name;
     std::string value;
+    bool operator==(const Rule&) const = default;
   };
 
   // The wall-clock second of the last refresh (-1: never).
@@ -101,6 +102,20 @@ struct OgpSnapshot {
   Team teams[4];
   std::vector<Player> players;
   std::vector<Rule> rules;
+  // Counts the changes of the rules (setScriptFacts with other rules).
+  uint64_t rulesGeneration = 0;
+};
+
+// Fields of a default answer encoded ahead in one text encoding: their
+// bytes back to back and where each ends, so that an answer copies runs of
+// them and still stops before the first field that does not fit.
+struct OgpEncodedFields {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> ends;
+  void clear() {
+    bytes.clear();
+    ends.clear();
+  }
 };
 
 class OgpServer {
@@ -162,6 +177,20 @@ class OgpServer {
  private:
   void receiverMain();
   void renewKeys(int64_t second);
+  // Brings the encoded fields of the text encoding up to the snapshot.
+  void encodeAnswer(bool utf8);
+
+  // The snapshot's answer fields, encoded on the first query in each text
+  // encoding (0 Latin-1, 1 UTF-8) that needs them: the fixed facts (server,
+  // map, team, add-on and limit fields) and the players' fields, once a
+  // snapshot; the rules once each time they change.
+  struct EncodedAnswer {
+    uint64_t snapshotSerial = 0;
+    uint64_t rulesGeneration = 0;
+    OgpEncodedFields facts;
+    OgpEncodedFields players;
+    OgpEncodedFields rules;
+  };
 
   std::atomic<int32_t> state_{kStopped};
   uint8_t pending_ = 0;
@@ -176,12 +205,16 @@ class OgpServer {
 
   platform::WakeSignal wake_;
   OgpSnapshot snapshot_;
+  // Counts the snapshots taken (0: none yet).
+  uint64_t snapshotSerial_ = 0;
+  EncodedAnswer encoded_[2];
   // The main thread's facts, handed over under factsLock_.
   std::mutex factsLock_;
   int64_t factsSecond_ = -1;
   bool hasNextMapName_ = false;
   std::string nextMapName_;
   std::vector<OgpSnapshot::Rule> rules_;
+  uint64_t rulesGeneration_ = 1;
   // The challenge keys and when they were drawn (wall-clock seconds).
   uint32_t keys_[2] = {0, 0};
   int64_t keySecond_ = -1;

@@ -64,31 +64,36 @@ void snapshotValue(ReplicationCell& cell, int32_t value, uint32_t frame) {
   cell.stamp = frame;
 }
 
-void writeMapCoordinate(BitStream& stream, float v) {
-  stream.writeInt(static_cast<int32_t>((v + kMapOffset) / kMapStep), kMapBits);
+// The fields of the two tables, written into a run of fields.
+void writeMapCoordinate(BitStream::FieldWriter& w, float v) {
+  w.writeInt(static_cast<int32_t>((v + kMapOffset) / kMapStep), kMapBits);
 }
 
-void writePartyField(BitStream& stream, const ReplicationCell& cell, int32_t field) {
-  switch (field) {
-    case 0:
-    case 1:
-      for (float v : cell.vector) writeMapCoordinate(stream, v);
-      break;
-    case 2: stream.writeInt(cell.value, 4); break;
-    default: stream.writeInt(cell.value + 1, 17); break;
+struct PartyFieldWrite {
+  void operator()(BitStream::FieldWriter& w, const ReplicationCell& cell, int32_t field) const {
+    switch (field) {
+      case 0:
+      case 1:
+        for (float v : cell.vector) writeMapCoordinate(w, v);
+        break;
+      case 2: w.writeInt(cell.value, 4); break;
+      default: w.writeInt(cell.value + 1, 17); break;
+    }
   }
-}
+};
 
-void writePlayerField(BitStream& stream, const ReplicationCell& cell, int32_t field) {
-  stream.writeInt(cell.value, field == 0 ? 13 : 10);
-}
+struct PlayerFieldWrite {
+  void operator()(BitStream::FieldWriter& w, const ReplicationCell& cell, int32_t field) const {
+    w.writeInt(cell.value, field == 0 ? 13 : 10);
+  }
+};
 
-using FieldWriterFn = void (*)(BitStream&, const ReplicationCell&, int32_t);
-
-// The list walk shared by both tables; see net/world_update.h.
+// The list walk shared by both tables; see net/world_update.h. The whole
+// list is one run of fields.
+template <class FieldWrite>
 void writeWorldUpdateList(NetPlayer& player, BitStream& stream, SentPacketRecord& record,
                           const ReplicationTable& table, int32_t& cursor, int32_t cellCount,
-                          int32_t slotCount, FieldWriterFn writeField) {
+                          int32_t slotCount, FieldWrite writeField) {
   std::vector<ReplicationCellState>& states = player.cellStates[table.id];
   const int32_t perSlot = table.fieldsPerSlot;
   cellCount = std::min({cellCount, static_cast<int32_t>(states.size()),
@@ -97,6 +102,11 @@ void writeWorldUpdateList(NetPlayer& player, BitStream& stream, SentPacketRecord
   const uint32_t frame = static_cast<uint32_t>(gNetworkFrame);
   uint32_t last = 0xFFFFFFFFu;
   bool stopped = false;
+  // The stream's length as the run goes: its length at the start plus the
+  // bits the run wrote.
+  const int32_t lengthBefore = stream.length();
+  BitStream::FieldWriter w(stream);
+  const int32_t runStart = w.cursor();
   for (int32_t n = 0; n < slotCount && cellCount > 0 && !stopped; ++n) {
     for (int32_t f = 0; f < perSlot; ++f) {
       const int32_t index = cursor + f;
@@ -104,19 +114,19 @@ void writeWorldUpdateList(NetPlayer& player, BitStream& stream, SentPacketRecord
       ReplicationCellState& state = states[static_cast<size_t>(index)];
       if (state.selected == 0) continue;
       state.lastSentFrame = frame;
-      stream.writeVarUInt(static_cast<uint32_t>(index) - last);
+      w.writeVarUInt(static_cast<uint32_t>(index) - last);
       record.cells.emplace_back(table.id, index);
       ++record.replicationCount;
-      writeField(stream, table.cells[static_cast<size_t>(index)], f);
+      writeField(w, table.cells[static_cast<size_t>(index)], f);
       last = static_cast<uint32_t>(index);
-      if (stream.length() >= kWorldUpdateStopBits) {
+      if (lengthBefore + (w.cursor() - runStart) >= kWorldUpdateStopBits) {
         stopped = true;
         break;
       }
     }
     if (!stopped) cursor = (cursor + perSlot) % cellCount;
   }
-  stream.writeVarUInt(0);
+  w.writeVarUInt(0);
 }
 
 bool higherPriority(const WorldUpdateCandidate& a, const WorldUpdateCandidate& b) { return a.priority > b.priority; }
@@ -280,11 +290,11 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
 void writeCampaignWorldUpdate(NetPlayer& player, BitStream& stream, SentPacketRecord& record,
                               int32_t cellCount, int32_t slotCount) {
   writeWorldUpdateList(player, stream, record, gNetServer.partyTable, player.worldUpdateCursors[0], cellCount,
-                       slotCount, &writePartyField);
+                       slotCount, PartyFieldWrite{});
 }
 
 void writePlayerWorldUpdate(NetPlayer& player, BitStream& stream, SentPacketRecord& record,
                             int32_t cellCount, int32_t slotCount) {
   writeWorldUpdateList(player, stream, record, gNetServer.playerTable, player.worldUpdateCursors[1], cellCount,
-                       slotCount, &writePlayerField);
+                       slotCount, PlayerFieldWrite{});
 }

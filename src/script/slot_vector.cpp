@@ -1,5 +1,6 @@
 #include "script/slot_vector.h"
 
+#include "base/byte_stream.h"
 #include "base/stream.h"
 
 bool SlotVector::set(int32_t index, int64_t value) {
@@ -31,4 +32,10 @@ bool SlotVector::resize(int64_t n) {
 void SlotVector::save(Stream& writer) const {
   writer.writeUInt32(static_cast<uint32_t>(values_.size()));
   for (int64_t v : values_) writer.writeInt64(v);
+}
+
+void SlotVector::save(ByteWriter& writer) const {
+  writer.writeUInt32(static_cast<uint32_t>(values_.size()));
+  // The values' own little-endian bytes, as writeInt64 puts them one by one.
+  writer.writeBytes(values_.data(), static_cast<uint32_t>(values_.size() * sizeof(int64_t)));
 }

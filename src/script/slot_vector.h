@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class ByteWriter;
 class Stream;
 
 class SlotVector {
@@ -38,6 +39,7 @@ class SlotVector {
 
   // u32 count, then the values in index order.
   void save(Stream& writer) const;
+  void save(ByteWriter& writer) const;
 
  private:
   std::vector<int64_t> values_;

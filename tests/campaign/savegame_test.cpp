@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/stream.h"
 #include "campaign/campaign_fixture.h"
+#include "campaign/savegame_fixture.h"
 #include "campaign/savegame.h"
 #include "module/item_kind.h"
 #include "module/party_template.h"
@@ -166,23 +167,7 @@ class SavegameTest : public campaign_test::CampaignTest {
 
   // Loads the file into a fresh game with the same module records, which
   // becomes gGame; returns the fatal error's text or "".
-  std::string loadInto(Game& g, const std::string& path) {
-    g.troops.resize(game_.troops.size());
-    for (size_t i = 0; i < g.troops.size(); ++i) g.troops[i].flags = game_.troops[i].flags;
-    g.factions.resize(game_.factions.size());
-    for (Faction& f : g.factions) f.relations.assign(g.factions.size(), 0.0f);
-    g.quests.resize(game_.quests.size());
-    g.infoPages.resize(game_.infoPages.size());
-    g.scenes.resize(game_.scenes.size());
-    g.saveSlot = game_.saveSlot;
-    gGame = &g;
-    BinaryReader reader;
-    if (!reader.open(EngineString(path.c_str()))) return "cannot open";
-    SaveHeader header;
-    header.read(reader);
-    gLoadedSaveVersion = header.version;
-    return record_test::fatalTextOf([&] { loadGameState(reader); });
-  }
+  std::string loadInto(Game& g, const std::string& path) { return campaign_test::loadSavegameInto(g, game_, path); }
 
   // Resets what lives outside the game object, so that a load must bring
   // it back.

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "net/network_services.h"
 #include "net/ops/families.h"
+#include "net/ogp_fields.h"
 #include "net/ogp_server.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
@@ -347,6 +348,157 @@ TEST_F(OgpServerTest, SplitAnswersFitTheMaximumSize) {
   // A second answer takes the next request id.
   const std::vector<OgpBytes> again = ask(query({0x04, 0x01}, 0x08, {0xF4, 0x01}));
   ASSERT_GE(again.size(), 2u);
+}
+
+// The answer's fields as the layout gives them, one byte string a field,
+// for answers checked against fields joined by the test.
+struct OgpFieldList {
+  std::vector<OgpBytes> fields;
+  void text(const std::string& t, bool utf8) {
+    if (utf8) {
+      fields.push_back(ogpText(t));
+      return;
+    }
+    std::string latin1(t.size() + 1, '\0');
+    latin1.resize(static_cast<size_t>(utf8ToLatin1(t, latin1.data(), static_cast<int32_t>(latin1.size()))));
+    fields.push_back(ogpText(latin1));
+  }
+  void unsignedValue(uint32_t v) {
+    fields.emplace_back();
+    writeOgpUnsigned(fields.back(), v);
+  }
+  void signedValue(int32_t v) {
+    fields.emplace_back();
+    writeOgpSigned(fields.back(), v);
+  }
+  void bits(uint32_t v) {
+    fields.emplace_back();
+    writeOgpBits(fields.back(), v);
+  }
+  // The fields joined while they fit in `limit` bytes: the first one that
+  // does not fit ends the answer.
+  OgpBytes joined(size_t limit) const {
+    OgpBytes out;
+    for (const OgpBytes& f : fields) {
+      if (out.size() + f.size() > limit) break;
+      out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+  }
+};
+
+TEST_F(OgpServerTest, AnAnswerTooLargeEndsBeforeTheFirstFieldThatDoesNotFit) {
+  // 64 characters of four UTF-8 bytes each: 256 bytes a text in UTF-8, 64
+  // question marks in Latin-1.
+  std::string wide;
+  for (int k = 0; k < 64; ++k) wide += "\xF0\x9F\x98\x80";
+  iNumPlayersLimit = 300;
+  gNetServer.resetPlayers();
+  connectPlayers(250);
+  std::vector<OgpSnapshot::Rule> rules;
+  for (int32_t k = 0; k < 256; ++k) rules.push_back({wide, std::to_string(k * 7)});
+  server_.setScriptFacts(false, "", rules);
+
+  struct OgpLargeCase {
+    const char* what;
+    bool everyNameWide;  // else only the odd slots' names
+    uint32_t playerFields;
+    bool utf8;
+  };
+  const OgpLargeCase cases[] = {
+      {"cut in the rules", false, ogp_player_field::kAll, true},
+      {"cut in the players", true, ogp_player_field::kAll, true},
+      {"cut in the players, names and pings", true, ogp_player_field::kName | ogp_player_field::kPing, true},
+      {"Latin-1, whole", true, ogp_player_field::kAll, false},
+  };
+  int64_t second = 2000;
+  for (const OgpLargeCase& c : cases) {
+    for (int32_t slot = 1; slot <= 250; ++slot) {
+      NetPlayer& p = gNetServer.players[static_cast<size_t>(slot)];
+      p.name.assignCString((c.everyNameWide || slot % 2 == 1) ? wide.c_str() : ("p" + std::to_string(slot)).c_str());
+      p.score = static_cast<int16_t>(slot);
+      p.kills = static_cast<int16_t>(-slot);
+      p.ping = static_cast<int16_t>(200 + slot);
+      p.team = slot % 2;
+      p.playerKey = static_cast<uint64_t>(slot) * 1000;
+    }
+    OgpFieldList f;
+    f.bits(ogp_part::kPlayers | ogp_part::kRules);
+    f.bits(c.playerFields);
+    f.unsignedValue(250);
+    for (int32_t slot = 1; slot <= 250; ++slot) {
+      const NetPlayer& p = gNetServer.players[static_cast<size_t>(slot)];
+      const uint32_t b = c.playerFields;
+      if ((b & ogp_player_field::kName) != 0) f.text(p.name.str(), c.utf8);
+      if ((b & ogp_player_field::kSkin) != 0) f.text("", c.utf8);
+      if ((b & ogp_player_field::kTroop) != 0) f.text("", c.utf8);
+      if ((b & ogp_player_field::kScore) != 0) f.signedValue(slot);
+      if ((b & ogp_player_field::kKills) != 0) f.signedValue(-slot);
+      if ((b & ogp_player_field::kDeaths) != 0) f.signedValue(0);
+      if ((b & ogp_player_field::kPing) != 0) f.unsignedValue(static_cast<uint32_t>(200 + slot));
+      if ((b & ogp_player_field::kSlot) != 0) f.unsignedValue(static_cast<uint32_t>(slot));
+      if ((b & ogp_player_field::kTeam) != 0) f.unsignedValue(static_cast<uint32_t>(slot % 2));
+      if ((b & ogp_player_field::kId) != 0) f.unsignedValue(static_cast<uint32_t>(slot) * 1000);
+      if ((b & ogp_player_field::kStatus) != 0) f.bits(ogp_player_status::kDead);
+    }
+    f.unsignedValue(256);
+    for (int32_t k = 0; k < 256; ++k) {
+      f.text(wide, c.utf8);
+      f.text(std::to_string(k * 7), c.utf8);
+    }
+    OgpBytes body;
+    writeOgpBits(body, ogp_part::kPlayers | ogp_part::kRules);
+    writeOgpBits(body, c.playerFields);
+    // A new second for each case: a new snapshot of the players.
+    ++second;
+    OgpBytes payload = {0xAA};
+    ASSERT_TRUE(server_.buildReply(body.data(), body.size(), c.utf8, second, payload)) << c.what;
+    const OgpBytes expected = ogpBytes({{0xAA}, f.joined(OgpServer::kMaxAnswerBytes)});
+    EXPECT_TRUE(payload == expected) << c.what << ": " << payload.size() << " bytes, " << expected.size()
+                                     << " expected";
+    // The same query again in the second is the same answer.
+    OgpBytes again;
+    ASSERT_TRUE(server_.buildReply(body.data(), body.size(), c.utf8, second, again));
+    EXPECT_TRUE(OgpBytes(payload.begin() + 1, payload.end()) == again) << c.what;
+  }
+}
+
+TEST_F(OgpServerTest, AnswersFollowTheRulesAndPlayersOfTheirSecond) {
+  connectPlayers(2);
+  server_.setScriptFacts(false, "", {{"first", "1"}});
+  const OgpBytes body = {0x0C, 0x01};  // players (names), rules
+  struct OgpChangeCase {
+    int64_t second;
+    bool utf8;
+    const char* player1;
+    std::vector<OgpSnapshot::Rule> rules;  // set after the answer
+    OgpBytes expected;
+  };
+  const OgpBytes head = {0x0C, 0x01, 0x02};
+  const OgpChangeCase cases[] = {
+      {3000, false, "player1", {{"second", "2"}},
+       ogpBytes({head, ogpText("player1"), ogpText("player2"), {0x01}, ogpText("first"), ogpText("1")})},
+      // Within the second the snapshot stays, whatever the encoding.
+      {3000, true, "Anna", {{"second", "2"}},
+       ogpBytes({head, ogpText("player1"), ogpText("player2"), {0x01}, ogpText("first"), ogpText("1")})},
+      // Rules set again with the same contents stay the same.
+      {3001, true, "Anna", {{"second", "2"}},
+       ogpBytes({head, ogpText("Anna"), ogpText("player2"), {0x01}, ogpText("second"), ogpText("2")})},
+      {3002, false, "Anna", {{"a", "1"}, {"b", "2"}},
+       ogpBytes({head, ogpText("Anna"), ogpText("player2"), {0x01}, ogpText("second"), ogpText("2")})},
+      {3003, true, "Bo", {},
+       ogpBytes({head, ogpText("Bo"), ogpText("player2"), {0x02}, ogpText("a"), ogpText("1"), ogpText("b"),
+                 ogpText("2")})},
+      // Back to an earlier second: a new snapshot all the same.
+      {3001, false, "Cy", {}, ogpBytes({head, ogpText("Cy"), ogpText("player2"), {0x00}})},
+  };
+  for (const OgpChangeCase& c : cases) {
+    gNetServer.players[1].name.assignCString(c.player1);
+    OgpBytes payload;
+    ASSERT_TRUE(server_.buildReply(body.data(), body.size(), c.utf8, c.second, payload));
+    EXPECT_EQ(payload, c.expected) << c.second << " " << c.player1;
+    server_.setScriptFacts(false, "", c.rules);
+  }
 }
 
 TEST_F(OgpServerTest, AtMostTwentyAnswersASecond) {
