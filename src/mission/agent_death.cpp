@@ -1,9 +1,9 @@
 // Death: killed or wounded, the kill trigger, message 13, a dying horse's
 // rider, the death animation and the kill line of the server log.
-#include <cstddef>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "base/engine_string.h"
@@ -247,18 +247,54 @@ void Agent::die(int32_t killer, int32_t killFeedClass, const std::array<int32_t,
   }
 }
 
+namespace {
+
+// Notes holder in target's reverse list once (a script that links the same
+// pair again and again does not grow it).
+void noteLinkHolder(std::vector<std::vector<int32_t>>& lists, int32_t holder, int32_t target) {
+  if (target < 0) return;
+  if (static_cast<size_t>(target) >= lists.size()) lists.resize(static_cast<size_t>(target) + 1);
+  std::vector<int32_t>& holders = lists[static_cast<size_t>(target)];
+  if (std::find(holders.begin(), holders.end(), holder) == holders.end()) holders.push_back(holder);
+}
+
+// The holders noted for target, taken out of the list (empty for an id
+// nothing ever linked to).
+std::vector<int32_t> takeLinkHolders(std::vector<std::vector<int32_t>>& lists, int32_t target) {
+  if (target < 0 || static_cast<size_t>(target) >= lists.size()) return {};
+  std::vector<int32_t> holders;
+  holders.swap(lists[static_cast<size_t>(target)]);
+  return holders;
+}
+
+}  // namespace
+
 void Mission::setThirdLink(int32_t holder, int32_t target) {
   agent(holder).thirdLink = target;
-  if (target < 0) return;
-  if (static_cast<size_t>(target) >= thirdLinkHolders.size()) thirdLinkHolders.resize(static_cast<size_t>(target) + 1);
-  thirdLinkHolders[static_cast<size_t>(target)].push_back(holder);
+  noteLinkHolder(thirdLinkHolders, holder, target);
 }
 
 void Mission::clearThirdLinksTo(int32_t agentId) {
-  if (agentId < 0 || static_cast<size_t>(agentId) >= thirdLinkHolders.size()) return;
-  std::vector<int32_t>& holders = thirdLinkHolders[static_cast<size_t>(agentId)];
-  for (const int32_t holder : holders) {
+  for (const int32_t holder : takeLinkHolders(thirdLinkHolders, agentId)) {
     if (isValidAgentId(holder) && agent(holder).thirdLink == agentId) agent(holder).thirdLink = -1;
   }
-  holders.clear();
+}
+
+void Mission::setHorseLink(int32_t rider, int32_t horse) {
+  agent(rider).horse = horse;
+  noteLinkHolder(mountLinkHolders, rider, horse);
+}
+
+void Mission::setRiderLink(int32_t horse, int32_t rider) {
+  agent(horse).rider = rider;
+  noteLinkHolder(mountLinkHolders, horse, rider);
+}
+
+void Mission::clearMountLinksTo(int32_t agentId) {
+  for (const int32_t holder : takeLinkHolders(mountLinkHolders, agentId)) {
+    if (!isValidAgentId(holder)) continue;
+    Agent& a = agent(holder);
+    if (a.horse == agentId) a.horse = -1;
+    if (a.rider == agentId) a.rider = -1;
+  }
 }

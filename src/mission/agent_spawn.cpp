@@ -241,7 +241,7 @@ int32_t Mission::spawnAgent(const Position& frame, int32_t troopId, int32_t team
     a.health = a.maxHealth;
     const int32_t armourValue = horseItem.bodyArmor();
     a.armour = {armourValue, armourValue, armourValue};
-    a.rider = riderId;
+    gMission->setRiderLink(a.id, riderId);
     gMission->setThirdLink(a.id, riderId);
     a.teamNumber = -1;
     a.group = -1;
@@ -348,7 +348,7 @@ int32_t Mission::spawnTroopAgent(int32_t troopId) {
     ItemSlot unused;
     horseId = spawnAgent(frame, troopId, -1, -1, -1, 0, overrides, unused, horseSlot, riderId);
     if (horseId >= 0) {
-      agent(riderId).horse = horseId;
+      setHorseLink(riderId, horseId);
       if (troopId == gGame->playerTroop) playerHorseId = horseId;
     }
   }
@@ -405,11 +405,7 @@ void Mission::removeAgent(int32_t id) {
   resetAgentFields(id);
   // Scripts can link riders and horses freely (several riders naming one
   // horse): no agent keeps a horse or rider link to the freed id.
-  for (int32_t other = agents.firstUsed(); other < agents.usedEnd(); agents.nextUsed(other)) {
-    Agent& o = agent(other);
-    if (o.horse == id) o.horse = -1;
-    if (o.rider == id) o.rider = -1;
-  }
+  clearMountLinksTo(id);
   a.ownActions.reset();
   a.hasOwnActionRows = 0;
   if (MissionPlayers* players = missionPlayers(); players != nullptr && a.player >= 0 &&

@@ -206,6 +206,17 @@ class Mission {
   // Per target id: the agents that set a third link to it (stale entries are
   // checked against the link itself).
   std::vector<std::vector<int32_t>> thirdLinkHolders;
+  // Sets the rider's horse link, or the horse's rider link, to target (-1
+  // for none) and notes the holder in the mount reverse list. Every horse or
+  // rider link that names an agent is set through these.
+  void setHorseLink(int32_t rider, int32_t horse);
+  void setRiderLink(int32_t horse, int32_t rider);
+  // Every used agent whose horse or rider link names the agent gets -1,
+  // found through the reverse list (a removal walks no pool).
+  void clearMountLinksTo(int32_t agentId);
+  // Per target id: the agents that set a horse or rider link to it (stale
+  // entries are checked against the links themselves).
+  std::vector<std::vector<int32_t>> mountLinkHolders;
   // Used agents whose chase target is set (Agent::setChaseTarget): while
   // none is, no agent is chased and counting an agent's pursuers walks no
   // pool.

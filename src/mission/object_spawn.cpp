@@ -66,9 +66,9 @@ int32_t Mission::spawnMissionObject(int32_t kind, int32_t kindId, uint32_t varia
     o.pruneDeadline.resetWithDelay(pruneSeconds);
   }
   int32_t parent = -1;
-  if (o.entity != nullptr && o.entity->followed != nullptr) {
-    const int32_t owner = o.entity->followed->ownerIndex;
-    if (isValidMissionObjectId(owner) && missionObject(owner).entity == o.entity->followed) parent = owner;
+  if (o.entity != nullptr && o.entity->followed() != nullptr) {
+    const int32_t owner = o.entity->followed()->ownerIndex;
+    if (isValidMissionObjectId(owner) && missionObject(owner).entity == o.entity->followed()) parent = owner;
   }
   MissionMessageFields message;
   o.writeSpawnMessage(message, id, parent);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "base/log.h"
 #include "base/position.h"
@@ -183,6 +185,8 @@ RigidBody* SceneCollision::createRigidBody(BodyPart* part, const Position& frame
 
 SceneObject* SceneCollision::createObject() {
   auto* object = new SceneObject(this, nextObjectId++);
+  object->listSlot = static_cast<int32_t>(newObjects.size());
+  object->inNewList = true;
   newObjects.push_back(object);
   objectsById[object->id] = object;
   return object;
@@ -235,29 +239,42 @@ void SceneCollision::unfileObject(SceneObject& object) {
 void SceneCollision::clearObjects() {
   for (std::vector<SceneObject*>* list : {&activeObjects, &newObjects}) {
     for (SceneObject* object : *list) {
+      if (object == nullptr) continue;
       unfileObject(*object);
       object->release();
       delete object;
     }
     list->clear();
   }
+  activeHoles_ = 0;
+  newHoles_ = 0;
   objectsById.clear();
+}
+
+void SceneCollision::compactObjects(std::vector<SceneObject*>& list, int32_t& holes) {
+  if (holes == 0) return;
+  size_t kept = 0;
+  for (SceneObject* object : list) {
+    if (object == nullptr) continue;
+    object->listSlot = static_cast<int32_t>(kept);
+    list[kept++] = object;
+  }
+  list.resize(kept);
+  holes = 0;
 }
 
 void SceneCollision::removeObject(int32_t id) {
   auto it = objectsById.find(id);
   if (it == objectsById.end()) fatalError("unable to remove entity %d \n", id);
   SceneObject* object = it->second;
-  for (std::vector<SceneObject*>* list : {&activeObjects, &newObjects}) {
-    for (SceneObject* other : *list) {
-      if (other->followed == object) other->followed = nullptr;
-    }
-  }
+  object->dropFollowLinks();
   if (object->physicsPart != nullptr) object->physicsPart->ownerIndex = -1;
   unfileObject(*object);
-  for (std::vector<SceneObject*>* list : {&activeObjects, &newObjects}) {
-    list->erase(std::remove(list->begin(), list->end(), object), list->end());
-  }
+  std::vector<SceneObject*>& list = object->inNewList ? newObjects : activeObjects;
+  int32_t& holes = object->inNewList ? newHoles_ : activeHoles_;
+  list[static_cast<size_t>(object->listSlot)] = nullptr;
+  ++holes;
+  if (static_cast<size_t>(holes) * 2 > list.size()) compactObjects(list, holes);
   objectsById.erase(it);
   object->release();
   delete object;
@@ -270,9 +287,16 @@ void SceneCollision::buildFromMapMesh(MapFaceTable& mesh) {
   std::vector<MapVertex>& vertices = mapMesh->vertices;
   std::vector<MapFace>& faces = mapMesh->faces;
   ownedParts.reserve(ownedParts.size() + faces.size());
+  // Cells order their parts by address, and a ground query among faces that
+  // all lie above the point keeps the last one met: the parts are handed
+  // out in address order, so that this order is the faces' own whatever
+  // blocks the allocator reuses.
+  std::vector<FaceBodyPart*> fresh(faces.size());
+  for (FaceBodyPart*& part : fresh) part = new FaceBodyPart();
+  std::sort(fresh.begin(), fresh.end(), std::less<FaceBodyPart*>());
   for (size_t f = 0; f < faces.size(); ++f) {
     MapFace& face = faces[f];
-    auto* part = new FaceBodyPart();
+    FaceBodyPart* part = fresh[f];
     part->vertexCount = std::clamp(face.vertexCount, 0, 4);
     for (int32_t i = 0; i < part->vertexCount; ++i) {
       part->localVertices[i] = vertices[static_cast<size_t>(face.vertexIndices[i])].position;
@@ -299,7 +323,11 @@ void SceneCollision::buildFromMapMesh(MapFaceTable& mesh) {
 
 void SceneCollision::update(float dt) {
   gTaskPool.beginBatch();
+  compactObjects(activeObjects, activeHoles_);
+  compactObjects(newObjects, newHoles_);
   for (SceneObject* object : newObjects) {
+    object->listSlot = static_cast<int32_t>(activeObjects.size());
+    object->inNewList = false;
     object->previousFrame = object->frame;
     if (object->part != nullptr) {
       object->updatePartTransform();

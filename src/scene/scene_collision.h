@@ -22,8 +22,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/vector.h"
@@ -154,7 +154,10 @@ class SceneCollision {
   float cellSizeX = 1.0f;
   float cellSizeY = 1.0f;
   std::vector<BodyPart*> ownedParts;
-  std::map<int32_t, SceneObject*> objectsById;
+  std::unordered_map<int32_t, SceneObject*> objectsById;
+  // The objects in the order they were made. A removal leaves a null in its
+  // slot (constant time, the others keep their order); the nulls are closed
+  // up at the next update, or at once when they make up half of a list.
   std::vector<SceneObject*> activeObjects;
   std::vector<SceneObject*> newObjects;
   int32_t nextObjectId = 1;
@@ -170,6 +173,10 @@ class SceneCollision {
   void filePart(BodyPart* part);
   void refilePart(BodyPart* part);
   void clearGrid();
+  // Closes up the nulls that removals left in a list.
+  void compactObjects(std::vector<SceneObject*>& list, int32_t& holes);
+  int32_t activeHoles_ = 0;
+  int32_t newHoles_ = 0;
   // Merges a cell's parts that miss mask into out[0..count) (sorted).
   int32_t mergeCell(const SceneGridCell& cell, uint32_t mask, BodyPart** out, int32_t count,
                     const Vector3* boxMin, const Vector3* boxMax) const;

@@ -98,13 +98,26 @@ void SceneObject::updatePartTransform() {
   boxMax = part->boxMax();
 }
 
+void SceneObject::follow(SceneObject* leader) {
+  if (followed_ != nullptr) std::erase(followed_->followers_, this);
+  followed_ = leader;
+  if (leader != nullptr) leader->followers_.push_back(this);
+}
+
+void SceneObject::dropFollowLinks() {
+  follow(nullptr);
+  for (SceneObject* follower : followers_) follower->followed_ = nullptr;
+  followers_.clear();
+}
+
 void SceneObject::followStep(float dt) {
-  if (followed == nullptr || followed->physicsPart == nullptr || !(dt > 0.0f)) return;
-  if (followed->moved == 0 && followed->movedLastStep == 0 && followed->rigidBodyActive == 0) return;
-  const Vector3& s = followed->scale;
+  const SceneObject* leader = followed_;
+  if (leader == nullptr || leader->physicsPart == nullptr || !(dt > 0.0f)) return;
+  if (leader->moved == 0 && leader->movedLastStep == 0 && leader->rigidBodyActive == 0) return;
+  const Vector3& s = leader->scale;
   const bool unit = s.x == 1.0f && s.y == 1.0f && s.z == 1.0f;
-  const Position before = unit ? followed->previousFrame : withoutScale(followed->previousFrame, s);
-  const Position now = unit ? followed->frame : withoutScale(followed->frame, s);
+  const Position before = unit ? leader->previousFrame : withoutScale(leader->previousFrame, s);
+  const Position now = unit ? leader->frame : withoutScale(leader->frame, s);
   const Position next = now.toGlobal(before.toLocal(frame));
   if (next.o.x != frame.o.x || next.o.y != frame.o.y || next.o.z != frame.o.z) {
     frame.o = next.o;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/position.h"
 #include "base/vector.h"
@@ -69,6 +70,14 @@ class SceneObject {
   void updatePartTransform();
   // Follows the followed object's move of this step (before objectStep).
   void followStep(float dt);
+  // Makes this object follow leader (null: none). The leader keeps a list of
+  // its followers, so that its removal unlinks them without a walk of the
+  // world's objects.
+  void follow(SceneObject* leader);
+  SceneObject* followed() const { return followed_; }
+  // Unlinks this object from the object it follows and every follower from
+  // this object (before the object is deleted).
+  void dropFollowLinks();
   void objectStep(float dt);
   void physicsSync();
 
@@ -92,7 +101,6 @@ class SceneObject {
   int32_t category = 0;
   Vector3 scale{1.0f, 1.0f, 1.0f};
   float scaleExtra = 0.0f;
-  SceneObject* followed = nullptr;
   BodyPart* physicsPart = nullptr;
   RigidBody* rigidBody = nullptr;
   uint8_t rigidBodyActive = 0;
@@ -103,8 +111,15 @@ class SceneObject {
   uint8_t physicsSettled = 0;
   uint8_t physicsPushed = 0;
   SkeletonInstance* skeleton = nullptr;
+  // Where the world keeps the object: its slot in the new or the active
+  // list (set and read by the world only).
+  int32_t listSlot = -1;
+  bool inNewList = true;
 
  private:
+  SceneObject* followed_ = nullptr;
+  std::vector<SceneObject*> followers_;
+
   // The frame with the scale divided out of the axis rows, orthonormalised.
   Position physicsFrame() const;
   bool isUnitScale() const { return scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f; }

@@ -296,8 +296,16 @@ TEST_F(AgentSpawnTest, RemovalFreesTheIdForTheNextSpawn) {
   m().removeAgent(rider);
   EXPECT_FALSE(m().isValidAgentId(rider));
   EXPECT_TRUE(m().isValidAgentId(horse));
+  EXPECT_EQ(m().agent(horse).rider, -1) << "the horse keeps no link to the removed rider";
   m().removeAgent(rider);  // a second removal changes nothing
   EXPECT_EQ(m().spawnTroopAgent(kSpFootman), rider);
+  // The other way round: a removed horse leaves its rider on foot.
+  const int32_t second = m().spawnTroopAgent(kSpRider);
+  const int32_t secondHorse = m().lastSpawnedHorse();
+  ASSERT_GE(secondHorse, 0);
+  ASSERT_EQ(m().agent(second).horse, secondHorse);
+  m().removeAgent(secondHorse);
+  EXPECT_EQ(m().agent(second).horse, -1);
 }
 
 // A spawned agent is a member of its troop's division from the start: a

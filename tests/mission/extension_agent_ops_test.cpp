@@ -236,6 +236,31 @@ TEST_F(ExtensionAgentOps, RiderAndHorseLinks) {
   EXPECT_EQ(other.horse, -1) << "a dead horse is never linked";
 }
 
+// Several riders may name one horse; a removal clears every horse and
+// rider link that names the removed agent, and no other.
+TEST_F(ExtensionAgentOps, RemovalClearsEveryMountLinkToTheAgent) {
+  Agent& a = spawn();
+  Agent& b = spawn();
+  Agent& horse = spawn(Agent::kHorse);
+  Agent& spare = spawn(Agent::kHorse);
+  run({{op::agent_set_horse, a.id, horse.id}, {op::agent_set_horse, b.id, horse.id}});
+  ASSERT_EQ(a.horse, horse.id);
+  ASSERT_EQ(b.horse, horse.id);
+  ASSERT_EQ(horse.rider, b.id);
+  run({{op::agent_set_horse, a.id, spare.id}, {op::agent_set_horse, a.id, horse.id}});
+  mission_->removeAgent(horse.id);
+  EXPECT_EQ(a.horse, -1);
+  EXPECT_EQ(b.horse, -1);
+  // The spare horse was left riderless when a changed horses; linked again
+  // to b, it loses its rider link only when b goes.
+  run({{op::agent_set_horse, b.id, spare.id}});
+  mission_->removeAgent(a.id);
+  EXPECT_EQ(spare.rider, b.id);
+  EXPECT_EQ(b.horse, spare.id);
+  mission_->removeAgent(b.id);
+  EXPECT_EQ(spare.rider, -1);
+}
+
 TEST_F(ExtensionAgentOps, AiStateAndPush) {
   Agent& a = spawn();
   struct XaStateCase {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,8 +107,8 @@ TEST(SceneGround, HeightIsTheHighestFaceBelowOrTheFaceAbove) {
   } cases[] = {
       {{10, 10, 5}, {0}},       // highest below z + 1
       {{10, 10, 7.5f}, {1}},    // 8 < 8.5
-      // Only faces above: the last one met in the cell, whose parts are in
-      // address order, so either may answer, with its own height.
+      // Only faces above: the last one met in the cell answers with its own
+      // height (which one is pinned by TheLastFaceAboveFollowsFaceOrder...).
       {{10, 10, -10}, {0, 1}},
       {{70, 10, 0}, {2}},       // a single face above the point
       {{200, 200, 0}, {-1}},    // uncovered
@@ -120,6 +121,26 @@ TEST(SceneGround, HeightIsTheHighestFaceBelowOrTheFaceAbove) {
     EXPECT_EQ(hit.height, heightOf(face)) << c.point.x << " " << c.point.z;
   }
   EXPECT_EQ(world.getGroundHeightAt({70, 10, 0}), 5.0f);
+}
+
+// Faces that all lie above the point: the last one met is the last in face
+// order even when the allocator hands blocks back in falling address order
+// (freed blocks of one size come back last-freed first).
+TEST(SceneGround, TheLastFaceAboveFollowsFaceOrderWhateverBlocksComeBack) {
+  const auto table = tableOf({flatQuad(0, 0, 50, 50, 2.0f), flatQuad(0, 0, 50, 50, 8.0f)});
+  for (const bool reused : {false, true}) {
+    if (reused) {
+      std::vector<FaceBodyPart*> blocks;
+      for (int i = 0; i < 4; ++i) blocks.push_back(new FaceBodyPart());
+      std::sort(blocks.begin(), blocks.end(), std::less<FaceBodyPart*>());
+      for (FaceBodyPart* block : blocks) delete block;
+    }
+    SceneCollision world({0.0f, 0.0f}, {100.0f, 100.0f});
+    world.buildFromMapMesh(*table);
+    const GroundHit hit = world.getGroundHeight({10, 10, -10});
+    EXPECT_EQ(hit.height, 8.0f) << reused;
+    EXPECT_EQ(hit.face == nullptr ? -1 : hit.face->index, 1) << reused;
+  }
 }
 
 TEST(SceneGround, MaskedFacesAndNoMeshFacesCarryNoGround) {
@@ -279,7 +300,7 @@ TEST(SceneObjects, AFollowerMovesWithTheObjectItFollows) {
   leader->attachPropBody(new SphereBodyPart({0, 0, 0}, 1.0f), gIdentityFrame, true);
   SceneObject* follower = world.createObject();
   follower->frame.o = Vector3{5, 0, 0};
-  follower->followed = leader;
+  follower->follow(leader);
   world.update(0.1f);
   leader->frame.o = Vector3{0, 3, 0};
   leader->moved = 1;
@@ -288,7 +309,47 @@ TEST(SceneObjects, AFollowerMovesWithTheObjectItFollows) {
   EXPECT_EQ(follower->frame.o.y, 3.0f);
   EXPECT_EQ(follower->movedLastStep, 1);
   world.removeObject(leader->id);
-  EXPECT_EQ(follower->followed, nullptr);
+  EXPECT_EQ(follower->followed(), nullptr);
+}
+
+// Removals from the new and the active list, in any order: the others keep
+// the order they were made in, followers of a removed object follow
+// nothing, and a removed follower leaves no link in its leader.
+TEST(SceneObjects, RemovalKeepsTheOthersInOrderAndUnlinksFollowers) {
+  SceneCollision world({0.0f, 0.0f}, {100.0f, 100.0f});
+  std::vector<SceneObject*> made;
+  for (int i = 0; i < 6; ++i) made.push_back(world.createObject());
+  world.update(0.0f);
+  for (int i = 0; i < 3; ++i) made.push_back(world.createObject());
+  made[1]->follow(made[0]);
+  made[2]->follow(made[0]);
+  made[7]->follow(made[2]);
+  world.removeObject(made[2]->id);  // a follower and a leader
+  world.removeObject(made[6]->id);  // from the new list
+  world.removeObject(made[4]->id);
+  EXPECT_EQ(made[7]->followed(), nullptr);
+  EXPECT_EQ(made[1]->followed(), made[0]);
+  world.removeObject(made[0]->id);
+  EXPECT_EQ(made[1]->followed(), nullptr);
+  made[8]->follow(made[5]);
+  world.removeObject(made[8]->id);  // the leader outlives its follower
+  world.update(0.0f);
+  world.removeObject(made[5]->id);
+  std::vector<int32_t> ids;
+  for (const SceneObject* object : world.activeObjects) {
+    if (object != nullptr) ids.push_back(object->id);
+  }
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 4, 8}));
+  EXPECT_TRUE(world.newObjects.empty());
+  EXPECT_EQ(world.objectsById.size(), 3u);
+  world.update(0.0f);
+  EXPECT_EQ(world.activeObjects.size(), 3u) << "the update closes up the removed slots";
+  for (int32_t id : {2, 4, 8}) {
+    SceneObject* object = world.findObject(id);
+    ASSERT_NE(object, nullptr) << id;
+    world.removeObject(id);
+  }
+  EXPECT_TRUE(world.activeObjects.empty());
 }
 
 TEST(SceneObjects, ManyObjectsFileAndLeaveTheirCells) {

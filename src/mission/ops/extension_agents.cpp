@@ -257,8 +257,8 @@ void opXaSetHorse(OperationFrame& f) {
     return;
   }
   if (!m.isValidAgentId(horse) || !m.agent(horse).isAlive()) return;
-  m.agent(horse).rider = r->id;
-  r->horse = horse;
+  m.setRiderLink(horse, r->id);
+  m.setHorseLink(r->id, horse);
 }
 
 void opXaSetAiState(OperationFrame& f) {
