@@ -53,7 +53,10 @@ int luaExecOperation(lua_State* L) {
   const OperationRecord& record = operationByName(L, 1);
   const char* name = lua_tostring(L, 1);
 
-  int64_t operands[kMaxOperands] = {};
+  // Only the operands the call has are set (the statement reads no others);
+  // the first is a call's script number even when the call gives none.
+  int64_t operands[kMaxOperands];
+  operands[0] = 0;
   int64_t locals[kLocalCount];
   locals[0] = 0;
   const int32_t count = n - 1;

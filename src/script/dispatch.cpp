@@ -16,6 +16,9 @@ uint32_t gHandlerGeneration = 1;
 namespace dispatch_detail {
 
 constinit OperationHandler gHandlers[kHandlerCount] = {};
+// The direct forms beside the handlers, and the operands each reads.
+constinit DirectHandler gDirectHandlers[kHandlerCount] = {};
+constinit uint8_t gDirectOperandsRead[kHandlerCount] = {};
 
 bool runOperationHook(OperationFrame& frame, int32_t reference) {
   if (gOperationHookCall == nullptr) return true;
@@ -122,6 +125,8 @@ std::string tryInstallOperationFamily(std::string_view family,
     const Slot slot = slotOf(row.opcode);
     *slot.handler = row.handler;
     *slot.owner = ownId;
+    // A direct form belongs to the handler it was installed beside.
+    dispatch_detail::gDirectHandlers[row.opcode] = nullptr;
   }
   ++gHandlerGeneration;
   return std::string();
@@ -140,6 +145,28 @@ OperationHandler decodedHandler(uint32_t word) {
     return nullptr;
   }
   return gHandlers[opcode];
+}
+
+void installDirectForms(std::span<const DirectRow> rows) {
+  for (const DirectRow& row : rows) {
+    const Slot slot = slotOf(row.opcode);
+    if (slot.handler == nullptr || *slot.handler == nullptr || row.handler == nullptr ||
+        row.operandsRead < 0 || row.operandsRead > kMaxOperands) {
+      fatalError("A direct form is given for %s, which has no handler", describe(row.opcode).c_str());
+    }
+  }
+  for (const DirectRow& row : rows) {
+    dispatch_detail::gDirectHandlers[row.opcode] = row.handler;
+    dispatch_detail::gDirectOperandsRead[row.opcode] = static_cast<uint8_t>(row.operandsRead);
+  }
+  ++gHandlerGeneration;
+}
+
+DirectHandler directHandler(int32_t opcode, int32_t& operandsRead) {
+  const Slot slot = slotOf(opcode);
+  if (slot.handler == nullptr || *slot.handler == nullptr) return nullptr;
+  operandsRead = dispatch_detail::gDirectOperandsRead[opcode];
+  return dispatch_detail::gDirectHandlers[opcode];
 }
 
 std::string_view operationFamilyOf(int32_t opcode) {
