@@ -194,6 +194,22 @@ bool executeExtension(OperationFrame& frame) {
 }
 
 bool Operation::execute(int64_t* locals, int32_t eventId, bool hookOff) const {
+  // A sound statement of an operation with a direct form runs from its
+  // operands, as in the runner: not negated, not in an or-chain, no hook.
+  const uint32_t opcode = word & kOpcodeMask;
+  if ((word & (kNegate | kThisOrNext)) == 0 && opcode < static_cast<uint32_t>(dispatch_detail::kHandlerCount) &&
+      !gOrChainSatisfied) {
+    const DirectHandler direct = dispatch_detail::gDirectHandlers[opcode];
+    if (direct != nullptr && operandCount >= dispatch_detail::gDirectOperandsRead[opcode] &&
+        (hookOff || gOperationHooks[opcode] == kNoOperationHook)) {
+      bool sound = true;
+      for (int32_t k = 0; k < operandCount; ++k) sound = sound && isSoundOperand(operands[k]);
+      if (sound) {
+        gScriptErrorFlag = false;
+        return direct(operands, locals);
+      }
+    }
+  }
   OperationFrame frame;
   frame.locals = locals;
   frame.eventId = eventId;

@@ -39,41 +39,36 @@ int32_t sRunNesting = 0;
 
 const RecordLoop* sRecordLoops[32] = {};
 
+// The stored operands of a range loop's opener, kept in its frame's state by
+// beginLoop (null for an opener of fewer than three operands): the step
+// reads them without going back to the opener's record. (A record loop's
+// frame keeps its own state there.)
+const int64_t* rangeOperands(const LoopFrame& frame) {
+  const int64_t* operands;
+  std::memcpy(&operands, frame.state, sizeof operands);
+  return operands;
+}
+
 // try_end at index: the next statement. The step of a range loop, the
 // innermost loop of most scripts, is done here; every other loop goes
 // through stepLoop.
 [[gnu::always_inline]] inline int32_t endOfSegment(const StatementBlock& block,
-                                                   const StatementBlock::Record* records,
-                                                   const int64_t* operands, int64_t* locals,
+                                                   const StatementBlock::Record* records, int64_t* locals,
                                                    LoopStack& loops, int32_t index) {
   if (loops.count > 0) {
     LoopFrame& top = loops.frames[loops.count - 1];
-    // Read from the opener's record as it is stored: this step runs once
-    // per iteration of nearly every loop.
-    const StatementBlock::Record& opener = records[top.opener];
-    if (opener.word == op::try_for_range && !top.finished &&
+    if (records[top.opener].word == op::try_for_range && !top.finished &&
         top.value != std::numeric_limits<int32_t>::max()) {
+      const int64_t* const range = rangeOperands(top);
+      if (range == nullptr) return block.stepLoop(locals, loops, index);
       const int32_t value = top.value + 1;
       top.value = value;
-      const int64_t* const openerOperands = operands + opener.firstOperand;
       int32_t tag;
-      const int64_t end =
-          opener.operandCount > 2 ? Operation::evaluateValue(locals, openerOperands[2], tag) : 0;
-      if (static_cast<int64_t>(value) >= end) {
+      if (static_cast<int64_t>(value) >= Operation::evaluateValue(locals, range[2], tag)) {
         --loops.count;
         return index + 1;
       }
-      // The loop variable is nearly always a local or a register.
-      const int64_t target = opener.operandCount > 0 ? openerOperands[0] : 0;
-      const uint32_t low = static_cast<uint32_t>(target);
-      const int32_t targetTag = operandTag(target);
-      if (targetTag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) {
-        locals[low] = value;
-      } else if (targetTag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) {
-        gRegisters[low] = value;
-      } else {
-        block.operation(top.opener).storeLvalue(locals, value);
-      }
+      Operation::storeSound(locals, range[0], value);
       return top.opener + 1;
     }
   }
@@ -220,7 +215,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
       case kRunTryEnd:
         isOperation = false;
         segment = true;
-        index = endOfSegment(*this, records, operands, locals, loops, index);
+        index = endOfSegment(*this, records, locals, loops, index);
         break;
       case kRunGeneral: {
         const Operation op{record.word, record.operandCount, record.jumpTarget,
@@ -313,6 +308,9 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
         segment = true;
         index = beginLoop(locals, loops, index);
         break;
+      default:
+        // Analysis gives every statement one of the kinds above.
+        __builtin_unreachable();
     }
     if (isOperation) [[likely]] {
       // On, or to where the failure goes; a failure outside every try block
@@ -384,6 +382,7 @@ int32_t StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t ind
   bool storesValue = true;
   if (op.word == op::try_for_range) {
     frame->value = static_cast<int32_t>(op.evaluateOperand(locals, 1, tag));
+    if (op.operandCount > 2) std::memcpy(frame->state, &op.operands, sizeof op.operands);
   } else if (op.word == op::try_for_range_backwards) {
     frame->value = static_cast<int32_t>(
         static_cast<uint32_t>(op.evaluateOperand(locals, 2, tag)) - 1u);

@@ -120,6 +120,49 @@ TEST(DirectForms, FollowHooksAndHandlersSetAfterTheFirstRun) {
   }
 }
 
+// A statement run on its own (execOperation, the console, optest) takes the
+// direct form on the same terms as in a block.
+TEST(DirectForms, AStatementRunOnItsOwn) {
+  struct Case {
+    const char* name;
+    uint32_t word;
+    std::vector<int64_t> operands;
+    bool hooked;
+    bool hookOff;
+    const char* ran;
+  };
+  const Case cases[] = {
+      {"sound", op::test_probe_c, {H::local(0), 5}, false, false, "direct"},
+      {"hooked", op::test_probe_c, {H::local(0), 5}, true, false, "frame"},
+      {"hooked, hook off", op::test_probe_c, {H::local(0), 5}, true, true, "direct"},
+      {"negated", H::neg(op::test_probe_c), {H::local(0), 5}, false, false, "frame"},
+      {"or-chain member", H::orNext(op::test_probe_c), {H::local(0), 5}, false, false, "frame"},
+      {"short", op::test_probe_c, {H::local(0)}, false, false, "frame"},
+      {"register id out of range", op::test_probe_c, {H::local(0), H::reg(128)}, false, false, "frame"},
+  };
+  const OperationHookCall savedCall = gOperationHookCall;
+  for (const Case& c : cases) {
+    ScriptHarness h;
+    installProbe();
+    StatementBlock block;
+    block.append(c.word, c.operands.data(), static_cast<int32_t>(c.operands.size()));
+    if (c.hooked) {
+      gOperationHookCall = passOperation;
+      gOperationHooks[op::test_probe_c] = 1;
+    }
+    int64_t locals[kLocalCount] = {};
+    locals[0] = 2;
+    sRan.clear();
+    testing::internal::CaptureStdout();
+    block.operation(0).execute(locals, kEventIdNoTrigger, c.hookOff);
+    testing::internal::GetCapturedStdout();
+    gOperationHooks[op::test_probe_c] = kNoOperationHook;
+    gOperationHookCall = savedCall;
+    EXPECT_EQ(sRan, c.ran) << c.name;
+    EXPECT_EQ(locals[0], c.operands.size() > 1 && c.operands[1] == 5 ? 7 : 2) << c.name;
+  }
+}
+
 TEST(DirectForms, AFormWithoutAHandlerIsFatal) {
   const DirectRow rows[] = {{op::test_probe_e, probeDirect, 2}};
   EXPECT_DEATH(
