@@ -47,6 +47,15 @@ using dispatch_detail::gHandlers;
 
 namespace {
 
+// The frames of Operation::execute, one per nesting level.
+constexpr int32_t kExecuteFrames = 16;
+OperationFrame sExecuteFrames[kExecuteFrames];
+int32_t sExecuteNesting = 0;
+
+}  // namespace
+
+namespace {
+
 constexpr int32_t kStandardCount = kLastStandardOpcode - kFirstStandardOpcode + 1;
 constexpr int32_t kExtensionCount = kLastExtensionOpcode - kFirstExtensionOpcode + 1;
 
@@ -209,6 +218,20 @@ bool Operation::execute(int64_t* locals, int32_t eventId, bool hookOff) const {
         return direct(operands, locals);
       }
     }
+  }
+  // One frame per nesting level (a handler may run a statement of its own,
+  // through Lua or a script), kept between statements as the runner keeps
+  // its own; a level past them takes a fresh frame.
+  struct Level {
+    Level() { ++sExecuteNesting; }
+    ~Level() { --sExecuteNesting; }
+  };
+  if (sExecuteNesting < kExecuteFrames) {
+    OperationFrame& frame = sExecuteFrames[sExecuteNesting];
+    const Level level;
+    frame.locals = locals;
+    frame.eventId = eventId;
+    return executeOperation(*this, frame, hookOff);
   }
   OperationFrame frame;
   frame.locals = locals;

@@ -16,20 +16,24 @@
 // through x(k), i(k) and tag(k), 1 <= k <= 32; an operand the statement does
 // not have reads as 0.
 struct OperationFrame {
-  // values[k - 1] is operand k for k <= operandCount; the entries beyond are
-  // never read, so a frame is filled with only the operands it has.
-  int64_t values[kMaxOperands];
+  // values[k - 1] is operand k; every entry at or beyond operandCount is 0.
+  // A frame is kept from statement to statement (the runner's per run, the
+  // dispatcher's per nesting level), so filling it writes only the operands
+  // the statement has and clears only what a longer one left.
+  int64_t values[kMaxOperands] = {};
   const Operation* operation = nullptr;
   int64_t* locals = nullptr;
   int32_t eventId = 0;
   int32_t operandCount = 0;
+  // Entries from here up are 0; the dispatcher's mark of what to clear.
+  int32_t filled = 0;
   // The operation's result: true when the handler starts.
   bool condition = true;
 
   // Operand k: its full 64-bit value.
-  int64_t x(int32_t k) const { return k <= operandCount ? values[k - 1] : 0; }
+  int64_t x(int32_t k) const { return values[k - 1]; }
   // Operand k: its low 32 bits as a signed number.
-  int32_t i(int32_t k) const { return static_cast<int32_t>(x(k)); }
+  int32_t i(int32_t k) const { return static_cast<int32_t>(values[k - 1]); }
   // Operand k: its kind tag (0 for plain numbers and for operands the
   // statement does not have).
   int32_t tag(int32_t k) const {
@@ -44,7 +48,9 @@ struct OperationFrame {
 // them. The runner hands it only to statements that analysis found sound:
 // every register and local id in range, at least the operands the form
 // reads, no negation, no or-chain, no operation hook. So nothing here checks
-// an id, and no operand is evaluated that the handler does not read.
+// an id, and no operand is evaluated that the handler does not read. An
+// operand is read when the handler asks, so a handler written for both
+// frames reads its operands before it changes what they may name.
 struct DirectFrame {
   const int64_t* operands;
   int64_t* locals;

@@ -25,6 +25,21 @@ extern uint8_t gDirectOperandsRead[kHandlerCount];
 // operation runs unchanged.
 bool runOperationHook(OperationFrame& frame, int32_t reference);
 
+// Sets values[count, filled) of the frame to 0. The usual gap of a few
+// entries is cleared by four straight stores rather than a call.
+[[gnu::always_inline]] inline void clearOperandsFrom(OperationFrame& frame, int32_t count) {
+  int64_t* const tail = frame.values + count;
+  if (count <= kMaxOperands - 4 && frame.filled - count <= 4) {
+    // Entries past filled are 0 already, so clearing them is harmless.
+    tail[0] = 0;
+    tail[1] = 0;
+    tail[2] = 0;
+    tail[3] = 0;
+  } else {
+    for (int32_t k = count; k < frame.filled; ++k) frame.values[k] = 0;
+  }
+}
+
 // values[k] = the value of stored operand operands[k].
 [[gnu::always_inline]] inline void evaluateOperandInto(int64_t* values, const int64_t* locals,
                                                        const int64_t* operands, int32_t k) {
@@ -33,7 +48,8 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
 }
 
 // Fills the frame for the statement: the statement, a true condition and the
-// values of the operands it has (the frame reads the others as 0).
+// values of its operands. Operands the statement lacks read as 0: only the
+// entries an earlier statement with more operands filled need clearing.
 [[gnu::always_inline]] inline void fillFrame(const Operation& op, OperationFrame& frame) {
   const int64_t* const locals = frame.locals;
   frame.operation = &op;
@@ -63,6 +79,8 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
       for (int32_t k = 0; k < count; ++k) evaluateOperandInto(values, locals, operands, k);
       break;
   }
+  if (frame.filled > count) [[unlikely]] clearOperandsFrom(frame, count);
+  frame.filled = count;
 }
 
 }  // namespace dispatch_detail
