@@ -9,7 +9,7 @@
 //   - game.execOperation("hl_store_sum", 0, i) from a Lua loop against
 //     StatementBlock::run of a block holding that one operation.
 // The ratios are printed at the end: both hook overheads aim at 1.05 or
-// less, the execOperation call at 8 or less.
+// less, the execOperation call at 4 or less.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   bench_support::printRatio("script hook overhead ratio",
                             reporter.ratio("BM_ScriptCallsWithHooks", "BM_ScriptCallsWithoutHooks"), 1.05);
   bench_support::printRatio("execOperation from Lua vs block run",
-                            reporter.ratio("BM_ExecOperationFromLua", "BM_ExecOperationAsBlock"), 8);
+                            reporter.ratio("BM_ExecOperationFromLua", "BM_ExecOperationAsBlock"), 4);
   gLuaHost.shutdown();
   benchmark::Shutdown();
   return 0;

@@ -4,7 +4,7 @@
 //    again) in a script loop of 1,000,000 iterations (try_for_range) against
 //    the same pair of direct Game::addTroopsToParty and removeTroopsFromParty
 //    calls in a loop of 1,000,000: the rows add only the loop step, their
-//    operand reads and id checks (ratio, aim 1.5).
+//    operand reads and id checks (ratio, aim 1.3).
 // 2. Operation 1697 with a count of 1,000 on a group of 20 parties (one
 //    host, 19 attached) of 500 soldiers each, against 1,000 draws over a
 //    flat array of the same 10,000 soldiers (ratio, aim 3). The troops are
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   bench_support::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench_support::printRatio("1610/1615 pair vs direct add/remove calls",
-                            reporter.ratio("BM_AddRemovePairRows", "BM_AddRemovePairDirect"), 1.5);
+                            reporter.ratio("BM_AddRemovePairRows", "BM_AddRemovePairDirect"), 1.3);
   bench_support::printRatio("1697 count 1000 on 20 x 500 soldiers vs flat array draws",
                             reporter.ratio("BM_CasualtiesRow", "BM_CasualtiesFlatArray"), 3);
   bench_support::printGrowthRatio("1697 with twice the soldiers",

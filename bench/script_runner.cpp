@@ -44,7 +44,7 @@ using bench_support::statement;
 constexpr int64_t kLoopCount = 10000000;
 constexpr int32_t kCallsPerBlock = 1000;
 // The script loop may take at most this many times LuaJIT's interpreter.
-constexpr double kLoopAim = 3;
+constexpr double kLoopAim = 1.5;
 
 double sBestLoopNs = std::numeric_limits<double>::infinity();
 double sBestCallNs = std::numeric_limits<double>::infinity();

@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   std::printf("  the same calls in C++, per iteration:    %.2f ns\n", sBestNativeNs);
   // A side that did not run (filtered out) prints no ratio.
   const auto ratio = [inf](double a, double b) { return a < inf && b > 0 && b < inf ? a / b : 0.0; };
-  bench_support::printRatio("arithmetic statements vs luajit -joff", ratio(sBestArithmeticNs, sBestLuaNs), 3);
+  bench_support::printRatio("arithmetic statements vs luajit -joff", ratio(sBestArithmeticNs, sBestLuaNs), 1.2);
   bench_support::printRatio("position statements vs the same calls in C++",
                             ratio(sBestPositionNs, sBestNativeNs), 2);
   return 0;

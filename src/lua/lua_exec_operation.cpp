@@ -32,6 +32,15 @@ const OperationRecord& operationByName(lua_State* L, int idx) {
   return *found->second;
 }
 
+// Argument idx as luaToInt32 converts it (0 for what is not a number); a
+// whole number in the 32-bit range, the usual one, without its wrapping
+// arithmetic.
+int32_t operandInt32(lua_State* L, int idx) {
+  const lua_Number d = lua_tonumber(L, idx);
+  if (d >= -2147483648.0 && d < 2147483648.0) return static_cast<int32_t>(d);
+  return luaToInt32(L, idx);
+}
+
 // The interpreter's error during the call: one line, the call stack, and
 // the flag cleared; the Lua call goes on.
 void reportOperationError(uint32_t word) {
@@ -53,7 +62,10 @@ int luaExecOperation(lua_State* L) {
   const OperationRecord& record = operationByName(L, 1);
   const char* name = lua_tostring(L, 1);
 
-  int64_t operands[kMaxOperands] = {};
+  // Only the operands the call has are set (the statement reads no others);
+  // the first is a call's script number even when the call gives none.
+  int64_t operands[kMaxOperands];
+  operands[0] = 0;
   int64_t locals[kLocalCount];
   locals[0] = 0;
   const int32_t count = n - 1;
@@ -61,7 +73,7 @@ int luaExecOperation(lua_State* L) {
   int arg = 2;
   const bool destination = (record.flags & OperationRecord::kDestination) != 0;
   if (destination) {
-    locals[0] = luaToInt32(L, 2);
+    locals[0] = operandInt32(L, 2);
     operands[0] = makeOperand(kTagLocal, 0);
     next = 1;
     arg = 3;
@@ -71,7 +83,7 @@ int luaExecOperation(lua_State* L) {
   for (; arg <= n; ++arg, ++next) {
     const int type = lua_type(L, arg);
     if (type == LUA_TNUMBER) {
-      operands[next] = luaToInt32(L, arg);
+      operands[next] = operandInt32(L, arg);
     } else if (type == LUA_TSTRING) {
       size_t length = 0;
       const char* text = lua_tolstring(L, arg, &length);

@@ -16,6 +16,9 @@ uint32_t gHandlerGeneration = 1;
 namespace dispatch_detail {
 
 constinit OperationHandler gHandlers[kHandlerCount] = {};
+// The direct forms beside the handlers, and the operands each reads.
+constinit DirectHandler gDirectHandlers[kHandlerCount] = {};
+constinit uint8_t gDirectOperandsRead[kHandlerCount] = {};
 
 bool runOperationHook(OperationFrame& frame, int32_t reference) {
   if (gOperationHookCall == nullptr) return true;
@@ -41,6 +44,15 @@ bool runOperationHook(OperationFrame& frame, int32_t reference) {
 }  // namespace dispatch_detail
 
 using dispatch_detail::gHandlers;
+
+namespace {
+
+// The frames of Operation::execute, one per nesting level.
+constexpr int32_t kExecuteFrames = 16;
+OperationFrame sExecuteFrames[kExecuteFrames];
+int32_t sExecuteNesting = 0;
+
+}  // namespace
 
 namespace {
 
@@ -122,6 +134,8 @@ std::string tryInstallOperationFamily(std::string_view family,
     const Slot slot = slotOf(row.opcode);
     *slot.handler = row.handler;
     *slot.owner = ownId;
+    // A direct form belongs to the handler it was installed beside.
+    dispatch_detail::gDirectHandlers[row.opcode] = nullptr;
   }
   ++gHandlerGeneration;
   return std::string();
@@ -140,6 +154,28 @@ OperationHandler decodedHandler(uint32_t word) {
     return nullptr;
   }
   return gHandlers[opcode];
+}
+
+void installDirectForms(std::span<const DirectRow> rows) {
+  for (const DirectRow& row : rows) {
+    const Slot slot = slotOf(row.opcode);
+    if (slot.handler == nullptr || *slot.handler == nullptr || row.handler == nullptr ||
+        row.operandsRead < 0 || row.operandsRead > kMaxOperands) {
+      fatalError("A direct form is given for %s, which has no handler", describe(row.opcode).c_str());
+    }
+  }
+  for (const DirectRow& row : rows) {
+    dispatch_detail::gDirectHandlers[row.opcode] = row.handler;
+    dispatch_detail::gDirectOperandsRead[row.opcode] = static_cast<uint8_t>(row.operandsRead);
+  }
+  ++gHandlerGeneration;
+}
+
+DirectHandler directHandler(int32_t opcode, int32_t& operandsRead) {
+  const Slot slot = slotOf(opcode);
+  if (slot.handler == nullptr || *slot.handler == nullptr) return nullptr;
+  operandsRead = dispatch_detail::gDirectOperandsRead[opcode];
+  return dispatch_detail::gDirectHandlers[opcode];
 }
 
 std::string_view operationFamilyOf(int32_t opcode) {
@@ -167,6 +203,36 @@ bool executeExtension(OperationFrame& frame) {
 }
 
 bool Operation::execute(int64_t* locals, int32_t eventId, bool hookOff) const {
+  // A sound statement of an operation with a direct form runs from its
+  // operands, as in the runner: not negated, not in an or-chain, no hook.
+  const uint32_t opcode = word & kOpcodeMask;
+  if ((word & (kNegate | kThisOrNext)) == 0 && opcode < static_cast<uint32_t>(dispatch_detail::kHandlerCount) &&
+      !gOrChainSatisfied) {
+    const DirectHandler direct = dispatch_detail::gDirectHandlers[opcode];
+    if (direct != nullptr && operandCount >= dispatch_detail::gDirectOperandsRead[opcode] &&
+        (hookOff || gOperationHooks[opcode] == kNoOperationHook)) {
+      bool sound = true;
+      for (int32_t k = 0; k < operandCount; ++k) sound = sound && isSoundOperand(operands[k]);
+      if (sound) {
+        gScriptErrorFlag = false;
+        return direct(operands, locals);
+      }
+    }
+  }
+  // One frame per nesting level (a handler may run a statement of its own,
+  // through Lua or a script), kept between statements as the runner keeps
+  // its own; a level past them takes a fresh frame.
+  struct Level {
+    Level() { ++sExecuteNesting; }
+    ~Level() { --sExecuteNesting; }
+  };
+  if (sExecuteNesting < kExecuteFrames) {
+    OperationFrame& frame = sExecuteFrames[sExecuteNesting];
+    const Level level;
+    frame.locals = locals;
+    frame.eventId = eventId;
+    return executeOperation(*this, frame, hookOff);
+  }
   OperationFrame frame;
   frame.locals = locals;
   frame.eventId = eventId;

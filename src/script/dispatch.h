@@ -16,8 +16,10 @@
 // through x(k), i(k) and tag(k), 1 <= k <= 32; an operand the statement does
 // not have reads as 0.
 struct OperationFrame {
-  // values[k - 1] is operand k; every entry at or beyond operandCount is 0
-  // (the dispatcher clears what an earlier statement left there).
+  // values[k - 1] is operand k; every entry at or beyond operandCount is 0.
+  // A frame is kept from statement to statement (the runner's per run, the
+  // dispatcher's per nesting level), so filling it writes only the operands
+  // the statement has and clears only what a longer one left.
   int64_t values[kMaxOperands] = {};
   const Operation* operation = nullptr;
   int64_t* locals = nullptr;
@@ -40,6 +42,37 @@ struct OperationFrame {
   // Stores into the lvalue named by operand 1.
   void store(int64_t value) const { operation->storeLvalue(locals, value); }
 };
+
+// The frame of a direct form: the same accessors as OperationFrame, read
+// straight from the statement's stored operands when the handler asks for
+// them. The runner hands it only to statements that analysis found sound:
+// every register and local id in range, at least the operands the form
+// reads, no negation, no or-chain, no operation hook. So nothing here checks
+// an id, and no operand is evaluated that the handler does not read. An
+// operand is read when the handler asks, so a handler written for both
+// frames reads its operands before it changes what they may name.
+struct DirectFrame {
+  const int64_t* operands;
+  int64_t* locals;
+  bool condition = true;
+
+  int64_t x(int32_t k) const { return Operation::evaluateSound(locals, operands[k - 1]); }
+  int32_t i(int32_t k) const { return static_cast<int32_t>(x(k)); }
+  int32_t tag(int32_t k) const { return operandTag(operands[k - 1]); }
+  void store(int64_t value) const { Operation::storeSound(locals, operands[0], value); }
+};
+
+// A direct form: runs one sound statement (see DirectFrame) from its stored
+// operands and returns its condition.
+using DirectHandler = bool (*)(const int64_t* operands, int64_t* locals);
+
+// The direct form of a handler written once for both frames.
+template <void (*Handler)(DirectFrame&)>
+bool directForm(const int64_t* operands, int64_t* locals) {
+  DirectFrame frame{operands, locals};
+  Handler(frame);
+  return frame.condition;
+}
 
 inline constexpr int32_t kFirstStandardOpcode = 30;
 inline constexpr int32_t kLastStandardOpcode = 2767;
@@ -77,6 +110,21 @@ extern uint32_t gHandlerGeneration;
 // handler, and negated statements and or-chain members (bit 31 or 30), which
 // take the general path.
 OperationHandler decodedHandler(uint32_t word);
+
+// One row of a family's direct forms: an opcode the family has installed,
+// the form, and how many operands it reads (a statement with fewer takes
+// the frame).
+struct DirectRow {
+  int32_t opcode;
+  DirectHandler handler;
+  int32_t operandsRead;
+};
+// Installs direct forms beside a family's handlers. A row whose opcode has
+// no handler is a fatal error at start-up. A later installation of a handler
+// for the opcode drops its direct form.
+void installDirectForms(std::span<const DirectRow> rows);
+// The direct form of an opcode and the operands it reads; null when none.
+DirectHandler directHandler(int32_t opcode, int32_t& operandsRead);
 
 // The family whose handler an opcode has; empty when none.
 std::string_view operationFamilyOf(int32_t opcode);

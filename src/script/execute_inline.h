@@ -17,6 +17,8 @@ namespace dispatch_detail {
 // the two ranges never have one).
 inline constexpr int32_t kHandlerCount = kLastExtensionOpcode + 1;
 extern OperationHandler gHandlers[kHandlerCount];
+extern DirectHandler gDirectHandlers[kHandlerCount];
+extern uint8_t gDirectOperandsRead[kHandlerCount];
 
 // Calls the Lua operation hook of the frame's opcode; false when the hook
 // says the operation does not run. Without a hook call installed the

@@ -10,8 +10,7 @@ void reportBadLocalOperand(int64_t raw) {
   reportScriptError("Invalid Local Variable ID: %d", static_cast<int32_t>(raw));
 }
 
-void Operation::storeLvalueSlow(int64_t value) const {
-  const int64_t v = operandCount > 0 ? operands[0] : 0;
+void Operation::storeLvalueSlow(int64_t v, int64_t value) {
   const int32_t index = static_cast<int32_t>(v);
   switch (static_cast<int32_t>(static_cast<uint64_t>(v) >> 56) & 0x7F) {
     case kTagRegister:

@@ -101,20 +101,46 @@ struct Operation {
     return v & 0x00FFFFFFFFFFFFFFll;
   }
 
+  // The value of stored operand value v of a sound statement: one whose
+  // register and local ids analysis found in range (isSoundOperand), so no
+  // id is checked here.
+  [[gnu::always_inline]] static int64_t evaluateSound(const int64_t* locals, int64_t v) {
+    if (v < kFirstTaggedValue) return v;
+    const uint32_t tag = static_cast<uint32_t>(static_cast<uint64_t>(v) >> 56);
+    const uint32_t low = static_cast<uint32_t>(v);
+    if (tag == kTagRegister) return gRegisters[low];
+    if (tag == kTagLocal) return locals[low];
+    if (tag == kTagGlobalVariable) return gGlobalVariables.get(static_cast<int32_t>(low));
+    return v & 0x00FFFFFFFFFFFFFFll;
+  }
+  // Whether evaluateValue needs no id check for stored operand value v.
+  static bool isSoundOperand(int64_t v) {
+    if (v < kFirstTaggedValue) return true;
+    const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(v) >> 56);
+    const uint32_t low = static_cast<uint32_t>(v);
+    if (tag == kTagRegister) return low < static_cast<uint32_t>(kRegisterCount);
+    if (tag == kTagLocal) return low < static_cast<uint32_t>(kLocalCount);
+    return true;
+  }
+
   // Stores a value into the lvalue that operand 1 names: a register, a global
   // variable (growing the vector) or a local. Any other operand reports
   // "Illegal lvalue in statement" and stores nothing.
   [[gnu::always_inline]] void storeLvalue(int64_t* locals, int64_t value) const {
     // A statement without operands names no lvalue.
-    const int64_t v = operandCount > 0 ? operands[0] : 0;
-    const uint32_t low = static_cast<uint32_t>(v);
-    const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(v) >> 56) & 0x7F;
+    storeSound(locals, operandCount > 0 ? operands[0] : 0, value);
+  }
+  // The same store into the lvalue that stored operand value target names
+  // (the id checks of a store are part of it: they stay).
+  [[gnu::always_inline]] static void storeSound(int64_t* locals, int64_t target, int64_t value) {
+    const uint32_t low = static_cast<uint32_t>(target);
+    const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(target) >> 56) & 0x7F;
     if (tag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) {
       gRegisters[low] = value;
     } else if (tag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) {
       locals[low] = value;
     } else {
-      storeLvalueSlow(value);
+      storeLvalueSlow(target, value);
     }
   }
 
@@ -123,5 +149,5 @@ struct Operation {
   bool execute(int64_t* locals, int32_t eventId, bool hookOff) const;
 
  private:
-  void storeLvalueSlow(int64_t value) const;
+  static void storeLvalueSlow(int64_t target, int64_t value);
 };

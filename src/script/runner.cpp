@@ -39,45 +39,50 @@ int32_t sRunNesting = 0;
 
 const RecordLoop* sRecordLoops[32] = {};
 
+// The stored operands of a range loop's opener, kept in its frame's state by
+// beginLoop (null for an opener of fewer than three operands): the step
+// reads them without going back to the opener's record. (A record loop's
+// frame keeps its own state there.)
+const int64_t* rangeOperands(const LoopFrame& frame) {
+  const int64_t* operands;
+  std::memcpy(&operands, frame.state, sizeof operands);
+  return operands;
+}
+
 // try_end at index: the next statement. The step of a range loop, the
 // innermost loop of most scripts, is done here; every other loop goes
 // through stepLoop.
 [[gnu::always_inline]] inline int32_t endOfSegment(const StatementBlock& block,
-                                                   const StatementBlock::Record* records,
-                                                   const int64_t* operands, int64_t* locals,
+                                                   const StatementBlock::Record* records, int64_t* locals,
                                                    LoopStack& loops, int32_t index) {
   if (loops.count > 0) {
     LoopFrame& top = loops.frames[loops.count - 1];
-    // Read from the opener's record as it is stored: this step runs once
-    // per iteration of nearly every loop.
-    const StatementBlock::Record& opener = records[top.opener];
-    if (opener.word == op::try_for_range && !top.finished &&
+    if (records[top.opener].word == op::try_for_range && !top.finished &&
         top.value != std::numeric_limits<int32_t>::max()) {
+      const int64_t* const range = rangeOperands(top);
+      if (range == nullptr) return block.stepLoop(locals, loops, index);
       const int32_t value = top.value + 1;
       top.value = value;
-      const int64_t* const openerOperands = operands + opener.firstOperand;
       int32_t tag;
-      const int64_t end =
-          opener.operandCount > 2 ? Operation::evaluateValue(locals, openerOperands[2], tag) : 0;
-      if (static_cast<int64_t>(value) >= end) {
+      if (static_cast<int64_t>(value) >= Operation::evaluateValue(locals, range[2], tag)) {
         --loops.count;
         return index + 1;
       }
-      // The loop variable is nearly always a local or a register.
-      const int64_t target = opener.operandCount > 0 ? openerOperands[0] : 0;
-      const uint32_t low = static_cast<uint32_t>(target);
-      const int32_t targetTag = operandTag(target);
-      if (targetTag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) {
-        locals[low] = value;
-      } else if (targetTag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) {
-        gRegisters[low] = value;
-      } else {
-        block.operation(top.opener).storeLvalue(locals, value);
-      }
+      Operation::storeSound(locals, range[0], value);
       return top.opener + 1;
     }
   }
   return block.stepLoop(locals, loops, index);
+}
+
+// The end of a run that failed: its last statement's error report gets the
+// call stack.
+bool failedRun(ScriptCallStack& stack) {
+  if (gScriptErrorFlag) {
+    stack.dump();
+    gScriptErrorFlag = false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -166,7 +171,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
                                    RunStorage& storage) const {
   const Record* const records = this->records();
   const int64_t* const operands = this->operands();
-  const OperationHandler* const handlers = handlers_.data();
+  const DecodedHandler* const handlers = handlers_.data();
   const int32_t n = count();
   int64_t* const locals = storage.locals;
   LoopStack& loops = storage.loops;
@@ -176,149 +181,149 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
   bool segment = true;
   int32_t index = 0;
 
+  // One dispatch per statement, on the kind analysis gave it. Each case
+  // leaves ok false when the statement failed and it has already moved
+  // index to where the failure goes.
   while (index < n) {
     stack.currentLine = index;
     const Record& record = records[index];
-    const Operation op{record.word, record.operandCount, record.jumpTarget,
-                       operands + record.firstOperand};
-
-    // Most statements are operations with a decoded handler.
-    if (const OperationHandler handler = handlers[index]; handler != nullptr) [[likely]] {
-      if (executeDecodedOperation(op, handler, frame)) [[likely]] {
-        ++index;
-      } else {
-        segment = false;
-        index = op.jumpTarget;
-        if (loops.count == 0) {
-          if (gScriptErrorFlag) {
-            stack.dump();
-            gScriptErrorFlag = false;
-          }
-          return false;
-        }
-      }
-      if (gScriptErrorFlag) [[unlikely]] {
-        stack.dump();
-        gScriptErrorFlag = false;
-      }
-      continue;
-    }
-
-    // Then try_end, once per iteration of every loop.
-    if (record.word == op::try_end) {
-      segment = true;
-      index = endOfSegment(*this, records, operands, locals, loops, index);
-      if (gScriptErrorFlag) [[unlikely]] {
-        stack.dump();
-        gScriptErrorFlag = false;
-      }
-      continue;
-    }
-
-    const uint32_t word = op.word;
-    const uint32_t opcode = word & Operation::kOpcodeMask;
+    // Set by the operations and a call that ran: their result.
     bool ok = true;
-    if (opcode >= static_cast<uint32_t>(kFirstOperationOpcode)) {
-      if (executeOperation(op, frame, false)) {
-        ++index;
-      } else {
-        ok = false;
-        segment = false;
-        index = op.jumpTarget;
+    bool isOperation = true;
+    switch (static_cast<RunKind>(record.kind)) {
+      case kRunDirect: {
+        // The end of a satisfied or-chain, or an operation hook, takes the
+        // frame's path; the direct form runs everything else.
+        if (gOrChainSatisfied || gOperationHooks[record.word & Operation::kOpcodeMask] != kNoOperationHook)
+            [[unlikely]] {
+          const Operation op{record.word, record.operandCount, record.jumpTarget,
+                             operands + record.firstOperand};
+          ok = executeDecodedOperation(op, dispatch_detail::gHandlers[record.word & Operation::kOpcodeMask],
+                                       frame);
+        } else {
+          gScriptErrorFlag = false;
+          ok = handlers[index].direct(operands + record.firstOperand, locals);
+        }
+        break;
       }
-    } else if (opcode == op::call_script) {
-      int32_t tag;
-      const int64_t script = op.evaluateOperand(locals, 0, tag);
-      if (script < 0 || script >= static_cast<int64_t>(gScripts.size()) ||
-          callDepth >= kMaxCallDepth) {
-        // Fails without a report; the segment counts as run through.
-        ok = false;
-        index = op.jumpTarget;
-      } else {
+      case kRunHandler: {
+        const Operation op{record.word, record.operandCount, record.jumpTarget,
+                           operands + record.firstOperand};
+        ok = executeDecodedOperation(op, handlers[index].frame, frame);
+        break;
+      }
+      case kRunTryEnd:
+        isOperation = false;
+        segment = true;
+        index = endOfSegment(*this, records, locals, loops, index);
+        break;
+      case kRunGeneral: {
+        const Operation op{record.word, record.operandCount, record.jumpTarget,
+                           operands + record.firstOperand};
+        ok = executeOperation(op, frame, false);
+        break;
+      }
+      case kRunCallScript: {
+        const Operation op = this->operation(index);
+        int32_t tag;
+        const int64_t script = op.evaluateOperand(locals, 0, tag);
+        if (script < 0 || script >= static_cast<int64_t>(gScripts.size()) ||
+            callDepth >= kMaxCallDepth) {
+          // Fails without a report; the segment counts as run through.
+          if (loops.count == 0) return failedRun(stack);
+          isOperation = false;
+          index = op.jumpTarget;
+          break;
+        }
         const int32_t argc = op.operandCount > 1 ? op.operandCount - 1 : 0;
         for (int32_t k = 0; k < argc; ++k) storage.args[k] = op.evaluateOperand(locals, k + 1, tag);
-        if (gScripts[static_cast<size_t>(script)].body.run(eventId, callDepth + 1, argc,
-                                                           storage.args, &stack)) {
+        ok = gScripts[static_cast<size_t>(script)].body.run(eventId, callDepth + 1, argc, storage.args,
+                                                            &stack);
+        break;
+      }
+      case kRunScriptParam: {
+        isOperation = false;
+        const Operation op = this->operation(index);
+        const int32_t params = storage.paramCount;
+        const uint32_t opcode = op.word & Operation::kOpcodeMask;
+        if (opcode == op::store_script_param_1) {
+          if (params < 1) {
+            reportScriptError("Invalid Script Parameter ID: %d", 0);
+          } else {
+            op.storeLvalue(locals, storage.params[0]);
+          }
+        } else if (opcode == op::store_script_param_2) {
+          if (params < 2) {
+            reportScriptError("Invalid Script Parameter ID: %d", 1);
+          } else {
+            op.storeLvalue(locals, storage.params[1]);
+          }
+        } else if (opcode == op::store_script_param) {
+          int32_t tag;
+          const int64_t k = op.evaluateOperand(locals, 1, tag) - 1;
+          if (k < 0 || k >= params) {
+            reportScriptError("Invalid Script Parameter ID: %d", static_cast<int32_t>(k));
+          } else {
+            op.storeLvalue(locals, storage.params[k]);
+          }
+        }
+        ++index;
+        break;
+      }
+      case kRunTryBegin:
+        isOperation = false;
+        segment = true;
+        loops.push(index);
+        ++index;
+        break;
+      case kRunElseTry:
+        isOperation = false;
+        if (segment) {
+          index = record.jumpTarget;
+        } else {
+          segment = true;
+          ++index;
+        }
+        break;
+      case kRunBreakOrContinue: {
+        isOperation = false;
+        int32_t k = loops.count - 1;
+        while (k >= 0 && records[loops.frames[k].opener].word == op::try_begin) --k;
+        if (k < 0) {
           ++index;
         } else {
-          ok = false;
-          segment = false;
-          index = op.jumpTarget;
-        }
-      }
-    } else if (opcode >= static_cast<uint32_t>(op::store_script_param_1)) {
-      const int32_t params = storage.paramCount;
-      if (opcode == op::store_script_param_1) {
-        if (params < 1) {
-          reportScriptError("Invalid Script Parameter ID: %d", 0);
-        } else {
-          op.storeLvalue(locals, storage.params[0]);
-        }
-      } else if (opcode == op::store_script_param_2) {
-        if (params < 2) {
-          reportScriptError("Invalid Script Parameter ID: %d", 1);
-        } else {
-          op.storeLvalue(locals, storage.params[1]);
-        }
-      } else if (opcode == op::store_script_param) {
-        int32_t tag;
-        const int64_t k = op.evaluateOperand(locals, 1, tag) - 1;
-        if (k < 0 || k >= params) {
-          reportScriptError("Invalid Script Parameter ID: %d", static_cast<int32_t>(k));
-        } else {
-          op.storeLvalue(locals, storage.params[k]);
-        }
-      }
-      ++index;
-    } else {
-      switch (word) {
-        case op::try_begin:
-          segment = true;
-          loops.push(index);
-          ++index;
-          break;
-        case op::else_try:
-          if (segment) {
-            index = op.jumpTarget;
+          const Record& opener = records[loops.frames[k].opener];
+          if (record.word == op::break_loop) {
+            closeFrames(loops, k);
+            index = opener.jumpTarget + 1;
           } else {
-            segment = true;
-            ++index;
+            closeFrames(loops, k + 1);
+            index = opener.jumpTarget;
           }
-          break;
-        case op::break_loop:
-        case op::continue_loop: {
-          int32_t k = loops.count - 1;
-          while (k >= 0 && records[loops.frames[k].opener].word == op::try_begin) --k;
-          if (k < 0) {
-            ++index;
-          } else {
-            const Operation opener = operation(loops.frames[k].opener);
-            if (word == op::break_loop) {
-              closeFrames(loops, k);
-              index = opener.jumpTarget + 1;
-            } else {
-              closeFrames(loops, k + 1);
-              index = opener.jumpTarget;
-            }
-          }
-          break;
         }
-        default:
-          // Loop openers; anything else is refused there.
-          segment = true;
-          index = beginLoop(locals, loops, index);
-          break;
+        break;
+      }
+      case kRunLoopOpener:
+        isOperation = false;
+        segment = true;
+        index = beginLoop(locals, loops, index);
+        break;
+      default:
+        // Analysis gives every statement one of the kinds above.
+        __builtin_unreachable();
+    }
+    if (isOperation) [[likely]] {
+      // On, or to where the failure goes; a failure outside every try block
+      // and loop ends the run.
+      if (ok) [[likely]] {
+        ++index;
+      } else {
+        segment = false;
+        index = record.jumpTarget;
+        if (loops.count == 0) return failedRun(stack);
       }
     }
-
-    if (loops.count == 0 && !ok) {
-      if (gScriptErrorFlag) {
-        stack.dump();
-        gScriptErrorFlag = false;
-      }
-      return false;
-    }
-    if (gScriptErrorFlag) {
+    if (gScriptErrorFlag) [[unlikely]] {
       stack.dump();
       gScriptErrorFlag = false;
     }
@@ -377,6 +382,7 @@ int32_t StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t ind
   bool storesValue = true;
   if (op.word == op::try_for_range) {
     frame->value = static_cast<int32_t>(op.evaluateOperand(locals, 1, tag));
+    if (op.operandCount > 2) std::memcpy(frame->state, &op.operands, sizeof op.operands);
   } else if (op.word == op::try_for_range_backwards) {
     frame->value = static_cast<int32_t>(
         static_cast<uint32_t>(op.evaluateOperand(locals, 2, tag)) - 1u);

@@ -46,7 +46,7 @@ void StatementBlock::read(Stream& stream) {
   records.reserve(static_cast<size_t>(reserved) * kRecordSlots);
   operands.reserve(static_cast<size_t>(std::min<int64_t>(reserved * 3, bytesLeft / 2 + 1)));
   for (int32_t i = 0; i < count; ++i) {
-    Record record{0, 0, -1, static_cast<uint32_t>(operands.size())};
+    Record record{0, 0, kRunGeneral, 0, -1, static_cast<uint32_t>(operands.size())};
     stream.readUInt32(record.word);
     int32_t operandCount = 0;
     stream.readInt32(operandCount);
@@ -63,7 +63,7 @@ void StatementBlock::read(Stream& stream) {
       operands.truncate(first);
       break;
     }
-    record.operandCount = std::min(operandCount, kMaxOperands);
+    record.operandCount = static_cast<int16_t>(std::min(operandCount, kMaxOperands));
     const size_t at = records.size();
     records.grow(at + kRecordSlots);
     std::memcpy(static_cast<void*>(records.data() + at), &record, sizeof record);
@@ -129,7 +129,8 @@ void StatementBlock::append(uint32_t word, const int64_t* operands, int32_t oper
     }
     recordCapacity_ = capacity;
   }
-  records()[count_] = Record{word, kept, -1, static_cast<uint32_t>(operandsHeld)};
+  records()[count_] = Record{word, static_cast<int16_t>(kept), kRunGeneral, 0, -1,
+                              static_cast<uint32_t>(operandsHeld)};
   for (int32_t k = 0; k < kept; ++k) storage_.push(operands[k]);
   ++count_;
   // The jump targets are set again by the next analysis.
@@ -212,10 +213,61 @@ void StatementBlock::analyse() {
   analysed_ = true;
 }
 
+namespace {
+
+// How the runner takes a statement that has no handler of its own: the
+// order of these tests is the runner's.
+StatementBlock::RunKind controlKind(uint32_t word) {
+  const uint32_t opcode = word & Operation::kOpcodeMask;
+  if (word == op::try_end) return StatementBlock::kRunTryEnd;
+  if (opcode >= static_cast<uint32_t>(kFirstOperationOpcode)) return StatementBlock::kRunGeneral;
+  if (opcode == op::call_script) return StatementBlock::kRunCallScript;
+  if (opcode >= static_cast<uint32_t>(op::store_script_param_1)) return StatementBlock::kRunScriptParam;
+  switch (word) {
+    case op::try_begin:
+      return StatementBlock::kRunTryBegin;
+    case op::else_try:
+      return StatementBlock::kRunElseTry;
+    case op::break_loop:
+    case op::continue_loop:
+      return StatementBlock::kRunBreakOrContinue;
+    default:
+      return StatementBlock::kRunLoopOpener;
+  }
+}
+
+}  // namespace
+
 void StatementBlock::decodeHandlers() {
   const size_t n = static_cast<size_t>(count_);
   if (handlers_.size() != n) handlers_.setSizeExact(n);
-  const Record* const all = records();
-  for (size_t i = 0; i < n; ++i) handlers_[i] = decodedHandler(all[i].word);
+  Record* const all = records();
+  const int64_t* const stored = operands();
+  for (size_t i = 0; i < n; ++i) {
+    Record& record = all[i];
+    DecodedHandler& decoded = handlers_[i];
+    decoded.frame = nullptr;
+    const OperationHandler handler = decodedHandler(record.word);
+    if (handler == nullptr) {
+      record.kind = controlKind(record.word);
+      continue;
+    }
+    // An out-of-range register or local id fails when the statement runs,
+    // with its report, which the frame's filling makes: such a statement
+    // keeps the frame.
+    const int64_t* const values = stored + record.firstOperand;
+    bool sound = true;
+    for (int32_t k = 0; k < record.operandCount; ++k) sound = sound && Operation::isSoundOperand(values[k]);
+    int32_t operandsRead = 0;
+    const DirectHandler direct = directHandler(static_cast<int32_t>(record.word & Operation::kOpcodeMask),
+                                               operandsRead);
+    if (direct != nullptr && sound && record.operandCount >= operandsRead) {
+      record.kind = kRunDirect;
+      decoded.direct = direct;
+    } else {
+      record.kind = kRunHandler;
+      decoded.frame = handler;
+    }
+  }
   handlerGeneration_ = gHandlerGeneration;
 }

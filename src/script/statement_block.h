@@ -7,8 +7,9 @@
 // its statements after the records, in one allocation, so a statement takes
 // 16 bytes plus 8 per operand it has and a block costs one heap block.
 // Analysis adds 8 bytes per statement: the handler each operation runs
-// through, taken from the dispatch table once rather than looked up by
-// every run of the statement.
+// through (its direct form where it has one), taken from the dispatch table
+// once rather than looked up by every run of the statement, and decides in
+// the record how the runner takes the statement.
 #pragma once
 
 #include <algorithm>
@@ -132,13 +133,45 @@ class PodArray {
 
 class StatementBlock {
  public:
+  // How the runner takes a statement, decided by analysis from its word, its
+  // operands and the dispatch table.
+  enum RunKind : uint8_t {
+    // Through the dispatcher's general path: negated statements, or-chain
+    // members, always_fail, opcodes without a handler, statements with an
+    // out-of-range register or local id (reported when they run).
+    kRunGeneral = 0,
+    // Its handler with a filled frame.
+    kRunHandler,
+    // Its handler's direct form, straight from the stored operands.
+    kRunDirect,
+    kRunTryEnd,
+    kRunCallScript,
+    kRunScriptParam,
+    kRunTryBegin,
+    kRunElseTry,
+    kRunBreakOrContinue,
+    // Loop openers, and any other word of the runner's range (refused there).
+    kRunLoopOpener,
+  };
+
   // One statement as the block stores it.
   struct Record {
     uint32_t word;
-    int32_t operandCount;
+    // 0 to 32.
+    int16_t operandCount;
+    // A RunKind, valid while the block's handlers are (see handlers_).
+    uint8_t kind;
+    uint8_t spare;
     int32_t jumpTarget;
     // Index of its first operand in the block's operand array.
     uint32_t firstOperand;
+  };
+  // The handler a statement runs through: the direct form of a kRunDirect
+  // statement, the frame handler of a kRunHandler one.
+  union DecodedHandler {
+    OperationHandler frame;
+    // A DirectHandler (script/dispatch.h).
+    bool (*direct)(const int64_t* operands, int64_t* locals);
   };
 
   StatementBlock() = default;
@@ -219,7 +252,7 @@ class StatementBlock {
   int32_t localsUsed() const { return localsUsed_; }
   // The bytes the block holds for its statements and operands.
   size_t storageBytes() const {
-    return storage_.capacity() * sizeof(int64_t) + handlers_.capacity() * sizeof(OperationHandler);
+    return storage_.capacity() * sizeof(int64_t) + handlers_.capacity() * sizeof(DecodedHandler);
   }
 
   // Set by the owner of the block, e.g. "Script [%d] %s".
@@ -256,10 +289,10 @@ class StatementBlock {
   statement_detail::PodArray<int64_t> storage_;
   int32_t count_ = 0;
   int32_t recordCapacity_ = 0;
-  // Per statement the handler of its operation (decodedHandler), null for
-  // the statements the runner treats itself or sends the general way; valid
-  // while handlerGeneration_ is gHandlerGeneration.
-  statement_detail::PodArray<OperationHandler> handlers_;
+  // Per statement the handler of its operation (see RunKind), unset for the
+  // statements the runner treats itself or sends the general way; valid,
+  // with the records' kinds, while handlerGeneration_ is gHandlerGeneration.
+  statement_detail::PodArray<DecodedHandler> handlers_;
   uint32_t handlerGeneration_ = 0;
   bool analysed_ = false;
   int32_t localsUsed_ = 0;

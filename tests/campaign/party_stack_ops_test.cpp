@@ -115,6 +115,18 @@ TEST_F(PartyStackOpsTest, AddingReportsWhatWasAddedAndSaturates) {
   EXPECT_EQ(stored({op::party_get_member_count, H::reg(0), other_}), INT32_MAX);
 }
 
+// Register 0 takes the result, and may be an operand too: the operands are
+// read before it is cleared, whichever way the statement runs.
+TEST_F(PartyStackOpsTest, OperandsInRegisterZeroAreReadBeforeItIsCleared) {
+  run({{op::party_add_members, other_, kFootman, 5}});
+  EXPECT_EQ(stored({op::party_remove_members, other_, kFootman, H::reg(0)}, 3), 3);
+  EXPECT_EQ(stacks(other_), "2:2:0:0:0");
+  EXPECT_EQ(stored({op::party_remove_members, H::reg(0), kFootman, 1}, other_), 1);
+  EXPECT_EQ(stacks(other_), "2:1:0:0:0");
+  EXPECT_EQ(stored({op::party_add_members, other_, kFootman, H::reg(0)}, 4), 4);
+  EXPECT_EQ(stacks(other_), "2:5:0:0:0");
+}
+
 TEST_F(PartyStackOpsTest, MainPartySeedRowsFollowAdditionsAndRemovals) {
   platform::cSrand(1);
   run({{op::party_add_members, main_, kFootman, 2}, {op::party_add_members, main_, kArcher, 1}});

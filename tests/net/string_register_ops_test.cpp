@@ -7,6 +7,7 @@
 #include "module/strings.h"
 #include "net/text_world.h"
 #include "script/hook_scripts.h"
+#include "script/script_hooks.h"
 #include "script/text_limits.h"
 
 namespace {
@@ -94,6 +95,51 @@ TEST(StringRegisterOps, GameTextsAreExpanded) {
   EXPECT_EQ(gStringRegisters[4], "two 12");
   EXPECT_EQ(w.run({{op::str_store_string, 4, H::str(7)}}), "SCRIPT ERROR: Invalid String ID: 7\n");
   EXPECT_EQ(gStringRegisters[4], "two 12");
+}
+
+// A hook that lets the operation run unchanged.
+bool letOperationRun(int32_t, int32_t, const int32_t*, const int64_t*, bool&, bool&, int64_t&) { return true; }
+
+// str_store_string runs through its direct form in a block; with a hook on
+// the opcode it runs through the frame. Both leave the same registers and
+// reports.
+TEST(StringRegisterOps, StoreStringTheSameThroughTheFrameAndTheDirectForm) {
+  // Run in order, each statement a block of its own.
+  const std::vector<int64_t> statements[] = {
+      {op::str_store_string, 0, 3},      {op::str_store_string, 1, H::str(1)}, {op::str_store_string, 2, 2},
+      {op::str_store_string, 2, 3},      {op::str_store_string, 4, 2},         {op::str_store_string, 4, H::str(7)},
+      {op::str_store_string, 128, 1},    {op::str_store_string, -1, 1},        {op::str_store_string, 0},
+      {op::str_store_string, 5, H::reg(5)},
+  };
+  const OperationHookCall savedCall = gOperationHookCall;
+  std::string seen[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    TextWorld w;
+    gStrings.clear();
+    gStrings.add("", "");
+    gStrings.add("str_gold", "Gold: {reg5}");
+    gRegisters[5] = 12;
+    gStringRegisters[1].assign("plain text");
+    gStringRegisters[2].assign("two {reg5}");
+    gStringRegisters[3].assign("{reg5}");
+    if (pass == 1) {
+      gOperationHookCall = letOperationRun;
+      gOperationHooks[op::str_store_string] = 1;
+    }
+    for (const std::vector<int64_t>& statement : statements) {
+      seen[pass] += w.run({statement}) + H::state() + "\n";
+    }
+    gOperationHooks[op::str_store_string] = kNoOperationHook;
+    gOperationHookCall = savedCall;
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  // What the direct forms left, worked out by hand: the last statements.
+  EXPECT_EQ(gStringRegisters[0], "12");
+  EXPECT_EQ(gStringRegisters[1], "Gold: 12");
+  EXPECT_EQ(gStringRegisters[2], "12");
+  EXPECT_EQ(gStringRegisters[4], "12");
+  EXPECT_NE(seen[0].find("SCRIPT ERROR: Invalid Register ID: 128\n"), std::string::npos);
+  EXPECT_NE(seen[0].find("SCRIPT ERROR: Invalid String ID: 7\n"), std::string::npos);
 }
 
 TEST(StringRegisterOps, AnExpansionPastTheTextCapStoresNothing) {

@@ -28,7 +28,10 @@ namespace {
 constexpr int32_t kStackSkillCount = 42;
 constexpr int32_t kStackSeedRows = 32;
 
-Party* stackParty(const OperationFrame& f, int32_t k) { return checkedParty(f.i(k)); }
+template <typename Frame>
+Party* stackParty(const Frame& f, int32_t k) {
+  return checkedParty(f.i(k));
+}
 
 std::string_view stackTroopName(int32_t troop) {
   const Troop* t = gGame != nullptr ? gGame->troop(troop) : nullptr;
@@ -118,13 +121,17 @@ void opPartyGetPrisonerCount(OperationFrame& f) {
   if (const Party* p = stackParty(f, 2)) f.store(p->prisonerCount());
 }
 
-void addToParty(const OperationFrame& f, bool prisoners) {
+// The adds and removes are written once for both frames (script/dispatch.h):
+// scripts run 1610 and 1615 in loops over their parties.
+template <typename Frame>
+void addToParty(const Frame& f, bool prisoners) {
   Party* p = stackParty(f, 1);
   if (p == nullptr || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
   gRegisters[0] = gGame->addTroopsToParty(*p, f.i(2), f.i(3), prisoners);
 }
 
-void opPartyAddMembers(OperationFrame& f) { addToParty(f, false); }
+template <typename Frame>
+void opPartyAddMembers(Frame& f) { addToParty(f, false); }
 void opPartyAddPrisoners(OperationFrame& f) { addToParty(f, true); }
 
 void opPartyInsertFirstStack(OperationFrame& f) {
@@ -142,14 +149,20 @@ void addDistinct(const OperationFrame& f, bool prisoners) {
 void opPartyAddDistinctMembers(OperationFrame& f) { addDistinct(f, false); }
 void opPartyAddDistinctPrisoners(OperationFrame& f) { addDistinct(f, true); }
 
-void removeFromParty(const OperationFrame& f, bool prisoners, bool woundedFirst) {
+// The operands are read before register 0 is cleared: they may name it.
+template <typename Frame>
+void removeFromParty(const Frame& f, bool prisoners, bool woundedFirst) {
+  const int32_t party = f.i(1);
+  const int32_t troop = f.i(2);
+  const int32_t count = f.i(3);
   gRegisters[0] = 0;
-  Party* p = stackParty(f, 1);
-  if (p == nullptr || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
-  gRegisters[0] = gGame->removeTroopsFromParty(*p, f.i(2), f.i(3), prisoners, woundedFirst);
+  Party* p = checkedParty(party);
+  if (p == nullptr || !checkTroopId(troop) || count <= 0) return;
+  gRegisters[0] = gGame->removeTroopsFromParty(*p, troop, count, prisoners, woundedFirst);
 }
 
-void opPartyRemoveMembers(OperationFrame& f) { removeFromParty(f, false, false); }
+template <typename Frame>
+void opPartyRemoveMembers(Frame& f) { removeFromParty(f, false, false); }
 void opPartyRemovePrisoners(OperationFrame& f) { removeFromParty(f, true, false); }
 void opPartyRemoveMembersWoundedFirst(OperationFrame& f) { removeFromParty(f, false, true); }
 
@@ -284,12 +297,12 @@ constexpr OperationRow kPartyStackRows[] = {
     {op::main_party_remove_prisoners, opMainPartyRemovePrisoners},
     {op::party_get_member_count, opPartyGetMemberCount},
     {op::party_get_prisoner_count, opPartyGetPrisonerCount},
-    {op::party_add_members, opPartyAddMembers},
+    {op::party_add_members, opPartyAddMembers<OperationFrame>},
     {op::party_add_prisoners, opPartyAddPrisoners},
     {op::party_insert_first_stack, opPartyInsertFirstStack},
     {op::party_add_distinct_members, opPartyAddDistinctMembers},
     {op::party_add_distinct_prisoners, opPartyAddDistinctPrisoners},
-    {op::party_remove_members, opPartyRemoveMembers},
+    {op::party_remove_members, opPartyRemoveMembers<OperationFrame>},
     {op::party_remove_prisoners, opPartyRemovePrisoners},
     {op::party_clear_stacks, opPartyClearStacks},
     {op::party_wound_members, opPartyWoundMembers},
@@ -311,6 +324,14 @@ constexpr OperationRow kPartyStackRows[] = {
     {op::party_get_best_skill_level, opPartyGetBestSkillLevel},
 };
 
+constexpr DirectRow kPartyStackDirectForms[] = {
+    {op::party_add_members, directForm<opPartyAddMembers<DirectFrame>>, 3},
+    {op::party_remove_members, directForm<opPartyRemoveMembers<DirectFrame>>, 3},
+};
+
 }  // namespace
 
-void installPartyStackOperations() { installOperationFamily("party stacks", kPartyStackRows); }
+void installPartyStackOperations() {
+  installOperationFamily("party stacks", kPartyStackRows);
+  installDirectForms(kPartyStackDirectForms);
+}

@@ -45,8 +45,10 @@ bool viewTextOperand(const OperationFrame& f, int32_t k, EngineString& scratch,
 }
 
 bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target) {
-  const int32_t id = f.i(k);
-  const int32_t tag = f.tag(k);
+  return storeTextOperand(f.i(k), f.tag(k), target);
+}
+
+bool storeTextOperand(int32_t id, int32_t tag, EngineString& target) {
   std::string_view text;
   if (tag == kTagPlain && static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) {
     // A string register, the usual source: what the check and the lookup

@@ -30,6 +30,8 @@ bool viewTextOperand(const OperationFrame& f, int32_t k, EngineString& scratch,
 // name). A text with nothing to expand is copied straight in; target is left
 // as it was when the operand is refused or its expansion passed the cap.
 bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target);
+// The same for the text operand with value id and kind tag tag.
+bool storeTextOperand(int32_t id, int32_t tag, EngineString& target);
 
 // The string register named by operand k, or null when checkRegisterId
 // refuses it (the check reports it).

@@ -26,6 +26,7 @@
 #include "net/network_services.h"
 #include "net/ops/families.h"
 #include "script/opcodes.h"
+#include "script/text_registers.h"
 #include "script/text_tokens.h"
 #include "script/validators.h"
 
@@ -47,9 +48,12 @@ void opClear(OperationFrame& f) {
   if (r != nullptr) r->clear();
 }
 
-void opStoreString(OperationFrame& f) {
-  EngineString* r = stringRegisterOperand(f, 1);
-  if (r != nullptr) storeTextOperand(f, 2, *r);
+// Written once for both frames (script/dispatch.h): scripts store texts in
+// nearly every loop that builds a message.
+template <typename Frame>
+void opStoreString(Frame& f) {
+  const int32_t id = f.i(1);
+  if (checkRegisterId(id)) storeTextOperand(f.i(2), f.tag(2), gStringRegisters[id]);
 }
 
 // Operand 2 is a register number whatever its tag. The expansion is built
@@ -238,7 +242,7 @@ void opEncodeUrl(OperationFrame& f) {
 constexpr OperationRow kStringRegistersRows[] = {
     {op::str_is_empty, opIsEmpty},
     {op::str_clear, opClear},
-    {op::str_store_string, opStoreString},
+    {op::str_store_string, opStoreString<OperationFrame>},
     {op::str_store_string_reg, opStoreStringReg},
     {op::str_store_troop_name, opTroopName},
     {op::str_store_troop_name_plural, opTroopNamePlural},
@@ -265,6 +269,13 @@ constexpr OperationRow kStringRegistersRows[] = {
     {op::str_encode_url, opEncodeUrl},
 };
 
+constexpr DirectRow kStringRegistersDirectForms[] = {
+    {op::str_store_string, directForm<opStoreString<DirectFrame>>, 2},
+};
+
 }  // namespace
 
-void installStringRegisterOperations() { installOperationFamily("string registers", kStringRegistersRows); }
+void installStringRegisterOperations() {
+  installOperationFamily("string registers", kStringRegistersRows);
+  installDirectForms(kStringRegistersDirectForms);
+}

@@ -40,7 +40,8 @@ int64_t remainder(int64_t a, int64_t b) {
 // One draw below n; no draw (and 0) when n <= 1.
 int32_t drawBelow(int32_t n) { return n > 1 ? platform::cRand() % n : 0; }
 
-void divide(OperationFrame& f, int64_t a, int64_t b) {
+template <typename Frame>
+void divide(Frame& f, int64_t a, int64_t b) {
   if (b == 0) {
     f.store(kDivisionByZeroValue);
     reportScriptError("Division by zero");
@@ -48,7 +49,8 @@ void divide(OperationFrame& f, int64_t a, int64_t b) {
   }
   f.store(quotient(a, b));
 }
-void modulo(OperationFrame& f, int64_t a, int64_t b) {
+template <typename Frame>
+void modulo(Frame& f, int64_t a, int64_t b) {
   if (b == 0) {
     reportScriptError("Modulo by zero");
     return;
@@ -70,17 +72,25 @@ void opShiftRight(OperationFrame& f) {
   f.store(c >= 64 ? (x < 0 ? -1 : 0) : x >> c);
 }
 
-void opAdd(OperationFrame& f) { f.store(wrap(bits(f.x(1)) + bits(f.x(2)))); }
-void opSub(OperationFrame& f) { f.store(wrap(bits(f.x(1)) - bits(f.x(2)))); }
-void opMul(OperationFrame& f) { f.store(wrap(bits(f.x(1)) * bits(f.x(2)))); }
-void opDiv(OperationFrame& f) { divide(f, f.x(1), f.x(2)); }
-void opMod(OperationFrame& f) { modulo(f, f.x(1), f.x(2)); }
+// The operations that module scripts run most are written once for both
+// frames (script/dispatch.h): the handler and the direct form.
+template <typename Frame>
+void opAdd(Frame& f) { f.store(wrap(bits(f.x(1)) + bits(f.x(2)))); }
+template <typename Frame>
+void opSub(Frame& f) { f.store(wrap(bits(f.x(1)) - bits(f.x(2)))); }
+template <typename Frame>
+void opMul(Frame& f) { f.store(wrap(bits(f.x(1)) * bits(f.x(2)))); }
+template <typename Frame>
+void opDiv(Frame& f) { divide(f, f.x(1), f.x(2)); }
+template <typename Frame>
+void opMod(Frame& f) { modulo(f, f.x(1), f.x(2)); }
 
 // 32-bit minimum, maximum and clamp on the low words.
 void opMin(OperationFrame& f) { f.store(f.i(2) < f.i(1) ? f.i(2) : f.i(1)); }
 void opMax(OperationFrame& f) { f.store(f.i(2) > f.i(1) ? f.i(2) : f.i(1)); }
 // val_clamp: the lower bound is tested first; the upper bound is excluded.
-void opClamp(OperationFrame& f) {
+template <typename Frame>
+void opClamp(Frame& f) {
   const int32_t v = f.i(1);
   const int32_t lo = f.i(2);
   const int32_t hi = f.i(3);
@@ -104,7 +114,8 @@ void opStoreAdd(OperationFrame& f) { f.store(wrap(bits(f.x(2)) + bits(f.x(3))));
 void opStoreSub(OperationFrame& f) { f.store(wrap(bits(f.x(2)) - bits(f.x(3)))); }
 void opStoreMul(OperationFrame& f) { f.store(wrap(bits(f.x(2)) * bits(f.x(3)))); }
 void opStoreDiv(OperationFrame& f) { divide(f, f.x(2), f.x(3)); }
-void opAssign(OperationFrame& f) { f.store(f.x(2)); }
+template <typename Frame>
+void opAssign(Frame& f) { f.store(f.x(2)); }
 
 // shuffle_range: a forward Fisher-Yates pass over registers i1 .. i2 - 1.
 // Both ends must be register numbers, so 126 is the last register that can
@@ -156,14 +167,14 @@ constexpr OperationRow kArithmeticRows[] = {
     {op::no_effect_2060, operationDoesNothing},
     {op::val_lshift, opShiftLeft},
     {op::val_rshift, opShiftRight},
-    {op::val_add, opAdd},
-    {op::val_sub, opSub},
-    {op::val_mul, opMul},
-    {op::val_div, opDiv},
-    {op::val_mod, opMod},
+    {op::val_add, opAdd<OperationFrame>},
+    {op::val_sub, opSub<OperationFrame>},
+    {op::val_mul, opMul<OperationFrame>},
+    {op::val_div, opDiv<OperationFrame>},
+    {op::val_mod, opMod<OperationFrame>},
     {op::val_min, opMin},
     {op::val_max, opMax},
-    {op::val_clamp, opClamp},
+    {op::val_clamp, opClamp<OperationFrame>},
     {op::val_abs, opAbs},
     {op::val_or, opOr},
     {op::val_and, opAnd},
@@ -174,7 +185,7 @@ constexpr OperationRow kArithmeticRows[] = {
     {op::store_sub, opStoreSub},
     {op::store_mul, opStoreMul},
     {op::store_div, opStoreDiv},
-    {op::assign, opAssign},
+    {op::assign, opAssign<OperationFrame>},
     {op::shuffle_range, opShuffleRange},
     {op::store_random, opStoreRandom},
     {op::store_random_in_range, opStoreRandomInRange},
@@ -197,6 +208,19 @@ constexpr OperationRow kArithmeticRows[] = {
     {op::no_effect_2617, operationDoesNothing},
 };
 
+constexpr DirectRow kArithmeticDirectForms[] = {
+    {op::val_add, directForm<opAdd<DirectFrame>>, 2},
+    {op::val_sub, directForm<opSub<DirectFrame>>, 2},
+    {op::val_mul, directForm<opMul<DirectFrame>>, 2},
+    {op::val_div, directForm<opDiv<DirectFrame>>, 2},
+    {op::val_mod, directForm<opMod<DirectFrame>>, 2},
+    {op::val_clamp, directForm<opClamp<DirectFrame>>, 3},
+    {op::assign, directForm<opAssign<DirectFrame>>, 2},
+};
+
 }  // namespace
 
-void installArithmeticOperations() { installOperationFamily("integer arithmetic", kArithmeticRows); }
+void installArithmeticOperations() {
+  installOperationFamily("integer arithmetic", kArithmeticRows);
+  installDirectForms(kArithmeticDirectForms);
+}

@@ -12,14 +12,20 @@
 
 namespace {
 
+// The comparisons are written once for both frames (script/dispatch.h):
+// the handler and the direct form.
 // ge: x1 >= x2 (signed 64-bit)
-void opGreaterOrEqual(OperationFrame& f) { f.condition = f.x(1) >= f.x(2); }
+template <typename Frame>
+void opGreaterOrEqual(Frame& f) { f.condition = f.x(1) >= f.x(2); }
 // eq: x1 == x2 (all 64 bits)
-void opEqual(OperationFrame& f) { f.condition = f.x(1) == f.x(2); }
+template <typename Frame>
+void opEqual(Frame& f) { f.condition = f.x(1) == f.x(2); }
 // gt: x1 > x2
-void opGreater(OperationFrame& f) { f.condition = f.x(1) > f.x(2); }
+template <typename Frame>
+void opGreater(Frame& f) { f.condition = f.x(1) > f.x(2); }
 // is_between: x2 <= x1 < x3
-void opBetween(OperationFrame& f) { f.condition = f.x(2) <= f.x(1) && f.x(1) < f.x(3); }
+template <typename Frame>
+void opBetween(Frame& f) { f.condition = f.x(2) <= f.x(1) && f.x(1) < f.x(3); }
 
 // True in a run whose event id has bit 0 set and bit 16 clear: a timed tick
 // such as the campaign's (id 1). Event runs (negative ids) and runs outside
@@ -44,10 +50,10 @@ void opSetMaxDeltaTimeStep(OperationFrame& f) {
 }
 
 constexpr OperationRow kComparisonsRows[] = {
-    {op::ge, opGreaterOrEqual},
-    {op::eq, opEqual},
-    {op::gt, opGreater},
-    {op::is_between, opBetween},
+    {op::ge, opGreaterOrEqual<OperationFrame>},
+    {op::eq, opEqual<OperationFrame>},
+    {op::gt, opGreater<OperationFrame>},
+    {op::is_between, opBetween<OperationFrame>},
     {op::in_timed_trigger_run, opInTimedTriggerRun},
     {op::no_effect_42, operationDoesNothing},
     // The flag it tests is never set.
@@ -67,8 +73,16 @@ constexpr OperationRow kComparisonsRows[] = {
     {op::no_effect_78, operationDoesNothing},
 };
 
+constexpr DirectRow kComparisonsDirectForms[] = {
+    {op::ge, directForm<opGreaterOrEqual<DirectFrame>>, 2},
+    {op::eq, directForm<opEqual<DirectFrame>>, 2},
+    {op::gt, directForm<opGreater<DirectFrame>>, 2},
+    {op::is_between, directForm<opBetween<DirectFrame>>, 3},
+};
+
 }  // namespace
 
 void installComparisonOperations() {
   installOperationFamily("comparisons and general conditions", kComparisonsRows);
+  installDirectForms(kComparisonsDirectForms);
 }

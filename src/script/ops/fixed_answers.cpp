@@ -11,6 +11,15 @@ constexpr OperationRow kFixedAnswersRows[] = {
     {op::do_nothing, operationDoesNothing},
 };
 
+bool directDoesNothing(const int64_t*, int64_t*) { return true; }
+
+constexpr DirectRow kFixedAnswersDirectForms[] = {
+    {op::do_nothing, directDoesNothing, 0},
+};
+
 }  // namespace
 
-void installFixedAnswerOperations() { installOperationFamily("fixed answers", kFixedAnswersRows); }
+void installFixedAnswerOperations() {
+  installOperationFamily("fixed answers", kFixedAnswersRows);
+  installDirectForms(kFixedAnswersDirectForms);
+}

@@ -32,7 +32,8 @@ constexpr float kPi = 3.1415927f;
 float positionMultiplier() { return static_cast<float>(gFixedPointMultiplier); }
 
 // The register named by operand k, or null (reported) when it is refused.
-Position* registerOf(const OperationFrame& f, int32_t k) {
+template <typename Frame>
+Position* registerOf(const Frame& f, int32_t k) {
   const int32_t id = f.i(k);
   // The common case without a call; the check reports the refusal.
   if (static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) [[likely]] {
@@ -43,7 +44,8 @@ Position* registerOf(const OperationFrame& f, int32_t k) {
 
 // Operands 1 and 2 as registers; false when either is refused (the first
 // refusal stops the check).
-bool twoRegisters(const OperationFrame& f, int32_t k1, int32_t k2, Position*& a, Position*& b) {
+template <typename Frame>
+bool twoRegisters(const Frame& f, int32_t k1, int32_t k2, Position*& a, Position*& b) {
   a = registerOf(f, k1);
   if (a == nullptr) return false;
   b = registerOf(f, k2);
@@ -94,8 +96,8 @@ void opCopyOrigin(OperationFrame& f) {
 
 // Moving: the distance is in hundredths whatever the multiplier; world axes
 // when operand 3 is not 0, else the frame's own axis as stored.
-template <int Axis>
-void opMove(OperationFrame& f) {
+template <int Axis, typename Frame = OperationFrame>
+void opMove(Frame& f) {
   Position* p = registerOf(f, 1);
   if (p == nullptr) return;
   const float d = static_cast<float>(f.x(2)) / 100.0f;
@@ -117,8 +119,8 @@ void rotate(Position& p, int axis, bool world, float a) {
   }
 }
 // Rotating by whole degrees.
-template <int Axis>
-void opRotate(OperationFrame& f) {
+template <int Axis, typename Frame = OperationFrame>
+void opRotate(Frame& f) {
   Position* p = registerOf(f, 1);
   if (p == nullptr) return;
   rotate(*p, Axis, f.x(3) != 0, static_cast<float>(f.x(2)) * kPositionDegToRad);
@@ -132,8 +134,8 @@ void opRotateFixedPoint(OperationFrame& f) {
 }
 
 // Components as fixed-point integers.
-template <int Axis>
-void opGetOrigin(OperationFrame& f) {
+template <int Axis, typename Frame = OperationFrame>
+void opGetOrigin(Frame& f) {
   Position* p = registerOf(f, 2);
   if (p == nullptr) return;
   f.store(roundToInt64(positionMultiplier() * component(p->o, Axis)));
@@ -177,13 +179,15 @@ void opHeadingTo(OperationFrame& f) {
 }
 
 // The distance between the origins of P[i2] and P[i3], or its square.
-bool originDelta(const OperationFrame& f, Vector3& delta) {
+template <typename Frame>
+bool originDelta(const Frame& f, Vector3& delta) {
   Position *a, *b;
   if (!twoRegisters(f, 2, 3, a, b)) return false;
   delta = origin(*a).subtract(origin(*b));
   return true;
 }
-void opDistanceHundredths(OperationFrame& f) {
+template <typename Frame = OperationFrame>
+void opDistanceHundredths(Frame& f) {
   Vector3 d;
   if (originDelta(f, d)) f.store(truncToInt64(100.0f * d.length()));
 }
@@ -257,7 +261,7 @@ constexpr OperationRow kPositionsRows[] = {
     {op::copy_position, opCopyPosition},
     {op::init_position, opInitPosition},
     {op::position_get_heading_to, opHeadingTo},
-    {op::get_distance_between_positions, opDistanceHundredths},
+    {op::get_distance_between_positions, opDistanceHundredths<>},
     {op::get_distance_between_positions_in_units, opDistance},
     {op::get_sq_distance_between_positions, opSquaredDistanceHundredths},
     {op::get_sq_distance_between_positions_in_units, opSquaredDistance},
@@ -296,6 +300,24 @@ constexpr OperationRow kPositionsRows[] = {
     {op::no_effect_751, operationDoesNothing},
 };
 
+// The position statements that scripts run in loops, written once for both
+// frames (script/dispatch.h).
+constexpr DirectRow kPositionsDirectForms[] = {
+    {op::get_distance_between_positions, directForm<opDistanceHundredths<DirectFrame>>, 3},
+    {op::position_move_x, directForm<opMove<0, DirectFrame>>, 3},
+    {op::position_move_y, directForm<opMove<1, DirectFrame>>, 3},
+    {op::position_move_z, directForm<opMove<2, DirectFrame>>, 3},
+    {op::position_rotate_x, directForm<opRotate<0, DirectFrame>>, 3},
+    {op::position_rotate_y, directForm<opRotate<1, DirectFrame>>, 3},
+    {op::position_rotate_z, directForm<opRotate<2, DirectFrame>>, 3},
+    {op::position_get_x, directForm<opGetOrigin<0, DirectFrame>>, 2},
+    {op::position_get_y, directForm<opGetOrigin<1, DirectFrame>>, 2},
+    {op::position_get_z, directForm<opGetOrigin<2, DirectFrame>>, 2},
+};
+
 }  // namespace
 
-void installPositionOperations() { installOperationFamily("position registers", kPositionsRows); }
+void installPositionOperations() {
+  installOperationFamily("position registers", kPositionsRows);
+  installDirectForms(kPositionsDirectForms);
+}

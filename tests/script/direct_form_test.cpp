@@ -1,0 +1,261 @@
+// Direct forms: the runner runs a sound statement through its operation's
+// direct form, straight from the stored operands, and every other statement
+// through the frame; both give the same result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/position.h"
+#include "script/script_harness.h"
+#include "script/script_hooks.h"
+
+// A named namespace: the test programs are built as unity files.
+namespace direct_form_test {
+
+using H = ScriptHarness;
+
+// Which form of the probe ran last ("" for none), and the probe: operand 1
+// = x(1) + x(2) in either form.
+std::string sRan;
+template <typename Frame>
+void storeSum(Frame& f) {
+  f.store(f.x(1) + f.x(2));
+}
+void probeFrame(OperationFrame& f) {
+  sRan = "frame";
+  storeSum(f);
+}
+bool probeDirect(const int64_t* operands, int64_t* locals) {
+  sRan = "direct";
+  DirectFrame f{operands, locals};
+  storeSum(f);
+  return f.condition;
+}
+
+constexpr OperationRow kProbeRows[] = {{op::test_probe_c, probeFrame}};
+constexpr DirectRow kProbeDirectForms[] = {{op::test_probe_c, probeDirect, 2}};
+
+void installProbe() {
+  installOperationFamily("test operations", kProbeRows);
+  installDirectForms(kProbeDirectForms);
+}
+
+// A hook that lets the operation run unchanged.
+bool passOperation(int32_t, int32_t, const int32_t*, const int64_t*, bool&, bool&, int64_t&) { return true; }
+
+TEST(DirectForms, OnlySoundStatementsTakeTheDirectForm) {
+  const int64_t probe = op::test_probe_c;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int64_t>> block;
+    bool returns;
+    const char* ran;
+    const char* state;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"sound", {{probe, H::reg(0), 5}}, true, "direct", "r0=5", ""},
+      {"into a local and a global",
+       {{probe, H::local(3), 5}, {probe, H::global(2), H::local(3)}, {op::assign, H::reg(1), H::local(3)}},
+       true, "direct", "r1=5 g2=5", ""},
+      {"fewer operands than the form reads", {{probe, H::reg(0)}}, true, "frame", "", ""},
+      {"more operands than it reads", {{probe, H::reg(0), 5, 9}}, true, "direct", "r0=5", ""},
+      {"negated", {{H::neg(probe), H::reg(0), 5}}, false, "frame", "r0=5", ""},
+      {"register id out of range",
+       {{probe, H::reg(0), H::reg(200)}},
+       true, "frame", "",
+       "SCRIPT ERROR: Invalid Register ID: 200\n- Test Block (line 0, opcode 2898, modifier 0x0)\n"},
+      {"local id out of range",
+       {{op::assign, H::reg(1), 1}, {probe, H::reg(0), H::local(2000)}},
+       true, "frame", "r1=1",
+       "SCRIPT ERROR: Invalid Local Variable ID: 2000\n- Test Block (line 1, opcode 2898, modifier 0x0)\n"},
+      {"illegal lvalue", {{probe, 7, 5}}, true, "direct", "",
+       "SCRIPT ERROR: Illegal lvalue in statement\n- Test Block (line 0, opcode 2898, modifier 0x0)\n"},
+      // The chain holds at its first member: its last is skipped as true.
+      {"end of a satisfied or-chain", {{H::orNext(op::eq), 1, 1}, {probe, H::reg(0), 5}}, true, "", "", ""},
+      {"end of an or-chain that runs", {{H::orNext(op::eq), 1, 2}, {probe, H::reg(0), 5}}, true, "direct", "r0=5",
+       ""},
+  };
+  for (const Case& c : cases) {
+    ScriptHarness h;
+    installProbe();
+    sRan.clear();
+    EXPECT_EQ(h.runText(H::text(c.block)), c.returns) << c.name;
+    EXPECT_EQ(sRan, c.ran) << c.name;
+    EXPECT_EQ(H::state(), c.state) << c.name;
+    EXPECT_EQ(h.console(), c.console) << c.name;
+  }
+}
+
+TEST(DirectForms, FollowHooksAndHandlersSetAfterTheFirstRun) {
+  ScriptHarness h;
+  installProbe();
+  StatementBlock block = h.parse(H::text({{op::test_probe_c, H::reg(0), 5}}));
+  sRan.clear();
+  EXPECT_TRUE(h.run(block));
+  EXPECT_EQ(sRan, "direct");
+
+  // A hook on the opcode: the statement goes through the hook and the frame.
+  const OperationHookCall savedCall = gOperationHookCall;
+  gOperationHookCall = passOperation;
+  gOperationHooks[op::test_probe_c] = 1;
+  sRan.clear();
+  EXPECT_TRUE(h.run(block));
+  EXPECT_EQ(sRan, "frame");
+  gOperationHooks[op::test_probe_c] = kNoOperationHook;
+  gOperationHookCall = savedCall;
+
+  // The family installed again without its direct forms: the frame.
+  installOperationFamily("test operations", kProbeRows);
+  sRan.clear();
+  EXPECT_TRUE(h.run(block));
+  EXPECT_EQ(sRan, "frame");
+  StatementBlock copy = block;
+  installDirectForms(kProbeDirectForms);
+  for (StatementBlock* b : {&block, &copy}) {
+    sRan.clear();
+    EXPECT_TRUE(h.run(*b));
+    EXPECT_EQ(sRan, "direct");
+  }
+}
+
+// A statement run on its own (execOperation, the console, optest) takes the
+// direct form on the same terms as in a block.
+TEST(DirectForms, AStatementRunOnItsOwn) {
+  struct Case {
+    const char* name;
+    uint32_t word;
+    std::vector<int64_t> operands;
+    bool hooked;
+    bool hookOff;
+    const char* ran;
+  };
+  const Case cases[] = {
+      {"sound", op::test_probe_c, {H::local(0), 5}, false, false, "direct"},
+      {"hooked", op::test_probe_c, {H::local(0), 5}, true, false, "frame"},
+      {"hooked, hook off", op::test_probe_c, {H::local(0), 5}, true, true, "direct"},
+      {"negated", H::neg(op::test_probe_c), {H::local(0), 5}, false, false, "frame"},
+      {"or-chain member", H::orNext(op::test_probe_c), {H::local(0), 5}, false, false, "frame"},
+      {"short", op::test_probe_c, {H::local(0)}, false, false, "frame"},
+      {"register id out of range", op::test_probe_c, {H::local(0), H::reg(128)}, false, false, "frame"},
+  };
+  const OperationHookCall savedCall = gOperationHookCall;
+  for (const Case& c : cases) {
+    ScriptHarness h;
+    installProbe();
+    StatementBlock block;
+    block.append(c.word, c.operands.data(), static_cast<int32_t>(c.operands.size()));
+    if (c.hooked) {
+      gOperationHookCall = passOperation;
+      gOperationHooks[op::test_probe_c] = 1;
+    }
+    int64_t locals[kLocalCount] = {};
+    locals[0] = 2;
+    sRan.clear();
+    testing::internal::CaptureStdout();
+    block.operation(0).execute(locals, kEventIdNoTrigger, c.hookOff);
+    testing::internal::GetCapturedStdout();
+    gOperationHooks[op::test_probe_c] = kNoOperationHook;
+    gOperationHookCall = savedCall;
+    EXPECT_EQ(sRan, c.ran) << c.name;
+    EXPECT_EQ(locals[0], c.operands.size() > 1 && c.operands[1] == 5 ? 7 : 2) << c.name;
+  }
+}
+
+TEST(DirectForms, AFormWithoutAHandlerIsFatal) {
+  const DirectRow rows[] = {{op::test_probe_e, probeDirect, 2}};
+  EXPECT_DEATH(
+      {
+        ScriptHarness h;
+        installDirectForms(rows);
+      },
+      "ERROR: A direct form is given for opcode 5191 \\(test_probe_e\\), which has no handler");
+}
+
+// Every direct form of the standard operations against its handler: the
+// same statements run once through the direct forms and once with a hook
+// that lets every operation run, which sends them through the frame. Each
+// case also pins what the statements leave, worked out by hand.
+TEST(DirectForms, GiveWhatTheirHandlersGive) {
+  const int64_t kTagged = makeOperand(kTagString, 7);
+  struct Case {
+    std::vector<std::vector<int64_t>> block;
+    bool returns;
+    const char* state;
+    const char* console;
+  };
+  const Case cases[] = {
+      {{{op::assign, H::reg(0), -5}, {op::val_add, H::reg(0), H::local(1)}}, true, "r0=-5", ""},
+      {{{op::assign, H::reg(0), int64_t{1} << 55}, {op::val_mul, H::reg(0), 256}}, true, "r0=-9223372036854775808",
+       ""},
+      {{{op::assign, H::reg(0), 7}, {op::val_sub, H::reg(0), 9}, {op::val_mul, H::reg(0), H::reg(0)}},
+       true, "r0=4", ""},
+      {{{op::assign, H::reg(0), -7}, {op::val_div, H::reg(0), 2}, {op::val_mod, H::reg(1), 1}}, true, "r0=-3", ""},
+      {{{op::assign, H::reg(0), 9}, {op::val_div, H::reg(0), 0}}, true, "r0=40000000",
+       "SCRIPT ERROR: Division by zero\n- Test Block (line 1, opcode 2108, modifier 0x0)\n"},
+      {{{op::assign, H::reg(0), 9}, {op::val_mod, H::reg(0), 0}}, true, "r0=9",
+       "SCRIPT ERROR: Modulo by zero\n- Test Block (line 1, opcode 2109, modifier 0x0)\n"},
+      {{{op::assign, H::reg(0), 150}, {op::val_clamp, H::reg(0), 0, 100}, {op::val_clamp, H::reg(1), 5, 9}},
+       true, "r0=99 r1=5", ""},
+      // A tagged operand reads as its value; a global variable as its slot.
+      {{{op::assign, H::global(4), kTagged}, {op::assign, H::reg(2), H::global(4)}}, true, "r2=7 g4=7", ""},
+      {{{op::ge, -1, 0}}, false, "", ""},
+      {{{op::ge, 3, 3}, {op::eq, int64_t{1} << 32, int64_t{1} << 32}, {op::gt, 4, 3}, {op::is_between, 5, 5, 9},
+        {op::assign, H::reg(0), 1}},
+       true, "r0=1", ""},
+      {{{op::is_between, 9, 5, 9}, {op::assign, H::reg(0), 1}}, false, "", ""},
+      {{{op::do_nothing}}, true, "", ""},
+      // Position 1 moved by 250 hundredths along x, turned, read back.
+      {{{op::position_move_x, 1, 250, 0},
+        {op::position_move_y, 1, -100, 1},
+        {op::position_get_x, H::reg(0), 1},
+        {op::position_get_y, H::reg(1), 1},
+        {op::get_distance_between_positions, H::reg(2), 1, 2},
+        {op::position_rotate_z, 2, 90, 0},
+        {op::position_move_x, 2, 100, 0},
+        {op::position_get_y, H::reg(3), 2}},
+       true, "r0=250 r1=-100 r2=269 r3=100",
+       nullptr},
+      {{{op::position_move_z, 128, 1, 0}}, true, "",
+       "SCRIPT ERROR: Invalid Register ID: 128\n- Test Block (line 0, opcode 722, modifier 0x0)\n"},
+  };
+  const OperationHookCall savedCall = gOperationHookCall;
+  for (const Case& c : cases) {
+    std::string seen[2];
+    std::string printed[2];
+    bool returned[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+      ScriptHarness h;
+      gPositionRegisters[1] = gIdentityFrame;
+      gPositionRegisters[2] = gIdentityFrame;
+      if (pass == 1) {
+        gOperationHookCall = passOperation;
+        for (const std::vector<int64_t>& s : c.block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = 1;
+      }
+      returned[pass] = h.runText(H::text(c.block));
+      seen[pass] = H::state();
+      printed[pass] = h.console();
+      for (const std::vector<int64_t>& s : c.block) {
+        gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = kNoOperationHook;
+      }
+      gOperationHookCall = savedCall;
+    }
+    const std::string name = H::text(c.block);
+    EXPECT_EQ(returned[0], c.returns) << name;
+    EXPECT_EQ(returned[1], c.returns) << name;
+    EXPECT_EQ(seen[0], seen[1]) << name;
+    EXPECT_EQ(printed[0], printed[1]) << name;
+    if (c.state != nullptr) {
+      // The position registers are left out of the hand-worked state.
+      std::string registers = seen[0].substr(0, seen[0].find("p1="));
+      if (!registers.empty() && registers.back() == ' ') registers.pop_back();
+      EXPECT_EQ(registers, c.state) << name;
+    }
+    if (c.console != nullptr) {
+      EXPECT_EQ(printed[0], c.console) << name;
+    }
+  }
+}
+
+}  // namespace direct_form_test
