@@ -25,6 +25,10 @@ constexpr double kRconUnauthenticatedSeconds = 10.0;
 // the same time.
 constexpr int32_t kRconDeclinesBeforeRefusal = 3;
 constexpr double kRconDeclineSeconds = 10.0;
+// The window of the wrong passwords compared from every address.
+constexpr double kRconComparedDeclineSeconds = 1.0;
+// A free entry of the ring of compared declines.
+constexpr double kRconNoDecline = -1.0e18;
 // The client's sockets and the listen socket in one wait.
 constexpr size_t kRconMaxWaited = 64;
 
@@ -71,7 +75,9 @@ EngineString rconCommandTextForLog(const EngineString& line) {
 }
 
 RconServer::RconServer(uint16_t port, const EngineString& password)
-    : password_(password), port_(port), clock_(&rconMonotonicSeconds) {}
+    : password_(password), port_(port), clock_(&rconMonotonicSeconds) {
+  std::fill(std::begin(comparedDeclines_), std::end(comparedDeclines_), kRconNoDecline);
+}
 
 RconServer::~RconServer() { stop(); }
 
@@ -86,8 +92,19 @@ EngineString RconServer::password() const {
 }
 
 void RconServer::deauthenticateAll() {
+  const double at = now();
   std::lock_guard<std::mutex> guard(lock_);
-  for (const std::unique_ptr<RconClient>& client : clients_) client->authenticated = 0;
+  for (const std::unique_ptr<RconClient>& client : clients_) {
+    if (client->authenticated != 0) client->unauthenticatedSince = at;
+    client->authenticated = 0;
+  }
+}
+
+std::vector<platform::SocketHandle> RconServer::clientSockets() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<platform::SocketHandle> sockets;
+  for (const std::unique_ptr<RconClient>& client : clients_) sockets.push_back(client->socket);
+  return sockets;
 }
 
 uint16_t RconServer::boundPort() const {
@@ -152,6 +169,7 @@ void RconServer::stop() {
   }
   clientCount_.store(0, std::memory_order_release);
   declined_.clear();
+  std::fill(std::begin(comparedDeclines_), std::end(comparedDeclines_), kRconNoDecline);
   logInfo("RCON server: stopped listening");
   state_.store(kStopped, std::memory_order_release);
 }
@@ -222,7 +240,7 @@ void RconServer::acceptClient(bool& fatal) {
     return;
   }
   const EngineString address = peerText(peer);
-  if (clients_.size() >= static_cast<size_t>(kRconMaxClients)) {
+  if (!makeRoomForNewClient()) {
     logInfo("RCON server: Connection from %s:%d dropped from server because reached limit of "
             "clients",
             address.c_str(), static_cast<int32_t>(peer.port));
@@ -231,15 +249,42 @@ void RconServer::acceptClient(bool& fatal) {
   }
   logInfo("RCON server: Accepted connection from %s:%d", address.c_str(),
           static_cast<int32_t>(peer.port));
+  // The empty response and the auth response leave as two packets.
+  platform::setNoDelay(socket, 1);
   auto client = std::make_unique<RconClient>();
   client->socket = socket;
   client->peer = peer;
   client->lastPacketTime = now();
+  client->unauthenticatedSince = client->lastPacketTime;
   {
     std::lock_guard<std::mutex> guard(lock_);
     clients_.push_back(std::move(client));
   }
   clientCount_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool RconServer::makeRoomForNewClient() {
+  size_t oldest = clients_.size();
+  int32_t unauthenticated = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t i = 0; i < clients_.size(); ++i) {
+      if (clients_[i]->authenticated != 0) continue;
+      ++unauthenticated;
+      if (oldest == clients_.size() ||
+          clients_[i]->unauthenticatedSince < clients_[oldest]->unauthenticatedSince) {
+        oldest = i;
+      }
+    }
+  }
+  if (unauthenticated < kRconMaxUnauthenticated) {
+    return clients_.size() < static_cast<size_t>(kRconMaxClients);
+  }
+  const RconClient& evicted = *clients_[oldest];
+  logInfo("RCON server: Connection from %s:%d closed to make room: not authenticated",
+          peerText(evicted.peer).c_str(), static_cast<int32_t>(evicted.peer.port));
+  dropClient(oldest, 0);
+  return true;
 }
 
 void RconServer::dropClient(size_t index, int32_t error) {
@@ -257,13 +302,17 @@ void RconServer::dropClient(size_t index, int32_t error) {
 void RconServer::closeIdleClients(double at) {
   for (size_t i = clients_.size(); i-- > 0;) {
     const RconClient& client = *clients_[i];
-    const double silent = at - client.lastPacketTime;
     bool authenticated = false;
+    double unauthenticatedSince = 0.0;
     {
       std::lock_guard<std::mutex> guard(lock_);
       authenticated = client.authenticated != 0;
+      unauthenticatedSince = client.unauthenticatedSince;
     }
-    if (silent > kRconIdleSeconds || (!authenticated && silent > kRconUnauthenticatedSeconds)) {
+    // Packets keep an authenticated client; one that is not has its 10 s
+    // from its connection, whatever it sends.
+    if (at - client.lastPacketTime > kRconIdleSeconds ||
+        (!authenticated && at - unauthenticatedSince > kRconUnauthenticatedSeconds)) {
       dropClient(i, 0);
     }
   }
@@ -331,15 +380,18 @@ void RconServer::answerPacket(RconClient& client, const RconPacket& packet, bool
       sent = sendPacket(client, packet.id, kRconResponseValue, "", 0);
       const double at = now();
       bool accepted = false;
-      if (!authRefused(client.peer, at)) {
+      const bool compared = !authRefused(client.peer, at);
+      {
         std::lock_guard<std::mutex> guard(lock_);
-        accepted = password_.equals(packet.body);
+        if (compared) accepted = password_.equals(packet.body);
+        if (!accepted && client.authenticated != 0) client.unauthenticatedSince = at;
         client.authenticated = accepted ? 1 : 0;
-      } else {
-        std::lock_guard<std::mutex> guard(lock_);
-        client.authenticated = 0;
       }
-      if (!accepted) noteDeclined(client.peer, at);
+      if (compared && !accepted) {
+        noteDeclined(client.peer, at);
+        comparedDeclines_[comparedDeclineNext_] = at;
+        comparedDeclineNext_ = (comparedDeclineNext_ + 1) % kRconComparedDeclinesPerSecond;
+      }
       logInfo("RCON server: Auth request: %s", accepted ? "Accepted" : "Declined");
       sent = sendPacket(client, accepted ? packet.id : -1, kRconAuthResponse, "", 0) && sent;
       return;
@@ -392,6 +444,8 @@ bool RconServer::sendPacket(RconClient& client, int32_t id, int32_t type, const 
 }
 
 bool RconServer::authRefused(const platform::SocketAddress& peer, double at) {
+  // Ten wrong passwords compared within the last second, from anywhere.
+  if (at - comparedDeclines_[comparedDeclineNext_] < kRconComparedDeclineSeconds) return true;
   for (const DeclinedAuth& record : declined_) {
     if (std::memcmp(record.ip, peer.ip, 4) == 0) return record.refusedUntil > at;
   }

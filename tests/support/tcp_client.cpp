@@ -24,10 +24,17 @@ bool waitReadable(int fd) {
 
 TcpClient::~TcpClient() { close(); }
 
-bool TcpClient::connect(uint16_t port) {
+bool TcpClient::connect(uint16_t port, uint8_t fromHost) {
   close();
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + fromHost);
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+    close();
+    return false;
+  }
   sockaddr_in in{};
   in.sin_family = AF_INET;
   in.sin_port = htons(port);

@@ -10,14 +10,16 @@
 class TcpClient {
  public:
   TcpClient() = default;
-  explicit TcpClient(uint16_t port) { connect(port); }
+  explicit TcpClient(uint16_t port, uint8_t fromHost = 1) { connect(port, fromHost); }
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
   TcpClient(TcpClient&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   ~TcpClient();
 
-  // Connects to 127.0.0.1:port; false when refused.
-  bool connect(uint16_t port);
+  // Connects to 127.0.0.1:port from the loopback address 127.0.0.fromHost
+  // (every 127.x.y.z address is the loopback interface's); false when
+  // refused.
+  bool connect(uint16_t port, uint8_t fromHost = 1);
   bool connected() const { return fd_ >= 0; }
   bool send(const std::vector<uint8_t>& bytes);
   bool send(const std::string& text);
