@@ -141,13 +141,12 @@ std::vector<int32_t> parseBanList(std::string_view text, std::vector<std::string
 }
 
 void NetHost::loadBanList() {
+  // A read in progress goes on: it reads the file to its end, lines
+  // appended meanwhile too, and each read names its own ten lines.
+  if (banListReading()) return continueBanListRead();
   FILE* file = openFile(banListFile.c_str(), "rb");
   if (file == nullptr) return;
-  // A read in progress starts over; what was banned meanwhile still joins.
-  std::vector<int32_t> meanwhile = std::move(banListRead.bannedMeanwhile);
-  banListRead = BanListRead();
   banListRead.file.reset(file);
-  banListRead.bannedMeanwhile = std::move(meanwhile);
   banListReloadTime = clockZeroSeconds() + 300.0f +
                       600.0f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;
   continueBanListRead();

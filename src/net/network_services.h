@@ -165,10 +165,10 @@ class NetHost {
   // Forgets the sent-packet records older than 3 s, each counted as lost.
   void pruneExpiredPlayerEntries();
   void pruneExpiredPlayerEntriesAt(double now);
-  // Starts reading the ban list (a read in progress starts over), sets the
-  // next reload time 300..900 s ahead and reads the first piece: a list of
-  // one piece is in place when it returns. Nothing when the file cannot be
-  // opened (see net/bans.h).
+  // Starts reading the ban list, sets the next reload time 300..900 s
+  // ahead and reads the first piece: a list of one piece is in place when
+  // it returns. Nothing when the file cannot be opened; the next piece when
+  // a read is in progress (see net/bans.h).
   void loadBanList();
   // The next piece of a read in progress (the frame step's, each frame); at
   // the end of the file the ids replace the permanent list whole.

@@ -969,8 +969,12 @@ TEST_F(Join, LinesWithoutAnIdWarnTenTimesAndThenOnceWithTheCount) {
   for (int i = 2; i <= 25; ++i) text += "player" + std::to_string(i) + " # no id\n";
   text += "77\n";
   writeFile("ban_list.txt", text);
-  setBanListPieceBytes(16);
+  setBanListPieceBytes(400);
   for (int read = 1; read <= 2; ++read) {
+    gNetHost.loadBanList();
+    // A load while the read goes on (the console's, a ban's) goes on with
+    // it: the lines of the first piece are not named again.
+    EXPECT_TRUE(gNetHost.banListReading());
     gNetHost.loadBanList();
     finishBanListRead();
     std::vector<int32_t> ids(25, 0);
