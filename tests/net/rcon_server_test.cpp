@@ -123,12 +123,17 @@ class Rcon : public testing::Test {
     EXPECT_TRUE(client->connected());
     return client;
   }
+  // Sends the right password with the id: the empty answer, then the
+  // acceptance.
+  static void logIn(TcpClient& client, int32_t id) {
+    client.send(rconWire(id, 3, "secret"));
+    EXPECT_EQ(readRcon(client), (RconReply{id, 0, ""}));
+    EXPECT_EQ(readRcon(client), (RconReply{id, 2, ""}));
+  }
   // A client that has authenticated.
   std::unique_ptr<TcpClient> authenticated(uint8_t fromHost = 1) {
     std::unique_ptr<TcpClient> client = connect(fromHost);
-    client->send(rconWire(1, 3, "secret"));
-    EXPECT_EQ(readRcon(*client), (RconReply{1, 0, ""}));
-    EXPECT_EQ(readRcon(*client), (RconReply{1, 2, ""}));
+    logIn(*client, 1);
     return client;
   }
   // The answer to a type 0 packet: what comes next shows that nothing else
@@ -352,9 +357,7 @@ TEST_F(Rcon, TenWrongPasswordsASecondAreComparedFromAllAddressesTogether) {
   // A second after the tenth: compared again; the refusals did not count
   // against the operator's address.
   gRconFakeSeconds = 101.05;
-  admin->send(rconWire(50, 3, "secret"));
-  EXPECT_EQ(readRcon(*admin), (RconReply{50, 0, ""}));
-  EXPECT_EQ(readRcon(*admin), (RconReply{50, 2, ""}));
+  logIn(*admin, 50);
 }
 
 TEST_F(Rcon, ClientSocketsSendWithoutDelay) {
@@ -433,9 +436,7 @@ TEST_F(Rcon, ThreeDeclinesRefuseTheAddressForTenSeconds) {
   // the address logs in on a new one.
   gRconFakeSeconds = 110.5;
   std::unique_ptr<TcpClient> again = connect();
-  again->send(rconWire(id, 3, "secret"));
-  EXPECT_EQ(readRcon(*again), (RconReply{id, 0, ""}));
-  EXPECT_EQ(readRcon(*again), (RconReply{id, 2, ""}));
+  logIn(*again, id);
 }
 
 TEST_F(Rcon, PasswordCommandsAreLoggedMaskedAndAuthBodiesNever) {
