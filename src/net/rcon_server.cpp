@@ -180,14 +180,20 @@ void RconServer::loop() {
   if (!state_.compare_exchange_strong(starting, kRunning)) return;
   clientCount_.store(0, std::memory_order_release);
   platform::SocketWaitEntry entries[kRconMaxWaited];
+  // The client of each waited socket after the listen socket.
+  RconClient* waitedClients[kRconMaxWaited];
+  int64_t waitNanos = kRconWaitNanos;
   while (state() == kRunning) {
     size_t waited = 0;
-    entries[waited++].socket = listen_;
+    entries[waited++] = platform::SocketWaitEntry{listen_};
     for (const std::unique_ptr<RconClient>& client : clients_) {
       if (waited == kRconMaxWaited) break;
-      entries[waited++].socket = client->socket;
+      // A client with a held auth response is not read until it has left.
+      if (client->authResponseHeld) continue;
+      waitedClients[waited] = client.get();
+      entries[waited++] = platform::SocketWaitEntry{client->socket};
     }
-    const int32_t ready = platform::pollSockets(entries, waited, &wake_, kRconWaitNanos);
+    const int32_t ready = platform::pollSockets(entries, waited, &wake_, waitNanos);
     if (ready < 0) {
       if (state() == kRunning) {
         logWarning("RCON server: %s", socketErrorText("select", 0).c_str());
@@ -200,17 +206,21 @@ void RconServer::loop() {
                  socketErrorText("Listen error", platform::pendingSocketError(listen_)).c_str());
       break;
     }
-    // The clients of this wait, before a new one joins the list.
-    const size_t served = waited - 1;
-    for (size_t i = served; i-- > 0;) {
-      RconClient& client = *clients_[i];
-      if (entries[i + 1].failed) {
+    // The clients of this wait, before a new one joins the list; the last
+    // first, so that a drop leaves the others where they were.
+    for (size_t w = waited; w-- > 1;) {
+      if (!entries[w].failed && !entries[w].readable) continue;
+      RconClient& client = *waitedClients[w];
+      size_t i = 0;
+      while (clients_[i].get() != &client) ++i;
+      if (entries[w].failed) {
         dropClient(i, platform::pendingSocketError(client.socket));
-      } else if (entries[i + 1].readable && !handlePacket(client)) {
+      } else if (!handlePacket(client)) {
         const int32_t pending = platform::pendingSocketError(client.socket);
         dropClient(i, pending != 0 ? pending : client.readError);
       }
     }
+    waitNanos = sendDueAuthResponses();
     closeIdleClients(now());
     if (entries[0].readable) {
       bool fatal = false;
@@ -249,7 +259,7 @@ void RconServer::acceptClient(bool& fatal) {
   }
   logInfo("RCON server: Accepted connection from %s:%d", address.c_str(),
           static_cast<int32_t>(peer.port));
-  // The empty response and the auth response leave as two packets.
+  // Each answer leaves at once as its own packet.
   platform::setNoDelay(socket, 1);
   auto client = std::make_unique<RconClient>();
   client->socket = socket;
@@ -297,6 +307,25 @@ void RconServer::dropClient(size_t index, int32_t error) {
   }
   gracefulClose(client->socket);
   clientCount_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+int64_t RconServer::sendDueAuthResponses() {
+  int64_t wait = kRconWaitNanos;
+  const int64_t at = platform::monotonicNanos();
+  for (size_t i = clients_.size(); i-- > 0;) {
+    RconClient& client = *clients_[i];
+    if (!client.authResponseHeld) continue;
+    if (client.heldAuthDueNanos > at) {
+      wait = std::min(wait, client.heldAuthDueNanos - at);
+      continue;
+    }
+    client.authResponseHeld = false;
+    if (!sendPacket(client, client.heldAuthId, kRconAuthResponse, "", 0)) {
+      const int32_t pending = platform::pendingSocketError(client.socket);
+      dropClient(i, pending != 0 ? pending : client.readError);
+    }
+  }
+  return wait;
 }
 
 void RconServer::closeIdleClients(double at) {
@@ -393,7 +422,11 @@ void RconServer::answerPacket(RconClient& client, const RconPacket& packet, bool
         comparedDeclineNext_ = (comparedDeclineNext_ + 1) % kRconComparedDeclinesPerSecond;
       }
       logInfo("RCON server: Auth request: %s", accepted ? "Accepted" : "Declined");
-      sent = sendPacket(client, accepted ? packet.id : -1, kRconAuthResponse, "", 0) && sent;
+      // The auth response follows from the wait loop once the gap has
+      // passed (sendDueAuthResponses).
+      client.authResponseHeld = true;
+      client.heldAuthId = accepted ? packet.id : -1;
+      client.heldAuthDueNanos = platform::monotonicNanos() + authResponseGapNanos_;
       return;
     }
     case kRconCommand: {

@@ -23,9 +23,12 @@
 //
 // A packet may arrive in pieces: each client keeps the bytes of its next
 // packet until the packet is whole, so a slow client never holds up the
-// others. Sockets send without delay (TCP_NODELAY): the empty response and
-// the auth response leave as two packets, as clients that read one packet
-// at a time expect.
+// others. Sockets send without delay (TCP_NODELAY), and the auth response
+// leaves a few milliseconds after the empty response (kept by the client
+// and sent from the wait loop, which never sleeps for it): clients that
+// decode one packet per read then read the two apart. Until it has left,
+// nothing more is read from that client, so nothing overtakes it; a client
+// closed meanwhile takes it along.
 //
 // Clients that never log in cannot keep an administrator out:
 // - a client not authenticated 10 s after its connection (or after it lost
@@ -63,6 +66,8 @@ inline constexpr int32_t kRconMaxUnauthenticated = kRconMaxClients / 2;
 // second.
 inline constexpr int32_t kRconComparedDeclinesPerSecond = 10;
 inline constexpr int32_t kRconLoggedCommandBytes = 1024;
+// The pause between the empty response and the auth response.
+inline constexpr int64_t kRconAuthResponseGapNanos = 5000000;
 
 enum RconPacketType : int32_t {
   kRconResponseValue = 0,
@@ -94,6 +99,11 @@ struct RconClient {
   double unauthenticatedSince = 0.0;
   // The error of the receive that failed (Winsock number), 0 when none.
   int32_t readError = 0;
+  // The auth response waiting to follow the empty response: its id, and the
+  // monotonic nanoseconds from which it may leave.
+  bool authResponseHeld = false;
+  int32_t heldAuthId = 0;
+  int64_t heldAuthDueNanos = 0;
 };
 
 // Runs one console line for a remote administrator and gives its reply.
@@ -137,6 +147,10 @@ class RconServer {
   // The seconds that the time-outs and the auth refusals count (a monotonic
   // clock); tests put their own in before start.
   void setClock(double (*clock)()) { clock_ = clock; }
+  // How long the auth response waits after the empty response (monotonic
+  // nanoseconds; kRconAuthResponseGapNanos unless a test puts its own in
+  // before start).
+  void setAuthResponseGap(int64_t nanos) { authResponseGapNanos_ = nanos; }
 
   // Writes the packet into out (at least 14 + length bytes; a body longer
   // than 4086 bytes is cut) and returns its length on the wire (size + 4).
@@ -157,6 +171,10 @@ class RconServer {
   void acceptClient(bool& fatal);
   void dropClient(size_t index, int32_t error);
   void closeIdleClients(double at);
+  // Sends the held auth responses that are due; drops a client whose send
+  // fails. Returns the nanoseconds until the next one is due (kRconWaitNanos
+  // at most).
+  int64_t sendDueAuthResponses();
   void answerPacket(RconClient& client, const RconPacket& packet, bool& sent);
   bool sendPacket(RconClient& client, int32_t id, int32_t type, const char* body,
                   int32_t length);
@@ -190,6 +208,7 @@ class RconServer {
   double comparedDeclines_[kRconComparedDeclinesPerSecond];
   int32_t comparedDeclineNext_ = 0;
   double (*clock_)();
+  int64_t authResponseGapNanos_ = kRconAuthResponseGapNanos;
 };
 
 // The server's remote console; null unless bRCONServer (initNetwork).

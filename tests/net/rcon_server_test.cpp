@@ -112,9 +112,10 @@ class Rcon : public testing::Test {
     setRconCommandRunner(nullptr);
     gLog.close();
   }
-  void start(const char* password) {
+  void start(const char* password, int64_t authResponseGapNanos = kRconAuthResponseGapNanos) {
     server_ = std::make_unique<RconServer>(0, EngineString(password));
     server_->setClock(&rconFakeClock);
+    server_->setAuthResponseGap(authResponseGapNanos);
     server_->start();
   }
   // A client from the loopback address 127.0.0.fromHost.
@@ -368,6 +369,27 @@ TEST_F(Rcon, ClientSocketsSendWithoutDelay) {
   const std::vector<platform::SocketHandle> sockets = server_->clientSockets();
   ASSERT_EQ(sockets.size(), 2u);
   for (platform::SocketHandle socket : sockets) EXPECT_TRUE(platform::getNoDelay(socket));
+}
+
+TEST_F(Rcon, TheAuthResponseComesApartFromTheEmptyResponseAndBeforeAnythingElse) {
+  // A gap far longer than the client's wait: the empty response is in, the
+  // auth response not yet, when the client reads.
+  start("secret", 1000000000LL);
+  std::unique_ptr<TcpClient> client = connect();
+  std::unique_ptr<TcpClient> other = connect(2);
+  std::vector<uint8_t> both = rconWire(4, 3, "secret");
+  const std::vector<uint8_t> next = rconWire(5, 0, "");
+  both.insert(both.end(), next.begin(), next.end());
+  client->send(both);
+  platform::sleepMillis(50);
+  // One read gives the empty response alone.
+  const std::vector<uint8_t> emptyResponse = {10, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(client->receiveOnce(4096), emptyResponse);
+  // Other clients are served while the auth response waits.
+  EXPECT_EQ(marker(*other, 6), (RconReply{6, 0, std::string("\x00\x01\x00\x00", 4)}));
+  // Then the auth response, and only then the answer to the next packet.
+  EXPECT_EQ(readRcon(*client), (RconReply{4, 2, ""}));
+  EXPECT_EQ(readRcon(*client), (RconReply{5, 0, std::string("\x00\x01\x00\x00", 4)}));
 }
 
 TEST_F(Rcon, APacketInPiecesDoesNotHoldUpTheOthers) {

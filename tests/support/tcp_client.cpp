@@ -72,6 +72,13 @@ std::vector<uint8_t> TcpClient::receive(size_t n) {
   return bytes;
 }
 
+std::vector<uint8_t> TcpClient::receiveOnce(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  const ssize_t r = waitReadable(fd_) ? ::recv(fd_, bytes.data(), n, 0) : 0;
+  bytes.resize(r > 0 ? static_cast<size_t>(r) : 0);
+  return bytes;
+}
+
 std::string TcpClient::receiveAll() {
   std::string text;
   char buffer[4096];

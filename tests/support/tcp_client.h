@@ -25,6 +25,9 @@ class TcpClient {
   bool send(const std::string& text);
   // Exactly n bytes; fewer when the server closed or nothing came in time.
   std::vector<uint8_t> receive(size_t n);
+  // What one read gives (at most n bytes), as a client that reads whatever
+  // has come does; empty when the server closed or nothing came in time.
+  std::vector<uint8_t> receiveOnce(size_t n);
   // Everything until the server closes its sending side.
   std::string receiveAll();
   // True when the server has closed the connection (a read gives 0 or a
