@@ -300,6 +300,9 @@ void ServerApp::frameStep() {
   gNetHost.pruneExpiredPlayerEntries();
   if (static_cast<float>(gGameClocks[kServerClock]) / 100000.0f > gNetHost.banListReloadTime) {
     gNetHost.loadBanList();
+  } else {
+    // A large ban list is read one piece a frame.
+    gNetHost.continueBanListRead();
   }
   dispatchUrlResponses();
   // The OGP answers' script-made facts (the rules), gathered here because

@@ -1,5 +1,6 @@
 #include "net/bans.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -67,59 +68,121 @@ bool appendBanLine(int32_t uniqueId, const EngineString& comment) {
   return false;
 }
 
+// What one line of the file holds.
+enum class BanLine { kBlank, kId, kNotANumber };
+
+// Reads one line (without its line feed): its id, or the trimmed text that
+// does not start with a number (which bans the id 0).
+BanLine parseBanLine(std::string_view line, int32_t& id, std::string_view& text) {
+  if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  line = line.substr(0, line.find('#'));
+  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+  if (line.empty()) return BanLine::kBlank;
+  // The leading digits as a base-10 number (an optional sign first), in
+  // 64 bits and then cut to 32 as the id field is.
+  size_t i = 0;
+  bool negative = false;
+  if (line[0] == '+' || line[0] == '-') {
+    negative = line[0] == '-';
+    i = 1;
+  }
+  const size_t digitsStart = i;
+  uint64_t value = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    if (value < (uint64_t{1} << 40)) value = value * 10 + static_cast<uint64_t>(line[i] - '0');
+  }
+  if (i == digitsStart) {
+    id = 0;
+    text = line;
+    return BanLine::kNotANumber;
+  }
+  const int64_t signedValue = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  id = static_cast<int32_t>(static_cast<uint32_t>(signedValue));
+  return BanLine::kId;
+}
+
+// The lines of a read named in a warning each; the bytes of each line shown.
+constexpr int32_t kNamedNonNumericLines = 10;
+constexpr int kShownLineBytes = 200;
+
+size_t gBanListPieceBytes = kBanListPieceBytes;
+
+// Adds one whole line of the file to the read.
+void readBanLine(BanListRead& read, std::string_view line) {
+  int32_t id = 0;
+  std::string_view text;
+  const BanLine kind = parseBanLine(line, id, text);
+  if (kind == BanLine::kBlank) return;
+  read.ids.push_back(id);
+  if (kind == BanLine::kId || ++read.nonNumericLines > kNamedNonNumericLines) return;
+  logWarning("The ban list line \"%.*s\" does not start with a number and bans the id 0",
+             std::min(static_cast<int>(text.size()), kShownLineBytes), text.data());
+}
+
 }  // namespace
+
+void setBanListPieceBytes(size_t bytes) { gBanListPieceBytes = bytes == 0 ? kBanListPieceBytes : bytes; }
 
 std::vector<int32_t> parseBanList(std::string_view text, std::vector<std::string_view>* nonNumeric) {
   std::vector<int32_t> ids;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+    const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
-    line = line.substr(0, line.find('#'));
-    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
-    while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
-    if (line.empty()) continue;
-    // The leading digits as a base-10 number (an optional sign first), in
-    // 64 bits and then cut to 32 as the id field is.
-    size_t i = 0;
-    bool negative = false;
-    if (line[0] == '+' || line[0] == '-') {
-      negative = line[0] == '-';
-      i = 1;
-    }
-    const size_t digitsStart = i;
-    uint64_t value = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-      if (value < (uint64_t{1} << 40)) value = value * 10 + static_cast<uint64_t>(line[i] - '0');
-    }
-    if (i == digitsStart) {
-      if (nonNumeric != nullptr) nonNumeric->push_back(line);
-      ids.push_back(0);
-      continue;
-    }
-    const int64_t signedValue = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
-    ids.push_back(static_cast<int32_t>(static_cast<uint32_t>(signedValue)));
+    int32_t id = 0;
+    std::string_view shown;
+    const BanLine kind = parseBanLine(line, id, shown);
+    if (kind == BanLine::kBlank) continue;
+    if (kind == BanLine::kNotANumber && nonNumeric != nullptr) nonNumeric->push_back(shown);
+    ids.push_back(id);
   }
   return ids;
 }
 
 void NetHost::loadBanList() {
+  // A read in progress goes on: it reads the file to its end, lines
+  // appended meanwhile too, and each read names its own ten lines.
+  if (banListReading()) return continueBanListRead();
   FILE* file = openFile(banListFile.c_str(), "rb");
   if (file == nullptr) return;
-  std::string text;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  std::fclose(file);
-  std::vector<std::string_view> nonNumeric;
-  permanentBanIds = parseBanList(text, &nonNumeric);
-  for (std::string_view line : nonNumeric) {
-    logWarning("The ban list line \"%.*s\" does not start with a number and bans the id 0",
-               static_cast<int>(line.size()), line.data());
-  }
+  banListRead.file.reset(file);
   banListReloadTime = clockZeroSeconds() + 300.0f +
                       600.0f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;
+  continueBanListRead();
+}
+
+void NetHost::continueBanListRead() {
+  BanListRead& read = banListRead;
+  if (read.file == nullptr) return;
+  std::string& line = read.partialLine;
+  const size_t kept = line.size();
+  line.resize(kept + gBanListPieceBytes);
+  const size_t got = std::fread(line.data() + kept, 1, gBanListPieceBytes, read.file.get());
+  line.resize(kept + got);
+  // The whole lines of the piece; the unended rest waits for the next one.
+  std::string_view rest(line);
+  size_t from = kept;
+  for (size_t end = rest.find('\n', from); end != std::string_view::npos;
+       end = rest.find('\n', from)) {
+    readBanLine(read, rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+    from = 0;
+  }
+  line.erase(0, line.size() - rest.size());
+  if (got == gBanListPieceBytes) return;
+
+  // The end of the file: the last line, then the list in whole.
+  readBanLine(read, line);
+  if (read.nonNumericLines > kNamedNonNumericLines) {
+    logWarning("%d more lines of the ban list do not start with a number and ban the id 0",
+               read.nonNumericLines - kNamedNonNumericLines);
+  }
+  for (int32_t id : read.bannedMeanwhile) {
+    if (std::find(read.ids.begin(), read.ids.end(), id) == read.ids.end()) read.ids.push_back(id);
+  }
+  permanentBanIds = std::move(read.ids);
+  banListRead = BanListRead();
 }
 
 void banPlayer(uint64_t key, int32_t uniqueId, const EngineString& name, bool temporary,
@@ -156,6 +219,9 @@ void banPlayer(uint64_t key, int32_t uniqueId, const EngineString& name, bool te
   }
   gNetHost.loadBanList();
   gNetHost.permanentBanIds.push_back(uniqueId);
+  // A read that goes on would put its list in place without the id when
+  // the line below cannot be written.
+  if (gNetHost.banListReading()) gNetHost.banListRead.bannedMeanwhile.push_back(uniqueId);
   if (!appendBanLine(uniqueId, comment)) {
     logWarning("Could not write to the ban list file %s", gNetHost.banListFile.c_str());
   }

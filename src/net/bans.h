@@ -8,13 +8,25 @@
 // start of a line is skipped, everything from the first '#' is a comment,
 // the rest is trimmed; a blank rest is ignored, any other is read as the
 // decimal number its leading digits make (0 when it starts with none, which
-// then bans id 0 and logs one warning naming the line).
+// then bans id 0). The first 10 such lines of a read are each named in a
+// warning (their first 200 bytes), the rest counted in one warning at the
+// end of the read.
+//
+// A large file never stalls the frame step: a read takes one piece of the
+// file (1 MiB) at a time, the first when it starts and one in each frame
+// after (NetHost::continueBanListRead), and the ids replace the permanent
+// list whole at the end of the file; until then the old list holds. A
+// file that fits in one piece is read whole at once.
 //
 // Keys and names are the client's own: a ban holds against honest clients
 // only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +35,26 @@ class EngineString;
 // The ids of the lines of a ban-list file's text, in file order. Each line
 // that does not start with a number is appended to nonNumeric when given.
 std::vector<int32_t> parseBanList(std::string_view text, std::vector<std::string_view>* nonNumeric);
+
+// A read of the ban-list file in progress (NetHost::banListRead).
+struct BanListRead {
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  // Open while the read goes on.
+  std::unique_ptr<std::FILE, FileCloser> file;
+  // The bytes of the line that no line feed has ended yet.
+  std::string partialLine;
+  std::vector<int32_t> ids;
+  // The lines so far that do not start with a number.
+  int32_t nonNumericLines = 0;
+  // Ids banned permanently while the read goes on: they join the ids read.
+  std::vector<int32_t> bannedMeanwhile;
+};
+
+// The bytes a read takes from the file at a time (tests make it small).
+inline constexpr size_t kBanListPieceBytes = size_t{1} << 20;
+void setBanListPieceBytes(size_t bytes);
 
 // Records a ban of `duration` seconds (temporary) or a permanent one, which
 // also appends "<id> # <name> is banned permanently by <banning player's

@@ -63,9 +63,32 @@ void NetPlayer::reset() {
   connectionValue = 0;
   std::vector<BitStream>().swap(outgoingDatagrams);
   std::vector<BitStream>().swap(receivedPackets);
+  for (std::vector<ReplicationCellState>& cells : cellStates) {
+    std::vector<ReplicationCellState>().swap(cells);
+  }
+  std::vector<NetMessage>().swap(outgoingMessages);
+  std::vector<NetMessage>().swap(deferredMessages);
+  std::vector<SentPacketRecord*>().swap(unacknowledgedPackets);
+  std::vector<SentPacketRecord*>().swap(freePacketRecords);
+  std::vector<std::unique_ptr<SentPacketRecord>>().swap(packetRecordPool);
+  std::vector<uint32_t>().swap(ackedSerials_);
+  std::vector<uint8_t>().swap(ackedUsed_);
   freeSince.reset();
   clientBuild = 0;
   slots.clear();
+}
+
+size_t NetPlayer::heldBytes() const {
+  const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  size_t held = bytes(outgoingDatagrams) + bytes(receivedPackets) + bytes(outgoingMessages) +
+                bytes(deferredMessages) + bytes(unacknowledgedPackets) +
+                bytes(freePacketRecords) + bytes(packetRecordPool) + bytes(ackedSerials_) +
+                bytes(ackedUsed_);
+  for (const std::vector<ReplicationCellState>& cells : cellStates) held += bytes(cells);
+  for (const std::unique_ptr<SentPacketRecord>& record : packetRecordPool) {
+    held += sizeof(SentPacketRecord) + bytes(record->serials) + bytes(record->cells);
+  }
+  return held;
 }
 
 void NetPlayer::resetGameState() {

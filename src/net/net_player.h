@@ -92,9 +92,14 @@ struct NetPlayer {
   NetPlayer& operator=(NetPlayer&&) = default;
 
   // --- Slot life cycle -----------------------------------------------------
-  // Back to a free slot named "UNASSIGNED" with every queue empty; the
-  // free-since timer restarts at now.
+  // Back to a free slot named "UNASSIGNED" with every queue empty and its
+  // storage given back (a free slot holds nothing on the heap: every join
+  // takes another slot while the last ones wait, and a join state's
+  // messages alone take some 100 KB); the free-since timer restarts at now.
   void reset();
+  // The heap bytes that the slot's queues, replication states and packet
+  // records hold (their capacities).
+  size_t heldBytes() const;
   void resetGameState();
   // Empties the replication states, the outgoing and deferred queues and
   // the sent-packet history; send mark and client clock values 0.

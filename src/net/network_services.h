@@ -27,6 +27,7 @@
 
 #include "base/engine_string.h"
 #include "module/face.h"
+#include "net/bans.h"
 #include "net/bit_stream.h"
 #include "net/net_message.h"
 #include "net/net_player.h"
@@ -164,8 +165,15 @@ class NetHost {
   // Forgets the sent-packet records older than 3 s, each counted as lost.
   void pruneExpiredPlayerEntries();
   void pruneExpiredPlayerEntriesAt(double now);
-  // Reads the ban list and sets the next reload time 300..900 s ahead.
+  // Starts reading the ban list, sets the next reload time 300..900 s
+  // ahead and reads the first piece: a list of one piece is in place when
+  // it returns. Nothing when the file cannot be opened; the next piece when
+  // a read is in progress (see net/bans.h).
   void loadBanList();
+  // The next piece of a read in progress (the frame step's, each frame); at
+  // the end of the file the ids replace the permanent list whole.
+  void continueBanListRead();
+  bool banListReading() const { return banListRead.file != nullptr; }
   // The master server (net/master_server.h): "&port=" + the game port, or
   // empty without sockets or on port 7240; the announce step (ping, then
   // confirmping, every 300 s) and the remove step of the announce thread.
@@ -207,6 +215,7 @@ class NetHost {
   float banListReloadTime = 0.0f;
   // The unique ids of the ban-list file, rebuilt by every load.
   std::vector<int32_t> permanentBanIds;
+  BanListRead banListRead;
   // Temporary bans: ids and their expiry in clock-0 seconds; an entry stays
   // after it has expired.
   std::vector<int32_t> temporaryBanIds;
@@ -237,12 +246,15 @@ class NetworkManager {
   void updateTransferRatesAt(double now);
   // The status answer's turn in each network pass (network server thread,
   // under gNetworkLock): once more than a second has passed since the last
-  // served pass, accepts into the free slots until an accept fails, sends
-  // the answer to every client (a client that has closed, or whose send
-  // fails, is closed; after a send the sending side is shut down) and closes
-  // the clients accepted more than 10 s ago. With clients and no answer
-  // built for the pass, it asks the main thread for one and serves them in
-  // the first pass after it is there.
+  // served pass, accepts into the free slots until an accept fails (a
+  // connection from an address that holds two slots closes one of them
+  // first), reads what the clients sent (a client that has closed is
+  // closed), sends the answer to every client (a client whose send fails is
+  // closed; after a send the sending side is shut down) and closes the
+  // clients accepted more than 10 s ago, and those that sent no complete
+  // request within 2 s of their accept. With clients and no answer built
+  // for the pass, it asks the main thread for one and serves them in the
+  // first pass after it is there.
   void serveStatusClients();
   void serveStatusClientsAt(double now);
   // Main thread, in the frame step under gNetworkLock: builds the answer
@@ -294,6 +306,7 @@ class NetworkManager {
   // by the network thread, built by the main thread.
   StatusClient statusClients[kStatusClientSlots];
   int32_t statusClientCount = 0;
+  uint64_t statusAccepts = 0;
   double lastStatusPass = 0.0;
   EngineString statusAnswer;
   uint8_t statusAnswerWanted = 0;
@@ -303,6 +316,7 @@ class NetworkManager {
 
  private:
   void closeStatusClient(StatusClient& slot);
+  void acceptStatusClients(double now);
 };
 
 // The protocol build that this server speaks.

@@ -44,6 +44,18 @@ constexpr size_t kOgpAnswerHeaderBytes = 22;
 
 constexpr int64_t kOgpKeyLifetimeSeconds = 3600;
 
+// The datagrams the receiver takes from the socket at most before it looks
+// at its state again.
+constexpr int32_t kOgpReceiveBatch = 256;
+// The receiver's longest wait for a datagram.
+constexpr int64_t kOgpReceiverWaitNanos = 50'000'000;
+
+uint32_t ogpAddressKey(const platform::SocketAddress& address) {
+  uint32_t key = 0;
+  std::memcpy(&key, address.ip, 4);
+  return key;
+}
+
 // The request id of answers to requests that carry none.
 std::atomic<uint32_t> gOgpRequestCounter{0};
 
@@ -306,7 +318,7 @@ void OgpServer::stop() {
   state_.store(kStopping);
   {
     std::lock_guard<std::mutex> guard(lock_);
-    pending_ = 0;
+    queue_.clear();
   }
   wake_.notify();
   if (thread_ != nullptr) {
@@ -323,51 +335,59 @@ void OgpServer::stop() {
 
 void OgpServer::receiverMain() {
   platform::setCurrentThreadName("OGP Receiver");
-  uint8_t buffer[kMaxRequestBytes];
   while (state_.load() == kRunning) {
-    platform::SocketAddress from;
-    bool truncated = false;
-    const int32_t n = platform::receiveDatagram(socket_, buffer, kMaxRequestBytes, from, truncated);
-    if (n <= 0) {
-      platform::waitForReadable(&socket_, 1, &wake_, 50'000'000);
-      continue;
-    }
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      std::memcpy(request_, buffer, static_cast<size_t>(n));
-      requestLength_ = n;
-      sender_ = from;
-      senderLength_ = 16;
-      pending_ = 1;
-    }
-    wakeNetworkServerThread();
-    // Until the network server thread has taken it.
-    while (state_.load() == kRunning) {
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (pending_ == 0) break;
-      }
-      platform::sleepMillis(20);
+    // A full batch leaves datagrams waiting: the next one comes at once.
+    if (receiveWaiting() < kOgpReceiveBatch) {
+      platform::waitForReadable(&socket_, 1, &wake_, kOgpReceiverWaitNanos);
     }
   }
   state_.store(kStopped);
 }
 
+int32_t OgpServer::receiveWaiting() {
+  int32_t taken = 0;
+  bool queued = false;
+  Request request;
+  while (taken < kOgpReceiveBatch) {
+    bool truncated = false;
+    request.length = platform::receiveDatagram(socket_, request.bytes, kMaxRequestBytes,
+                                               request.sender, truncated);
+    if (request.length < 0) break;
+    ++taken;
+    // Longer than 500 bytes: ignored, never answered cut short.
+    if (truncated || request.length < 8) continue;
+    request.senderLength = 16;
+    const uint32_t address = ogpAddressKey(request.sender);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (queue_.size() >= kMaxQueuedRequests) continue;
+    const auto sameAddress = [address](const Request& r) {
+      return ogpAddressKey(r.sender) == address;
+    };
+    if (std::count_if(queue_.begin(), queue_.end(), sameAddress) >= kMaxAnswersPerAddress) {
+      continue;
+    }
+    queue_.push_back(request);
+    queued = true;
+  }
+  if (queued) wakeNetworkServerThread();
+  return taken;
+}
+
+size_t OgpServer::queuedRequests() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return queue_.size();
+}
+
 void OgpServer::poll() {
-  uint8_t request[kMaxRequestBytes];
-  platform::SocketAddress sender;
-  int32_t senderLength = 0;
-  int32_t length = 0;
+  std::vector<Request> requests;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (pending_ == 0) return;
-    length = std::min(requestLength_, kMaxRequestBytes);
-    std::memcpy(request, request_, static_cast<size_t>(length));
-    sender = sender_;
-    senderLength = senderLength_;
-    pending_ = 0;
+    if (queue_.empty()) return;
+    requests.swap(queue_);
   }
-  if (length >= 8) handlePacket(request, length, sender, senderLength, socket_);
+  for (const Request& r : requests) {
+    handlePacket(r.bytes, r.length, r.sender, r.senderLength, socket_);
+  }
 }
 
 void OgpServer::handlePacket(const uint8_t* request, int32_t length,
@@ -377,6 +397,26 @@ void OgpServer::handlePacket(const uint8_t* request, int32_t length,
        answer(request, length, sender, senderLength, platform::unixTimeSeconds())) {
     platform::sendDatagram(socket, &sender, part.data(), static_cast<int32_t>(part.size()));
   }
+}
+
+bool OgpServer::takeAnswer(const platform::SocketAddress& sender, int64_t second) {
+  if (second != answerSecond_) {
+    answerSecond_ = second;
+    answersThisSecond_ = 0;
+    answersByAddress_.clear();
+  }
+  if (answersThisSecond_ >= kMaxAnswersPerSecond) return false;
+  const uint32_t address = ogpAddressKey(sender);
+  auto entry = std::find_if(answersByAddress_.begin(), answersByAddress_.end(),
+                            [address](const auto& e) { return e.first == address; });
+  if (entry == answersByAddress_.end()) {
+    answersByAddress_.emplace_back(address, 0);
+    entry = answersByAddress_.end() - 1;
+  }
+  if (entry->second >= kMaxAnswersPerAddress) return false;
+  ++entry->second;
+  ++answersThisSecond_;
+  return true;
 }
 
 void OgpServer::renewKeys(int64_t second) {
@@ -439,20 +479,13 @@ std::vector<OgpDatagram> OgpServer::answer(const uint8_t* request, int32_t lengt
     payload.push_back(kOgpErrorBadType);
   }
 
-  // At most kMaxAnswersPerSecond answers a second, to anyone.
-  if (second != answerSecond_) {
-    answerSecond_ = second;
-    answersThisSecond_ = 0;
-  }
-  if (answersThisSecond_ >= kMaxAnswersPerSecond) return parts;
-
   const size_t total = payload.size();
   size_t count = 1;
   if (splitAllowed) {
     count = total / (static_cast<size_t>(h.maxAnswerSize) - kOgpAnswerHeaderBytes) + 1;
     if (count >= 256) return parts;
   }
-  ++answersThisSecond_;
+  if (!takeAnswer(sender, second)) return parts;
   const bool split = count >= 2;
   const bool withId = split || (h.flags & ogp_head::kRequestId) != 0;
   uint32_t requestId = h.requestId;

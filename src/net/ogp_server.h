@@ -3,18 +3,23 @@
 // teams, players, rules, add-ons and limits. The byte layout of requests
 // and answers is written down in net/ogp_layout.md.
 //
-// Threads: the receiver thread ("OGP Receiver") takes one datagram at a
-// time into the pending request under the OGP lock and wakes the network
-// server thread, which answers it in its pass under gNetworkLock (poll). The
+// Threads: the receiver thread ("OGP Receiver") takes every waiting
+// datagram at each wake-up into the queue of requests under the OGP lock
+// and wakes the network server thread, which answers them in its pass under
+// gNetworkLock (poll). The
 // script-made parts of the snapshot (the next scene's name, the rules) are
 // gathered on the main thread (refreshScriptFacts, from the frame step),
 // because module scripts never run on two threads at once; the rest of the
 // snapshot is read on the network server thread under gNetworkLock.
 //
 // Safety: the server answers any address, so it sends at most 20 answers a
-// second, a default query is answered only to an address that proved it
-// receives there (the challenge), and every request is read within its
-// length. Each part of an answer fits the client's maximum answer size.
+// second, of which one address gets at most a quarter (5), so that a flood
+// from one address leaves the others their answers; the queue holds at most
+// as many requests of one address as it may answer in a second. A default
+// query is answered only to an address that proved it receives there (the
+// challenge), and every request is read within its length; a datagram
+// longer than 500 bytes is ignored. Each part of an answer fits the
+// client's maximum answer size.
 #pragma once
 
 #include <atomic>
@@ -23,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/sockets.h"
@@ -125,6 +131,10 @@ class OgpServer {
   static constexpr int32_t kMaxPlayers = 250;
   static constexpr int32_t kMaxRules = 256;
   static constexpr int32_t kMaxAnswersPerSecond = 20;
+  // One address's share of them.
+  static constexpr int32_t kMaxAnswersPerAddress = kMaxAnswersPerSecond / 4;
+  // The requests waiting for the network server thread.
+  static constexpr size_t kMaxQueuedRequests = 64;
   // The largest answer payload: one datagram when the client sets no
   // maximum answer size.
   static constexpr size_t kMaxAnswerBytes = 65000;
@@ -139,14 +149,22 @@ class OgpServer {
   void start();
   // Stops the receiver and closes the socket.
   void stop();
-  // The network server thread's turn (under gNetworkLock): answers the
-  // pending request when there is one of 8 bytes or more.
+  // The network server thread's turn (under gNetworkLock): answers every
+  // queued request of 8 bytes or more.
   void poll();
+  // The receiver's step: takes every datagram waiting on the socket (at
+  // most a batch of 256) into the queue, leaving out those longer than 500
+  // bytes and those past the queue's room (the whole queue, or an
+  // address's share); wakes the network server thread when it queued any.
+  // The number of datagrams taken from the socket.
+  int32_t receiveWaiting();
+  size_t queuedRequests();
   // Validates, dispatches and answers one request on `socket`.
   void handlePacket(const uint8_t* request, int32_t length, const platform::SocketAddress& sender,
                     int32_t senderLength, platform::SocketHandle socket);
   // The datagrams that answer one request at wall-clock second `second`
-  // (none for an ignored request); counts against the answers per second.
+  // (none for an ignored request); counts against the answers per second
+  // and the sender's share of them.
   std::vector<OgpDatagram> answer(const uint8_t* request, int32_t length,
                                   const platform::SocketAddress& sender, int32_t senderLength,
                                   int64_t second);
@@ -192,16 +210,23 @@ class OgpServer {
     OgpEncodedFields rules;
   };
 
+  struct Request {
+    uint8_t bytes[kMaxRequestBytes];
+    int32_t length = 0;
+    platform::SocketAddress sender;
+    int32_t senderLength = 0;
+  };
+  // Takes the sender's answer from the second's budget; false when the
+  // second's answers or the sender's share are used up.
+  bool takeAnswer(const platform::SocketAddress& sender, int64_t second);
+
   std::atomic<int32_t> state_{kStopped};
-  uint8_t pending_ = 0;
   uint16_t port_ = 0;
   platform::SocketHandle socket_ = platform::kInvalidSocket;
   std::unique_ptr<platform::NativeThread> thread_;
+  // Guards the queue.
   std::mutex lock_;
-  uint8_t request_[kMaxRequestBytes] = {};
-  platform::SocketAddress sender_;
-  int32_t senderLength_ = 0;
-  int32_t requestLength_ = 0;
+  std::vector<Request> queue_;
 
   platform::WakeSignal wake_;
   OgpSnapshot snapshot_;
@@ -224,9 +249,11 @@ class OgpServer {
   uint32_t replyKey_[8] = {};
   OgpDatagram replyCache_;
   std::unique_ptr<uint8_t[]> replyScratch_;
-  // Answers sent in the current wall-clock second.
+  // Answers sent in the current wall-clock second, in all and by address
+  // (IPv4 in network order; at most kMaxAnswersPerSecond entries).
   int64_t answerSecond_ = -1;
   int32_t answersThisSecond_ = 0;
+  std::vector<std::pair<uint32_t, int32_t>> answersByAddress_;
 };
 
 // Created by initNetwork when bOGPServer is set; null otherwise.

@@ -25,6 +25,10 @@ constexpr double kRconUnauthenticatedSeconds = 10.0;
 // the same time.
 constexpr int32_t kRconDeclinesBeforeRefusal = 3;
 constexpr double kRconDeclineSeconds = 10.0;
+// The window of the wrong passwords compared from every address.
+constexpr double kRconComparedDeclineSeconds = 1.0;
+// A free entry of the ring of compared declines.
+constexpr double kRconNoDecline = -1.0e18;
 // The client's sockets and the listen socket in one wait.
 constexpr size_t kRconMaxWaited = 64;
 
@@ -71,7 +75,9 @@ EngineString rconCommandTextForLog(const EngineString& line) {
 }
 
 RconServer::RconServer(uint16_t port, const EngineString& password)
-    : password_(password), port_(port), clock_(&rconMonotonicSeconds) {}
+    : password_(password), port_(port), clock_(&rconMonotonicSeconds) {
+  std::fill(std::begin(comparedDeclines_), std::end(comparedDeclines_), kRconNoDecline);
+}
 
 RconServer::~RconServer() { stop(); }
 
@@ -86,8 +92,19 @@ EngineString RconServer::password() const {
 }
 
 void RconServer::deauthenticateAll() {
+  const double at = now();
   std::lock_guard<std::mutex> guard(lock_);
-  for (const std::unique_ptr<RconClient>& client : clients_) client->authenticated = 0;
+  for (const std::unique_ptr<RconClient>& client : clients_) {
+    if (client->authenticated != 0) client->unauthenticatedSince = at;
+    client->authenticated = 0;
+  }
+}
+
+std::vector<platform::SocketHandle> RconServer::clientSockets() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<platform::SocketHandle> sockets;
+  for (const std::unique_ptr<RconClient>& client : clients_) sockets.push_back(client->socket);
+  return sockets;
 }
 
 uint16_t RconServer::boundPort() const {
@@ -152,6 +169,7 @@ void RconServer::stop() {
   }
   clientCount_.store(0, std::memory_order_release);
   declined_.clear();
+  std::fill(std::begin(comparedDeclines_), std::end(comparedDeclines_), kRconNoDecline);
   logInfo("RCON server: stopped listening");
   state_.store(kStopped, std::memory_order_release);
 }
@@ -162,14 +180,20 @@ void RconServer::loop() {
   if (!state_.compare_exchange_strong(starting, kRunning)) return;
   clientCount_.store(0, std::memory_order_release);
   platform::SocketWaitEntry entries[kRconMaxWaited];
+  // The client of each waited socket after the listen socket.
+  RconClient* waitedClients[kRconMaxWaited];
+  int64_t waitNanos = kRconWaitNanos;
   while (state() == kRunning) {
     size_t waited = 0;
-    entries[waited++].socket = listen_;
+    entries[waited++] = platform::SocketWaitEntry{listen_};
     for (const std::unique_ptr<RconClient>& client : clients_) {
       if (waited == kRconMaxWaited) break;
-      entries[waited++].socket = client->socket;
+      // A client with a held auth response is not read until it has left.
+      if (client->authResponseHeld) continue;
+      waitedClients[waited] = client.get();
+      entries[waited++] = platform::SocketWaitEntry{client->socket};
     }
-    const int32_t ready = platform::pollSockets(entries, waited, &wake_, kRconWaitNanos);
+    const int32_t ready = platform::pollSockets(entries, waited, &wake_, waitNanos);
     if (ready < 0) {
       if (state() == kRunning) {
         logWarning("RCON server: %s", socketErrorText("select", 0).c_str());
@@ -182,17 +206,21 @@ void RconServer::loop() {
                  socketErrorText("Listen error", platform::pendingSocketError(listen_)).c_str());
       break;
     }
-    // The clients of this wait, before a new one joins the list.
-    const size_t served = waited - 1;
-    for (size_t i = served; i-- > 0;) {
-      RconClient& client = *clients_[i];
-      if (entries[i + 1].failed) {
+    // The clients of this wait, before a new one joins the list; the last
+    // first, so that a drop leaves the others where they were.
+    for (size_t w = waited; w-- > 1;) {
+      if (!entries[w].failed && !entries[w].readable) continue;
+      RconClient& client = *waitedClients[w];
+      size_t i = 0;
+      while (clients_[i].get() != &client) ++i;
+      if (entries[w].failed) {
         dropClient(i, platform::pendingSocketError(client.socket));
-      } else if (entries[i + 1].readable && !handlePacket(client)) {
+      } else if (!handlePacket(client)) {
         const int32_t pending = platform::pendingSocketError(client.socket);
         dropClient(i, pending != 0 ? pending : client.readError);
       }
     }
+    waitNanos = sendDueAuthResponses();
     closeIdleClients(now());
     if (entries[0].readable) {
       bool fatal = false;
@@ -222,7 +250,7 @@ void RconServer::acceptClient(bool& fatal) {
     return;
   }
   const EngineString address = peerText(peer);
-  if (clients_.size() >= static_cast<size_t>(kRconMaxClients)) {
+  if (!makeRoomForNewClient()) {
     logInfo("RCON server: Connection from %s:%d dropped from server because reached limit of "
             "clients",
             address.c_str(), static_cast<int32_t>(peer.port));
@@ -231,15 +259,42 @@ void RconServer::acceptClient(bool& fatal) {
   }
   logInfo("RCON server: Accepted connection from %s:%d", address.c_str(),
           static_cast<int32_t>(peer.port));
+  // Each answer leaves at once as its own packet.
+  platform::setNoDelay(socket, 1);
   auto client = std::make_unique<RconClient>();
   client->socket = socket;
   client->peer = peer;
   client->lastPacketTime = now();
+  client->unauthenticatedSince = client->lastPacketTime;
   {
     std::lock_guard<std::mutex> guard(lock_);
     clients_.push_back(std::move(client));
   }
   clientCount_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool RconServer::makeRoomForNewClient() {
+  size_t oldest = clients_.size();
+  int32_t unauthenticated = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t i = 0; i < clients_.size(); ++i) {
+      if (clients_[i]->authenticated != 0) continue;
+      ++unauthenticated;
+      if (oldest == clients_.size() ||
+          clients_[i]->unauthenticatedSince < clients_[oldest]->unauthenticatedSince) {
+        oldest = i;
+      }
+    }
+  }
+  if (unauthenticated < kRconMaxUnauthenticated) {
+    return clients_.size() < static_cast<size_t>(kRconMaxClients);
+  }
+  const RconClient& evicted = *clients_[oldest];
+  logInfo("RCON server: Connection from %s:%d closed to make room: not authenticated",
+          peerText(evicted.peer).c_str(), static_cast<int32_t>(evicted.peer.port));
+  dropClient(oldest, 0);
+  return true;
 }
 
 void RconServer::dropClient(size_t index, int32_t error) {
@@ -254,16 +309,39 @@ void RconServer::dropClient(size_t index, int32_t error) {
   clientCount_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+int64_t RconServer::sendDueAuthResponses() {
+  int64_t wait = kRconWaitNanos;
+  const int64_t at = platform::monotonicNanos();
+  for (size_t i = clients_.size(); i-- > 0;) {
+    RconClient& client = *clients_[i];
+    if (!client.authResponseHeld) continue;
+    if (client.heldAuthDueNanos > at) {
+      wait = std::min(wait, client.heldAuthDueNanos - at);
+      continue;
+    }
+    client.authResponseHeld = false;
+    if (!sendPacket(client, client.heldAuthId, kRconAuthResponse, "", 0)) {
+      const int32_t pending = platform::pendingSocketError(client.socket);
+      dropClient(i, pending != 0 ? pending : client.readError);
+    }
+  }
+  return wait;
+}
+
 void RconServer::closeIdleClients(double at) {
   for (size_t i = clients_.size(); i-- > 0;) {
     const RconClient& client = *clients_[i];
-    const double silent = at - client.lastPacketTime;
     bool authenticated = false;
+    double unauthenticatedSince = 0.0;
     {
       std::lock_guard<std::mutex> guard(lock_);
       authenticated = client.authenticated != 0;
+      unauthenticatedSince = client.unauthenticatedSince;
     }
-    if (silent > kRconIdleSeconds || (!authenticated && silent > kRconUnauthenticatedSeconds)) {
+    // Packets keep an authenticated client; one that is not has its 10 s
+    // from its connection, whatever it sends.
+    if (at - client.lastPacketTime > kRconIdleSeconds ||
+        (!authenticated && at - unauthenticatedSince > kRconUnauthenticatedSeconds)) {
       dropClient(i, 0);
     }
   }
@@ -331,17 +409,24 @@ void RconServer::answerPacket(RconClient& client, const RconPacket& packet, bool
       sent = sendPacket(client, packet.id, kRconResponseValue, "", 0);
       const double at = now();
       bool accepted = false;
-      if (!authRefused(client.peer, at)) {
+      const bool compared = !authRefused(client.peer, at);
+      {
         std::lock_guard<std::mutex> guard(lock_);
-        accepted = password_.equals(packet.body);
+        if (compared) accepted = password_.equals(packet.body);
+        if (!accepted && client.authenticated != 0) client.unauthenticatedSince = at;
         client.authenticated = accepted ? 1 : 0;
-      } else {
-        std::lock_guard<std::mutex> guard(lock_);
-        client.authenticated = 0;
       }
-      if (!accepted) noteDeclined(client.peer, at);
+      if (compared && !accepted) {
+        noteDeclined(client.peer, at);
+        comparedDeclines_[comparedDeclineNext_] = at;
+        comparedDeclineNext_ = (comparedDeclineNext_ + 1) % kRconComparedDeclinesPerSecond;
+      }
       logInfo("RCON server: Auth request: %s", accepted ? "Accepted" : "Declined");
-      sent = sendPacket(client, accepted ? packet.id : -1, kRconAuthResponse, "", 0) && sent;
+      // The auth response follows from the wait loop once the gap has
+      // passed (sendDueAuthResponses).
+      client.authResponseHeld = true;
+      client.heldAuthId = accepted ? packet.id : -1;
+      client.heldAuthDueNanos = platform::monotonicNanos() + authResponseGapNanos_;
       return;
     }
     case kRconCommand: {
@@ -392,6 +477,8 @@ bool RconServer::sendPacket(RconClient& client, int32_t id, int32_t type, const 
 }
 
 bool RconServer::authRefused(const platform::SocketAddress& peer, double at) {
+  // Ten wrong passwords compared within the last second, from anywhere.
+  if (at - comparedDeclines_[comparedDeclineNext_] < kRconComparedDeclineSeconds) return true;
   for (const DeclinedAuth& record : declined_) {
     if (std::memcmp(record.ip, peer.ip, 4) == 0) return record.refusedUntil > at;
   }

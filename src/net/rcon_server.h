@@ -23,10 +23,26 @@
 //
 // A packet may arrive in pieces: each client keeps the bytes of its next
 // packet until the packet is whole, so a slow client never holds up the
-// others. A client with no whole packet for 30 s, or not authenticated 10 s
-// after its last packet (or its connection), is closed. After three declined
-// authentications from one address within 10 s, that address's auth packets
-// are declined for 10 s without looking at the password.
+// others. Sockets send without delay (TCP_NODELAY), and the auth response
+// leaves a few milliseconds after the empty response (kept by the client
+// and sent from the wait loop, which never sleeps for it): clients that
+// decode one packet per read then read the two apart. Until it has left,
+// nothing more is read from that client, so nothing overtakes it; a client
+// closed meanwhile takes it along.
+//
+// Clients that never log in cannot keep an administrator out:
+// - a client not authenticated 10 s after its connection (or after it lost
+//   its authentication) is closed, whatever it sends; an authenticated one
+//   with no whole packet for 30 s too;
+// - at most half the slots (5) hold clients not authenticated: a new
+//   connection while five are held closes the oldest of them, so a client
+//   with the password always gets a slot to log in from (unless more than
+//   five authenticated clients hold the others);
+// - after three declined authentications from one address within 10 s, that
+//   address's auth packets are declined for 10 s without looking at the
+//   password; and from all addresses together at most 10 wrong passwords a
+//   second are compared: past that, an auth packet is declined unread
+//   until a second has passed since the tenth.
 #pragma once
 
 #include <atomic>
@@ -44,7 +60,14 @@ inline constexpr int32_t kRconMaxBody = kRconMaxPacketSize - kRconMinPacketSize;
 // A whole packet on the wire: the size field and the bytes it counts.
 inline constexpr int32_t kRconMaxWireBytes = 4 + kRconMaxPacketSize;
 inline constexpr int32_t kRconMaxClients = 10;
+// The clients not authenticated that the server holds at most.
+inline constexpr int32_t kRconMaxUnauthenticated = kRconMaxClients / 2;
+// Wrong passwords compared at most, from every address together, in any
+// second.
+inline constexpr int32_t kRconComparedDeclinesPerSecond = 10;
 inline constexpr int32_t kRconLoggedCommandBytes = 1024;
+// The pause between the empty response and the auth response.
+inline constexpr int64_t kRconAuthResponseGapNanos = 5000000;
 
 enum RconPacketType : int32_t {
   kRconResponseValue = 0,
@@ -71,8 +94,16 @@ struct RconClient {
   int32_t filled = 0;
   // Seconds of the server's clock at the connection or the last whole packet.
   double lastPacketTime = 0.0;
+  // Seconds of the server's clock at the connection, or when the client
+  // lost its authentication; the 10 s for logging in count from here.
+  double unauthenticatedSince = 0.0;
   // The error of the receive that failed (Winsock number), 0 when none.
   int32_t readError = 0;
+  // The auth response waiting to follow the empty response: its id, and the
+  // monotonic nanoseconds from which it may leave.
+  bool authResponseHeld = false;
+  int32_t heldAuthId = 0;
+  int64_t heldAuthDueNanos = 0;
 };
 
 // Runs one console line for a remote administrator and gives its reply.
@@ -111,9 +142,15 @@ class RconServer {
   // The port the listen socket is bound to (0 while none is open).
   uint16_t boundPort() const;
   int32_t clientCount() const { return clientCount_.load(std::memory_order_acquire); }
+  // The clients' sockets in the order they connected (for inspection).
+  std::vector<platform::SocketHandle> clientSockets() const;
   // The seconds that the time-outs and the auth refusals count (a monotonic
   // clock); tests put their own in before start.
   void setClock(double (*clock)()) { clock_ = clock; }
+  // How long the auth response waits after the empty response (monotonic
+  // nanoseconds; kRconAuthResponseGapNanos unless a test puts its own in
+  // before start).
+  void setAuthResponseGap(int64_t nanos) { authResponseGapNanos_ = nanos; }
 
   // Writes the packet into out (at least 14 + length bytes; a body longer
   // than 4086 bytes is cut) and returns its length on the wire (size + 4).
@@ -134,11 +171,19 @@ class RconServer {
   void acceptClient(bool& fatal);
   void dropClient(size_t index, int32_t error);
   void closeIdleClients(double at);
+  // Sends the held auth responses that are due; drops a client whose send
+  // fails. Returns the nanoseconds until the next one is due (kRconWaitNanos
+  // at most).
+  int64_t sendDueAuthResponses();
   void answerPacket(RconClient& client, const RconPacket& packet, bool& sent);
   bool sendPacket(RconClient& client, int32_t id, int32_t type, const char* body,
                   int32_t length);
   bool authRefused(const platform::SocketAddress& peer, double at);
   void noteDeclined(const platform::SocketAddress& peer, double at);
+  // Makes room for a new connection: closes the oldest client that is not
+  // authenticated when five are held. False when the slots are full of
+  // authenticated clients and the new one is to be turned away.
+  bool makeRoomForNewClient();
   double now() const { return clock_(); }
 
   struct DeclinedAuth {
@@ -158,7 +203,12 @@ class RconServer {
   std::vector<std::unique_ptr<RconClient>> clients_;
   std::atomic<int32_t> clientCount_{0};
   std::vector<DeclinedAuth> declined_;
+  // The times of the last wrong passwords compared (a ring, oldest at
+  // comparedDeclineNext_); a time below zero is a free entry.
+  double comparedDeclines_[kRconComparedDeclinesPerSecond];
+  int32_t comparedDeclineNext_ = 0;
   double (*clock_)();
+  int64_t authResponseGapNanos_ = kRconAuthResponseGapNanos;
 };
 
 // The server's remote console; null unless bRCONServer (initNetwork).

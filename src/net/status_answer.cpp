@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <cstring>
 #include <iterator>
 
 #include "base/clocks.h"
@@ -100,18 +101,66 @@ EngineString buildServerStatsAnswer() {
 
 void NetworkManager::serveStatusClients() { serveStatusClientsAt(queryAppTimer(kAppTimerAppTime)); }
 
-void NetworkManager::serveStatusClientsAt(double now) {
-  if (!bHttpServerQueries || sockets == nullptr || now - lastStatusPass <= 1.0) return;
-  for (StatusClient& slot : statusClients) {
-    if (slot.socket != platform::kInvalidSocket) continue;
+void NetworkManager::acceptStatusClients(double now) {
+  for (int32_t accepts = 0; accepts < kStatusAcceptsPerPass; ++accepts) {
+    StatusClient* free = nullptr;
+    for (StatusClient& slot : statusClients) {
+      if (slot.socket == platform::kInvalidSocket) {
+        free = &slot;
+        break;
+      }
+    }
+    if (free == nullptr) return;
     platform::SocketAddress peer;
     const platform::SocketHandle accepted = platform::acceptConnection(sockets->tcp, peer);
-    if (accepted == platform::kInvalidSocket) break;
-    slot.socket = accepted;
-    slot.peer = peer;
-    slot.lastByteCount = 0;
-    slot.acceptTime = now;
+    if (accepted == platform::kInvalidSocket) return;
+    // An address holds at most two slots: the newcomer takes the place of
+    // the one with no complete request, or else of the older one.
+    StatusClient* replaced = nullptr;
+    int32_t held = 0;
+    for (StatusClient& slot : statusClients) {
+      if (slot.socket == platform::kInvalidSocket ||
+          std::memcmp(slot.peer.ip, peer.ip, sizeof peer.ip) != 0) {
+        continue;
+      }
+      ++held;
+      if (replaced == nullptr || (replaced->requestComplete && !slot.requestComplete) ||
+          (replaced->requestComplete == slot.requestComplete &&
+           slot.acceptNumber < replaced->acceptNumber)) {
+        replaced = &slot;
+      }
+    }
+    if (held >= kStatusSlotsPerAddress) closeStatusClient(*replaced);
+    free->socket = accepted;
+    free->peer = peer;
+    free->acceptTime = now;
+    free->acceptNumber = ++statusAccepts;
     ++statusClientCount;
+  }
+}
+
+void NetworkManager::serveStatusClientsAt(double now) {
+  if (!bHttpServerQueries || sockets == nullptr || now - lastStatusPass <= 1.0) return;
+  acceptStatusClients(now);
+  // What the clients sent: the request is not read, only where its head
+  // ends; a client that has closed frees its slot.
+  for (StatusClient& slot : statusClients) {
+    if (slot.socket == platform::kInvalidSocket) continue;
+    slot.lastByteCount = platform::receiveStream(slot.socket, sockets->receiveBuffer,
+                                                 ServerSockets::kReceiveBufferBytes);
+    if (slot.lastByteCount == 0) {
+      closeStatusClient(slot);
+      continue;
+    }
+    for (int32_t i = 0; i < slot.lastByteCount && !slot.requestComplete; ++i) {
+      const uint8_t byte = sockets->receiveBuffer[i];
+      if (byte == '\n') {
+        slot.requestComplete = slot.atLineStart;
+        slot.atLineStart = true;
+      } else if (byte != '\r') {
+        slot.atLineStart = false;
+      }
+    }
   }
   if (statusClientCount > 0 && statusAnswerReady == 0) {
     // The main thread builds the answer; this pass goes on once it is there.
@@ -121,12 +170,6 @@ void NetworkManager::serveStatusClientsAt(double now) {
     statusAnswerReady = 0;
     for (StatusClient& slot : statusClients) {
       if (slot.socket == platform::kInvalidSocket) continue;
-      slot.lastByteCount = platform::receiveStream(slot.socket, sockets->receiveBuffer,
-                                                   ServerSockets::kReceiveBufferBytes);
-      if (slot.lastByteCount == 0) {
-        closeStatusClient(slot);
-        continue;
-      }
       const int32_t sent = platform::sendStream(
           slot.socket, reinterpret_cast<const uint8_t*>(statusAnswer.data()), statusAnswer.length());
       if (sent != statusAnswer.length()) {
@@ -137,7 +180,9 @@ void NetworkManager::serveStatusClientsAt(double now) {
     }
   }
   for (StatusClient& slot : statusClients) {
-    if (slot.socket != platform::kInvalidSocket && now - slot.acceptTime > kStatusClientSeconds) {
+    if (slot.socket == platform::kInvalidSocket) continue;
+    const double age = now - slot.acceptTime;
+    if (age > kStatusClientSeconds || (!slot.requestComplete && age > kStatusRequestSeconds)) {
       closeStatusClient(slot);
     }
   }

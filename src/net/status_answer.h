@@ -35,13 +35,28 @@ struct StatusClient {
   platform::SocketHandle socket = platform::kInvalidSocket;
   platform::SocketAddress peer;
   int32_t lastByteCount = 0;
-  // Application seconds at the accept.
+  // Application seconds at the accept, and the accept's number (which of
+  // two accepted in one pass is the older).
   double acceptTime = 0.0;
+  uint64_t acceptNumber = 0;
+  // The client's request is complete: its head has ended with an empty
+  // line ("\r\n\r\n", or bare line feeds).
+  bool requestComplete = false;
+  // The bytes so far end a line (a line feed, perhaps a carriage return
+  // after it).
+  bool atLineStart = false;
 };
 
 inline constexpr int32_t kStatusClientSlots = 10;
 // A connection is closed this long after its accept.
 inline constexpr double kStatusClientSeconds = 10.0;
+// A connection without a complete request is closed this long after its
+// accept, so that idle connections do not hold the slots.
+inline constexpr double kStatusRequestSeconds = 2.0;
+// The slots one address holds at most.
+inline constexpr int32_t kStatusSlotsPerAddress = 2;
+// The connections accepted at most in one pass.
+inline constexpr int32_t kStatusAcceptsPerPass = 64;
 // Hook 40 is asked for at most this many module settings: a module whose
 // hook answers every number would otherwise never end the document.
 inline constexpr int32_t kMaxStatusModuleSettings = 256;

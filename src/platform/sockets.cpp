@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -141,6 +142,16 @@ bool setSendBufferSize(SocketHandle socket, int32_t bytes) {
 
 bool setReuseAddress(SocketHandle socket, int32_t value) {
   return setIntOption(socket, SOL_SOCKET, SO_REUSEADDR, value);
+}
+
+bool setNoDelay(SocketHandle socket, int32_t value) {
+  return setIntOption(socket, IPPROTO_TCP, TCP_NODELAY, value);
+}
+
+bool getNoDelay(SocketHandle socket) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  return ::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0 && value != 0;
 }
 
 bool listenSocket(SocketHandle socket) {

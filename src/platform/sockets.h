@@ -43,6 +43,10 @@ bool setBroadcast(SocketHandle socket, int32_t value);
 bool setReceiveBufferSize(SocketHandle socket, int32_t bytes);
 bool setSendBufferSize(SocketHandle socket, int32_t bytes);
 bool setReuseAddress(SocketHandle socket, int32_t value);
+// TCP_NODELAY: each send of a stream socket leaves at once, never held back
+// to be joined with the next one.
+bool setNoDelay(SocketHandle socket, int32_t value);
+bool getNoDelay(SocketHandle socket);
 // Listens with the largest backlog the system allows.
 bool listenSocket(SocketHandle socket);
 // The address and port the socket is bound to.

@@ -9,7 +9,11 @@
 
 #include "base/clocks.h"
 #include "core/server_app.h"
+#include "net/bans.h"
+#include "net/network_services.h"
 #include "platform/clock.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -138,6 +142,32 @@ TEST_F(RunLoop, FrameStepClampsTheClockStepButRecordsTheWholeFrame) {
   for (int i = 0; i < 99; ++i) app.frameStep();
   EXPECT_EQ(app.frameTimeIndex, 0);
   EXPECT_FLOAT_EQ(app.frameTimes[99], 0.01f);
+}
+
+// The ban list that a frame finds due is read one piece a frame and put in
+// place whole at its end: a large file never holds up the frame step.
+TEST_F(RunLoop, TheFrameStepReadsTheBanListOnePieceAFrame) {
+  TempDir dir;
+  resetNetworkState();
+  writeFile(dir.path() + "/ban_list.txt", "11\n22\n33\n44\n");
+  gNetHost.banListFile.assign((dir.path() + "/ban_list.txt").c_str());
+  gNetHost.permanentBanIds = {7};
+  gNetHost.banListReloadTime = 0.0f;
+  setBanListPieceBytes(4);
+  ServerApp app;
+  app.frameTime = 0.01;
+  // 12 bytes: the due frame reads 4, the next two 4 each, the fourth finds
+  // the end.
+  for (int frame = 1; frame <= 3; ++frame) {
+    app.frameStep();
+    EXPECT_TRUE(gNetHost.banListReading()) << frame;
+    EXPECT_EQ(gNetHost.permanentBanIds, std::vector<int32_t>{7}) << frame;
+  }
+  app.frameStep();
+  EXPECT_FALSE(gNetHost.banListReading());
+  EXPECT_EQ(gNetHost.permanentBanIds, (std::vector<int32_t>{11, 22, 33, 44}));
+  setBanListPieceBytes(kBanListPieceBytes);
+  resetNetworkState();
 }
 
 }  // namespace

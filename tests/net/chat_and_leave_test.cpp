@@ -375,6 +375,39 @@ TEST_F(ChatAndLeave, ALeaveRunsThePlayerLeftTriggersAndKillsTheAgent) {
   EXPECT_EQ(player(2).agent, -1);
 }
 
+// Every join takes another slot while the slots left last wait 180 s, so
+// what a left slot kept would grow the server with every join and leave: a
+// left slot holds nothing on the heap, however much its connection used.
+TEST_F(ChatAndLeave, ALeftSlotHoldsNoMemoryOverManyJoinsAndLeaves) {
+  iNumPlayersLimit = 40;
+  gNetServer.resetPlayers();
+  for (int32_t cycle = 0; cycle < 30; ++cycle) {
+    const uint8_t ip[4] = {127, 0, 0, 2};
+    const int32_t slot = gNetServer.pickFreeSlot(-1, ip, 7000, 0.0);
+    ASSERT_EQ(slot, cycle);
+    NetPlayer& p = player(slot);
+    p.connect(0, 99, EngineString("J"), 0, -1, FaceKeys(), 0, 0, 0.0);
+    p.ready = 1;
+    // A join state's worth of messages, sent packets and replication states.
+    NetMessage m;
+    m.kind = 3;
+    for (int32_t k = 0; k < 300; ++k) p.queueMessage(m);
+    for (int32_t k = 0; k < 40; ++k) {
+      SentPacketRecord& record = p.takePacketRecord();
+      record.sequence = static_cast<uint32_t>(k + 1);
+      record.cells.assign(100, {0, k});
+    }
+    for (std::vector<ReplicationCellState>& cells : p.cellStates) cells.resize(500);
+    ASSERT_GT(p.heldBytes(), size_t{200000});
+    handlePlayerLeave(slot);
+    EXPECT_EQ(p.state, NetPlayer::kFree);
+    EXPECT_EQ(p.heldBytes(), 0u) << cycle;
+  }
+  size_t held = 0;
+  for (int32_t slot = 0; slot < 40; ++slot) held += player(slot).heldBytes();
+  EXPECT_EQ(held, 0u);
+}
+
 TEST_F(ChatAndLeave, AConnectingPlayersLeaveOnlyFreesTheSlotFor50Seconds) {
   const uint8_t ip[4] = {127, 0, 0, 9};
   const int32_t slot = gNetServer.pickFreeSlot(-1, ip, 7000, 0.0);

@@ -142,6 +142,7 @@ class Join : public testing::Test {
   void TearDown() override {
     gGame = nullptr;
     resetNetworkState();
+    setBanListPieceBytes(kBanListPieceBytes);
     gLog.close();
     iNumPlayersLimit = saved_.limit;
     bLogConnects = saved_.connects;
@@ -921,6 +922,105 @@ TEST_F(Join, APermanentBanLineNeverRunsOnFromTheLastLine) {
     gNetHost.loadBanList();
     EXPECT_EQ(gNetHost.permanentBanIds, c.ids) << c.before;
   }
+}
+
+// Reads the rest of a ban list in progress, one piece a call, as the frame
+// step does; the calls it took.
+int32_t finishBanListRead() {
+  int32_t calls = 0;
+  while (gNetHost.banListReading() && calls < 100000) {
+    gNetHost.continueBanListRead();
+    ++calls;
+  }
+  EXPECT_FALSE(gNetHost.banListReading());
+  return calls;
+}
+
+// In pieces of any size, a read gives the ids of the whole text, and the
+// old list holds until the read has reached the end of the file.
+TEST_F(Join, TheBanListIsReadInPiecesAndPutInPlaceWhole) {
+  const std::string text =
+      "\xEF\xBB\xBF" "12345\r\n  678 # x\n# 9\nsomeone # y\n\n\xEF\xBB\xBF" "-7\r\n"
+      "4000000000\n 31 ";
+  const std::vector<int32_t> ids = parseBanList(text, nullptr);
+  ASSERT_EQ(ids, (std::vector<int32_t>{12345, 678, 0, -7, static_cast<int32_t>(4000000000u), 31}));
+  writeFile("ban_list.txt", text);
+  for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{13}, text.size(), size_t{4096}}) {
+    gNetHost.permanentBanIds = {42};
+    setBanListPieceBytes(piece);
+    gNetHost.loadBanList();
+    if (piece <= text.size()) {
+      // Not at the end yet: the old list holds.
+      EXPECT_TRUE(gNetHost.banListReading()) << piece;
+      EXPECT_EQ(gNetHost.permanentBanIds, std::vector<int32_t>{42}) << piece;
+    }
+    EXPECT_EQ(finishBanListRead(), static_cast<int32_t>(text.size() / piece)) << piece;
+    EXPECT_EQ(gNetHost.permanentBanIds, ids) << piece;
+  }
+  // The frame step's call without a read changes nothing.
+  gNetHost.continueBanListRead();
+  EXPECT_EQ(gNetHost.permanentBanIds, ids);
+}
+
+// Many lines without an id: the first ten are named (their first 200
+// bytes), the rest counted in one line at the end of the read.
+TEST_F(Join, LinesWithoutAnIdWarnTenTimesAndThenOnceWithTheCount) {
+  std::string text = std::string(300, 'x') + "\n";
+  for (int i = 2; i <= 25; ++i) text += "player" + std::to_string(i) + " # no id\n";
+  text += "77\n";
+  writeFile("ban_list.txt", text);
+  setBanListPieceBytes(400);
+  for (int read = 1; read <= 2; ++read) {
+    gNetHost.loadBanList();
+    // A load while the read goes on (the console's, a ban's) goes on with
+    // it: the lines of the first piece are not named again.
+    EXPECT_TRUE(gNetHost.banListReading());
+    gNetHost.loadBanList();
+    finishBanListRead();
+    std::vector<int32_t> ids(25, 0);
+    ids.push_back(77);
+    EXPECT_EQ(gNetHost.permanentBanIds, ids);
+    const std::string lines = log();
+    size_t warnings = 0;
+    for (size_t at = lines.find("WARNING:"); at != std::string::npos;
+         at = lines.find("WARNING:", at + 1)) {
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, 11u * read) << lines;
+    EXPECT_NE(lines.find("\"" + std::string(200, 'x') + "\" does not start with a number"),
+              std::string::npos);
+    EXPECT_NE(lines.find("\"player10\" does not start with a number"), std::string::npos);
+    EXPECT_EQ(lines.find("\"player11\""), std::string::npos);
+    EXPECT_NE(lines.find("15 more lines of the ban list do not start with a number and ban the id 0"),
+              std::string::npos);
+  }
+}
+
+// A permanent ban while a large list is read holds at once and stays in the
+// list put in place, whether or not its line reached the file.
+TEST_F(Join, APermanentBanDuringAReadHoldsAtOnceAndAfterIt) {
+  writeFile("ban_list.txt", "1\n2\n3\n");
+  setBanListPieceBytes(2);
+  banPlayer(5, 5, EngineString("A"), false, 0, 0.0f);
+  EXPECT_TRUE(gNetHost.banListReading());
+  EXPECT_TRUE(isBanned(5));
+  finishBanListRead();
+  EXPECT_EQ(gNetHost.permanentBanIds, (std::vector<int32_t>{1, 2, 3, 5}));
+
+  // The file cannot be written now (nor read: the read in progress goes on).
+  gNetHost.loadBanList();
+  EXPECT_TRUE(gNetHost.banListReading());
+  const EngineString file(gNetHost.banListFile);
+  gNetHost.banListFile.assign((dir_.path() + "/no_such_folder/ban_list.txt").c_str());
+  banPlayer(6, 6, EngineString("B"), false, 0, 0.0f);
+  EXPECT_TRUE(isBanned(6));
+  finishBanListRead();
+  EXPECT_EQ(gNetHost.permanentBanIds, (std::vector<int32_t>{1, 2, 3, 5, 6}));
+  // The next read has only the file's ids.
+  gNetHost.banListFile.assign(file);
+  gNetHost.loadBanList();
+  finishBanListRead();
+  EXPECT_EQ(gNetHost.permanentBanIds, (std::vector<int32_t>{1, 2, 3, 5}));
 }
 
 TEST_F(Join, ATemporaryBanHoldsUntilItsTimeAndStaysListed) {

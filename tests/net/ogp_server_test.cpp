@@ -66,9 +66,9 @@ class OgpServerTest : public testing::Test {
     gHookScripts[kHookServerOptionToString] = -1;
     settings_.restore();
   }
-  std::vector<OgpBytes> ask(const OgpBytes& request, int64_t second = 1000) {
-    return server_.answer(request.data(), static_cast<int32_t>(request.size()), ogpSender(), 16,
-                          second);
+  std::vector<OgpBytes> ask(const OgpBytes& request, int64_t second = 1000,
+                            const platform::SocketAddress& from = ogpSender()) {
+    return server_.answer(request.data(), static_cast<int32_t>(request.size()), from, 16, second);
   }
   OgpBytes askOne(const OgpBytes& request, int64_t second = 1000) {
     const std::vector<OgpBytes> parts = ask(request, second);
@@ -130,13 +130,15 @@ TEST_F(OgpServerTest, IgnoredRequestsAndErrorAnswers) {
        ogpBytes({kOgpTestMagic, {0x05, 0x00, 0x08, 0xF3, 0x01}}),
        {ogpBytes({kOgpTestMagic, {0x03, 0xFF, 0x01, 0x02}})}},
   };
-  for (const OgpAnswerCase& c : cases) EXPECT_EQ(ask(c.request), c.answer) << c.what;
+  // Each in a second of its own: one address gets five answers a second.
+  int64_t second = 1000;
+  for (const OgpAnswerCase& c : cases) EXPECT_EQ(ask(c.request, ++second), c.answer) << c.what;
   // Longer than 500 bytes: ignored.
   OgpBytes longPing = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
   longPing.resize(501, 0);
-  EXPECT_TRUE(ask(longPing).empty());
+  EXPECT_TRUE(ask(longPing, ++second).empty());
   longPing.resize(500);
-  EXPECT_EQ(ask(longPing).size(), 1u);
+  EXPECT_EQ(ask(longPing, ++second).size(), 1u);
   // A sender address shorter than 4 bytes: ignored.
   const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
   EXPECT_TRUE(server_.answer(ping.data(), 11, ogpSender(), 2, 1000).empty());
@@ -170,9 +172,11 @@ TEST_F(OgpServerTest, TheChallengeRoundTrip) {
 TEST_F(OgpServerTest, QueriesWhoseFlagsRunPastTheEndGetError4) {
   const uint32_t challenge = server_.challengeFor(ogpSender(), 1000);
   const OgpBytes error4 = ogpBytes({kOgpTestMagic, {0x07, 0xFF, 0x03}, ogpLe32(challenge), {0x04}});
+  int64_t second = 1000;
   for (const OgpBytes& body : {OgpBytes{}, OgpBytes{0x81}, OgpBytes{0x01}, OgpBytes{0x01, 0x80},
                             OgpBytes{0x01, 0x80, 0x01}, OgpBytes{0x04}, OgpBytes{0x3F, 0x7F, 0x01, 0x7F}}) {
-    EXPECT_EQ(askOne(query(body)), error4) << body.size();
+    // A second each: one address gets five answers a second.
+    EXPECT_EQ(askOne(query(body), ++second), error4) << body.size();
   }
 }
 
@@ -501,12 +505,105 @@ TEST_F(OgpServerTest, AnswersFollowTheRulesAndPlayersOfTheirSecond) {
   }
 }
 
-TEST_F(OgpServerTest, AtMostTwentyAnswersASecond) {
+// At most 20 answers a second, of which one address gets at most 5.
+TEST_F(OgpServerTest, TwentyAnswersASecondSharedByAddress) {
   const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
-  for (int k = 0; k < 20; ++k) EXPECT_EQ(ask(ping, 5).size(), 1u) << k;
-  EXPECT_TRUE(ask(ping, 5).empty());
-  EXPECT_TRUE(ask(ogpBytes({kOgpTestMagic, {0x03, 0x07, 0x00}}), 5).empty());
-  EXPECT_EQ(ask(ping, 6).size(), 1u);
+  const OgpBytes badType = ogpBytes({kOgpTestMagic, {0x03, 0x07, 0x00}});
+  const auto from = [](uint8_t host, uint16_t port) {
+    platform::SocketAddress a = ogpSender();
+    a.ip[3] = host;
+    a.port = port;
+    return a;
+  };
+  struct OgpBudgetCase {
+    uint8_t host;
+    uint16_t port;
+    int64_t second;
+    int32_t requests;
+    int32_t answered;
+  };
+  const OgpBudgetCase cases[] = {
+      {1, 5555, 5, 100, 5},  // a flood from one address: its quarter
+      {1, 6000, 5, 3, 0},    // another port of that address: the same share
+      {2, 5555, 5, 10, 5},   {3, 5555, 5, 5, 5}, {4, 5555, 5, 2, 2},
+      {5, 5555, 5, 5, 3},    // the last three of the second's twenty
+      {6, 5555, 5, 5, 0},    // the second's answers are used up
+      {1, 5555, 6, 10, 5},   // a new second: a new share
+      {6, 5555, 6, 1, 1},
+  };
+  for (const OgpBudgetCase& c : cases) {
+    int32_t answered = 0;
+    for (int32_t k = 0; k < c.requests; ++k) {
+      answered += ask(k % 2 == 0 ? ping : badType, c.second, from(c.host, c.port)).empty() ? 0 : 1;
+    }
+    EXPECT_EQ(answered, c.answered) << "127.0.0." << int(c.host) << " second " << c.second;
+  }
+}
+
+// The receiver on a loopback port, its queue answered by hand (the test is
+// the network server thread): one wake-up takes every waiting datagram, a
+// flood from one address leaves another its share, and a request longer
+// than 500 bytes gets no answer.
+TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndSharesTheQueue) {
+  const auto bound = [](uint8_t host) {
+    platform::SocketAddress a = ogpSender();
+    a.ip[3] = host;
+    a.port = 0;
+    const platform::SocketHandle s = platform::openUdpSocket();
+    EXPECT_TRUE(platform::bindSocket(s, a));
+    return s;
+  };
+  const platform::SocketHandle flooder = bound(1);
+  const platform::SocketHandle asker = bound(2);
+  platform::SocketAddress to = ogpSender();
+  {
+    // A free port for the server.
+    const platform::SocketHandle probe = bound(1);
+    platform::localAddress(probe, to);
+    platform::closeSocket(probe);
+  }
+  OgpServer server(to.port);
+  server.start();
+  ASSERT_EQ(server.state(), OgpServer::kRunning);
+  const auto pingWithId = [](uint32_t id) {
+    return ogpBytes({kOgpTestMagic, {0x07, 0x00, 0x04}, ogpLe32(id)});
+  };
+  const auto sendTo = [&to](platform::SocketHandle s, const OgpBytes& bytes) {
+    EXPECT_EQ(platform::sendDatagram(s, &to, bytes.data(), static_cast<int32_t>(bytes.size())),
+              static_cast<int32_t>(bytes.size()));
+  };
+  for (uint32_t k = 0; k < 100; ++k) sendTo(flooder, pingWithId(1000 + k));
+  // 600 bytes: ignored, not cut to 500 and answered.
+  OgpBytes longPing = pingWithId(99);
+  longPing.resize(600, 0);
+  sendTo(asker, longPing);
+  for (uint32_t k = 1; k <= 10; ++k) sendTo(asker, pingWithId(k));
+  // The receiver has taken them once the queue holds both addresses'
+  // shares; the flood's rest and the asker's beyond its share are dropped.
+  for (int i = 0; i < 5000 && server.queuedRequests() < 10; ++i) platform::sleepMillis(1);
+  EXPECT_EQ(server.queuedRequests(), 10u);
+  server.poll();
+  EXPECT_EQ(server.queuedRequests(), 0u);
+
+  const auto answerIds = [](platform::SocketHandle s) {
+    std::vector<uint32_t> ids;
+    uint8_t buffer[600];
+    while (ids.size() < 200) {
+      platform::SocketAddress from;
+      bool truncated = false;
+      const int32_t n = platform::receiveDatagram(s, buffer, 600, from, truncated);
+      if (n < 0) break;
+      EXPECT_EQ(n, 15);
+      if (n >= 15) ids.push_back(buffer[11] | buffer[12] << 8 | buffer[13] << 16 |
+                                 static_cast<uint32_t>(buffer[14]) << 24);
+    }
+    return ids;
+  };
+  EXPECT_EQ(answerIds(asker), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(answerIds(flooder), (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004}));
+  server.stop();
+  platform::closeSocket(flooder);
+  platform::closeSocket(asker);
 }
 
 TEST_F(OgpServerTest, OneSnapshotASecond) {

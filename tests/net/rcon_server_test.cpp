@@ -16,6 +16,7 @@
 #include "net/network_services.h"
 #include "net/rcon_server.h"
 #include "platform/clock.h"
+#include "platform/sockets.h"
 #include "settings/config.h"
 #include "support/file_bytes.h"
 #include "support/tcp_client.h"
@@ -111,22 +112,29 @@ class Rcon : public testing::Test {
     setRconCommandRunner(nullptr);
     gLog.close();
   }
-  void start(const char* password) {
+  void start(const char* password, int64_t authResponseGapNanos = kRconAuthResponseGapNanos) {
     server_ = std::make_unique<RconServer>(0, EngineString(password));
     server_->setClock(&rconFakeClock);
+    server_->setAuthResponseGap(authResponseGapNanos);
     server_->start();
   }
-  std::unique_ptr<TcpClient> connect() {
-    auto client = std::make_unique<TcpClient>(server_->boundPort());
+  // A client from the loopback address 127.0.0.fromHost.
+  std::unique_ptr<TcpClient> connect(uint8_t fromHost = 1) {
+    auto client = std::make_unique<TcpClient>(server_->boundPort(), fromHost);
     EXPECT_TRUE(client->connected());
     return client;
   }
+  // Sends the right password with the id: the empty answer, then the
+  // acceptance.
+  static void logIn(TcpClient& client, int32_t id) {
+    client.send(rconWire(id, 3, "secret"));
+    EXPECT_EQ(readRcon(client), (RconReply{id, 0, ""}));
+    EXPECT_EQ(readRcon(client), (RconReply{id, 2, ""}));
+  }
   // A client that has authenticated.
-  std::unique_ptr<TcpClient> authenticated() {
-    std::unique_ptr<TcpClient> client = connect();
-    client->send(rconWire(1, 3, "secret"));
-    EXPECT_EQ(readRcon(*client), (RconReply{1, 0, ""}));
-    EXPECT_EQ(readRcon(*client), (RconReply{1, 2, ""}));
+  std::unique_ptr<TcpClient> authenticated(uint8_t fromHost = 1) {
+    std::unique_ptr<TcpClient> client = connect(fromHost);
+    logIn(*client, 1);
     return client;
   }
   // The answer to a type 0 packet: what comes next shows that nothing else
@@ -273,9 +281,11 @@ TEST_F(Rcon, SizesOutsideTenTo4096CloseTheConnection) {
 
 TEST_F(Rcon, TheEleventhClientIsClosedWithTheLimitLine) {
   start("secret");
+  // Six authenticated clients and four that are not: every slot is held,
+  // and fewer than half by clients that are not authenticated.
   std::vector<std::unique_ptr<TcpClient>> clients;
   for (int i = 0; i < 10; ++i) {
-    clients.push_back(connect());
+    clients.push_back(i < 6 ? authenticated() : connect());
     waitForClients(i + 1);
   }
   std::unique_ptr<TcpClient> eleventh = connect();
@@ -288,6 +298,98 @@ TEST_F(Rcon, TheEleventhClientIsClosedWithTheLimitLine) {
     EXPECT_EQ(marker(*clients[static_cast<size_t>(i)], i),
               (RconReply{i, 0, std::string("\x00\x01\x00\x00", 4)}));
   }
+}
+
+// Ten clients that never log in and send a command every 5 s: at most five
+// are held at once, each is closed 10 s after it connected whatever it
+// sends, and the operator logs in meanwhile.
+TEST_F(Rcon, ClientsThatNeverLogInCannotKeepTheOperatorOut) {
+  start("secret");
+  std::vector<std::unique_ptr<TcpClient>> holders;
+  for (int i = 0; i < 10; ++i) {
+    holders.push_back(connect());
+    // Answered: the server has taken it (and closed the oldest beyond five).
+    EXPECT_EQ(marker(*holders.back(), i), (RconReply{i, 0, std::string("\x00\x01\x00\x00", 4)}));
+  }
+  waitForClients(5);
+  for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(holders[i]->closedByServer()) << i;
+  EXPECT_NE(log().find("RCON server: Connection from 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log().find(" closed to make room: not authenticated"), std::string::npos);
+
+  gRconFakeSeconds = 105.0;
+  for (size_t i = 5; i < 10; ++i) {
+    holders[i]->send(rconWire(30, 2, "get_port"));
+    EXPECT_EQ(readRcon(*holders[i]), (RconReply{30, 0, ""})) << i;
+  }
+  // The operator takes the slot of the oldest holder and logs in.
+  std::unique_ptr<TcpClient> admin = authenticated();
+  EXPECT_TRUE(holders[5]->closedByServer());
+  admin->send(rconWire(31, 2, "get_port"));
+  EXPECT_EQ(readRcon(*admin), (RconReply{31, 0, "Server port is 7240"}));
+
+  // 10 s after they connected the holders go, though they sent at 105.
+  gRconFakeSeconds = 110.5;
+  for (size_t i = 6; i < 10; ++i) EXPECT_TRUE(holders[i]->closedByServer()) << i;
+  waitForClients(1);
+  EXPECT_EQ(marker(*admin, 32), (RconReply{32, 0, std::string("\x00\x01\x00\x00", 4)}));
+  EXPECT_EQ(gRconCommandsRun, 1);
+}
+
+// Wrong passwords from many addresses: ten a second are compared, and past
+// them even the right one is declined until the second has passed.
+TEST_F(Rcon, TenWrongPasswordsASecondAreComparedFromAllAddressesTogether) {
+  start("secret");
+  int32_t id = 1;
+  const auto declined = [&id](TcpClient& client, const char* password) {
+    client.send(rconWire(id, 3, password));
+    EXPECT_EQ(readRcon(client), (RconReply{id, 0, ""}));
+    EXPECT_EQ(readRcon(client), (RconReply{-1, 2, ""})) << password << " " << id;
+    ++id;
+  };
+  // 3 + 3 + 3 + 1 from four addresses, each below its own lock-out.
+  std::vector<std::unique_ptr<TcpClient>> guessers;
+  for (uint8_t host = 2; host <= 5; ++host) {
+    guessers.push_back(connect(host));
+    for (int k = 0; k < (host < 5 ? 3 : 1); ++k) declined(*guessers.back(), "guess");
+  }
+  std::unique_ptr<TcpClient> admin = connect(6);
+  gRconFakeSeconds = 100.9;
+  declined(*admin, "secret");
+  // A second after the tenth: compared again; the refusals did not count
+  // against the operator's address.
+  gRconFakeSeconds = 101.05;
+  logIn(*admin, 50);
+}
+
+TEST_F(Rcon, ClientSocketsSendWithoutDelay) {
+  start("secret");
+  std::unique_ptr<TcpClient> a = connect();
+  std::unique_ptr<TcpClient> b = authenticated();
+  waitForClients(2);
+  const std::vector<platform::SocketHandle> sockets = server_->clientSockets();
+  ASSERT_EQ(sockets.size(), 2u);
+  for (platform::SocketHandle socket : sockets) EXPECT_TRUE(platform::getNoDelay(socket));
+}
+
+TEST_F(Rcon, TheAuthResponseComesApartFromTheEmptyResponseAndBeforeAnythingElse) {
+  // A gap far longer than the client's wait: the empty response is in, the
+  // auth response not yet, when the client reads.
+  start("secret", 1000000000LL);
+  std::unique_ptr<TcpClient> client = connect();
+  std::unique_ptr<TcpClient> other = connect(2);
+  std::vector<uint8_t> both = rconWire(4, 3, "secret");
+  const std::vector<uint8_t> next = rconWire(5, 0, "");
+  both.insert(both.end(), next.begin(), next.end());
+  client->send(both);
+  platform::sleepMillis(50);
+  // One read gives the empty response alone.
+  const std::vector<uint8_t> emptyResponse = {10, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(client->receiveOnce(4096), emptyResponse);
+  // Other clients are served while the auth response waits.
+  EXPECT_EQ(marker(*other, 6), (RconReply{6, 0, std::string("\x00\x01\x00\x00", 4)}));
+  // Then the auth response, and only then the answer to the next packet.
+  EXPECT_EQ(readRcon(*client), (RconReply{4, 2, ""}));
+  EXPECT_EQ(readRcon(*client), (RconReply{5, 0, std::string("\x00\x01\x00\x00", 4)}));
 }
 
 TEST_F(Rcon, APacketInPiecesDoesNotHoldUpTheOthers) {
@@ -313,6 +415,9 @@ TEST_F(Rcon, SilentClientsAreClosed) {
   std::unique_ptr<TcpClient> admin = authenticated();
   waitForClients(2);
   // Not authenticated 10 s after connecting: closed; the admin stays.
+  // Packets do not keep it.
+  gRconFakeSeconds = 109.0;
+  EXPECT_EQ(marker(*stranger, 7), (RconReply{7, 0, std::string("\x00\x01\x00\x00", 4)}));
   gRconFakeSeconds = 110.5;
   EXPECT_TRUE(stranger->closedByServer());
   waitForClients(1);
@@ -322,6 +427,16 @@ TEST_F(Rcon, SilentClientsAreClosed) {
   gRconFakeSeconds = 159.5;
   EXPECT_TRUE(admin->closedByServer());
   waitForClients(0);
+
+  // A client that loses its authentication (the password changed) has 10 s
+  // from then to log in again.
+  std::unique_ptr<TcpClient> other = authenticated();
+  gRconFakeSeconds = 165.0;
+  server_->deauthenticateAll();
+  gRconFakeSeconds = 174.0;
+  EXPECT_EQ(marker(*other, 2), (RconReply{2, 0, std::string("\x00\x01\x00\x00", 4)}));
+  gRconFakeSeconds = 175.5;
+  EXPECT_TRUE(other->closedByServer());
 }
 
 TEST_F(Rcon, ThreeDeclinesRefuseTheAddressForTenSeconds) {
@@ -339,10 +454,11 @@ TEST_F(Rcon, ThreeDeclinesRefuseTheAddressForTenSeconds) {
   client->send(rconWire(id, 3, "secret"));
   EXPECT_EQ(readRcon(*client), (RconReply{id, 0, ""}));
   EXPECT_EQ(readRcon(*client), (RconReply{-1, 2, ""}));
+  // The refusal is over; the first connection's 10 s to log in are too, so
+  // the address logs in on a new one.
   gRconFakeSeconds = 110.5;
-  client->send(rconWire(id, 3, "secret"));
-  EXPECT_EQ(readRcon(*client), (RconReply{id, 0, ""}));
-  EXPECT_EQ(readRcon(*client), (RconReply{id, 2, ""}));
+  std::unique_ptr<TcpClient> again = connect();
+  logIn(*again, id);
 }
 
 TEST_F(Rcon, PasswordCommandsAreLoggedMaskedAndAuthBodiesNever) {

@@ -224,9 +224,10 @@ TEST_F(StatusService, AClientThatSendsNothingGetsTheAnswerInTheNextPass) {
 }
 
 TEST_F(StatusService, TenSlotsAtOnceAndTheEleventhWaitsForAFreeOne) {
+  // From eleven addresses: one address holds only two slots.
   std::vector<std::unique_ptr<TcpClient>> clients;
   for (int i = 0; i < 11; ++i) {
-    clients.push_back(std::make_unique<TcpClient>(port_));
+    clients.push_back(std::make_unique<TcpClient>(port_, static_cast<uint8_t>(i + 1)));
     ASSERT_TRUE(clients.back()->connected());
   }
   settle();
@@ -247,6 +248,7 @@ TEST_F(StatusService, TenSlotsAtOnceAndTheEleventhWaitsForAFreeOne) {
 
 TEST_F(StatusService, ASlotClosesTenSecondsAfterItsAccept) {
   TcpClient client(port_);
+  client.send(std::string("GET / HTTP/1.1\r\n\r\n"));
   settle();
   gNetworkManager.serveStatusClientsAt(2.0);  // accepted; no answer comes
   gNetworkManager.serveStatusClientsAt(11.9);
@@ -254,6 +256,64 @@ TEST_F(StatusService, ASlotClosesTenSecondsAfterItsAccept) {
   gNetworkManager.serveStatusClientsAt(12.1);
   EXPECT_EQ(gNetworkManager.statusClientCount, 0);
   EXPECT_TRUE(client.closedByServer());
+}
+
+// Connections accepted at 2.0 and served no answer: those without a whole
+// request head are closed past 2 s, the others stay.
+TEST_F(StatusService, AConnectionWithoutACompleteRequestClosesAfterTwoSeconds) {
+  struct StatusRequestCase {
+    const char* first;
+    const char* later;  // sent after the first look
+    bool kept;
+  };
+  const StatusRequestCase cases[] = {
+      {"", "", false},
+      {"GET / HTTP/1.1\r\nHost: a\r\n", "", false},
+      {"GET / HTTP/1.1\r\n\r", "", false},
+      {"\r\n\r\r\r", "", false},
+      {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", "", true},
+      {"GET / HTTP/1.0\n\n", "", true},
+      {"GET / HTTP/1.1\r\n", "\r\n", true},
+      {"GET / HTTP/1.1\r\n\r", "\n", true},
+  };
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (const StatusRequestCase& c : cases) {
+    clients.push_back(std::make_unique<TcpClient>(port_, static_cast<uint8_t>(clients.size() + 1)));
+    clients.back()->send(std::string(c.first));
+  }
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.0);
+  ASSERT_EQ(gNetworkManager.statusClientCount, 8);
+  for (size_t i = 0; i < clients.size(); ++i) clients[i]->send(std::string(cases[i].later));
+  settle();
+  gNetworkManager.serveStatusClientsAt(3.9);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 8);
+  gNetworkManager.serveStatusClientsAt(4.1);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 4);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    if (!cases[i].kept) EXPECT_TRUE(clients[i]->closedByServer()) << cases[i].first;
+  }
+}
+
+// Forty connections that send nothing, then a real request: from another
+// address or the same one, it is answered in the first pass.
+TEST_F(StatusService, FortyIdleConnectionsDoNotKeepARealRequestWaiting) {
+  double start = 10.0;
+  for (uint8_t realHost : {2, 1}) {
+    std::vector<std::unique_ptr<TcpClient>> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<TcpClient>(port_, 1));
+    TcpClient real(port_, realHost);
+    real.send(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    settle();
+    start += 10.0;
+    servedPass(start);
+    EXPECT_LE(gNetworkManager.statusClientCount, 3);
+    EXPECT_EQ(real.receiveAll(), statusHttp(statusFixtureBody("No", ""))) << int(realHost);
+    // Those of the forty that are closed at once and those that go after 2 s.
+    for (size_t i = 0; i + 2 < idle.size(); ++i) EXPECT_TRUE(idle[i]->closedByServer()) << i;
+    servedPass(start + 2.1);
+    EXPECT_EQ(gNetworkManager.statusClientCount, 0);
+  }
 }
 
 TEST_F(StatusService, NothingIsAcceptedWithoutTheSetting) {
@@ -300,8 +360,11 @@ TEST_F(StatusAnswer, FiftyClientsInBatchesOfTenGetTheSameWholeDocument) {
   });
   std::string first;
   for (int batch = 0; batch < 5; ++batch) {
+    // From ten addresses: one address holds only two slots.
     std::vector<std::unique_ptr<TcpClient>> clients;
-    for (int i = 0; i < 10; ++i) clients.push_back(std::make_unique<TcpClient>(port));
+    for (int i = 0; i < 10; ++i) {
+      clients.push_back(std::make_unique<TcpClient>(port, static_cast<uint8_t>(i + 1)));
+    }
     for (std::unique_ptr<TcpClient>& client : clients) {
       const std::string answer = client->receiveAll();
       if (first.empty()) first = answer;

@@ -24,10 +24,17 @@ bool waitReadable(int fd) {
 
 TcpClient::~TcpClient() { close(); }
 
-bool TcpClient::connect(uint16_t port) {
+bool TcpClient::connect(uint16_t port, uint8_t fromHost) {
   close();
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + fromHost);
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+    close();
+    return false;
+  }
   sockaddr_in in{};
   in.sin_family = AF_INET;
   in.sin_port = htons(port);
@@ -62,6 +69,13 @@ std::vector<uint8_t> TcpClient::receive(size_t n) {
     got += static_cast<size_t>(r);
   }
   bytes.resize(got);
+  return bytes;
+}
+
+std::vector<uint8_t> TcpClient::receiveOnce(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  const ssize_t r = waitReadable(fd_) ? ::recv(fd_, bytes.data(), n, 0) : 0;
+  bytes.resize(r > 0 ? static_cast<size_t>(r) : 0);
   return bytes;
 }
 

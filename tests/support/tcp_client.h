@@ -10,19 +10,24 @@
 class TcpClient {
  public:
   TcpClient() = default;
-  explicit TcpClient(uint16_t port) { connect(port); }
+  explicit TcpClient(uint16_t port, uint8_t fromHost = 1) { connect(port, fromHost); }
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
   TcpClient(TcpClient&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   ~TcpClient();
 
-  // Connects to 127.0.0.1:port; false when refused.
-  bool connect(uint16_t port);
+  // Connects to 127.0.0.1:port from the loopback address 127.0.0.fromHost
+  // (every 127.x.y.z address is the loopback interface's); false when
+  // refused.
+  bool connect(uint16_t port, uint8_t fromHost = 1);
   bool connected() const { return fd_ >= 0; }
   bool send(const std::vector<uint8_t>& bytes);
   bool send(const std::string& text);
   // Exactly n bytes; fewer when the server closed or nothing came in time.
   std::vector<uint8_t> receive(size_t n);
+  // What one read gives (at most n bytes), as a client that reads whatever
+  // has come does; empty when the server closed or nothing came in time.
+  std::vector<uint8_t> receiveOnce(size_t n);
   // Everything until the server closes its sending side.
   std::string receiveAll();
   // True when the server has closed the connection (a read gives 0 or a
