@@ -10,7 +10,8 @@
 //    "get_..." line gives the same reply with its word in upper case;
 //  - a line is split at runs of blanks and trimmed: the input run again from
 //    the same start, with every blank of every line doubled and a blank
-//    added at both ends of each line, gives the same replies.
+//    added at both ends of each line, gives the same replies (the world has
+//    no module scripts, so no console hook sees the line itself).
 #include <algorithm>
 #include <cctype>
 #include <cstddef>

@@ -104,7 +104,7 @@ TEST(ExpressionParserFirstBinding, EveryValueIsStored) {
   };
   for (const Case& c : cases) {
     float floats[kFloatRegisterCount] = {};
-    Position positions[128];
+    Position positions[kRegisterCount];
     for (Position& p : positions) {
       p.o.set(5.0f, 6.0f, 7.0f);
       p.rot.s.set(1.0f, 2.0f, 3.0f);
