@@ -16,6 +16,7 @@
 // watches that.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -168,7 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BinaryReader resaved;
     fuzz::require(resaved.open(EngineString(again.c_str())), "the saved state opens");
     Game reloaded;
-    fuzz::require(loadInto(reloaded, resaved, kSavegameVersion), "a saved game loads again");
+    if (!loadInto(reloaded, resaved, kSavegameVersion)) {
+      std::fprintf(stderr, "fuzz: the second load: %s\n", gFatalErrorText.c_str());
+      fuzz::propertyFailed("a saved game loads again");
+    }
     checkGame(reloaded);
     fuzz::require(resaved.atEnd(), "the second load reads the whole save");
     fuzz::require(savedState() == first, "a loaded game saved, loaded and saved again gives the same bytes");
