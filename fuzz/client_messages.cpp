@@ -5,9 +5,13 @@
 // 2-bit frame delta until the bits run out or an unknown kind ends them.
 //
 // Properties: nothing crashes; the cursor never passes the end of the
-// packet; every slot's state stays free, connecting or connected.
+// packet; every slot's state stays free, connecting or connected; and the
+// receive pass's walk (skipClientMessage over the whole packet, with the
+// record as it is before anything is applied) and the dispatch agree on
+// where every message ends and on which kind is the first unknown one.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "net/bit_stream.h"
@@ -40,7 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   packet.tag = 100;
   ClientStateRecord record;
   record.extensionVersion = gNetServer.players[static_cast<size_t>(slot)].clientBuild;
-  for (int32_t i = 0; i < 250 && packet.cursor() < packet.length(); ++i) {
+  constexpr int32_t kMaxMessages = 250;
+  // The walk first, on a copy, as the receive pass makes it.
+  std::vector<int32_t> walkEnds;
+  bool walkStopped = false;
+  {
+    BitStream walk = packet;
+    const ClientStateRecord before = record;
+    for (int32_t i = 0; i < kMaxMessages && walk.cursor() < walk.length(); ++i) {
+      if (!skipClientMessage(walk, 2, before)) {
+        walkStopped = true;
+        break;
+      }
+      walkEnds.push_back(walk.cursor());
+    }
+  }
+  size_t dispatched = 0;
+  bool dispatchStopped = false;
+  for (int32_t i = 0; i < kMaxMessages && packet.cursor() < packet.length(); ++i) {
     const bool known = dispatchClientMessage(slot, packet, 50, 2, record, i);
     fuzz::require(packet.cursor() <= packet.length(), "the cursor stays within the packet");
     for (const NetPlayer& p : gNetServer.players) {
@@ -48,8 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         p.state == NetPlayer::kConnected,
                     "the slot states stay 0, 1 or 2");
     }
-    if (!known) break;
+    if (!known) {
+      dispatchStopped = true;
+      break;
+    }
+    fuzz::require(dispatched < walkEnds.size() && walkEnds[dispatched] == packet.cursor(),
+                  "the walk and the dispatch end every message at the same bit");
+    ++dispatched;
   }
+  fuzz::require(dispatched == walkEnds.size() && dispatchStopped == walkStopped,
+                "the walk and the dispatch read the same messages and stop at the same unknown kind");
   bBreakTolvarkCompatibility = savedCompatibility;
   return 0;
 }

@@ -8,13 +8,18 @@
 // iterates over each record in use once and ends, whose hosts and attached
 // lists name parties that exist, whose attached lists hold no cycle, and
 // whose stacks, inventories and map events name records the module has.
+// A game that loaded survives a round trip: saved, loaded into a fresh game
+// and saved again, the second load succeeds, reads the whole save and passes
+// the same checks, and the second save is byte for byte the first.
 // Memory stays bounded by the input (every count is checked against the
 // bytes left before anything is allocated); the fuzzer's memory limit
 // watches that.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,6 +116,33 @@ void checkGame(Game& g) {
   }
 }
 
+
+// Loads the game state that follows the header into a fresh game of the
+// small module (the game becomes gGame). True when it loaded; a load error
+// is unwound, and any other fatal error breaks a property.
+bool loadInto(Game& game, BinaryReader& reader, int32_t version) {
+  buildModule(game);
+  gGame = &game;
+  gLoadedSaveVersion = version;
+  fuzz::FatalErrorsThrow errorsThrow;
+  try {
+    loadGameState(reader);
+    return true;
+  } catch (const fuzz::FatalErrorThrown&) {
+    if (!fuzz::startsWith(gFatalErrorText, "ERROR: Load error: ")) {
+      fuzz::propertyFailed("a damaged savegame gave another error than a load error");
+    }
+    return false;
+  }
+}
+
+// The game state of gGame as the save writes it.
+std::string savedState() {
+  BinaryWriter out;
+  writeGameState(out);
+  return out.buffer().str();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,25 +156,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       header.version > kSavegameVersion) {
     return 0;
   }
-  gLoadedSaveVersion = header.version;
 
-  Game game;
-  buildModule(game);
   Game* const previous = gGame;
-  gGame = &game;
-  bool loaded = false;
-  {
-    fuzz::FatalErrorsThrow errorsThrow;
-    try {
-      loadGameState(reader);
-      loaded = true;
-    } catch (const fuzz::FatalErrorThrown&) {
-      if (!fuzz::startsWith(gFatalErrorText, "ERROR: Load error: ")) {
-        fuzz::propertyFailed("a damaged savegame gave another error than a load error");
-      }
+  Game game;
+  if (loadInto(game, reader, header.version)) {
+    checkGame(game);
+    // Round trip: the loaded game saved, that save loaded into a fresh game
+    // and saved again. What the load kept must survive a save and a load:
+    // the second load succeeds and the two saves are the same bytes.
+    const std::string first = savedState();
+    const std::string again = fuzz::writeInput("resaved.sav", first);
+    BinaryReader resaved;
+    fuzz::require(resaved.open(EngineString(again.c_str())), "the saved state opens");
+    Game reloaded;
+    if (!loadInto(reloaded, resaved, kSavegameVersion)) {
+      std::fprintf(stderr, "fuzz: the second load: %s\n", gFatalErrorText.c_str());
+      fuzz::propertyFailed("a saved game loads again");
     }
+    checkGame(reloaded);
+    fuzz::require(resaved.atEnd(), "the second load reads the whole save");
+    fuzz::require(savedState() == first, "a loaded game saved, loaded and saved again gives the same bytes");
   }
-  if (loaded) checkGame(game);
   gGame = previous;
   gGlobalVariables.clear();
   settings.restore();

@@ -45,7 +45,8 @@
 //      i32 experience, f32 hitPoints, i32 scriptValue, 96 inventory and 10
 //      equipment entries (i32 kind, u32 packed), 4 u64 face keys, bool
 //      renamed and, when renamed, name and plural name; then i32 classValue.
-//      After the troops the 42 skill maxima (i32).
+//      After the troops the 42 skill maxima (i32). A load keeps each troop's
+//      hero bit from the module, by which it read the stacks of 15.
 //  18  i32 n item kinds: slots each
 //  19  u64 the player troop's first two face keys
 //  20  i32 playerBattleCounters[0], [2], [1], [3]

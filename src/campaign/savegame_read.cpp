@@ -328,7 +328,12 @@ void readTroops(StateReader& r, Game& g) {
     for (float& v : t.proficiencies) v = r.f32();
     for (uint32_t& v : t.skills) v = r.u32();
     r.notes(t.notes);
-    t.flags = r.u64();
+    // The hero bit stays the module's: the main party's stacks, read before
+    // the troops, were read by it, and the next save writes them by the
+    // troops' flags. This record's own fields follow the saved flags.
+    const uint64_t savedFlags = r.u64();
+    const bool savedHero = (savedFlags & troop_flag::kHero) != 0;
+    t.flags = (savedFlags & ~troop_flag::kHero) | (t.flags & troop_flag::kHero);
     const uint32_t place = r.u32();
     t.scene = static_cast<int32_t>(place & 0xFFFFu);
     t.entry = static_cast<int32_t>(place >> 16);
@@ -336,7 +341,7 @@ void readTroops(StateReader& r, Game& g) {
     t.freeSkillPoints = r.i32();
     t.freeWeaponPoints = r.i32();
     t.level = r.i32();
-    if (t.isHero() || !bDontLoadRegularTroopInventories) {
+    if (savedHero || !bDontLoadRegularTroopInventories) {
       t.gold = r.i32();
       t.experience = r.i32();
       t.hitPoints = r.f32();

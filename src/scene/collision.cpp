@@ -97,19 +97,20 @@ void dispatch(const BodyPart& a, const BodyPart& b, ContactSink& sink, bool face
     }
     return;
   }
-  const auto& sphereA = static_cast<const SphereBodyPart&>(a);
-  const auto& capsuleA = static_cast<const CapsuleBodyPart&>(a);
-  const auto& faceA = static_cast<const FaceBodyPart&>(a);
+  // Each part is cast to its type only once its type id is known.
   switch (a.typeId()) {
     case 0:
       switch (b.typeId()) {
-        case 0: sphereSphere(sphereA, static_cast<const SphereBodyPart&>(b), sink); return;
+        case 0:
+          sphereSphere(static_cast<const SphereBodyPart&>(a), static_cast<const SphereBodyPart&>(b), sink);
+          return;
         case 1:
         case 2:
         case 4: swapped(a, b, sink, faceFaceAllowed); return;
         default: unknownBodyType(b);
       }
-    case 1:
+    case 1: {
+      const auto& capsuleA = static_cast<const CapsuleBodyPart&>(a);
       switch (b.typeId()) {
         case 0: capsuleSphere(capsuleA, static_cast<const SphereBodyPart&>(b), sink); return;
         case 1: capsuleCapsule(capsuleA, static_cast<const CapsuleBodyPart&>(b), sink); return;
@@ -117,7 +118,9 @@ void dispatch(const BodyPart& a, const BodyPart& b, ContactSink& sink, bool face
         case 4: return;
         default: unknownBodyType(b);
       }
-    case 2:
+    }
+    case 2: {
+      const auto& faceA = static_cast<const FaceBodyPart&>(a);
       switch (b.typeId()) {
         case 0: faceSphere(faceA, static_cast<const SphereBodyPart&>(b), sink); return;
         case 1: faceCapsule(faceA, static_cast<const CapsuleBodyPart&>(b), sink); return;
@@ -127,6 +130,7 @@ void dispatch(const BodyPart& a, const BodyPart& b, ContactSink& sink, bool face
         case 4: return;
         default: unknownBodyType(b);
       }
+    }
     default: unknownBodyType(a);
   }
 }

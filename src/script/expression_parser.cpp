@@ -118,8 +118,10 @@ struct ExpressionParser::Impl {
       return nullptr;
     }
     if (!positionBound[n][k]) {
+      // Bound while the text is parsed, after loadAll: the value loaded is
+      // what storeAll compares with, so that any value written is stored.
       positionBound[n][k] = true;
-      positionShadow[n][k] = static_cast<double>(*positionFloat(positions[n], k));
+      positionShadow[n][k] = positionLoaded[n][k] = static_cast<double>(*positionFloat(positions[n], k));
     }
     return &positionShadow[n][k];
   }

@@ -260,11 +260,13 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
           }
         } else if (opcode == op::store_script_param) {
           int32_t tag;
-          const int64_t k = op.evaluateOperand(locals, 1, tag) - 1;
-          if (k < 0 || k >= params) {
-            reportScriptError("Invalid Script Parameter ID: %d", static_cast<int32_t>(k));
+          const int64_t n = op.evaluateOperand(locals, 1, tag);
+          if (n < 1 || n > params) {
+            // N - 1 in 32 bits, computed without overflow for any N.
+            reportScriptError("Invalid Script Parameter ID: %d",
+                              static_cast<int32_t>(static_cast<uint64_t>(n) - 1u));
           } else {
-            op.storeLvalue(locals, storage.params[k]);
+            op.storeLvalue(locals, storage.params[n - 1]);
           }
         }
         ++index;

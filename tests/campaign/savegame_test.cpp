@@ -19,6 +19,7 @@
 #include "module/item_kind.h"
 #include "module/party_template.h"
 #include "module/record_fixture.h"
+#include "module/troop.h"
 #include "platform/paths.h"
 #include "campaign/ops/families.h"
 #include "script/registers.h"
@@ -409,6 +410,35 @@ TEST_F(SavegameTest, SaveLoadSaveGivesTheSameFile) {
   ASSERT_TRUE(saveGame());
   EXPECT_EQ(readFile(slotPath(0)), first);
   EXPECT_EQ(readFile(savePath("last_savegame_backup.sav")), first);
+  gGame = &game_;
+}
+
+// The main party's stacks are read before the troops, so the load reads
+// their upgrade values by the module's hero flags; the troops' flags keep
+// the module's hero bit too, and the next save, which writes the stacks by
+// the live flags, loads again.
+TEST_F(SavegameTest, TheModuleDecidesWhichTroopsAreHeroes) {
+  playSomeCampaign();
+  Troop& player = game_.troops[kPlayer];
+  const uint64_t moduleFlags = player.flags;
+  player.flags = (moduleFlags ^ troop_flag::kHero) | 0x4000;  // as another module had it
+  ASSERT_TRUE(saveGame());
+  player.flags = moduleFlags;
+
+  Game loaded;
+  ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+  EXPECT_EQ(loaded.troops[kPlayer].flags, moduleFlags | 0x4000);
+  loaded.party(0)->addTroops(kPlayer, 1, 0, 0, true);
+  ASSERT_TRUE(saveGame());
+
+  Game again;
+  EXPECT_EQ(loadInto(again, slotPath(0)), "");
+  ASSERT_NE(again.party(0), nullptr);
+  EXPECT_EQ(again.party(0)->stack(1).xp, 5.5f);
+  EXPECT_EQ(again.party(0)->stackCount, loaded.party(0)->stackCount);
+  for (int32_t i = 0; i < again.party(0)->stackCount; ++i) {
+    EXPECT_EQ(again.party(0)->stack(i).troop, loaded.party(0)->stack(i).troop) << i;
+  }
   gGame = &game_;
 }
 

@@ -111,6 +111,42 @@ TEST_F(OptestTool, ReportsWhatTheBlockLeft) {
   }
 }
 
+// Blocks that once tripped a sanitizer (tests/data/ops/<name>.block, run
+// with the options of <name>.args when there is one; scripts/fuzz.sh
+// replays them in its clang build too): they run to their report, and the
+// sanitizers of a Sanitize build stop the tool with a non-zero status.
+TEST_F(OptestTool, ReplaysTheSavedBlocks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> expected;  // pieces of the report, in order
+  };
+  const Case cases[] = {
+      // A ray straight down onto the flat scene's ground at (200, 200): the
+      // ground is hit, no prop instance.
+      {"cast_ray_collision_downcast", {"condition: true\n", "r0=-1\n", "p1=o(200,200,0) "}},
+      // Parameter -9223372036854775808 of a run with none: N - 1 in 32 bits.
+      {"store_script_param_int64_min",
+       {"condition: true\n", "console: SCRIPT ERROR: Invalid Script Parameter ID: -1\n"}},
+  };
+  const fs::path folder = fs::path(TOLVARK_TEST_DATA_DIR) / "ops";
+  for (const Case& c : cases) {
+    const std::string block = readFile((folder / (std::string(c.name) + ".block")).string());
+    ASSERT_FALSE(block.empty()) << c.name;
+    std::vector<std::string> options;
+    std::istringstream words(readFile((folder / (std::string(c.name) + ".args")).string()));
+    for (std::string word; words >> word;) options.push_back(word);
+    const ToolRun r = run(options, block.substr(0, block.find('\n')));
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << c.name << "\n" << r.err;
+    size_t at = 0;
+    for (const std::string& piece : c.expected) {
+      at = r.out.find(piece, at);
+      EXPECT_NE(at, std::string::npos) << c.name << ": " << piece << "\n" << r.out;
+      if (at == std::string::npos) break;
+    }
+  }
+}
+
 TEST_F(OptestTool, WaitsForWebRequests) {
   FakeHttpServer server([](const FakeHttpRequest&) { return FakeHttpAnswer{200, "5|abc||-3"}; });
   // 3019 with the URL in s0, the default user agent in s1 and script 0 as the

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/position.h"
+#include "script/expression_parser.h"
 #include "script/extension_context.h"
 #include "script_harness.h"
 
@@ -81,6 +83,40 @@ TEST_F(ExpressionParserTest, PositionBindings) {
   for (const Case& c : cases) {
     EXPECT_EQ(eval(c.text), std::nullopt) << c.text;
     EXPECT_EQ(*c.target, c.expected) << c.text;
+  }
+}
+
+// A position float that a parser binds for the first time while it parses
+// the text is stored whatever value the text gives it, 0 included.
+TEST(ExpressionParserFirstBinding, EveryValueIsStored) {
+  struct Case {
+    const char* text;
+    int32_t reg;
+    int32_t row;  // 0 origin, 1 s, 2 f, 3 u
+    int32_t axis;
+    float expected;
+  };
+  const Case cases[] = {
+      {"pos3x = 0", 3, 0, 0, 0.0f},
+      {"pos3uz = 0", 3, 3, 2, 0.0f},
+      {"pos9y = pos9y - pos9y", 9, 0, 1, 0.0f},
+      {"pos5fx = 2", 5, 2, 0, 2.0f},
+  };
+  for (const Case& c : cases) {
+    float floats[kFloatRegisterCount] = {};
+    Position positions[kRegisterCount];
+    for (Position& p : positions) {
+      p.o.set(5.0f, 6.0f, 7.0f);
+      p.rot.s.set(1.0f, 2.0f, 3.0f);
+      p.rot.f.set(4.0f, 5.0f, 6.0f);
+      p.rot.u.set(7.0f, 8.0f, 9.0f);
+    }
+    ExpressionParser parser(floats, positions);
+    EXPECT_EQ(parser.evaluate(c.text), std::nullopt) << c.text;
+    const Position& p = positions[c.reg];
+    const Vector3* rows[4] = {&p.o, &p.rot.s, &p.rot.f, &p.rot.u};
+    const float values[3] = {rows[c.row]->x, rows[c.row]->y, rows[c.row]->z};
+    EXPECT_EQ(values[c.axis], c.expected) << c.text;
   }
 }
 

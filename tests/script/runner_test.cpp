@@ -273,6 +273,40 @@ TEST(RunnerCalls, ParametersAndResult) {
   EXPECT_NE(h.console().find("SCRIPT ERROR: Invalid Script Parameter ID: 1\n"), std::string::npos);
 }
 
+TEST(RunnerCalls, ParameterNumberOutOfRangeIsReportedInThirtyTwoBits) {
+  // Parameter N of a run with two parameters; the report names N - 1 as a
+  // 32-bit number, and the target keeps its value.
+  struct Case {
+    int64_t n;
+    const char* reported;  // nullptr: parameter N is stored
+  };
+  const Case cases[] = {
+      {1, nullptr},
+      {2, nullptr},
+      {3, "2"},
+      {0, "-1"},
+      {-1, "-2"},
+      {INT64_MIN, "-1"},
+      {INT64_MIN + 1, "0"},
+      {INT64_MAX, "-2"},
+      {(int64_t{1} << 32) + 1, "0"},
+  };
+  for (const Case& c : cases) {
+    ScriptHarness h;
+    gRegisters[1] = 9;
+    EXPECT_TRUE(h.runText(H::text({{op::store_script_param, H::reg(1), c.n}}), {40, 50})) << c.n;
+    if (c.reported == nullptr) {
+      EXPECT_EQ(gRegisters[1], c.n == 1 ? 40 : 50) << c.n;
+      EXPECT_EQ(h.console(), "") << c.n;
+    } else {
+      EXPECT_EQ(gRegisters[1], 9) << c.n;
+      EXPECT_EQ(h.console().substr(0, h.console().find('\n')),
+                std::string("SCRIPT ERROR: Invalid Script Parameter ID: ") + c.reported)
+          << c.n;
+    }
+  }
+}
+
 TEST(RunnerCalls, FailingScriptFailsTheCall) {
   ScriptHarness h;
   h.addScript("fails", H::text({{op::eq, 1, 2}}));
