@@ -53,11 +53,10 @@ std::string nativeFolder(const std::string& logical) {
 
 struct StateMemory {
   size_t used = 0;
-  size_t limit = kLuaStateMemoryLimit;
 };
 
 // Each state counts its own bytes and charges them to the script side's one
-// budget (script_memory.h): growth past either is refused.
+// budget (script_memory.h): growth past the budget is refused.
 void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   auto* memory = static_cast<StateMemory*>(ud);
   if (!ptr) osize = 0;
@@ -68,7 +67,7 @@ void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     return nullptr;
   }
   const size_t growth = nsize > osize ? nsize - osize : 0;
-  if (growth > 0 && (growth > memory->limit - memory->used || !chargeScriptMemory(growth))) return nullptr;
+  if (growth > 0 && !chargeScriptMemory(growth)) return nullptr;
   void* grown = std::realloc(ptr, nsize);
   if (!grown) {
     releaseScriptMemory(growth);

@@ -19,9 +19,9 @@
 // no copy of the originals anywhere a script could find one.
 //
 // Memory: a state made by newSandboxedState allocates through the host's
-// allocator under kLuaStateMemoryLimit, and every state's bytes together
-// under the script side's one budget (script_memory.h); a refused allocation
-// is Lua's "not enough memory" error.
+// allocator, and every state's bytes together stay under the script side's
+// one budget (script_memory.h); a refused allocation is Lua's "not enough
+// memory" error.
 #pragma once
 
 #include <cstddef>
@@ -30,13 +30,15 @@
 #include <string>
 #include <string_view>
 
+#include "lua/script_memory.h"
 #include "platform/folders.h"
 
 struct lua_State;
 
-// The fixed memory limit of one sandboxed Lua state. A legitimate module
-// never comes near it; it only turns a runaway script into a Lua error.
-constexpr size_t kLuaStateMemoryLimit = size_t{1} << 30;
+// The most one sandboxed Lua state can hold: a state has no limit of its
+// own, the script side's one budget bounds it. A legitimate module never
+// comes near it; it only turns a runaway script into a Lua error.
+constexpr size_t kLuaStateMemoryLimit = kScriptMemoryBudget;
 
 // The longest path a script may use; a longer one is refused before any
 // other work.

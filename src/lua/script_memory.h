@@ -10,8 +10,8 @@
 // copy raises "not enough memory", and SQLite answers SQLITE_NOMEM ("out of
 // memory"). The server goes on; the memory is the scripts' to free.
 //
-// The budget is the size one state's limit has (kScriptMemoryBudget); tests
-// set a smaller one with setScriptMemoryBudget. Thread-safe: lanes charge
+// The budget is kScriptMemoryBudget, 1 GiB, unless a test
+// sets a smaller one with setScriptMemoryBudget. Thread-safe: lanes charge
 // from their own threads.
 #pragma once
 
