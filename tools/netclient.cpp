@@ -21,6 +21,21 @@
 // times 0.1 s apart) instead of falling silent. Chat lines print as
 // "chat: slot N "TEXT"", leaves as "playerLeft: slot N", and each
 // world-update entry as "  world: table T cell C: <decoded value>".
+//
+// The OGP probe:
+//   netclient --ogp --port P [--address A] [--seconds S]
+// asks the server's OGP port (UDP, the setting iOGPServerPort) what a
+// server browser asks: a default query for the server's name, module and
+// game port, the players' names and the slot limit. It sends the query
+// without a challenge, sends back the rebuilt request of the server's
+// challenge answer (error 3), and prints the answer:
+//   ogp: challenge answered
+//   ogp: server "NAME", module "MODULE", game port N
+//   ogp: players N of SLOTS
+//   ogp: player "NAME"          one line per player
+// It waits at most S seconds (default 2) for each answer; no answer, or
+// an answer it cannot read, prints "ogp: no answer" or "ogp: unreadable
+// answer" on standard error and exits with 1.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +58,129 @@ int usage() {
                "usage: netclient --port P --seconds S [--address A] [--player-bits N]\n"
                "       [--join NAME [--password P] [--key K] [--version V]\n"
                "        [--module-folder DIR | --widths F,T,I,P,S[,SKIN,TEMPLATE]]\n"
-               "        [--chat TEXT] [--leave]]\n");
+               "        [--chat TEXT] [--leave]]\n"
+               "       netclient --ogp --port P [--address A] [--seconds S]\n");
   return 2;
+}
+
+// The OGP probe (see the top of the file).
+
+constexpr uint8_t kProbeOgpMagic[8] = {0xFF, 0xFF, 0xFF, 0xFF, 'O', 'G', 'P', 0x00};
+
+// Reads an OGP bit array (7 bits a byte, bit 7: another byte follows).
+bool probeReadBits(const std::vector<uint8_t>& b, size_t& pos, uint32_t& out) {
+  out = 0;
+  for (int shift = 0;; shift += 7) {
+    if (pos >= b.size()) return false;
+    const uint8_t byte = b[pos++];
+    if (shift < 32) out |= static_cast<uint32_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return true;
+  }
+}
+
+bool probeReadUnsigned(const std::vector<uint8_t>& b, size_t& pos, uint32_t& out) {
+  if (pos >= b.size()) return false;
+  const uint8_t first = b[pos++];
+  const size_t bytes = first < 254 ? 0 : first == 254 ? 2 : 4;
+  if (bytes == 0) {
+    out = first;
+    return true;
+  }
+  if (pos + bytes > b.size()) return false;
+  out = 0;
+  for (size_t k = 0; k < bytes; ++k) out |= static_cast<uint32_t>(b[pos + k]) << (8 * k);
+  pos += bytes;
+  return true;
+}
+
+bool probeReadText(const std::vector<uint8_t>& b, size_t& pos, std::string& out) {
+  out.clear();
+  while (pos < b.size() && b[pos] != 0) out.push_back(static_cast<char>(b[pos++]));
+  if (pos >= b.size()) return false;
+  ++pos;
+  return true;
+}
+
+// The next datagram from the socket within `seconds`; empty when none came.
+std::vector<uint8_t> probeReceive(platform::SocketHandle socket, double seconds) {
+  const double until = nowSeconds() + seconds;
+  uint8_t buffer[65536];
+  while (nowSeconds() < until) {
+    platform::SocketAddress from;
+    bool truncated = false;
+    const int32_t n = platform::receiveDatagram(socket, buffer, sizeof buffer, from, truncated);
+    if (n > 0) return std::vector<uint8_t>(buffer, buffer + n);
+    platform::sleepMillis(5);
+  }
+  return {};
+}
+
+// The payload offset and type of an answer; false when it is no OGP answer.
+bool probeAnswerHead(const std::vector<uint8_t>& answer, size_t& payload, uint8_t& type) {
+  if (answer.size() < 10 || std::memcmp(answer.data(), kProbeOgpMagic, 8) != 0) return false;
+  payload = 8 + static_cast<size_t>(answer[8]);
+  type = answer[9];
+  return payload <= answer.size();
+}
+
+int probeOgp(const platform::SocketAddress& server, double seconds) {
+  const platform::SocketHandle socket = platform::openUdpSocket();
+  platform::SocketAddress local;
+  if (socket == platform::kInvalidSocket || !platform::bindSocket(socket, local) ||
+      !platform::setNonBlocking(socket)) {
+    std::fprintf(stderr, "netclient: cannot open a socket\n");
+    return 1;
+  }
+  // Header: magic, head size 3 (itself, the type and one byte of head
+  // flags), type 1 (default query), no flags. Body: the parts server (bit
+  // 0), players (bit 2) and limits (bit 5); server fields: server name (1),
+  // module name (2), game port (5); player fields: name (0); limit fields:
+  // slots (0).
+  std::vector<uint8_t> request(std::begin(kProbeOgpMagic), std::end(kProbeOgpMagic));
+  for (uint8_t byte : {0x03, 0x01, 0x00, 0x25, 0x26, 0x01, 0x01}) request.push_back(byte);
+  int status = 1;
+  std::vector<uint8_t> answer;
+  size_t pos = 0;
+  uint8_t type = 0;
+  for (int round = 0; round < 2; ++round) {
+    platform::sendDatagram(socket, &server, request.data(), static_cast<int32_t>(request.size()));
+    answer = probeReceive(socket, seconds);
+    if (answer.empty()) {
+      std::fprintf(stderr, "ogp: no answer\n");
+      platform::closeSocket(socket);
+      return 1;
+    }
+    if (!probeAnswerHead(answer, pos, type)) break;
+    if (type != 255 || round == 1 || pos >= answer.size() || answer[pos] != 3) break;
+    // Error 3: the request rebuilt with the challenge follows the code.
+    std::printf("ogp: challenge answered\n");
+    request.assign(answer.begin() + static_cast<std::ptrdiff_t>(pos) + 1, answer.end());
+  }
+  uint32_t parts = 0, fields = 0, port = 0, count = 0, slots = 0;
+  std::string name, module, player;
+  std::vector<std::string> players;
+  bool ok = type == 1 && probeReadBits(answer, pos, parts) && (parts & 0x25) == 0x25 &&
+            probeReadBits(answer, pos, fields) && fields == 0x26 &&
+            probeReadText(answer, pos, name) && probeReadText(answer, pos, module) &&
+            probeReadUnsigned(answer, pos, port) && probeReadBits(answer, pos, fields) &&
+            fields == 0x01 && probeReadUnsigned(answer, pos, count);
+  for (uint32_t k = 0; ok && k < count; ++k) {
+    ok = probeReadText(answer, pos, player);
+    players.push_back(player);
+  }
+  ok = ok && probeReadBits(answer, pos, fields) && fields == 0x01 &&
+       probeReadUnsigned(answer, pos, slots);
+  if (ok) {
+    std::printf("ogp: server \"%s\", module \"%s\", game port %u\n", name.c_str(), module.c_str(),
+                port);
+    std::printf("ogp: players %u of %u\n", count, slots);
+    for (const std::string& p : players) std::printf("ogp: player \"%s\"\n", p.c_str());
+    status = 0;
+  } else {
+    std::fprintf(stderr, "ogp: unreadable answer\n");
+  }
+  platform::closeSocket(socket);
+  return status;
 }
 
 }  // namespace
@@ -63,10 +199,11 @@ int main(int argc, char** argv) {
   bool joining = false;
   std::string chatText;
   bool leave = false;
+  bool ogp = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
-    if (key == "--leave") {
-      leave = true;
+    if (key == "--leave" || key == "--ogp") {
+      (key == "--leave" ? leave : ogp) = true;
       --i;
       continue;
     }
@@ -97,6 +234,15 @@ int main(int argc, char** argv) {
     } else {
       return usage();
     }
+  }
+  if (ogp) {
+    platform::SocketAddress server;
+    if (port <= 0 || port > 65535 || seconds < 0.0 || joining || leave || !chatText.empty() ||
+        !platform::parseDottedIpv4(address.c_str(), server.ip)) {
+      return usage();
+    }
+    server.port = static_cast<uint16_t>(port);
+    return probeOgp(server, seconds > 0.0 ? seconds : 2.0);
   }
   if (port <= 0 || port > 65535 || seconds <= 0.0 || playerBits < 1 || playerBits > 16) {
     return usage();

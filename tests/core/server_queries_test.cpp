@@ -1,13 +1,19 @@
 // The status answer and the remote console of the server program as a user
 // runs it: a configuration file that turns them on, the console's start,
-// curl's view of the answer, and an RCON client's command.
+// curl's view of the answer, an RCON client's command, and netclient's OGP
+// probe.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -152,6 +158,64 @@ TEST_F(ServerQueries, WithoutTheSettingsNothingListensOnTcp) {
   const int status = stopWith(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(readFile(root_ + "/zvk_log.txt").find("RCON server"), std::string::npos);
+}
+
+// Runs tools/netclient with the arguments; its exit status and standard
+// output ("" and -1 when the tool is not built).
+std::pair<int, std::string> queriesRunNetclient(const std::string& folder,
+                                                 std::vector<std::string> args) {
+  const std::string tool =
+      (std::filesystem::path(TOLVARK_BINARY_DIR) / "tools" / "netclient").string();
+  if (!std::filesystem::exists(tool)) return {-1, ""};
+  args.insert(args.begin(), tool);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string outPath = folder + "/netclient_out.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int status = -1;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int wait = 0;
+    waitpid(pid, &wait, 0);
+    status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return {status, readFile(outPath)};
+}
+
+TEST_F(ServerQueries, NetclientsOgpProbeReadsTheServersNameModulePortAndSlots) {
+  const uint16_t game = queriesFreePort();
+  const uint16_t ogp = queriesFreePort();
+  startWith("iServerPort = " + std::to_string(game) + "\nbOGPServer = true\niOGPServerPort = " +
+            std::to_string(ogp) + "\n");
+  send("set_server_name Probe Hall\n");
+  ASSERT_TRUE(waitForOutput("Probe Hall")) << output_;
+  send("set_max_players 12 12\n");
+  ASSERT_TRUE(waitForOutput("12")) << output_;
+  // The answers are built from a snapshot taken once a second: wait until
+  // it holds the new name.
+  const std::string expected = "ogp: challenge answered\n"
+                               "ogp: server \"Probe Hall\", module \"Heartland\", game port " +
+                               std::to_string(game) + "\nogp: players 0 of 12\n";
+  std::pair<int, std::string> probe;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    probe = queriesRunNetclient(dir_.path(), {"--ogp", "--port", std::to_string(ogp)});
+    if (probe.first == -1 || probe.second == expected) break;
+    platform::sleepMillis(500);
+  }
+  if (probe.first == -1) GTEST_SKIP() << "tools/netclient is not built";
+  EXPECT_EQ(probe.first, 0);
+  EXPECT_EQ(probe.second, expected);
+
+  // Nothing answers on a port without an OGP server.
+  const std::pair<int, std::string> silent = queriesRunNetclient(
+      dir_.path(), {"--ogp", "--port", std::to_string(queriesFreePort()), "--seconds", "0.3"});
+  EXPECT_EQ(silent.first, 1);
+  EXPECT_EQ(silent.second, "");
+  stopWith(SIGTERM);
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Runs the command examples of README.md against a server installed in a
+# temporary folder and checks that each prints what the README shows.
+#
+#   scripts/readme_examples.sh [BUILD_DIR] [MARKDOWN_FILE]
+#       (default: build/release and README.md; BUILD_DIR must hold a built
+#       tolvark-server, its server_resources and the tools)
+#
+# Marking: a fenced block whose info string is "sh example" (three
+# backticks, then `sh example`) is an example; every other block is left
+# alone. Inside an example block:
+#   - a line starting with "$ " is a command; a command whose line holds
+#     a here-document (<<'WORD' or <<WORD) goes on to the line that is WORD;
+#   - the lines after a command, up to the next command or the block's end,
+#     are what it prints (standard output and standard error together);
+#   - a line that is "..." in that text stands for any number of lines.
+# The commands of all example blocks run in one bash session, in the order
+# of the file, so that "cd", variables and background jobs carry from one
+# to the next; each gets standard input from /dev/null. The session starts
+# in a folder laid out as a checkout after scripts/run.sh: the server
+# installed in build/server/ and the build's tools in build/release/tools/.
+# HOME is a folder of its own inside it (the XDG variables are unset), so
+# the per-user files go there. Background jobs still running at the end are
+# stopped with SIGTERM.
+#
+# Output: "ok N commands" and exit 0, or for each command that differs its
+# text, what the README shows and what it printed, and exit 1. With KEEP=1
+# the temporary folder stays (its path goes to standard error).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath "${1:-build/release}")
+markdown=$(realpath "${2:-README.md}")
+
+for needed in src/tolvark-server tools/optest tools/netclient server_content; do
+  if [ ! -e "$build/$needed" ]; then
+    echo "readme_examples: $build/$needed is missing; build the Release configuration first" >&2
+    exit 2
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvark-readme.XXXXXX")
+if [ "${KEEP:-0}" = 1 ]; then
+  echo "readme_examples: working in $work" >&2
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$work/checkout/build/release" "$work/checkout/home" "$work/commands" "$work/expected" "$work/actual"
+cmake --install "$build" --prefix "$work/checkout/build/server" >/dev/null
+ln -s "$build/tools" "$work/checkout/build/release/tools"
+
+# Splits the examples into commands/N and expected/N; prints the count.
+count=$(awk -v out="$work" '
+  function flush() { if (n > 0) { close(cmd); close(want) } }
+  /^```/ {
+    if (!inside && $0 ~ /^```sh example[ \t]*$/) { inside = 1; next }
+    if (inside) { inside = 0; heredoc = ""; next }
+  }
+  !inside { next }
+  heredoc != "" {
+    print > cmd
+    if ($0 == heredoc) heredoc = ""
+    next
+  }
+  /^\$ / {
+    flush()
+    n++
+    cmd = out "/commands/" n
+    want = out "/expected/" n
+    printf "" > want
+    line = substr($0, 3)
+    print line > cmd
+    if (match(line, /<<-?[ \t]*'\''?[A-Za-z_]+'\''?/)) {
+      heredoc = substr(line, RSTART, RLENGTH)
+      gsub(/^<<-?[ \t]*'\''?|'\''?$/, "", heredoc)
+    }
+    next
+  }
+  n > 0 { print > want }
+  END { flush(); print n + 0 }
+' "$markdown")
+if [ "$count" -eq 0 ]; then
+  echo "readme_examples: no example blocks in $markdown" >&2
+  exit 2
+fi
+
+# One session runs every command, each with its output captured apart.
+session=$work/session.sh
+{
+  echo 'trap '\''for job in $(jobs -p); do kill -TERM "$job" 2>/dev/null || true; done; wait'\'' EXIT'
+  echo "cd '$work/checkout'"
+  for ((k = 1; k <= count; k++)); do
+    echo "{"
+    cat "$work/commands/$k"
+    echo "} <'/dev/null' >'$work/actual/$k' 2>&1"
+  done
+} >"$session"
+(cd "$work/checkout" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$work/checkout/home" \
+   timeout 300 bash "$session") || true
+
+# matches <expected file> <actual file>: the lines in order, "..." standing
+# for any number of lines.
+matches() {
+  local -a want got
+  mapfile -t want <"$1"
+  mapfile -t got <"$2"
+  local i=0 j=0
+  while [ $i -lt ${#want[@]} ]; do
+    if [ "${want[$i]}" = "..." ]; then
+      i=$((i + 1))
+      [ $i -eq ${#want[@]} ] && return 0
+      while [ $j -lt ${#got[@]} ] && [ "${got[$j]}" != "${want[$i]}" ]; do j=$((j + 1)); done
+      [ $j -lt ${#got[@]} ] || return 1
+    fi
+    [ $j -lt ${#got[@]} ] && [ "${got[$j]}" = "${want[$i]}" ] || return 1
+    i=$((i + 1))
+    j=$((j + 1))
+  done
+  [ $j -eq ${#got[@]} ]
+}
+
+failed=0
+for ((k = 1; k <= count; k++)); do
+  if ! matches "$work/expected/$k" "$work/actual/$k"; then
+    failed=$((failed + 1))
+    echo "== command $k differs:"
+    sed 's/^/   $ /' "$work/commands/$k"
+    echo "-- the README shows:"
+    cat "$work/expected/$k"
+    echo "-- it printed:"
+    cat "$work/actual/$k"
+  fi
+done
+if [ $failed -gt 0 ]; then
+  echo "readme_examples: $failed of $count commands differ from $(basename "$markdown")"
+  exit 1
+fi
+echo "ok $count commands"
