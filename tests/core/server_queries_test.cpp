@@ -191,14 +191,14 @@ TEST_F(ServerQueries, NetclientsOgpProbeReadsTheServersNameModulePortAndSlots) {
   const uint16_t ogp = queriesFreePort();
   startWith("iServerPort = " + std::to_string(game) + "\nbOGPServer = true\niOGPServerPort = " +
             std::to_string(ogp) + "\n");
-  send("set_server_name Probe Hall\n");
-  ASSERT_TRUE(waitForOutput("Probe Hall")) << output_;
+  send("set_server_name Probe_Hall\n");
+  ASSERT_TRUE(waitForOutput("Server name set to Probe_Hall")) << output_;
   send("set_max_players 12 12\n");
-  ASSERT_TRUE(waitForOutput("12")) << output_;
+  ASSERT_TRUE(waitForOutput("players set to 12 and 12")) << output_;
   // The answers are built from a snapshot taken once a second: wait until
   // it holds the new name.
   const std::string expected = "ogp: challenge answered\n"
-                               "ogp: server \"Probe Hall\", module \"Heartland\", game port " +
+                               "ogp: server \"Probe_Hall\", module \"Heartland\", game port " +
                                std::to_string(game) + "\nogp: players 0 of 12\n";
   std::pair<int, std::string> probe;
   for (int attempt = 0; attempt < 20; ++attempt) {
