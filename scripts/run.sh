@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Set-up, release build, install the server folder into build/server/ and start
 # the server there on the bundled demo module. Extra arguments go to the server.
+# The build also makes the tools the README uses against a running server
+# (optest, netclient, netload) in build/release/tools/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc)" --target tolvark-server server_resources
+cmake --build build/release -j "$(nproc)" --target tolvark-server server_resources \
+  optest netclient netload frame_timed_server
 cmake --install build/release --prefix build/server >/dev/null
 cd build/server
 exec ./tolvark-server "$@"
