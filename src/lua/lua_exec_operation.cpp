@@ -86,9 +86,10 @@ int luaExecOperation(lua_State* L) {
   const int n = lua_gettop(L);
   if (n == 0) return luaL_error(L, "need operation identifier");
   if (n > kMaxExecOperands + 1) return luaL_error(L, "operand count can't be > %d", kMaxExecOperands);
-  if (!lua_isstring(L, 1)) return luaL_error(L, "invalid operation identifier");
+  // A string or a number (as its text), as lua_isstring takes them.
   size_t nameLength = 0;
   const char* name = lua_tolstring(L, 1, &nameLength);
+  if (name == nullptr) return luaL_error(L, "invalid operation identifier");
   const OperationRecord& record = cachedOperationByName(L, name, nameLength);
 
   // Only the operands the call has are set (the statement reads no others);
