@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -245,20 +246,23 @@ void setLuaMainThread() { gMainThread = std::this_thread::get_id(); }
 bool onLuaMainThread() { return std::this_thread::get_id() == gMainThread; }
 
 namespace {
-// The registry field that marks the main state (and so its coroutines).
-constexpr char kMainStateMark[] = "tolvark.mainState";
+// The main state and its registry table. The registry is shared by the main
+// state's coroutines and by no other state, so comparing it is the whole
+// check, with no field to look up; the main state itself is the usual
+// caller and compares cheaper still.
+std::atomic<lua_State*> sMainState{nullptr};
+std::atomic<const void*> sMainRegistry{nullptr};
 }  // namespace
 
 void markLuaMainState(lua_State* L) {
-  lua_pushboolean(L, 1);
-  lua_setfield(L, LUA_REGISTRYINDEX, kMainStateMark);
+  sMainState.store(L, std::memory_order_relaxed);
+  sMainRegistry.store(L != nullptr ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr, std::memory_order_relaxed);
 }
 
 bool isLuaMainState(lua_State* L) {
-  lua_getfield(L, LUA_REGISTRYINDEX, kMainStateMark);
-  const bool marked = lua_toboolean(L, -1) != 0;
-  lua_pop(L, 1);
-  return marked;
+  if (L == sMainState.load(std::memory_order_relaxed)) return L != nullptr;
+  const void* main = sMainRegistry.load(std::memory_order_relaxed);
+  return main != nullptr && lua_topointer(L, LUA_REGISTRYINDEX) == main;
 }
 
 void luaRequireMainThread(lua_State* L, const char* name) {

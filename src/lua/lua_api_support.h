@@ -74,8 +74,9 @@ int32_t scenePropNoById(std::string_view id);
 // host's init does).
 void setLuaMainThread();
 bool onLuaMainThread();
-// Marks L as the main state (the host's init does); a lane state is never
-// marked, whichever thread runs it.
+// Marks L as the main state (the host's init does; its shutdown marks
+// nullptr before the state closes); a lane state is never marked, whichever
+// thread runs it.
 void markLuaMainState(lua_State* L);
 bool isLuaMainState(lua_State* L);
 // Raises "game.%s can only be called from the main thread" off the main

@@ -2,7 +2,10 @@
 // run by its name with Lua values as operands.
 #include <lua.hpp>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "lua/lua_api_support.h"
@@ -22,14 +25,39 @@ constexpr int32_t kLuaScriptContext = 0x200000;
 constexpr int kMaxExecOperands = kMaxOperands;
 constexpr uint32_t kModifierMask = 0xF0000000u;
 
-// The operation table's record of the name at idx, or a Lua error.
-const OperationRecord& operationByName(lua_State* L, int idx) {
-  size_t length = 0;
-  const char* name = lua_tolstring(L, idx, &length);
+// The operation table's record of a name, or a Lua error.
+const OperationRecord& operationByName(lua_State* L, const char* name, size_t length) {
   const auto& operations = gLuaHost.names().operations;
   const auto found = operations.find(std::string(name, length));
   if (found == operations.end()) luaL_error(L, "undefined module system operation: '%s'", name);
   return *found->second;
+}
+
+// The records of the names execOperation was called with, by where Lua
+// keeps the name's bytes: it interns its strings, so a name written in a
+// script arrives as one pointer call after call. The bytes are compared as
+// well, since a collected name's memory may hold another name by now. Only
+// the main thread reads or fills this.
+struct CachedName {
+  uint32_t generation = 0;
+  std::string name;
+  const OperationRecord* record = nullptr;
+};
+constexpr size_t kCachedNames = 64;
+CachedName sCachedNames[kCachedNames];
+
+const OperationRecord& cachedOperationByName(lua_State* L, const char* name, size_t length) {
+  CachedName& entry = sCachedNames[(reinterpret_cast<uintptr_t>(name) >> 4) % kCachedNames];
+  const uint32_t generation = gLuaHost.names().generation;
+  if (entry.record != nullptr && entry.generation == generation && entry.name.size() == length &&
+      std::memcmp(entry.name.data(), name, length) == 0) {
+    return *entry.record;
+  }
+  const OperationRecord& record = operationByName(L, name, length);
+  entry.generation = generation;
+  entry.name.assign(name, length);
+  entry.record = &record;
+  return record;
 }
 
 // Argument idx as luaToInt32 converts it (0 for what is not a number); a
@@ -58,9 +86,11 @@ int luaExecOperation(lua_State* L) {
   const int n = lua_gettop(L);
   if (n == 0) return luaL_error(L, "need operation identifier");
   if (n > kMaxExecOperands + 1) return luaL_error(L, "operand count can't be > %d", kMaxExecOperands);
-  if (!lua_isstring(L, 1)) return luaL_error(L, "invalid operation identifier");
-  const OperationRecord& record = operationByName(L, 1);
-  const char* name = lua_tostring(L, 1);
+  // A string or a number (as its text), as lua_isstring takes them.
+  size_t nameLength = 0;
+  const char* name = lua_tolstring(L, 1, &nameLength);
+  if (name == nullptr) return luaL_error(L, "invalid operation identifier");
+  const OperationRecord& record = cachedOperationByName(L, name, nameLength);
 
   // Only the operands the call has are set (the statement reads no others);
   // the first is a call's script number even when the call gives none.
@@ -133,6 +163,8 @@ int luaExecOperation(lua_State* L) {
 
 int luaGetOperationFlags(lua_State* L) {
   luaCheckArgs(L, 1, 1, {lua_arg::kString});
-  lua_pushinteger(L, operationByName(L, 1).flags);
+  size_t length = 0;
+  const char* name = lua_tolstring(L, 1, &length);
+  lua_pushinteger(L, operationByName(L, name, length).flags);
   return 1;
 }

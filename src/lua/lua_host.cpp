@@ -71,6 +71,7 @@ void LuaHost::shutdown() {
   clearHooks();
   resultFlags.clear();
   triggerContext = 0;
+  markLuaMainState(nullptr);
   if (state_) closeSandboxedState(state_);
   state_ = nullptr;
   names_.clear();

@@ -159,9 +159,13 @@ float hexConstant(std::string_view text) {
   return negative ? -sum : sum;
 }
 
+// The last generation given to any names (see ModuleNames::generation).
+uint32_t sLastGeneration = 0;
+
 }  // namespace
 
 void ModuleNames::clear() {
+  generation = ++sLastGeneration;
   operations.clear();
   operationRecords.clear();
   constants.clear();
@@ -169,6 +173,7 @@ void ModuleNames::clear() {
 }
 
 void readOperationNamesText(ModuleNames& names, std::string_view text, const std::string& path) {
+  names.generation = ++sLastGeneration;
   const char* file = path.c_str();
   std::unordered_map<std::string, std::vector<std::string>> lists;
   const std::vector<std::string_view> lines = splitLines(text);

@@ -54,6 +54,9 @@ struct ModuleNames {
   // In the order the tables were first met.
   std::vector<ConstantTable> constants;
   std::unordered_map<std::string, int32_t> globalVariables;
+  // Changes (to a number no names had before) whenever the operation names
+  // do, so what was looked up under an older one is known stale.
+  uint32_t generation = 0;
 
   void clear();
 };

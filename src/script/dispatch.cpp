@@ -202,6 +202,32 @@ bool executeExtension(OperationFrame& frame) {
   return true;
 }
 
+namespace {
+
+// Operation::execute through a frame: one per nesting level (a handler may
+// run a statement of its own, through Lua or a script), kept between
+// statements as the runner keeps its own; a level past them takes a fresh
+// frame. Out of line, so the direct path sets up no frame of its own.
+[[gnu::noinline]] bool executeThroughFrame(const Operation& op, int64_t* locals, int32_t eventId, bool hookOff) {
+  struct Level {
+    Level() { ++sExecuteNesting; }
+    ~Level() { --sExecuteNesting; }
+  };
+  if (sExecuteNesting < kExecuteFrames) {
+    OperationFrame& frame = sExecuteFrames[sExecuteNesting];
+    const Level level;
+    frame.locals = locals;
+    frame.eventId = eventId;
+    return executeOperation(op, frame, hookOff);
+  }
+  OperationFrame frame;
+  frame.locals = locals;
+  frame.eventId = eventId;
+  return executeOperation(op, frame, hookOff);
+}
+
+}  // namespace
+
 bool Operation::execute(int64_t* locals, int32_t eventId, bool hookOff) const {
   // A sound statement of an operation with a direct form runs from its
   // operands, as in the runner: not negated, not in an or-chain, no hook.
@@ -219,22 +245,5 @@ bool Operation::execute(int64_t* locals, int32_t eventId, bool hookOff) const {
       }
     }
   }
-  // One frame per nesting level (a handler may run a statement of its own,
-  // through Lua or a script), kept between statements as the runner keeps
-  // its own; a level past them takes a fresh frame.
-  struct Level {
-    Level() { ++sExecuteNesting; }
-    ~Level() { --sExecuteNesting; }
-  };
-  if (sExecuteNesting < kExecuteFrames) {
-    OperationFrame& frame = sExecuteFrames[sExecuteNesting];
-    const Level level;
-    frame.locals = locals;
-    frame.eventId = eventId;
-    return executeOperation(*this, frame, hookOff);
-  }
-  OperationFrame frame;
-  frame.locals = locals;
-  frame.eventId = eventId;
-  return executeOperation(*this, frame, hookOff);
+  return executeThroughFrame(*this, locals, eventId, hookOff);
 }

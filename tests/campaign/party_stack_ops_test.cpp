@@ -127,6 +127,40 @@ TEST_F(PartyStackOpsTest, OperandsInRegisterZeroAreReadBeforeItIsCleared) {
   EXPECT_EQ(stacks(other_), "2:5:0:0:0");
 }
 
+// 1610 and 1615 check the party first, then the troop, then the count; the
+// first bad id is the one reported, and nothing moves. A removal clears
+// register 0 before it checks; an addition leaves it as it was.
+TEST_F(PartyStackOpsTest, AddingAndRemovingReportTheFirstBadIdAndMoveNothing) {
+  give(other_, kFootman, 3);
+  const int32_t troops = game_.numTroops();
+  struct RefusalCase {
+    int32_t opcode;
+    int32_t partyId;
+    int32_t troop;
+    int32_t count;
+    const char* line;
+    int64_t registerZero;
+  };
+  const RefusalCase kCases[] = {
+      {op::party_add_members, 99, kFootman, 1, "SCRIPT ERROR: Invalid Party ID: 99", 7},
+      {op::party_add_members, -1, -1, 1, "SCRIPT ERROR: Invalid Party ID: -1", 7},
+      {op::party_add_members, other_, troops, 1, "SCRIPT ERROR: Invalid Troop ID: 5", 7},
+      {op::party_add_members, other_, -1, 0, "SCRIPT ERROR: Invalid Troop ID: -1", 7},
+      {op::party_add_members, other_, kFootman, 0, "", 7},
+      {op::party_remove_members, 99, kFootman, 1, "SCRIPT ERROR: Invalid Party ID: 99", 0},
+      {op::party_remove_members, other_, troops, 1, "SCRIPT ERROR: Invalid Troop ID: 5", 0},
+      {op::party_remove_members, other_, INT32_MIN, 1, "SCRIPT ERROR: Invalid Troop ID: -2147483648", 0},
+      {op::party_remove_members, other_, kFootman, -1, "", 0},
+  };
+  ASSERT_EQ(troops, 5);
+  for (const RefusalCase& c : kCases) {
+    gRegisters[0] = 7;
+    EXPECT_EQ(run({{c.opcode, c.partyId, c.troop, c.count}}), c.line) << c.opcode << " " << c.troop;
+    EXPECT_EQ(gRegisters[0], c.registerZero) << c.opcode << " " << c.troop;
+    EXPECT_EQ(stacks(other_), "2:3:0:0:0") << c.opcode << " " << c.troop;
+  }
+}
+
 TEST_F(PartyStackOpsTest, MainPartySeedRowsFollowAdditionsAndRemovals) {
   platform::cSrand(1);
   run({{op::party_add_members, main_, kFootman, 2}, {op::party_add_members, main_, kArcher, 1}});

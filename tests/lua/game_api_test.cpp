@@ -74,6 +74,37 @@ TEST_F(GameApiTest, ExecOperationOperandsAndResults) {
   });
 }
 
+// A coroutine of the main state is the main state for the game table.
+TEST_F(GameApiTest, CoroutinesOfTheMainStateCallTheGameTable) {
+  start();
+  EXPECT_EQ(eval("coroutine.wrap(function() return game.execOperation('val_add', 5, 3) end)()"), "8 0");
+  EXPECT_EQ(eval("coroutine.wrap(function() game.setReg(0, 4, 9) return game.getReg(0, 4) end)()"), "9");
+}
+
+// An operation name means what the running module's names say, however the
+// name was made and however often it was used before the host started again.
+TEST_F(GameApiTest, ExecOperationNamesFollowTheRunningModule) {
+  start();
+  expectChunks({
+      {"", "game.execOperation('val_add', 5, 3)", "8 0"},
+      {"local n = 'val_' n = n .. 'add'", "game.execOperation(n, 5, 3)", "8 0"},
+      {"", "game.execOperation('eq', 2, 2)", "true 0"},
+  });
+  gLuaHost.shutdown();
+  // The same names, now meaning other operations (with val_add's record
+  // elsewhere than before); eq is gone.
+  put("Modules/T/lua/msfiles/header_operations.py",
+      "store_script_param_1 = 21\n"
+      "assign = 2133\n"
+      "val_add = assign\n"
+      "lhs_operations = [assign, store_script_param_1]\n");
+  start();
+  expectChunks({
+      {"", "game.execOperation('val_add', 5, 3)", "3 0"},
+      {"", "game.execOperation('eq', 2, 2)", "error: undefined module system operation: 'eq'"},
+  });
+}
+
 TEST_F(GameApiTest, ExecOperationRunsScriptsAndReportsScriptErrors) {
   // Script 0 stores its first two parameters in registers 1 and 2; script 1
   // fails.

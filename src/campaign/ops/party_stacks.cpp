@@ -28,9 +28,18 @@ namespace {
 constexpr int32_t kStackSkillCount = 42;
 constexpr int32_t kStackSeedRows = 32;
 
+// The party of an id, looked up in place; a missing one goes to
+// checkedParty for its report.
+Party* stackPartyOf(int32_t id) {
+  if (gGame != nullptr) {
+    if (Party* p = gGame->party(id)) return p;
+  }
+  return checkedParty(id);
+}
+
 template <typename Frame>
 Party* stackParty(const Frame& f, int32_t k) {
-  return checkedParty(f.i(k));
+  return stackPartyOf(f.i(k));
 }
 
 std::string_view stackTroopName(int32_t troop) {
@@ -121,13 +130,25 @@ void opPartyGetPrisonerCount(OperationFrame& f) {
   if (const Party* p = stackParty(f, 2)) f.store(p->prisonerCount());
 }
 
+// A troop id in range, checked in place; any other goes to checkTroopId
+// for its report.
+bool stackTroopValid(int32_t troop) {
+  return (gGame != nullptr && static_cast<uint32_t>(troop) < static_cast<uint32_t>(gGame->numTroops())) ||
+         checkTroopId(troop);
+}
+
 // The adds and removes are written once for both frames (script/dispatch.h):
-// scripts run 1610 and 1615 in loops over their parties.
+// scripts run 1610 and 1615 in loops over their parties. Each operand is
+// read once.
 template <typename Frame>
 void addToParty(const Frame& f, bool prisoners) {
   Party* p = stackParty(f, 1);
-  if (p == nullptr || !checkTroopId(f.i(2)) || f.i(3) <= 0) return;
-  gRegisters[0] = gGame->addTroopsToParty(*p, f.i(2), f.i(3), prisoners);
+  if (p == nullptr) return;
+  const int32_t troop = f.i(2);
+  if (!stackTroopValid(troop)) return;
+  const int32_t count = f.i(3);
+  if (count <= 0) return;
+  gRegisters[0] = gGame->addTroopsToParty(*p, troop, count, prisoners);
 }
 
 template <typename Frame>
@@ -156,8 +177,8 @@ void removeFromParty(const Frame& f, bool prisoners, bool woundedFirst) {
   const int32_t troop = f.i(2);
   const int32_t count = f.i(3);
   gRegisters[0] = 0;
-  Party* p = checkedParty(party);
-  if (p == nullptr || !checkTroopId(troop) || count <= 0) return;
+  Party* p = stackPartyOf(party);
+  if (p == nullptr || !stackTroopValid(troop) || count <= 0) return;
   gRegisters[0] = gGame->removeTroopsFromParty(*p, troop, count, prisoners, woundedFirst);
 }
 
