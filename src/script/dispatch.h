@@ -56,10 +56,12 @@ struct DirectFrame {
   int64_t* locals;
   bool condition = true;
 
-  int64_t x(int32_t k) const { return Operation::evaluateSound(locals, operands[k - 1]); }
-  int32_t i(int32_t k) const { return static_cast<int32_t>(x(k)); }
-  int32_t tag(int32_t k) const { return operandTag(operands[k - 1]); }
-  void store(int64_t value) const { Operation::storeSound(locals, operands[0], value); }
+  [[gnu::always_inline]] int64_t x(int32_t k) const { return Operation::evaluateSound(locals, operands[k - 1]); }
+  [[gnu::always_inline]] int32_t i(int32_t k) const { return static_cast<int32_t>(x(k)); }
+  [[gnu::always_inline]] int32_t tag(int32_t k) const { return operandTag(operands[k - 1]); }
+  [[gnu::always_inline]] void store(int64_t value) const {
+    Operation::storeSoundTarget(locals, operands[0], value);
+  }
 };
 
 // A direct form: runs one sound statement (see DirectFrame) from its stored

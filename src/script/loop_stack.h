@@ -19,6 +19,9 @@ struct LoopFrame {
   int32_t value = 0;
   // Set when the loop has ended; its try_end then only closes the frame.
   bool finished = false;
+  // Set while the frame is a running try_for_range whose end operand the
+  // state holds: its try_end takes the runner's short step.
+  bool rangeStep = false;
   // Iteration state of a record loop (agent grid query, dictionary
   // position); zeroed when the frame is pushed.
   alignas(8) unsigned char state[kStateSize];

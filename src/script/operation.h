@@ -144,6 +144,20 @@ struct Operation {
     }
   }
 
+  // The same store for a sound statement (isSoundOperand held for target
+  // at analysis): a register or local id is in range, so it is not checked.
+  [[gnu::always_inline]] static void storeSoundTarget(int64_t* locals, int64_t target, int64_t value) {
+    const uint32_t low = static_cast<uint32_t>(target);
+    const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(target) >> 56) & 0x7F;
+    if (tag == kTagRegister) {
+      gRegisters[low] = value;
+    } else if (tag == kTagLocal) {
+      locals[low] = value;
+    } else {
+      storeLvalueSlow(target, value);
+    }
+  }
+
   // Runs the statement through the dispatcher: operand evaluation, the Lua
   // operation hook (unless hookOff), the handler, negation and the or-chain.
   bool execute(int64_t* locals, int32_t eventId, bool hookOff) const;

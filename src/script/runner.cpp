@@ -39,40 +39,29 @@ int32_t sRunNesting = 0;
 
 const RecordLoop* sRecordLoops[32] = {};
 
-// The stored operands of a range loop's opener, kept in its frame's state by
-// beginLoop (null for an opener of fewer than three operands): the step
-// reads them without going back to the opener's record. (A record loop's
-// frame keeps its own state there.)
-const int64_t* rangeOperands(const LoopFrame& frame) {
+// What beginLoop keeps in a range loop's frame state for the short step:
+// the opener's stored operands (the end operand is read from them at every
+// step) and where its loop value goes, a register or a local in range.
+struct RangeStep {
   const int64_t* operands;
-  std::memcpy(&operands, frame.state, sizeof operands);
-  return operands;
+  int64_t* target;
+};
+static_assert(sizeof(RangeStep) <= LoopFrame::kStateSize);
+
+RangeStep rangeStepOf(const LoopFrame& frame) {
+  RangeStep step;
+  std::memcpy(&step, frame.state, sizeof step);
+  return step;
 }
 
-// try_end at index: the next statement. The step of a range loop, the
-// innermost loop of most scripts, is done here; every other loop goes
-// through stepLoop.
-[[gnu::always_inline]] inline int32_t endOfSegment(const StatementBlock& block,
-                                                   const StatementBlock::Record* records, int64_t* locals,
-                                                   LoopStack& loops, int32_t index) {
-  if (loops.count > 0) {
-    LoopFrame& top = loops.frames[loops.count - 1];
-    if (records[top.opener].word == op::try_for_range && !top.finished &&
-        top.value != std::numeric_limits<int32_t>::max()) {
-      const int64_t* const range = rangeOperands(top);
-      if (range == nullptr) return block.stepLoop(locals, loops, index);
-      const int32_t value = top.value + 1;
-      top.value = value;
-      int32_t tag;
-      if (static_cast<int64_t>(value) >= Operation::evaluateValue(locals, range[2], tag)) {
-        --loops.count;
-        return index + 1;
-      }
-      Operation::storeSound(locals, range[0], value);
-      return top.opener + 1;
-    }
-  }
-  return block.stepLoop(locals, loops, index);
+// Where a store into the lvalue that stored operand value v names lands,
+// when it is a register or a local in range; null otherwise.
+int64_t* soundLvalue(int64_t* locals, int64_t v) {
+  const uint32_t low = static_cast<uint32_t>(v);
+  const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(v) >> 56) & 0x7F;
+  if (tag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) return &gRegisters[low];
+  if (tag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) return &locals[low];
+  return nullptr;
 }
 
 // The end of a run that failed: its last statement's error report gets the
@@ -93,6 +82,7 @@ LoopFrame* LoopStack::push(int32_t opener) {
   frame.opener = opener;
   frame.value = 0;
   frame.finished = false;
+  frame.rangeStep = false;
   std::memset(frame.state, 0, sizeof(frame.state));
   return &frame;
 }
@@ -167,6 +157,25 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
   return result;
 }
 
+// What the statements taken out of the loop share with it.
+struct StatementBlock::RunContext {
+  int32_t eventId;
+  int32_t callDepth;
+  ScriptCallStack& stack;
+  RunStorage& storage;
+  // Whether the running segment of the innermost try block or loop has
+  // held so far (a failed statement clears it; else_try reads it).
+  bool segment;
+};
+
+namespace {
+
+// runControl's answers besides the next statement.
+constexpr int32_t kStatementFailed = -1;
+constexpr int32_t kRunEnds = -2;
+
+}  // namespace
+
 bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCallStack& stack,
                                    RunStorage& storage) const {
   const Record* const records = this->records();
@@ -178,152 +187,87 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
   OperationFrame& frame = storage.frame;
   frame.locals = locals;
   frame.eventId = eventId;
-  bool segment = true;
+  RunContext run{eventId, callDepth, stack, storage, true};
   int32_t index = 0;
+  // Every statement's report is handled before the next one starts, so the
+  // error flag is clear at every statement but the first: a direct form,
+  // which does not clear it, starts with it clear as the other paths do.
+  if (n > 0 && records[0].kind == kRunDirect) gScriptErrorFlag = false;
 
-  // One dispatch per statement, on the kind analysis gave it. Each case
-  // leaves ok false when the statement failed and it has already moved
-  // index to where the failure goes.
+  // One dispatch per statement, on the kind analysis gave it. The direct
+  // forms, the handlers and the step of a range loop run here; the other
+  // statements go through runControl. Each path either moves index on and
+  // goes to the next statement, or falls to the failure below.
   while (index < n) {
     stack.currentLine = index;
     const Record& record = records[index];
-    // Set by the operations and a call that ran: their result.
-    bool ok = true;
-    bool isOperation = true;
     switch (static_cast<RunKind>(record.kind)) {
-      case kRunDirect: {
+      case kRunDirect:
         // The end of a satisfied or-chain, or an operation hook, takes the
-        // frame's path; the direct form runs everything else.
-        if (gOrChainSatisfied || gOperationHooks[record.word & Operation::kOpcodeMask] != kNoOperationHook)
-            [[unlikely]] {
-          const Operation op{record.word, record.operandCount, record.jumpTarget,
-                             operands + record.firstOperand};
-          ok = executeDecodedOperation(op, dispatch_detail::gHandlers[record.word & Operation::kOpcodeMask],
-                                       frame);
-        } else {
-          gScriptErrorFlag = false;
-          ok = handlers[index].direct(operands + record.firstOperand, locals);
+        // frame's path in runControl.
+        if (!gOrChainSatisfied && gOperationHooks[record.word & Operation::kOpcodeMask] == kNoOperationHook)
+            [[likely]] {
+          if (handlers[index].direct(operands + record.firstOperand, locals)) [[likely]] {
+            ++index;
+            break;
+          }
+          goto failed;
         }
-        break;
+        [[fallthrough]];
+      default: {
+        const int32_t next = runControl(run, index);
+        if (next >= 0) [[likely]] {
+          index = next;
+          break;
+        }
+        if (next == kStatementFailed) goto failed;
+        return failedRun(stack);
       }
       case kRunHandler: {
         const Operation op{record.word, record.operandCount, record.jumpTarget,
                            operands + record.firstOperand};
-        ok = executeDecodedOperation(op, handlers[index].frame, frame);
-        break;
-      }
-      case kRunTryEnd:
-        isOperation = false;
-        segment = true;
-        index = endOfSegment(*this, records, locals, loops, index);
-        break;
-      case kRunGeneral: {
-        const Operation op{record.word, record.operandCount, record.jumpTarget,
-                           operands + record.firstOperand};
-        ok = executeOperation(op, frame, false);
-        break;
-      }
-      case kRunCallScript: {
-        const Operation op = this->operation(index);
-        int32_t tag;
-        const int64_t script = op.evaluateOperand(locals, 0, tag);
-        if (script < 0 || script >= static_cast<int64_t>(gScripts.size()) ||
-            callDepth >= kMaxCallDepth) {
-          // Fails without a report; the segment counts as run through.
-          if (loops.count == 0) return failedRun(stack);
-          isOperation = false;
-          index = op.jumpTarget;
+        if (executeDecodedOperation(op, handlers[index].frame, frame)) [[likely]] {
+          ++index;
           break;
         }
-        const int32_t argc = op.operandCount > 1 ? op.operandCount - 1 : 0;
-        for (int32_t k = 0; k < argc; ++k) storage.args[k] = op.evaluateOperand(locals, k + 1, tag);
-        ok = gScripts[static_cast<size_t>(script)].body.run(eventId, callDepth + 1, argc, storage.args,
-                                                            &stack);
-        break;
+        goto failed;
       }
-      case kRunScriptParam: {
-        isOperation = false;
-        const Operation op = this->operation(index);
-        const int32_t params = storage.paramCount;
-        const uint32_t opcode = op.word & Operation::kOpcodeMask;
-        if (opcode == op::store_script_param_1) {
-          if (params < 1) {
-            reportScriptError("Invalid Script Parameter ID: %d", 0);
-          } else {
-            op.storeLvalue(locals, storage.params[0]);
-          }
-        } else if (opcode == op::store_script_param_2) {
-          if (params < 2) {
-            reportScriptError("Invalid Script Parameter ID: %d", 1);
-          } else {
-            op.storeLvalue(locals, storage.params[1]);
-          }
-        } else if (opcode == op::store_script_param) {
-          int32_t tag;
-          const int64_t n = op.evaluateOperand(locals, 1, tag);
-          if (n < 1 || n > params) {
-            // N - 1 in 32 bits, computed without overflow for any N.
-            reportScriptError("Invalid Script Parameter ID: %d",
-                              static_cast<int32_t>(static_cast<uint64_t>(n) - 1u));
-          } else {
-            op.storeLvalue(locals, storage.params[n - 1]);
+      case kRunTryEnd: {
+        // The step of a range loop, the innermost loop of most scripts, is
+        // done here; every other frame goes through stepLoop.
+        run.segment = true;
+        const int32_t open = loops.count;
+        if (open > 0) {
+          LoopFrame* const top = loops.frames + (open - 1);
+          const int32_t value = top->value;
+          if (top->rangeStep && value != std::numeric_limits<int32_t>::max()) {
+            // Everything is read before the frame is written.
+            const RangeStep step = rangeStepOf(*top);
+            const int32_t opener = top->opener;
+            int32_t tag;
+            const int64_t end = Operation::evaluateValue(locals, step.operands[2], tag);
+            top->value = value + 1;
+            if (static_cast<int64_t>(value) + 1 >= end) {
+              loops.count = open - 1;
+              ++index;
+            } else {
+              *step.target = value + 1;
+              index = opener + 1;
+            }
+            break;
           }
         }
-        ++index;
+        index = stepLoop(locals, loops, index);
         break;
       }
-      case kRunTryBegin:
-        isOperation = false;
-        segment = true;
-        loops.push(index);
-        ++index;
-        break;
-      case kRunElseTry:
-        isOperation = false;
-        if (segment) {
-          index = record.jumpTarget;
-        } else {
-          segment = true;
-          ++index;
-        }
-        break;
-      case kRunBreakOrContinue: {
-        isOperation = false;
-        int32_t k = loops.count - 1;
-        while (k >= 0 && records[loops.frames[k].opener].word == op::try_begin) --k;
-        if (k < 0) {
-          ++index;
-        } else {
-          const Record& opener = records[loops.frames[k].opener];
-          if (record.word == op::break_loop) {
-            closeFrames(loops, k);
-            index = opener.jumpTarget + 1;
-          } else {
-            closeFrames(loops, k + 1);
-            index = opener.jumpTarget;
-          }
-        }
-        break;
-      }
-      case kRunLoopOpener:
-        isOperation = false;
-        segment = true;
-        index = beginLoop(locals, loops, index);
-        break;
-      default:
-        // Analysis gives every statement one of the kinds above.
-        __builtin_unreachable();
     }
-    if (isOperation) [[likely]] {
-      // On, or to where the failure goes; a failure outside every try block
-      // and loop ends the run.
-      if (ok) [[likely]] {
-        ++index;
-      } else {
-        segment = false;
-        index = record.jumpTarget;
-        if (loops.count == 0) return failedRun(stack);
-      }
+    if (false) {
+    failed:
+      // To where the failure goes; a failure outside every try block and
+      // loop ends the run.
+      run.segment = false;
+      index = record.jumpTarget;
+      if (loops.count == 0) return failedRun(stack);
     }
     if (gScriptErrorFlag) [[unlikely]] {
       stack.dump();
@@ -331,6 +275,95 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
     }
   }
   return true;
+}
+
+int32_t StatementBlock::runControl(RunContext& run, int32_t index) const {
+  const Record& record = records()[index];
+  RunStorage& storage = run.storage;
+  int64_t* const locals = storage.locals;
+  LoopStack& loops = storage.loops;
+  const Operation op = operation(index);
+  switch (static_cast<RunKind>(record.kind)) {
+    case kRunDirect:
+      // A direct statement at the end of a satisfied or-chain or with an
+      // operation hook: the frame's path, with the table's handler.
+      return executeDecodedOperation(op, dispatch_detail::gHandlers[record.word & Operation::kOpcodeMask],
+                                     storage.frame)
+                 ? index + 1
+                 : kStatementFailed;
+    case kRunGeneral:
+      return executeOperation(op, storage.frame, false) ? index + 1 : kStatementFailed;
+    case kRunCallScript: {
+      int32_t tag;
+      const int64_t script = op.evaluateOperand(locals, 0, tag);
+      if (script < 0 || script >= static_cast<int64_t>(gScripts.size()) || run.callDepth >= kMaxCallDepth) {
+        // Fails without a report; the segment counts as run through.
+        return loops.count == 0 ? kRunEnds : op.jumpTarget;
+      }
+      const int32_t argc = op.operandCount > 1 ? op.operandCount - 1 : 0;
+      for (int32_t k = 0; k < argc; ++k) storage.args[k] = op.evaluateOperand(locals, k + 1, tag);
+      return gScripts[static_cast<size_t>(script)].body.run(run.eventId, run.callDepth + 1, argc, storage.args,
+                                                            &run.stack)
+                 ? index + 1
+                 : kStatementFailed;
+    }
+    case kRunScriptParam: {
+      const int32_t params = storage.paramCount;
+      const uint32_t opcode = op.word & Operation::kOpcodeMask;
+      if (opcode == op::store_script_param_1) {
+        if (params < 1) {
+          reportScriptError("Invalid Script Parameter ID: %d", 0);
+        } else {
+          op.storeLvalue(locals, storage.params[0]);
+        }
+      } else if (opcode == op::store_script_param_2) {
+        if (params < 2) {
+          reportScriptError("Invalid Script Parameter ID: %d", 1);
+        } else {
+          op.storeLvalue(locals, storage.params[1]);
+        }
+      } else if (opcode == op::store_script_param) {
+        int32_t tag;
+        const int64_t n = op.evaluateOperand(locals, 1, tag);
+        if (n < 1 || n > params) {
+          // N - 1 in 32 bits, computed without overflow for any N.
+          reportScriptError("Invalid Script Parameter ID: %d", static_cast<int32_t>(static_cast<uint64_t>(n) - 1u));
+        } else {
+          op.storeLvalue(locals, storage.params[n - 1]);
+        }
+      }
+      return index + 1;
+    }
+    case kRunTryBegin:
+      run.segment = true;
+      loops.push(index);
+      return index + 1;
+    case kRunElseTry:
+      if (run.segment) return record.jumpTarget;
+      run.segment = true;
+      return index + 1;
+    case kRunBreakOrContinue: {
+      const Record* const records = this->records();
+      int32_t k = loops.count - 1;
+      while (k >= 0 && records[loops.frames[k].opener].word == op::try_begin) --k;
+      if (k < 0) return index + 1;
+      const Record& opener = records[loops.frames[k].opener];
+      if (record.word == op::break_loop) {
+        closeFrames(loops, k);
+        return opener.jumpTarget + 1;
+      }
+      closeFrames(loops, k + 1);
+      return opener.jumpTarget;
+    }
+    case kRunLoopOpener:
+      run.segment = true;
+      return beginLoop(locals, loops, index);
+    case kRunHandler:
+    case kRunTryEnd:
+      break;
+  }
+  // The loop takes these itself; analysis gives no other kind.
+  __builtin_unreachable();
 }
 
 void StatementBlock::closeFrames(LoopStack& loops, int32_t keep) const {
@@ -384,7 +417,10 @@ int32_t StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t ind
   bool storesValue = true;
   if (op.word == op::try_for_range) {
     frame->value = static_cast<int32_t>(op.evaluateOperand(locals, 1, tag));
-    if (op.operandCount > 2) std::memcpy(frame->state, &op.operands, sizeof op.operands);
+    if (op.operandCount > 2) {
+      const RangeStep step{op.operands, soundLvalue(locals, op.operands[0])};
+      std::memcpy(frame->state, &step, sizeof step);
+    }
   } else if (op.word == op::try_for_range_backwards) {
     frame->value = static_cast<int32_t>(
         static_cast<uint32_t>(op.evaluateOperand(locals, 2, tag)) - 1u);
@@ -397,7 +433,10 @@ int32_t StatementBlock::beginLoop(int64_t* locals, LoopStack& loops, int32_t ind
     return op.jumpTarget;
   }
   if (storesValue) op.storeLvalue(locals, frame->value);
-  if (loopContinues(locals, *frame)) return index + 1;
+  if (loopContinues(locals, *frame)) {
+    frame->rangeStep = op.word == op::try_for_range && op.operandCount > 2 && rangeStepOf(*frame).target != nullptr;
+    return index + 1;
+  }
   frame->finished = true;
   return op.jumpTarget;
 }

@@ -266,6 +266,9 @@ class StatementBlock {
  private:
   bool runStatements(int32_t eventId, int32_t callDepth, ScriptCallStack& stack,
                      RunStorage& storage) const;
+  // The statements the runner takes out of its loop (runner.cpp).
+  struct RunContext;
+  int32_t runControl(RunContext& run, int32_t index) const;
   void closeFrames(LoopStack& loops, int32_t keep) const;
   void decodeHandlers();
 

@@ -48,21 +48,19 @@ inline bool hasTokensOrLineBreaks(std::string_view text) {
     }
     return false;
   }
-  typedef char Bytes16 __attribute__((vector_size(16)));
+  // The hits of every block are gathered and tested once at the end: the
+  // texts stored and compared in loops rarely hold either character.
+  typedef signed char Bytes16 __attribute__((vector_size(16)));
   const auto hits = [p](size_t at) {
     Bytes16 bytes;
     std::memcpy(&bytes, p + at, sizeof bytes);
-    const Bytes16 hit = (bytes == '{') | (bytes == '^');
-    uint64_t words[2];
-    std::memcpy(words, &hit, sizeof words);
-    return (words[0] | words[1]) != 0;
+    return (bytes == '{') | (bytes == '^');
   };
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    if (hits(i)) return true;
-  }
-  // The last block overlaps the one before it.
-  return i < n && hits(n - 16);
+  Bytes16 any = hits(n - 16);  // the last block, overlapping the one before it
+  for (size_t i = 0; i + 16 <= n; i += 16) any |= hits(i);
+  uint64_t words[2];
+  std::memcpy(words, &any, sizeof words);
+  return (words[0] | words[1]) != 0;
 }
 
 // Expands input into output (replacing it); input may be output's own text.

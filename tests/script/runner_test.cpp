@@ -92,6 +92,40 @@ TEST(Runner, RangeLoopVariableOfEveryLvalueKind) {
   EXPECT_EQ(gGlobalVariables.get(2), 2);
 }
 
+// A variable that names no register or local in range is stored through
+// the general store at the opener and at every step, each store with its
+// report at the try_end's line after the first.
+TEST(Runner, RangeLoopVariableOutOfRangeIsReportedAtEveryStore) {
+  ScriptHarness h;
+  EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::reg(200), 0, 3}, {kTrace, 1}, {op::try_end}})));
+  EXPECT_EQ(traced(), (std::vector<int64_t>{1, 1, 1}));
+  const std::string report = "SCRIPT ERROR: Invalid Register ID: 200\n";
+  EXPECT_EQ(h.console(), report + "- Test Block (line 0, opcode 6, modifier 0x0)\n" + report +
+                             "- Test Block (line 2, opcode 3, modifier 0x0)\n" + report +
+                             "- Test Block (line 2, opcode 3, modifier 0x0)\n");
+}
+
+// Nested range loops: an inner loop that ends leaves the outer one stepping,
+// and a failure in the inner body goes to the inner try_end.
+TEST(Runner, NestedRangeLoopsStepTheirOwnFrames) {
+  ScriptHarness h;
+  // for l0 in 0..3: for r1 in 0..l0: l0 != 2 or r1 == 0; trace 10 * l0 + r1
+  EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::local(0), 0, 3},
+                                 {op::try_for_range, H::reg(1), 0, H::local(0)},
+                                 {op::store_mul, H::reg(2), H::local(0), 10},
+                                 {op::val_add, H::reg(2), H::reg(1)},
+                                 {op::try_begin},
+                                 {op::eq, H::local(0), 2},
+                                 {op::gt, H::reg(1), 0},
+                                 {op::else_try},
+                                 {kTrace, H::reg(2)},
+                                 {op::try_end},
+                                 {op::try_end},
+                                 {kTrace, H::local(0)},
+                                 {op::try_end}})));
+  EXPECT_EQ(traced(), (std::vector<int64_t>{0, 10, 1, 20, 2}));
+}
+
 TEST(Runner, LoopBoundsAreReadAtEveryTestButTheVariableOnlyFromTheFrame) {
   ScriptHarness h;
   gRegisters[5] = 3;

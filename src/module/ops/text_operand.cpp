@@ -48,31 +48,49 @@ bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target) 
   return storeTextOperand(f.i(k), f.tag(k), target);
 }
 
-bool storeTextOperand(int32_t id, int32_t tag, EngineString& target) {
-  std::string_view text;
-  if (tag == kTagPlain && static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) {
-    // A string register, the usual source: what the check and the lookup
-    // below give for it, without the two calls.
-    text = gStringRegisters[id].view();
+namespace {
+
+// Stores a text that fits and has nothing to expand.
+[[gnu::always_inline]] inline void storePlainText(std::string_view text, EngineString& target) {
+  // A register stored into itself is the one text whose bytes are target's
+  // own.
+  if (text.data() == target.view().data() && text.size() == target.view().size()) {
+    target.setReadPos(0);
   } else {
-    if (!checkStringId(id, tag)) return false;
-    text = getTextById(id, tag);
+    target.assignBytes(text.data(), static_cast<int32_t>(text.size()));
   }
-  if (fitsAndPlain(text)) {
-    // A register stored into itself is the one text whose bytes are
-    // target's own.
-    if (text.data() == target.view().data() && text.size() == target.view().size()) {
-      target.setReadPos(0);
-    } else {
-      target.assignBytes(text.data(), static_cast<int32_t>(text.size()));
-    }
-    return true;
-  }
-  // Built apart, so that a failed expansion leaves target as it was; a swap
-  // makes target's old buffer the next call's scratch.
+}
+
+// Stores a text that needs expanding or is over the cap. Built apart, so
+// that a failed expansion leaves target as it was; a swap makes target's old
+// buffer the next call's scratch.
+[[gnu::noinline]] bool storeExpandedText(std::string_view text, EngineString& target) {
   EngineString& expanded = storeScratch();
   if (!expandTextTokens(expanded, text, false)) return false;
   std::swap(target, expanded);
+  return true;
+}
+
+// The text operands other than a string register in range.
+[[gnu::noinline]] bool storeNamedText(int32_t id, int32_t tag, EngineString& target) {
+  if (!checkStringId(id, tag)) return false;
+  const std::string_view text = getTextById(id, tag);
+  if (!fitsAndPlain(text)) return storeExpandedText(text, target);
+  storePlainText(text, target);
+  return true;
+}
+
+}  // namespace
+
+bool storeTextOperand(int32_t id, int32_t tag, EngineString& target) {
+  // A string register, the usual source: what the check and the lookup give
+  // for it, without the two calls.
+  if (tag != kTagPlain || static_cast<uint32_t>(id) >= static_cast<uint32_t>(kRegisterCount)) [[unlikely]] {
+    return storeNamedText(id, tag, target);
+  }
+  const std::string_view text = gStringRegisters[id].view();
+  if (!fitsAndPlain(text)) [[unlikely]] return storeExpandedText(text, target);
+  storePlainText(text, target);
   return true;
 }
 

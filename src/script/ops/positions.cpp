@@ -33,7 +33,7 @@ float positionMultiplier() { return static_cast<float>(gFixedPointMultiplier); }
 
 // The register named by operand k, or null (reported) when it is refused.
 template <typename Frame>
-Position* registerOf(const Frame& f, int32_t k) {
+[[gnu::always_inline]] inline Position* registerOf(const Frame& f, int32_t k) {
   const int32_t id = f.i(k);
   // The common case without a call; the check reports the refusal.
   if (static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) [[likely]] {
