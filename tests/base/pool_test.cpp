@@ -288,6 +288,7 @@ TEST(IdPool, DamagedSectionsAreRejectedWithoutOverReadOrHugeAllocation) {
       {"negative id", {1, 5, 1, 0, -3, 9}},
       {"id at next id", {1, 5, 1, 0, 5, 9}},
       {"repeated id", {2, 5, 1, 0, 3, 9, 1, 1, 3, 9}},
+      {"repeated id among ids far apart", {3, 2000000001, 1, 0, 7, 9, 1, 1, 2000000000, 9, 1, 2, 7, 9}},
       {"stored slot elsewhere", {2, 5, 0, 1, 99999, 3, 9}},
       {"next id at the top of the id range", {1, 0x7FFFFFFF, 1, 0, 3, 9}},
       {"next ids that run into the top of the id range", {1, 0x7FFFFFFE, 1, 0, 3, 9}},
@@ -531,6 +532,9 @@ TEST(IdPool, LoadedIdsCanAllBeFoundOrTheSectionIsRefused) {
       {"one chain up to the lookup limit", limitChain, false},
       {"one chain beyond the lookup limit", longChain, false},
       {"a few colliding ids", {3, 3 + home, 3 + 2 * home, 7}, true},
+      {"ids far from 0 within a window narrower than the table", {900000, 900005, 900001}, true, 900010},
+      {"ids spread wider than the table", {0, 50000, 100000, 7}, true},
+      {"ids at the top of the range with room for the next ones", {2147000000, 2147000001}, true},
       // Every entry of the chain from the next id's home (entry 0) is taken
       // by an id on its own home: each stored id is found, but the next id
       // would be placed beyond the lookup limit.
