@@ -1,6 +1,7 @@
 #include "base/pool_id_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -162,6 +163,8 @@ void IdIndexTable::clearEntry(int32_t entry) {
 }
 
 void IdIndexTable::clear() {
-  for (Entry& e : entries_) e = kEmpty;
+  // An empty entry is {-1, -1}: every byte 0xFF.
+  static_assert(sizeof(Entry) == 8 && kEmpty.id == -1 && kEmpty.slot == -1);
+  std::memset(static_cast<void*>(entries_.data()), 0xFF, entries_.size() * sizeof(Entry));
   entryCount_ = 0;
 }

@@ -190,9 +190,9 @@ bool Party::readFrom(In& in, int32_t mode) {
   in.readBool(flag);
   customName = flag ? 1 : 0;
   in.readString(extraText);
+  // Fixed runs between the version gates.
   {
-    auto&& run = fixedRun(in, 8 * 4 + (hasCautious ? 4 : 0) + 8 + 4 + (hasExtraParams ? 5 * 4 : 0) +
-                                  (hasTreatAsPlayer ? 4 : 0) + 4 + 1);
+    auto&& run = fixedRun(in, 8 * 4);
     float dropped = 0.0f;
     run.readFloat(morale);
     run.readFloat(dropped);
@@ -202,14 +202,21 @@ bool Party::readFrom(In& in, int32_t mode) {
     run.readFloat(engagedFactor);
     run.readInt32(reservedInt);
     run.readFloat(attraction);
-    if (hasCautious) run.readInt32(cautious);
+  }
+  if (hasCautious) in.readInt32(cautious);
+  {
+    auto&& run = fixedRun(in, 8 + 4);
     run.readInt64(ignorePlayerTimer.stamp);
     run.readInt32(extraInt);
-    if (hasExtraParams) {
-      run.readInt32(extraParamInt);
-      for (float& v : extraParams) run.readFloat(v);
-    }
-    if (hasTreatAsPlayer) run.readInt32(treatAsPlayer);
+  }
+  if (hasExtraParams) {
+    auto&& run = fixedRun(in, 5 * 4);
+    run.readInt32(extraParamInt);
+    for (float& v : extraParams) run.readFloat(v);
+  }
+  if (hasTreatAsPlayer) in.readInt32(treatAsPlayer);
+  {
+    auto&& run = fixedRun(in, 4 + 1);
     run.readInt32(host);
     run.readBool(flag);
     joinedEncounter = flag ? 1 : 0;
