@@ -56,6 +56,11 @@ decltype(auto) fixedRun(In& in, uint32_t bytes) {
 
 template <class In>
 void readIntList(In& in, std::vector<int32_t>& out, int32_t n) {
+  // Most lists are empty: no fill call for them.
+  if (n == 0) {
+    out.clear();
+    return;
+  }
   out.assign(static_cast<size_t>(n), 0);
   for (int32_t& v : out) in.readInt32(v);
 }
@@ -229,7 +234,12 @@ bool Party::readFrom(In& in, int32_t mode) {
   readIntList(in, auxList, auxCount);
   notes.read(in);
   const int32_t slotCount = readCount(in, mode, 1, 8);
-  if (slotCount < 0 || !slots.resize(slotCount)) return false;
+  if (slotCount < 0) return false;
+  if (slotCount == 0) {
+    slots.clear();
+  } else if (!slots.resize(slotCount)) {
+    return false;
+  }
   for (int32_t i = 0; i < slotCount; ++i) {
     int64_t v = 0;
     in.readInt64(v);
