@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "base/engine_string.h"
 
@@ -105,16 +106,37 @@ class ByteReader {
   }
   // Zero bytes inside the string stay part of the text; readPos becomes 0.
   void readString(EngineString& out) {
+    const std::string_view text = readStringBytes();
+    out.assignBytes(text.data(), static_cast<int32_t>(text.size()));
+  }
+  // A string's bytes where they lie, without a copy: the i32 length and the
+  // view of that many bytes. A bad length reads as empty and fails the
+  // reader, as readString does.
+  std::string_view readStringBytes() {
     int32_t n = 0;
     take(n);
     if (n < 0 || static_cast<uint32_t>(n) > bytesLeft()) {
       runOut();
-      out.clear();
-      out.setReadPos(0);
-      return;
+      return {};
     }
-    out.assignBytes(at_, n);
+    const char* text = at_;
     at_ += n;
+    return {text, static_cast<size_t>(n)};
+  }
+
+  // A reader over the next n bytes, and the cursor past them; when fewer
+  // are left this reader runs out and the returned one is empty (its reads
+  // give zeros and fail it). Kept in a local, a reader over a fixed number
+  // of bytes reads a record's run of fixed-size values with the bound checks
+  // folded away.
+  ByteReader split(uint32_t n) {
+    if (n > bytesLeft()) {
+      runOut();
+      return ByteReader(at_, 0, 0);
+    }
+    const char* start = at_;
+    at_ += n;
+    return ByteReader(start, n, 0);
   }
 
   // False once a read ran past the end.
@@ -131,6 +153,9 @@ class ByteReader {
   }
 
  private:
+  // The value goes through a local and is stored with its own type, so the
+  // compiler knows the store cannot change the cursor and keeps it in a
+  // register across a run of reads.
   template <class T>
   void take(T& out) {
     if (sizeof(T) > static_cast<size_t>(end_ - at_)) [[unlikely]] {
@@ -138,8 +163,10 @@ class ByteReader {
       runOut();
       return;
     }
-    std::memcpy(&out, at_, sizeof(T));
+    T value;
+    std::memcpy(&value, at_, sizeof(T));
     at_ += sizeof(T);
+    out = value;
   }
   void runOut() {
     at_ = end_;

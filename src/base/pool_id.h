@@ -9,15 +9,14 @@
 // (returning void, or bool with false for a damaged body), for the stream
 // types the pool is saved to and loaded from (a Stream, or the savegame's
 // ByteWriter and ByteReader); each
-// record is reset before its body is read. A loaded section may hold at
+// record is reset before its body is read, or, when R has
+// loadSaved(In&, int32_t), that one call does both. A loaded section may hold at
 // most kMaxLoadedFreeSlotsBeyondUsed free entries more than used ones before
 // them (free entries cost a whole record each).
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -164,8 +163,8 @@ class IdPool {
     stream.readInt32(count);
     stream.readInt32(storedNextId);
     if (!stream.isOk() || count < 0 || storedNextId < 0) return false;
-    // Ids already loaded: a table miss would probe the whole table.
-    std::unordered_set<int32_t> loadedIds;
+    int32_t usedEntries = 0;
+    int32_t lowestId = storedNextId;
     size_t freeEntries = 0;
     for (int32_t i = 0; i < count; ++i) {
       int32_t flag = 0;
@@ -175,7 +174,7 @@ class IdPool {
       // reuses its free slots first, so it never holds many more of them
       // than records in use; a section that does is refused rather than
       // allowed to take memory hundreds of times its size.
-      if (flag == 0 && ++freeEntries > kMaxLoadedFreeSlotsBeyondUsed + loadedIds.size()) return false;
+      if (flag == 0 && ++freeEntries > kMaxLoadedFreeSlotsBeyondUsed + static_cast<size_t>(usedEntries)) return false;
       pages_.ensureSlot(i, false);
       R& rec = pages_.at(i);
       if (flag == 0) {
@@ -186,31 +185,31 @@ class IdPool {
       int32_t id = 0;
       stream.readInt32(storedSlot);
       stream.readInt32(id);
-      if (!stream.isOk() || storedSlot != i || id < 0 || id >= storedNextId ||
-          !loadedIds.insert(id).second) {
-        return false;
-      }
+      if (!stream.isOk() || storedSlot != i || id < 0 || id >= storedNextId) return false;
+      ++usedEntries;
+      if (id < lowestId) lowestId = id;
       rec.state = PooledRecord::kUsed;
       table_.insert(id, i);
       rec.id = id;
-      rec.reset();
-      if constexpr (std::is_same_v<decltype(rec.read(stream, version)), bool>) {
-        if (!rec.read(stream, version)) return false;
+      if constexpr (requires { rec.loadSaved(stream, version); }) {
+        if (!rec.loadSaved(stream, version)) return false;
       } else {
-        rec.read(stream, version);
+        rec.reset();
+        if constexpr (std::is_same_v<decltype(rec.read(stream, version)), bool>) {
+          if (!rec.read(stream, version)) return false;
+        } else {
+          rec.read(stream, version);
+        }
       }
       if (!stream.isOk()) return false;
     }
-    // Ids that a pool built by allocate() would hold can always be found;
-    // stored ids can be chosen to crowd one probe chain beyond the lookup
-    // limit, and such an id could never be found again (iterating over it
-    // would start over for ever). A section whose ids cannot all be found
-    // is refused.
-    for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
-      const R& rec = pages_.at(slot);
-      if (rec.state == PooledRecord::kUsed && table_.lookup(rec.id) != slot) return false;
-    }
-    if (!nextIdsCanBeFound(storedNextId)) return false;
+    if (!usedIdsAreDistinct(lowestId, storedNextId)) return false;
+    // Stored ids can be chosen to crowd one probe chain beyond the lookup
+    // limit, or the chains that the ids handed out next fall into, and such
+    // an id could never be found again (iterating over it would start over
+    // for ever); a next id at the top of the range overflows when it is
+    // handed out. Such a section is refused.
+    if (!table_.canHandOutIdsFrom(storedNextId, lowestId)) return false;
     std::vector<int32_t>& free = pages_.freeSlots();
     free.clear();
     for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
@@ -220,27 +219,15 @@ class IdPool {
     return true;
   }
 
-  // Stored ids can also be chosen to fill the probe chains that the ids
-  // handed out next fall into: those ids would be placed beyond the lookup
-  // limit, and allocate() would hand out ids that find() never finds. And a
-  // next id at the top of the range overflows when it is handed out. So the
-  // ids that allocate() would hand out are placed in a copy of the table, up
-  // to and including its next growth, and each must be found again, as must
-  // every entry of the grown copy.
-  bool nextIdsCanBeFound(int32_t nextId) const {
-    IdIndexTable copy = table_;
-    const int32_t capacity = copy.capacity();
-    for (int32_t id = nextId;; ++id) {
-      if (id == std::numeric_limits<int32_t>::max()) return false;
-      copy.insert(id, 0);
-      if (copy.lookup(id) < 0) return false;
-      if (copy.capacity() != capacity) break;
+  // Whether the records in use hold distinct ids (all in [lowestId, idEnd)).
+  bool usedIdsAreDistinct(int32_t lowestId, int32_t idEnd) const {
+    std::vector<int32_t> ids;
+    ids.reserve(static_cast<size_t>(table_.entryCount()));
+    for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
+      const R& rec = pages_.at(slot);
+      if (rec.state == PooledRecord::kUsed) ids.push_back(rec.id);
     }
-    for (int32_t e = 0; e < copy.capacity(); ++e) {
-      const int32_t id = copy.entry(e).id;
-      if (id != -1 && copy.lookup(id) != copy.entry(e).slot) return false;
-    }
-    return true;
+    return idsAreDistinct(ids, lowestId, idEnd);
   }
 
   IdIndexTable table_;

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+// Whether the ids, each in [lowest, end), are all different: a bitmap over
+// that range when it is not much larger than the list, else a sorted copy.
+bool idsAreDistinct(std::vector<int32_t>& ids, int32_t lowest, int32_t end);
+
 class IdIndexTable {
  public:
   static constexpr int32_t kInitialCapacity = 10007;
@@ -35,13 +39,30 @@ class IdIndexTable {
   // Empties every entry (the capacity stays).
   void clear();
 
+  // True when every entry is found again by lookup, and the ids that a pool
+  // would hand out from nextId on (nextId, nextId + 1, ...) can each be found
+  // once inserted, up to and including the insert that grows the table, as
+  // can every entry of the grown table; false also when those ids run into
+  // the top of the id range. The entries hold distinct ids, none below
+  // lowestId and none at or above nextId. Stored ids can be chosen to crowd
+  // a probe chain beyond the lookup limit; a table built by handing out ids
+  // never is.
+  bool canHandOutIdsFrom(int32_t nextId, int32_t lowestId) const;
+  // The capacity the table grows to from the given one: the next prime
+  // above twice it that the probe step does not divide.
+  static int32_t grownCapacity(int32_t capacity);
+
   int32_t entryCount() const { return entryCount_; }
   int32_t capacity() const { return static_cast<int32_t>(entries_.size()); }
   const Entry& entry(int32_t index) const { return entries_[static_cast<std::size_t>(index)]; }
 
  private:
   int32_t home(int32_t id) const { return id % capacity(); }
-  int32_t next(int32_t entry) const { return (entry + kProbeStep) % capacity(); }
+  // The capacity is never below kInitialCapacity, far above the step.
+  int32_t next(int32_t entry) const {
+    entry += kProbeStep;
+    return entry >= capacity() ? entry - capacity() : entry;
+  }
   void place(int32_t id, int32_t slot);
   void grow();
 

@@ -6,6 +6,22 @@
 #include "base/random.h"
 #include "settings/config.h"
 
+namespace {
+
+// The reset's draws, in this order: the track spacing, then the escort
+// offset's x, y.
+template <class Draw>
+void drawSpacingAndOffset(Party& p, Draw draw) {
+  const float r1 = draw();
+  const float r2 = draw();
+  p.trackSpacing = 0.5f + 0.7f * (r1 + r2);
+  const float ex = 2.0f * draw() - 1.0f;
+  const float ey = 2.0f * draw() - 1.0f;
+  p.escortOffset = {ex, ey};
+}
+
+}  // namespace
+
 Party::Party() {
   stacks.resize(kMinStackArray);
   notes.sharedValue = -1;
@@ -15,7 +31,7 @@ Party::Party() {
 
 Party::~Party() = default;
 
-void Party::reset() {
+void Party::resetKeptFields() {
   customName = 0;
   position = {};
   moveDirection = {1.0f, 0.0f};
@@ -66,13 +82,22 @@ void Party::reset() {
   slots.clear();
   ownerPlayer = -1;
   controlMode = 1;
-  // Drawn in this order: the track spacing, then the escort offset's x, y.
-  const float r1 = randomUnitFloat();
-  const float r2 = randomUnitFloat();
-  trackSpacing = 0.5f + 0.7f * (r1 + r2);
-  const float ex = 2.0f * randomUnitFloat() - 1.0f;
-  const float ey = 2.0f * randomUnitFloat() - 1.0f;
-  escortOffset = {ex, ey};
+}
+
+void Party::reset() {
+  resetKeptFields();
+  drawSpacingAndOffset(*this, [] { return randomUnitFloat(); });
+}
+
+bool Party::loadSaved(ByteReader& in, int32_t mode) {
+  resetKeptFields();
+  {
+    // The same draws as reset's, on one thread at start-up: the generator
+    // is read and written back once.
+    RandomRun run;
+    drawSpacingAndOffset(*this, [&run] { return run.unitFloat(); });
+  }
+  return read(in, mode);
 }
 
 const EngineString& Party::displayName() const {

@@ -292,6 +292,9 @@ class Party : public PooledRecord {
   // savegame record returns false.
   bool read(Stream& in, int32_t mode);
   bool read(ByteReader& in, int32_t mode);
+  // reset() and then read(in, mode), as the party pool's loader does; the
+  // reset's draws advance the process generator once for the four.
+  bool loadSaved(ByteReader& in, int32_t mode);
 
   // The fields the tick reads every frame come first and together, so that
   // a pass over thousands of parties touches a few cache lines of each.
@@ -380,6 +383,8 @@ class Party : public PooledRecord {
   template <class In>
   bool readFrom(In& in, int32_t mode);
   bool heroStack(int32_t i) const;
+  // reset() but for its random draws.
+  void resetKeptFields();
   // Appends a stack, moves a member stack before the prisoners; returns
   // where it ended up.
   int32_t appendStack(int32_t troop, int32_t count, uint32_t stackFlags, int32_t wounded);

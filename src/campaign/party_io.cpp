@@ -41,8 +41,26 @@ int32_t readCount(In& in, int32_t mode, int32_t tokensPerItem, int32_t bytesPerI
   return static_cast<int32_t>(n);
 }
 
+// The next `bytes` bytes of a savegame record: a reader of their own for a
+// ByteReader, whose bound checks fold away for a fixed size; the stream
+// itself for a Stream.
+template <class In>
+decltype(auto) fixedRun(In& in, uint32_t bytes) {
+  if constexpr (std::is_same_v<In, ByteReader>) {
+    return in.split(bytes);
+  } else {
+    static_cast<void>(bytes);
+    return (in);
+  }
+}
+
 template <class In>
 void readIntList(In& in, std::vector<int32_t>& out, int32_t n) {
+  // Most lists are empty: no fill call for them.
+  if (n == 0) {
+    out.clear();
+    return;
+  }
   out.assign(static_cast<size_t>(n), 0);
   for (int32_t& v : out) in.readInt32(v);
 }
@@ -114,24 +132,27 @@ bool Party::readFrom(In& in, int32_t mode) {
   in.readString(idString);
   in.readString(name);
   underscoresToSpaces(name);
-  in.readUInt64(flags);
-  in.readInt32(templateAux);
-  in.readInt32(templateId);
-  in.readInt32(faction);
-  int32_t traits = 0;
-  in.readInt32(traits);
-  aiTraits = static_cast<uint32_t>(traits);
-  in.readInt32(defaultBehaviour);
-  in.readInt32(behaviour);
-  in.readInt32(defaultObject);
-  in.readInt32(object);
-  in.readFloat(defaultTargetPosition.x);
-  in.readFloat(defaultTargetPosition.y);
-  in.readFloat(targetPosition.x);
-  in.readFloat(targetPosition.y);
-  in.readFloat(position[0]);
-  in.readFloat(position[1]);
-  in.readFloat(position[2]);
+  {
+    auto&& run = fixedRun(in, 8 + 8 * 4 + 7 * 4);
+    run.readUInt64(flags);
+    run.readInt32(templateAux);
+    run.readInt32(templateId);
+    run.readInt32(faction);
+    int32_t traits = 0;
+    run.readInt32(traits);
+    aiTraits = static_cast<uint32_t>(traits);
+    run.readInt32(defaultBehaviour);
+    run.readInt32(behaviour);
+    run.readInt32(defaultObject);
+    run.readInt32(object);
+    run.readFloat(defaultTargetPosition.x);
+    run.readFloat(defaultTargetPosition.y);
+    run.readFloat(targetPosition.x);
+    run.readFloat(targetPosition.y);
+    run.readFloat(position[0]);
+    run.readFloat(position[1]);
+    run.readFloat(position[2]);
+  }
 
   // Stacks: 4 tokens (text) or 16 bytes (savegame) each.
   int32_t n = 0;
@@ -146,10 +167,11 @@ bool Party::readFrom(In& in, int32_t mode) {
   for (int32_t i = 0; i < n; ++i) {
     PartyStack& s = stack(i);
     s = PartyStack{};
-    in.readInt32(s.troop);
-    in.readInt32(s.count);
-    in.readInt32(s.wounded);
-    in.readUInt32(s.flags);
+    auto&& run = fixedRun(in, 16);
+    run.readInt32(s.troop);
+    run.readInt32(s.count);
+    run.readInt32(s.wounded);
+    run.readUInt32(s.flags);
   }
   // Stacks of troops the module does not have are dropped without a word.
   const int32_t troopCount = gGame != nullptr ? gGame->numTroops() : 0;
@@ -166,30 +188,44 @@ bool Party::readFrom(In& in, int32_t mode) {
   }
 
   const int32_t version = gLoadedSaveVersion;
+  const bool hasCautious = (version >= 900 && version <= 999) || version >= 1020;
+  const bool hasExtraParams = version > 1136;
+  const bool hasTreatAsPlayer = version > 1160;
   bool flag = false;
-  float dropped = 0.0f;
   in.readBool(flag);
   customName = flag ? 1 : 0;
   in.readString(extraText);
-  in.readFloat(morale);
-  in.readFloat(dropped);
-  in.readFloat(dropped);
-  in.readFloat(wanderLeash);
-  in.readFloat(aggression);
-  in.readFloat(engagedFactor);
-  in.readInt32(reservedInt);
-  in.readFloat(attraction);
-  if ((version >= 900 && version <= 999) || version >= 1020) in.readInt32(cautious);
-  in.readInt64(ignorePlayerTimer.stamp);
-  in.readInt32(extraInt);
-  if (version > 1136) {
-    in.readInt32(extraParamInt);
-    for (float& v : extraParams) in.readFloat(v);
+  // Fixed runs between the version gates.
+  {
+    auto&& run = fixedRun(in, 8 * 4);
+    float dropped = 0.0f;
+    run.readFloat(morale);
+    run.readFloat(dropped);
+    run.readFloat(dropped);
+    run.readFloat(wanderLeash);
+    run.readFloat(aggression);
+    run.readFloat(engagedFactor);
+    run.readInt32(reservedInt);
+    run.readFloat(attraction);
   }
-  if (version > 1160) in.readInt32(treatAsPlayer);
-  in.readInt32(host);
-  in.readBool(flag);
-  joinedEncounter = flag ? 1 : 0;
+  if (hasCautious) in.readInt32(cautious);
+  {
+    auto&& run = fixedRun(in, 8 + 4);
+    run.readInt64(ignorePlayerTimer.stamp);
+    run.readInt32(extraInt);
+  }
+  if (hasExtraParams) {
+    auto&& run = fixedRun(in, 5 * 4);
+    run.readInt32(extraParamInt);
+    for (float& v : extraParams) run.readFloat(v);
+  }
+  if (hasTreatAsPlayer) in.readInt32(treatAsPlayer);
+  {
+    auto&& run = fixedRun(in, 4 + 1);
+    run.readInt32(host);
+    run.readBool(flag);
+    joinedEncounter = flag ? 1 : 0;
+  }
   const int32_t attachedCount = readCount(in, mode, 1, 4);
   if (attachedCount < 0) return false;
   readIntList(in, attached, attachedCount);
@@ -198,7 +234,12 @@ bool Party::readFrom(In& in, int32_t mode) {
   readIntList(in, auxList, auxCount);
   notes.read(in);
   const int32_t slotCount = readCount(in, mode, 1, 8);
-  if (slotCount < 0 || !slots.resize(slotCount)) return false;
+  if (slotCount < 0) return false;
+  if (slotCount == 0) {
+    slots.clear();
+  } else if (!slots.resize(slotCount)) {
+    return false;
+  }
   for (int32_t i = 0; i < slotCount; ++i) {
     int64_t v = 0;
     in.readInt64(v);

@@ -15,10 +15,12 @@ void writeMapTrack(ByteWriter& out, const MapTrack& track) {
 }
 
 void readMapTrack(ByteReader& in, MapTrack& track) {
-  in.readFloat(track.position[0]);
-  in.readFloat(track.position[1]);
-  in.readFloat(track.position[2]);
-  in.readFloat(track.angle);
-  in.readFloat(track.position[3]);
-  in.readUInt32(track.trackInfo);
+  // One bound check for the record.
+  ByteReader record = in.split(kSavedMapTrackBytes);
+  record.readFloat(track.position[0]);
+  record.readFloat(track.position[1]);
+  record.readFloat(track.position[2]);
+  record.readFloat(track.angle);
+  record.readFloat(track.position[3]);
+  record.readUInt32(track.trackInfo);
 }

@@ -52,56 +52,62 @@ class StateReader {
   }
   uint32_t pos() const { return in_.pos(); }
   int64_t left() const { return in_.bytesLeft(); }
+  // After a section read through the file reader: either reader failed.
   void check(uint32_t at) const {
     if (!in_.isOk() || !file_.isOk()) damaged(at);
+  }
+  // After a value read in place; the file reader only changes in the
+  // sections read through it, each checked at its end.
+  void checkBytes(uint32_t at) const {
+    if (!in_.isOk()) damaged(at);
   }
 
   int32_t i32() {
     const uint32_t at = pos();
     int32_t v = 0;
     in_.readInt32(v);
-    check(at);
+    checkBytes(at);
     return v;
   }
   uint32_t u32() {
     const uint32_t at = pos();
     uint32_t v = 0;
     in_.readUInt32(v);
-    check(at);
+    checkBytes(at);
     return v;
   }
   int64_t i64() {
     const uint32_t at = pos();
     int64_t v = 0;
     in_.readInt64(v);
-    check(at);
+    checkBytes(at);
     return v;
   }
   uint64_t u64() {
     const uint32_t at = pos();
     uint64_t v = 0;
     in_.readUInt64(v);
-    check(at);
+    checkBytes(at);
     return v;
   }
   float f32() {
     const uint32_t at = pos();
     float v = 0.0f;
     in_.readFloat(v);
-    check(at);
+    checkBytes(at);
     return v;
   }
   bool boolean() {
     const uint32_t at = pos();
     bool v = false;
     in_.readBool(v);
-    check(at);
+    checkBytes(at);
     return v;
   }
   void str(EngineString& out) {
     const uint32_t at = pos();
     in_.readString(out);
-    check(at);
+    checkBytes(at);
   }
 
   // A count (i32, or u32 when isUnsigned) of items that take at least
@@ -147,7 +153,7 @@ class StateReader {
     const uint32_t at = pos();
     if (left() < NoteBlock::kMinSavedBytes) damaged(at);
     out.read(in_);
-    check(at);
+    checkBytes(at);
   }
 
   ByteReader& bytes() { return in_; }
@@ -225,8 +231,11 @@ void checkPartyIds(Game& g) {
   const int32_t factionCount = g.numFactions();
   const int32_t templateCount = static_cast<int32_t>(gPartyTemplates.size());
   const int32_t idEnd = g.parties.nextNewId();
-  for (int32_t id = g.parties.firstUsedId(); id < idEnd; g.parties.nextUsedId(id)) {
-    Party& p = *g.party(id);
+  // Slot by slot: the parties in use, in the order the id walk gives, with
+  // no id lookups.
+  for (int32_t slot = 0; slot < g.parties.slotCount(); ++slot) {
+    Party& p = g.parties.recordAt(slot);
+    if (p.state != PooledRecord::kUsed) continue;
     if (p.faction < -1 || p.faction >= factionCount) p.faction = -1;
     if (p.templateId < -1 || p.templateId >= templateCount) p.templateId = -1;
     if (p.object < -1 || p.object >= idEnd) p.object = -1;
@@ -247,6 +256,11 @@ void checkPartyIds(Game& g) {
   std::vector<Frame> path;
   for (int32_t start = 0; start < g.parties.slotCount(); ++start) {
     if (g.parties.recordAt(start).state != PooledRecord::kUsed || mark[static_cast<size_t>(start)] != kUnseen) continue;
+    // A party with nothing attached closes no cycle: done at once.
+    if (g.parties.recordAt(start).attached.empty()) {
+      mark[static_cast<size_t>(start)] = kDone;
+      continue;
+    }
     path.push_back({start, 0});
     mark[static_cast<size_t>(start)] = kOnPath;
     while (!path.empty()) {

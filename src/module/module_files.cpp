@@ -63,8 +63,7 @@ void setIndexedName(EngineString& name, std::string_view prefix, int32_t index, 
 }
 
 void underscoresToSpaces(EngineString& text) {
-  char* bytes = text.data();
-  for (int32_t i = 0; i < text.length(); ++i) {
-    if (bytes[i] == '_') bytes[i] = ' ';
-  }
+  char* at = text.data();
+  char* const end = at + text.length();
+  while ((at = static_cast<char*>(std::memchr(at, '_', static_cast<size_t>(end - at)))) != nullptr) *at++ = ' ';
 }

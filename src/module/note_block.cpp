@@ -1,30 +1,69 @@
 #include "module/note_block.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "base/byte_stream.h"
 #include "base/stream.h"
 
+namespace {
+
+const EngineString kNoText;
+
+int32_t loadInt32(const char* at) {
+  int32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+NoteBlock::NoteBlock(const NoteBlock& other)
+    : sharedValue(other.sharedValue),
+      sharedFlag(other.sharedFlag),
+      values_(other.values_),
+      texts_(other.texts_ != nullptr ? std::make_unique<Texts>(*other.texts_) : nullptr) {}
+
+NoteBlock& NoteBlock::operator=(const NoteBlock& other) {
+  if (this != &other) {
+    sharedValue = other.sharedValue;
+    sharedFlag = other.sharedFlag;
+    values_ = other.values_;
+    texts_ = other.texts_ != nullptr ? std::make_unique<Texts>(*other.texts_) : nullptr;
+  }
+  return *this;
+}
+
 void NoteBlock::setNote(int32_t index, const EngineString& text, int32_t value) {
   if (index < 0 || index >= kNoteCount) return;
-  NoteEntry& entry = notes_[static_cast<size_t>(index)];
-  entry.text = text;
-  entry.value = value;
+  if (text.length() != 0 || texts_ != nullptr) texts()[static_cast<size_t>(index)] = text;
+  values_[static_cast<size_t>(index)] = value;
+}
+
+NoteEntry NoteBlock::note(int32_t index) const {
+  const size_t i = static_cast<size_t>(index);
+  return {texts_ != nullptr ? (*texts_)[i] : kNoText, values_[i]};
 }
 
 template <class Out>
 void NoteBlock::writeTo(Out& out) const {
-  for (const NoteEntry& entry : notes_) {
-    out.writeString(entry.text);
-    out.writeInt32(entry.value);
+  for (size_t i = 0; i < values_.size(); ++i) {
+    out.writeString(texts_ != nullptr ? (*texts_)[i] : kNoText);
+    out.writeInt32(values_[i]);
     out.writeInt32(sharedValue);
     out.writeBool(sharedFlag != 0);
   }
 }
 
-template <class In>
-void NoteBlock::readFrom(In& in) {
-  for (NoteEntry& entry : notes_) {
-    in.readString(entry.text);
-    in.readInt32(entry.value);
+void NoteBlock::write(Stream& out) const { writeTo(out); }
+void NoteBlock::write(ByteWriter& out) const { writeTo(out); }
+
+void NoteBlock::read(Stream& in) {
+  EngineString text;
+  for (size_t i = 0; i < values_.size(); ++i) {
+    in.readString(text);
+    if (text.length() != 0 || texts_ != nullptr) texts()[i].assignBytes(text.data(), text.length());
+    in.readInt32(values_[i]);
     // Every repetition of the shared pair overwrites the one before.
     bool flag = false;
     in.readInt32(sharedValue);
@@ -33,7 +72,37 @@ void NoteBlock::readFrom(In& in) {
   }
 }
 
-void NoteBlock::write(Stream& out) const { writeTo(out); }
-void NoteBlock::write(ByteWriter& out) const { writeTo(out); }
-void NoteBlock::read(Stream& in) { readFrom(in); }
-void NoteBlock::read(ByteReader& in) { readFrom(in); }
+void NoteBlock::read(ByteReader& in) {
+  // The usual block has no text at all: sixteen records of 13 bytes whose
+  // lengths are 0, read in one pass.
+  constexpr uint32_t kRecordBytes = 4 + 4 + 4 + 1;
+  if (in.bytesLeft() >= kMinSavedBytes) {
+    const char* at = in.cursorBytes();
+    int32_t lengths = 0;
+    for (uint32_t i = 0; i < kNoteCount; ++i) lengths |= loadInt32(at + i * kRecordBytes);
+    if (lengths == 0) {
+      for (uint32_t i = 0; i < kNoteCount; ++i) values_[i] = loadInt32(at + i * kRecordBytes + 4);
+      const char* last = at + (kNoteCount - 1) * kRecordBytes;
+      sharedValue = loadInt32(last + 8);
+      sharedFlag = last[12] != 0 ? 1 : 0;
+      if (texts_ != nullptr) {
+        for (EngineString& text : *texts_) text.assignBytes(nullptr, 0);
+      }
+      in.seek(in.pos() + kMinSavedBytes);
+      return;
+    }
+  }
+  for (size_t i = 0; i < values_.size(); ++i) {
+    // The text straight from the bytes: an empty one costs nothing while
+    // the block has no texts.
+    const std::string_view text = in.readStringBytes();
+    if (!text.empty() || texts_ != nullptr) {
+      texts()[i].assignBytes(text.data(), static_cast<int32_t>(text.size()));
+    }
+    in.readInt32(values_[i]);
+    bool flag = false;
+    in.readInt32(sharedValue);
+    in.readBool(flag);
+    sharedFlag = flag ? 1 : 0;
+  }
+}

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "base/engine_string.h"
 
@@ -13,19 +14,30 @@ class ByteReader;
 class ByteWriter;
 class Stream;
 
+// One note as read: its text and its value.
 struct NoteEntry {
-  EngineString text;
-  int32_t value = 0;
+  const EngineString& text;
+  int32_t value;
 };
 
+// The values are held inline; the sixteen texts only once one of them is not
+// empty (most blocks never have a text), so that a block is small and a
+// record full of them is read without building sixteen strings.
 class NoteBlock {
  public:
   static constexpr int32_t kNoteCount = 16;
   static constexpr int32_t kMinSavedBytes = kNoteCount * (4 + 4 + 4 + 1);
 
+  NoteBlock() = default;
+  NoteBlock(const NoteBlock& other);
+  NoteBlock& operator=(const NoteBlock& other);
+  NoteBlock(NoteBlock&&) noexcept = default;
+  NoteBlock& operator=(NoteBlock&&) noexcept = default;
+  ~NoteBlock() = default;
+
   // Replaces note `index` (0..15; others are ignored).
   void setNote(int32_t index, const EngineString& text, int32_t value);
-  const NoteEntry& note(int32_t index) const { return notes_[static_cast<size_t>(index)]; }
+  NoteEntry note(int32_t index) const;
 
   int32_t sharedValue = -1;
   uint8_t sharedFlag = 0;
@@ -40,10 +52,16 @@ class NoteBlock {
   void read(ByteReader& in);
 
  private:
+  using Texts = std::array<EngineString, kNoteCount>;
+
   template <class Out>
   void writeTo(Out& out) const;
-  template <class In>
-  void readFrom(In& in);
+  // The texts, made (all empty) on first need.
+  Texts& texts() {
+    if (texts_ == nullptr) texts_ = std::make_unique<Texts>();
+    return *texts_;
+  }
 
-  std::array<NoteEntry, kNoteCount> notes_;
+  std::array<int32_t, kNoteCount> values_{};
+  std::unique_ptr<Texts> texts_;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <random>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,7 @@ TEST(IdPool, DamagedSectionsAreRejectedWithoutOverReadOrHugeAllocation) {
       {"negative id", {1, 5, 1, 0, -3, 9}},
       {"id at next id", {1, 5, 1, 0, 5, 9}},
       {"repeated id", {2, 5, 1, 0, 3, 9, 1, 1, 3, 9}},
+      {"repeated id among ids far apart", {3, 2000000001, 1, 0, 7, 9, 1, 1, 2000000000, 9, 1, 2, 7, 9}},
       {"stored slot elsewhere", {2, 5, 0, 1, 99999, 3, 9}},
       {"next id at the top of the id range", {1, 0x7FFFFFFF, 1, 0, 3, 9}},
       {"next ids that run into the top of the id range", {1, 0x7FFFFFFE, 1, 0, 3, 9}},
@@ -531,6 +534,9 @@ TEST(IdPool, LoadedIdsCanAllBeFoundOrTheSectionIsRefused) {
       {"one chain up to the lookup limit", limitChain, false},
       {"one chain beyond the lookup limit", longChain, false},
       {"a few colliding ids", {3, 3 + home, 3 + 2 * home, 7}, true},
+      {"ids far from 0 within a window narrower than the table", {900000, 900005, 900001}, true, 900010},
+      {"ids spread wider than the table", {0, 50000, 100000, 7}, true},
+      {"ids at the top of the range with room for the next ones", {2147000000, 2147000001}, true},
       // Every entry of the chain from the next id's home (entry 0) is taken
       // by an id on its own home: each stored id is found, but the next id
       // would be placed beyond the lookup limit.
@@ -559,6 +565,88 @@ TEST(IdPool, LoadedIdsCanAllBeFoundOrTheSectionIsRefused) {
     }
     EXPECT_EQ(visited, c.ids) << c.what;
   }
+}
+
+// The hand-out check as the table's own operations give it: every entry is
+// found, then a copy takes the ids handed out next, up to and including the
+// insert that grows it, each found again, and every entry of the grown copy
+// is found.
+bool handOutByInserting(const IdIndexTable& table, int32_t nextId) {
+  for (int32_t e = 0; e < table.capacity(); ++e) {
+    if (table.entry(e).id != -1 && table.lookup(table.entry(e).id) != table.entry(e).slot) return false;
+  }
+  IdIndexTable copy = table;
+  const int32_t capacity = copy.capacity();
+  for (int32_t id = nextId;; ++id) {
+    if (id == std::numeric_limits<int32_t>::max()) return false;
+    copy.insert(id, 0);
+    if (copy.lookup(id) < 0) return false;
+    if (copy.capacity() != capacity) break;
+  }
+  for (int32_t e = 0; e < copy.capacity(); ++e) {
+    if (copy.entry(e).id != -1 && copy.lookup(copy.entry(e).id) != copy.entry(e).slot) return false;
+  }
+  return true;
+}
+
+// The one-pass check gives what inserting gives, on tables of natural ids,
+// scattered ids, crowded chains on either side of the lookup limit, ids near
+// the top of the range and tables near their growth.
+TEST(IdIndexTable, HandOutCheckMatchesInsertingTheNextIds) {
+  const int32_t cap = IdIndexTable::kInitialCapacity;
+  const int32_t step = IdIndexTable::kProbeStep;
+  std::mt19937 random(11);
+  struct HandOutCase {
+    const char* what;
+    std::vector<int32_t> ids;
+    int32_t nextId;  // 0: one above the highest id
+  };
+  std::vector<HandOutCase> cases;
+  auto range = [](int32_t first, int32_t count, int32_t stride) {
+    std::vector<int32_t> ids;
+    for (int32_t k = 0; k < count; ++k) ids.push_back(first + k * stride);
+    return ids;
+  };
+  cases.push_back({"natural ids", range(0, 1000, 1), 0});
+  cases.push_back({"natural ids near the growth", range(0, cap * 3 / 4, 1), 0});
+  cases.push_back({"a window far from 0", range(5000000, 3000, 1), 0});
+  cases.push_back({"ids of one home", range(0, 900, cap), 0});
+  cases.push_back({"ids of one home, past the limit", range(0, 1010, cap), 0});
+  for (int32_t length : {990, 1001}) {
+    // Each id on its own home, all along the chain from the next id's home.
+    std::vector<int32_t> chain;
+    for (int32_t k = 1; k <= length; ++k) chain.push_back(k * step % cap);
+    cases.push_back({"ids along the next id's chain", chain, cap});
+  }
+  cases.push_back({"near the top of the range", range(2147470000, 50, 1), 0});
+  cases.push_back({"too near the top of the range", range(2147478000, 50, 1), 0});
+  for (int round = 0; round < 6; ++round) {
+    std::vector<int32_t> ids;
+    std::uniform_int_distribution<int32_t> pick(0, round < 3 ? 200000 : 3 * cap);
+    const int32_t count = round % 2 == 0 ? 600 : 7000;
+    std::vector<bool> used(static_cast<size_t>(3 * cap + 200001), false);
+    while (static_cast<int32_t>(ids.size()) < count) {
+      const int32_t id = pick(random);
+      if (!used[static_cast<size_t>(id)]) {
+        used[static_cast<size_t>(id)] = true;
+        ids.push_back(id);
+      }
+    }
+    cases.push_back({"scattered ids", ids, 0});
+  }
+  int found = 0;
+  for (const HandOutCase& c : cases) {
+    IdIndexTable table;
+    for (size_t slot = 0; slot < c.ids.size(); ++slot) table.insert(c.ids[slot], static_cast<int32_t>(slot));
+    const int32_t lowest = *std::min_element(c.ids.begin(), c.ids.end());
+    const int32_t nextId = c.nextId != 0 ? c.nextId : *std::max_element(c.ids.begin(), c.ids.end()) + 1;
+    const bool expected = handOutByInserting(table, nextId);
+    EXPECT_EQ(table.canHandOutIdsFrom(nextId, lowest), expected) << c.what;
+    found += expected ? 1 : 0;
+  }
+  // Both answers occur.
+  EXPECT_GT(found, 0);
+  EXPECT_LT(found, static_cast<int>(cases.size()));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/byte_stream.h"
 #include "base/stream.h"
 #include "campaign/campaign_fixture.h"
 #include "campaign/party.h"
 #include "module/module_fixture.h"
+#include "platform/process.h"
 
 using namespace campaign_test;
 
@@ -170,6 +172,49 @@ TEST_F(PartyIoTest, DamagedCountsAreRefusedBeforeAnyAllocation) {
     Party p;
     EXPECT_FALSE(p.read(reader_, kPartyReadSavegame)) << cut;
     reader_.close();
+  }
+}
+
+// The pool loader's in-place load gives the party that reset() followed by
+// the stream reader gives: every saved field, the fields only the reset sets
+// (its draws included) and the generator after it, for every version gate;
+// every cut of the record is refused without reading past it.
+TEST_F(PartyIoTest, InPlaceLoadMatchesResetAndStreamRead) {
+  const struct {
+    int32_t version;
+    bool cautious, extras, treat;
+  } kInPlaceVersions[] = {{950, true, false, false}, {1010, false, false, false}, {1137, true, true, false},
+                          {1200, true, true, true}};
+  for (const auto& c : kInPlaceVersions) {
+    gLoadedSaveVersion = c.version;
+    const std::string bytes = head() + tail(c.cautious, c.extras, c.treat);
+    openBytes(bytes);
+    Party byStream;
+    Party inPlace;
+    platform::cSrand(77);
+    byStream.reset();
+    ASSERT_TRUE(byStream.read(reader_, kPartyReadSavegame)) << c.version;
+    const uint32_t streamState = platform::cRandState();
+    reader_.close();
+
+    platform::cSrand(77);
+    ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    ASSERT_TRUE(inPlace.loadSaved(in, kPartyReadSavegame)) << c.version;
+    EXPECT_EQ(in.bytesLeft(), 0u) << c.version;
+    EXPECT_EQ(platform::cRandState(), streamState) << c.version;
+    EXPECT_EQ(written(inPlace), written(byStream)) << c.version;
+    EXPECT_EQ(inPlace.trackSpacing, byStream.trackSpacing) << c.version;
+    EXPECT_EQ(inPlace.escortOffset.x, byStream.escortOffset.x) << c.version;
+    EXPECT_EQ(inPlace.escortOffset.y, byStream.escortOffset.y) << c.version;
+    EXPECT_EQ(inPlace.stackCount, byStream.stackCount) << c.version;
+    EXPECT_EQ(inPlace.controlMode, 1) << c.version;
+    EXPECT_EQ(inPlace.mapEvent, -1) << c.version;
+
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      ByteReader part(bytes.data(), static_cast<uint32_t>(cut), 0);
+      Party p;
+      EXPECT_FALSE(p.loadSaved(part, kPartyReadSavegame)) << c.version << " cut at " << cut;
+    }
   }
 }
 
