@@ -5,8 +5,11 @@
 // acknowledged or its expiry class drops it.
 //
 // A message costs what its bits cost, not its record's size: the payload is
-// not cleared when a message is made, and a copy (into each player's queue)
-// takes the fields and only the payload words that hold bits. Only the bits
+// not cleared when a message is made, and a copy takes the fields and only
+// the payload words that hold bits. A queued message is copied once, into a
+// SharedNetMessage, however many players it goes to: each player's queue
+// holds a QueuedMessage (24 bytes), a counted reference to it plus the
+// fields that are the player's own (when it was first and last sent). Only the bits
 // below bitLength mean anything; the writers (appendBitStream and the bit
 // copies under it) leave the bits above bitLength in its last byte zero, so
 // the payload's ceil(bitLength / 8) bytes are always the message exactly.
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 class BitStream;
 
@@ -114,4 +118,84 @@ struct alignas(64) NetMessage {
     if (bits > kPayloadBits) bits = kPayloadBits;
     std::memcpy(payload, other.payload, static_cast<size_t>((bits + 63) / 64) * 8);
   }
+};
+
+// A message as the player queues hold it: built once, shared by every queue
+// that carries it, and freed when the last reference goes. References are
+// counted atomically: the send pass retires messages of different players
+// on several threads at once.
+struct SharedNetMessage {
+  explicit SharedNetMessage(const NetMessage& built, int32_t initialReferences)
+      : message(built), references(initialReferences) {}
+  SharedNetMessage() : references(1) {}
+
+  NetMessage message;
+  std::atomic<int32_t> references;
+
+  // Drops `count` references; the last one frees the record.
+  static void release(SharedNetMessage* shared, int32_t count) {
+    if (shared->references.fetch_sub(count, std::memory_order_acq_rel) == count) delete shared;
+  }
+};
+
+// One entry of a player's queue: a reference to the shared message and the
+// send fields that are this player's own, which start as the message's
+// (NetMessage::firstSentFrame, lastSentFrame and firstSendTime) when it is
+// queued. The message reads through the entry (`entry->kind`, or as a
+// `const NetMessage&`); the message itself never changes once queued.
+class QueuedMessage {
+ public:
+  // Takes over one reference of `shared`.
+  static QueuedMessage adopt(SharedNetMessage* shared) { return QueuedMessage(shared); }
+  // A queue entry of a fresh copy of `message`.
+  explicit QueuedMessage(const NetMessage& message) : QueuedMessage(new SharedNetMessage(message, 1)) {}
+  QueuedMessage(const QueuedMessage& other) noexcept
+      : firstSentFrame(other.firstSentFrame),
+        lastSentFrame(other.lastSentFrame),
+        firstSendTime(other.firstSendTime),
+        shared_(other.shared_) {
+    shared_->references.fetch_add(1, std::memory_order_relaxed);
+  }
+  QueuedMessage(QueuedMessage&& other) noexcept
+      : firstSentFrame(other.firstSentFrame),
+        lastSentFrame(other.lastSentFrame),
+        firstSendTime(other.firstSendTime),
+        shared_(other.shared_) {
+    other.shared_ = nullptr;
+  }
+  QueuedMessage& operator=(const QueuedMessage& other) noexcept {
+    QueuedMessage copy(other);
+    return *this = std::move(copy);
+  }
+  QueuedMessage& operator=(QueuedMessage&& other) noexcept {
+    if (this != &other) {
+      if (shared_ != nullptr) SharedNetMessage::release(shared_, 1);
+      shared_ = other.shared_;
+      other.shared_ = nullptr;
+      firstSentFrame = other.firstSentFrame;
+      lastSentFrame = other.lastSentFrame;
+      firstSendTime = other.firstSendTime;
+    }
+    return *this;
+  }
+  ~QueuedMessage() {
+    if (shared_ != nullptr) SharedNetMessage::release(shared_, 1);
+  }
+
+  const NetMessage& message() const { return shared_->message; }
+  operator const NetMessage&() const { return shared_->message; }
+  const NetMessage* operator->() const { return &shared_->message; }
+
+  uint32_t firstSentFrame;
+  uint32_t lastSentFrame;
+  double firstSendTime;
+
+ private:
+  explicit QueuedMessage(SharedNetMessage* shared) noexcept
+      : firstSentFrame(shared->message.firstSentFrame),
+        lastSentFrame(shared->message.lastSentFrame),
+        firstSendTime(shared->message.firstSendTime),
+        shared_(shared) {}
+
+  SharedNetMessage* shared_;
 };

@@ -285,7 +285,7 @@ TEST_F(Connections, KickQueuesTheMessageAndDropsThreeSecondsLater) {
   NetPlayer& p = open(2, 9, 0.0);
   gNetServer.kickPlayer(1);
   ASSERT_EQ(p.outgoingMessages.size(), 1u);
-  EXPECT_EQ(p.outgoingMessages[0].kind, 61);
+  EXPECT_EQ(p.outgoingMessages[0]->kind, 61);
   EXPECT_EQ(p.disconnecting, 1);
   EXPECT_NEAR(p.dropTimer.elapsedSeconds(), -3.0f, 1e-3);
   gNetServer.kickPlayer(1);
@@ -312,7 +312,7 @@ TEST_F(Connections, AcknowledgementsRemoveExactlyWhatALinearSearchWould) {
   c.sequence = 12;
   c.serials = {messages[5].serial};
 
-  std::vector<NetMessage> expected = p.outgoingMessages;
+  std::vector<NetMessage> expected(p.outgoingMessages.begin(), p.outgoingMessages.end());
   for (uint32_t serial : {messages[4].serial, twice.serial, messages[1].serial, messages[5].serial}) {
     for (size_t i = 0; i < expected.size(); ++i) {
       if (expected[i].serial == serial) {
@@ -325,7 +325,7 @@ TEST_F(Connections, AcknowledgementsRemoveExactlyWhatALinearSearchWould) {
   p.processAcks(acks, 4);
   ASSERT_EQ(p.outgoingMessages.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(p.outgoingMessages[i].serial, expected[i].serial) << i;
+    EXPECT_EQ(p.outgoingMessages[i]->serial, expected[i].serial) << i;
   }
   ASSERT_EQ(p.unacknowledgedPackets.size(), 1u);
   EXPECT_EQ(p.unacknowledgedPackets[0]->sequence, 11u);
@@ -354,8 +354,8 @@ TEST_F(Connections, ADatagramOfTwoPacketsIsTwoPacketsAndANewAddressOpensASlot) {
   EXPECT_EQ(p.receivedPackets[1].byteLength(), 30);
   EXPECT_EQ(p.receivedPackets[1].data()[3], 2) << "the second packet starts at byte 20";
   ASSERT_EQ(p.outgoingMessages.size(), 1u);
-  EXPECT_EQ(p.outgoingMessages[0].kind, 54);
-  EXPECT_EQ(p.outgoingMessages[0].payloadStream().readInt(8), 2) << "slot 1 + 1";
+  EXPECT_EQ(p.outgoingMessages[0]->kind, 54);
+  EXPECT_EQ(p.outgoingMessages[0]->payloadStream().readInt(8), 2) << "slot 1 + 1";
   EXPECT_EQ(p.lastReceiveTime, 5.0);
   EXPECT_EQ(gNetServer.numConnectingOrConnected, 2);
 
@@ -418,7 +418,7 @@ TEST_F(Connections, OneAddressHoldsAtMostFourConnectingSlots) {
   EXPECT_EQ(player(5).state, NetPlayer::kConnecting);
   EXPECT_EQ(player(5).connectionValue, 0x77);
   ASSERT_EQ(player(5).outgoingMessages.size(), 1u);
-  EXPECT_EQ(player(5).outgoingMessages[0].kind, 54);
+  EXPECT_EQ(player(5).outgoingMessages[0]->kind, 54);
   // The four still find their own slots.
   send(2, 9, 2.0);
   EXPECT_EQ(player(3).lastReceiveTime, 2.0);
