@@ -183,6 +183,8 @@ class QueuedMessage {
   }
 
   const NetMessage& message() const { return shared_->message; }
+  // How many queue entries (and fan-outs in progress) hold the message.
+  int32_t shareCount() const { return shared_->references.load(std::memory_order_relaxed); }
   operator const NetMessage&() const { return shared_->message; }
   const NetMessage* operator->() const { return &shared_->message; }
 

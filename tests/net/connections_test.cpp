@@ -242,6 +242,77 @@ TEST_F(Connections, DeliveryClassOneWaitsForAnAckOfItsLastFrame) {
   EXPECT_EQ(p.outgoingMessages[0].lastSentFrame, 102u);
 }
 
+TEST_F(Connections, AMessageForManyPlayersIsStoredOnceAndEachKeepsItsOwnSendState) {
+  std::vector<NetPlayer*> ready;
+  for (uint8_t last = 2; last <= 4; ++last) {
+    NetPlayer& p = open(last, last, 0.0);
+    p.connect(1, last, EngineString("P"), 0, -1, FaceKeys(), 0, 0, 0.0);
+    p.ready = 1;
+    ready.push_back(&p);
+  }
+  NetMessage first = small(7);
+  first.bitLength = 5;
+  first.payload[0] = 0x15;
+  sendToAllReadyPlayers(first);
+  sendToAllReadyPlayers(small(9));
+  EXPECT_LE(sizeof(QueuedMessage), 32u) << "an entry, not a copy of the message";
+  const NetMessage* shared = &ready[0]->outgoingMessages.at(0).message();
+  for (NetPlayer* p : ready) {
+    ASSERT_EQ(p->outgoingMessages.size(), 2u);
+    EXPECT_EQ(&p->outgoingMessages[0].message(), shared) << "one copy for every queue";
+    EXPECT_EQ(p->outgoingMessages[0].shareCount(), 3);
+    EXPECT_EQ(p->outgoingMessages[0]->kind, 7);
+    EXPECT_EQ(p->outgoingMessages[1]->kind, 9) << "queue order kept";
+  }
+  EXPECT_NE(shared, &first) << "the builder's message is copied, not referenced";
+
+  // Sending to one player marks only that player's entry.
+  int32_t count = 0;
+  BitStream a;
+  pack(*ready[0], 100, 1.0, count, a);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(ready[0]->outgoingMessages[0].firstSentFrame, 100u);
+  EXPECT_EQ(ready[0]->outgoingMessages[0].firstSendTime, 1.0);
+  for (size_t k = 1; k < ready.size(); ++k) {
+    EXPECT_EQ(ready[k]->outgoingMessages[0].firstSentFrame, 0u) << k;
+    EXPECT_EQ(ready[k]->outgoingMessages[0].lastSentFrame, 0u) << k;
+    EXPECT_EQ(ready[k]->outgoingMessages[0].firstSendTime, -1.0) << k;
+  }
+  // The second player's packet carries the message as new: a frame delta of
+  // 0 against its own base, and the payload's 5 bits.
+  BitStream b;
+  pack(*ready[1], 140, 2.0, count, b);
+  EXPECT_EQ(count, 2);
+  b.setCursor(32);
+  EXPECT_EQ(b.readInt(gNetworkManager.messageCountBits), 3);
+  EXPECT_EQ(b.readInt(4), 0) << "one-bit deltas";
+  EXPECT_EQ(b.readInt(6), 7);
+  EXPECT_EQ(b.readInt(1), 0);
+  EXPECT_EQ(b.readInt(5), 0x15);
+  EXPECT_EQ(ready[0]->outgoingMessages[0].firstSentFrame, 100u);
+
+  // Acknowledged and emptied queues let go of the shared copy one by one.
+  const int64_t acks[] = {100};
+  ready[0]->processAcks(acks, 1);
+  EXPECT_TRUE(ready[0]->outgoingMessages.empty());
+  EXPECT_EQ(ready[1]->outgoingMessages[0].shareCount(), 2);
+  ready[1]->outgoingMessages.clear();
+  EXPECT_EQ(ready[2]->outgoingMessages[0].shareCount(), 1);
+  ready[2]->outgoingMessages.clear();
+}
+
+TEST_F(Connections, AMessageQueuedAgainFromItsOwnQueueIsAnEntryOfItsOwn) {
+  NetPlayer& p = open(2, 2, 0.0);
+  p.queueMessage(small(3));
+  for (int i = 0; i < 40; ++i) p.queueMessage(p.outgoingMessages[0]);
+  ASSERT_EQ(p.outgoingMessages.size(), 41u);
+  for (const QueuedMessage& m : p.outgoingMessages) {
+    EXPECT_EQ(m->kind, 3);
+    EXPECT_EQ(m->serial, p.outgoingMessages[0]->serial);
+    EXPECT_EQ(m.shareCount(), 1);
+  }
+}
+
 TEST_F(Connections, ALeftSlotWaitsWhileAnotherIsReadyAndTheClosestWaitWins) {
   iNumPlayersLimit = 4;
   NetPlayer& first = open(2, 1, 0.0);
