@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 class BitStream;
@@ -129,8 +130,19 @@ struct SharedNetMessage {
       : message(built), references(initialReferences) {}
   SharedNetMessage() : references(1) {}
 
+  // Records come from a free list of their own (see net_message.cpp): a
+  // join state queues thousands at once and frees them together, and the
+  // C library would give the pages back and fault them in again each time.
+  static void* operator new(size_t size) { return allocateRecord(size); }
+  static void* operator new(size_t size, std::align_val_t) { return allocateRecord(size); }
+  static void operator delete(void* record) noexcept { freeRecord(record); }
+  static void operator delete(void* record, std::align_val_t) noexcept { freeRecord(record); }
+
   NetMessage message;
   std::atomic<int32_t> references;
+
+  static void* allocateRecord(size_t size);
+  static void freeRecord(void* record) noexcept;
 
   // Drops `count` references; the last one frees the record.
   static void release(SharedNetMessage* shared, int32_t count) {
