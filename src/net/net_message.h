@@ -8,7 +8,7 @@
 // not cleared when a message is made, and a copy takes the fields and only
 // the payload words that hold bits. A queued message is copied once, into a
 // SharedNetMessage, however many players it goes to: each player's queue
-// holds a QueuedMessage (24 bytes), a counted reference to it plus the
+// holds a QueuedMessage (32 bytes), a counted reference to it plus the
 // fields that are the player's own (when it was first and last sent). Only the bits
 // below bitLength mean anything; the writers (appendBitStream and the bit
 // copies under it) leave the bits above bitLength in its last byte zero, so
@@ -153,7 +153,7 @@ struct SharedNetMessage {
 // One entry of a player's queue: a reference to the shared message and the
 // send fields that are this player's own, which start as the message's
 // (NetMessage::firstSentFrame, lastSentFrame and firstSendTime) when it is
-// queued. The message reads through the entry (`entry->kind`, or as a
+// queued, and a copy of its serial. The message reads through the entry (`entry->kind`, or as a
 // `const NetMessage&`); the message itself never changes once queued.
 class QueuedMessage {
  public:
@@ -165,14 +165,16 @@ class QueuedMessage {
       : firstSentFrame(other.firstSentFrame),
         lastSentFrame(other.lastSentFrame),
         firstSendTime(other.firstSendTime),
-        shared_(other.shared_) {
+        shared_(other.shared_),
+        serial_(other.serial_) {
     shared_->references.fetch_add(1, std::memory_order_relaxed);
   }
   QueuedMessage(QueuedMessage&& other) noexcept
       : firstSentFrame(other.firstSentFrame),
         lastSentFrame(other.lastSentFrame),
         firstSendTime(other.firstSendTime),
-        shared_(other.shared_) {
+        shared_(other.shared_),
+        serial_(other.serial_) {
     other.shared_ = nullptr;
   }
   QueuedMessage& operator=(const QueuedMessage& other) noexcept {
@@ -183,6 +185,7 @@ class QueuedMessage {
     if (this != &other) {
       if (shared_ != nullptr) SharedNetMessage::release(shared_, 1);
       shared_ = other.shared_;
+      serial_ = other.serial_;
       other.shared_ = nullptr;
       firstSentFrame = other.firstSentFrame;
       lastSentFrame = other.lastSentFrame;
@@ -195,6 +198,9 @@ class QueuedMessage {
   }
 
   const NetMessage& message() const { return shared_->message; }
+  // The message's serial, kept in the entry: acknowledgements match a
+  // whole queue against serials without reading the messages.
+  uint32_t serial() const { return serial_; }
   // How many queue entries (and fan-outs in progress) hold the message.
   int32_t shareCount() const { return shared_->references.load(std::memory_order_relaxed); }
   operator const NetMessage&() const { return shared_->message; }
@@ -209,7 +215,9 @@ class QueuedMessage {
       : firstSentFrame(shared->message.firstSentFrame),
         lastSentFrame(shared->message.lastSentFrame),
         firstSendTime(shared->message.firstSendTime),
-        shared_(shared) {}
+        shared_(shared),
+        serial_(shared->message.serial) {}
 
   SharedNetMessage* shared_;
+  uint32_t serial_;
 };

@@ -344,7 +344,7 @@ void NetPlayer::processAcks(const int64_t* acks, int32_t count) {
   std::vector<uint8_t>& used = ackedUsed_;
   used.assign(n, 0);
   for (size_t i = 0; i < outgoingMessages.size(); ++i) {
-    const uint32_t serial = outgoingMessages[i]->serial;
+    const uint32_t serial = outgoingMessages[i].serial();
     auto it = std::lower_bound(serials.begin(), serials.end(), serial);
     bool remove = false;
     for (; it != serials.end() && *it == serial; ++it) {
