@@ -90,11 +90,13 @@ BENCHMARK(BM_JoinState)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 void BM_CopyQueue(benchmark::State& state) {
   JoinStateWorld world(static_cast<int32_t>(state.range(0)));
   sendJoinState(world.slot);
-  const std::vector<NetMessage>& queue = world.joiner().outgoingMessages;
-  const size_t bytes = queue.size() * sizeof(NetMessage);
+  // The messages side by side, as one block of bytes to copy.
+  const std::vector<QueuedMessage>& queue = world.joiner().outgoingMessages;
+  const std::vector<NetMessage> messages(queue.begin(), queue.end());
+  const size_t bytes = messages.size() * sizeof(NetMessage);
   std::vector<uint8_t> target(bytes);
   for (auto _ : state) {
-    std::memcpy(target.data(), queue.data(), bytes);
+    std::memcpy(target.data(), messages.data(), bytes);
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }

@@ -75,7 +75,7 @@ void fillAcks(NetPlayer& p, std::vector<int64_t>& acks) {
   NetMessage m;
   for (int32_t i = 0; i < 20000; ++i) {
     m.serial = static_cast<uint32_t>(i + 1);
-    p.outgoingMessages.push_back(m);
+    p.queueMessage(m);
   }
   acks.clear();
   for (int32_t r = 0; r < 30; ++r) {
@@ -109,7 +109,7 @@ void BM_LinearAcks(benchmark::State& state) {
     for (SentPacketRecord* record : p.unacknowledgedPackets) {
       for (uint32_t serial : record->serials) {
         for (size_t i = 0; i < p.outgoingMessages.size(); ++i) {
-          if (p.outgoingMessages[i].serial == serial) {
+          if (p.outgoingMessages[i]->serial == serial) {
             p.outgoingMessages.erase(p.outgoingMessages.begin() + static_cast<std::ptrdiff_t>(i));
             break;
           }

@@ -283,8 +283,13 @@ void BitStream::writeBlob(const uint8_t* bytes, int32_t n) {
 
 void BitStream::writeMessage(const NetMessage& message, uint32_t base, int32_t n,
                              std::vector<uint32_t>* serials) {
+  writeMessage(message, message.firstSentFrame, base, n, serials);
+}
+
+void BitStream::writeMessage(const NetMessage& message, uint32_t firstSentFrame, uint32_t base,
+                             int32_t n, std::vector<uint32_t>* serials) {
   put(message.kind, 6);
-  put(base - message.firstSentFrame, n);
+  put(base - firstSentFrame, n);
   reserve(cursor_ + message.bitLength);
   dropPending();
   writeBitBytes(data_, cursor_, message.payload, message.bitLength);

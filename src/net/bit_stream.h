@@ -183,6 +183,9 @@ class BitStream {
   // payload bits; appends the message's serial to `serials` when given.
   void writeMessage(const NetMessage& message, uint32_t base, int32_t n,
                     std::vector<uint32_t>* serials);
+  // The same with the first-sent frame given apart (a queue entry's own).
+  void writeMessage(const NetMessage& message, uint32_t firstSentFrame, uint32_t base, int32_t n,
+                    std::vector<uint32_t>* serials);
   // Appends every bit of another stream.
   void appendBits(const BitStream& other);
 

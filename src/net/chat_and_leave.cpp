@@ -161,11 +161,12 @@ void handleChatMessageAt(int32_t slot, const EngineString& text, bool teamChat, 
     buildChat(message, slot, text);
   }
   const size_t limit = chatSlotLimit();
+  MessageFanOut fanOut(message);
   for (size_t r = 1; r < limit; ++r) {
     NetPlayer& receiver = gNetServer.players[r];
     if (receiver.disconnecting != 0 || !connectedAndReady(receiver)) continue;
     const int32_t to = static_cast<int32_t>(r);
-    if (teamChat ? teamChatRecipientAllowed(slot, to) : chatRecipientAllowed(slot, to)) receiver.queueMessage(message);
+    if (teamChat ? teamChatRecipientAllowed(slot, to) : chatRecipientAllowed(slot, to)) fanOut.queueTo(receiver);
   }
 }
 

@@ -88,8 +88,11 @@ struct ClientMessageFields {
 // Reads the kind, the delta and every field of the kind; false (after the
 // kind and delta) for an unknown kind.
 bool readClientMessage(BitStream& packet, int32_t w, int32_t version, ClientMessageFields& m) {
-  m.kind = packet.readInt(6);
-  m.delta = packet.readInt(w);
+  {
+    BitStream::FieldReader r(packet);
+    m.kind = r.readInt(6);
+    m.delta = r.readInt(w);
+  }
   int32_t* v = m.values;
   switch (m.kind) {
     case kMissionLoaded: readMissionLoaded(packet, m.loaded); return true;
@@ -97,10 +100,12 @@ bool readClientMessage(BitStream& packet, int32_t w, int32_t version, ClientMess
     case kPickUpItem: v[0] = packet.readInt(14); return true;
     case kDropItem: v[0] = version >= kDropHandFromVersion ? packet.readInt(2) - 1 : -1; return true;
     case kClientValue: v[0] = packet.readInt(10); return true;
-    case kClientOptions:
-      v[0] = packet.readInt(2);
-      v[1] = packet.readInt(1);
+    case kClientOptions: {
+      BitStream::FieldReader r(packet);
+      v[0] = r.readInt(2);
+      v[1] = r.readInt(1);
       return true;
+    }
     case kScriptEventString:
       v[0] = packet.readInt(7);
       readClientText(packet, m.text, kDispatchTextBuffer);
@@ -109,18 +114,22 @@ bool readClientMessage(BitStream& packet, int32_t w, int32_t version, ClientMess
     case kChat: readClientText(packet, m.text, kDispatchTextBuffer); return true;
     case kOrderPosition: m.position = packet.readPosition(17, 0.01f, -50.0f); return true;
     case kClientFlag: v[0] = packet.readInt(1); return true;
-    case kUseProp:
-      v[0] = packet.readInt(14);
-      v[1] = packet.readInt(1);
+    case kUseProp: {
+      BitStream::FieldReader r(packet);
+      v[0] = r.readInt(14);
+      v[1] = r.readInt(1);
       return true;
+    }
     case kJoinRequest: readJoinRequest(packet, m.join); return true;
     case kServerInfoRequest:
     case kServerInfoBriefRequest: v[0] = packet.readInt(16); return true;
     case kLeave: return true;
-    case kSceneObjectRequest:
-      v[0] = packet.readInt(16);
-      v[1] = packet.readInt(16) - 1;
+    case kSceneObjectRequest: {
+      BitStream::FieldReader r(packet);
+      v[0] = r.readInt(16);
+      v[1] = r.readInt(16) - 1;
       return true;
+    }
     case kExtensionMessage: {
       if (!bBreakTolvarkCompatibility) return true;
       const int32_t subKindStart = packet.cursor();
@@ -140,8 +149,11 @@ bool readClientMessage(BitStream& packet, int32_t w, int32_t version, ClientMess
       if (version < kPartyOrdersFromVersion) return true;
       v[0] = packet.readInt(4);
       if (v[0] == 0) {
-        v[1] = packet.readInt(4);
-        v[2] = packet.readInt(17) - 1;
+        {
+          BitStream::FieldReader r(packet);
+          v[1] = r.readInt(4);
+          v[2] = r.readInt(17) - 1;
+        }
         m.mapPosition = packet.readMapPosition(0.01f, -500.0f);
       } else if (v[0] == 1) {
         m.mapPosition = packet.readMapPosition(0.01f, -500.0f);
@@ -149,8 +161,9 @@ bool readClientMessage(BitStream& packet, int32_t w, int32_t version, ClientMess
       return true;
     default:
       if (m.kind >= kScriptEvent && m.kind <= kScriptEventInts4) {
-        v[0] = packet.readInt(7);
-        for (int32_t i = 1; i <= m.kind - kScriptEvent; ++i) v[i] = packet.readInt(32);
+        BitStream::FieldReader r(packet);
+        v[0] = r.readInt(7);
+        for (int32_t i = 1; i <= m.kind - kScriptEvent; ++i) v[i] = r.readInt(32);
         return true;
       }
       return false;

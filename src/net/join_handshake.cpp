@@ -158,19 +158,26 @@ void readJoinRequest(BitStream& packet, JoinRequestFields& out) {
   const bool nameRead = readClientText(packet, out.name, JoinRequestFields::kTextBuffer);
   out.nameTooLong = !nameRead && packet.length() - nameStart >= 16;
   readClientText(packet, out.password, JoinRequestFields::kTextBuffer);
-  out.skin = packet.readInt(bBreakTolvarkCompatibility ? m.skinBits : 1);
-  out.banner = packet.readInt(10) - 1;
+  {
+    BitStream::FieldReader r(packet);
+    out.skin = r.readInt(bBreakTolvarkCompatibility ? m.skinBits : 1);
+    out.banner = r.readInt(10) - 1;
+  }
   for (uint64_t& word : out.faceKeys.words) word = packet.readUInt64();
-  out.optionA = packet.readInt(2);
-  out.optionB = static_cast<uint8_t>(packet.readInt(1));
+  {
+    BitStream::FieldReader r(packet);
+    out.optionA = r.readInt(2);
+    out.optionB = static_cast<uint8_t>(r.readInt(1));
+  }
   const uint64_t magic = packet.readUInt64();
   if (magic == JoinRequestFields::kExtensionMagic) {
-    out.extensionVersion = packet.readInt(11);
+    BitStream::FieldReader r(packet);
+    out.extensionVersion = r.readInt(11);
     if (out.extensionVersion >= kWidthsFromVersion) {
       out.hasWidths = true;
-      for (int32_t& width : out.widths) width = packet.readInt(5);
+      for (int32_t& width : out.widths) width = r.readInt(5);
     }
-    if (out.extensionVersion >= kCampaignBitFromVersion) out.campaignClient = packet.readInt(1) != 0;
+    if (out.extensionVersion >= kCampaignBitFromVersion) out.campaignClient = r.readInt(1) != 0;
     return;
   }
   // Without the extension: a byte count and that many bytes, ignored; a
@@ -184,10 +191,11 @@ void readMissionLoaded(BitStream& packet, MissionLoadedFields& out) {
   const int32_t factionBits = gNetworkManager.factionBits;
   out.sceneChecksum = packet.readUInt64();
   out.sceneObjectChecksum = packet.readUInt64();
-  out.seed = packet.readInt(32);
-  out.missionTemplate = packet.readInt(16);
-  out.factions[0] = packet.readInt(factionBits);
-  out.factions[1] = packet.readInt(factionBits);
+  BitStream::FieldReader r(packet);
+  out.seed = r.readInt(32);
+  out.missionTemplate = r.readInt(16);
+  out.factions[0] = r.readInt(factionBits);
+  out.factions[1] = r.readInt(factionBits);
 }
 
 bool isValidName(const char* name) {

@@ -27,23 +27,37 @@
 
 namespace {
 
-// Where the next message of the join state is built: straight into the
-// joiner's queue while it may receive (the test of NetPlayer::queueIfReady),
-// so that no message is copied; else into a scratch message that is thrown
-// away.
+// Where the next message of the join state is built: straight into a
+// record of the joiner's queue while it may receive (the test of
+// NetPlayer::queueIfReady), so that no message is copied; else into a
+// scratch message that is thrown away. A record joins the queue when the
+// next message is asked for, or when the state is complete.
 class JoinStateQueue {
  public:
   explicit JoinStateQueue(NetPlayer& joiner) : joiner_(joiner) {}
+  JoinStateQueue(const JoinStateQueue&) = delete;
+  JoinStateQueue& operator=(const JoinStateQueue&) = delete;
+  ~JoinStateQueue() { flush(); }
   NetMessage& next() {
-    if (joiner_.disconnecting == 0 && joiner_.state == NetPlayer::kConnected && joiner_.ready != 0) {
-      return joiner_.outgoingMessages.emplace_back();
+    flush();
+    if (joiner_.readyToReceive()) {
+      built_ = new SharedNetMessage();
+      return built_->message;
     }
     scratch_ = NetMessage();
     return scratch_;
   }
 
  private:
+  void flush() {
+    if (built_ == nullptr) return;
+    SharedNetMessage* built = built_;
+    built_ = nullptr;
+    joiner_.outgoingMessages.push_back(QueuedMessage::adopt(built));
+  }
+
   NetPlayer& joiner_;
+  SharedNetMessage* built_ = nullptr;
   NetMessage scratch_;
 };
 
@@ -73,8 +87,8 @@ void sendJoinState(int32_t slot) {
   const size_t limit = std::min(gNetServer.players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
   std::vector<JoinStateParty> parties;
   if (gGame != nullptr) {
-    // One reservation for the whole state: the queue never grows (and moves
-    // every message) while it is being built.
+    // One reservation for the whole state: the queue never grows while it
+    // is being built.
     parties = partiesAscending(*gGame);
     size_t total = 1 + limit + static_cast<size_t>(gGame->mapEvents.usedEnd());
     for (const JoinStateParty& p : parties) {

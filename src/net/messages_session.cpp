@@ -28,17 +28,21 @@ void writeServerInfoHead(BitStream& s, const ServerInfoFields& f) {
   s.writeString(f.serverName, 50);
   int32_t version = f.multiplayerVersion;
   if (bBreakTolvarkCompatibility) version = (version + 10) | 0x2000;
-  s.writeInt(version, 14);
-  s.writeInt(f.moduleVersion, 14);
+  {
+    BitStream::FieldWriter w(s);
+    w.writeInt(version, 14);
+    w.writeInt(f.moduleVersion, 14);
+  }
   s.writeString(f.moduleName, 50);
   s.writeInt(f.scene, 16);
   s.writeString(f.sceneName, 50);
   s.writeInt(f.gameType, 16);
   s.writeString(f.gameTypeName, 50);
-  wire::id(s, f.connectedPlayers, playerBits);
-  wire::id(s, f.maxPrivatePlayers, playerBits);
-  s.writeInt(f.passwordSet ? 1 : 0, 1);
-  s.writeInt(1, 1);
+  BitStream::FieldWriter w(s);
+  wire::id(w, f.connectedPlayers, playerBits);
+  wire::id(w, f.maxPrivatePlayers, playerBits);
+  w.writeInt(f.passwordSet ? 1 : 0, 1);
+  w.writeInt(1, 1);
 }
 
 // Options from hook 40 while it sets a result and `reserve` more bits still
@@ -55,11 +59,11 @@ void writeServerOptions(BitStream& s, int32_t gameType, int32_t reserveBits) {
 
 // Seconds since the request, at most 1.0, as r(seconds, 0.001) in 10 bits;
 // 0 when the request time or the difference is not positive.
-void writeAnswerTime(BitStream& s, const ServerInfoFields& f) {
+void writeAnswerTime(BitStream::FieldWriter& w, const ServerInfoFields& f) {
   double seconds = 0.0;
   if (f.requestTime > 0.0 && f.now - f.requestTime > 0.0) seconds = f.now - f.requestTime;
   if (seconds > 1.0) seconds = 1.0;
-  s.writeQuantizedFloat(10, 0.001f, static_cast<float>(seconds), 0.0f);
+  w.writeQuantizedFloat(10, 0.001f, static_cast<float>(seconds), 0.0f);
 }
 
 }  // namespace
@@ -98,16 +102,19 @@ void buildServerInfo(NetMessage& message, const ServerInfoFields& fields) {
   // Behind the options: three fixed entries, the end bit, the answer time
   // and 64 bits of 0.
   writeServerOptions(s, fields.gameType, 3 * 33 + 1 + 10 + 64);
-  s.writeInt(1, 1);
-  s.writeInt(gNetworkMode == 5 ? 1 : 0, 32);
-  s.writeInt(1, 1);
-  s.writeInt(static_cast<int32_t>(kProtocolBuild), 32);
-  s.writeInt(1, 1);
-  s.writeInt(static_cast<int32_t>(kServerInfoMarker), 32);
-  s.writeInt(0, 1);
-  writeAnswerTime(s, fields);
-  s.writeInt(0, 32);
-  s.writeInt(0, 32);
+  {
+    BitStream::FieldWriter w(s);
+    w.writeInt(1, 1);
+    w.writeInt(gNetworkMode == 5 ? 1 : 0, 32);
+    w.writeInt(1, 1);
+    w.writeInt(static_cast<int32_t>(kProtocolBuild), 32);
+    w.writeInt(1, 1);
+    w.writeInt(static_cast<int32_t>(kServerInfoMarker), 32);
+    w.writeInt(0, 1);
+    writeAnswerTime(w, fields);
+    w.writeInt(0, 32);
+    w.writeInt(0, 32);
+  }
   message.expiryClass = NetMessage::kExpire300ms;
   wire::finish(message, kKindServerInfo, s);
 }
@@ -116,8 +123,11 @@ void buildServerInfoBrief(NetMessage& message, const ServerInfoFields& fields) {
   BitStream s;
   writeServerInfoHead(s, fields);
   writeServerOptions(s, fields.gameType, 1 + 10);
-  s.writeInt(0, 1);
-  writeAnswerTime(s, fields);
+  {
+    BitStream::FieldWriter w(s);
+    w.writeInt(0, 1);
+    writeAnswerTime(w, fields);
+  }
   message.expiryClass = NetMessage::kExpire300ms;
   wire::finish(message, kKindServerInfoBrief, s);
 }
@@ -140,11 +150,13 @@ void buildKicked(NetMessage& message) { wire::finish(message, kKindKicked, BitSt
 void buildSceneObjectChunk(NetMessage& message, int32_t index, const uint8_t* data,
                            int32_t size) {
   BitStream s;
-  s.writeInt(index + 1, 16);
   if (data != nullptr) {
+    s.writeInt(index + 1, 16);
     s.writeBlob(data, size);
   } else {
-    s.writeInt(size, 10);
+    BitStream::FieldWriter w(s);
+    w.writeInt(index + 1, 16);
+    w.writeInt(size, 10);
   }
   message.expiryClass = NetMessage::kExpireAfterFirstSend;
   wire::finish(message, kKindSceneObjectChunk, s);
@@ -163,16 +175,19 @@ void buildJoinRefused(NetMessage& message, int32_t reason) {
 void buildJoinAccepted(NetMessage& message, const JoinAcceptedFields& f) {
   const NetworkManager& m = gNetworkManager;
   BitStream s;
-  s.writeInt(1, 1);
-  wire::id(s, f.player, m.playerBits);
-  s.writeInt(f.accessLevel, 2);
-  s.writeInt(f.scene, 16);
-  s.writeInt(f.missionSeed, 32);
-  s.writeInt(f.missionTemplate, 16);
-  s.writeInt(f.faction1, m.factionBits);
-  s.writeInt(f.faction2, m.factionBits);
-  s.writeInt(f.clientValue, 32);
-  for (int32_t i = 0; i < 4; ++i) s.writeInt(0, 32);
+  {
+    BitStream::FieldWriter w(s);
+    w.writeInt(1, 1);
+    wire::id(w, f.player, m.playerBits);
+    w.writeInt(f.accessLevel, 2);
+    w.writeInt(f.scene, 16);
+    w.writeInt(f.missionSeed, 32);
+    w.writeInt(f.missionTemplate, 16);
+    w.writeInt(f.faction1, m.factionBits);
+    w.writeInt(f.faction2, m.factionBits);
+    w.writeInt(f.clientValue, 32);
+    for (int32_t i = 0; i < 4; ++i) w.writeInt(0, 32);
+  }
   s.writeString(EngineString(), 50);
   s.writeString(f.welcomeMessage, 400);
   wire::finish(message, kKindJoin, s);

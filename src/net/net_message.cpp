@@ -1,6 +1,10 @@
 #include "net/net_message.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "net/bit_stream.h"
 
@@ -27,4 +31,60 @@ BitStream NetMessage::payloadStream() const {
   BitStream stream;
   stream.assignBits(payload, bitLength);
   return stream;
+}
+
+namespace {
+
+// Free records kept for reuse, linked through their first bytes, at most
+// kKeptRecords of them (some 23 MB, three join states of 2,000 parties);
+// records beyond go back to the C library. Any thread may free a record
+// (the send pass retires messages on several threads), so the list has a
+// lock.
+constexpr size_t kKeptRecords = 32768;
+std::mutex gFreeRecordsLock;
+void* gFreeRecords = nullptr;
+size_t gFreeRecordCount = 0;
+
+// The record is over-aligned (a NetMessage starts on a cache line), and
+// the C++ aligned allocation goes through the C library's memalign, which
+// splits a chunk on every call: a record is cut out of a plain allocation
+// instead, with the pointer to give back stored just below it.
+void* allocateAligned(size_t size) {
+  constexpr uintptr_t kAlign = alignof(SharedNetMessage);
+  void* raw = std::malloc(size + kAlign);
+  if (raw == nullptr) throw std::bad_alloc();
+  // At least 16 bytes (malloc's own alignment) above raw: room for the
+  // pointer below the record.
+  const uintptr_t record = (reinterpret_cast<uintptr_t>(raw) + kAlign) & ~(kAlign - 1);
+  reinterpret_cast<void**>(record)[-1] = raw;
+  return reinterpret_cast<void*>(record);
+}
+
+}  // namespace
+
+void* SharedNetMessage::allocateRecord(size_t size) {
+  if (size == sizeof(SharedNetMessage)) {
+    std::lock_guard<std::mutex> lock(gFreeRecordsLock);
+    if (gFreeRecords != nullptr) {
+      void* record = gFreeRecords;
+      std::memcpy(&gFreeRecords, record, sizeof(void*));
+      --gFreeRecordCount;
+      return record;
+    }
+  }
+  return allocateAligned(size);
+}
+
+void SharedNetMessage::freeRecord(void* record) noexcept {
+  if (record == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(gFreeRecordsLock);
+    if (gFreeRecordCount < kKeptRecords) {
+      std::memcpy(record, &gFreeRecords, sizeof(void*));
+      gFreeRecords = record;
+      ++gFreeRecordCount;
+      return;
+    }
+  }
+  std::free(static_cast<void**>(record)[-1]);
 }

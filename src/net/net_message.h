@@ -5,8 +5,11 @@
 // acknowledged or its expiry class drops it.
 //
 // A message costs what its bits cost, not its record's size: the payload is
-// not cleared when a message is made, and a copy (into each player's queue)
-// takes the fields and only the payload words that hold bits. Only the bits
+// not cleared when a message is made, and a copy takes the fields and only
+// the payload words that hold bits. A queued message is copied once, into a
+// SharedNetMessage, however many players it goes to: each player's queue
+// holds a QueuedMessage (32 bytes), a counted reference to it plus the
+// fields that are the player's own (when it was first and last sent). Only the bits
 // below bitLength mean anything; the writers (appendBitStream and the bit
 // copies under it) leave the bits above bitLength in its last byte zero, so
 // the payload's ceil(bitLength / 8) bytes are always the message exactly.
@@ -15,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 
 class BitStream;
 
@@ -114,4 +119,105 @@ struct alignas(64) NetMessage {
     if (bits > kPayloadBits) bits = kPayloadBits;
     std::memcpy(payload, other.payload, static_cast<size_t>((bits + 63) / 64) * 8);
   }
+};
+
+// A message as the player queues hold it: built once, shared by every queue
+// that carries it, and freed when the last reference goes. References are
+// counted atomically: the send pass retires messages of different players
+// on several threads at once.
+struct SharedNetMessage {
+  explicit SharedNetMessage(const NetMessage& built, int32_t initialReferences)
+      : message(built), references(initialReferences) {}
+  SharedNetMessage() : references(1) {}
+
+  // Records come from a free list of their own (see net_message.cpp): a
+  // join state queues thousands at once and frees them together, and the
+  // C library would give the pages back and fault them in again each time.
+  static void* operator new(size_t size) { return allocateRecord(size); }
+  static void* operator new(size_t size, std::align_val_t) { return allocateRecord(size); }
+  static void operator delete(void* record) noexcept { freeRecord(record); }
+  static void operator delete(void* record, std::align_val_t) noexcept { freeRecord(record); }
+
+  NetMessage message;
+  std::atomic<int32_t> references;
+
+  static void* allocateRecord(size_t size);
+  static void freeRecord(void* record) noexcept;
+
+  // Drops `count` references; the last one frees the record.
+  static void release(SharedNetMessage* shared, int32_t count) {
+    if (shared->references.fetch_sub(count, std::memory_order_acq_rel) == count) delete shared;
+  }
+};
+
+// One entry of a player's queue: a reference to the shared message and the
+// send fields that are this player's own, which start as the message's
+// (NetMessage::firstSentFrame, lastSentFrame and firstSendTime) when it is
+// queued, and a copy of its serial. The message reads through the entry (`entry->kind`, or as a
+// `const NetMessage&`); the message itself never changes once queued.
+class QueuedMessage {
+ public:
+  // Takes over one reference of `shared`.
+  static QueuedMessage adopt(SharedNetMessage* shared) { return QueuedMessage(shared); }
+  // A queue entry of a fresh copy of `message`.
+  explicit QueuedMessage(const NetMessage& message) : QueuedMessage(new SharedNetMessage(message, 1)) {}
+  QueuedMessage(const QueuedMessage& other) noexcept
+      : firstSentFrame(other.firstSentFrame),
+        lastSentFrame(other.lastSentFrame),
+        firstSendTime(other.firstSendTime),
+        shared_(other.shared_),
+        serial_(other.serial_) {
+    shared_->references.fetch_add(1, std::memory_order_relaxed);
+  }
+  QueuedMessage(QueuedMessage&& other) noexcept
+      : firstSentFrame(other.firstSentFrame),
+        lastSentFrame(other.lastSentFrame),
+        firstSendTime(other.firstSendTime),
+        shared_(other.shared_),
+        serial_(other.serial_) {
+    other.shared_ = nullptr;
+  }
+  QueuedMessage& operator=(const QueuedMessage& other) noexcept {
+    QueuedMessage copy(other);
+    return *this = std::move(copy);
+  }
+  QueuedMessage& operator=(QueuedMessage&& other) noexcept {
+    if (this != &other) {
+      if (shared_ != nullptr) SharedNetMessage::release(shared_, 1);
+      shared_ = other.shared_;
+      serial_ = other.serial_;
+      other.shared_ = nullptr;
+      firstSentFrame = other.firstSentFrame;
+      lastSentFrame = other.lastSentFrame;
+      firstSendTime = other.firstSendTime;
+    }
+    return *this;
+  }
+  ~QueuedMessage() {
+    if (shared_ != nullptr) SharedNetMessage::release(shared_, 1);
+  }
+
+  const NetMessage& message() const { return shared_->message; }
+  // The message's serial, kept in the entry: acknowledgements match a
+  // whole queue against serials without reading the messages.
+  uint32_t serial() const { return serial_; }
+  // How many queue entries (and fan-outs in progress) hold the message.
+  int32_t shareCount() const { return shared_->references.load(std::memory_order_relaxed); }
+  operator const NetMessage&() const { return shared_->message; }
+  const NetMessage* operator->() const { return &shared_->message; }
+
+  uint32_t firstSentFrame;
+  uint32_t lastSentFrame;
+  double firstSendTime;
+
+ private:
+  explicit QueuedMessage(SharedNetMessage* shared) noexcept
+      : firstSentFrame(shared->message.firstSentFrame),
+        lastSentFrame(shared->message.lastSentFrame),
+        firstSendTime(shared->message.firstSendTime),
+        shared_(shared),
+        serial_(shared->message.serial) {}
+
+  SharedNetMessage* shared_;
+  uint32_t serial_;
 };

@@ -66,8 +66,8 @@ void NetPlayer::reset() {
   for (std::vector<ReplicationCellState>& cells : cellStates) {
     std::vector<ReplicationCellState>().swap(cells);
   }
-  std::vector<NetMessage>().swap(outgoingMessages);
-  std::vector<NetMessage>().swap(deferredMessages);
+  std::vector<QueuedMessage>().swap(outgoingMessages);
+  std::vector<QueuedMessage>().swap(deferredMessages);
   std::vector<SentPacketRecord*>().swap(unacknowledgedPackets);
   std::vector<SentPacketRecord*>().swap(freePacketRecords);
   std::vector<std::unique_ptr<SentPacketRecord>>().swap(packetRecordPool);
@@ -84,6 +84,9 @@ size_t NetPlayer::heldBytes() const {
                 bytes(deferredMessages) + bytes(unacknowledgedPackets) +
                 bytes(freePacketRecords) + bytes(packetRecordPool) + bytes(ackedSerials_) +
                 bytes(ackedUsed_);
+  // Every queued message keeps its shared record alive; each is counted in
+  // full, whoever else shares it.
+  held += (outgoingMessages.size() + deferredMessages.size()) * sizeof(SharedNetMessage);
   for (const std::vector<ReplicationCellState>& cells : cellStates) held += bytes(cells);
   for (const std::unique_ptr<SentPacketRecord>& record : packetRecordPool) {
     held += sizeof(SentPacketRecord) + bytes(record->serials) + bytes(record->cells);
@@ -174,16 +177,9 @@ const EngineString& NetPlayer::displayName(bool preferSentName) const {
 // --- Queues -----------------------------------------------------------------
 
 void NetPlayer::queueMessage(const NetMessage& message) {
-  // A message that lives in this very queue is copied first (the push may
-  // move the queue); any other is copied once, straight into the queue.
-  const NetMessage* first = outgoingMessages.data();
-  const std::less<const NetMessage*> before;
-  if (!before(&message, first) && before(&message, first + outgoingMessages.size())) {
-    NetMessage copy = message;
-    outgoingMessages.push_back(std::move(copy));
-    return;
-  }
-  outgoingMessages.push_back(message);
+  // The copy is made before the push, so a message read out of this very
+  // queue may be queued again.
+  outgoingMessages.emplace_back(message);
 }
 
 void NetPlayer::queueUnlessDisconnecting(const NetMessage& message) {
@@ -191,12 +187,12 @@ void NetPlayer::queueUnlessDisconnecting(const NetMessage& message) {
 }
 
 void NetPlayer::queueIfReady(const NetMessage& message) {
-  if (disconnecting == 0 && state == kConnected && ready != 0) queueMessage(message);
+  if (readyToReceive()) queueMessage(message);
 }
 
 void NetPlayer::queueDeferred(const NetMessage& message, double now) {
   if (disconnecting != 0 || state == kFree) return;
-  deferredMessages.push_back(message);
+  deferredMessages.emplace_back(message);
   deferredDeadline = now + 0.2;
 }
 
@@ -226,15 +222,16 @@ bool NetPlayer::packMessages(BitStream& packet, uint32_t base, SentPacketRecord&
   int32_t count = 0;
   int64_t cost = 0;
   for (size_t i = 0; i < outgoingMessages.size();) {
-    const NetMessage& m = outgoingMessages[i];
-    const bool sent = m.firstSentFrame != 0;
+    const QueuedMessage& q = outgoingMessages[i];
+    const NetMessage& m = q.message();
+    const bool sent = q.firstSentFrame != 0;
     if (sent && m.expiryClass != NetMessage::kUntilAcknowledged &&
-        now > m.firstSendTime + expiryDelay(m.expiryClass)) {
+        now > q.firstSendTime + expiryDelay(m.expiryClass)) {
       outgoingMessages.erase(outgoingMessages.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     if (sent && m.deliveryClass == NetMessage::kDeliveryOnceInFlight &&
-        acknowledged < int64_t{m.lastSentFrame}) {
+        acknowledged < int64_t{q.lastSentFrame}) {
       ++i;
       continue;
     }
@@ -256,16 +253,16 @@ bool NetPlayer::packMessages(BitStream& packet, uint32_t base, SentPacketRecord&
 
   int32_t remaining = count;
   for (size_t i = 0; i < outgoingMessages.size() && remaining > 0; ++i) {
-    NetMessage& m = outgoingMessages[i];
+    QueuedMessage& m = outgoingMessages[i];
     if (m.firstSentFrame == 0) {
       m.firstSentFrame = frame;
       m.firstSendTime = now;
-    } else if (m.deliveryClass == NetMessage::kDeliveryOnceInFlight) {
+    } else if (m->deliveryClass == NetMessage::kDeliveryOnceInFlight) {
       if (acknowledged < int64_t{m.lastSentFrame}) continue;
       m.firstSentFrame = frame;
     }
     m.lastSentFrame = frame;
-    packet.writeMessage(m, frame, w, &record.serials);
+    packet.writeMessage(m.message(), m.firstSentFrame, frame, w, &record.serials);
     --remaining;
   }
   record.messageCount = count;
@@ -274,7 +271,7 @@ bool NetPlayer::packMessages(BitStream& packet, uint32_t base, SentPacketRecord&
 
 uint32_t NetPlayer::oldestQueuedFrame(uint32_t networkFrame) const {
   uint32_t oldest = 0;
-  for (const NetMessage& m : outgoingMessages) {
+  for (const QueuedMessage& m : outgoingMessages) {
     if (m.firstSentFrame != 0 && (oldest == 0 || m.firstSentFrame < oldest)) {
       oldest = m.firstSentFrame;
     }
@@ -347,7 +344,7 @@ void NetPlayer::processAcks(const int64_t* acks, int32_t count) {
   std::vector<uint8_t>& used = ackedUsed_;
   used.assign(n, 0);
   for (size_t i = 0; i < outgoingMessages.size(); ++i) {
-    const uint32_t serial = outgoingMessages[i].serial;
+    const uint32_t serial = outgoingMessages[i].serial();
     auto it = std::lower_bound(serials.begin(), serials.end(), serial);
     bool remove = false;
     for (; it != serials.end() && *it == serial; ++it) {

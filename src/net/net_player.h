@@ -98,7 +98,8 @@ struct NetPlayer {
   // messages alone take some 100 KB); the free-since timer restarts at now.
   void reset();
   // The heap bytes that the slot's queues, replication states and packet
-  // records hold (their capacities).
+  // records hold (their capacities, and the shared record of every queued
+  // message).
   size_t heldBytes() const;
   void resetGameState();
   // Empties the replication states, the outgoing and deferred queues and
@@ -117,9 +118,14 @@ struct NetPlayer {
   const EngineString& displayName(bool preferSentName) const;
 
   // --- Queues --------------------------------------------------------------
+  // Each queues a copy of the message of its own; a message for several
+  // players goes through MessageFanOut, which shares one copy among them.
   void queueMessage(const NetMessage& message);
   void queueUnlessDisconnecting(const NetMessage& message);
   void queueIfReady(const NetMessage& message);
+  // Whether queueIfReady queues: in use, connected, ready, not
+  // disconnecting.
+  bool readyToReceive() const { return disconnecting == 0 && state == kConnected && ready != 0; }
   // Held 0.2 s, then moved to the outgoing queue by the send pass, which
   // then marks the slot disconnecting.
   void queueDeferred(const NetMessage& message, double now);
@@ -208,8 +214,8 @@ struct NetPlayer {
   uint8_t chatMuted = 0;
   int32_t storedItems[kStoredItemSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t storedItemFlags[kStoredItemSlots] = {};
-  std::vector<NetMessage> outgoingMessages;
-  std::vector<NetMessage> deferredMessages;
+  std::vector<QueuedMessage> outgoingMessages;
+  std::vector<QueuedMessage> deferredMessages;
   double deferredDeadline = 0.0;
   // Sent, not yet acknowledged packets, oldest first.
   std::vector<SentPacketRecord*> unacknowledgedPackets;
@@ -282,4 +288,33 @@ struct NetPlayer {
   // Scratch of processAcks: the serials to remove, sorted.
   std::vector<uint32_t> ackedSerials_;
   std::vector<uint8_t> ackedUsed_;
+};
+
+// One message queued to several players: copied once, on the first queueTo,
+// into a record that every queue it goes to shares. The references are
+// settled in one atomic step when the fan-out ends; until then it holds a
+// large reserve of its own, so that no entry released meanwhile can free the
+// record. `message` must outlive the fan-out.
+class MessageFanOut {
+ public:
+  explicit MessageFanOut(const NetMessage& message) : message_(message) {}
+  MessageFanOut(const MessageFanOut&) = delete;
+  MessageFanOut& operator=(const MessageFanOut&) = delete;
+  ~MessageFanOut() {
+    if (shared_ != nullptr) SharedNetMessage::release(shared_, kReserve - queued_);
+  }
+
+  // Appends the message to the player's queue (no test of its state).
+  void queueTo(NetPlayer& player) {
+    if (shared_ == nullptr) shared_ = new SharedNetMessage(message_, kReserve);
+    player.outgoingMessages.push_back(QueuedMessage::adopt(shared_));
+    ++queued_;
+  }
+
+ private:
+  static constexpr int32_t kReserve = 1 << 30;
+
+  const NetMessage& message_;
+  SharedNetMessage* shared_ = nullptr;
+  int32_t queued_ = 0;
 };

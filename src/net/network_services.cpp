@@ -349,22 +349,23 @@ size_t multicastLimit() {
   return std::min(gNetServer.players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
 }
 
-bool readyAndListening(const NetPlayer& player) {
-  return player.disconnecting == 0 && player.state == NetPlayer::kConnected && player.ready != 0;
-}
+bool readyAndListening(const NetPlayer& player) { return player.readyToReceive(); }
 
 }  // namespace
 
 void sendToAllReadyPlayers(const NetMessage& message) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-  for (size_t slot = 1; slot < multicastLimit(); ++slot) {
+  MessageFanOut fanOut(message);
+  const size_t limit = multicastLimit();
+  for (size_t slot = 1; slot < limit; ++slot) {
     NetPlayer& player = gNetServer.players[slot];
-    if (readyAndListening(player)) player.queueMessage(message);
+    if (readyAndListening(player)) fanOut.queueTo(player);
   }
 }
 
 void sendToPlayersInRadius(const NetMessage& message, const float point[3], float radius) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  MessageFanOut fanOut(message);
   for (size_t slot = 1; slot < multicastLimit(); ++slot) {
     NetPlayer& player = gNetServer.players[slot];
     if (!readyAndListening(player) || static_cast<int32_t>(slot) == gNetServer.localPlayerSlot) {
@@ -374,15 +375,16 @@ void sendToPlayersInRadius(const NetMessage& message, const float point[3], floa
     const float dx = at[0] - point[0];
     const float dy = at[1] - point[1];
     const float dz = at[2] - point[2];
-    if (dx * dx + dy * dy + dz * dz <= radius * radius) player.queueMessage(message);
+    if (dx * dx + dy * dy + dz * dz <= radius * radius) fanOut.queueTo(player);
   }
 }
 
 void sendToPlayersFromBuild(const NetMessage& message, int32_t version) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  MessageFanOut fanOut(message);
   for (size_t slot = 1; slot < multicastLimit(); ++slot) {
     NetPlayer& player = gNetServer.players[slot];
-    if (player.clientBuild >= version && readyAndListening(player)) player.queueMessage(message);
+    if (player.clientBuild >= version && readyAndListening(player)) fanOut.queueTo(player);
   }
 }
 

@@ -98,9 +98,9 @@ void NetHost::sendPacketToPlayer(int32_t slot) {
   }
 
   if (!player.deferredMessages.empty() && sendTime > player.deferredDeadline) {
-    for (const NetMessage& message : player.deferredMessages) {
+    for (QueuedMessage& message : player.deferredMessages) {
       if (player.disconnecting == 0 && player.state != NetPlayer::kFree) {
-        player.outgoingMessages.push_back(message);
+        player.outgoingMessages.push_back(std::move(message));
       }
     }
     player.deferredMessages.clear();

@@ -196,7 +196,7 @@ TEST_F(Control, StatsListAndPlayerDetails) {
   bob.totalPacketSendsFailed = 4;
   bob.takePacketRecord();
   bob.takePacketRecord();
-  bob.outgoingMessages.resize(3);
+  for (int i = 0; i < 3; ++i) bob.queueMessage(NetMessage());
   bob.highestReceivedPacket = 77;
   bob.highestConfirmedSentPacket = 66;
   const std::string details =

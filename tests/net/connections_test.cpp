@@ -242,6 +242,77 @@ TEST_F(Connections, DeliveryClassOneWaitsForAnAckOfItsLastFrame) {
   EXPECT_EQ(p.outgoingMessages[0].lastSentFrame, 102u);
 }
 
+TEST_F(Connections, AMessageForManyPlayersIsStoredOnceAndEachKeepsItsOwnSendState) {
+  std::vector<NetPlayer*> ready;
+  for (uint8_t last = 2; last <= 4; ++last) {
+    NetPlayer& p = open(last, last, 0.0);
+    p.connect(1, last, EngineString("P"), 0, -1, FaceKeys(), 0, 0, 0.0);
+    p.ready = 1;
+    ready.push_back(&p);
+  }
+  NetMessage first = small(7);
+  first.bitLength = 5;
+  first.payload[0] = 0x15;
+  sendToAllReadyPlayers(first);
+  sendToAllReadyPlayers(small(9));
+  EXPECT_LE(sizeof(QueuedMessage), 32u) << "an entry, not a copy of the message";
+  const NetMessage* shared = &ready[0]->outgoingMessages.at(0).message();
+  for (NetPlayer* p : ready) {
+    ASSERT_EQ(p->outgoingMessages.size(), 2u);
+    EXPECT_EQ(&p->outgoingMessages[0].message(), shared) << "one copy for every queue";
+    EXPECT_EQ(p->outgoingMessages[0].shareCount(), 3);
+    EXPECT_EQ(p->outgoingMessages[0]->kind, 7);
+    EXPECT_EQ(p->outgoingMessages[1]->kind, 9) << "queue order kept";
+  }
+  EXPECT_NE(shared, &first) << "the builder's message is copied, not referenced";
+
+  // Sending to one player marks only that player's entry.
+  int32_t count = 0;
+  BitStream a;
+  pack(*ready[0], 100, 1.0, count, a);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(ready[0]->outgoingMessages[0].firstSentFrame, 100u);
+  EXPECT_EQ(ready[0]->outgoingMessages[0].firstSendTime, 1.0);
+  for (size_t k = 1; k < ready.size(); ++k) {
+    EXPECT_EQ(ready[k]->outgoingMessages[0].firstSentFrame, 0u) << k;
+    EXPECT_EQ(ready[k]->outgoingMessages[0].lastSentFrame, 0u) << k;
+    EXPECT_EQ(ready[k]->outgoingMessages[0].firstSendTime, -1.0) << k;
+  }
+  // The second player's packet carries the message as new: a frame delta of
+  // 0 against its own base, and the payload's 5 bits.
+  BitStream b;
+  pack(*ready[1], 140, 2.0, count, b);
+  EXPECT_EQ(count, 2);
+  b.setCursor(32);
+  EXPECT_EQ(b.readInt(gNetworkManager.messageCountBits), 3);
+  EXPECT_EQ(b.readInt(4), 0) << "one-bit deltas";
+  EXPECT_EQ(b.readInt(6), 7);
+  EXPECT_EQ(b.readInt(1), 0);
+  EXPECT_EQ(b.readInt(5), 0x15);
+  EXPECT_EQ(ready[0]->outgoingMessages[0].firstSentFrame, 100u);
+
+  // Acknowledged and emptied queues let go of the shared copy one by one.
+  const int64_t acks[] = {100};
+  ready[0]->processAcks(acks, 1);
+  EXPECT_TRUE(ready[0]->outgoingMessages.empty());
+  EXPECT_EQ(ready[1]->outgoingMessages[0].shareCount(), 2);
+  ready[1]->outgoingMessages.clear();
+  EXPECT_EQ(ready[2]->outgoingMessages[0].shareCount(), 1);
+  ready[2]->outgoingMessages.clear();
+}
+
+TEST_F(Connections, AMessageQueuedAgainFromItsOwnQueueIsAnEntryOfItsOwn) {
+  NetPlayer& p = open(2, 2, 0.0);
+  p.queueMessage(small(3));
+  for (int i = 0; i < 40; ++i) p.queueMessage(p.outgoingMessages[0]);
+  ASSERT_EQ(p.outgoingMessages.size(), 41u);
+  for (const QueuedMessage& m : p.outgoingMessages) {
+    EXPECT_EQ(m->kind, 3);
+    EXPECT_EQ(m->serial, p.outgoingMessages[0]->serial);
+    EXPECT_EQ(m.shareCount(), 1);
+  }
+}
+
 TEST_F(Connections, ALeftSlotWaitsWhileAnotherIsReadyAndTheClosestWaitWins) {
   iNumPlayersLimit = 4;
   NetPlayer& first = open(2, 1, 0.0);
@@ -285,7 +356,7 @@ TEST_F(Connections, KickQueuesTheMessageAndDropsThreeSecondsLater) {
   NetPlayer& p = open(2, 9, 0.0);
   gNetServer.kickPlayer(1);
   ASSERT_EQ(p.outgoingMessages.size(), 1u);
-  EXPECT_EQ(p.outgoingMessages[0].kind, 61);
+  EXPECT_EQ(p.outgoingMessages[0]->kind, 61);
   EXPECT_EQ(p.disconnecting, 1);
   EXPECT_NEAR(p.dropTimer.elapsedSeconds(), -3.0f, 1e-3);
   gNetServer.kickPlayer(1);
@@ -312,7 +383,7 @@ TEST_F(Connections, AcknowledgementsRemoveExactlyWhatALinearSearchWould) {
   c.sequence = 12;
   c.serials = {messages[5].serial};
 
-  std::vector<NetMessage> expected = p.outgoingMessages;
+  std::vector<NetMessage> expected(p.outgoingMessages.begin(), p.outgoingMessages.end());
   for (uint32_t serial : {messages[4].serial, twice.serial, messages[1].serial, messages[5].serial}) {
     for (size_t i = 0; i < expected.size(); ++i) {
       if (expected[i].serial == serial) {
@@ -325,7 +396,7 @@ TEST_F(Connections, AcknowledgementsRemoveExactlyWhatALinearSearchWould) {
   p.processAcks(acks, 4);
   ASSERT_EQ(p.outgoingMessages.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(p.outgoingMessages[i].serial, expected[i].serial) << i;
+    EXPECT_EQ(p.outgoingMessages[i]->serial, expected[i].serial) << i;
   }
   ASSERT_EQ(p.unacknowledgedPackets.size(), 1u);
   EXPECT_EQ(p.unacknowledgedPackets[0]->sequence, 11u);
@@ -354,8 +425,8 @@ TEST_F(Connections, ADatagramOfTwoPacketsIsTwoPacketsAndANewAddressOpensASlot) {
   EXPECT_EQ(p.receivedPackets[1].byteLength(), 30);
   EXPECT_EQ(p.receivedPackets[1].data()[3], 2) << "the second packet starts at byte 20";
   ASSERT_EQ(p.outgoingMessages.size(), 1u);
-  EXPECT_EQ(p.outgoingMessages[0].kind, 54);
-  EXPECT_EQ(p.outgoingMessages[0].payloadStream().readInt(8), 2) << "slot 1 + 1";
+  EXPECT_EQ(p.outgoingMessages[0]->kind, 54);
+  EXPECT_EQ(p.outgoingMessages[0]->payloadStream().readInt(8), 2) << "slot 1 + 1";
   EXPECT_EQ(p.lastReceiveTime, 5.0);
   EXPECT_EQ(gNetServer.numConnectingOrConnected, 2);
 
@@ -418,7 +489,7 @@ TEST_F(Connections, OneAddressHoldsAtMostFourConnectingSlots) {
   EXPECT_EQ(player(5).state, NetPlayer::kConnecting);
   EXPECT_EQ(player(5).connectionValue, 0x77);
   ASSERT_EQ(player(5).outgoingMessages.size(), 1u);
-  EXPECT_EQ(player(5).outgoingMessages[0].kind, 54);
+  EXPECT_EQ(player(5).outgoingMessages[0]->kind, 54);
   // The four still find their own slots.
   send(2, 9, 2.0);
   EXPECT_EQ(player(3).lastReceiveTime, 2.0);

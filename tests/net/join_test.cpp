@@ -177,9 +177,9 @@ class Join : public testing::Test {
   static int32_t requestJoin(int32_t slot, const Request& r) {
     player(slot).outgoingMessages.clear();
     dispatch(slot, joinRequestFields(r));
-    const std::vector<NetMessage>& q = player(slot).outgoingMessages;
-    if (q.empty() || q.back().kind != 63) return -1;
-    BitStream s = q.back().payloadStream();
+    const std::vector<QueuedMessage>& q = player(slot).outgoingMessages;
+    if (q.empty() || q.back()->kind != 63) return -1;
+    BitStream s = q.back()->payloadStream();
     return s.readInt(1) == 1 ? 0 : s.readInt(32);
   }
   // A new connecting slot that joins with the request; its slot, or -code.
@@ -220,15 +220,15 @@ TEST_F(Join, ARequestWithoutTheMagicIsToldTheCampaignTextAndRefused12) {
   ClientStateRecord record;
   player(slot).outgoingMessages.clear();
   ASSERT_TRUE(dispatchClientMessage(slot, packet, 0, 1, record, 0));
-  const std::vector<NetMessage>& q = player(slot).outgoingMessages;
+  const std::vector<QueuedMessage>& q = player(slot).outgoingMessages;
   ASSERT_EQ(q.size(), 2u);
-  EXPECT_EQ(q[0].kind, 39);
-  BitStream text = q[0].payloadStream();
+  EXPECT_EQ(q[0]->kind, 39);
+  BitStream text = q[0]->payloadStream();
   EXPECT_EQ(text.readInt(7), 111);
   char buffer[300] = {};
   ASSERT_TRUE(text.readString(buffer, 300));
   EXPECT_NE(std::string(buffer).find("ui_server_for_yot2_campaign"), std::string::npos) << buffer;
-  EXPECT_EQ(q[1].kind, 63);
+  EXPECT_EQ(q[1]->kind, 63);
   EXPECT_EQ(joinBits(q[1]), joinBits({{0, 1}, {12, 32}}));
   EXPECT_EQ(packet.cursor(), static_cast<int32_t>(joinBits(fields).size()) - 8);
   EXPECT_EQ(player(slot).state, NetPlayer::kConnecting);
@@ -660,12 +660,12 @@ TEST_F(Join, SceneObjectChunksComeFromTheFileIn450ByteSteps) {
   game->scenes[0].id.assign("scn_none");
   player(slot).outgoingMessages.clear();
   dispatch(slot, {{21, 6}, {0, 1}, {0, 16}, {1, 16}});
-  BitStream none = player(slot).outgoingMessages.at(0).payloadStream();
+  BitStream none = player(slot).outgoingMessages.at(0)->payloadStream();
   EXPECT_EQ(none.readInt(16), 1);
   EXPECT_EQ(none.readInt(10), 513);
   player(slot).outgoingMessages.clear();
   dispatch(slot, {{21, 6}, {0, 1}, {0, 16}, {0, 16}});
-  BitStream text = player(slot).outgoingMessages.at(0).payloadStream();
+  BitStream text = player(slot).outgoingMessages.at(0)->payloadStream();
   EXPECT_EQ(text.readInt(16), 0);
   const int32_t expected = std::min(game->scenes[0].toText().length(), 449) + 1;
   EXPECT_EQ(text.readInt(10), expected);
@@ -727,7 +727,7 @@ TEST_F(Join, AfterTheMissionLoadsTheJoinerGetsTheCampaignInItsOrder) {
   EXPECT_EQ(got, expected);
   // The earlier player hears of the joiner.
   ASSERT_EQ(player(first).outgoingMessages.size(), 1u);
-  EXPECT_EQ(player(first).outgoingMessages[0].kind, 3);
+  EXPECT_EQ(player(first).outgoingMessages[0]->kind, 3);
 }
 
 // The report of the loaded mission runs the simple triggers of event -15

@@ -142,9 +142,9 @@ TEST(NetworkEventOps, EventsToAPlayerCarryTheirKindAndBits) {
     gStringRegisters[0].assign("kept");
     EXPECT_TRUE(w.run({c.statement})) << c.statement[0];
     EXPECT_EQ(w.h.console(), "") << c.statement[0];
-    const std::vector<NetMessage>& queue = PlayerStatesWorld::player(1).outgoingMessages;
+    const std::vector<QueuedMessage>& queue = PlayerStatesWorld::player(1).outgoingMessages;
     ASSERT_EQ(queue.size(), 1u) << c.statement[0];
-    EXPECT_EQ(queue[0].kind, c.kind) << c.statement[0];
+    EXPECT_EQ(queue[0]->kind, c.kind) << c.statement[0];
     EXPECT_EQ(PlayerStatesWorld::payloadBits(queue[0]), c.bits) << c.statement[0];
     // Only that player is sent it, and string register 0 stays.
     PlayerStatesWorld::player(1).outgoingMessages.clear();

@@ -155,7 +155,7 @@ TEST(PlayersAdminOps, SkinAndAgentMessagesCarryTheirBits) {
   EXPECT_EQ(W::player(1).hasAgent, 0);
   ASSERT_EQ(W::player(1).outgoingMessages.size(), 1u);
   // variant 1 | sub-kind 3 | player + 1 (8)
-  EXPECT_EQ(W::player(1).outgoingMessages[0].kind, 1);
+  EXPECT_EQ(W::player(1).outgoingMessages[0]->kind, 1);
   EXPECT_EQ(W::payloadBits(W::player(1).outgoingMessages[0]), "1" "1100" "01000000");
   EXPECT_EQ(W::takeQueued(), (std::vector<std::string>{"1:1", "2:1"}));
   // Once let go, a second call finds no agent.
@@ -397,10 +397,10 @@ TEST(PlayersAdminOps, RuleFlagsAreAnnouncedWithTheOtherRules) {
     EXPECT_EQ(gNetworkManager.gameRuleFlag4, c.flagA) << text;
     EXPECT_EQ(gNetworkManager.gameRuleFlag5, c.flagB) << text;
     for (int32_t slot : {kStatesReadySlot, kStatesSecondReadySlot}) {
-      const std::vector<NetMessage>& queue = W::player(slot).outgoingMessages;
+      const std::vector<QueuedMessage>& queue = W::player(slot).outgoingMessages;
       EXPECT_EQ(queue.empty() ? std::string() : W::payloadBits(queue.back()), c.bits) << text;
       if (!queue.empty()) {
-        EXPECT_EQ(queue.back().kind, 1) << text;
+        EXPECT_EQ(queue.back()->kind, 1) << text;
       }
     }
     for (int32_t slot : {kStatesServerSlot, kStatesLoadingSlot, kStatesLeavingSlot}) {
@@ -451,7 +451,7 @@ TEST(PlayersAdminOps, NameOverridesAndExtensionFlags) {
   const uint8_t expected[5] = {1, 0, 1, 0, 1};
   for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(gNetworkManager.extensionFlags[k], expected[k]) << k;
   ASSERT_EQ(W::player(2).outgoingMessages.size(), 1u);
-  EXPECT_EQ(W::player(2).outgoingMessages[0].kind, 24);
+  EXPECT_EQ(W::player(2).outgoingMessages[0]->kind, 24);
   // variant 1 | group 8 (4) | the five flags
   EXPECT_EQ(W::payloadBits(W::player(2).outgoingMessages[0]), "1" "0001" "10101");
   EXPECT_EQ(W::takeQueued(), std::vector<std::string>{"2:24"});

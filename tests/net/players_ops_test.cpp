@@ -152,7 +152,7 @@ TEST(PlayerOps, BalanceChangesAreCappedAndToldOnce) {
     bBreakTolvarkCompatibility = c.compatibilityBreak;
     EXPECT_TRUE(w.run({{op::player_set_gold, 1, c.amount, 0}}));
     ASSERT_EQ(W::player(1).outgoingMessages.size(), 1u);
-    EXPECT_EQ(W::player(1).outgoingMessages[0].kind, 31);
+    EXPECT_EQ(W::player(1).outgoingMessages[0]->kind, 31);
     EXPECT_EQ(W::payloadBits(W::player(1).outgoingMessages[0]), c.bits) << c.amount;
   }
   bBreakTolvarkCompatibility = savedBreak;

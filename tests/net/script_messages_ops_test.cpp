@@ -126,9 +126,9 @@ TEST(ScriptMessageOps, AComposedMessageGoesToThePlayerWithItsHeaderFilledIn) {
     EXPECT_TRUE(w.h.run(block)) << c.name;
     EXPECT_EQ(w.h.console(), "") << c.name;
     const int32_t slot = c.statements.back()[1];
-    std::vector<NetMessage>& queue = PlayerStatesWorld::player(slot).outgoingMessages;
+    std::vector<QueuedMessage>& queue = PlayerStatesWorld::player(slot).outgoingMessages;
     ASSERT_EQ(queue.size(), 1u) << c.name;
-    EXPECT_EQ(queue[0].kind, 1) << c.name;
+    EXPECT_EQ(queue[0]->kind, 1) << c.name;
     EXPECT_EQ(PlayerStatesWorld::payloadBits(queue[0]), c.bits) << c.name;
     queue.clear();
     EXPECT_TRUE(PlayerStatesWorld::takeQueued().empty()) << c.name;

@@ -72,7 +72,7 @@ class TeamsOptionsOps : public ::testing::Test {
     p.ready = ready;
     p.disconnecting = disconnecting;
   }
-  static std::vector<NetMessage>& queue(int32_t slot) {
+  static std::vector<QueuedMessage>& queue(int32_t slot) {
     return gNetServer.players[static_cast<size_t>(slot)].outgoingMessages;
   }
   static void clearQueues() {
@@ -139,7 +139,7 @@ TEST_F(TeamsOptionsOps, ARuleChangeAnnouncesAllRulesToTheReadyPlayers) {
     for (int32_t slot : kRulesReadySlots) {
       ASSERT_EQ(queue(slot).size(), sent) << slot;
       if (sent == 1) {
-        EXPECT_EQ(queue(slot)[0].kind, 1);
+        EXPECT_EQ(queue(slot)[0]->kind, 1);
         EXPECT_EQ(wireMessageBits(queue(slot)[0]), c.bits) << c.statement[0];
       }
     }
@@ -367,8 +367,8 @@ TEST_F(TeamsOptionsOps, TheMissionsClearRelationsAndSpawnChoice) {
   EXPECT_EQ(mission_->clearedFlag, 1);
   for (int32_t slot : kRulesReadySlots) {
     ASSERT_EQ(queue(slot).size(), 1u) << slot;
-    EXPECT_EQ(queue(slot)[0].kind, 41);
-    EXPECT_EQ(queue(slot)[0].bitLength, 0);
+    EXPECT_EQ(queue(slot)[0]->kind, 41);
+    EXPECT_EQ(queue(slot)[0]->bitLength, 0);
   }
   for (int32_t slot : kRulesQuietSlots) EXPECT_TRUE(queue(slot).empty()) << slot;
 
