@@ -117,13 +117,14 @@ void buildSightGrid(const Game& g) {
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
     // Each party costs a few sums here: the position of one well ahead is
     // asked for, so its read overlaps those of the parties before it.
-    prefetchPartyPosition(g, g.parties.indexOf(id) + kGridPrefetchAhead);
-    const Party& p = *g.party(id);
+    const int32_t slot = g.parties.indexOf(id);
+    prefetchPartyPosition(g, slot + kGridPrefetchAhead);
+    const Party& p = g.parties.recordAt(slot);
     // A party whose point is not finite passes the exact range test (a NaN
     // distance compares false) wherever the viewer stands: it is in no
     // cell, and every query takes it.
     if (!std::isfinite(p.position[0]) || !std::isfinite(p.position[1]) || !std::isfinite(p.position[2])) {
-      grid.unplaced.emplace_back(g.parties.indexOf(id), id);
+      grid.unplaced.emplace_back(slot, id);
       continue;
     }
     const float x = p.position[0];

@@ -329,8 +329,10 @@ void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead) {
 int32_t tickParties(Game& g, float gameHours) {
   int32_t leaving = -1;
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    prefetchPartyFrame(g, g.parties.indexOf(id), kTickPrefetchAhead);
-    Party& p = *g.party(id);
+    // The id comes from the walk over used slots: its record is in use.
+    const int32_t slot = g.parties.indexOf(id);
+    prefetchPartyFrame(g, slot, kTickPrefetchAhead);
+    Party& p = g.parties.recordAt(slot);
     p.tick(gameHours);
     if (p.behaviour == 8 && (p.flags & party_flag::kRemoveWhenIdle) != 0) leaving = id;
   }
