@@ -64,6 +64,34 @@ struct alignas(64) MapSearchFace {
 };
 static_assert(sizeof(MapSearchFace) == 64);
 
+// A face as the straight-line walk reads it, one cache line each: its corners
+// in the plane, the face across each side it may cross, which sides of that
+// face share the side's edge (the walk does not cross back over them), and
+// its regions. A walk step touches this line instead of the wide face record
+// and the corner vertices, which lie in other lines.
+struct alignas(64) MapWalkFace {
+  float x[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float y[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  // The face across side i, or -1 when there is none or crossing costs more
+  // than 100.
+  int32_t next[4] = {-1, -1, -1, -1};
+  // The regions a walk compares (a connector's two, else its own and -1).
+  int32_t regions[2] = {-1, -1};
+  // Bits 4i..4i+3: the sides of next[i]'s face that lie on side i's edge.
+  uint16_t behindSides = 0;
+  uint8_t vertexCount = 0;
+};
+static_assert(sizeof(MapWalkFace) == 64);
+
+// The point a path passes from a face to its neighbour across side i: the
+// side's edge midpoint, for the sides that have an edge (bit i of
+// edgeSides). One cache line per face.
+struct alignas(64) MapSideMidpoints {
+  Vector3 points[4];
+  uint8_t edgeSides = 0;
+};
+static_assert(sizeof(MapSideMidpoints) == 64);
+
 class MapMesh : public MapFaceTable {
  public:
   // The most faces a path delivers, and the longest parent chain followed.
@@ -105,16 +133,19 @@ class MapMesh : public MapFaceTable {
   // 1000 or less). The groups are worked out on first use after the sides
   // or their costs change.
   bool mayReach(int32_t from, int32_t to);
-  // Forgets the groups of mayReach and the search table (after the sides,
-  // their costs or the faces' kinds change); both are made again on use.
+  // Forgets the groups of mayReach, the search table and the walk table
+  // (after the sides, their costs, the faces' kinds or regions change); they
+  // are made again on use.
   void forgetReachGroups() {
     reachGroups.clear();
     searchFaces.clear();
     searchStamps.clear();
+    sideMidpoints.clear();
+    walkFaces.clear();
   }
   // Whether the straight line from p in face `from` reaches q in face `to`
   // within maxSteps face crossings.
-  bool isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps) const;
+  bool isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps);
   // Appends a face part (or each face of a composite) as new faces; other
   // parts are ignored.
   void addFacePart(BodyPart* part);
@@ -135,9 +166,15 @@ class MapMesh : public MapFaceTable {
   // Per face: searchGeneration + 1 once the current search reached and pushed
   // the face; + 2 once it reached the face across a side it refused.
   std::vector<int32_t> searchStamps;
+  // Per face, the points a delivered path passes; made with searchFaces.
+  std::vector<MapSideMidpoints> sideMidpoints;
+  // Per face, what isStraightLineReachable reads; made on the first walk
+  // after forgetReachGroups or a change in the face count.
+  std::vector<MapWalkFace> walkFaces;
 
  private:
   void buildSearchFaces();
+  void buildWalkFaces();
   int32_t searchConnector(int32_t connector, bool askerIsSea, std::vector<int32_t>& stamps, int32_t stamp) const;
   void mergeRegions(int16_t lower, int16_t higher, int32_t& regionCount);
   void nameConnectorRegions(int32_t connector, std::vector<int32_t>& stamps, int32_t stamp);

@@ -80,6 +80,8 @@ void MapMesh::nameConnectorRegions(int32_t connector, std::vector<int32_t>& stam
 }
 
 void MapMesh::labelRegions() {
+  // The walk table holds the regions.
+  walkFaces.clear();
   for (MapFace& face : faces) {
     face.region = -1;
     face.connectorRegionA = kNoConnectorRegion;

@@ -29,17 +29,56 @@ constexpr int32_t kRefused = 2;
 void MapMesh::buildSearchFaces() {
   searchFaces.assign(faces.size(), MapSearchFace{});
   searchStamps.assign(faces.size(), 0);
+  sideMidpoints.assign(faces.size(), MapSideMidpoints{});
   for (size_t i = 0; i < faces.size(); ++i) {
     const MapFace& face = faces[i];
     MapSearchFace& entry = searchFaces[i];
+    MapSideMidpoints& sides = sideMidpoints[i];
     // A side past the face's own count is never read by the search.
     entry.vertexCount = std::clamp(face.vertexCount, 0, 4);
     for (int32_t k = 0; k < 4; ++k) {
       entry.neighbours[k] = face.neighbours[k];
       entry.edgeCosts[k] = face.edgeCosts[k];
+      if (face.edges[k] >= 0 && static_cast<size_t>(face.edges[k]) < edges.size()) {
+        sides.points[k] = edges[static_cast<size_t>(face.edges[k])].midpoint;
+        sides.edgeSides = static_cast<uint8_t>(sides.edgeSides | (1u << k));
+      }
     }
     entry.centre = face.centre;
     entry.kind = face.kind;
+  }
+}
+
+void MapMesh::buildWalkFaces() {
+  walkFaces.assign(faces.size(), MapWalkFace{});
+  const auto faceCount = static_cast<int32_t>(faces.size());
+  for (size_t f = 0; f < faces.size(); ++f) {
+    const MapFace& face = faces[f];
+    MapWalkFace& entry = walkFaces[f];
+    const int32_t count = std::clamp(face.vertexCount, 0, 4);
+    entry.vertexCount = static_cast<uint8_t>(count);
+    if (face.region == kConnectorRegion) {
+      entry.regions[0] = face.connectorRegionA == kNoConnectorRegion ? -1 : face.connectorRegionA;
+      entry.regions[1] = face.connectorRegionB == kNoConnectorRegion ? -1 : face.connectorRegionB;
+    } else {
+      entry.regions[0] = face.region;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      // The manifold build leaves out faces naming a vertex out of range.
+      const auto v = static_cast<size_t>(face.vertexIndices[i]);
+      entry.x[i] = v < vertices.size() ? vertices[v].position.x : 0.0f;
+      entry.y[i] = v < vertices.size() ? vertices[v].position.y : 0.0f;
+      const int32_t n = face.neighbours[i];
+      if (n < 0 || n >= faceCount) continue;
+      if (!(face.edgeCosts[i] > 100.0f)) entry.next[i] = n;
+      if (face.edges[i] < 0) continue;
+      const MapFace& other = faces[static_cast<size_t>(n)];
+      for (int32_t k = 0; k < std::clamp(other.vertexCount, 0, 4); ++k) {
+        if (other.edges[k] == face.edges[i]) {
+          entry.behindSides = static_cast<uint16_t>(entry.behindSides | (1u << (4 * i + k)));
+        }
+      }
+    }
   }
 }
 
@@ -58,7 +97,10 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     return false;
   }
 
-  if (searchFaces.size() != faces.size() || searchStamps.size() != faces.size()) buildSearchFaces();
+  if (searchFaces.size() != faces.size() || searchStamps.size() != faces.size() ||
+      sideMidpoints.size() != faces.size()) {
+    buildSearchFaces();
+  }
   if (searchGeneration > 1000000000) {
     std::fill(searchStamps.begin(), searchStamps.end(), 0);
     searchGeneration = 0;
@@ -139,46 +181,53 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   const int32_t count = std::min(length, kMaxPathFaces);
   for (int32_t i = 0; i < count; ++i) outFaces[i] = chain[static_cast<size_t>(count - 1 - i)];
   for (int32_t i = 0; i + 1 < count; ++i) {
-    const MapFace& face = faces[static_cast<size_t>(outFaces[i])];
+    const MapSearchFace& face = table[outFaces[i]];
+    const MapSideMidpoints& sides = sideMidpoints[static_cast<size_t>(outFaces[i])];
     outPoints[i] = face.centre;
     for (int32_t side = 0; side < face.vertexCount; ++side) {
-      if (face.neighbours[side] == outFaces[i + 1] && face.edges[side] >= 0) {
-        outPoints[i] = edges[static_cast<size_t>(face.edges[side])].midpoint;
+      if (face.neighbours[side] == outFaces[i + 1] && (sides.edgeSides & (1u << side)) != 0) {
+        outPoints[i] = sides.points[side];
         break;
       }
     }
   }
-  outPoints[count - 1] = faces[static_cast<size_t>(target)].centre;
+  outPoints[count - 1] = targetCentre;
   outCount = count;
   return largestF < 10000.0f;
 }
 
-bool MapMesh::isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps) const {
+bool MapMesh::isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps) {
   const int32_t faceCount = static_cast<int32_t>(faces.size());
   if (from < 0 || to < 0 || from >= faceCount || to >= faceCount) return from == to;
-  if (!regionsCompatible(from, to)) return false;
+  if (walkFaces.size() != faces.size()) buildWalkFaces();
+  const MapWalkFace* const table = walkFaces.data();
+  bool sameRegion = false;
+  for (int32_t x : table[from].regions) {
+    for (int32_t y : table[to].regions) sameRegion = sameRegion || (x >= 0 && x == y);
+  }
+  if (!sameRegion) return false;
   const float dx = q.x - p.x;
   const float dy = q.y - p.y;
   if (dx * dx + dy * dy < 0.0001f) return true;
   const bool alongX = std::fabs(dx) >= 0.001f;
 
   int32_t current = from;
-  int32_t behind = -1;
+  // The sides of the current face on the edge the walk came across.
+  uint32_t behind = 0;
   for (int32_t step = 0; step < maxSteps && current != to; ++step) {
-    const MapFace& face = faces[static_cast<size_t>(current)];
+    const MapWalkFace& face = table[current];
     int32_t crossed = -1;
     int32_t fallback = -1;
     for (int32_t i = 0; i < face.vertexCount; ++i) {
-      if (face.edges[i] >= 0 && face.edges[i] == behind) continue;
-      const Vector3& a = vertices[static_cast<size_t>(face.vertexIndices[i])].position;
-      const Vector3& b = vertices[static_cast<size_t>(face.vertexIndices[(i + 1) % face.vertexCount])].position;
-      const float ex = b.x - a.x;
-      const float ey = b.y - a.y;
+      if ((behind & (1u << i)) != 0) continue;
+      const int32_t j = i + 1 == face.vertexCount ? 0 : i + 1;
+      const float ex = face.x[j] - face.x[i];
+      const float ey = face.y[j] - face.y[i];
       const float denominator = cross2D(ex, ey, dx, dy);
       if (denominator == 0.0f) continue;
-      const float s = cross2D(p.x - a.x, p.y - a.y, dx, dy) / denominator;
+      const float s = cross2D(p.x - face.x[i], p.y - face.y[i], dx, dy) / denominator;
       if (!(s >= 0.07f && s <= 0.93f)) continue;
-      const float t = alongX ? (a.x + ex * s - p.x) / dx : (a.y + ey * s - p.y) / dy;
+      const float t = alongX ? (face.x[i] + ex * s - p.x) / dx : (face.y[i] + ey * s - p.y) / dy;
       if (t >= 0.0f && t <= 1.0f) {
         crossed = i;
         break;
@@ -187,9 +236,9 @@ bool MapMesh::isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vecto
     }
     if (crossed < 0) crossed = fallback;
     if (crossed < 0) return false;
-    const int32_t next = face.neighbours[crossed];
-    if (next < 0 || face.edgeCosts[crossed] > 100.0f) return false;
-    behind = face.edges[crossed];
+    const int32_t next = face.next[crossed];
+    if (next < 0) return false;
+    behind = (face.behindSides >> (4 * crossed)) & 15u;
     current = next;
   }
   return current == to;

@@ -145,7 +145,7 @@ inline constexpr int32_t kHealthyOnly = 0x100;
 inline constexpr int32_t kPartyReadModuleFile = 0;
 inline constexpr int32_t kPartyReadSavegame = 1;
 
-class Party : public PooledRecord {
+class alignas(64) Party : public PooledRecord {
  public:
   static constexpr int32_t kMinStackArray = 32;
   static constexpr int32_t kMaxStacks = 512;
@@ -296,8 +296,9 @@ class Party : public PooledRecord {
   // reset's draws advance the process generator once for the four.
   bool loadSaved(ByteReader& in, int32_t mode);
 
-  // The fields the tick reads every frame come first and together, so that
-  // a pass over thousands of parties touches a few cache lines of each.
+  // The fields a frame reads (the tick, the decision, the steering and the
+  // path) come first and together, and the record starts a cache line, so
+  // that a pass over thousands of parties touches a few lines of each.
   uint64_t flags = 0;
   std::array<float, 4> position{};
   Vector2 moveDirection{1.0f, 0.0f};
@@ -349,6 +350,12 @@ class Party : public PooledRecord {
   float engagedFactor = 1.0f;
   int32_t stackCount = 0;
   std::vector<PartyStack> stacks;
+  int32_t cautious = 0;
+  int32_t defaultBehaviour = 0;
+  std::vector<int32_t> attached;
+  int32_t defaultObject = 0;
+  float wanderLeash = 10.0f;
+  Vector2 defaultTargetPosition{0.0f, 0.0f};
 
   EngineString name;
   uint8_t customName = 0;
@@ -362,12 +369,6 @@ class Party : public PooledRecord {
   int32_t extraInt = 0;
   int32_t extraParamInt = 0;
   std::array<float, 4> extraParams{};
-  int32_t cautious = 0;
-  std::vector<int32_t> attached;
-  int32_t defaultBehaviour = 0;
-  int32_t defaultObject = 0;
-  Vector2 defaultTargetPosition{0.0f, 0.0f};
-  float wanderLeash = 10.0f;
   Vector2 escortOffset{0.0f, 0.0f};
   Vector2 escortReference{0.0f, 0.0f};
   GameTimer ignorePlayerTimer{kCampaignClock};

@@ -82,6 +82,8 @@ PartySightGrid gSightGrid;
 // side.
 constexpr float kGridCellSide = 4.0f;
 constexpr int32_t kGridMaxSide = 1024;
+// How many slots ahead of the party being filed its position is asked for.
+constexpr int32_t kGridPrefetchAhead = 8;
 // The filed point of a party in no cell.
 constexpr float kNotFinite = std::numeric_limits<float>::quiet_NaN();
 
@@ -113,12 +115,16 @@ void buildSightGrid(const Game& g) {
   grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
   grid.unplaced.clear();
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    const Party& p = *g.party(id);
+    // Each party costs a few sums here: the position of one well ahead is
+    // asked for, so its read overlaps those of the parties before it.
+    const int32_t slot = g.parties.indexOf(id);
+    prefetchPartyPosition(g, slot + kGridPrefetchAhead);
+    const Party& p = g.parties.recordAt(slot);
     // A party whose point is not finite passes the exact range test (a NaN
     // distance compares false) wherever the viewer stands: it is in no
     // cell, and every query takes it.
     if (!std::isfinite(p.position[0]) || !std::isfinite(p.position[1]) || !std::isfinite(p.position[2])) {
-      grid.unplaced.emplace_back(g.parties.indexOf(id), id);
+      grid.unplaced.emplace_back(slot, id);
       continue;
     }
     const float x = p.position[0];

@@ -40,7 +40,7 @@ struct RigidBody {
   bool inWorld = false;
 };
 
-class SceneObject {
+class alignas(64) SceneObject {
  public:
   // Kinds of the entity an object stands for.
   static constexpr int32_t kParty = 1;
@@ -81,26 +81,29 @@ class SceneObject {
   void objectStep(float dt);
   void physicsSync();
 
+  // The object starts a cache line and its frame fills the second, so that
+  // moving it (the frame, changed and visible: what a campaign party's frame
+  // writes for thousands of parties) touches two lines.
   SceneCollision* owner = nullptr;
   int32_t id = 0;
   int32_t ownerIndex = -1;
   int32_t kind = 0;
+  // 4 ordinary party, 0 party with flag 0x400, 8 map event.
+  int32_t category = 0;
   CellRefNode* cellRefs = nullptr;
-  Position previousFrame = gIdentityFrame;
-  Position frame = gIdentityFrame;
   BodyPart* part = nullptr;
-  PaddedVector3 boxMin{{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}, 3.4028235e38f};
-  PaddedVector3 boxMax{{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}, -3.4028235e38f};
   uint8_t refileFromPhysicsPart = 0;
   uint8_t visible = 1;
   uint8_t moved = 0;
   uint8_t movedLastStep = 0;
   uint8_t changed = 0;
   uint8_t changedLastStep = 0;
-  // 4 ordinary party, 0 party with flag 0x400, 8 map event.
-  int32_t category = 0;
   Vector3 scale{1.0f, 1.0f, 1.0f};
   float scaleExtra = 0.0f;
+  Position frame = gIdentityFrame;
+  Position previousFrame = gIdentityFrame;
+  PaddedVector3 boxMin{{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}, 3.4028235e38f};
+  PaddedVector3 boxMax{{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}, -3.4028235e38f};
   BodyPart* physicsPart = nullptr;
   RigidBody* rigidBody = nullptr;
   uint8_t rigidBodyActive = 0;

@@ -363,6 +363,32 @@ TEST_F(MapPathTest, StraightWalkIgnoresCrossingsNearASidesEnds) {
   EXPECT_FALSE(mesh_.isStraightLineReachable(-1, {0.0f, 0.0f}, 2, {5.0f, 5.0f}, 0));
 }
 
+TEST_F(MapPathTest, StraightWalksSeeCostsAndRegionsSetAfterAnEarlierWalk) {
+  read(gridMapText(3, 1, {2, 2, 2}));
+  mesh_.labelRegions();
+  ASSERT_TRUE(mesh_.isStraightLineReachable(0, {0.5f, 0.5f}, 2, {2.5f, 0.5f}, 10));
+  // The middle face becomes a ridge: its sides cost 1e9 at once, while the
+  // regions stay as they were labelled.
+  mesh_.faces[1].kind = 1;
+  mesh_.setEdgeCosts(7, 8);
+  EXPECT_FALSE(mesh_.isStraightLineReachable(0, {0.5f, 0.5f}, 2, {2.5f, 0.5f}, 10))
+      << "the walk must read the costs set after its last run";
+  EXPECT_TRUE(mesh_.isStraightLineReachable(0, {0.5f, 0.5f}, 2, {0.5f, 0.5f}, 10)) << "one region still";
+  mesh_.labelRegions();
+  EXPECT_FALSE(mesh_.isStraightLineReachable(0, {0.5f, 0.5f}, 2, {0.5f, 0.5f}, 10))
+      << "the walk must read the regions labelled after its last run";
+}
+
+TEST_F(MapPathTest, AStraightWalkNeverStepsOffTheFaceTable) {
+  read(gridMapText(3, 1, {2, 2, 2}));
+  mesh_.labelRegions();
+  // Side 1 of face 0 (x = 1) names a face the table does not hold.
+  mesh_.faces[0].neighbours[1] = 1000;
+  mesh_.forgetReachGroups();
+  EXPECT_FALSE(mesh_.isStraightLineReachable(0, {0.5f, 0.5f}, 2, {2.5f, 0.5f}, 10));
+  EXPECT_TRUE(mesh_.isStraightLineReachable(1, {1.5f, 0.5f}, 2, {2.5f, 0.5f}, 10));
+}
+
 TEST_F(MapMeshTest, FacePartsBecomeFacesOfTheirOwn) {
   FaceBodyPart face;
   face.vertexCount = 3;
