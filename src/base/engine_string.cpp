@@ -120,6 +120,7 @@ EngineString::EngineString(const char* text) : EngineString() { assignBytes(text
 
 EngineString::EngineString(const EngineString& other) : EngineString() {
   assignBytes(other.data_, other.length_);
+  plainMark_ = other.plainMark_;
 }
 
 EngineString::EngineString(EngineString&& other) noexcept : EngineString() { *this = std::move(other); }
@@ -144,8 +145,10 @@ EngineString& EngineString::operator=(EngineString&& other) noexcept {
     length_ = other.length_;
   }
   readPos_ = other.readPos_;
+  plainMark_ = other.plainMark_;
   other.length_ = 0;
   other.readPos_ = 0;
+  other.plainMark_ = false;
   other.data_[0] = 0;
   return *this;
 }
@@ -175,6 +178,7 @@ void EngineString::allocate(int32_t n) {
   int32_t newCapacity = grownCapacity(capacity_, n);
   char* block = new char[static_cast<size_t>(newCapacity)];
   block[0] = 0;
+  plainMark_ = false;
   if (data_ != inlineBuffer_) delete[] data_;
   data_ = block;
   capacity_ = newCapacity;
@@ -289,6 +293,7 @@ EngineString EngineString::concatCString(const EngineString& a, const char* b) {
 
 void EngineString::assignBytes(const char* bytes, int32_t count) {
   readPos_ = 0;
+  plainMark_ = false;
   if (count <= 0 || bytes == nullptr) {
     length_ = 0;
     data_[0] = 0;
@@ -309,6 +314,7 @@ void EngineString::assign(const EngineString& other) {
   if (this == &other) return;
   assignBytes(other.data_, other.length_);
   readPos_ = other.readPos_;
+  plainMark_ = other.plainMark_;
 }
 
 void EngineString::assignCString(const char* text) { assignBytes(text, measure(text)); }
@@ -353,6 +359,7 @@ void EngineString::assignWide(const std::u16string& text) {
 void EngineString::appendBytes(const char* bytes, int32_t count) {
   if (count <= 0 || bytes == nullptr) return;
   if (count > INT32_MAX - 16 - length_) throw std::bad_alloc();
+  plainMark_ = false;
   int32_t newLength = length_ + count;
   if (bytes >= data_ && bytes < data_ + capacity_) {
     // Appending a piece of our own text: find it again after growing.
@@ -372,6 +379,7 @@ void EngineString::append(const EngineString& other) { appendBytes(other.data_, 
 void EngineString::appendCString(const char* text) { appendBytes(text, measure(text)); }
 
 void EngineString::appendChar(char c) {
+  plainMark_ = false;
   if (capacity_ <= length_ + 1) reserve(length_ + 1);
   data_[length_++] = c;
   data_[length_] = 0;
@@ -391,11 +399,13 @@ void EngineString::appendFormat(const char* format, ...) {
 // Editing in place
 
 void EngineString::clear() {
+  plainMark_ = false;
   length_ = 0;
   data_[0] = 0;
 }
 
 void EngineString::setLength(int32_t n) {
+  plainMark_ = false;
   if (n < 0) {
     length_ = static_cast<int32_t>(strnlen(data_, static_cast<size_t>(capacity_)));
     if (length_ >= capacity_) length_ = capacity_ - 1;
@@ -409,6 +419,7 @@ void EngineString::setLength(int32_t n) {
 void EngineString::erase(int32_t begin, int32_t end) {
   begin = std::clamp(begin, 0, length_);
   if (end <= begin) return;
+  plainMark_ = false;
   if (end >= length_) {
     length_ = begin;
   } else {
@@ -427,6 +438,7 @@ void EngineString::insert(int32_t pos, const EngineString& text) {
   }
   pos = std::clamp(pos, 0, length_);
   if (text.length_ > INT32_MAX - 16 - length_) throw std::bad_alloc();
+  plainMark_ = false;
   reserve(length_ + text.length_);
   std::memmove(data_ + pos + text.length_, data_ + pos, static_cast<size_t>(length_ - pos) + 1);
   std::memcpy(data_ + pos, text.data_, static_cast<size_t>(text.length_));
@@ -436,6 +448,7 @@ void EngineString::insert(int32_t pos, const EngineString& text) {
 void EngineString::trim() {
   std::string_view t = trimmedView(view());
   if (static_cast<int32_t>(t.size()) == length_) return;
+  plainMark_ = false;
   int32_t begin = static_cast<int32_t>(t.data() - data_);
   int32_t n = static_cast<int32_t>(t.size());
   if (begin > 0) std::memmove(data_, data_ + begin, static_cast<size_t>(n));
@@ -457,6 +470,7 @@ void EngineString::replaceAll(const EngineString& from, const EngineString& to) 
   }
   const int32_t lenFrom = from.length_;
   const int32_t lenTo = to.length_;
+  plainMark_ = false;
   if (lenFrom <= 1) {
     // The next search starts at or after the end of the inserted text, so
     // one pass over the old text builds the result.
@@ -499,10 +513,12 @@ void EngineString::replaceAll(const EngineString& from, const EngineString& to) 
 }
 
 void EngineString::toLowerAscii() {
+  plainMark_ = false;
   for (int32_t i = 0; i < length_; ++i) data_[i] = foldAscii(data_[i]);
 }
 
 void EngineString::spacesToUnderscores() {
+  plainMark_ = false;
   for (int32_t i = 0; i < length_; ++i)
     if (data_[i] == ' ') data_[i] = '_';
 }

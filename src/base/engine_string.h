@@ -76,13 +76,23 @@ class EngineString {
   int32_t length() const { return length_; }
   int32_t capacity() const { return capacity_; }
   const char* data() const { return data_; }
-  char* data() { return data_; }
+  // Writable bytes: the caller may change the text, so the plain mark goes.
+  char* data() {
+    plainMark_ = false;
+    return data_;
+  }
   const char* c_str() const { return data_; }
   std::string_view view() const { return std::string_view(data_, static_cast<size_t>(length_)); }
   std::string str() const { return std::string(data_, static_cast<size_t>(length_)); }
   bool empty() const { return length_ == 0; }
   uint32_t readPos() const { return readPos_; }
   void setReadPos(uint32_t pos) { readPos_ = pos; }
+  // The plain mark: set by markPlain, by code that has found the text to
+  // hold no '{' and no '^' (so that token expansion gives it back as it is);
+  // every change of the text clears it, and a copy or a move carries it with
+  // the text. False says nothing about the text.
+  bool markedPlain() const { return plainMark_; }
+  void markPlain() { plainMark_ = true; }
 
   bool endsWithChar(char c) const;
   bool equals(const char* text) const;
@@ -126,6 +136,7 @@ class EngineString {
 
  private:
   uint32_t readPos_ = 0;
+  bool plainMark_ = false;
   char* data_;
   int32_t capacity_ = kInlineCapacity;
   int32_t length_ = 0;

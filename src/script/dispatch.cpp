@@ -19,6 +19,10 @@ constinit OperationHandler gHandlers[kHandlerCount] = {};
 // The direct forms beside the handlers, and the operands each reads.
 constinit DirectHandler gDirectHandlers[kHandlerCount] = {};
 constinit uint8_t gDirectOperandsRead[kHandlerCount] = {};
+// The plain forms beside the direct forms, and whether operand 1 of each is
+// only stored into.
+constinit DirectHandler gPlainHandlers[kHandlerCount] = {};
+constinit bool gPlainStoresFirst[kHandlerCount] = {};
 
 bool runOperationHook(OperationFrame& frame, int32_t reference) {
   if (gOperationHookCall == nullptr) return true;
@@ -136,6 +140,7 @@ std::string tryInstallOperationFamily(std::string_view family,
     *slot.owner = ownId;
     // A direct form belongs to the handler it was installed beside.
     dispatch_detail::gDirectHandlers[row.opcode] = nullptr;
+    dispatch_detail::gPlainHandlers[row.opcode] = nullptr;
   }
   ++gHandlerGeneration;
   return std::string();
@@ -167,6 +172,8 @@ void installDirectForms(std::span<const DirectRow> rows) {
   for (const DirectRow& row : rows) {
     dispatch_detail::gDirectHandlers[row.opcode] = row.handler;
     dispatch_detail::gDirectOperandsRead[row.opcode] = static_cast<uint8_t>(row.operandsRead);
+    dispatch_detail::gPlainHandlers[row.opcode] = row.plain;
+    dispatch_detail::gPlainStoresFirst[row.opcode] = row.storesFirst;
   }
   ++gHandlerGeneration;
 }
@@ -175,6 +182,18 @@ DirectHandler directHandler(int32_t opcode, int32_t& operandsRead) {
   const Slot slot = slotOf(opcode);
   if (slot.handler == nullptr || *slot.handler == nullptr) return nullptr;
   operandsRead = dispatch_detail::gDirectOperandsRead[opcode];
+  return dispatch_detail::gDirectHandlers[opcode];
+}
+
+DirectHandler directOrPlainHandler(int32_t opcode, const int64_t* operands, int32_t operandCount) {
+  const DirectHandler plain = dispatch_detail::gPlainHandlers[opcode];
+  if (plain != nullptr) {
+    bool allPlain = true;
+    for (int32_t k = dispatch_detail::gPlainStoresFirst[opcode] ? 1 : 0; k < operandCount; ++k) {
+      allPlain = allPlain && operands[k] < Operation::kFirstTaggedValue;
+    }
+    if (allPlain) return plain;
+  }
   return dispatch_detail::gDirectHandlers[opcode];
 }
 

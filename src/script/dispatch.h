@@ -64,6 +64,23 @@ struct DirectFrame {
   }
 };
 
+// The frame of a plain form: a direct form for a sound statement whose
+// operands are plain numbers (tag 0) as stored, which analysis checked, so
+// each is read as it lies. Operand 1 of a form that only stores into it
+// (DirectRow::storesFirst) may be any sound lvalue: store() alone reads it.
+struct PlainFrame {
+  const int64_t* operands;
+  int64_t* locals;
+  bool condition = true;
+
+  [[gnu::always_inline]] int64_t x(int32_t k) const { return operands[k - 1]; }
+  [[gnu::always_inline]] int32_t i(int32_t k) const { return static_cast<int32_t>(operands[k - 1]); }
+  [[gnu::always_inline]] int32_t tag(int32_t) const { return kTagPlain; }
+  [[gnu::always_inline]] void store(int64_t value) const {
+    Operation::storeSoundTarget(locals, operands[0], value);
+  }
+};
+
 // A direct form: runs one sound statement (see DirectFrame) from its stored
 // operands and returns its condition.
 using DirectHandler = bool (*)(const int64_t* operands, int64_t* locals);
@@ -72,6 +89,14 @@ using DirectHandler = bool (*)(const int64_t* operands, int64_t* locals);
 template <void (*Handler)(DirectFrame&)>
 bool directForm(const int64_t* operands, int64_t* locals) {
   DirectFrame frame{operands, locals};
+  Handler(frame);
+  return frame.condition;
+}
+
+// The plain form (see PlainFrame) of a handler written for every frame.
+template <void (*Handler)(PlainFrame&)>
+bool plainForm(const int64_t* operands, int64_t* locals) {
+  PlainFrame frame{operands, locals};
   Handler(frame);
   return frame.condition;
 }
@@ -115,11 +140,15 @@ OperationHandler decodedHandler(uint32_t word);
 
 // One row of a family's direct forms: an opcode the family has installed,
 // the form, and how many operands it reads (a statement with fewer takes
-// the frame).
+// the frame); optionally its plain form (see PlainFrame), which a sound
+// statement takes when its operands are plain numbers (from operand 2 on
+// when storesFirst: the form only stores into operand 1).
 struct DirectRow {
   int32_t opcode;
   DirectHandler handler;
   int32_t operandsRead;
+  DirectHandler plain = nullptr;
+  bool storesFirst = false;
 };
 // Installs direct forms beside a family's handlers. A row whose opcode has
 // no handler is a fatal error at start-up. A later installation of a handler
@@ -127,6 +156,11 @@ struct DirectRow {
 void installDirectForms(std::span<const DirectRow> rows);
 // The direct form of an opcode and the operands it reads; null when none.
 DirectHandler directHandler(int32_t opcode, int32_t& operandsRead);
+// The form that a sound statement with these stored operands, at least the
+// operands directHandler gives, runs through: the plain form when the
+// opcode has one and the operands it needs plain are so, else the direct
+// form.
+DirectHandler directOrPlainHandler(int32_t opcode, const int64_t* operands, int32_t operandCount);
 
 // The family whose handler an opcode has; empty when none.
 std::string_view operationFamilyOf(int32_t opcode);

@@ -263,7 +263,8 @@ void StatementBlock::decodeHandlers() {
                                                operandsRead);
     if (direct != nullptr && sound && record.operandCount >= operandsRead) {
       record.kind = kRunDirect;
-      decoded.direct = direct;
+      decoded.direct = directOrPlainHandler(static_cast<int32_t>(record.word & Operation::kOpcodeMask), values,
+                                            record.operandCount);
     } else {
       record.kind = kRunHandler;
       decoded.frame = handler;

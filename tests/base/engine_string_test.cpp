@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -537,6 +538,69 @@ TEST(EngineStringTokens, Split) {
         << "'" << c.text << "' skip=" << c.skipEmpty;
   }
   for (const EngineString& piece : EngineString("x y").split(' ', false)) EXPECT_EQ(piece.readPos(), 0u);
+}
+
+// The plain mark: every change of the text clears it, whatever the change
+// does to the text; a copy or a move carries it with the text.
+TEST(EngineStringPlainMark, EveryChangeClearsItCopiesAndMovesCarryIt) {
+  struct PlainMarkEdit {
+    const char* name;
+    void (*edit)(EngineString& s);
+  };
+  const PlainMarkEdit edits[] = {
+      {"assignBytes", [](EngineString& s) { s.assignBytes("{x}", 3); }},
+      {"assignCString", [](EngineString& s) { s.assignCString("{x}"); }},
+      {"assignStdString", [](EngineString& s) { s.assignStdString("^"); }},
+      {"assignWide", [](EngineString& s) { s.assignWide(u"^"); }},
+      {"assign", [](EngineString& s) { s.assign(EngineString("{")); }},
+      {"copy assignment", [](EngineString& s) { s = EngineString::fromCString("{"); }},
+      {"append", [](EngineString& s) { s.append(EngineString("{")); }},
+      {"appendCString", [](EngineString& s) { s.appendCString("^"); }},
+      {"appendChar", [](EngineString& s) { s.appendChar('{'); }},
+      {"appendBytes", [](EngineString& s) { s.appendBytes("^", 1); }},
+      {"appendFormat", [](EngineString& s) { s.appendFormat("%c", '{'); }},
+      {"clear", [](EngineString& s) { s.clear(); }},
+      {"setLength", [](EngineString& s) { s.setLength(2); }},
+      {"erase", [](EngineString& s) { s.erase(0, 1); }},
+      {"insert", [](EngineString& s) { s.insert(1, EngineString("{")); }},
+      {"trim", [](EngineString& s) { s.trim(); }},
+      {"stripLeadingDots", [](EngineString& s) { s.stripLeadingDots(); }},
+      {"replaceAll, one byte", [](EngineString& s) { s.replaceAll(EngineString("b"), EngineString("{")); }},
+      {"replaceAll, longer", [](EngineString& s) { s.replaceAll(EngineString("bc"), EngineString("^^")); }},
+      {"toLowerAscii", [](EngineString& s) { s.toLowerAscii(); }},
+      {"spacesToUnderscores", [](EngineString& s) { s.spacesToUnderscores(); }},
+      {"allocate", [](EngineString& s) { s.allocate(1000); }},
+      {"writable data", [](EngineString& s) { s.data()[0] = '{'; }},
+      {"readToken into itself", [](EngineString& s) { s.readToken(s); }},
+      {"moved into", [](EngineString& s) { s = EngineString("^"); }},
+  };
+  for (const PlainMarkEdit& e : edits) {
+    EngineString s("..abc d ");
+    EXPECT_FALSE(s.markedPlain()) << e.name;
+    s.markPlain();
+    e.edit(s);
+    EXPECT_FALSE(s.markedPlain()) << e.name;
+  }
+  EngineString marked("plain");
+  marked.markPlain();
+  // Reading, reserving and moving the read position keep it.
+  EXPECT_EQ(marked.view(), "plain");
+  marked.reserve(500);
+  marked.setReadPos(2);
+  std::string_view token = marked.readTokenView();
+  EXPECT_EQ(token, "ain");
+  EXPECT_TRUE(marked.markedPlain());
+  const EngineString copied(marked);
+  EXPECT_TRUE(copied.markedPlain());
+  EngineString assigned;
+  assigned.assign(marked);
+  EXPECT_TRUE(assigned.markedPlain());
+  EngineString moved(std::move(assigned));
+  EXPECT_TRUE(moved.markedPlain());
+  EXPECT_FALSE(assigned.markedPlain());  // NOLINT: a moved-from string is valid and empty
+  EngineString unmarked("x");
+  unmarked.assign(EngineString("y"));
+  EXPECT_FALSE(unmarked.markedPlain());
 }
 
 }  // namespace

@@ -142,6 +142,40 @@ TEST(StringRegisterOps, StoreStringTheSameThroughTheFrameAndTheDirectForm) {
   EXPECT_NE(seen[0].find("SCRIPT ERROR: Invalid String ID: 7\n"), std::string::npos);
 }
 
+// A copy marks its source and its target as holding no token, so that the
+// next copy from either skips the scan; whatever changes a marked register
+// afterwards (another operation, the engine) takes the mark away, so a token
+// it brings is expanded by the next copy.
+TEST(StringRegisterOps, ATokenBroughtIntoACopiedRegisterIsExpanded) {
+  TextWorld w;
+  gRegisters[5] = 12;
+  gStringRegisters[1].assign("plain text");
+  EXPECT_EQ(w.run({{op::str_store_string, 0, 1}, {op::str_store_string, 2, 0}}), "");
+  EXPECT_TRUE(gStringRegisters[0].markedPlain());
+  EXPECT_TRUE(gStringRegisters[1].markedPlain());
+  EXPECT_EQ(gStringRegisters[2], "plain text");
+  // A troop name is copied unexpanded into register 0.
+  EXPECT_EQ(w.run({{op::str_store_troop_name, 0, 1}, {op::str_store_string, 2, 0}}), "");
+  EXPECT_EQ(gStringRegisters[0], "Bold {reg5}");
+  EXPECT_EQ(gStringRegisters[2], "Bold 12");
+  // Changed in place by the engine, after a copy marked it.
+  EXPECT_EQ(w.run({{op::str_store_string, 3, 1}, {op::str_store_string, 4, 3}}), "");
+  gStringRegisters[3].data()[0] = '^';
+  gStringRegisters[1].appendCString(" {reg5}");
+  EXPECT_EQ(w.run({{op::str_store_string, 4, 3}, {op::str_store_string, 2, 1}}), "");
+  EXPECT_EQ(gStringRegisters[4], "\nlain text");
+  EXPECT_EQ(gStringRegisters[2], "plain text 12");
+  // A plain module string marks its target; an expanded one does not.
+  gStrings.add("str_plain", "From the module");
+  gStrings.add("str_braces", "{reg5}{!}");
+  const int64_t plainId = static_cast<int64_t>(gStrings.size()) - 2;
+  EXPECT_EQ(w.run({{op::str_store_string, 6, H::str(plainId)}, {op::str_store_string, 7, H::str(plainId + 1)}}), "");
+  EXPECT_EQ(gStringRegisters[6], "From the module");
+  EXPECT_TRUE(gStringRegisters[6].markedPlain());
+  EXPECT_EQ(gStringRegisters[7], "12");
+  EXPECT_FALSE(gStringRegisters[7].markedPlain());
+}
+
 TEST(StringRegisterOps, AnExpansionPastTheTextCapStoresNothing) {
   TextWorld w;
   // Each {s1} brings 1 MiB: 17 of them pass the cap.

@@ -33,8 +33,16 @@ bool probeDirect(const int64_t* operands, int64_t* locals) {
   return f.condition;
 }
 
+bool probePlain(const int64_t* operands, int64_t* locals) {
+  sRan = "plain";
+  PlainFrame f{operands, locals};
+  storeSum(f);
+  return f.condition;
+}
+
 constexpr OperationRow kProbeRows[] = {{op::test_probe_c, probeFrame}};
-constexpr DirectRow kProbeDirectForms[] = {{op::test_probe_c, probeDirect, 2}};
+// The probe reads operand 1: its plain form needs every operand plain.
+constexpr DirectRow kProbeDirectForms[] = {{op::test_probe_c, probeDirect, 2, probePlain}};
 
 void installProbe() {
   installOperationFamily("test operations", kProbeRows);
@@ -70,7 +78,9 @@ TEST(DirectForms, OnlySoundStatementsTakeTheDirectForm) {
        {{op::assign, H::reg(1), 1}, {probe, H::reg(0), H::local(2000)}},
        true, "frame", "r1=1",
        "SCRIPT ERROR: Invalid Local Variable ID: 2000\n- Test Block (line 1, opcode 2898, modifier 0x0)\n"},
-      {"illegal lvalue", {{probe, 7, 5}}, true, "direct", "",
+      {"illegal lvalue, plain operands", {{probe, 7, 5}}, true, "plain", "",
+       "SCRIPT ERROR: Illegal lvalue in statement\n- Test Block (line 0, opcode 2898, modifier 0x0)\n"},
+      {"plain operands but a tagged one past them", {{probe, 7, 5, H::reg(1)}}, true, "direct", "",
        "SCRIPT ERROR: Illegal lvalue in statement\n- Test Block (line 0, opcode 2898, modifier 0x0)\n"},
       // The chain holds at its first member: its last is skipped as true.
       {"end of a satisfied or-chain", {{H::orNext(op::eq), 1, 1}, {probe, H::reg(0), 5}}, true, "", "", ""},
@@ -219,6 +229,23 @@ TEST(DirectForms, GiveWhatTheirHandlersGive) {
        nullptr},
       {{{op::position_move_z, 128, 1, 0}}, true, "",
        "SCRIPT ERROR: Invalid Register ID: 128\n- Test Block (line 0, opcode 722, modifier 0x0)\n"},
+      // The same position statements with their ids and amounts in
+      // registers and locals (the direct forms) and plain (the plain forms),
+      // and stores into a local and a global variable.
+      {{{op::assign, H::reg(5), 1},
+        {op::assign, H::local(1), 250},
+        {op::position_move_x, H::reg(5), H::local(1), 0},
+        {op::position_get_x, H::local(0), H::reg(5)},
+        {op::position_get_x, H::global(3), 1},
+        {op::get_distance_between_positions, H::local(2), H::reg(5), 2},
+        {op::assign, H::reg(0), H::local(0)},
+        {op::assign, H::reg(1), H::local(2)}},
+       true, "r0=250 r1=250 r5=1 g3=250",
+       ""},
+      {{{op::position_get_y, H::reg(0), 300}}, true, "",
+       "SCRIPT ERROR: Invalid Register ID: 300\n- Test Block (line 0, opcode 727, modifier 0x0)\n"},
+      {{{op::get_distance_between_positions, H::reg(0), 1, -1}}, true, "",
+       "SCRIPT ERROR: Invalid Register ID: -1\n- Test Block (line 0, opcode 710, modifier 0x0)\n"},
   };
   const OperationHookCall savedCall = gOperationHookCall;
   for (const Case& c : cases) {

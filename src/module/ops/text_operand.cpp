@@ -77,20 +77,29 @@ namespace {
   const std::string_view text = getTextById(id, tag);
   if (!fitsAndPlain(text)) return storeExpandedText(text, target);
   storePlainText(text, target);
+  target.markPlain();
   return true;
 }
 
 }  // namespace
 
-bool storeTextOperand(int32_t id, int32_t tag, EngineString& target) {
+bool storeScannedTextOperand(int32_t id, int32_t tag, EngineString& target) {
   // A string register, the usual source: what the check and the lookup give
   // for it, without the two calls.
   if (tag != kTagPlain || static_cast<uint32_t>(id) >= static_cast<uint32_t>(kRegisterCount)) [[unlikely]] {
     return storeNamedText(id, tag, target);
   }
-  const std::string_view text = gStringRegisters[id].view();
-  if (!fitsAndPlain(text)) [[unlikely]] return storeExpandedText(text, target);
+  EngineString& source = gStringRegisters[id];
+  const std::string_view text = source.view();
+  // A register whose text an earlier store found plain needs no scan (the
+  // inline form takes most of those); the scan of any other marks it, so
+  // that the next copy from it needs none.
+  if (!source.markedPlain() || text.size() > static_cast<size_t>(kMaxScriptTextBytes)) {
+    if (!fitsAndPlain(text)) [[unlikely]] return storeExpandedText(text, target);
+    source.markPlain();
+  }
   storePlainText(text, target);
+  target.markPlain();
   return true;
 }
 

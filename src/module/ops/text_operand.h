@@ -13,6 +13,8 @@
 
 #include "base/engine_string.h"
 #include "script/dispatch.h"
+#include "script/text_limits.h"
+#include "script/text_registers.h"
 
 // Operand k as a text operand, expanded into out. False when the id is
 // refused or the expansion passed the text cap (each reports its own script
@@ -30,8 +32,23 @@ bool viewTextOperand(const OperationFrame& f, int32_t k, EngineString& scratch,
 // name). A text with nothing to expand is copied straight in; target is left
 // as it was when the operand is refused or its expansion passed the cap.
 bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target);
-// The same for the text operand with value id and kind tag tag.
-bool storeTextOperand(int32_t id, int32_t tag, EngineString& target);
+// The same for the text operand with value id and kind tag tag. A copy of a
+// text found plain marks the source register and target (see
+// EngineString::markPlain); a copy from a marked register into another is a
+// plain copy, inline here; every other store goes out of line.
+bool storeScannedTextOperand(int32_t id, int32_t tag, EngineString& target);
+[[gnu::always_inline]] inline bool storeTextOperand(int32_t id, int32_t tag, EngineString& target) {
+  if (tag == kTagPlain && static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) [[likely]] {
+    const EngineString& source = gStringRegisters[id];
+    if (source.markedPlain() && &source != &target &&
+        source.length() <= kMaxScriptTextBytes) [[likely]] {
+      target.assignBytes(source.data(), source.length());
+      target.markPlain();
+      return true;
+    }
+  }
+  return storeScannedTextOperand(id, tag, target);
+}
 
 // The string register named by operand k, or null when checkRegisterId
 // refuses it (the check reports it).

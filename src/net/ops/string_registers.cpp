@@ -48,7 +48,7 @@ void opClear(OperationFrame& f) {
   if (r != nullptr) r->clear();
 }
 
-// Written once for both frames (script/dispatch.h): scripts store texts in
+// Written once for every frame (script/dispatch.h): scripts store texts in
 // nearly every loop that builds a message.
 template <typename Frame>
 void opStoreString(Frame& f) {
@@ -270,7 +270,7 @@ constexpr OperationRow kStringRegistersRows[] = {
 };
 
 constexpr DirectRow kStringRegistersDirectForms[] = {
-    {op::str_store_string, directForm<opStoreString<DirectFrame>>, 2},
+    {op::str_store_string, directForm<opStoreString<DirectFrame>>, 2, plainForm<opStoreString<PlainFrame>>},
 };
 
 }  // namespace

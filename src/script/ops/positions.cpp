@@ -111,7 +111,8 @@ void opMove(Frame& f) {
   p->o.z += axis.z * d;
 }
 
-void rotate(Position& p, int axis, bool world, float a) {
+// Inline, so that a handler of one axis keeps only its own branch.
+[[gnu::always_inline]] inline void rotate(Position& p, int axis, bool world, float a) {
   switch (axis) {
     case 0: world ? p.rot.rotateWorldX(a) : p.rot.rotateX(a); break;
     case 1: world ? p.rot.rotateWorldY(a) : p.rot.rotateY(a); break;
@@ -300,19 +301,20 @@ constexpr OperationRow kPositionsRows[] = {
     {op::no_effect_751, operationDoesNothing},
 };
 
-// The position statements that scripts run in loops, written once for both
-// frames (script/dispatch.h).
+// The position statements that scripts run in loops, written once for every
+// frame (script/dispatch.h).
 constexpr DirectRow kPositionsDirectForms[] = {
-    {op::get_distance_between_positions, directForm<opDistanceHundredths<DirectFrame>>, 3},
-    {op::position_move_x, directForm<opMove<0, DirectFrame>>, 3},
-    {op::position_move_y, directForm<opMove<1, DirectFrame>>, 3},
-    {op::position_move_z, directForm<opMove<2, DirectFrame>>, 3},
-    {op::position_rotate_x, directForm<opRotate<0, DirectFrame>>, 3},
-    {op::position_rotate_y, directForm<opRotate<1, DirectFrame>>, 3},
-    {op::position_rotate_z, directForm<opRotate<2, DirectFrame>>, 3},
-    {op::position_get_x, directForm<opGetOrigin<0, DirectFrame>>, 2},
-    {op::position_get_y, directForm<opGetOrigin<1, DirectFrame>>, 2},
-    {op::position_get_z, directForm<opGetOrigin<2, DirectFrame>>, 2},
+    {op::get_distance_between_positions, directForm<opDistanceHundredths<DirectFrame>>, 3,
+     plainForm<opDistanceHundredths<PlainFrame>>, true},
+    {op::position_move_x, directForm<opMove<0, DirectFrame>>, 3, plainForm<opMove<0, PlainFrame>>},
+    {op::position_move_y, directForm<opMove<1, DirectFrame>>, 3, plainForm<opMove<1, PlainFrame>>},
+    {op::position_move_z, directForm<opMove<2, DirectFrame>>, 3, plainForm<opMove<2, PlainFrame>>},
+    {op::position_rotate_x, directForm<opRotate<0, DirectFrame>>, 3, plainForm<opRotate<0, PlainFrame>>},
+    {op::position_rotate_y, directForm<opRotate<1, DirectFrame>>, 3, plainForm<opRotate<1, PlainFrame>>},
+    {op::position_rotate_z, directForm<opRotate<2, DirectFrame>>, 3, plainForm<opRotate<2, PlainFrame>>},
+    {op::position_get_x, directForm<opGetOrigin<0, DirectFrame>>, 2, plainForm<opGetOrigin<0, PlainFrame>>, true},
+    {op::position_get_y, directForm<opGetOrigin<1, DirectFrame>>, 2, plainForm<opGetOrigin<1, PlainFrame>>, true},
+    {op::position_get_z, directForm<opGetOrigin<2, DirectFrame>>, 2, plainForm<opGetOrigin<2, PlainFrame>>, true},
 };
 
 }  // namespace
