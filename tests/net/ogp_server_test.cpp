@@ -578,10 +578,14 @@ TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndSharesTheQueue) {
   longPing.resize(600, 0);
   sendTo(asker, longPing);
   for (uint32_t k = 1; k <= 10; ++k) sendTo(asker, pingWithId(k));
-  // The receiver has taken them once the queue holds both addresses'
-  // shares; the flood's rest and the asker's beyond its share are dropped.
-  for (int i = 0; i < 5000 && server.queuedRequests() < 10; ++i) platform::sleepMillis(1);
-  EXPECT_EQ(server.queuedRequests(), 10u);
+  // A last datagram from a third address arrives after all the others, so
+  // once it is queued the receiver has read every datagram before it: the
+  // flood's rest and the asker's beyond its share were dropped, not left
+  // waiting in the socket to be queued after the poll.
+  const platform::SocketHandle last = bound(3);
+  sendTo(last, pingWithId(77));
+  for (int i = 0; i < 5000 && server.queuedRequests() < 11; ++i) platform::sleepMillis(1);
+  EXPECT_EQ(server.queuedRequests(), 11u);
   server.poll();
   EXPECT_EQ(server.queuedRequests(), 0u);
 
@@ -601,9 +605,11 @@ TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndSharesTheQueue) {
   };
   EXPECT_EQ(answerIds(asker), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(answerIds(flooder), (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004}));
+  EXPECT_EQ(answerIds(last), (std::vector<uint32_t>{77}));
   server.stop();
   platform::closeSocket(flooder);
   platform::closeSocket(asker);
+  platform::closeSocket(last);
 }
 
 TEST_F(OgpServerTest, OneSnapshotASecond) {
