@@ -137,7 +137,7 @@ bool Party::readFrom(In& in, int32_t mode) {
     // read, not in the copy just stored.
     const std::string_view text = in.readStringBytes();
     name.assignBytes(text.data(), static_cast<int32_t>(text.size()));
-    if (std::memchr(text.data(), '_', text.size()) != nullptr) underscoresToSpaces(name);
+    if (!text.empty() && std::memchr(text.data(), '_', text.size()) != nullptr) underscoresToSpaces(name);
   } else {
     in.readString(name);
     underscoresToSpaces(name);
