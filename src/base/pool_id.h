@@ -127,7 +127,10 @@ class IdPool {
   // false.
   template <class In>
   bool load(In& stream, int32_t version) {
-    clearTable();
+    // The slots' states are set as the entries are read (and those past
+    // them at the end), without a pass over every record first.
+    table_.clear();
+    nextId_ = 0;
     if (!loadEntries(stream, version)) {
       clearTable();
       return false;
@@ -166,6 +169,11 @@ class IdPool {
     int32_t usedEntries = 0;
     int32_t lowestId = storedNextId;
     size_t freeEntries = 0;
+    // The ids in use and the free slots are gathered as the entries are
+    // read, while each record is at hand, not in passes over them after.
+    std::vector<int32_t> ids;
+    std::vector<int32_t>& free = pages_.freeSlots();
+    free.clear();
     for (int32_t i = 0; i < count; ++i) {
       int32_t flag = 0;
       stream.readInt32(flag);
@@ -179,6 +187,7 @@ class IdPool {
       R& rec = pages_.at(i);
       if (flag == 0) {
         rec.state = PooledRecord::kFree;
+        free.push_back(i);
         continue;
       }
       int32_t storedSlot = 0;
@@ -188,6 +197,7 @@ class IdPool {
       if (!stream.isOk() || storedSlot != i || id < 0 || id >= storedNextId) return false;
       ++usedEntries;
       if (id < lowestId) lowestId = id;
+      ids.push_back(id);
       rec.state = PooledRecord::kUsed;
       table_.insert(id, i);
       rec.id = id;
@@ -203,31 +213,21 @@ class IdPool {
       }
       if (!stream.isOk()) return false;
     }
-    if (!usedIdsAreDistinct(lowestId, storedNextId)) return false;
+    if (!idsAreDistinct(ids, lowestId, storedNextId)) return false;
     // Stored ids can be chosen to crowd one probe chain beyond the lookup
     // limit, or the chains that the ids handed out next fall into, and such
     // an id could never be found again (iterating over it would start over
     // for ever); a next id at the top of the range overflows when it is
     // handed out. Such a section is refused.
     if (!table_.canHandOutIdsFrom(storedNextId, lowestId)) return false;
-    std::vector<int32_t>& free = pages_.freeSlots();
-    free.clear();
-    for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
-      if (pages_.at(slot).state != PooledRecord::kUsed) free.push_back(slot);
+    // Slots past the section's entries (the rest of the last page, or pages
+    // of a larger pool before) are free.
+    for (int32_t slot = count; slot < pages_.slotCount(); ++slot) {
+      pages_.at(slot).state = PooledRecord::kFree;
+      free.push_back(slot);
     }
     nextId_ = storedNextId;
     return true;
-  }
-
-  // Whether the records in use hold distinct ids (all in [lowestId, idEnd)).
-  bool usedIdsAreDistinct(int32_t lowestId, int32_t idEnd) const {
-    std::vector<int32_t> ids;
-    ids.reserve(static_cast<size_t>(table_.entryCount()));
-    for (int32_t slot = 0; slot < pages_.slotCount(); ++slot) {
-      const R& rec = pages_.at(slot);
-      if (rec.state == PooledRecord::kUsed) ids.push_back(rec.id);
-    }
-    return idsAreDistinct(ids, lowestId, idEnd);
   }
 
   IdIndexTable table_;

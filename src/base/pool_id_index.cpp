@@ -111,6 +111,8 @@ void IdIndexTable::place(int32_t id, int32_t slot) {
   while (entries_[static_cast<std::size_t>(e)].id != -1) e = next(e);
   entries_[static_cast<std::size_t>(e)] = Entry{id, slot};
   ++entryCount_;
+  filledLow_ = std::min(filledLow_, e);
+  filledEnd_ = std::max(filledEnd_, e + 1);
 }
 
 void IdIndexTable::insert(int32_t id, int32_t slot) {
@@ -131,6 +133,8 @@ void IdIndexTable::grow() {
   std::vector<Entry> old(static_cast<std::size_t>(grownCapacity(capacity())), kEmpty);
   old.swap(entries_);
   entryCount_ = 0;
+  filledLow_ = capacity();
+  filledEnd_ = 0;
   for (const Entry& e : old) {
     if (e.id != -1) place(e.id, e.slot);
   }
@@ -165,6 +169,11 @@ void IdIndexTable::clearEntry(int32_t entry) {
 void IdIndexTable::clear() {
   // An empty entry is {-1, -1}: every byte 0xFF.
   static_assert(sizeof(Entry) == 8 && kEmpty.id == -1 && kEmpty.slot == -1);
-  std::memset(static_cast<void*>(entries_.data()), 0xFF, entries_.size() * sizeof(Entry));
+  if (filledLow_ < filledEnd_) {
+    std::memset(static_cast<void*>(entries_.data() + filledLow_), 0xFF,
+                static_cast<std::size_t>(filledEnd_ - filledLow_) * sizeof(Entry));
+  }
   entryCount_ = 0;
+  filledLow_ = capacity();
+  filledEnd_ = 0;
 }

@@ -68,4 +68,9 @@ class IdIndexTable {
 
   std::vector<Entry> entries_;
   int32_t entryCount_ = 0;
+  // Every entry outside [filledLow_, filledEnd_) is empty: clear() empties
+  // only that range, which for ids handed out in a window is a small part
+  // of the table.
+  int32_t filledLow_ = kInitialCapacity;
+  int32_t filledEnd_ = 0;
 };

@@ -29,8 +29,27 @@ class RandomRun {
   RandomRun& operator=(const RandomRun&) = delete;
   // As randomUnitFloat.
   float unitFloat() { return static_cast<float>(platform::cRandStep(state_) % 15817) / 15817.0f; }
+  // The next four unitFloat draws, in order. Each state is reached from the
+  // first one by its own multiplier and increment (the generator's step
+  // applied k times), so the four do not wait on one another.
+  void fourUnitFloats(float (&out)[4]) {
+    const uint32_t s = state_;
+    const uint32_t states[4] = {s * kStepMul[0] + kStepAdd[0], s * kStepMul[1] + kStepAdd[1],
+                                s * kStepMul[2] + kStepAdd[2], s * kStepMul[3] + kStepAdd[3]};
+    for (int k = 0; k < 4; ++k) {
+      out[k] = static_cast<float>(static_cast<int>((states[k] >> 16) & 0x7FFF) % 15817) / 15817.0f;
+    }
+    state_ = states[3];
+  }
 
  private:
+  // The generator's step (state * a + c) applied 1 to 4 times: state * a^k
+  // plus c * (a^(k-1) + ... + a + 1), modulo 2^32.
+  static constexpr uint32_t kA = platform::kCRandMul;
+  static constexpr uint32_t kC = platform::kCRandAdd;
+  static constexpr uint32_t kStepMul[4] = {kA, kA * kA, kA * kA * kA, kA * kA * kA * kA};
+  static constexpr uint32_t kStepAdd[4] = {kC, kC * kA + kC, (kC * kA + kC) * kA + kC,
+                                           ((kC * kA + kC) * kA + kC) * kA + kC};
   uint32_t state_;
 };
 

@@ -95,7 +95,10 @@ bool Party::loadSaved(ByteReader& in, int32_t mode) {
     // The same draws as reset's, on one thread at start-up: the generator
     // is read and written back once.
     RandomRun run;
-    drawSpacingAndOffset(*this, [&run] { return run.unitFloat(); });
+    float draws[4];
+    run.fourUnitFloats(draws);
+    int next = 0;
+    drawSpacingAndOffset(*this, [&draws, &next] { return draws[next++]; });
   }
   return read(in, mode);
 }

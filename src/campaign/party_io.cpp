@@ -1,6 +1,8 @@
 // The party record in savegames (write, read mode 1) and in parties.txt
 // (read mode 0).
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <type_traits>
 
 #include "base/byte_stream.h"
@@ -130,8 +132,16 @@ void Party::writeTo(Out& out) const {
 template <class In>
 bool Party::readFrom(In& in, int32_t mode) {
   in.readString(idString);
-  in.readString(name);
-  underscoresToSpaces(name);
+  if constexpr (std::is_same_v<In, ByteReader>) {
+    // The underscores are looked for in the file's bytes, which are only
+    // read, not in the copy just stored.
+    const std::string_view text = in.readStringBytes();
+    name.assignBytes(text.data(), static_cast<int32_t>(text.size()));
+    if (!text.empty() && std::memchr(text.data(), '_', text.size()) != nullptr) underscoresToSpaces(name);
+  } else {
+    in.readString(name);
+    underscoresToSpaces(name);
+  }
   {
     auto&& run = fixedRun(in, 8 + 8 * 4 + 7 * 4);
     run.readUInt64(flags);

@@ -22,11 +22,14 @@ void setCurrentThreadName(const char* name);
 int cRand();
 void cSrand(uint32_t seed);
 constexpr int kCRandMax = 0x7FFF;
+// The generator's step: state * kCRandMul + kCRandAdd, modulo 2^32.
+inline constexpr uint32_t kCRandMul = 214013u;
+inline constexpr uint32_t kCRandAdd = 2531011u;
 // One step of that generator on a state the caller holds: the state
 // advances and the draw is returned. cRand is this step on the process's
 // state.
 inline int cRandStep(uint32_t& state) {
-  state = state * 214013u + 2531011u;
+  state = state * kCRandMul + kCRandAdd;
   return static_cast<int>((state >> 16) & 0x7FFF);
 }
 // The process's state as it is now (what cSrand writes).

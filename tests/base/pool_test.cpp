@@ -140,6 +140,39 @@ TEST(IdIndexTable, LookupStopsAfter1000ProbesButFindEntryDoesNot) {
   EXPECT_EQ(table.findEntry(4), -1);
 }
 
+// clear() empties every entry that was filled: ids in a window, a chain
+// that wraps past the table's end to its start, and the entries of a grown
+// table; ids cleared are not found again.
+TEST(IdIndexTable, ClearEmptiesEveryFilledEntry) {
+  const int32_t cap = IdIndexTable::kInitialCapacity;
+  struct Case {
+    const char* name;
+    std::vector<int32_t> ids;
+  };
+  std::vector<int32_t> window;
+  for (int32_t id = 500; id < 1500; ++id) window.push_back(id);
+  // Home entry cap - 1 five times: the chain runs past the end to 78, 157, ...
+  std::vector<int32_t> wrapping;
+  for (int32_t k = 0; k < 5; ++k) wrapping.push_back(cap - 1 + k * cap);
+  std::vector<int32_t> growing;
+  for (int32_t id = 0; id < cap; ++id) growing.push_back(id * 3);
+  const Case cases[] = {{"window", window}, {"wrapping chain", wrapping}, {"grown", growing}};
+  for (const Case& c : cases) {
+    IdIndexTable table;
+    for (int32_t round = 0; round < 2; ++round) {
+      for (size_t k = 0; k < c.ids.size(); ++k) table.insert(c.ids[k], static_cast<int32_t>(k));
+      table.clear();
+      EXPECT_EQ(table.entryCount(), 0) << c.name;
+      int32_t filled = 0;
+      for (int32_t e = 0; e < table.capacity(); ++e) filled += table.entry(e).id != -1 || table.entry(e).slot != -1;
+      EXPECT_EQ(filled, 0) << c.name << " round " << round;
+      for (size_t k = 0; k < c.ids.size(); k += 97) ASSERT_EQ(table.lookup(c.ids[k]), -1) << c.name;
+    }
+    table.insert(c.ids.back(), 7);
+    EXPECT_EQ(table.lookup(c.ids.back()), 7) << c.name;
+  }
+}
+
 TEST(IdPool, ManyLiveRecordsNeitherHangNorGetLost) {
   // More live ids than the table's first capacity: it grows instead of
   // probing for ever, and every id stays reachable.

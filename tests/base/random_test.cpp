@@ -89,4 +89,22 @@ TEST(Random, ARunDrawsTheSequenceAndWritesTheStateBack) {
   EXPECT_EQ(platform::cRandState(), afterFour);
 }
 
+// Four draws at once are the four one-by-one draws, and leave the state
+// where they would: from seeds whose states wrap around 2^32 in between.
+TEST(Random, FourDrawsAtOnceMatchFourDrawsOneByOne) {
+  for (const uint32_t seed : {0u, 1u, 7u, 0x80000000u, 0xFFFFFFFFu, 0x9E3779B9u}) {
+    uint32_t state = seed;
+    float expected[4];
+    for (float& v : expected) v = static_cast<float>(platform::cRandStep(state) % 15817) / 15817.0f;
+    platform::cSrand(seed);
+    float got[4] = {};
+    {
+      RandomRun run;
+      run.fourUnitFloats(got);
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], expected[k]) << "seed " << seed << " draw " << k;
+    EXPECT_EQ(platform::cRandState(), state) << "seed " << seed;
+  }
+}
+
 }  // namespace
