@@ -31,17 +31,27 @@ namespace {
 // record of the joiner's queue while it may receive (the test of
 // NetPlayer::queueIfReady), so that no message is copied; else into a
 // scratch message that is thrown away. A record joins the queue when the
-// next message is asked for, or when the state is complete.
+// next message is asked for, or when the state is complete. Records come
+// from one block taken for the whole state when its size is known (one
+// record of their own each past it).
 class JoinStateQueue {
  public:
   explicit JoinStateQueue(NetPlayer& joiner) : joiner_(joiner) {}
   JoinStateQueue(const JoinStateQueue&) = delete;
   JoinStateQueue& operator=(const JoinStateQueue&) = delete;
-  ~JoinStateQueue() { flush(); }
+  ~JoinStateQueue() {
+    flush();
+    if (block_ != nullptr) block_->close();
+  }
+  // Takes a block of `messages` records for the messages to come.
+  void reserve(size_t messages) {
+    if (block_ == nullptr && messages > 0) block_ = SharedNetMessageBlock::take(messages);
+  }
   NetMessage& next() {
     flush();
     if (joiner_.readyToReceive()) {
-      built_ = new SharedNetMessage();
+      built_ = block_ != nullptr ? block_->next() : nullptr;
+      if (built_ == nullptr) built_ = new SharedNetMessage();
       return built_->message;
     }
     scratch_ = NetMessage();
@@ -57,6 +67,7 @@ class JoinStateQueue {
   }
 
   NetPlayer& joiner_;
+  SharedNetMessageBlock* block_ = nullptr;
   SharedNetMessage* built_ = nullptr;
   NetMessage scratch_;
 };
@@ -95,6 +106,7 @@ void sendJoinState(int32_t slot) {
       total += 1 + static_cast<size_t>(std::max(p.party->stackCount, 0)) + p.party->attached.size();
     }
     joiner.outgoingMessages.reserve(joiner.outgoingMessages.size() + total);
+    if (joiner.readyToReceive()) queue.reserve(total);
   }
   buildCampaignTime(queue.next(), static_cast<uint64_t>(gGameClocks[kCampaignClock]));
 

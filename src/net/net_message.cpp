@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "net/bit_stream.h"
 
@@ -87,4 +88,75 @@ void SharedNetMessage::freeRecord(void* record) noexcept {
     }
   }
   std::free(static_cast<void**>(record)[-1]);
+}
+
+void SharedNetMessage::destroy(SharedNetMessage* shared) noexcept {
+  if (shared->block == nullptr) {
+    delete shared;
+  } else {
+    // Block records are built in place and their destructor does nothing:
+    // the block takes the memory back.
+    shared->block->releaseRecord();
+  }
+}
+
+namespace {
+
+// Blocks whose records are all freed, kept for the next taker (a join state
+// of the same campaign wants the same size again). A block
+// is one allocation: its header, then its records on a cache-line boundary.
+constexpr size_t kKeptBlocks = 2;
+std::mutex gFreeBlocksLock;
+SharedNetMessageBlock* gFreeBlocks[kKeptBlocks] = {};
+
+}  // namespace
+
+SharedNetMessageBlock* SharedNetMessageBlock::take(size_t capacity) {
+  {
+    // The smallest kept block that is large enough.
+    std::lock_guard<std::mutex> lock(gFreeBlocksLock);
+    SharedNetMessageBlock** fit = nullptr;
+    for (SharedNetMessageBlock*& kept : gFreeBlocks) {
+      if (kept != nullptr && kept->capacity_ >= capacity && (fit == nullptr || kept->capacity_ < (*fit)->capacity_)) {
+        fit = &kept;
+      }
+    }
+    if (fit != nullptr) {
+      SharedNetMessageBlock* block = *fit;
+      *fit = nullptr;
+      block->live_.store(kReserve, std::memory_order_relaxed);
+      block->used_ = 0;
+      return block;
+    }
+  }
+  constexpr size_t kAlign = alignof(SharedNetMessage);
+  constexpr size_t kHeader = (sizeof(SharedNetMessageBlock) + kAlign - 1) / kAlign * kAlign;
+  if (capacity > (SIZE_MAX - kHeader - kAlign) / sizeof(SharedNetMessage)) throw std::bad_alloc();
+  void* raw = std::malloc(kHeader + kAlign + capacity * sizeof(SharedNetMessage));
+  if (raw == nullptr) throw std::bad_alloc();
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + kAlign - 1) & ~(uintptr_t{kAlign} - 1);
+  auto* records = reinterpret_cast<SharedNetMessage*>(start + kHeader);
+  return new (raw) SharedNetMessageBlock(raw, records, capacity);
+}
+
+void SharedNetMessageBlock::recycle(SharedNetMessageBlock* block) noexcept {
+  {
+    // Kept in place of an empty slot or of the smallest kept block, when
+    // that is smaller than this one; the loser goes back to the C library.
+    std::lock_guard<std::mutex> lock(gFreeBlocksLock);
+    SharedNetMessageBlock** slot = nullptr;
+    for (SharedNetMessageBlock*& kept : gFreeBlocks) {
+      if (kept == nullptr) {
+        slot = &kept;
+        break;
+      }
+      if (kept->capacity_ < block->capacity_ && (slot == nullptr || kept->capacity_ < (*slot)->capacity_)) slot = &kept;
+    }
+    if (slot != nullptr) std::swap(*slot, block);
+  }
+  if (block != nullptr) {
+    void* raw = block->raw_;
+    block->~SharedNetMessageBlock();
+    std::free(raw);
+  }
 }

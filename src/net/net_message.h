@@ -121,14 +121,18 @@ struct alignas(64) NetMessage {
   }
 };
 
+class SharedNetMessageBlock;
+
 // A message as the player queues hold it: built once, shared by every queue
 // that carries it, and freed when the last reference goes. References are
 // counted atomically: the send pass retires messages of different players
-// on several threads at once.
+// on several threads at once. A record stands alone (new / delete) or is
+// one of a SharedNetMessageBlock's, which it then gives back to its block.
 struct SharedNetMessage {
   explicit SharedNetMessage(const NetMessage& built, int32_t initialReferences)
-      : message(built), references(initialReferences) {}
+      : references(initialReferences), message(built) {}
   SharedNetMessage() : references(1) {}
+  explicit SharedNetMessage(SharedNetMessageBlock* owner) : references(1), block(owner) {}
 
   // Records come from a free list of their own (see net_message.cpp): a
   // join state queues thousands at once and frees them together, and the
@@ -138,16 +142,69 @@ struct SharedNetMessage {
   static void operator delete(void* record) noexcept { freeRecord(record); }
   static void operator delete(void* record, std::align_val_t) noexcept { freeRecord(record); }
 
-  NetMessage message;
+  // The count and the block on the cache line before the message's, which
+  // is next to the line the message's fields start on: making a record
+  // writes two adjacent lines, not the record's first and last ones. (The
+  // record's size is the same: the message is cache-line aligned either way.)
   std::atomic<int32_t> references;
+  // The block the record lies in, or null for a record of its own.
+  SharedNetMessageBlock* block = nullptr;
+  NetMessage message;
 
   static void* allocateRecord(size_t size);
   static void freeRecord(void* record) noexcept;
 
   // Drops `count` references; the last one frees the record.
   static void release(SharedNetMessage* shared, int32_t count) {
-    if (shared->references.fetch_sub(count, std::memory_order_acq_rel) == count) delete shared;
+    if (shared->references.fetch_sub(count, std::memory_order_acq_rel) == count) destroy(shared);
   }
+
+ private:
+  static void destroy(SharedNetMessage* shared) noexcept;
+};
+
+// Records taken side by side in one allocation, for a run of messages
+// built at once (a join state queues thousands): handing one out costs no
+// lock and no list walk, and the records fill consecutive cache lines. The
+// block has a count of its own: one per record handed out and not yet freed,
+// plus a reserve its taker holds until close(), so no record freed
+// meanwhile (on any thread) frees the block. It goes back when the count
+// reaches zero, to a small cache of blocks that keeps the pages faulted in
+// for the next one.
+class SharedNetMessageBlock {
+ public:
+  // A block of at least `capacity` records, none handed out.
+  static SharedNetMessageBlock* take(size_t capacity);
+
+  size_t capacity() const { return capacity_; }
+  size_t used() const { return used_; }
+  // A fresh record (one reference, a fresh message) or null when all are
+  // handed out. Only the taker calls it, before close().
+  SharedNetMessage* next() {
+    if (used_ == capacity_) return nullptr;
+    return ::new (&records_[used_++]) SharedNetMessage(this);
+  }
+  // Gives up the taker's reserve: the block is freed with the last record
+  // handed out (at once if none was).
+  void close() { release(kReserve - static_cast<int64_t>(used_)); }
+  // One of its records is freed.
+  void releaseRecord() noexcept { release(1); }
+
+ private:
+  static constexpr int64_t kReserve = int64_t{1} << 40;
+
+  SharedNetMessageBlock(void* raw, SharedNetMessage* records, size_t capacity)
+      : live_(kReserve), raw_(raw), records_(records), capacity_(capacity) {}
+  void release(int64_t count) noexcept {
+    if (live_.fetch_sub(count, std::memory_order_acq_rel) == count) recycle(this);
+  }
+  static void recycle(SharedNetMessageBlock* block) noexcept;
+
+  std::atomic<int64_t> live_;
+  void* raw_;
+  SharedNetMessage* records_;
+  size_t capacity_;
+  size_t used_ = 0;
 };
 
 // One entry of a player's queue: a reference to the shared message and the

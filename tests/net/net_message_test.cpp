@@ -1,0 +1,127 @@
+// Message records taken in blocks: where they lie, when a block comes back,
+// and records of one block freed on several threads at once.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "campaign/game.h"
+#include "campaign/party.h"
+#include "net/join_handshake.h"
+#include "net/net_message.h"
+#include "net/net_player.h"
+#include "net/network_services.h"
+#include "settings/config.h"
+
+namespace {
+
+TEST(SharedNetMessageBlock, RecordsLieSideBySideUpToTheCapacity) {
+  SharedNetMessageBlock* block = SharedNetMessageBlock::take(3);
+  ASSERT_GE(block->capacity(), 3u);
+  std::vector<SharedNetMessage*> records;
+  while (SharedNetMessage* record = block->next()) records.push_back(record);
+  ASSERT_EQ(records.size(), block->capacity());
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i], records[0] + i);
+    EXPECT_EQ(records[i]->block, block);
+    EXPECT_EQ(records[i]->references.load(), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&records[i]->message) % alignof(NetMessage), 0u);
+  }
+  EXPECT_NE(records[1]->message.serial, records[0]->message.serial);
+  block->close();
+  for (SharedNetMessage* record : records) SharedNetMessage::release(record, 1);
+}
+
+// A capacity no other test takes, so that the kept block found again is
+// this test's.
+constexpr size_t kLoneCapacity = 4093;
+
+TEST(SharedNetMessageBlock, ABlockComesBackOnlyWithItsLastRecord) {
+  SharedNetMessageBlock* block = SharedNetMessageBlock::take(kLoneCapacity);
+  SharedNetMessage* first = block->next();
+  SharedNetMessage* second = block->next();
+  QueuedMessage kept = QueuedMessage::adopt(first);
+  first->message.bitLength = 9;
+  first->message.payload[0] = 0x5A;
+  block->close();
+  SharedNetMessage::release(second, 1);
+
+  // One record still held: a taker gets another block, and the record is
+  // as it was built.
+  SharedNetMessageBlock* other = SharedNetMessageBlock::take(kLoneCapacity);
+  EXPECT_NE(other, block);
+  other->close();
+  EXPECT_EQ(kept->bitLength, 9);
+  EXPECT_EQ(kept->payload[0], 0x5A);
+
+  // Its last record gone, the block is kept and handed out again, empty.
+  kept = QueuedMessage(NetMessage());
+  SharedNetMessageBlock* again = SharedNetMessageBlock::take(kLoneCapacity);
+  EXPECT_TRUE(again == block || again == other);
+  EXPECT_EQ(again->used(), 0u);
+  again->close();
+}
+
+TEST(SharedNetMessageBlock, RecordsFreedOnSeveralThreadsFreeTheBlockOnce) {
+  constexpr size_t kPerThread = 500;
+  constexpr size_t kThreads = 4;
+  for (int round = 0; round < 3; ++round) {
+    SharedNetMessageBlock* block = SharedNetMessageBlock::take(kPerThread * kThreads);
+    std::vector<std::vector<QueuedMessage>> queues(kThreads);
+    for (size_t t = 0; t < kThreads; ++t) {
+      for (size_t i = 0; i < kPerThread; ++i) {
+        SharedNetMessage* record = block->next();
+        ASSERT_NE(record, nullptr);
+        // Two queues hold each record: this thread's and the last one's.
+        record->references.fetch_add(1);
+        queues[t].push_back(QueuedMessage::adopt(record));
+        queues[(t + 1) % kThreads].push_back(QueuedMessage::adopt(record));
+      }
+    }
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t) threads.emplace_back([&queues, t] { queues[t].clear(); });
+    block->close();
+    for (std::thread& thread : threads) thread.join();
+  }
+}
+
+// A join state's records are one block's, in queue order.
+TEST(SharedNetMessageBlock, AJoinStatesRecordsLieSideBySide) {
+  resetNetworkState();
+  iNumPlayersLimit = 8;
+  gNetServer.resetPlayers();
+  const uint8_t ip[4] = {127, 0, 0, 2};
+  gNetServer.pickFreeSlot(1, ip, 5000, 0.0);
+  const int32_t slot = gNetServer.pickFreeSlot(2, ip, 5001, 0.0);
+  ASSERT_GE(slot, 0);
+  NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
+  joiner.connect(1, 5, EngineString("Joiner"), 0, -1, FaceKeys(), 0, 0, 0.0);
+  joiner.ready = 1;
+  auto game = std::make_unique<Game>();
+  gGame = game.get();
+  for (int32_t i = 0; i < 20; ++i) {
+    Party& party = *game->parties.find(game->parties.allocate());
+    party.name.assignStdString("Party " + std::to_string(i));
+    party.stacks.resize(2);
+    party.stackCount = 2;
+  }
+  for (int round = 0; round < 2; ++round) {
+    joiner.outgoingMessages.clear();
+    sendJoinState(slot);
+    const std::vector<QueuedMessage>& queue = joiner.outgoingMessages;
+    ASSERT_EQ(queue.size(), 1u + 1u + 20u * 3u);
+    for (size_t i = 1; i < queue.size(); ++i) {
+      EXPECT_EQ(reinterpret_cast<const char*>(&queue[i].message()) - reinterpret_cast<const char*>(&queue[i - 1].message()),
+                static_cast<ptrdiff_t>(sizeof(SharedNetMessage)))
+          << i;
+    }
+  }
+  joiner.outgoingMessages.clear();
+  gGame = nullptr;
+  resetNetworkState();
+}
+
+}  // namespace
