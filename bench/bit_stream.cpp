@@ -3,7 +3,8 @@
 //
 //   BM_BitStreamFields   write then read a packet's worth of fields of mixed
 //                        widths (1 to 32 bits) through BitStream, as one
-//                        run of fields each way (FieldWriter, FieldReader)
+//                        run of fields each way (a SizedFieldWriter sized
+//                        for the datagram, a FieldReader)
 //   BM_BitStreamFieldCalls  the same through the one-field calls writeInt
 //                        and readInt
 //   BM_MemcpyFields      store and load the same values byte-aligned with
@@ -64,7 +65,8 @@ void BM_BitStreamFields(benchmark::State& state) {
   for (auto _ : state) {
     BitStream s;
     {
-      BitStream::FieldWriter w(s);
+      // A run sized for the datagram the fields fill.
+      BitStream::SizedFieldWriter w(s, BitStream::kInlineBits);
       for (size_t i = 0; i < n; ++i) w.writeInt(static_cast<int32_t>(f.values[i]), f.widths[i]);
     }
     s.setCursor(0);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "base/engine_string.h"
 #include "base/position.h"
@@ -23,13 +25,22 @@ int32_t floorToInt32(float x) { return truncToInt32(std::floor(x)); }
 
 }  // namespace
 
-const uint32_t kBitMasks[33] = {
+const uint32_t kBitMasks[64] = {
     0x0,        0x1,        0x3,        0x7,        0xF,        0x1F,       0x3F,
     0x7F,       0xFF,       0x1FF,      0x3FF,      0x7FF,      0xFFF,      0x1FFF,
     0x3FFF,     0x7FFF,     0xFFFF,     0x1FFFF,    0x3FFFF,    0x7FFFF,    0xFFFFF,
     0x1FFFFF,   0x3FFFFF,   0x7FFFFF,   0xFFFFFF,   0x1FFFFFF,  0x3FFFFFF,  0x7FFFFFF,
-    0xFFFFFFF,  0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF,
+    0xFFFFFFF,  0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
 };
+
+void BitStream::throwRunOverrun(const BitStream& stream) {
+  throw std::length_error("bit stream run wrote past the bits it declared (cursor " +
+                          std::to_string(stream.cursor()) + ")");
+}
 
 void writeBitBytes(uint8_t* buffer, int32_t& cursor, const uint8_t* bytes, int32_t n) {
   if (n <= 0) return;

@@ -37,8 +37,9 @@ class EngineString;
 struct Position;
 struct NetMessage;
 
-// Entry n is 2^n - 1 for n = 0..31; entry 32 is 0xFFFFFFFF.
-extern const uint32_t kBitMasks[33];
+// Entry n is 2^n - 1 for n = 0..31; entries 32..63 are 0xFFFFFFFF (the low
+// 32 bits of 2^n - 1), so that a width taken modulo 64 indexes it.
+extern const uint32_t kBitMasks[64];
 
 // The four bit-copy primitives. `buffer` must hold the bytes the copy
 // touches plus 8 bytes of slack (every BitStream buffer does).
@@ -230,7 +231,20 @@ class BitStream {
   // (growth) takes the stream, not the run: a run whose address is taken by
   // a call is kept in memory, and its word and cursor then go through a
   // store and a load on every field.
-  class FieldWriter;
+  //
+  // A sized run declares up front the most bits it will write:
+  //
+  //   { BitStream::SizedFieldWriter w(stream, 6 + 17); w.writeInt(kind, 6); ... }
+  //
+  // The stream grows to hold them when the run starts, so a field has no
+  // capacity check and the run has no call that could return inside it; a
+  // sized run that writes past its declaration throws std::length_error
+  // when it completes a word past the capacity (the bits written up to then
+  // are kept, as by a growing run).
+  template <bool kSized>
+  class BasicFieldWriter;
+  using FieldWriter = BasicFieldWriter<false>;
+  using SizedFieldWriter = BasicFieldWriter<true>;
   class FieldReader;
 
   // --- State -------------------------------------------------------------
@@ -296,6 +310,9 @@ class BitStream {
     cursor_ = cursor;
     length_ += n;
   }
+  // Throws std::length_error for a sized run that wrote past its
+  // declaration.
+  [[noreturn, gnu::noinline, gnu::cold]] static void throwRunOverrun(const BitStream& stream);
   // Forgets the cached word; called by everything that changes the buffer
   // other than put.
   void dropPending() { pendingCursor_ = -1; }
@@ -350,21 +367,26 @@ class BitStream {
   int32_t pendingCursor_ = 0;
 };
 
-class BitStream::FieldWriter {
+template <bool kSized>
+class BitStream::BasicFieldWriter {
  public:
-  explicit FieldWriter(BitStream& stream)
-      : stream_(stream),
-        words_(reinterpret_cast<uint64_t*>(stream.data_)),
-        out_(words_ + (stream.cursor_ >> 6)),
-        end_(words_ + (stream.capacity_ >> 6)),
-        fill_((stream.cursor_ & 63) - 64) {
-    // The bits above the cursor are cleared, as put does.
-    current_ = *out_ & ((uint64_t{1} << (fill_ & 63)) - 1);
-  }
-  FieldWriter(const FieldWriter&) = delete;
-  FieldWriter& operator=(const FieldWriter&) = delete;
-  [[gnu::always_inline]] ~FieldWriter() { storeBack(); }
+  explicit BasicFieldWriter(BitStream& stream)
+    requires(!kSized)
+      : BasicFieldWriter(stream, 0, 0) {}
+  // Reserves the cursor plus `bits` (none for bits <= 0).
+  BasicFieldWriter(BitStream& stream, int32_t bits)
+    requires kSized
+      : BasicFieldWriter(stream, bits, 0) {}
+  BasicFieldWriter(const BasicFieldWriter&) = delete;
+  BasicFieldWriter& operator=(const BasicFieldWriter&) = delete;
+  [[gnu::always_inline]] ~BasicFieldWriter() { storeBack(); }
 
+  // The same with the width known where the call is made.
+  template <int32_t n>
+  [[gnu::always_inline]] void writeInt(int32_t value) {
+    static_assert(n >= 0 && n <= 32, "a fixed width is 0 to 32 bits");
+    if constexpr (n > 0) putBits(static_cast<uint32_t>(value) & kBitMasks[n], n);
+  }
   [[gnu::always_inline]] void writeInt(int32_t value, int32_t n) {
     put(static_cast<uint32_t>(value), n);
   }
@@ -458,8 +480,39 @@ class BitStream::FieldWriter {
       *out_++ = current_;
       current_ = bits >> (n - fill_);
       fill_ -= 64;
-      if (out_ > end_) [[unlikely]] grow();
+      if (out_ > end_) [[unlikely]] {
+        if constexpr (kSized) {
+          overrun();
+        } else {
+          grow();
+        }
+      }
     }
+  }
+  // The stream made to hold the cursor plus `bits` before the run reads
+  // its state.
+  BasicFieldWriter(BitStream& stream, int32_t bits, int)
+      : stream_(reserved(stream, bits)),
+        words_(reinterpret_cast<uint64_t*>(stream.data_)),
+        out_(words_ + (stream.cursor_ >> 6)),
+        end_(words_ + (stream.capacity_ >> 6)),
+        fill_((stream.cursor_ & 63) - 64) {
+    // The bits above the cursor are cleared, as put does.
+    current_ = *out_ & ((uint64_t{1} << (fill_ & 63)) - 1);
+  }
+  static BitStream& reserved(BitStream& stream, int32_t bits) {
+    if (bits > 0) {
+      const int64_t end = static_cast<int64_t>(stream.cursor_) + bits;
+      stream.reserve(end < INT32_MAX ? static_cast<int32_t>(end) : INT32_MAX);
+    }
+    return stream;
+  }
+  // A sized run past its declaration: the run's state goes into the stream
+  // first, so the stream keeps every bit written, then the error is thrown
+  // (never returns, so the run's registers live on across it).
+  [[gnu::always_inline]] void overrun() {
+    park();
+    throwRunOverrun(stream_);
   }
   // The stream grows to hold the cursor (growth depends on the largest
   // cursor only, so growing late gives the same capacity as the stream's
@@ -516,10 +569,10 @@ class BitStream::FieldReader {
   explicit FieldReader(BitStream& stream)
       : stream_(stream),
         data_(stream.data_),
-        cursor_(static_cast<uint32_t>(stream.cursor_)),
-        length_(stream.length_),
-        // A cursor set below 0 reads through the checked path only.
-        safe_(stream.cursor_ >= 0 ? stream.length_ - 32 : INT32_MIN) {}
+        // A cursor set below 0 becomes a huge one, which reads through the
+        // checked path only.
+        cursor_(static_cast<uint64_t>(static_cast<int64_t>(stream.cursor_))),
+        length_(static_cast<uint64_t>(stream.length_ > 0 ? stream.length_ : 0)) {}
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
   [[gnu::always_inline]] ~FieldReader() {
@@ -530,19 +583,46 @@ class BitStream::FieldReader {
   // As BitStream::readInt: 0, the cursor kept and the stream marked as
   // having run short when the bits are missing.
   [[gnu::always_inline]] int32_t readInt(int32_t n, int32_t bias = 0) {
-    // While 32 bits are left any width of 0 to 32 is there: two comparisons
-    // with no arithmetic before them, and one unaligned load.
-    if (static_cast<uint32_t>(n) <= 32u && static_cast<int32_t>(cursor_) <= safe_) [[likely]] {
-      uint64_t word;
-      std::memcpy(&word, data_ + (cursor_ >> 3), sizeof word);
-      const uint32_t v =
-          static_cast<uint32_t>(word >> (cursor_ & 7)) & kBitMasks[static_cast<uint32_t>(n)];
-      cursor_ += static_cast<uint32_t>(n);
+    // One comparison: the width taken as unsigned, so a negative one is
+    // never there. Widths over 32 give the field's low 32 bits, which the
+    // one load holds (57 bits from any cursor).
+    const uint64_t next = cursor_ + static_cast<uint32_t>(n);
+    if (next <= length_) [[likely]] {
+      const uint32_t v = load() & kBitMasks[static_cast<uint32_t>(n) & 63u];
+      cursor_ = next;
       return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
     }
-    // Near the end, and widths outside 0 to 32: the bits left are counted.
+    return readShort(n, bias);
+  }
+  // The same with the width known where the call is made.
+  template <int32_t n>
+  [[gnu::always_inline]] int32_t readInt(int32_t bias = 0) {
+    static_assert(n >= 0 && n <= 32, "a fixed width is 0 to 32 bits");
+    constexpr uint32_t kMask = static_cast<uint32_t>((uint64_t{1} << n) - 1);
+    const uint64_t next = cursor_ + static_cast<uint32_t>(n);
+    if (next <= length_) [[likely]] {
+      const uint32_t v = load() & kMask;
+      cursor_ = next;
+      return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
+    }
+    return readShort(n, bias);
+  }
+  [[gnu::always_inline]] int32_t cursor() const { return static_cast<int32_t>(cursor_); }
+
+ private:
+  // The bits from the cursor on: one unaligned load, inside the buffer for
+  // any cursor up to the length (the buffer's slack).
+  [[gnu::always_inline]] uint32_t load() const {
+    uint64_t word;
+    std::memcpy(&word, data_ + (cursor_ >> 3), sizeof word);
+    return static_cast<uint32_t>(word >> (cursor_ & 7));
+  }
+  // Bits missing (or a negative width, or a cursor below 0): the bits left
+  // are counted as the stream's own reader counts them.
+  [[gnu::always_inline]] int32_t readShort(int32_t n, int32_t bias) {
     int32_t cursor = static_cast<int32_t>(cursor_);
-    const int32_t left = length_ > cursor ? length_ - cursor : 0;
+    const int32_t length = static_cast<int32_t>(length_);
+    const int32_t left = length > cursor ? length - cursor : 0;
     // One unsigned comparison also turns a negative n away.
     if (static_cast<uint32_t>(n) > static_cast<uint32_t>(left)) {
       ranShort_ = true;
@@ -550,18 +630,15 @@ class BitStream::FieldReader {
     }
     uint32_t v = 0;
     readBitField(data_, cursor, v, n, 0);
-    cursor_ = static_cast<uint32_t>(cursor);
+    cursor_ = static_cast<uint64_t>(static_cast<int64_t>(cursor));
     return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
   }
-  [[gnu::always_inline]] int32_t cursor() const { return static_cast<int32_t>(cursor_); }
 
- private:
   BitStream& stream_;
   const uint8_t* data_;
-  uint32_t cursor_;
-  int32_t length_;
-  // The last cursor from which 32 bits are there (length - 32).
-  int32_t safe_;
+  // The cursor widened, so that cursor + width never wraps.
+  uint64_t cursor_;
+  uint64_t length_;
   bool ranShort_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,17 +127,84 @@ TEST(BitStream, RunsOfFieldsPackLikeSingleFields) {
        67},
   };
   for (const Case& c : cases) {
-    BitStream s;
-    for (const Field& f : c.before) s.writeInt(static_cast<int32_t>(f.value), f.n);
-    {
-      BitStream::FieldWriter w(s);
-      for (const Field& f : c.run) w.writeInt(static_cast<int32_t>(f.value), f.n);
+    // A growing run, and a run sized for exactly the bits it writes.
+    for (const bool sized : {false, true}) {
+      BitStream s;
+      for (const Field& f : c.before) s.writeInt(static_cast<int32_t>(f.value), f.n);
+      int32_t declared = 0;
+      for (const Field& f : c.run) declared += f.n > 0 ? f.n : 0;
+      if (sized) {
+        BitStream::SizedFieldWriter w(s, declared);
+        for (const Field& f : c.run) w.writeInt(static_cast<int32_t>(f.value), f.n);
+      } else {
+        BitStream::FieldWriter w(s);
+        for (const Field& f : c.run) w.writeInt(static_cast<int32_t>(f.value), f.n);
+      }
+      for (const Field& f : c.after) s.writeInt(static_cast<int32_t>(f.value), f.n);
+      EXPECT_EQ(bytesOf(s), c.bytes) << c.name << (sized ? ", sized" : "");
+      EXPECT_EQ(s.length(), c.length) << c.name << (sized ? ", sized" : "");
+      EXPECT_EQ(s.cursor(), c.length) << c.name << (sized ? ", sized" : "");
     }
-    for (const Field& f : c.after) s.writeInt(static_cast<int32_t>(f.value), f.n);
-    EXPECT_EQ(bytesOf(s), c.bytes) << c.name;
-    EXPECT_EQ(s.length(), c.length) << c.name;
-    EXPECT_EQ(s.cursor(), c.length) << c.name;
   }
+}
+
+TEST(BitStream, FixedWidthFieldsPackLikeRuntimeWidths) {
+  BitStream s;
+  {
+    BitStream::SizedFieldWriter w(s, 3 + 0 + 32 + 6);
+    w.writeInt<3>(0xFD);  // high bits dropped: 101
+    w.writeInt<0>(1);
+    w.writeInt<32>(static_cast<int32_t>(0x80000001u));
+    w.writeInt<6>(0x2A);
+  }
+  // 101, then 0x80000001 from bit 3, then 101010 from bit 35.
+  EXPECT_EQ(bytesOf(s), (std::vector<uint8_t>{0x0D, 0x00, 0x00, 0x00, 0x54, 0x01}));
+  EXPECT_EQ(s.length(), 41);
+  s.setCursor(0);
+  {
+    BitStream::FieldReader r(s);
+    EXPECT_EQ(r.readInt<3>(), 5);
+    EXPECT_EQ(r.readInt<0>(7), 7);
+    EXPECT_EQ(r.readInt<32>(), static_cast<int32_t>(0x80000001u));
+    EXPECT_EQ(r.readInt<6>(1), 0x2B);
+    // Past the end: 0 and the cursor kept, as with a runtime width.
+    EXPECT_EQ(r.readInt<1>(), 0);
+    EXPECT_EQ(r.cursor(), 41);
+  }
+  EXPECT_TRUE(s.ranShort());
+}
+
+// A sized run grows the stream once, when it starts; one that writes past
+// its declaration throws, and the stream keeps every bit written up to the
+// field that crossed the capacity.
+TEST(BitStream, SizedRunsReserveUpFrontAndThrowPastTheirDeclaration) {
+  BitStream s;
+  s.writeInt(1, 1);
+  {
+    BitStream::SizedFieldWriter w(s, 12000);
+    EXPECT_TRUE(s.usesHeap());
+    EXPECT_EQ(s.capacity(), 24000);
+    for (int32_t i = 0; i < 1000; ++i) w.writeInt(i, 12);
+  }
+  EXPECT_EQ(s.length(), 12001);
+  EXPECT_EQ(s.capacity(), 24000);
+
+  BitStream t;
+  BitStream single;
+  int32_t written = 0;
+  try {
+    BitStream::SizedFieldWriter w(t, 16);
+    for (; written < 2000; ++written) w.writeInt(written * 5 % 4096, 12);
+    ADD_FAILURE() << "no error past the declared bits";
+  } catch (const std::length_error&) {
+  }
+  // The inline buffer holds 12000 bits: the field that completed the word
+  // past them is the last one written.
+  EXPECT_EQ(written, 12000 / 12 + 2);
+  for (int32_t i = 0; i <= written; ++i) single.writeInt(i * 5 % 4096, 12);
+  EXPECT_EQ(t.length(), single.length());
+  EXPECT_EQ(t.cursor(), single.length());
+  EXPECT_EQ(bytesOf(t), bytesOf(single));
 }
 
 TEST(BitStream, RunsOfFieldsGrowAndRunShortLikeSingleFields) {
