@@ -224,8 +224,8 @@ class BitStream {
   // The bits, the length, the cursor and the "ran short" state come out the
   // same as with the stream's own writeInt / readInt. The stream must not be
   // used in any other way while a run on it is alive: a writer stores only
-  // the 64-bit words it has completed, and the last, partial one when it
-  // ends.
+  // the 32-bit words it has completed (each with the bits past it), and the
+  // last, partial one when it ends.
   //
   // Every member a run calls is forced inline, and the one out-of-line call
   // (growth) takes the stream, not the run: a run whose address is taken by
@@ -236,11 +236,13 @@ class BitStream {
   //
   //   { BitStream::SizedFieldWriter w(stream, 6 + 17); w.writeInt(kind, 6); ... }
   //
-  // The stream grows to hold them when the run starts, so a field has no
-  // capacity check and the run has no call that could return inside it; a
-  // sized run that writes past its declaration throws std::length_error
-  // when it completes a word past the capacity (the bits written up to then
-  // are kept, as by a growing run).
+  // The stream grows to hold them when the run starts, so the run has no
+  // call that could return inside it (the compiler then keeps whatever the
+  // caller's loop holds in registers across the fields too). A completed
+  // word is still checked against the capacity: a sized run that writes
+  // past its declaration throws std::length_error when it completes a word
+  // past the capacity, and the stream keeps the bits written up to then, as
+  // a growing run would.
   template <bool kSized>
   class BasicFieldWriter;
   using FieldWriter = BasicFieldWriter<false>;
@@ -402,7 +404,7 @@ class BitStream::BasicFieldWriter {
     }
   }
   [[gnu::always_inline]] int32_t cursor() const {
-    return static_cast<int32_t>(out_ - words_) * 64 + fill_ + 64;
+    return static_cast<int32_t>(out_ - base_) * 8 + static_cast<int32_t>(fill_);
   }
   // The stream's composite fields, as the stream's writers of the same
   // names write them.
@@ -465,21 +467,24 @@ class BitStream::BasicFieldWriter {
 
  private:
   // Adds the n (0 to 32) bits of `bits` (nothing above them set) to the
-  // word in the register; a completed word is stored, once, and the field's
-  // bits past it start the next one.
+  // bits in the register. These are fewer than 32 between fields, so a
+  // field always fits beside them; when 32 or more are held, the eight
+  // bytes from out_ are stored (the completed 32-bit word, then the bits
+  // past it with zeros above), out_ moves on by four bytes and the register
+  // drops the stored word. The buffer then holds every bit up to the last
+  // completed word, clean above it, and the register needs no spill of the
+  // field's bits past a word.
   [[gnu::always_inline]] void putBits(uint64_t bits, int32_t n) {
-    // fill_ is the word's bit count minus 64, so the sign of one addition
-    // tells whether the word is complete, and the shift count is its low
-    // six bits.
-    current_ |= bits << (fill_ & 63);
-    fill_ += n;
-    if (fill_ >= 0) [[unlikely]] {
-      // A word at end_ is still inside the buffer (every buffer holds the
-      // capacity plus at least 8 bytes); a cursor past it is past the
+    current_ |= bits << fill_;
+    fill_ += static_cast<uint32_t>(n);
+    if (fill_ >= 32u) [[unlikely]] {
+      std::memcpy(out_, &current_, sizeof current_);
+      out_ += 4;
+      current_ >>= 32;
+      fill_ -= 32u;
+      // A store at end_ still ends inside the buffer (every buffer holds
+      // the capacity plus at least 8 bytes); past it the cursor is past the
       // capacity, where the stream's own writer would have grown already.
-      *out_++ = current_;
-      current_ = bits >> (n - fill_);
-      fill_ -= 64;
       if (out_ > end_) [[unlikely]] {
         if constexpr (kSized) {
           overrun();
@@ -492,13 +497,8 @@ class BitStream::BasicFieldWriter {
   // The stream made to hold the cursor plus `bits` before the run reads
   // its state.
   BasicFieldWriter(BitStream& stream, int32_t bits, int)
-      : stream_(reserved(stream, bits)),
-        words_(reinterpret_cast<uint64_t*>(stream.data_)),
-        out_(words_ + (stream.cursor_ >> 6)),
-        end_(words_ + (stream.capacity_ >> 6)),
-        fill_((stream.cursor_ & 63) - 64) {
-    // The bits above the cursor are cleared, as put does.
-    current_ = *out_ & ((uint64_t{1} << (fill_ & 63)) - 1);
+      : stream_(reserved(stream, bits)) {
+    unpark();
   }
   static BitStream& reserved(BitStream& stream, int32_t bits) {
     if (bits > 0) {
@@ -507,61 +507,72 @@ class BitStream::BasicFieldWriter {
     }
     return stream;
   }
-  // A sized run past its declaration: the run's state goes into the stream
-  // first, so the stream keeps every bit written, then the error is thrown
-  // (never returns, so the run's registers live on across it).
+  // A sized run past its declaration: the cursor and length go into the
+  // stream first (the run's end stores the bits still in the register), so
+  // the stream keeps every bit written, then the error is thrown. The call
+  // never returns, so the run's registers live on across it.
   [[gnu::always_inline]] void overrun() {
     park();
     throwRunOverrun(stream_);
   }
   // The stream grows to hold the cursor (growth depends on the largest
   // cursor only, so growing late gives the same capacity as the stream's
-  // own writer). The run's state goes into the stream before the
+  // own writer). The run's register goes into the stream before the
   // allocating call and is read back after it, and the call takes the
   // stream, not the run: nothing of the run lives across the call, so the
   // compiler need not give up registers for it in the loop around put.
   [[gnu::always_inline]] void grow() {
     park();
+    stream_.pending_[0] = static_cast<uint32_t>(current_);
+    stream_.pending_[1] = static_cast<uint32_t>(current_ >> 32);
     growStream(stream_);
+    const uint64_t held =
+        stream_.pending_[0] | (static_cast<uint64_t>(stream_.pending_[1]) << 32);
     unpark();
+    current_ = held;
   }
+  // The cursor and length go to the stream. The stream's cached word is
+  // dropped: the buffer is complete up to the cursor once the run's end has
+  // stored the register.
   [[gnu::always_inline]] void park() {
     const int32_t cursor = this->cursor();
     stream_.length_ += cursor - stream_.cursor_;
     stream_.cursor_ = cursor;
-    stream_.pending_[0] = static_cast<uint32_t>(current_);
-    stream_.pending_[1] = static_cast<uint32_t>(current_ >> 32);
-    stream_.pendingCursor_ = cursor;
+    stream_.dropPending();
   }
+  // The run's state from the stream's cursor: the bits of the 32-bit word
+  // under it below it (the bits above are cleared, as put does).
   [[gnu::always_inline]] void unpark() {
-    words_ = reinterpret_cast<uint64_t*>(stream_.data_);
-    out_ = words_ + (stream_.cursor_ >> 6);
-    end_ = words_ + (stream_.capacity_ >> 6);
-    fill_ = (stream_.cursor_ & 63) - 64;
-    current_ = stream_.pending_[0] | (static_cast<uint64_t>(stream_.pending_[1]) << 32);
+    const int32_t cursor = stream_.cursor_;
+    base_ = stream_.data_;
+    out_ = base_ + ((cursor >> 5) << 2);
+    end_ = base_ + ((stream_.capacity_ >> 5) << 2);
+    fill_ = static_cast<uint32_t>(cursor) & 31u;
+    uint32_t word;
+    std::memcpy(&word, out_, sizeof word);
+    current_ = word & ((uint64_t{1} << fill_) - 1);
   }
   // The stored words up to the cursor are valid; reserve copies them.
   [[gnu::noinline, gnu::cold]] static void growStream(BitStream& stream) {
     stream.reserve(stream.cursor_);
   }
-  // The word under the cursor goes to the buffer (clean above the cursor,
-  // as put leaves it) and the cursor and length to the stream, whose cached
-  // word then is this one.
+  // The register goes to the buffer (clean above the cursor, as put leaves
+  // it) and the cursor and length to the stream.
   [[gnu::always_inline]] void storeBack() {
     if (cursor() > stream_.capacity_) grow();
-    *out_ = current_;
+    std::memcpy(out_, &current_, sizeof current_);
     park();
   }
 
   BitStream& stream_;
-  uint64_t* words_;
-  // The word under the cursor and the last word a run may store before the
-  // stream grows.
-  uint64_t* out_;
-  uint64_t* end_;
+  uint8_t* base_;
+  // The 32-bit word under the cursor, and the last one from which a run
+  // may store before the stream grows.
+  uint8_t* out_;
+  uint8_t* end_;
+  // The bits from out_ on, fill_ (0 to 31) of them between fields.
   uint64_t current_;
-  // Bits in current_ minus 64: -64 to -1 between writes.
-  int32_t fill_;
+  uint32_t fill_;
 };
 
 class BitStream::FieldReader {

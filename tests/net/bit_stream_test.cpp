@@ -125,6 +125,13 @@ TEST(BitStream, RunsOfFieldsPackLikeSingleFields) {
        {},
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x05},
        67},
+      {"single fields after a run that ends inside a 32-bit word, across the "
+       "next 64-bit word",
+       {},
+       {{0xFFFFFFFFu, 32}, {0xFF, 8}},
+       {{0xFFFFFF, 24}, {0, 1}, {0x3, 2}},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x06},
+       67},
   };
   for (const Case& c : cases) {
     // A growing run, and a run sized for exactly the bits it writes.
