@@ -142,6 +142,14 @@ class MapMesh : public MapFaceTable {
     searchStamps.clear();
     sideMidpoints.clear();
     walkFaces.clear();
+    searchVersion = nextSearchVersion();
+  }
+  // Names what findFacePath searches over: a value no other mesh and no
+  // earlier state of this one had. A search delivers the same path for the
+  // same start, target, kinds and care while the version stays, so a caller
+  // may keep what it found instead of searching again.
+  uint64_t pathSearchVersion() const {
+    return searchFaces.size() == faces.size() ? searchVersion : 0;
   }
   // Whether the straight line from p in face `from` reaches q in face `to`
   // within maxSteps face crossings.
@@ -173,8 +181,12 @@ class MapMesh : public MapFaceTable {
   std::vector<MapWalkFace> walkFaces;
 
  private:
+  static uint64_t nextSearchVersion();
   void buildSearchFaces();
   void buildWalkFaces();
+
+  // Changed with every change of the search table (never 0).
+  uint64_t searchVersion = nextSearchVersion();
   int32_t searchConnector(int32_t connector, bool askerIsSea, std::vector<int32_t>& stamps, int32_t stamp) const;
   void mergeRegions(int16_t lower, int16_t higher, int32_t& regionCount);
   void nameConnectorRegions(int32_t connector, std::vector<int32_t>& stamps, int32_t stamp);

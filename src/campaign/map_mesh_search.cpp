@@ -26,7 +26,14 @@ constexpr int32_t kRefused = 2;
 
 }  // namespace
 
+uint64_t MapMesh::nextSearchVersion() {
+  // Main thread only, like the search itself.
+  static uint64_t last = 0;
+  return ++last;
+}
+
 void MapMesh::buildSearchFaces() {
+  searchVersion = nextSearchVersion();
   searchFaces.assign(faces.size(), MapSearchFace{});
   searchStamps.assign(faces.size(), 0);
   sideMidpoints.assign(faces.size(), MapSideMidpoints{});

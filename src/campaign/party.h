@@ -373,6 +373,18 @@ class alignas(64) Party : public PooledRecord {
   Vector2 escortReference{0.0f, 0.0f};
   GameTimer ignorePlayerTimer{kCampaignClock};
   int32_t pathExpanded = 0;
+  // What the search that filled pathFaces and pathPoints was asked: from and
+  // to which faces, under which rules (pathSearchRules) over which search
+  // table (MapMesh::pathSearchVersion), and whether it found the target. A
+  // search asked the same again delivers the same path, so findPath keeps it
+  // (a chasing party asks every few frames while both stand on the same
+  // faces). Meaningful only while pathLength is above 0: every other writer
+  // of the path sets pathLength to 0.
+  int32_t pathSearchFrom = -1;
+  int32_t pathSearchTo = -1;
+  int32_t pathSearchRules = 0;
+  uint8_t pathSearchFound = 0;
+  uint64_t pathSearchVersion = 0;
   int32_t ownerPlayer = -1;
   SlotVector slots;
   std::vector<int32_t> auxList;
