@@ -198,10 +198,10 @@ class MapMesh : public MapFaceTable {
   static uint64_t nextSearchVersion();
   void buildSearchFaces();
   void buildWalkFaces();
-
-  // Changed with every change of the search table (never 0).
-  uint64_t searchVersion = nextSearchVersion();
   int32_t searchConnector(int32_t connector, bool askerIsSea, std::vector<int32_t>& stamps, int32_t stamp) const;
   void mergeRegions(int16_t lower, int16_t higher, int32_t& regionCount);
   void nameConnectorRegions(int32_t connector, std::vector<int32_t>& stamps, int32_t stamp);
+
+  // Changed with every change of the search tables (never 0).
+  uint64_t searchVersion = nextSearchVersion();
 };

@@ -1,6 +1,7 @@
 // MapMesh: the best-first face path search and the straight-line walk.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "campaign/map_mesh.h"
@@ -27,9 +28,9 @@ constexpr int32_t kRefused = 2;
 }  // namespace
 
 uint64_t MapMesh::nextSearchVersion() {
-  // Main thread only, like the search itself.
-  static uint64_t last = 0;
-  return ++last;
+  // Meshes may be made off the main thread (a test's, a loader's).
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void MapMesh::buildSearchFaces() {
