@@ -17,7 +17,7 @@
 // with a warning: the face record cannot hold it.
 //
 // Everything runs on the main thread; a path search keeps its state in the
-// mesh (heap, search table with stamps and parents), so two searches must not
+// mesh (heap, search tables with stamps and parents), so two searches must not
 // run at once.
 #pragma once
 
@@ -48,21 +48,29 @@ struct MapSearchEntry {
   float f = 0.0f;
 };
 
-// A face as the path search reads it, one cache line each: its sides, their
-// costs, its kind and centre, and the search's parent. The search walks these
-// instead of the wide face records, so a search touches one line per face it
-// reaches however large the map is; whether it reached a face already it
-// reads from a separate array of stamps (4 bytes a face), so a face met again
-// from another side costs no line of its own.
-struct alignas(64) MapSearchFace {
+// A face as the path search reads it when it expands the face: the faces
+// across its sides (-1 past its own count) and the sides' costs, two faces
+// to a cache line.
+struct alignas(32) MapSearchSides {
   int32_t neighbours[4] = {-1, -1, -1, -1};
   float edgeCosts[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  Vector3 centre{0.0f, 0.0f, 0.0f};
-  int32_t vertexCount = 0;
-  int32_t parent = -1;
-  uint16_t kind = 0;
 };
-static_assert(sizeof(MapSearchFace) == 64);
+static_assert(sizeof(MapSearchSides) == 32);
+
+// A face as the path search reads it when it reaches the face: its centre and
+// kind, four faces to a cache line.
+struct alignas(16) MapSearchNode {
+  Vector3 centre{0.0f, 0.0f, 0.0f};
+  int32_t kind = 0;
+};
+static_assert(sizeof(MapSearchNode) == 16);
+
+// What one search wrote about a face: the search's stamp once it reached
+// the face, and the face it came from.
+struct MapSearchMark {
+  int32_t stamp = 0;
+  int32_t parent = -1;
+};
 
 // A face as the straight-line walk reads it, one cache line each: its corners
 // in the plane, the face across each side it may cross, which sides of that
@@ -138,10 +146,19 @@ class MapMesh : public MapFaceTable {
   // are made again on use.
   void forgetReachGroups() {
     reachGroups.clear();
-    searchFaces.clear();
-    searchStamps.clear();
+    searchSides.clear();
+    searchNodes.clear();
+    searchMarks.clear();
     sideMidpoints.clear();
     walkFaces.clear();
+    searchVersion = nextSearchVersion();
+  }
+  // Names what findFacePath searches over: a value no other mesh and no
+  // earlier state of this one had. A search delivers the same path for the
+  // same start, target, kinds and care while the version stays, so a caller
+  // may keep what it found instead of searching again.
+  uint64_t pathSearchVersion() const {
+    return searchSides.size() == faces.size() ? searchVersion : 0;
   }
   // Whether the straight line from p in face `from` reaches q in face `to`
   // within maxSteps face crossings.
@@ -160,22 +177,31 @@ class MapMesh : public MapFaceTable {
   int32_t searchGeneration = 0;
   // Per face, the group of faces it is joined to (mayReach); empty until used.
   std::vector<int32_t> reachGroups;
-  // Per face, what findFacePath reads and marks; made from the faces on the
-  // first search after forgetReachGroups or a change in the face count.
-  std::vector<MapSearchFace> searchFaces;
-  // Per face: searchGeneration + 1 once the current search reached and pushed
-  // the face; + 2 once it reached the face across a side it refused.
-  std::vector<int32_t> searchStamps;
-  // Per face, the points a delivered path passes; made with searchFaces.
+  // Per face, what findFacePath reads (sides when it expands a face, node
+  // when it reaches one), the three search tables in face order; made from
+  // the faces on the first search after forgetReachGroups or a change in the
+  // face count. A search over a region of the map reads a few lines of each
+  // table for what the wide face records hold in a line or two per face.
+  std::vector<MapSearchSides> searchSides;
+  std::vector<MapSearchNode> searchNodes;
+  // Per face, the stamp is searchGeneration + 1 once the current search
+  // reached and pushed the face, + 2 once it reached the face across a side
+  // it refused; the parent is the face it was reached from.
+  std::vector<MapSearchMark> searchMarks;
+  // Per face, the points a delivered path passes; made with the search tables.
   std::vector<MapSideMidpoints> sideMidpoints;
   // Per face, what isStraightLineReachable reads; made on the first walk
   // after forgetReachGroups or a change in the face count.
   std::vector<MapWalkFace> walkFaces;
 
  private:
+  static uint64_t nextSearchVersion();
   void buildSearchFaces();
   void buildWalkFaces();
   int32_t searchConnector(int32_t connector, bool askerIsSea, std::vector<int32_t>& stamps, int32_t stamp) const;
   void mergeRegions(int16_t lower, int16_t higher, int32_t& regionCount);
   void nameConnectorRegions(int32_t connector, std::vector<int32_t>& stamps, int32_t stamp);
+
+  // Changed with every change of the search tables (never 0).
+  uint64_t searchVersion = nextSearchVersion();
 };

@@ -1,6 +1,7 @@
 // MapMesh: the best-first face path search and the straight-line walk.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "campaign/map_mesh.h"
@@ -26,26 +27,37 @@ constexpr int32_t kRefused = 2;
 
 }  // namespace
 
+uint64_t MapMesh::nextSearchVersion() {
+  // Meshes may be made off the main thread (a test's, a loader's).
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void MapMesh::buildSearchFaces() {
-  searchFaces.assign(faces.size(), MapSearchFace{});
-  searchStamps.assign(faces.size(), 0);
+  searchVersion = nextSearchVersion();
+  searchSides.assign(faces.size(), MapSearchSides{});
+  searchNodes.assign(faces.size(), MapSearchNode{});
+  searchMarks.assign(faces.size(), MapSearchMark{});
   sideMidpoints.assign(faces.size(), MapSideMidpoints{});
   for (size_t i = 0; i < faces.size(); ++i) {
     const MapFace& face = faces[i];
-    MapSearchFace& entry = searchFaces[i];
-    MapSideMidpoints& sides = sideMidpoints[i];
-    // A side past the face's own count is never read by the search.
-    entry.vertexCount = std::clamp(face.vertexCount, 0, 4);
+    MapSearchSides& sides = searchSides[i];
+    MapSideMidpoints& points = sideMidpoints[i];
+    // A side past the face's own count is never read by the search: it
+    // stays without a neighbour.
+    const int32_t count = std::clamp(face.vertexCount, 0, 4);
+    for (int32_t k = 0; k < count; ++k) {
+      sides.neighbours[k] = face.neighbours[k];
+      sides.edgeCosts[k] = face.edgeCosts[k];
+    }
     for (int32_t k = 0; k < 4; ++k) {
-      entry.neighbours[k] = face.neighbours[k];
-      entry.edgeCosts[k] = face.edgeCosts[k];
       if (face.edges[k] >= 0 && static_cast<size_t>(face.edges[k]) < edges.size()) {
-        sides.points[k] = edges[static_cast<size_t>(face.edges[k])].midpoint;
-        sides.edgeSides = static_cast<uint8_t>(sides.edgeSides | (1u << k));
+        points.points[k] = edges[static_cast<size_t>(face.edges[k])].midpoint;
+        points.edgeSides = static_cast<uint8_t>(points.edgeSides | (1u << k));
       }
     }
-    entry.centre = face.centre;
-    entry.kind = face.kind;
+    searchNodes[i].centre = face.centre;
+    searchNodes[i].kind = face.kind;
   }
 }
 
@@ -97,59 +109,60 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     return false;
   }
 
-  if (searchFaces.size() != faces.size() || searchStamps.size() != faces.size() ||
-      sideMidpoints.size() != faces.size()) {
+  if (searchSides.size() != faces.size() || searchNodes.size() != faces.size() ||
+      searchMarks.size() != faces.size() || sideMidpoints.size() != faces.size()) {
     buildSearchFaces();
   }
   if (searchGeneration > 1000000000) {
-    std::fill(searchStamps.begin(), searchStamps.end(), 0);
+    for (MapSearchMark& mark : searchMarks) mark.stamp = 0;
     searchGeneration = 0;
   }
   searchGeneration += 3;
   const int32_t generation = searchGeneration;
   searchHeap.clear();
 
-  MapSearchFace* const table = searchFaces.data();
-  int32_t* const stamps = searchStamps.data();
-  MapSearchFace& startFace = table[start];
-  stamps[start] = generation + kReached;
-  startFace.parent = start;
+  const MapSearchSides* const sidesOf = searchSides.data();
+  const MapSearchNode* const nodes = searchNodes.data();
+  MapSearchMark* const marks = searchMarks.data();
+  marks[start].stamp = generation + kReached;
+  marks[start].parent = start;
   searchHeap.push_back({start, 0.0f, 0.0f});
   outExpanded = 0;
   const float limit = precise ? 1000000.0f : 10000.0f;
   const float factor = precise ? 0.8f : 0.25f;
-  const MapSearchFace& targetFace = table[target];
-  const Vector3 targetCentre = targetFace.centre;
-  const Vector3 startCentre = startFace.centre;
+  const Vector3 targetCentre = nodes[target].centre;
+  const Vector3 startCentre = nodes[start].centre;
 
   float lastF = 0.0f;
   float largestF = 0.0f;
-  while (stamps[target] != generation + kReached && !searchHeap.empty() && lastF < limit) {
+  while (marks[target].stamp != generation + kReached && !searchHeap.empty() && lastF < limit) {
     std::pop_heap(searchHeap.begin(), searchHeap.end(), LaterFirst{});
     const MapSearchEntry entry = searchHeap.back();
     searchHeap.pop_back();
     lastF = entry.f;
     largestF = std::max(largestF, entry.f);
     ++outExpanded;
-    const MapSearchFace& face = table[entry.face];
-    for (int32_t i = 0; i < face.vertexCount; ++i) {
-      const int32_t n = face.neighbours[i];
+    const MapSearchSides& sides = sidesOf[entry.face];
+    const Vector3 centre = nodes[entry.face].centre;
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t n = sides.neighbours[i];
       if (n < 0) continue;
-      if (stamps[n] > generation) continue;
-      MapSearchFace& next = table[n];
-      next.parent = entry.face;
-      float w = face.edgeCosts[i];
+      MapSearchMark& mark = marks[n];
+      if (mark.stamp > generation) continue;
+      mark.parent = entry.face;
+      const MapSearchNode& next = nodes[n];
+      float w = sides.edgeCosts[i];
       if (restricted && !isOneOf(next.kind, k1, k2, k3)) w += 10000.0f;
       if (forbidding && isOneOf(next.kind, f1, f2, -2)) w += 10000.0f;
       if (w > 1000.0f) {
-        stamps[n] = generation + kRefused;
+        mark.stamp = generation + kRefused;
         continue;
       }
-      stamps[n] = generation + kReached;
+      mark.stamp = generation + kReached;
       float g;
       float f;
       if (restricted || forbidding) {
-        g = entry.g + distance2D(face.centre, next.centre);
+        g = entry.g + distance2D(centre, next.centre);
         f = g + distance2D(next.centre, targetCentre);
       } else {
         g = entry.g + w;
@@ -164,7 +177,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     }
   }
 
-  if (stamps[target] != generation + kReached) {
+  if (marks[target].stamp != generation + kReached) {
     outCount = 0;
     return false;
   }
@@ -175,18 +188,18 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   int32_t current = target;
   chain[static_cast<size_t>(length++)] = current;
   while (current != start && length <= kMaxParentSteps) {
-    current = table[current].parent;
+    current = marks[current].parent;
     chain[static_cast<size_t>(length++)] = current;
   }
   const int32_t count = std::min(length, kMaxPathFaces);
   for (int32_t i = 0; i < count; ++i) outFaces[i] = chain[static_cast<size_t>(count - 1 - i)];
   for (int32_t i = 0; i + 1 < count; ++i) {
-    const MapSearchFace& face = table[outFaces[i]];
-    const MapSideMidpoints& sides = sideMidpoints[static_cast<size_t>(outFaces[i])];
-    outPoints[i] = face.centre;
-    for (int32_t side = 0; side < face.vertexCount; ++side) {
-      if (face.neighbours[side] == outFaces[i + 1] && (sides.edgeSides & (1u << side)) != 0) {
-        outPoints[i] = sides.points[side];
+    const MapSearchSides& sides = sidesOf[outFaces[i]];
+    const MapSideMidpoints& points = sideMidpoints[static_cast<size_t>(outFaces[i])];
+    outPoints[i] = nodes[outFaces[i]].centre;
+    for (int32_t side = 0; side < 4; ++side) {
+      if (sides.neighbours[side] == outFaces[i + 1] && (points.edgeSides & (1u << side)) != 0) {
+        outPoints[i] = points.points[side];
         break;
       }
     }

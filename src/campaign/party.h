@@ -296,17 +296,15 @@ class alignas(64) Party : public PooledRecord {
   // reset's draws advance the process generator once for the four.
   bool loadSaved(ByteReader& in, int32_t mode);
 
-  // The fields a frame reads (the tick, the decision, the steering and the
-  // path) come first and together, and the record starts a cache line, so
-  // that a pass over thousands of parties touches a few lines of each.
+  // The fields every frame of the tick reads or writes come first, together
+  // in the record's first three cache lines (the record starts a line):
+  // a pass over thousands of parties reads three lines of most. The fields
+  // of the path's walk, the steering and the decision, which run every few
+  // frames, follow in the next two.
   uint64_t flags = 0;
   std::array<float, 4> position{};
   Vector2 moveDirection{1.0f, 0.0f};
   float heading = 0.0f;
-  float radius = 0.15f;
-  int32_t faction = -1;
-  uint32_t aiTraits = 0;
-  int32_t mapEvent = -1;
   float baseSpeed = 0.0f;
   float speedMultiplier = 1.0f;
   int32_t host = -1;
@@ -328,22 +326,27 @@ class alignas(64) Party : public PooledRecord {
   int32_t currentFace = -1;
   int32_t terrain = 0;
   int32_t pathValid = 0;
-  int32_t pathTargetFace = -1;
+  int32_t goalKind = 0;
+  // The party's object in the campaign map scene; not owned here.
+  SceneObject* mapEntity = nullptr;
+  std::array<float, 4> lastTrackPoint{};
+  float trackSpacing = 0.5f;
   int32_t repathNeeded = 0;
+  // Read in the frame of a party that follows or meets another.
+  float radius = 0.15f;
+  int32_t pathTargetFace = -1;
   int32_t pathCursor = 0;
   int32_t pathLength = 0;
-  int32_t goalKind = 0;
   Vector2 goalPoint{0.0f, 0.0f};
   int32_t goalFace = -1;
   int32_t goalParty = -1;
   Vector2 pathGoalPoint{0.0f, 0.0f};
-  // The party's object in the campaign map scene; not owned here.
-  SceneObject* mapEntity = nullptr;
   // Allocated when a path is first stored (most parties never have one).
   LazyArray<int32_t, kPathLength> pathFaces;
   LazyArray<std::array<float, 4>, kPathLength> pathPoints;
-  float trackSpacing = 0.5f;
-  std::array<float, 4> lastTrackPoint{};
+  int32_t faction = -1;
+  uint32_t aiTraits = 0;
+  int32_t mapEvent = -1;
   Vector2 targetPosition{0.0f, 0.0f};
   float morale = 0.7f;
   float aggression = 1.0f;
@@ -373,6 +376,18 @@ class alignas(64) Party : public PooledRecord {
   Vector2 escortReference{0.0f, 0.0f};
   GameTimer ignorePlayerTimer{kCampaignClock};
   int32_t pathExpanded = 0;
+  // What the search that filled pathFaces and pathPoints was asked: from and
+  // to which faces, under which rules (pathSearchRules) over which search
+  // table (MapMesh::pathSearchVersion), and whether it found the target. A
+  // search asked the same again delivers the same path, so findPath keeps it
+  // (a chasing party asks every few frames while both stand on the same
+  // faces). Meaningful only while pathLength is above 0: every other writer
+  // of the path sets pathLength to 0.
+  int32_t pathSearchFrom = -1;
+  int32_t pathSearchTo = -1;
+  int32_t pathSearchRules = 0;
+  uint8_t pathSearchFound = 0;
+  uint64_t pathSearchVersion = 0;
   int32_t ownerPlayer = -1;
   SlotVector slots;
   std::vector<int32_t> auxList;

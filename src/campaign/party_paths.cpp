@@ -122,6 +122,16 @@ bool Party::findPath(int32_t targetFace, Vector2 goal) {
       f2 = kFordKind;
     }
   }
+  const bool precise = isPlayerControlled();
+  const int32_t rules = (bUseStrictPathfindingForShips ? 1 : 0) | (isShip() ? 2 : 0) | (precise ? 4 : 0);
+  const uint64_t version = m->pathSearchVersion();
+  if (pathLength > 0 && version != 0 && version == pathSearchVersion && currentFace == pathSearchFrom &&
+      targetFace == pathSearchTo && rules == pathSearchRules) {
+    // The same search over the same table: its path is still the one held.
+    pathGoalPoint = goal;
+    pathCursor = 0;
+    return pathSearchFound != 0;
+  }
   const bool restricted = k1 >= 0 || f1 >= 0;
   if (!restricted && !m->mayReach(currentFace, targetFace)) {
     // The search could only fail, after visiting every face it can reach.
@@ -134,11 +144,17 @@ bool Party::findPath(int32_t targetFace, Vector2 goal) {
   Vector3 points[MapMesh::kMaxPathFaces];
   int32_t count = 0;
   const bool found = m->findFacePath(currentFace, targetFace, pathFaces.data(), points, count, pathExpanded, k1, k2,
-                                     k3, f1, f2, isPlayerControlled());
+                                     k3, f1, f2, precise);
   pathLength = std::clamp(count, 0, kPathLength);
   for (int32_t i = 0; i < pathLength; ++i) {
     pathPoints[static_cast<size_t>(i)] = {points[i].x, points[i].y, points[i].z, 0.0f};
   }
+  pathSearchFrom = currentFace;
+  pathSearchTo = targetFace;
+  pathSearchRules = rules;
+  pathSearchFound = found ? 1 : 0;
+  // The version after the search, which builds the table on first use.
+  pathSearchVersion = m->pathSearchVersion();
   pathGoalPoint = goal;
   pathCursor = 0;
   return found;

@@ -283,9 +283,9 @@ void Party::tick(float dt) {
 
 namespace {
 
-// The record lines a frame reads: the fields at the start of Party up to
-// the default target (the tick, the decision, the steering and the path).
-constexpr size_t kPartyFrameLines = 6;
+// The record lines a frame reads: the three that every frame of the tick
+// reads and the one of the path's walk, every few frames.
+constexpr size_t kPartyFrameLines = 4;
 constexpr size_t kLine = 64;
 static_assert(kPartyFrameLines * kLine <= sizeof(Party));
 // How many slots ahead of the party being ticked its record is asked for:

@@ -632,6 +632,72 @@ TEST_F(PartyMovementTest, TheSameSeedGivesTheSamePaths) {
   EXPECT_NE(walk(8), first);
 }
 
+// A search asked again from the same face to the same face under the same
+// rules finds what it found before: the party keeps that path and starts it
+// over; any change of the question or of the map's search table searches.
+TEST_F(PartyMovementTest, ASearchAskedTheSameAgainKeepsItsPath) {
+  buildWideMap();
+  MapMesh& mesh = *gCampaignMap.mesh;
+  Party& p = placed(2.5f, 2.5f);
+  const Vector2 goal{15.5f, 30.5f};
+  const int32_t target = findMapFace(goal, -1);
+  ASSERT_TRUE(p.findPath(target, goal));
+  ASSERT_GT(p.pathLength, 2);
+  auto pathOf = [&p] {
+    std::vector<float> path;
+    for (int32_t i = 0; i < p.pathLength; ++i) {
+      path.push_back(static_cast<float>(p.pathFaces[static_cast<size_t>(i)]));
+      for (float c : p.pathPoints[static_cast<size_t>(i)]) path.push_back(c);
+    }
+    return path;
+  };
+  const std::vector<float> first = pathOf();
+  const int32_t expanded = p.pathExpanded;
+  int32_t searches = mesh.searchGeneration;
+
+  p.pathCursor = 2;
+  EXPECT_TRUE(p.findPath(target, {15.0f, 30.0f}));
+  EXPECT_EQ(mesh.searchGeneration, searches);
+  EXPECT_EQ(pathOf(), first);
+  EXPECT_EQ(p.pathExpanded, expanded);
+  EXPECT_EQ(p.pathCursor, 0);
+  EXPECT_FLOAT_EQ(p.pathGoalPoint.x, 15.0f);
+
+  // The table made again: a new search, the same path.
+  mesh.forgetReachGroups();
+  EXPECT_TRUE(p.findPath(target, goal));
+  EXPECT_GT(mesh.searchGeneration, searches);
+  EXPECT_EQ(pathOf(), first);
+  searches = mesh.searchGeneration;
+
+  // Another target, another start, other rules: each searches.
+  const int32_t near = findMapFace({5.5f, 9.5f}, -1);
+  EXPECT_TRUE(p.findPath(near, {5.5f, 9.5f}));
+  EXPECT_GT(mesh.searchGeneration, searches);
+  searches = mesh.searchGeneration;
+  EXPECT_TRUE(p.findPath(target, goal));
+  EXPECT_GT(mesh.searchGeneration, searches);
+  EXPECT_EQ(pathOf(), first);
+  searches = mesh.searchGeneration;
+  p.currentFace = findMapFace({3.5f, 2.5f}, -1);
+  EXPECT_TRUE(p.findPath(target, goal));
+  EXPECT_GT(mesh.searchGeneration, searches);
+  searches = mesh.searchGeneration;
+  p.controlMode = 0;
+  EXPECT_TRUE(p.findPath(target, goal));
+  EXPECT_GT(mesh.searchGeneration, searches);
+  searches = mesh.searchGeneration;
+
+  // A reset record holds no path: it searches.
+  const int32_t from = p.currentFace;
+  p.reset();
+  p.currentFace = from;
+  p.controlMode = 0;
+  EXPECT_TRUE(p.findPath(target, goal));
+  EXPECT_GT(mesh.searchGeneration, searches);
+  EXPECT_GT(p.pathLength, 2);
+}
+
 }  // namespace
 
 // The pass asks ahead for records that may be free, past the last slot, or
