@@ -23,6 +23,8 @@ constinit uint8_t gDirectOperandsRead[kHandlerCount] = {};
 // only stored into.
 constinit DirectHandler gPlainHandlers[kHandlerCount] = {};
 constinit bool gPlainStoresFirst[kHandlerCount] = {};
+// The shaped forms beside the direct forms; null where an opcode has none.
+constinit const DirectHandler* gShapedHandlers[kHandlerCount] = {};
 
 bool runOperationHook(OperationFrame& frame, int32_t reference) {
   if (gOperationHookCall == nullptr) return true;
@@ -141,6 +143,7 @@ std::string tryInstallOperationFamily(std::string_view family,
     // A direct form belongs to the handler it was installed beside.
     dispatch_detail::gDirectHandlers[row.opcode] = nullptr;
     dispatch_detail::gPlainHandlers[row.opcode] = nullptr;
+    dispatch_detail::gShapedHandlers[row.opcode] = nullptr;
   }
   ++gHandlerGeneration;
   return std::string();
@@ -174,6 +177,7 @@ void installDirectForms(std::span<const DirectRow> rows) {
     dispatch_detail::gDirectOperandsRead[row.opcode] = static_cast<uint8_t>(row.operandsRead);
     dispatch_detail::gPlainHandlers[row.opcode] = row.plain;
     dispatch_detail::gPlainStoresFirst[row.opcode] = row.storesFirst;
+    dispatch_detail::gShapedHandlers[row.opcode] = row.shaped;
   }
   ++gHandlerGeneration;
 }
@@ -193,6 +197,14 @@ DirectHandler directOrPlainHandler(int32_t opcode, const int64_t* operands, int3
       allPlain = allPlain && operands[k] < Operation::kFirstTaggedValue;
     }
     if (allPlain) return plain;
+  }
+  const DirectHandler* const shaped = dispatch_detail::gShapedHandlers[opcode];
+  if (shaped != nullptr) {
+    uint32_t shapes = 0;
+    for (int32_t k = 0; k < kShapedOperands && k < operandCount; ++k) {
+      shapes |= operandShape(operands[k]) << (2 * k);
+    }
+    return shaped[shapes];
   }
   return dispatch_detail::gDirectHandlers[opcode];
 }

@@ -4,10 +4,12 @@
 // flag.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "script/operation.h"
 
@@ -81,9 +83,96 @@ struct PlainFrame {
   }
 };
 
+// What analysis found operands 1 and 2 of a sound statement to be, for its
+// shaped form (see ShapedFrame): two bits per operand, operand 1 in the low
+// bits.
+enum OperandShape : uint32_t {
+  // Any sound operand: read and stored as DirectFrame does.
+  kShapeAny = 0,
+  // A plain number (below the first tagged value), read as stored.
+  kShapePlain = 1,
+  // A register in range.
+  kShapeRegister = 2,
+  // A local in range.
+  kShapeLocal = 3,
+};
+inline constexpr int32_t kShapedOperands = 2;
+// The shape of sound stored operand value v.
+inline uint32_t operandShape(int64_t v) {
+  if (v < Operation::kFirstTaggedValue) return kShapePlain;
+  const uint64_t tag = static_cast<uint64_t>(v) >> 56;
+  if (tag == kTagRegister) return kShapeRegister;
+  if (tag == kTagLocal) return kShapeLocal;
+  return kShapeAny;
+}
+inline constexpr uint32_t kShapeCount = 16;
+
+// The frame of a shaped form: a direct form made for one shape of operands
+// 1 and 2, so each of them goes straight to its value (a register, a local,
+// the number as stored) with no tag decoding; the other operands read as
+// DirectFrame reads them.
+template <uint32_t Shapes>
+struct ShapedFrame {
+  const int64_t* operands;
+  int64_t* locals;
+  bool condition = true;
+
+  [[gnu::always_inline]] static constexpr uint32_t shape(int32_t k) {
+    return k <= kShapedOperands ? (Shapes >> (2 * (k - 1))) & 3u : kShapeAny;
+  }
+  [[gnu::always_inline]] int64_t x(int32_t k) const {
+    const int64_t v = operands[k - 1];
+    switch (shape(k)) {
+      case kShapePlain:
+        return v;
+      case kShapeRegister:
+        return gRegisters[static_cast<uint32_t>(v)];
+      case kShapeLocal:
+        return locals[static_cast<uint32_t>(v)];
+      default:
+        return Operation::evaluateSound(locals, v);
+    }
+  }
+  [[gnu::always_inline]] int32_t i(int32_t k) const { return static_cast<int32_t>(x(k)); }
+  [[gnu::always_inline]] int32_t tag(int32_t k) const { return operandTag(operands[k - 1]); }
+  [[gnu::always_inline]] void store(int64_t value) const {
+    if constexpr (shape(1) == kShapeRegister) {
+      gRegisters[static_cast<uint32_t>(operands[0])] = value;
+    } else if constexpr (shape(1) == kShapeLocal) {
+      locals[static_cast<uint32_t>(operands[0])] = value;
+    } else {
+      Operation::storeSoundTarget(locals, operands[0], value);
+    }
+  }
+};
+
 // A direct form: runs one sound statement (see DirectFrame) from its stored
 // operands and returns its condition.
 using DirectHandler = bool (*)(const int64_t* operands, int64_t* locals);
+
+// The shaped forms of one operation, indexed by the shapes of operands 1
+// and 2 (see OperandShape).
+using ShapedForms = DirectHandler[kShapeCount];
+
+namespace dispatch_detail {
+template <typename Run, uint32_t Shapes>
+bool shapedForm(const int64_t* operands, int64_t* locals) {
+  ShapedFrame<Shapes> frame{operands, locals};
+  Run{}(frame);
+  return frame.condition;
+}
+template <typename Run, uint32_t... Shapes>
+constexpr std::array<DirectHandler, kShapeCount> shapedFormTable(std::integer_sequence<uint32_t, Shapes...>) {
+  return {&shapedForm<Run, Shapes>...};
+}
+}  // namespace dispatch_detail
+
+// The shaped forms of a handler written for every frame, given as a
+// lambda that runs it: shapedForms([](auto& f) { opAdd(f); }).
+template <typename Run>
+constexpr std::array<DirectHandler, kShapeCount> shapedForms(Run) {
+  return dispatch_detail::shapedFormTable<Run>(std::make_integer_sequence<uint32_t, kShapeCount>{});
+}
 
 // The direct form of a handler written once for both frames.
 template <void (*Handler)(DirectFrame&)>
@@ -149,6 +238,9 @@ struct DirectRow {
   int32_t operandsRead;
   DirectHandler plain = nullptr;
   bool storesFirst = false;
+  // The form's shaped forms (see shapedForms), taken by a sound statement
+  // without a plain form; null when the opcode has none.
+  const DirectHandler* shaped = nullptr;
 };
 // Installs direct forms beside a family's handlers. A row whose opcode has
 // no handler is a fatal error at start-up. A later installation of a handler
@@ -158,8 +250,9 @@ void installDirectForms(std::span<const DirectRow> rows);
 DirectHandler directHandler(int32_t opcode, int32_t& operandsRead);
 // The form that a sound statement with these stored operands, at least the
 // operands directHandler gives, runs through: the plain form when the
-// opcode has one and the operands it needs plain are so, else the direct
-// form.
+// opcode has one and the operands it needs plain are so, else the shaped
+// form of its operands' shapes when the opcode has shaped forms, else the
+// direct form.
 DirectHandler directOrPlainHandler(int32_t opcode, const int64_t* operands, int32_t operandCount);
 
 // The family whose handler an opcode has; empty when none.

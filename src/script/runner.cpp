@@ -239,22 +239,77 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
         const int32_t open = loops.count;
         if (open > 0) {
           LoopFrame* const top = loops.frames + (open - 1);
-          const int32_t value = top->value;
-          if (top->rangeStep && value != std::numeric_limits<int32_t>::max()) {
+          if (top->rangeStep) {
             // Everything is read before the frame is written.
             const RangeStep step = rangeStepOf(*top);
             const int32_t opener = top->opener;
-            int32_t tag;
-            const int64_t end = Operation::evaluateValue(locals, step.operands[2], tag);
-            top->value = value + 1;
-            if (static_cast<int64_t>(value) + 1 >= end) {
-              loops.count = open - 1;
-              ++index;
+            const int64_t endOperand = step.operands[2];
+            int64_t* const target = step.target;
+            int32_t value = top->value;
+            if (!record.leanRange) {
+              if (value != std::numeric_limits<int32_t>::max()) {
+                int32_t tag;
+                const int64_t end = Operation::evaluateValue(locals, endOperand, tag);
+                top->value = value + 1;
+                if (static_cast<int64_t>(value) + 1 >= end) {
+                  loops.count = open - 1;
+                  ++index;
+                } else {
+                  *target = value + 1;
+                  index = opener + 1;
+                }
+                break;
+              }
             } else {
-              *step.target = value + 1;
-              index = opener + 1;
+              // A body of direct forms only: the loop value stays in a
+              // register and the body runs here, statement by statement as
+              // the loop above would run it, until the loop ends or a
+              // statement needs more than its direct form (an operation
+              // hook, the end of a satisfied or-chain, a failure). The frame
+              // gets the value back whenever the loop is left.
+              const int32_t tryEnd = index;
+              for (;;) {
+                if (value == std::numeric_limits<int32_t>::max()) break;
+                int32_t tag;
+                const int64_t end = Operation::evaluateValue(locals, endOperand, tag);
+                ++value;
+                if (static_cast<int64_t>(value) >= end) {
+                  top->value = value;
+                  loops.count = open - 1;
+                  index = tryEnd + 1;
+                  goto stepped;
+                }
+                *target = value;
+                if (gScriptErrorFlag) [[unlikely]] {
+                  stack.dump();
+                  gScriptErrorFlag = false;
+                }
+                int32_t at = opener + 1;
+                for (; at < tryEnd; ++at) {
+                  stack.currentLine = at;
+                  const Record& body = records[at];
+                  if (gOrChainSatisfied ||
+                      gOperationHooks[body.word & Operation::kOpcodeMask] != kNoOperationHook) [[unlikely]] {
+                    // The statement loop takes it through runControl.
+                    top->value = value;
+                    index = at;
+                    goto stepped;
+                  }
+                  if (!handlers[at].direct(operands + body.firstOperand, locals)) [[unlikely]] {
+                    top->value = value;
+                    run.segment = false;
+                    index = body.jumpTarget;
+                    goto stepped;
+                  }
+                  if (gScriptErrorFlag) [[unlikely]] {
+                    stack.dump();
+                    gScriptErrorFlag = false;
+                  }
+                }
+                stack.currentLine = tryEnd;
+              }
+              top->value = value;
             }
-            break;
           }
         }
         index = stepLoop(locals, loops, index);
@@ -269,6 +324,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
       index = record.jumpTarget;
       if (loops.count == 0) return failedRun(stack);
     }
+  stepped:
     if (gScriptErrorFlag) [[unlikely]] {
       stack.dump();
       gScriptErrorFlag = false;

@@ -154,8 +154,12 @@ void StatementBlock::clear() {
 }
 
 void StatementBlock::analyse() {
-  if (handlerGeneration_ != gHandlerGeneration) decodeHandlers();
-  if (analysed_) return;
+  const bool decoded = handlerGeneration_ != gHandlerGeneration;
+  if (decoded) decodeHandlers();
+  if (analysed_) {
+    if (decoded) markLeanRanges();
+    return;
+  }
   int32_t openers[LoopStack::kMaxFrames];
   int32_t segmentStarts[LoopStack::kMaxFrames];
   int32_t open = 0;
@@ -211,6 +215,21 @@ void StatementBlock::analyse() {
   }
   localsUsed_ = localsUsed;
   analysed_ = true;
+  markLeanRanges();
+}
+
+void StatementBlock::markLeanRanges() {
+  Record* const all = records();
+  const int32_t n = count();
+  for (int32_t i = 0; i < n; ++i) all[i].leanRange = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (all[i].word != op::try_for_range) continue;
+    const int32_t end = all[i].jumpTarget;
+    if (end <= i || end >= n || all[end].word != op::try_end) continue;
+    int32_t k = i + 1;
+    while (k < end && all[k].kind == kRunDirect) ++k;
+    if (k == end) all[end].leanRange = 1;
+  }
 }
 
 namespace {

@@ -161,7 +161,10 @@ class StatementBlock {
     int16_t operandCount;
     // A RunKind, valid while the block's handlers are (see handlers_).
     uint8_t kind;
-    uint8_t spare;
+    // Set on the try_end of a try_for_range whose body is only direct
+    // forms: the runner keeps such a loop's counter in a register and runs
+    // its body in a loop of its own. Valid with kind.
+    uint8_t leanRange;
     int32_t jumpTarget;
     // Index of its first operand in the block's operand array.
     uint32_t firstOperand;
@@ -271,6 +274,7 @@ class StatementBlock {
   int32_t runControl(RunContext& run, int32_t index) const;
   void closeFrames(LoopStack& loops, int32_t keep) const;
   void decodeHandlers();
+  void markLeanRanges();
 
   // A record takes the room of two operands.
   static constexpr int32_t kRecordSlots = 2;

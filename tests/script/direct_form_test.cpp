@@ -3,6 +3,7 @@
 // through the frame; both give the same result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,177 @@ TEST(DirectForms, GiveWhatTheirHandlersGive) {
       EXPECT_EQ(printed[0], c.console) << name;
     }
   }
+}
+
+// Runs the block twice, once as it is and once with a hook that lets every
+// operation of the given opcodes run, which sends those statements through
+// runControl and the frame, and expects the same result, state and console
+// from both.
+void expectSameWithAndWithoutHooks(const std::vector<std::vector<int64_t>>& block,
+                                   const std::vector<int32_t>& hooked, const std::string& name) {
+  const OperationHookCall savedCall = gOperationHookCall;
+  std::string seen[2];
+  std::string printed[2];
+  bool returned[2] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    ScriptHarness h;
+    gRegisters[5] = 10;
+    if (pass == 1) {
+      gOperationHookCall = passOperation;
+      for (const int32_t opcode : hooked) gOperationHooks[static_cast<size_t>(opcode)] = 1;
+    }
+    returned[pass] = h.runText(H::text(block));
+    seen[pass] = H::state();
+    printed[pass] = h.console();
+    for (const int32_t opcode : hooked) gOperationHooks[static_cast<size_t>(opcode)] = kNoOperationHook;
+    gOperationHookCall = savedCall;
+  }
+  EXPECT_EQ(returned[0], returned[1]) << name;
+  EXPECT_EQ(seen[0], seen[1]) << name;
+  EXPECT_EQ(printed[0], printed[1]) << name;
+}
+
+// A sound statement of an operation with shaped forms takes the form made
+// for the shapes of its operands 1 and 2; an operand of any other kind (a
+// global variable, a text) takes the form that decodes it.
+TEST(DirectForms, SoundStatementsTakeTheShapedFormOfTheirOperands) {
+  ScriptHarness h;
+  const int64_t kinds[] = {7, H::reg(3), H::local(4), H::global(5)};
+  int32_t read = 0;
+  const DirectHandler direct = directHandler(op::val_add, read);
+  ASSERT_NE(direct, nullptr);
+  std::vector<DirectHandler> taken;
+  for (const int64_t first : kinds) {
+    for (const int64_t second : kinds) {
+      const int64_t operands[] = {first, second};
+      taken.push_back(directOrPlainHandler(op::val_add, operands, 2));
+      EXPECT_NE(taken.back(), direct) << first << " " << second;
+    }
+  }
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(std::unique(taken.begin(), taken.end()), taken.end());
+  // An operation without shaped forms keeps its direct form.
+  const int64_t operands[] = {H::reg(3), H::local(4)};
+  EXPECT_EQ(directOrPlainHandler(op::val_div, operands, 2), directHandler(op::val_div, read));
+}
+
+// Every shaped operation with every kind of operand 1 and 2 gives what its
+// handler gives through the frame.
+TEST(DirectForms, ShapedFormsGiveWhatTheirHandlersGive) {
+  const int64_t kinds[] = {-3, 11, H::reg(3), H::local(4), H::global(5), makeOperand(kTagString, 6)};
+  const int32_t opcodes[] = {op::val_add, op::val_sub, op::val_mul, op::val_mod, op::val_clamp,
+                             op::assign,  op::ge,      op::eq,      op::gt};
+  for (const int32_t opcode : opcodes) {
+    for (const int64_t first : kinds) {
+      for (const int64_t second : kinds) {
+        const std::vector<std::vector<int64_t>> block = {
+            {op::assign, H::reg(3), 40},
+            {op::assign, H::local(4), -9},
+            {op::assign, H::global(5), 1000007},
+            {op::try_begin},
+            {opcode, first, second, H::reg(5)},
+            {op::assign, H::reg(20), 1},
+            {op::try_end},
+            {op::assign, H::reg(21), H::local(4)}};
+        expectSameWithAndWithoutHooks(block, {opcode},
+                                      std::to_string(opcode) + " " + std::to_string(first) + " " +
+                                          std::to_string(second));
+      }
+    }
+  }
+}
+
+// A range loop whose body is only direct forms runs as the statement loop
+// runs it: the same visits, failures, reports at the same lines, bounds read
+// at every step.
+TEST(DirectForms, ALoopOfDirectFormsRunsAsTheStatementLoopDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int64_t>> block;
+    std::vector<int32_t> body;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"sum", {{op::try_for_range, H::local(0), 0, 10}, {op::val_add, H::reg(0), H::local(0)}, {op::try_end},
+               {op::assign, H::reg(1), H::local(0)}},
+       {op::val_add}, "r0=45 r1=9 r5=10"},
+      {"a failure goes on with the next value",
+       {{op::try_for_range, H::reg(1), 0, 6}, {op::ge, H::reg(1), 3}, {op::val_add, H::reg(0), H::reg(1)},
+        {op::try_end}},
+       {op::ge, op::val_add}, "r0=12 r1=5 r5=10"},
+      {"the end is read at every step",
+       {{op::try_for_range, H::reg(1), 0, H::reg(5)}, {op::val_sub, H::reg(5), 1}, {op::val_add, H::reg(0), 1},
+        {op::try_end}},
+       {op::val_sub, op::val_add}, "r0=5 r1=4 r5=5"},
+      {"the variable changed in the body is set again from the frame",
+       {{op::try_for_range, H::reg(1), 0, 3}, {op::val_add, H::reg(0), H::reg(1)}, {op::assign, H::reg(1), 100},
+        {op::try_end}},
+       {op::val_add, op::assign}, "r0=3 r1=100 r5=10"},
+      {"reports at the body's lines",
+       {{op::assign, H::reg(0), 1}, {op::try_for_range, H::reg(1), 0, 2}, {op::val_mod, H::reg(0), 0},
+        {op::val_div, H::reg(2), 0}, {op::try_end}},
+       {op::val_mod, op::val_div}, "r0=1 r1=1 r2=40000000 r5=10"},
+      {"an end out of range is reported at the try_end",
+       {{op::try_for_range, H::reg(1), -2, H::reg(300)}, {op::val_add, H::reg(0), 1}, {op::try_end}},
+       {op::val_add}, "r0=2 r1=-1 r5=10"},
+      {"the top of the 32-bit range",
+       {{op::try_for_range, H::reg(1), 2147483645, 4294967296}, {op::val_add, H::reg(0), 1}, {op::try_end}},
+       {op::val_add}, "r0=3 r1=2147483647 r5=10"},
+      {"inside a loop of the statement loop",
+       {{op::try_for_range, H::local(0), 0, 3},
+        {op::try_for_range, H::reg(1), 0, H::local(0)},
+        {op::val_add, H::reg(0), H::reg(1)},
+        {op::try_end},
+        {op::try_begin},
+        {op::eq, H::local(0), 1},
+        {op::val_mul, H::reg(0), 10},
+        {op::try_end},
+        {op::try_end}},
+       {op::val_add, op::eq, op::val_mul}, "r0=1 r1=1 r5=10"},
+      {"a satisfied or-chain before an empty loop",
+       {{H::orNext(op::eq), 1, 1}, {op::try_for_range, H::reg(1), 0, 3}, {op::try_end},
+        {op::val_add, H::reg(0), 1}},
+       {op::val_add}, "r1=2 r5=10"},
+  };
+  for (const Case& c : cases) {
+    expectSameWithAndWithoutHooks(c.block, c.body, c.name);
+    ScriptHarness h;
+    gRegisters[5] = 10;
+    h.runText(H::text(c.block));
+    EXPECT_EQ(H::state(), c.state) << c.name;
+  }
+}
+
+// A hook installed by a statement of a loop body is seen at the next
+// statement, in this iteration and the later ones.
+int32_t sHookCalls = 0;
+bool countOperation(int32_t, int32_t, const int32_t*, const int64_t*, bool&, bool&, int64_t&) {
+  ++sHookCalls;
+  return true;
+}
+bool hookingProbe(const int64_t*, int64_t*) {
+  gOperationHooks[op::val_add] = 1;
+  return true;
+}
+void hookingProbeFrame(OperationFrame&) { gOperationHooks[op::val_add] = 1; }
+constexpr OperationRow kHookingRows[] = {{op::test_probe_c, hookingProbeFrame}};
+constexpr DirectRow kHookingDirectForms[] = {{op::test_probe_c, hookingProbe, 0}};
+
+TEST(DirectForms, AHookInstalledInALoopBodyIsSeenAtTheNextStatement) {
+  ScriptHarness h;
+  installOperationFamily("test operations", kHookingRows);
+  installDirectForms(kHookingDirectForms);
+  const OperationHookCall savedCall = gOperationHookCall;
+  gOperationHookCall = countOperation;
+  sHookCalls = 0;
+  EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::local(0), 0, 4},
+                                 {op::test_probe_c},
+                                 {op::val_add, H::reg(0), H::local(0)},
+                                 {op::try_end}})));
+  gOperationHooks[op::val_add] = kNoOperationHook;
+  gOperationHookCall = savedCall;
+  EXPECT_EQ(sHookCalls, 4);
+  EXPECT_EQ(gRegisters[0], 6);
 }
 
 }  // namespace direct_form_test

@@ -208,14 +208,22 @@ constexpr OperationRow kArithmeticRows[] = {
     {op::no_effect_2617, operationDoesNothing},
 };
 
+// The shaped forms of the operations module scripts run most.
+constexpr auto kAddShapes = shapedForms([](auto& f) { opAdd(f); });
+constexpr auto kSubShapes = shapedForms([](auto& f) { opSub(f); });
+constexpr auto kMulShapes = shapedForms([](auto& f) { opMul(f); });
+constexpr auto kModShapes = shapedForms([](auto& f) { opMod(f); });
+constexpr auto kClampShapes = shapedForms([](auto& f) { opClamp(f); });
+constexpr auto kAssignShapes = shapedForms([](auto& f) { opAssign(f); });
+
 constexpr DirectRow kArithmeticDirectForms[] = {
-    {op::val_add, directForm<opAdd<DirectFrame>>, 2},
-    {op::val_sub, directForm<opSub<DirectFrame>>, 2},
-    {op::val_mul, directForm<opMul<DirectFrame>>, 2},
+    {op::val_add, directForm<opAdd<DirectFrame>>, 2, nullptr, false, kAddShapes.data()},
+    {op::val_sub, directForm<opSub<DirectFrame>>, 2, nullptr, false, kSubShapes.data()},
+    {op::val_mul, directForm<opMul<DirectFrame>>, 2, nullptr, false, kMulShapes.data()},
     {op::val_div, directForm<opDiv<DirectFrame>>, 2},
-    {op::val_mod, directForm<opMod<DirectFrame>>, 2},
-    {op::val_clamp, directForm<opClamp<DirectFrame>>, 3},
-    {op::assign, directForm<opAssign<DirectFrame>>, 2},
+    {op::val_mod, directForm<opMod<DirectFrame>>, 2, nullptr, false, kModShapes.data()},
+    {op::val_clamp, directForm<opClamp<DirectFrame>>, 3, nullptr, false, kClampShapes.data()},
+    {op::assign, directForm<opAssign<DirectFrame>>, 2, nullptr, false, kAssignShapes.data()},
 };
 
 }  // namespace

@@ -73,10 +73,14 @@ constexpr OperationRow kComparisonsRows[] = {
     {op::no_effect_78, operationDoesNothing},
 };
 
+constexpr auto kGreaterOrEqualShapes = shapedForms([](auto& f) { opGreaterOrEqual(f); });
+constexpr auto kEqualShapes = shapedForms([](auto& f) { opEqual(f); });
+constexpr auto kGreaterShapes = shapedForms([](auto& f) { opGreater(f); });
+
 constexpr DirectRow kComparisonsDirectForms[] = {
-    {op::ge, directForm<opGreaterOrEqual<DirectFrame>>, 2},
-    {op::eq, directForm<opEqual<DirectFrame>>, 2},
-    {op::gt, directForm<opGreater<DirectFrame>>, 2},
+    {op::ge, directForm<opGreaterOrEqual<DirectFrame>>, 2, nullptr, false, kGreaterOrEqualShapes.data()},
+    {op::eq, directForm<opEqual<DirectFrame>>, 2, nullptr, false, kEqualShapes.data()},
+    {op::gt, directForm<opGreater<DirectFrame>>, 2, nullptr, false, kGreaterShapes.data()},
     {op::is_between, directForm<opBetween<DirectFrame>>, 3},
 };
 
