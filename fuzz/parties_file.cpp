@@ -8,12 +8,16 @@
 // - odd: one savegame party record (Party::read, mode 1) of the version in
 //   the next two bytes. Property: the record is refused (false) or read;
 //   a record read and written reads back (as the newest version) and
-//   writes the same bytes again.
+//   writes the same bytes again. The in-place reader of the savegame's
+//   party pool (Party::loadSaved) refuses the same records, and reads the
+//   others to the same bytes and the same record.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "base/byte_stream.h"
 #include "base/paths.h"
 #include "base/stream.h"
 #include "campaign/game.h"
@@ -71,7 +75,16 @@ void savegameRecord(const uint8_t* data, size_t size) {
   BinaryReader reader;
   fuzz::require(reader.open(path.c_str()), "the input file opens");
   Party first;
-  if (first.read(reader, kPartyReadSavegame)) {
+  const bool read = first.read(reader, kPartyReadSavegame);
+  const std::string_view bytes = fuzz::asText(data + 2, size - 2);
+  ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+  Party inPlace;
+  fuzz::require(inPlace.loadSaved(in, kPartyReadSavegame) == read, "the in-place reader refuses the same records");
+  if (read) {
+    fuzz::require(in.pos() == reader.buffer().readPos(), "the in-place reader reads the same bytes");
+    fuzz::require(writtenRecord(inPlace) == writtenRecord(first), "the in-place reader reads the same record");
+  }
+  if (read) {
     const std::string once = writtenRecord(first);
     // The writer writes every field; a version that reads them all reads
     // it back.

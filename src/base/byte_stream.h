@@ -124,6 +124,18 @@ class ByteReader {
     return {text, static_cast<size_t>(n)};
   }
 
+  // The next n bytes where they lie, and the cursor past them; nullptr, with
+  // the reader run out, when fewer are left. A ByteRun reads them.
+  const char* takeRun(uint32_t n) {
+    if (n > bytesLeft()) [[unlikely]] {
+      runOut();
+      return nullptr;
+    }
+    const char* start = at_;
+    at_ += n;
+    return start;
+  }
+
   // A reader over the next n bytes, and the cursor past them; when fewer
   // are left this reader runs out and the returned one is empty (its reads
   // give zeros and fail it). Kept in a local, a reader over a fixed number
@@ -177,4 +189,29 @@ class ByteReader {
   const char* at_;
   const char* end_;
   bool failed_ = false;
+};
+
+// The values of a run of bytes whose length was checked as a whole
+// (ByteReader::takeRun), read in order with no check each: a record's fixed
+// fields cost a load and a store each.
+class ByteRun {
+ public:
+  explicit ByteRun(const char* at) : at_(at) {}
+
+  template <class T>
+  T next() {
+    T value;
+    std::memcpy(&value, at_, sizeof(T));
+    at_ += sizeof(T);
+    return value;
+  }
+  int32_t i32() { return next<int32_t>(); }
+  uint32_t u32() { return next<uint32_t>(); }
+  float f32() { return next<float>(); }
+  // Any byte but 0 is true.
+  bool boolean() { return next<uint8_t>() != 0; }
+  void skip(uint32_t n) { at_ += n; }
+
+ private:
+  const char* at_;
 };

@@ -291,7 +291,7 @@ EngineString EngineString::concatCString(const EngineString& a, const char* b) {
 // ---------------------------------------------------------------------------
 // Assignment and appending
 
-void EngineString::assignBytes(const char* bytes, int32_t count) {
+void EngineString::assignBytesOutOfLine(const char* bytes, int32_t count) {
   readPos_ = 0;
   plainMark_ = false;
   if (count <= 0 || bytes == nullptr) {

@@ -50,7 +50,23 @@ class EngineString {
   void assignStdString(const std::string& text);
   void assignWide(const std::u16string& text);
   // Copies count bytes (which may include zero bytes); readPos becomes 0.
-  void assignBytes(const char* bytes, int32_t count);
+  // Inline while the bytes fit the room the string has and lie outside it
+  // (a record's texts read from a file's buffer).
+  void assignBytes(const char* bytes, int32_t count) {
+    if (count <= 0) count = 0;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t own = reinterpret_cast<uintptr_t>(data_);
+    if (count == 0 || (bytes != nullptr && count < capacity_ &&
+                       (from + static_cast<uint32_t>(count) <= own || from >= own + static_cast<uint32_t>(capacity_)))) {
+      if (count != 0) __builtin_memcpy(data_, bytes, static_cast<size_t>(count));
+      data_[count] = 0;
+      length_ = count;
+      readPos_ = 0;
+      plainMark_ = false;
+      return;
+    }
+    assignBytesOutOfLine(bytes, count);
+  }
 
   // Appending.
   void append(const EngineString& other);
@@ -135,6 +151,8 @@ class EngineString {
   bool operator==(const char* text) const { return equals(text); }
 
  private:
+  void assignBytesOutOfLine(const char* bytes, int32_t count);
+
   uint32_t readPos_ = 0;
   bool plainMark_ = false;
   char* data_;

@@ -125,13 +125,21 @@ class IdPool {
   // again, a next id whose following ids the index could not find or that
   // runs into the top of the id range) leaves the pool empty and returns
   // false.
+  //
+  // afterRecord(R&), when given, is called on each record as soon as it is
+  // read, while it is at hand; the section's stored next id is already
+  // nextNewId() then, and the ids of records not yet read are not yet found.
   template <class In>
   bool load(In& stream, int32_t version) {
+    return load(stream, version, [](R&) {});
+  }
+  template <class In, class AfterRecord>
+  bool load(In& stream, int32_t version, AfterRecord&& afterRecord) {
     // The slots' states are set as the entries are read (and those past
     // them at the end), without a pass over every record first.
     table_.clear();
     nextId_ = 0;
-    if (!loadEntries(stream, version)) {
+    if (!loadEntries(stream, version, afterRecord)) {
       clearTable();
       return false;
     }
@@ -159,19 +167,19 @@ class IdPool {
     return nextId_;
   }
 
-  template <class In>
-  bool loadEntries(In& stream, int32_t version) {
+  template <class In, class AfterRecord>
+  bool loadEntries(In& stream, int32_t version, AfterRecord& afterRecord) {
     int32_t count = 0;
     int32_t storedNextId = 0;
     stream.readInt32(count);
     stream.readInt32(storedNextId);
     if (!stream.isOk() || count < 0 || storedNextId < 0) return false;
+    nextId_ = storedNextId;
     int32_t usedEntries = 0;
     int32_t lowestId = storedNextId;
     size_t freeEntries = 0;
-    // The ids in use and the free slots are gathered as the entries are
-    // read, while each record is at hand, not in passes over them after.
-    std::vector<int32_t> ids;
+    // The free slots are gathered, and a repeated id found, as the entries
+    // are read, while each record is at hand, not in passes over them after.
     std::vector<int32_t>& free = pages_.freeSlots();
     free.clear();
     for (int32_t i = 0; i < count; ++i) {
@@ -197,9 +205,8 @@ class IdPool {
       if (!stream.isOk() || storedSlot != i || id < 0 || id >= storedNextId) return false;
       ++usedEntries;
       if (id < lowestId) lowestId = id;
-      ids.push_back(id);
+      if (!table_.insertUnique(id, i)) return false;
       rec.state = PooledRecord::kUsed;
-      table_.insert(id, i);
       rec.id = id;
       if constexpr (requires { rec.loadSaved(stream, version); }) {
         if (!rec.loadSaved(stream, version)) return false;
@@ -212,8 +219,8 @@ class IdPool {
         }
       }
       if (!stream.isOk()) return false;
+      afterRecord(rec);
     }
-    if (!idsAreDistinct(ids, lowestId, storedNextId)) return false;
     // Stored ids can be chosen to crowd one probe chain beyond the lookup
     // limit, or the chains that the ids handed out next fall into, and such
     // an id could never be found again (iterating over it would start over
@@ -226,7 +233,6 @@ class IdPool {
       pages_.at(slot).state = PooledRecord::kFree;
       free.push_back(slot);
     }
-    nextId_ = storedNextId;
     return true;
   }
 

@@ -43,23 +43,6 @@ class ProbeChains {
 
 }  // namespace
 
-bool idsAreDistinct(std::vector<int32_t>& ids, int32_t lowest, int32_t end) {
-  const int64_t span = static_cast<int64_t>(end) - lowest;
-  if (span <= 64 * static_cast<int64_t>(ids.size()) + 65536) {
-    std::vector<uint64_t> seen(static_cast<std::size_t>(span / 64 + 1), 0);
-    for (const int32_t id : ids) {
-      const int64_t bit = static_cast<int64_t>(id) - lowest;
-      uint64_t& word = seen[static_cast<std::size_t>(bit >> 6)];
-      const uint64_t mask = uint64_t{1} << (bit & 63);
-      if ((word & mask) != 0) return false;
-      word |= mask;
-    }
-    return true;
-  }
-  std::sort(ids.begin(), ids.end());
-  return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
-}
-
 bool IdIndexTable::canHandOutIdsFrom(int32_t nextId, int32_t lowestId) const {
   // The k-th id handed out grows the table when (entryCount + k) * 4 exceeds
   // three times the capacity: that insert is the last one looked at.
@@ -106,20 +89,36 @@ bool IdIndexTable::canHandOutIdsFrom(int32_t nextId, int32_t lowestId) const {
 
 IdIndexTable::IdIndexTable() : entries_(kInitialCapacity, kEmpty) {}
 
-void IdIndexTable::place(int32_t id, int32_t slot) {
+int32_t IdIndexTable::emptyEntryFor(int32_t id, bool stopAtId) const {
   int32_t e = home(id);
-  while (entries_[static_cast<std::size_t>(e)].id != -1) e = next(e);
-  entries_[static_cast<std::size_t>(e)] = Entry{id, slot};
-  ++entryCount_;
-  filledLow_ = std::min(filledLow_, e);
-  filledEnd_ = std::max(filledEnd_, e + 1);
+  for (int32_t stored; (stored = entries_[static_cast<std::size_t>(e)].id) != -1; e = next(e)) {
+    if (stopAtId && stored == id) return -1;
+  }
+  return e;
 }
+
+void IdIndexTable::fill(int32_t entry, int32_t id, int32_t slot) {
+  entries_[static_cast<std::size_t>(entry)] = Entry{id, slot};
+  ++entryCount_;
+  filledLow_ = std::min(filledLow_, entry);
+  filledEnd_ = std::max(filledEnd_, entry + 1);
+}
+
+void IdIndexTable::place(int32_t id, int32_t slot) { fill(emptyEntryFor(id, false), id, slot); }
 
 void IdIndexTable::insert(int32_t id, int32_t slot) {
   // A full table would make the probe loop search forever, and long chains
   // push ids past the lookup limit; keep the load at three quarters at most.
   if (static_cast<int64_t>(entryCount_ + 1) * 4 > static_cast<int64_t>(capacity()) * 3) grow();
   place(id, slot);
+}
+
+bool IdIndexTable::insertUnique(int32_t id, int32_t slot) {
+  if (static_cast<int64_t>(entryCount_ + 1) * 4 > static_cast<int64_t>(capacity()) * 3) grow();
+  const int32_t entry = emptyEntryFor(id, true);
+  if (entry < 0) return false;
+  fill(entry, id, slot);
+  return true;
 }
 
 int32_t IdIndexTable::grownCapacity(int32_t capacity) {

@@ -7,10 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-// Whether the ids, each in [lowest, end), are all different: a bitmap over
-// that range when it is not much larger than the list, else a sorted copy.
-bool idsAreDistinct(std::vector<int32_t>& ids, int32_t lowest, int32_t end);
-
 class IdIndexTable {
  public:
   static constexpr int32_t kInitialCapacity = 10007;
@@ -29,6 +25,11 @@ class IdIndexTable {
   // not look for an existing entry of the same id. Before the table gets more
   // than three quarters full it grows to a larger prime and rehashes.
   void insert(int32_t id, int32_t slot);
+  // insert, unless the id is stored already: false then, with nothing
+  // changed. Exact while no entry has been emptied one by one since clear()
+  // (a loaded section's table): an id stays on its own probe chain, and
+  // every entry of the chain before it stays taken.
+  bool insertUnique(int32_t id, int32_t slot);
   // The slot of the id, looking at the home entry and kLookupProbes more;
   // empty entries do not end the search. -1 when not found or id < 0.
   int32_t lookup(int32_t id) const;
@@ -63,7 +64,11 @@ class IdIndexTable {
     entry += kProbeStep;
     return entry >= capacity() ? entry - capacity() : entry;
   }
+  // The first empty entry of the id's probe chain; -1 when stopAtId and the
+  // chain holds the id before it.
+  int32_t emptyEntryFor(int32_t id, bool stopAtId) const;
   void place(int32_t id, int32_t slot);
+  void fill(int32_t entry, int32_t id, int32_t slot);
   void grow();
 
   std::vector<Entry> entries_;

@@ -32,13 +32,21 @@ class RandomRun {
   // The next four unitFloat draws, in order. Each state is reached from the
   // first one by its own multiplier and increment (the generator's step
   // applied k times), so the four do not wait on one another.
+  // The four go side by side in one vector: a draw below 32768 takes 15817
+  // off at most twice for its remainder, and the division is the same
+  // correctly rounded one.
   void fourUnitFloats(float (&out)[4]) {
+    using Words = uint32_t __attribute__((vector_size(16)));
+    using Ints = int32_t __attribute__((vector_size(16)));
+    using Floats = float __attribute__((vector_size(16)));
     const uint32_t s = state_;
-    const uint32_t states[4] = {s * kStepMul[0] + kStepAdd[0], s * kStepMul[1] + kStepAdd[1],
-                                s * kStepMul[2] + kStepAdd[2], s * kStepMul[3] + kStepAdd[3]};
-    for (int k = 0; k < 4; ++k) {
-      out[k] = static_cast<float>(static_cast<int>((states[k] >> 16) & 0x7FFF) % 15817) / 15817.0f;
-    }
+    const Words states = Words{s, s, s, s} * Words{kStepMul[0], kStepMul[1], kStepMul[2], kStepMul[3]} +
+                         Words{kStepAdd[0], kStepAdd[1], kStepAdd[2], kStepAdd[3]};
+    Ints draw = reinterpret_cast<Ints>((states >> 16) & 0x7FFF);
+    draw -= (draw >= 15817) & 15817;
+    draw -= (draw >= 15817) & 15817;
+    const Floats unit = __builtin_convertvector(draw, Floats) / 15817.0f;
+    __builtin_memcpy(out, &unit, sizeof out);
     state_ = states[3];
   }
 

@@ -31,66 +31,73 @@ Party::Party() {
 
 Party::~Party() = default;
 
-void Party::resetKeptFields() {
-  customName = 0;
+// The fields a savegame record does not always carry: the movement state,
+// the version-gated fields, the position's fourth component.
+void Party::resetUnsavedFields() {
+  // In the order of the members, so that neighbouring stores can merge.
   position = {};
   moveDirection = {1.0f, 0.0f};
-  heading = 0.0f;
   radius = 0.15f;
-  reservedInt = 0;
-  faction = -1;
-  aiTraits = 0;
-  treatAsPlayer = 0;
-  morale = 0.7f;
   mapEvent = -1;
-  templateId = 0;
-  templateAux = 0;
-  extraInt = 0;
-  extraParamInt = 0;
-  extraParams = {};
-  flags = 0;
-  stackCount = 0;
-  cautious = 0;
   baseSpeed = 0.0f;
   speedMultiplier = 1.0f;
   changed = 1;
+  pathTried = 0;
+  controlMode = 1;
+  decisionInterval = 0.0f;
+  steerInterval = 0.0f;
+  moveTarget = {0.0f, 0.0f};
+  currentFace = -1;
+  pathValid = 0;
+  pathTargetFace = -1;
+  repathNeeded = 0;
+  pathCursor = 0;
+  pathLength = 0;
+  goalKind = 0;
+  pathGoalPoint = {0.0f, 0.0f};
+  mapEntity = nullptr;
+  pathFaces.clear();
+  pathPoints.clear();
+  cautious = 0;
+  treatAsPlayer = 0;
+  extraParamInt = 0;
+  extraParams = {};
+  ownerPlayer = -1;
+}
+
+// The reset fields that every savegame record carries.
+void Party::resetSavedFields() {
+  customName = 0;
+  heading = 0.0f;
+  reservedInt = 0;
+  faction = -1;
+  aiTraits = 0;
+  morale = 0.7f;
+  templateId = 0;
+  templateAux = 0;
+  extraInt = 0;
+  flags = 0;
+  stackCount = 0;
   attached.clear();
   host = -1;
   joinedEncounter = 0;
-  decisionInterval = 0.0f;
   defaultBehaviour = 0;
   defaultTargetPosition = {0.0f, 0.0f};
   wanderLeash = 10.0f;
   behaviour = 0;
   object = -1;
-  steerInterval = 0.0f;
   aggression = 1.0f;
   engagedFactor = 1.0f;
-  pathGoalPoint = {0.0f, 0.0f};
-  moveTarget = {0.0f, 0.0f};
-  pathCursor = 0;
-  pathLength = 0;
-  pathFaces.clear();
-  pathPoints.clear();
-  currentFace = -1;
-  pathValid = 0;
-  pathTargetFace = -1;
-  repathNeeded = 0;
-  pathTried = 0;
-  goalKind = 0;
-  mapEntity = nullptr;
   slots.clear();
-  ownerPlayer = -1;
-  controlMode = 1;
 }
 
 void Party::reset() {
-  resetKeptFields();
+  resetUnsavedFields();
+  resetSavedFields();
   drawSpacingAndOffset(*this, [] { return randomUnitFloat(); });
 }
 
 bool Party::loadSaved(ByteReader& in, int32_t mode) {
-  resetKeptFields();
   {
     // The same draws as reset's, on one thread at start-up: the generator
     // is read and written back once.
@@ -100,7 +107,14 @@ bool Party::loadSaved(ByteReader& in, int32_t mode) {
     int next = 0;
     drawSpacingAndOffset(*this, [&draws, &next] { return draws[next++]; });
   }
-  return read(in, mode);
+  // The record's own fields are read straight in; only the others take
+  // their reset values first. A refused record gets the reset's values
+  // again, so that no half-read values stay in it.
+  resetUnsavedFields();
+  if (readSaved(in, mode)) return true;
+  resetUnsavedFields();
+  resetSavedFields();
+  return false;
 }
 
 const EngineString& Party::displayName() const {

@@ -192,7 +192,14 @@ class alignas(64) Party : public PooledRecord {
   PartyStack& stack(int32_t i) { return stacks[static_cast<size_t>(i)]; }
   const PartyStack& stack(int32_t i) const { return stacks[static_cast<size_t>(i)]; }
   PartyStack& stackAt(int32_t i) { return stacks[static_cast<size_t>(i)]; }
-  void setStackCount(int32_t n);
+  // The array keeps max(n, kMinStackArray) elements; it is resized only
+  // when that changes.
+  void setStackCount(int32_t n) {
+    if (n < 0) n = 0;
+    const size_t length = static_cast<size_t>(n > kMinStackArray ? n : kMinStackArray);
+    if (stacks.size() != length) resizeStackArray(length);
+    stackCount = n;
+  }
   // The stack an addition goes to: an existing one of the troop with the
   // whole flags word, else stackCount; -1 when there is no room (512
   // stacks, or with checkLimits a party flagged 0x100000 at its limit
@@ -291,9 +298,11 @@ class alignas(64) Party : public PooledRecord {
   // damaged parties.txt is a fatal error naming the file; a damaged
   // savegame record returns false.
   bool read(Stream& in, int32_t mode);
-  bool read(ByteReader& in, int32_t mode);
-  // reset() and then read(in, mode), as the party pool's loader does; the
-  // reset's draws advance the process generator once for the four.
+  // reset() and then the savegame record read in place (mode is
+  // kPartyReadSavegame: a ByteReader holds savegames only), as the party
+  // pool's loader does; the reset's draws advance the process generator
+  // once for the four. A damaged record returns false and leaves the
+  // fields reset() sets at their reset values.
   bool loadSaved(ByteReader& in, int32_t mode);
 
   // The fields every frame of the tick reads or writes come first, together
@@ -396,11 +405,17 @@ class alignas(64) Party : public PooledRecord {
  private:
   template <class Out>
   void writeTo(Out& out) const;
-  template <class In>
-  bool readFrom(In& in, int32_t mode);
   bool heroStack(int32_t i) const;
-  // reset() but for its random draws.
-  void resetKeptFields();
+  void resizeStackArray(size_t length);
+  // Removes the stacks of troops the game does not have, keeping the order.
+  void dropStacksOfUnknownTroops();
+  // reset() but for its random draws, in two parts: the fields a savegame
+  // record does not always carry, and those it does.
+  void resetUnsavedFields();
+  void resetSavedFields();
+  // The savegame record read in place, each run of fixed-size values
+  // checked once; false for a damaged record.
+  bool readSaved(ByteReader& in, int32_t mode);
   // Appends a stack, moves a member stack before the prisoners; returns
   // where it ended up.
   int32_t appendStack(int32_t troop, int32_t count, uint32_t stackFlags, int32_t wounded);

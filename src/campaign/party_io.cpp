@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <type_traits>
 
 #include "base/byte_stream.h"
 #include "base/stream.h"
@@ -14,17 +13,16 @@
 
 namespace {
 
-// True when count items of bytesPerItem bytes fit in what is left of the
-// reader's buffer. Savegames are read whole into memory, so the buffer
-// bounds every count before anything is allocated for it.
+// What is left of a savegame reader's buffer. Savegames are read whole into
+// memory, so the buffer bounds every count before anything is allocated for
+// it.
 int64_t binaryBytesLeft(const Stream& in) {
   const EngineString& data = in.buffer();
   return static_cast<int64_t>(data.length()) - static_cast<int64_t>(data.readPos());
 }
-int64_t binaryBytesLeft(const ByteReader& in) { return in.bytesLeft(); }
 
-template <class In>
-bool fitsInBinary(const In& in, int64_t count, int64_t bytesPerItem) {
+// True when count items of bytesPerItem bytes fit in what is left.
+bool fitsInBinary(const Stream& in, int64_t count, int64_t bytesPerItem) {
   if (count < 0) return false;
   return count * bytesPerItem <= binaryBytesLeft(in);
 }
@@ -32,39 +30,35 @@ bool fitsInBinary(const In& in, int64_t count, int64_t bytesPerItem) {
 // A count read in the given mode and checked against the rest of the file:
 // in parties.txt a bad count is fatal (naming the file); in a savegame it
 // gives -1.
-template <class In>
-int32_t readCount(In& in, int32_t mode, int32_t tokensPerItem, int32_t bytesPerItem) {
-  if constexpr (std::is_same_v<In, Stream>) {
-    if (mode == kPartyReadModuleFile) return readNestedCount(in, tokensPerItem);
-  }
+int32_t readCount(Stream& in, int32_t mode, int32_t tokensPerItem, int32_t bytesPerItem) {
+  if (mode == kPartyReadModuleFile) return readNestedCount(in, tokensPerItem);
   uint32_t n = 0;
   in.readUInt32(n);
   if (!in.isOk() || n > static_cast<uint32_t>(INT32_MAX) || !fitsInBinary(in, n, bytesPerItem)) return -1;
   return static_cast<int32_t>(n);
 }
 
-// The next `bytes` bytes of a savegame record: a reader of their own for a
-// ByteReader, whose bound checks fold away for a fixed size; the stream
-// itself for a Stream.
-template <class In>
-decltype(auto) fixedRun(In& in, uint32_t bytes) {
-  if constexpr (std::is_same_v<In, ByteReader>) {
-    return in.split(bytes);
-  } else {
-    static_cast<void>(bytes);
-    return (in);
-  }
-}
-
-template <class In>
-void readIntList(In& in, std::vector<int32_t>& out, int32_t n) {
-  // Most lists are empty: no fill call for them.
-  if (n == 0) {
-    out.clear();
-    return;
-  }
+void readIntList(Stream& in, std::vector<int32_t>& out, int32_t n) {
   out.assign(static_cast<size_t>(n), 0);
   for (int32_t& v : out) in.readInt32(v);
+}
+
+// A savegame's u32 count and that many i32 values, read in place; false for
+// a count above the i32 range or beyond the bytes left. Most lists are
+// empty: they cost the count's check and no call.
+inline bool readSavedIntList(ByteReader& in, std::vector<int32_t>& out) {
+  const char* count = in.takeRun(4);
+  if (count == nullptr) return false;
+  const uint32_t n = ByteRun(count).u32();
+  if (n == 0) {
+    out.clear();
+    return true;
+  }
+  if (n > static_cast<uint32_t>(INT32_MAX) || static_cast<uint64_t>(n) * 4 > in.bytesLeft()) return false;
+  const char* values = in.takeRun(n * 4);
+  out.resize(n);
+  std::memcpy(out.data(), values, static_cast<size_t>(n) * 4);
+  return true;
 }
 
 template <class Out>
@@ -129,46 +123,33 @@ void Party::writeTo(Out& out) const {
   slots.save(out);
 }
 
-template <class In>
-bool Party::readFrom(In& in, int32_t mode) {
+bool Party::read(Stream& in, int32_t mode) {
   in.readString(idString);
-  if constexpr (std::is_same_v<In, ByteReader>) {
-    // The underscores are looked for in the file's bytes, which are only
-    // read, not in the copy just stored.
-    const std::string_view text = in.readStringBytes();
-    name.assignBytes(text.data(), static_cast<int32_t>(text.size()));
-    if (!text.empty() && std::memchr(text.data(), '_', text.size()) != nullptr) underscoresToSpaces(name);
-  } else {
-    in.readString(name);
-    underscoresToSpaces(name);
-  }
-  {
-    auto&& run = fixedRun(in, 8 + 8 * 4 + 7 * 4);
-    run.readUInt64(flags);
-    run.readInt32(templateAux);
-    run.readInt32(templateId);
-    run.readInt32(faction);
-    int32_t traits = 0;
-    run.readInt32(traits);
-    aiTraits = static_cast<uint32_t>(traits);
-    run.readInt32(defaultBehaviour);
-    run.readInt32(behaviour);
-    run.readInt32(defaultObject);
-    run.readInt32(object);
-    run.readFloat(defaultTargetPosition.x);
-    run.readFloat(defaultTargetPosition.y);
-    run.readFloat(targetPosition.x);
-    run.readFloat(targetPosition.y);
-    run.readFloat(position[0]);
-    run.readFloat(position[1]);
-    run.readFloat(position[2]);
-  }
+  in.readString(name);
+  underscoresToSpaces(name);
+  in.readUInt64(flags);
+  in.readInt32(templateAux);
+  in.readInt32(templateId);
+  in.readInt32(faction);
+  int32_t traits = 0;
+  in.readInt32(traits);
+  aiTraits = static_cast<uint32_t>(traits);
+  in.readInt32(defaultBehaviour);
+  in.readInt32(behaviour);
+  in.readInt32(defaultObject);
+  in.readInt32(object);
+  in.readFloat(defaultTargetPosition.x);
+  in.readFloat(defaultTargetPosition.y);
+  in.readFloat(targetPosition.x);
+  in.readFloat(targetPosition.y);
+  in.readFloat(position[0]);
+  in.readFloat(position[1]);
+  in.readFloat(position[2]);
 
   // Stacks: 4 tokens (text) or 16 bytes (savegame) each.
   int32_t n = 0;
   if (mode == kPartyReadModuleFile) {
-    // Only a Stream reads parties.txt.
-    if constexpr (std::is_same_v<In, Stream>) n = readNestedCount(in, 4);
+    n = readNestedCount(in, 4);
   } else {
     in.readInt32(n);
     if (!in.isOk() || !fitsInBinary(in, n, 16)) return false;
@@ -177,20 +158,12 @@ bool Party::readFrom(In& in, int32_t mode) {
   for (int32_t i = 0; i < n; ++i) {
     PartyStack& s = stack(i);
     s = PartyStack{};
-    auto&& run = fixedRun(in, 16);
-    run.readInt32(s.troop);
-    run.readInt32(s.count);
-    run.readInt32(s.wounded);
-    run.readUInt32(s.flags);
+    in.readInt32(s.troop);
+    in.readInt32(s.count);
+    in.readInt32(s.wounded);
+    in.readUInt32(s.flags);
   }
-  // Stacks of troops the module does not have are dropped without a word.
-  const int32_t troopCount = gGame != nullptr ? gGame->numTroops() : 0;
-  for (int32_t i = stackCount - 1; i >= 0; --i) {
-    if (stack(i).troop >= 0 && stack(i).troop < troopCount) continue;
-    for (int32_t j = i; j + 1 < stackCount; ++j) stack(j) = stack(j + 1);
-    stack(stackCount - 1) = PartyStack{};
-    setStackCount(stackCount - 1);
-  }
+  dropStacksOfUnknownTroops();
   in.readFloat(heading);
   if (mode == kPartyReadModuleFile) {
     attraction = static_cast<float>((flags >> 24) & 15) / 30.0f;
@@ -206,36 +179,26 @@ bool Party::readFrom(In& in, int32_t mode) {
   customName = flag ? 1 : 0;
   in.readString(extraText);
   // Fixed runs between the version gates.
-  {
-    auto&& run = fixedRun(in, 8 * 4);
-    float dropped = 0.0f;
-    run.readFloat(morale);
-    run.readFloat(dropped);
-    run.readFloat(dropped);
-    run.readFloat(wanderLeash);
-    run.readFloat(aggression);
-    run.readFloat(engagedFactor);
-    run.readInt32(reservedInt);
-    run.readFloat(attraction);
-  }
+  float dropped = 0.0f;
+  in.readFloat(morale);
+  in.readFloat(dropped);
+  in.readFloat(dropped);
+  in.readFloat(wanderLeash);
+  in.readFloat(aggression);
+  in.readFloat(engagedFactor);
+  in.readInt32(reservedInt);
+  in.readFloat(attraction);
   if (hasCautious) in.readInt32(cautious);
-  {
-    auto&& run = fixedRun(in, 8 + 4);
-    run.readInt64(ignorePlayerTimer.stamp);
-    run.readInt32(extraInt);
-  }
+  in.readInt64(ignorePlayerTimer.stamp);
+  in.readInt32(extraInt);
   if (hasExtraParams) {
-    auto&& run = fixedRun(in, 5 * 4);
-    run.readInt32(extraParamInt);
-    for (float& v : extraParams) run.readFloat(v);
+    in.readInt32(extraParamInt);
+    for (float& v : extraParams) in.readFloat(v);
   }
   if (hasTreatAsPlayer) in.readInt32(treatAsPlayer);
-  {
-    auto&& run = fixedRun(in, 4 + 1);
-    run.readInt32(host);
-    run.readBool(flag);
-    joinedEncounter = flag ? 1 : 0;
-  }
+  in.readInt32(host);
+  in.readBool(flag);
+  joinedEncounter = flag ? 1 : 0;
   const int32_t attachedCount = readCount(in, mode, 1, 4);
   if (attachedCount < 0) return false;
   readIntList(in, attached, attachedCount);
@@ -258,7 +221,122 @@ bool Party::readFrom(In& in, int32_t mode) {
   return in.isOk();
 }
 
+// Stacks of troops the module does not have are dropped without a word; the
+// others keep their order, and the array's elements freed are cleared.
+void Party::dropStacksOfUnknownTroops() {
+  const int32_t troopCount = gGame != nullptr ? gGame->numTroops() : 0;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < stackCount; ++i) {
+    const PartyStack& s = stack(i);
+    if (s.troop < 0 || s.troop >= troopCount) continue;
+    if (kept != i) stack(kept) = s;
+    ++kept;
+  }
+  for (int32_t i = kept; i < stackCount; ++i) stack(i) = PartyStack{};
+  setStackCount(kept);
+}
+
+bool Party::readSaved(ByteReader& in, int32_t mode) {
+  // A ByteReader holds a savegame: there is no other mode to read.
+  static_cast<void>(mode);
+  // 1. The names where they lie; a bad length fails the reader, and with it
+  // the next run.
+  const std::string_view idText = in.readStringBytes();
+  const std::string_view nameText = in.readStringBytes();
+  // 2-5 and the stack count.
+  const char* head = in.takeRun(8 + 8 * 4 + 7 * 4 + 4);
+  if (head == nullptr) return false;
+  idString.assignBytes(idText.data(), static_cast<int32_t>(idText.size()));
+  name.assignBytes(nameText.data(), static_cast<int32_t>(nameText.size()));
+  // The underscores are looked for in the file's bytes, which are only
+  // read, not in the copy just stored.
+  if (!nameText.empty() && std::memchr(nameText.data(), '_', nameText.size()) != nullptr) underscoresToSpaces(name);
+  ByteRun run(head);
+  flags = run.next<uint64_t>();
+  templateAux = run.i32();
+  templateId = run.i32();
+  faction = run.i32();
+  aiTraits = run.u32();
+  defaultBehaviour = run.i32();
+  behaviour = run.i32();
+  defaultObject = run.i32();
+  object = run.i32();
+  defaultTargetPosition.x = run.f32();
+  defaultTargetPosition.y = run.f32();
+  targetPosition.x = run.f32();
+  targetPosition.y = run.f32();
+  position[0] = run.f32();
+  position[1] = run.f32();
+  position[2] = run.f32();
+
+  // 6. The stacks, 16 bytes each, then the heading and the custom name flag.
+  const int32_t n = run.i32();
+  if (n < 0 || static_cast<uint64_t>(n) * 16 + 4 + 1 > in.bytesLeft()) return false;
+  ByteRun stackRun(in.takeRun(static_cast<uint32_t>(n) * 16 + 4 + 1));
+  setStackCount(n);
+  const uint32_t troopCount = gGame != nullptr ? static_cast<uint32_t>(gGame->numTroops()) : 0;
+  bool unknownTroop = false;
+  for (int32_t i = 0; i < n; ++i) {
+    PartyStack& s = stack(i);
+    s = PartyStack{};
+    s.troop = stackRun.i32();
+    s.count = stackRun.i32();
+    s.wounded = stackRun.i32();
+    s.flags = stackRun.u32();
+    unknownTroop |= static_cast<uint32_t>(s.troop) >= troopCount;
+  }
+  if (unknownTroop) dropStacksOfUnknownTroops();
+  heading = stackRun.f32();
+  customName = stackRun.boolean() ? 1 : 0;
+
+  // 7-12: the runs between the version gates, checked as one.
+  const std::string_view extra = in.readStringBytes();
+  const int32_t version = gLoadedSaveVersion;
+  const bool hasCautious = (version >= 900 && version <= 999) || version >= 1020;
+  const bool hasExtraParams = version > 1136;
+  const bool hasTreatAsPlayer = version > 1160;
+  const uint32_t gatedBytes = (hasCautious ? 4 : 0) + (hasExtraParams ? 5 * 4 : 0) + (hasTreatAsPlayer ? 4 : 0);
+  const char* middle = in.takeRun(8 * 4 + 8 + 4 + 4 + 1 + gatedBytes);
+  if (middle == nullptr) return false;
+  extraText.assignBytes(extra.data(), static_cast<int32_t>(extra.size()));
+  run = ByteRun(middle);
+  morale = run.f32();
+  run.skip(2 * 4);
+  wanderLeash = run.f32();
+  aggression = run.f32();
+  engagedFactor = run.f32();
+  reservedInt = run.i32();
+  attraction = run.f32();
+  if (hasCautious) cautious = run.i32();
+  ignorePlayerTimer.stamp = run.next<int64_t>();
+  extraInt = run.i32();
+  if (hasExtraParams) {
+    extraParamInt = run.i32();
+    for (float& v : extraParams) v = run.f32();
+  }
+  if (hasTreatAsPlayer) treatAsPlayer = run.i32();
+  host = run.i32();
+  joinedEncounter = run.boolean() ? 1 : 0;
+
+  // 13-15.
+  if (!readSavedIntList(in, attached) || !readSavedIntList(in, auxList)) return false;
+  notes.read(in);
+  const char* count = in.takeRun(4);
+  if (count == nullptr) return false;
+  const uint32_t slotCount = ByteRun(count).u32();
+  if (slotCount > static_cast<uint32_t>(INT32_MAX) || static_cast<uint64_t>(slotCount) * 8 > in.bytesLeft()) {
+    return false;
+  }
+  if (slotCount == 0) {
+    slots.clear();
+    return true;
+  }
+  if (!slots.resize(slotCount)) return false;
+  ByteRun values(in.takeRun(slotCount * 8));
+  for (uint32_t i = 0; i < slotCount; ++i) slots.set(static_cast<int32_t>(i), values.next<int64_t>());
+  return true;
+}
+
 void Party::write(Stream& out) const { writeTo(out); }
 void Party::write(ByteWriter& out) const { writeTo(out); }
-bool Party::read(Stream& in, int32_t mode) { return readFrom(in, mode); }
-bool Party::read(ByteReader& in, int32_t mode) { return readFrom(in, mode); }
+

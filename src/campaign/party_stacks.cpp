@@ -25,11 +25,7 @@ bool isHeroTroop(int32_t troop) {
 
 bool Party::heroStack(int32_t i) const { return isHeroTroop(stack(i).troop); }
 
-void Party::setStackCount(int32_t n) {
-  if (n < 0) n = 0;
-  stacks.resize(static_cast<size_t>(std::max(n, kMinStackArray)));
-  stackCount = n;
-}
+void Party::resizeStackArray(size_t length) { stacks.resize(length); }
 
 int32_t Party::findStackForAdd(int32_t troop, uint32_t stackFlags, bool checkLimits) const {
   if ((flags & party_flag::kLimitsApply) != 0 && checkLimits) {

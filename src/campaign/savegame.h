@@ -54,6 +54,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 class ByteReader;
 class ByteWriter;
@@ -78,10 +79,12 @@ void writeGameState(Stream& out);
 
 // Section 13's record, written and read in this one place
 // (savegame_map_track.cpp): the count before the records is checked against
-// kSavedMapTrackBytes a record, so the reader reads without checks.
+// kSavedMapTrackBytes a record, so the reader reads the count's records as
+// one run and makes tracks the size of the count (those the reader cannot
+// read are all defaults, with the reader failed).
 inline constexpr int64_t kSavedMapTrackBytes = 6 * 4;
 void writeMapTrack(ByteWriter& out, const MapTrack& track);
-void readMapTrack(ByteReader& in, MapTrack& track);
+void readMapTracks(ByteReader& in, std::vector<MapTrack>& tracks, uint32_t count);
 
 // The two flushes to the disk of a save, in order: the new file before it
 // replaces the slot, then the slot's folder after the rename

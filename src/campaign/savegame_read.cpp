@@ -4,6 +4,8 @@
 // read past the end is the fatal "Load error: damaged savegame %s at byte
 // %d" (the byte where the damaged value starts), and ids that name records
 // the module does not have are taken out before anything walks them.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -141,6 +143,10 @@ class StateReader {
     const uint32_t at = pos();
     const int32_t n = count(8, true);
     if (n > SlotVector::kMaxSlots) damaged(at);
+    if (n == 0) {
+      out.clear();
+      return;
+    }
     out.resize(n);
     // The count is checked against the bytes left: the values are there.
     for (int32_t i = 0; i < n; ++i) {
@@ -226,69 +232,89 @@ void readQuests(StateReader& r, Game& g) {
 
 // Party ids that name no party, and records of kinds the module lacks,
 // become -1; an attached list loses the ids of missing parties (scanning
-// from its end) and every entry that would close a cycle.
-void checkPartyIds(Game& g) {
-  const int32_t factionCount = g.numFactions();
-  const int32_t templateCount = static_cast<int32_t>(gPartyTemplates.size());
-  const int32_t idEnd = g.parties.nextNewId();
-  // Slot by slot: the parties in use, in the order the id walk gives, with
-  // no id lookups.
-  for (int32_t slot = 0; slot < g.parties.slotCount(); ++slot) {
-    Party& p = g.parties.recordAt(slot);
-    if (p.state != PooledRecord::kUsed) continue;
-    if (p.faction < -1 || p.faction >= factionCount) p.faction = -1;
-    if (p.templateId < -1 || p.templateId >= templateCount) p.templateId = -1;
+// from its end) and every entry that would close a cycle. The checks that
+// need no other party run on each party as it is read; the parties with a
+// host or attached parties are kept, in slot order, for the rest.
+class PartyIdCheck {
+ public:
+  explicit PartyIdCheck(Game& g)
+      : g_(g), factionCount_(g.numFactions()), templateCount_(static_cast<int32_t>(gPartyTemplates.size())) {}
+
+  // On a party just read: the section's next id is the pool's already.
+  void operator()(Party& p) {
+    const int32_t idEnd = g_.parties.nextNewId();
+    if (p.faction < -1 || p.faction >= factionCount_) p.faction = -1;
+    if (p.templateId < -1 || p.templateId >= templateCount_) p.templateId = -1;
     if (p.object < -1 || p.object >= idEnd) p.object = -1;
     if (p.defaultObject < -1 || p.defaultObject >= idEnd) p.defaultObject = -1;
-    if (p.host != -1 && !g.partyExists(p.host)) p.host = -1;
-    for (int32_t k = static_cast<int32_t>(p.attached.size()) - 1; k >= 0; --k) {
-      if (!g.partyExists(p.attached[static_cast<size_t>(k)])) p.attached.erase(p.attached.begin() + k);
+    if (p.host != -1 || !p.attached.empty()) linked_.push_back(&p);
+  }
+
+  // Once every party is read.
+  void finish() {
+    if (linked_.empty()) return;
+    bool anyAttached = false;
+    for (Party* p : linked_) {
+      if (p->host != -1 && !g_.partyExists(p->host)) p->host = -1;
+      for (int32_t k = static_cast<int32_t>(p->attached.size()) - 1; k >= 0; --k) {
+        if (!g_.partyExists(p->attached[static_cast<size_t>(k)])) p->attached.erase(p->attached.begin() + k);
+      }
+      anyAttached = anyAttached || !p->attached.empty();
+    }
+    if (anyAttached) removeCycles();
+  }
+
+ private:
+  // Depth first over the attached lists, starting from the parties in slot
+  // order; an entry that leads back to a party on the current path is
+  // removed. A party with nothing attached closes no cycle.
+  void removeCycles() {
+    enum : uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<uint8_t> mark(static_cast<size_t>(g_.parties.slotCount()), kUnseen);
+    struct Frame {
+      int32_t slot;
+      size_t next;
+    };
+    std::vector<Frame> path;
+    for (Party* startParty : linked_) {
+      if (startParty->attached.empty()) continue;
+      const int32_t start = g_.parties.indexOf(startParty->id);
+      if (mark[static_cast<size_t>(start)] != kUnseen) continue;
+      path.push_back({start, 0});
+      mark[static_cast<size_t>(start)] = kOnPath;
+      while (!path.empty()) {
+        Frame& top = path.back();
+        Party& p = g_.parties.recordAt(top.slot);
+        if (top.next >= p.attached.size()) {
+          mark[static_cast<size_t>(top.slot)] = kDone;
+          path.pop_back();
+          continue;
+        }
+        const int32_t child = g_.parties.indexOf(p.attached[top.next]);
+        if (mark[static_cast<size_t>(child)] == kOnPath) {
+          p.attached.erase(p.attached.begin() + static_cast<std::ptrdiff_t>(top.next));
+          continue;
+        }
+        ++top.next;
+        if (mark[static_cast<size_t>(child)] == kUnseen) {
+          mark[static_cast<size_t>(child)] = kOnPath;
+          path.push_back({child, 0});
+        }
+      }
     }
   }
-  // Depth first over the attached lists; an entry that leads back to a
-  // party on the current path is removed.
-  enum : uint8_t { kUnseen, kOnPath, kDone };
-  std::vector<uint8_t> mark(static_cast<size_t>(g.parties.slotCount()), kUnseen);
-  struct Frame {
-    int32_t slot;
-    size_t next;
-  };
-  std::vector<Frame> path;
-  for (int32_t start = 0; start < g.parties.slotCount(); ++start) {
-    if (g.parties.recordAt(start).state != PooledRecord::kUsed || mark[static_cast<size_t>(start)] != kUnseen) continue;
-    // A party with nothing attached closes no cycle: done at once.
-    if (g.parties.recordAt(start).attached.empty()) {
-      mark[static_cast<size_t>(start)] = kDone;
-      continue;
-    }
-    path.push_back({start, 0});
-    mark[static_cast<size_t>(start)] = kOnPath;
-    while (!path.empty()) {
-      Frame& top = path.back();
-      Party& p = g.parties.recordAt(top.slot);
-      if (top.next >= p.attached.size()) {
-        mark[static_cast<size_t>(top.slot)] = kDone;
-        path.pop_back();
-        continue;
-      }
-      const int32_t child = g.parties.indexOf(p.attached[top.next]);
-      if (mark[static_cast<size_t>(child)] == kOnPath) {
-        p.attached.erase(p.attached.begin() + static_cast<std::ptrdiff_t>(top.next));
-        continue;
-      }
-      ++top.next;
-      if (mark[static_cast<size_t>(child)] == kUnseen) {
-        mark[static_cast<size_t>(child)] = kOnPath;
-        path.push_back({child, 0});
-      }
-    }
-  }
-}
+
+  Game& g_;
+  const int32_t factionCount_;
+  const int32_t templateCount_;
+  std::vector<Party*> linked_;
+};
 
 void readParties(StateReader& r, Game& g) {
   const uint32_t at = r.pos();
   r.peekCount(kSavedPoolEntryMin);
-  if (!g.parties.load(r.bytes(), kPartyReadSavegame)) r.damaged(at);
+  PartyIdCheck idCheck(g);
+  if (!g.parties.load(r.bytes(), kPartyReadSavegame, idCheck)) r.damaged(at);
   if (Party* main = g.party(g.mainPartyId)) {
     for (int32_t i = 0; i < main->stackCount; ++i) {
       PartyStack& s = main->stack(i);
@@ -302,7 +328,7 @@ void readParties(StateReader& r, Game& g) {
       }
     }
   }
-  checkPartyIds(g);
+  idCheck.finish();
 }
 
 void readMapEvents(StateReader& r, Game& g) {
@@ -332,15 +358,46 @@ void readItemSlot(StateReader& r, ItemSlot& slot, int32_t kindCount) {
   if (slot.kindId < -1 || slot.kindId >= kindCount) slot = ItemSlot{};
 }
 
+// A troop's item slots: in one run when the bytes are all there, else
+// value by value, so that a file that ends inside them is damaged at the
+// value it ends in.
+template <size_t N>
+void readItemSlots(StateReader& r, std::array<ItemSlot, N>& slots, int32_t kindCount) {
+  constexpr uint32_t kBytes = static_cast<uint32_t>(N) * 8;
+  if (r.left() < kBytes) {
+    for (ItemSlot& slot : slots) readItemSlot(r, slot, kindCount);
+    return;
+  }
+  ByteRun run(r.bytes().takeRun(kBytes));
+  for (ItemSlot& slot : slots) {
+    slot.kindId = run.i32();
+    slot.packed = run.u32();
+    if (slot.kindId < -1 || slot.kindId >= kindCount) slot = ItemSlot{};
+  }
+}
+
+// A troop's attributes, proficiencies and skills, the same way.
+void readTroopAbilities(StateReader& r, Troop& t) {
+  constexpr uint32_t kBytes = (Troop::kAttributes + Troop::kProficiencies + Troop::kSkillWords) * 4;
+  if (r.left() < kBytes) {
+    for (int32_t& v : t.attributes) v = r.i32();
+    for (float& v : t.proficiencies) v = r.f32();
+    for (uint32_t& v : t.skills) v = r.u32();
+    return;
+  }
+  ByteRun run(r.bytes().takeRun(kBytes));
+  for (int32_t& v : t.attributes) v = run.i32();
+  for (float& v : t.proficiencies) v = run.f32();
+  for (uint32_t& v : t.skills) v = run.u32();
+}
+
 void readTroops(StateReader& r, Game& g) {
   const int32_t n = r.recordCount(kSavedTroopMin, "troops", g.troops.size());
   const int32_t kindCount = static_cast<int32_t>(gItemKinds.size());
   for (int32_t i = 0; i < n; ++i) {
     Troop& t = g.troops[static_cast<size_t>(i)];
     r.slots(t.slots);
-    for (int32_t& v : t.attributes) v = r.i32();
-    for (float& v : t.proficiencies) v = r.f32();
-    for (uint32_t& v : t.skills) v = r.u32();
+    readTroopAbilities(r, t);
     r.notes(t.notes);
     // The hero bit stays the module's: the main party's stacks, read before
     // the troops, were read by it, and the next save writes them by the
@@ -360,8 +417,8 @@ void readTroops(StateReader& r, Game& g) {
       t.experience = r.i32();
       t.hitPoints = r.f32();
       t.scriptValue = r.i32();
-      for (ItemSlot& slot : t.inventory) readItemSlot(r, slot, kindCount);
-      for (ItemSlot& slot : t.equipment) readItemSlot(r, slot, kindCount);
+      readItemSlots(r, t.inventory, kindCount);
+      readItemSlots(r, t.equipment, kindCount);
       for (uint64_t& key : t.faceKeys1.words) key = r.u64();
       t.customName = r.boolean() ? 1 : 0;
       if (t.customName != 0) {
@@ -424,8 +481,7 @@ void loadGameState(BinaryReader& reader) {
   }
 
   const int32_t tracks = r.count(kSavedMapTrackBytes, true);
-  g.mapTracks.assign(static_cast<size_t>(tracks), MapTrack{});
-  for (MapTrack& track : g.mapTracks) readMapTrack(r.bytes(), track);
+  readMapTracks(r.bytes(), g.mapTracks, static_cast<uint32_t>(tracks));
 
   const int32_t templates = r.recordCount(kSavedTemplateMin, "party_templates", gPartyTemplates.size());
   for (int32_t i = 0; i < templates; ++i) {

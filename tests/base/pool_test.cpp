@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <random>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
@@ -171,6 +172,72 @@ TEST(IdIndexTable, ClearEmptiesEveryFilledEntry) {
     table.insert(c.ids.back(), 7);
     EXPECT_EQ(table.lookup(c.ids.back()), 7) << c.name;
   }
+}
+
+// insertUnique refuses exactly the ids stored already, wherever their chain
+// put them: ids on shared home entries, chains that wrap past the end, and
+// across the table's growth.
+TEST(IdIndexTable, InsertUniqueRefusesExactlyTheStoredIds) {
+  const int32_t cap = IdIndexTable::kInitialCapacity;
+  std::mt19937 random(72);
+  std::vector<int32_t> ids;
+  for (int32_t k = 0; k < 20000; ++k) {
+    switch (k % 4) {
+      case 0: ids.push_back(static_cast<int32_t>(random() % 20000)); break;            // repeats
+      case 1: ids.push_back(static_cast<int32_t>(random() % 40) * cap + 5); break;     // one home
+      case 2: ids.push_back(cap - 1 + static_cast<int32_t>(random() % 30) * cap); break;  // wrapping chain
+      default: ids.push_back(static_cast<int32_t>(random() % 2000000000)); break;
+    }
+  }
+  IdIndexTable table;
+  std::set<int32_t> stored;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const bool isNew = stored.insert(ids[k]).second;
+    const int32_t entriesBefore = table.entryCount();
+    ASSERT_EQ(table.insertUnique(ids[k], static_cast<int32_t>(k)), isNew) << k << ": " << ids[k];
+    EXPECT_EQ(table.entryCount(), entriesBefore + (isNew ? 1 : 0)) << k;
+  }
+  EXPECT_GT(table.capacity(), cap);
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const int32_t slot = table.lookup(ids[k]);
+    ASSERT_GE(slot, 0) << ids[k];
+    EXPECT_EQ(ids[static_cast<size_t>(slot)], ids[k]);
+    EXPECT_LE(static_cast<size_t>(slot), k);
+  }
+}
+
+// The hook of a load sees each record as soon as it is read, in slot
+// order: its id already found, the section's next id already the pool's,
+// the ids of the records after it not yet found.
+TEST(IdPool, LoadHandsEachRecordToTheHookAsItIsRead) {
+  TempDir dir;
+  const std::string path = dir.path() + "/hook.sav";
+  writeInts(path, {4, 30, 1, 0, 12, 100, 0, 1, 2, 3, 101, 1, 3, 25, 102});
+  IdPool<TestRecord> pool;
+  BinaryReader r;
+  ASSERT_TRUE(r.open(EngineString(path.c_str())));
+  std::vector<int32_t> seen;
+  ASSERT_TRUE(pool.load(r, 1, [&](TestRecord& rec) {
+    seen.push_back(rec.id);
+    EXPECT_EQ(pool.nextNewId(), 30);
+    EXPECT_EQ(rec.state, PooledRecord::kUsed);
+    EXPECT_EQ(pool.find(rec.id), &rec);
+    EXPECT_EQ(rec.value, 100 + static_cast<int32_t>(seen.size()) - 1);
+    if (rec.id == 12) {
+      EXPECT_EQ(pool.indexOf(25), -1);
+    }
+  }));
+  EXPECT_EQ(seen, (std::vector<int32_t>{12, 3, 25}));
+  // A refused section runs the hook on the records before the damage only,
+  // and leaves the pool empty.
+  writeInts(path, {3, 30, 1, 0, 12, 100, 1, 1, 12, 101, 1, 2, 25, 102});
+  BinaryReader again;
+  ASSERT_TRUE(again.open(EngineString(path.c_str())));
+  seen.clear();
+  EXPECT_FALSE(pool.load(again, 1, [&](TestRecord& rec) { seen.push_back(rec.id); }));
+  EXPECT_EQ(seen, (std::vector<int32_t>{12}));
+  EXPECT_EQ(pool.nextNewId(), 0);
+  EXPECT_EQ(pool.entryCount(), 0);
 }
 
 TEST(IdPool, ManyLiveRecordsNeitherHangNorGetLost) {

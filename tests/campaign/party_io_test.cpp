@@ -218,4 +218,38 @@ TEST_F(PartyIoTest, InPlaceLoadMatchesResetAndStreamRead) {
   }
 }
 
+// A record the in-place load refuses leaves no half-read value behind: every
+// field the reset sets holds its reset value again, wherever the record
+// ends, and the reset's draws were made once.
+TEST_F(PartyIoTest, ARefusedInPlaceLoadLeavesTheResetValues) {
+  gLoadedSaveVersion = 1200;
+  const std::string good = head() + tail(true, true, true);
+  Party fresh;
+  for (size_t cut : {head().size() - 8, head().size() + 20, good.size() - 16, good.size() - 1}) {
+    Party p;
+    platform::cSrand(5);
+    ByteReader in(good.data(), static_cast<uint32_t>(cut), 0);
+    ASSERT_FALSE(p.loadSaved(in, kPartyReadSavegame)) << cut;
+    platform::cSrand(5);
+    fresh.reset();
+    EXPECT_EQ(p.flags, 0u) << cut;
+    EXPECT_EQ(p.faction, -1) << cut;
+    EXPECT_EQ(p.object, -1) << cut;
+    EXPECT_EQ(p.position, fresh.position) << cut;
+    EXPECT_EQ(p.stackCount, 0) << cut;
+    EXPECT_EQ(p.heading, 0.0f) << cut;
+    EXPECT_EQ(p.customName, 0) << cut;
+    EXPECT_EQ(p.morale, fresh.morale) << cut;
+    EXPECT_EQ(p.cautious, 0) << cut;
+    EXPECT_EQ(p.extraParamInt, 0) << cut;
+    EXPECT_EQ(p.treatAsPlayer, 0) << cut;
+    EXPECT_EQ(p.host, -1) << cut;
+    EXPECT_EQ(p.joinedEncounter, 0) << cut;
+    EXPECT_TRUE(p.attached.empty()) << cut;
+    EXPECT_EQ(p.slots.size(), 0) << cut;
+    EXPECT_EQ(p.trackSpacing, fresh.trackSpacing) << cut;
+    EXPECT_EQ(p.escortOffset.x, fresh.escortOffset.x) << cut;
+  }
+}
+
 }  // namespace
