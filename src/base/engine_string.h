@@ -51,6 +51,19 @@ class EngineString {
   void assignWide(const std::u16string& text);
   // Copies count bytes (which may include zero bytes); readPos becomes 0.
   void assignBytes(const char* bytes, int32_t count);
+  // Copies other's text and plain mark into the storage this string has,
+  // readPos 0, when the text fits there and other is another string: one
+  // copy, inline, no allocation. False, nothing changed, otherwise.
+  [[gnu::always_inline]] bool assignInPlace(const EngineString& other) {
+    const int32_t n = other.length_;
+    if (n >= capacity_ || &other == this) return false;
+    // The terminator comes along.
+    __builtin_memcpy(data_, other.data_, static_cast<unsigned long>(n) + 1);
+    length_ = n;
+    readPos_ = 0;
+    plainMark_ = other.plainMark_;
+    return true;
+  }
 
   // Appending.
   void append(const EngineString& other);

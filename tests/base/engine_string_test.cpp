@@ -603,4 +603,57 @@ TEST(EngineStringPlainMark, EveryChangeClearsItCopiesAndMovesCarryIt) {
   EXPECT_FALSE(unmarked.markedPlain());
 }
 
+// assignInPlace copies into the storage the target has: the text, its
+// terminator and its plain mark, readPos 0, the block kept. A text that
+// does not fit (its terminator included), or the string itself, is refused
+// and nothing changes.
+TEST(EngineStringAssignInPlace, CopiesIntoTheStorageItHasOrRefuses) {
+  struct Case {
+    const char* name;
+    int32_t reserved;         // reserve(n) first (0: the inline buffer)
+    int32_t fromCapacity;     // the source's length less the target's capacity
+    bool sourcePlain;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"short into the inline buffer", 0, -45, true, true},
+      {"empty", 0, -48, false, true},
+      {"the terminator fills the inline buffer", 0, -1, true, true},
+      {"as long as the inline buffer", 0, 0, true, false},
+      {"well inside a block", 100, -40, true, true},
+      {"well inside a block, unmarked", 100, -40, false, true},
+      {"the terminator fills the block", 100, -1, true, true},
+      {"as long as the block", 100, 0, true, false},
+      {"longer than the block", 100, 7, false, false},
+  };
+  for (const Case& c : cases) {
+    EngineString target("old text");
+    if (c.reserved > 0) target.reserve(c.reserved);
+    target.setReadPos(3);
+    const int32_t capacity = target.capacity();
+    const char* block = target.c_str();
+    const std::string text(static_cast<size_t>(capacity + c.fromCapacity), 'q');
+    EngineString source(text.c_str());
+    if (c.sourcePlain) source.markPlain();
+    EXPECT_EQ(target.assignInPlace(source), c.copied) << c.name;
+    EXPECT_EQ(target.capacity(), capacity) << c.name;
+    EXPECT_EQ(target.c_str(), block) << c.name;
+    if (c.copied) {
+      EXPECT_EQ(target.view(), text) << c.name;
+      EXPECT_EQ(target.c_str()[target.length()], 0) << c.name;
+      EXPECT_EQ(target.readPos(), 0u) << c.name;
+      EXPECT_EQ(target.markedPlain(), c.sourcePlain) << c.name;
+    } else {
+      EXPECT_EQ(target.view(), "old text") << c.name;
+      EXPECT_EQ(target.readPos(), 3u) << c.name;
+    }
+  }
+  // A string is not copied into itself.
+  EngineString self("self");
+  self.setReadPos(2);
+  EXPECT_FALSE(self.assignInPlace(self));
+  EXPECT_EQ(self.view(), "self");
+  EXPECT_EQ(self.readPos(), 2u);
+}
+
 }  // namespace
