@@ -603,28 +603,22 @@ TEST(EngineStringPlainMark, EveryChangeClearsItCopiesAndMovesCarryIt) {
   EXPECT_FALSE(unmarked.markedPlain());
 }
 
-// assignInPlace copies into the storage the target has: the text, its
-// terminator and its plain mark, readPos 0, the block kept. A text that
-// does not fit (its terminator included), or the string itself, is refused
-// and nothing changes.
+// assignInPlace copies a text of up to 64 bytes into the storage the target
+// has: the text, its terminator and its plain mark, readPos 0, the block
+// kept. A longer text, one that does not fit (its terminator included), or
+// the string itself is refused and nothing changes.
 TEST(EngineStringAssignInPlace, CopiesIntoTheStorageItHasOrRefuses) {
   struct Case {
-    const char* name;
-    int32_t reserved;         // reserve(n) first (0: the inline buffer)
-    int32_t fromCapacity;     // the source's length less the target's capacity
+    int32_t reserved;  // reserve(n) first (0: the inline buffer of 48)
+    int32_t length;    // the source's
     bool sourcePlain;
     bool copied;
   };
   const Case cases[] = {
-      {"short into the inline buffer", 0, -45, true, true},
-      {"empty", 0, -48, false, true},
-      {"the terminator fills the inline buffer", 0, -1, true, true},
-      {"as long as the inline buffer", 0, 0, true, false},
-      {"well inside a block", 100, -40, true, true},
-      {"well inside a block, unmarked", 100, -40, false, true},
-      {"the terminator fills the block", 100, -1, true, true},
-      {"as long as the block", 100, 0, true, false},
-      {"longer than the block", 100, 7, false, false},
+      {0, 0, false, true},    {0, 3, true, true},     {0, 15, true, true},    {0, 16, false, true},
+      {0, 17, true, true},    {0, 31, true, true},    {0, 32, true, true},    {0, 33, false, true},
+      {0, 47, true, true},    {0, 48, true, false},   {100, 48, true, true},  {100, 63, false, true},
+      {100, 64, true, true},  {100, 65, true, false}, {100, 99, true, false},
   };
   for (const Case& c : cases) {
     EngineString target("old text");
@@ -632,20 +626,23 @@ TEST(EngineStringAssignInPlace, CopiesIntoTheStorageItHasOrRefuses) {
     target.setReadPos(3);
     const int32_t capacity = target.capacity();
     const char* block = target.c_str();
-    const std::string text(static_cast<size_t>(capacity + c.fromCapacity), 'q');
+    std::string text;
+    for (int32_t k = 0; k < c.length; ++k) text.push_back(static_cast<char>('a' + k % 26));
     EngineString source(text.c_str());
     if (c.sourcePlain) source.markPlain();
-    EXPECT_EQ(target.assignInPlace(source), c.copied) << c.name;
-    EXPECT_EQ(target.capacity(), capacity) << c.name;
-    EXPECT_EQ(target.c_str(), block) << c.name;
+    const std::string name = std::to_string(c.length) + " bytes into " + std::to_string(capacity);
+    EXPECT_EQ(target.assignInPlace(source), c.copied) << name;
+    EXPECT_EQ(target.capacity(), capacity) << name;
+    EXPECT_EQ(target.c_str(), block) << name;
     if (c.copied) {
-      EXPECT_EQ(target.view(), text) << c.name;
-      EXPECT_EQ(target.c_str()[target.length()], 0) << c.name;
-      EXPECT_EQ(target.readPos(), 0u) << c.name;
-      EXPECT_EQ(target.markedPlain(), c.sourcePlain) << c.name;
+      EXPECT_EQ(target.view(), text) << name;
+      EXPECT_EQ(target.c_str()[target.length()], 0) << name;
+      EXPECT_EQ(target.readPos(), 0u) << name;
+      EXPECT_EQ(target.markedPlain(), c.sourcePlain) << name;
     } else {
-      EXPECT_EQ(target.view(), "old text") << c.name;
-      EXPECT_EQ(target.readPos(), 3u) << c.name;
+      EXPECT_EQ(target.view(), "old text") << name;
+      EXPECT_EQ(target.readPos(), 3u) << name;
+      EXPECT_FALSE(target.markedPlain()) << name;
     }
   }
   // A string is not copied into itself.

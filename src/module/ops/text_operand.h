@@ -34,22 +34,16 @@ bool viewTextOperand(const OperationFrame& f, int32_t k, EngineString& scratch,
 bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target);
 // The same for the text operand with value id and kind tag tag. A copy of a
 // text found plain marks the source register and target (see
-// EngineString::markPlain); a copy from a marked register into another is a
-// plain copy, inline here (into the target's storage when it fits); every
+// EngineString::markPlain); a copy of a short text from a marked register
+// into another's storage (EngineString::assignInPlace) is inline here; every
 // other store goes out of line.
 bool storeScannedTextOperand(int32_t id, int32_t tag, EngineString& target);
 [[gnu::always_inline]] inline bool storeTextOperand(int32_t id, int32_t tag, EngineString& target) {
   if (tag == kTagPlain && static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) [[likely]] {
     const EngineString& source = gStringRegisters[id];
-    if (source.markedPlain() && source.length() <= kMaxScriptTextBytes) [[likely]] {
-      // Most often the target's storage holds the text already.
-      if (target.assignInPlace(source)) [[likely]] return true;
-      if (&source != &target) {
-        target.assignBytes(source.data(), source.length());
-        target.markPlain();
-        return true;
-      }
-    }
+    // A short text into the storage the target has; every other store
+    // (a longer text, a self-copy, an unmarked source) is one call.
+    if (source.markedPlain() && target.assignInPlace(source)) [[likely]] return true;
   }
   return storeScannedTextOperand(id, tag, target);
 }
