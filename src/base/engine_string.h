@@ -67,6 +67,37 @@ class EngineString {
     }
     assignBytesOutOfLine(bytes, count);
   }
+  // The longest text assignInPlace copies.
+  static constexpr int32_t kInPlaceBytes = 64;
+  // Copies other's text (at most kInPlaceBytes) and plain mark into the
+  // storage this string has, readPos 0, when the text fits there and other
+  // is another string: a few fixed-size moves, inline, no call. False,
+  // nothing changed, otherwise.
+  [[gnu::always_inline]] bool assignInPlace(const EngineString& other) {
+    const int32_t n = other.length_;
+    if (n > kInPlaceBytes || n >= capacity_ || &other == this) return false;
+    char* to = data_;
+    const char* from = other.data_;
+    // The fields first: the bytes written below could be taken to alias
+    // them, which would have them read again.
+    length_ = n;
+    readPos_ = 0;
+    plainMark_ = other.plainMark_;
+    // Two copies that overlap in the middle cover n bytes from 16 to 64. A
+    // shorter text takes 16 bytes whole: every storage, the inline buffer
+    // or a block, holds at least kInlineCapacity bytes.
+    if (n >= 32) {
+      __builtin_memcpy(to, from, 32);
+      __builtin_memcpy(to + n - 32, from + n - 32, 32);
+    } else if (n >= 16) {
+      __builtin_memcpy(to, from, 16);
+      __builtin_memcpy(to + n - 16, from + n - 16, 16);
+    } else {
+      __builtin_memcpy(to, from, 16);
+    }
+    to[n] = 0;
+    return true;
+  }
 
   // Appending.
   void append(const EngineString& other);

@@ -23,7 +23,10 @@ inline bool checkIdBelow(int32_t id, int32_t count, const char* message) {
 // ID: %d".
 inline bool checkRegisterId(int32_t id) {
   if (static_cast<uint32_t>(id) < 128u) [[likely]] return true;
-  return refuseRegisterId(id);
+  // The refusal is always false: said here, a caller keeps nothing for
+  // after it.
+  refuseRegisterId(id);
+  return false;
 }
 bool checkCompatibilityBreakAllowed();
 // Refuses names with any of < > : " / \ | ? *; otherwise trims the name,

@@ -603,4 +603,54 @@ TEST(EngineStringPlainMark, EveryChangeClearsItCopiesAndMovesCarryIt) {
   EXPECT_FALSE(unmarked.markedPlain());
 }
 
+// assignInPlace copies a text of up to 64 bytes into the storage the target
+// has: the text, its terminator and its plain mark, readPos 0, the block
+// kept. A longer text, one that does not fit (its terminator included), or
+// the string itself is refused and nothing changes.
+TEST(EngineStringAssignInPlace, CopiesIntoTheStorageItHasOrRefuses) {
+  struct Case {
+    int32_t reserved;  // reserve(n) first (0: the inline buffer of 48)
+    int32_t length;    // the source's
+    bool sourcePlain;
+    bool copied;
+  };
+  const Case cases[] = {
+      {0, 0, false, true},    {0, 3, true, true},     {0, 15, true, true},    {0, 16, false, true},
+      {0, 17, true, true},    {0, 31, true, true},    {0, 32, true, true},    {0, 33, false, true},
+      {0, 47, true, true},    {0, 48, true, false},   {100, 48, true, true},  {100, 63, false, true},
+      {100, 64, true, true},  {100, 65, true, false}, {100, 99, true, false},
+  };
+  for (const Case& c : cases) {
+    EngineString target("old text");
+    if (c.reserved > 0) target.reserve(c.reserved);
+    target.setReadPos(3);
+    const int32_t capacity = target.capacity();
+    const char* block = target.c_str();
+    std::string text;
+    for (int32_t k = 0; k < c.length; ++k) text.push_back(static_cast<char>('a' + k % 26));
+    EngineString source(text.c_str());
+    if (c.sourcePlain) source.markPlain();
+    const std::string name = std::to_string(c.length) + " bytes into " + std::to_string(capacity);
+    EXPECT_EQ(target.assignInPlace(source), c.copied) << name;
+    EXPECT_EQ(target.capacity(), capacity) << name;
+    EXPECT_EQ(target.c_str(), block) << name;
+    if (c.copied) {
+      EXPECT_EQ(target.view(), text) << name;
+      EXPECT_EQ(target.c_str()[target.length()], 0) << name;
+      EXPECT_EQ(target.readPos(), 0u) << name;
+      EXPECT_EQ(target.markedPlain(), c.sourcePlain) << name;
+    } else {
+      EXPECT_EQ(target.view(), "old text") << name;
+      EXPECT_EQ(target.readPos(), 3u) << name;
+      EXPECT_FALSE(target.markedPlain()) << name;
+    }
+  }
+  // A string is not copied into itself.
+  EngineString self("self");
+  self.setReadPos(2);
+  EXPECT_FALSE(self.assignInPlace(self));
+  EXPECT_EQ(self.view(), "self");
+  EXPECT_EQ(self.readPos(), 2u);
+}
+
 }  // namespace

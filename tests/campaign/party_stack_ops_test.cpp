@@ -20,6 +20,7 @@
 #include "campaign/ops/families.h"
 #include "module/party_template.h"
 #include "platform/process.h"
+#include "script/dispatch.h"
 #include "script/registers.h"
 #include "settings/config.h"
 
@@ -158,6 +159,55 @@ TEST_F(PartyStackOpsTest, AddingAndRemovingReportTheFirstBadIdAndMoveNothing) {
     EXPECT_EQ(run({{c.opcode, c.partyId, c.troop, c.count}}), c.line) << c.opcode << " " << c.troop;
     EXPECT_EQ(gRegisters[0], c.registerZero) << c.opcode << " " << c.troop;
     EXPECT_EQ(stacks(other_), "2:3:0:0:0") << c.opcode << " " << c.troop;
+  }
+}
+
+// 1610 and 1615 with every operand a number take their own form, the
+// statements naming a register or a local the other; both give the same
+// stacks, register 0 and refusals.
+TEST_F(PartyStackOpsTest, NumberedAndNamedOperandsGiveTheSame) {
+  for (const int32_t opcode : {op::party_add_members, op::party_remove_members}) {
+    const int64_t numbered[] = {other_, kFootman, 2};
+    const int64_t named[] = {H::reg(3), kFootman, 2};
+    EXPECT_NE(directOrPlainHandler(opcode, numbered, 3), directOrPlainHandler(opcode, named, 3)) << opcode;
+  }
+  struct Case {
+    const char* name;
+    std::vector<int64_t> numbered;
+    std::vector<int64_t> named;
+    int64_t registerZero;
+    const char* stacksAfter;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"add", {op::party_add_members, other_, kFootman, 4}, {op::party_add_members, H::reg(3), H::local(1), 4},
+       4, "2:7:0:0:0", ""},
+      {"remove", {op::party_remove_members, other_, kFootman, 2},
+       {op::party_remove_members, H::reg(3), kFootman, H::local(2)}, 2, "2:1:0:0:0", ""},
+      {"bad party", {op::party_add_members, 77, kFootman, 1}, {op::party_add_members, H::reg(4), kFootman, 1},
+       -12345, "2:3:0:0:0", "SCRIPT ERROR: Invalid Party ID: 77"},
+      {"bad troop", {op::party_remove_members, other_, 9, 1}, {op::party_remove_members, other_, H::reg(5), 1},
+       0, "2:3:0:0:0", "SCRIPT ERROR: Invalid Troop ID: 9"},
+  };
+  for (const Case& c : cases) {
+    std::string seen[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      party(other_).setStackCount(0);
+      give(other_, kFootman, 3);
+      gRegisters[0] = -12345;
+      gRegisters[3] = other_;
+      gRegisters[4] = 77;
+      gRegisters[5] = 9;
+      // Locals 1 and 2 (the troop and the count of the named forms) are
+      // set by the block itself.
+      const std::string line =
+          run({{op::assign, H::local(1), kFootman}, {op::assign, H::local(2), 2}, pass == 0 ? c.numbered : c.named});
+      EXPECT_EQ(line, c.line) << c.name << " pass " << pass;
+      EXPECT_EQ(gRegisters[0], c.registerZero) << c.name << " pass " << pass;
+      EXPECT_EQ(stacks(other_), c.stacksAfter) << c.name << " pass " << pass;
+      seen[pass] = line + " " + std::to_string(gRegisters[0]) + " " + stacks(other_);
+    }
+    EXPECT_EQ(seen[0], seen[1]) << c.name;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "module/strings.h"
 #include "net/text_world.h"
@@ -174,6 +175,37 @@ TEST(StringRegisterOps, ATokenBroughtIntoACopiedRegisterIsExpanded) {
   EXPECT_TRUE(gStringRegisters[6].markedPlain());
   EXPECT_EQ(gStringRegisters[7], "12");
   EXPECT_FALSE(gStringRegisters[7].markedPlain());
+}
+
+// A copy of a marked register goes into the storage the target has when
+// the text fits there, and grows it once when it does not; either way the
+// target holds the text and the mark.
+TEST(StringRegisterOps, ACopyKeepsTheTargetsStorageWhenTheTextFits) {
+  TextWorld w;
+  const std::string text(64, 'k');
+  gStringRegisters[1].assign(text.c_str());
+  gStringRegisters[1].markPlain();
+  gStringRegisters[2].assign("short");
+  gStringRegisters[2].reserve(200);
+  // Register 3 back in its inline buffer, which 64 bytes do not fit.
+  EngineString fresh("short");
+  std::swap(gStringRegisters[3], fresh);
+  ASSERT_EQ(gStringRegisters[3].capacity(), EngineString::kInlineCapacity);
+  const char* roomy = gStringRegisters[2].c_str();
+  const char* small = gStringRegisters[3].c_str();
+  EXPECT_EQ(w.run({{op::str_store_string, 2, 1}, {op::str_store_string, 3, 1}}), "");
+  EXPECT_EQ(gStringRegisters[2].view(), text);
+  EXPECT_EQ(gStringRegisters[3].view(), text);
+  EXPECT_TRUE(gStringRegisters[2].markedPlain());
+  EXPECT_TRUE(gStringRegisters[3].markedPlain());
+  EXPECT_EQ(gStringRegisters[2].c_str(), roomy);
+  EXPECT_NE(gStringRegisters[3].c_str(), small);
+  // The grown block takes the next copy as it is.
+  const char* grown = gStringRegisters[3].c_str();
+  gStringRegisters[3].assign("x");
+  EXPECT_EQ(w.run({{op::str_store_string, 3, 1}}), "");
+  EXPECT_EQ(gStringRegisters[3].c_str(), grown);
+  EXPECT_EQ(gStringRegisters[3].view(), text);
 }
 
 TEST(StringRegisterOps, AnExpansionPastTheTextCapStoresNothing) {

@@ -345,9 +345,13 @@ constexpr OperationRow kPartyStackRows[] = {
     {op::party_get_best_skill_level, opPartyGetBestSkillLevel},
 };
 
+// Scripts mostly name the party, the troop and the count by number: those
+// statements take the plain forms.
 constexpr DirectRow kPartyStackDirectForms[] = {
-    {op::party_add_members, directForm<opPartyAddMembers<DirectFrame>>, 3},
-    {op::party_remove_members, directForm<opPartyRemoveMembers<DirectFrame>>, 3},
+    {op::party_add_members, directForm<opPartyAddMembers<DirectFrame>>, 3,
+     plainForm<opPartyAddMembers<PlainFrame>>},
+    {op::party_remove_members, directForm<opPartyRemoveMembers<DirectFrame>>, 3,
+     plainForm<opPartyRemoveMembers<PlainFrame>>},
 };
 
 }  // namespace

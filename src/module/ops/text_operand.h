@@ -34,18 +34,16 @@ bool viewTextOperand(const OperationFrame& f, int32_t k, EngineString& scratch,
 bool storeTextOperand(const OperationFrame& f, int32_t k, EngineString& target);
 // The same for the text operand with value id and kind tag tag. A copy of a
 // text found plain marks the source register and target (see
-// EngineString::markPlain); a copy from a marked register into another is a
-// plain copy, inline here; every other store goes out of line.
+// EngineString::markPlain); a copy of a short text from a marked register
+// into another's storage (EngineString::assignInPlace) is inline here; every
+// other store goes out of line.
 bool storeScannedTextOperand(int32_t id, int32_t tag, EngineString& target);
 [[gnu::always_inline]] inline bool storeTextOperand(int32_t id, int32_t tag, EngineString& target) {
   if (tag == kTagPlain && static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) [[likely]] {
     const EngineString& source = gStringRegisters[id];
-    if (source.markedPlain() && &source != &target &&
-        source.length() <= kMaxScriptTextBytes) [[likely]] {
-      target.assignBytes(source.data(), source.length());
-      target.markPlain();
-      return true;
-    }
+    // A short text into the storage the target has; every other store
+    // (a longer text, a self-copy, an unmarked source) is one call.
+    if (source.markedPlain() && target.assignInPlace(source)) [[likely]] return true;
   }
   return storeScannedTextOperand(id, tag, target);
 }

@@ -35,11 +35,14 @@ float positionMultiplier() { return static_cast<float>(gFixedPointMultiplier); }
 template <typename Frame>
 [[gnu::always_inline]] inline Position* registerOf(const Frame& f, int32_t k) {
   const int32_t id = f.i(k);
-  // The common case without a call; the check reports the refusal.
   if (static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) [[likely]] {
     return &gPositionRegisters[id];
   }
-  return checkRegisterId(id) ? &gPositionRegisters[id] : nullptr;
+  // Every id outside the registers is refused. Nothing is read after the
+  // report, so a handler keeps no values across it and can end in a jump
+  // to the routine it calls.
+  refuseRegisterId(id);
+  return nullptr;
 }
 
 // Operands 1 and 2 as registers; false when either is refused (the first
