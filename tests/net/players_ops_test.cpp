@@ -13,6 +13,8 @@
 #include "net/bans.h"
 #include "player_states_world.h"
 #include "script/registers.h"
+#include "script/dispatch.h"
+#include "script/script_hooks.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -115,6 +117,55 @@ TEST(PlayerOps, ActiveMeansConnectedAndReady) {
     W w;
     EXPECT_EQ(w.run({{op::player_is_active, c.slot}}), c.active) << c.slot;
     EXPECT_EQ(w.h.console(), "") << c.slot;
+  }
+}
+
+bool passOperation(int32_t, int32_t, const int32_t*, const int64_t*, bool&, bool&, int64_t&) { return true; }
+
+// The reads that player loops run take the runner's direct forms; with an
+// operation hook on them they take the frame. Both give the same registers,
+// conditions and reports, for every slot and every kind of id operand.
+TEST(PlayerOps, DirectFormsOfTheLoopReadsMatchTheFramePath) {
+  const OperationHookCall savedCall = gOperationHookCall;
+  const int32_t reads[] = {op::player_is_active, op::player_get_team_no, op::player_get_score};
+  for (const int32_t opcode : reads) {
+    int32_t operandsRead = 0;
+    ASSERT_NE(directHandler(opcode, operandsRead), nullptr) << opcode;
+    const bool isActive = opcode == op::player_is_active;
+    const auto body = [&](int64_t id) {
+      return isActive ? std::vector<int64_t>{opcode, id} : std::vector<int64_t>{opcode, H::reg(2), id};
+    };
+    const PlayerStatements block = {
+        {op::try_for_range, H::local(0), -1, kStatesLimit + 2},
+        body(H::local(0)),
+        {op::val_add, H::reg(0), H::local(0)},
+        {op::try_end},
+        {op::assign, H::reg(3), kStatesReadySlot},
+        {op::try_begin},
+        body(H::reg(3)),
+        body(kStatesLeavingSlot),
+        body(-5),
+        {op::val_add, H::reg(0), 1000},
+        {op::try_end}};
+    std::string seen[2];
+    std::string printed[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      W w;
+      gRegisters[0] = 0;
+      gRegisters[2] = kUntouched;
+      if (pass == 1) {
+        gOperationHookCall = passOperation;
+        gOperationHooks[static_cast<size_t>(opcode)] = 1;
+      }
+      w.h.runText(playerOpsText(block));
+      seen[pass] = std::to_string(gRegisters[0]) + " " + std::to_string(gRegisters[2]);
+      printed[pass] = w.h.console();
+      gOperationHooks[static_cast<size_t>(opcode)] = kNoOperationHook;
+      gOperationHookCall = savedCall;
+    }
+    EXPECT_EQ(seen[0], seen[1]) << opcode;
+    EXPECT_EQ(printed[0], printed[1]) << opcode;
+    if (!isActive) EXPECT_NE(printed[0].find("Invalid Player ID: -1"), std::string::npos) << opcode;
   }
 }
 

@@ -40,7 +40,8 @@ constexpr float kScriptBanSeconds = 3600.0f;
 constexpr int32_t kChosenSkinLimit = 128;
 
 // The player named by operand k after checkPlayerId, or null (reported).
-NetPlayer* checkedPlayer(const OperationFrame& f, int32_t k) {
+template <typename Frame>
+NetPlayer* checkedPlayer(const Frame& f, int32_t k) {
   const int32_t slot = f.i(k);
   if (!checkPlayerId(slot)) return nullptr;
   return &gNetServer.players[static_cast<size_t>(slot)];
@@ -64,7 +65,10 @@ bool mayBeRemoved(int32_t slot, const NetPlayer& player) {
 
 void opGetMaxPlayers(OperationFrame& f) { f.store(iNumPlayersLimit); }
 
-void opPlayerIsActive(OperationFrame& f) {
+// The three reads scripts run in their player loops are written for every
+// frame, so that they have direct and shaped forms (see kPlayerDirectForms).
+template <typename Frame>
+void opPlayerIsActive(Frame& f) {
   const int32_t slot = f.i(1);
   if (slot < 0 || slot >= iNumPlayersLimit || static_cast<size_t>(slot) >= gNetServer.players.size()) {
     f.condition = false;
@@ -74,7 +78,8 @@ void opPlayerIsActive(OperationFrame& f) {
   f.condition = player.isConnected() && player.ready != 0;
 }
 
-void opPlayerGetTeamNo(OperationFrame& f) {
+template <typename Frame>
+void opPlayerGetTeamNo(Frame& f) {
   if (const NetPlayer* p = checkedPlayer(f, 2)) f.store(p->team);
 }
 
@@ -200,7 +205,8 @@ void opPlayerIsAdmin(OperationFrame& f) {
 // sign-extended. Counter 4 (the ping) is the network's to measure.
 int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
-void opPlayerGetScore(OperationFrame& f) {
+template <typename Frame>
+void opPlayerGetScore(Frame& f) {
   if (const NetPlayer* p = checkedPlayer(f, 2)) f.store(p->score);
 }
 void opPlayerSetScore(OperationFrame& f) {
@@ -303,8 +309,8 @@ void opBanPlayerUsingSavedBanInfo(OperationFrame&) {
 
 constexpr OperationRow kPlayerOperationRows[] = {
     {op::get_max_players, opGetMaxPlayers},
-    {op::player_is_active, opPlayerIsActive},
-    {op::player_get_team_no, opPlayerGetTeamNo},
+    {op::player_is_active, opPlayerIsActive<OperationFrame>},
+    {op::player_get_team_no, opPlayerGetTeamNo<OperationFrame>},
     {op::player_set_team_no, opPlayerSetTeamNo},
     {op::player_get_troop_id, opPlayerGetTroopId},
     {op::player_set_troop_id, opPlayerSetTroopId},
@@ -323,7 +329,7 @@ constexpr OperationRow kPlayerOperationRows[] = {
     {op::player_get_banner_id, opPlayerGetBannerId},
     {op::player_set_is_admin, opPlayerSetIsAdmin},
     {op::player_is_admin, opPlayerIsAdmin},
-    {op::player_get_score, opPlayerGetScore},
+    {op::player_get_score, opPlayerGetScore<OperationFrame>},
     {op::player_set_score, opPlayerSetScore},
     {op::player_get_kill_count, opPlayerGetKillCount},
     {op::player_set_kill_count, opPlayerSetKillCount},
@@ -344,6 +350,20 @@ constexpr OperationRow kPlayerOperationRows[] = {
     {op::ban_player_using_saved_ban_info, opBanPlayerUsingSavedBanInfo},
 };
 
+constexpr auto kPlayerIsActiveShapes = shapedForms([](auto& f) { opPlayerIsActive(f); });
+constexpr auto kPlayerGetTeamNoShapes = shapedForms([](auto& f) { opPlayerGetTeamNo(f); });
+constexpr auto kPlayerGetScoreShapes = shapedForms([](auto& f) { opPlayerGetScore(f); });
+
+constexpr DirectRow kPlayerDirectForms[] = {
+    {op::player_is_active, directForm<opPlayerIsActive<DirectFrame>>, 1, nullptr, false, kPlayerIsActiveShapes.data()},
+    {op::player_get_team_no, directForm<opPlayerGetTeamNo<DirectFrame>>, 2, nullptr, false,
+     kPlayerGetTeamNoShapes.data()},
+    {op::player_get_score, directForm<opPlayerGetScore<DirectFrame>>, 2, nullptr, false, kPlayerGetScoreShapes.data()},
+};
+
 }  // namespace
 
-void installPlayerOperations() { installOperationFamily("players", kPlayerOperationRows); }
+void installPlayerOperations() {
+  installOperationFamily("players", kPlayerOperationRows);
+  installDirectForms(kPlayerDirectForms);
+}
