@@ -43,8 +43,14 @@ constexpr int32_t kChosenSkinLimit = 128;
 template <typename Frame>
 NetPlayer* checkedPlayer(const Frame& f, int32_t k) {
   const int32_t slot = f.i(k);
-  if (!checkPlayerId(slot)) return nullptr;
-  return &gNetServer.players[static_cast<size_t>(slot)];
+  // checkPlayerId's own test in line; only a refused id takes the call,
+  // which reports it.
+  if (slot >= 0 && slot < iNumPlayersLimit && static_cast<size_t>(slot) < gNetServer.players.size() &&
+      gNetServer.players[static_cast<size_t>(slot)].isConnected()) [[likely]] {
+    return &gNetServer.players[static_cast<size_t>(slot)];
+  }
+  checkPlayerId(slot);
+  return nullptr;
 }
 
 // The server's own player record, or null while the server has none.
