@@ -129,8 +129,6 @@ TEST(PlayerOps, DirectFormsOfTheLoopReadsMatchTheFramePath) {
   const OperationHookCall savedCall = gOperationHookCall;
   const int32_t reads[] = {op::player_is_active, op::player_get_team_no, op::player_get_score};
   for (const int32_t opcode : reads) {
-    int32_t operandsRead = 0;
-    ASSERT_NE(directHandler(opcode, operandsRead), nullptr) << opcode;
     const bool isActive = opcode == op::player_is_active;
     const auto body = [&](int64_t id) {
       return isActive ? std::vector<int64_t>{opcode, id} : std::vector<int64_t>{opcode, H::reg(2), id};
@@ -151,6 +149,8 @@ TEST(PlayerOps, DirectFormsOfTheLoopReadsMatchTheFramePath) {
     std::string printed[2];
     for (int pass = 0; pass < 2; ++pass) {
       W w;
+      int32_t operandsRead = 0;
+      ASSERT_NE(directHandler(opcode, operandsRead), nullptr) << opcode;
       gRegisters[0] = 0;
       gRegisters[2] = kUntouched;
       if (pass == 1) {
