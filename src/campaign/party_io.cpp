@@ -38,6 +38,27 @@ int32_t readCount(Stream& in, int32_t mode, int32_t tokensPerItem, int32_t bytes
   return static_cast<int32_t>(n);
 }
 
+// The optional fields a savegame record of a given version carries.
+struct PartyRecordGates {
+  explicit PartyRecordGates(int32_t version)
+      : cautious((version >= 900 && version <= 999) || version >= 1020),
+        extraParams(version > 1136),
+        treatAsPlayer(version > 1160) {}
+  bool cautious;
+  bool extraParams;
+  bool treatAsPlayer;
+};
+
+// A savegame's u32 count of items of itemBytes bytes each; false, and the
+// reader left failed or where it was, for a count above the i32 range or
+// beyond the bytes left.
+inline bool takeSavedCount(ByteReader& in, uint32_t itemBytes, uint32_t& n) {
+  const char* count = in.takeRun(4);
+  if (count == nullptr) return false;
+  n = ByteRun(count).u32();
+  return n <= static_cast<uint32_t>(INT32_MAX) && static_cast<uint64_t>(n) * itemBytes <= in.bytesLeft();
+}
+
 void readIntList(Stream& in, std::vector<int32_t>& out, int32_t n) {
   out.assign(static_cast<size_t>(n), 0);
   for (int32_t& v : out) in.readInt32(v);
@@ -47,14 +68,12 @@ void readIntList(Stream& in, std::vector<int32_t>& out, int32_t n) {
 // a count above the i32 range or beyond the bytes left. Most lists are
 // empty: they cost the count's check and no call.
 inline bool readSavedIntList(ByteReader& in, std::vector<int32_t>& out) {
-  const char* count = in.takeRun(4);
-  if (count == nullptr) return false;
-  const uint32_t n = ByteRun(count).u32();
+  uint32_t n = 0;
+  if (!takeSavedCount(in, 4, n)) return false;
   if (n == 0) {
     out.clear();
     return true;
   }
-  if (n > static_cast<uint32_t>(INT32_MAX) || static_cast<uint64_t>(n) * 4 > in.bytesLeft()) return false;
   const char* values = in.takeRun(n * 4);
   out.resize(n);
   std::memcpy(out.data(), values, static_cast<size_t>(n) * 4);
@@ -170,10 +189,7 @@ bool Party::read(Stream& in, int32_t mode) {
     return true;
   }
 
-  const int32_t version = gLoadedSaveVersion;
-  const bool hasCautious = (version >= 900 && version <= 999) || version >= 1020;
-  const bool hasExtraParams = version > 1136;
-  const bool hasTreatAsPlayer = version > 1160;
+  const PartyRecordGates gates(gLoadedSaveVersion);
   bool flag = false;
   in.readBool(flag);
   customName = flag ? 1 : 0;
@@ -188,14 +204,14 @@ bool Party::read(Stream& in, int32_t mode) {
   in.readFloat(engagedFactor);
   in.readInt32(reservedInt);
   in.readFloat(attraction);
-  if (hasCautious) in.readInt32(cautious);
+  if (gates.cautious) in.readInt32(cautious);
   in.readInt64(ignorePlayerTimer.stamp);
   in.readInt32(extraInt);
-  if (hasExtraParams) {
+  if (gates.extraParams) {
     in.readInt32(extraParamInt);
     for (float& v : extraParams) in.readFloat(v);
   }
-  if (hasTreatAsPlayer) in.readInt32(treatAsPlayer);
+  if (gates.treatAsPlayer) in.readInt32(treatAsPlayer);
   in.readInt32(host);
   in.readBool(flag);
   joinedEncounter = flag ? 1 : 0;
@@ -291,11 +307,9 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
 
   // 7-12: the runs between the version gates, checked as one.
   const std::string_view extra = in.readStringBytes();
-  const int32_t version = gLoadedSaveVersion;
-  const bool hasCautious = (version >= 900 && version <= 999) || version >= 1020;
-  const bool hasExtraParams = version > 1136;
-  const bool hasTreatAsPlayer = version > 1160;
-  const uint32_t gatedBytes = (hasCautious ? 4 : 0) + (hasExtraParams ? 5 * 4 : 0) + (hasTreatAsPlayer ? 4 : 0);
+  const PartyRecordGates gates(gLoadedSaveVersion);
+  const uint32_t gatedBytes =
+      (gates.cautious ? 4 : 0) + (gates.extraParams ? 5 * 4 : 0) + (gates.treatAsPlayer ? 4 : 0);
   const char* middle = in.takeRun(8 * 4 + 8 + 4 + 4 + 1 + gatedBytes);
   if (middle == nullptr) return false;
   extraText.assignBytes(extra.data(), static_cast<int32_t>(extra.size()));
@@ -307,26 +321,22 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   engagedFactor = run.f32();
   reservedInt = run.i32();
   attraction = run.f32();
-  if (hasCautious) cautious = run.i32();
+  if (gates.cautious) cautious = run.i32();
   ignorePlayerTimer.stamp = run.next<int64_t>();
   extraInt = run.i32();
-  if (hasExtraParams) {
+  if (gates.extraParams) {
     extraParamInt = run.i32();
     for (float& v : extraParams) v = run.f32();
   }
-  if (hasTreatAsPlayer) treatAsPlayer = run.i32();
+  if (gates.treatAsPlayer) treatAsPlayer = run.i32();
   host = run.i32();
   joinedEncounter = run.boolean() ? 1 : 0;
 
   // 13-15.
   if (!readSavedIntList(in, attached) || !readSavedIntList(in, auxList)) return false;
   notes.read(in);
-  const char* count = in.takeRun(4);
-  if (count == nullptr) return false;
-  const uint32_t slotCount = ByteRun(count).u32();
-  if (slotCount > static_cast<uint32_t>(INT32_MAX) || static_cast<uint64_t>(slotCount) * 8 > in.bytesLeft()) {
-    return false;
-  }
+  uint32_t slotCount = 0;
+  if (!takeSavedCount(in, 8, slotCount)) return false;
   if (slotCount == 0) {
     slots.clear();
     return true;

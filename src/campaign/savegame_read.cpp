@@ -352,7 +352,10 @@ void readMapEvents(StateReader& r, Game& g) {
   }
 }
 
-void readItemSlot(StateReader& r, ItemSlot& slot, int32_t kindCount) {
+// From the file's reader, or from a run of bytes checked as a whole: both
+// give i32, u32 and f32 in order.
+template <class Values>
+void readItemSlot(Values& r, ItemSlot& slot, int32_t kindCount) {
   slot.kindId = r.i32();
   slot.packed = r.u32();
   if (slot.kindId < -1 || slot.kindId >= kindCount) slot = ItemSlot{};
@@ -369,26 +372,25 @@ void readItemSlots(StateReader& r, std::array<ItemSlot, N>& slots, int32_t kindC
     return;
   }
   ByteRun run(r.bytes().takeRun(kBytes));
-  for (ItemSlot& slot : slots) {
-    slot.kindId = run.i32();
-    slot.packed = run.u32();
-    if (slot.kindId < -1 || slot.kindId >= kindCount) slot = ItemSlot{};
-  }
+  for (ItemSlot& slot : slots) readItemSlot(run, slot, kindCount);
+}
+
+template <class Values>
+void readTroopAbilityValues(Values& r, Troop& t) {
+  for (int32_t& v : t.attributes) v = r.i32();
+  for (float& v : t.proficiencies) v = r.f32();
+  for (uint32_t& v : t.skills) v = r.u32();
 }
 
 // A troop's attributes, proficiencies and skills, the same way.
 void readTroopAbilities(StateReader& r, Troop& t) {
   constexpr uint32_t kBytes = (Troop::kAttributes + Troop::kProficiencies + Troop::kSkillWords) * 4;
   if (r.left() < kBytes) {
-    for (int32_t& v : t.attributes) v = r.i32();
-    for (float& v : t.proficiencies) v = r.f32();
-    for (uint32_t& v : t.skills) v = r.u32();
+    readTroopAbilityValues(r, t);
     return;
   }
   ByteRun run(r.bytes().takeRun(kBytes));
-  for (int32_t& v : t.attributes) v = run.i32();
-  for (float& v : t.proficiencies) v = run.f32();
-  for (uint32_t& v : t.skills) v = run.u32();
+  readTroopAbilityValues(run, t);
 }
 
 void readTroops(StateReader& r, Game& g) {
