@@ -150,10 +150,6 @@ struct ShapedFrame {
 // operands and returns its condition.
 using DirectHandler = bool (*)(const int64_t* operands, int64_t* locals);
 
-// The shaped forms of one operation, indexed by the shapes of operands 1
-// and 2 (see OperandShape).
-using ShapedForms = DirectHandler[kShapeCount];
-
 namespace dispatch_detail {
 template <typename Run, uint32_t Shapes>
 bool shapedForm(const int64_t* operands, int64_t* locals) {

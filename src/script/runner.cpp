@@ -64,13 +64,18 @@ int64_t* soundLvalue(int64_t* locals, int64_t v) {
   return nullptr;
 }
 
-// The end of a run that failed: its last statement's error report gets the
-// call stack.
-bool failedRun(ScriptCallStack& stack) {
-  if (gScriptErrorFlag) {
+// A statement's error report gets the call stack, once.
+[[gnu::always_inline]] inline void dumpReportedError(ScriptCallStack& stack) {
+  if (gScriptErrorFlag) [[unlikely]] {
     stack.dump();
     gScriptErrorFlag = false;
   }
+}
+
+// The end of a run that failed: its last statement's error report gets the
+// call stack.
+bool failedRun(ScriptCallStack& stack) {
+  dumpReportedError(stack);
   return false;
 }
 
@@ -280,10 +285,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
                   goto stepped;
                 }
                 *target = value;
-                if (gScriptErrorFlag) [[unlikely]] {
-                  stack.dump();
-                  gScriptErrorFlag = false;
-                }
+                dumpReportedError(stack);
                 int32_t at = opener + 1;
                 for (; at < tryEnd; ++at) {
                   stack.currentLine = at;
@@ -301,10 +303,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
                     index = body.jumpTarget;
                     goto stepped;
                   }
-                  if (gScriptErrorFlag) [[unlikely]] {
-                    stack.dump();
-                    gScriptErrorFlag = false;
-                  }
+                  dumpReportedError(stack);
                 }
                 stack.currentLine = tryEnd;
               }
@@ -325,10 +324,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
       if (loops.count == 0) return failedRun(stack);
     }
   stepped:
-    if (gScriptErrorFlag) [[unlikely]] {
-      stack.dump();
-      gScriptErrorFlag = false;
-    }
+    dumpReportedError(stack);
   }
   return true;
 }
