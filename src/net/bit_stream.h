@@ -580,9 +580,10 @@ class BitStream::FieldReader {
   explicit FieldReader(BitStream& stream)
       : stream_(stream),
         data_(stream.data_),
-        // A cursor set below 0 becomes a huge one, which reads through the
-        // checked path only.
-        cursor_(static_cast<uint64_t>(static_cast<int64_t>(stream.cursor_))),
+        // A cursor set below 0 becomes one of 2^31 or more, which no width
+        // brings back under the length: it reads through the checked path
+        // only.
+        cursor_(static_cast<uint32_t>(stream.cursor_)),
         length_(static_cast<uint64_t>(stream.length_ > 0 ? stream.length_ : 0)) {}
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
@@ -641,7 +642,7 @@ class BitStream::FieldReader {
     }
     uint32_t v = 0;
     readBitField(data_, cursor, v, n, 0);
-    cursor_ = static_cast<uint64_t>(static_cast<int64_t>(cursor));
+    cursor_ = static_cast<uint32_t>(cursor);
     return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
   }
 
