@@ -165,7 +165,9 @@ TEST(PlayerOps, DirectFormsOfTheLoopReadsMatchTheFramePath) {
     }
     EXPECT_EQ(seen[0], seen[1]) << opcode;
     EXPECT_EQ(printed[0], printed[1]) << opcode;
-    if (!isActive) EXPECT_NE(printed[0].find("Invalid Player ID: -1"), std::string::npos) << opcode;
+    if (!isActive) {
+      EXPECT_NE(printed[0].find("Invalid Player ID: -1"), std::string::npos) << opcode;
+    }
   }
 }
 

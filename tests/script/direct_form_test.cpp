@@ -146,8 +146,8 @@ TEST(DirectForms, AStatementRunOnItsOwn) {
       {"sound", op::test_probe_c, {H::local(0), 5}, false, false, "direct"},
       {"hooked", op::test_probe_c, {H::local(0), 5}, true, false, "frame"},
       {"hooked, hook off", op::test_probe_c, {H::local(0), 5}, true, true, "direct"},
-      {"negated", H::neg(op::test_probe_c), {H::local(0), 5}, false, false, "frame"},
-      {"or-chain member", H::orNext(op::test_probe_c), {H::local(0), 5}, false, false, "frame"},
+      {"negated", static_cast<uint32_t>(H::neg(op::test_probe_c)), {H::local(0), 5}, false, false, "frame"},
+      {"or-chain member", static_cast<uint32_t>(H::orNext(op::test_probe_c)), {H::local(0), 5}, false, false, "frame"},
       {"short", op::test_probe_c, {H::local(0)}, false, false, "frame"},
       {"register id out of range", op::test_probe_c, {H::local(0), H::reg(128)}, false, false, "frame"},
   };
