@@ -1,6 +1,7 @@
 // The campaign's battles: encounters that open a map event, the casualties a
 // group takes, troops shared out over a group, and the advantage of one side.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,21 @@ int32_t healthyOf(const Game& g, int32_t id) {
   return members - wounded;
 }
 
+// The index of the first of the n rising sums that is above r, or n. The
+// halving is without branches (a data-dependent branch here is a guess the
+// processor loses about half the time, and a roll makes one per attempt).
+int32_t firstSumAbove(const int64_t* sums, int32_t n, int64_t r) {
+  if (n <= 0) return 0;
+  const int64_t* base = sums;
+  int32_t len = n;
+  while (len > 1) {
+    const int32_t half = len / 2;
+    base += static_cast<ptrdiff_t>(base[half - 1] <= r) * half;
+    len -= half;
+  }
+  return static_cast<int32_t>(base - sums) + static_cast<int32_t>(*base <= r);
+}
+
 Vector2 midpoint(const Party& a, const Party& b) {
   return {(a.position[0] + b.position[0]) * 0.5f, (a.position[1] + b.position[1]) * 0.5f};
 }
@@ -54,10 +70,10 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
     queuePartyMessage(*casualties, PartyMessage::kClearMembers);
   }
   // The group's parties and their healthy soldiers, gathered once: each
-  // attempt walks the parties by their counts and then the one party's
-  // stacks, never soldier by soldier. A fall takes one healthy soldier from
-  // the party hit; a collector inside the group is counted again when it
-  // takes one.
+  // attempt finds its party, then its stack, by halving running sums of
+  // their counts, never soldier by soldier. A fall takes one healthy
+  // soldier from the party hit; a collector inside the group is counted
+  // again when it takes one.
   Party* members[kMaxBattleGroup];
   int32_t healthyIn[kMaxBattleGroup];
   int32_t collectorAt = -1;
@@ -66,24 +82,46 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
     healthyIn[k] = members[k] != nullptr ? members[k]->countTroops(kHealthyFighters) : 0;
     if (members[k] != nullptr && members[k] == casualties) collectorAt = k;
   }
+  // upTo[k + 1] is the number of healthy soldiers in parties 0..k: counts
+  // are never negative, so the sums rise. They are summed again after a fall.
+  int64_t upTo[kMaxBattleGroup + 1];
+  const auto sumCounts = [&] {
+    upTo[0] = 0;
+    for (int32_t k = 0; k < n; ++k) upTo[k + 1] = upTo[k] + healthyIn[k];
+  };
+  sumCounts();
+  // Each party's running sums over its stacks, party after party from
+  // sumsAt[k]. A fall changes the sums of the party hit, and a hero's fall
+  // those of every party (his wound counts wherever his troop stands). No
+  // party gains or loses stacks during the rolls but a collector inside the
+  // group: its stacks are counted afresh at each attempt that hits it.
+  int32_t sumsAt[kMaxBattleGroup + 1];
+  sumsAt[0] = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    sumsAt[k + 1] = sumsAt[k] + (members[k] != nullptr && k != collectorAt ? members[k]->stackCount : 0);
+  }
+  std::vector<int64_t> stackSums(static_cast<size_t>(sumsAt[n]));
+  const auto sumStacks = [&](int32_t k) {
+    if (sumsAt[k + 1] > sumsAt[k]) members[k]->healthyStackSums(stackSums.data() + sumsAt[k]);
+  };
+  for (int32_t k = 0; k < n; ++k) sumStacks(k);
   for (int32_t roll = 0; roll < rolls && healthy > 0; ++roll) {
     const int32_t r = healthy < 2 ? 0 : randomInt(healthy);
-    // Each party's healthy count may be saturated: the running sum is wide.
-    int64_t before = 0;
-    Party* hit = nullptr;
-    int32_t hitAt = -1;
+    // The first party whose running sum passes r; a party without healthy
+    // soldiers (or a removed one, counted 0) adds nothing and is never hit.
+    const int32_t hitAt = firstSumAbove(upTo + 1, n, r);
+    if (hitAt >= n) break;
+    Party* hit = members[hitAt];
+    const int64_t nth = r - upTo[hitAt];
     int32_t index = -1;
-    for (int32_t k = 0; k < n; ++k) {
-      if (members[k] == nullptr) continue;
-      if (r < before + healthyIn[k]) {
-        hit = members[k];
-        hitAt = k;
-        index = hit->stackOfNthHealthyTroop(static_cast<int32_t>(r - before));
-        break;
-      }
-      before += healthyIn[k];
+    if (hitAt == collectorAt) {
+      index = hit->stackOfNthHealthyTroop(static_cast<int32_t>(nth));
+    } else {
+      const int32_t stacks = sumsAt[hitAt + 1] - sumsAt[hitAt];
+      const int32_t at = firstSumAbove(stackSums.data() + sumsAt[hitAt], stacks, nth);
+      if (at < stacks) index = at;
     }
-    if (hit == nullptr || index < 0) break;
+    if (index < 0) break;
     PartyStack& s = hit->stack(index);
     Troop* t = troop(s.troop);
     if (t == nullptr) break;
@@ -107,6 +145,12 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
     healthy -= 1;
     healthyIn[hitAt] = hit->countTroops(kHealthyFighters);
     if (collectorAt >= 0) healthyIn[collectorAt] = casualties->countTroops(kHealthyFighters);
+    sumCounts();
+    if (hero) {
+      for (int32_t k = 0; k < n; ++k) sumStacks(k);
+    } else {
+      sumStacks(hitAt);
+    }
   }
 }
 

@@ -231,6 +231,9 @@ class alignas(64) Party : public PooledRecord {
   int32_t countTroops(int32_t filter) const;
   int32_t countStackTroops(int32_t index, int32_t filter) const;
   int32_t stackOfNthHealthyTroop(int32_t n) const;
+  // Writes stackCount running sums of the stacks' healthy soldiers (as
+  // stackOfNthHealthyTroop counts them) to out.
+  void healthyStackSums(int64_t* out) const;
   int32_t memberLimit() const;
   int32_t prisonerLimit() const;
   int32_t bestSkillLevel(int32_t skill) const;

@@ -90,23 +90,49 @@ int32_t Party::countTroops(int32_t filter) const {
   return saturatedTotal(troops);
 }
 
+namespace {
+
+// The healthy soldiers of a stack for a casualty roll: none of the player
+// troop or of prisoners, a hero whole unless wounded, else the unwounded.
+// The troop table and the player troop come in read once per party.
+struct HealthyRule {
+  HealthyRule()
+      : troops(gGame != nullptr ? gGame->troops.data() : nullptr),
+        troopCount(gGame != nullptr ? gGame->numTroops() : 0),
+        player(playerTroop()) {}
+  int32_t operator()(const PartyStack& s) const {
+    if (s.troop == player || s.isPrisoner()) return 0;
+    if (s.troop >= 0 && s.troop < troopCount && troops[s.troop].isHero()) {
+      return isWoundedTroop(s.troop) ? 0 : std::max(0, s.count);
+    }
+    return std::max(0, s.count - s.wounded);
+  }
+  const Troop* troops;
+  int32_t troopCount;
+  int32_t player;
+};
+
+}  // namespace
+
 int32_t Party::stackOfNthHealthyTroop(int32_t n) const {
+  const HealthyRule healthy;
   int64_t sum = 0;
   for (int32_t i = 0; i < stackCount; ++i) {
-    const PartyStack& s = stack(i);
-    int32_t healthy = 0;
-    if (s.troop == playerTroop() || s.isPrisoner()) {
-      healthy = 0;
-    } else if (isCountedHero(s.troop)) {
-      healthy = isWoundedTroop(s.troop) ? 0 : std::max(0, s.count);
-    } else {
-      healthy = std::max(0, s.count - s.wounded);
-    }
-    if (healthy == 0) continue;
-    sum += healthy;
+    const int32_t h = healthy(stack(i));
+    if (h == 0) continue;
+    sum += h;
     if (sum > n) return i;
   }
   return -1;
+}
+
+void Party::healthyStackSums(int64_t* out) const {
+  const HealthyRule healthy;
+  int64_t sum = 0;
+  for (int32_t i = 0; i < stackCount; ++i) {
+    sum += healthy(stack(i));
+    out[i] = sum;
+  }
 }
 
 int32_t Party::memberLimit() const {

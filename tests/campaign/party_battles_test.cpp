@@ -182,6 +182,46 @@ TEST_F(PartyBattlesTest, CasualtiesWoundOrKillAndFillTheCasualtyParty) {
   EXPECT_LE(s.wounded, s.count);
 }
 
+TEST_F(PartyBattlesTest, CasualtiesReachEveryPartyOfAGroupPastOnesWithoutHealthySoldiers) {
+  // A group whose host and two of its parties have nobody healthy: only the
+  // footmen of the third and fifth parties can fall, and 500 attempts take
+  // all of them (at level 1 one attempt in five falls).
+  game_.troops[kFootman].flags |= troop_flag::kNeverWounded;
+  const int32_t host = addParty(2.5f, 2.5f, 4);
+  game_.party(host)->stack(0).wounded = 4;
+  const int32_t empty = addParty(3.5f, 2.5f, 0);
+  const int32_t three = addParty(4.5f, 2.5f, 3);
+  const int32_t hurt = addParty(5.5f, 2.5f, 2);
+  game_.party(hurt)->stack(0).wounded = 2;
+  const int32_t two = addParty(6.5f, 2.5f, 2);
+  for (int32_t id : {empty, three, hurt, two}) game_.attachParty(id, host);
+  platform::cSrand(3);
+  game_.inflictGroupCasualties(host, 500, -1);
+  EXPECT_EQ(membersOf(host), (std::vector<BattleStack>{{kFootman, 4, 4}}));
+  EXPECT_EQ(membersOf(hurt), (std::vector<BattleStack>{{kFootman, 2, 2}}));
+  EXPECT_EQ(membersOf(three), (std::vector<BattleStack>{{kFootman, 0, 0}}));
+  EXPECT_EQ(membersOf(two), (std::vector<BattleStack>{{kFootman, 0, 0}}));
+}
+
+TEST_F(PartyBattlesTest, AHeroInTwoPartiesOfAGroupIsWoundedOnceForBoth) {
+  // The same hero stands in the host and in an attached party. His first
+  // fall wounds him (50 -> min(50, 20) - 15 = 5); from then on he counts as
+  // healthy in neither party, so no attempt can hit him again (a second
+  // fall would take him to 0).
+  fHeroWoundedThreshold = 20.0f;
+  const int32_t host = addParty(2.5f, 2.5f, 0);
+  const int32_t other = addParty(3.5f, 2.5f, 0);
+  game_.party(host)->addTroops(kHero, 1, 0, 0, true);
+  game_.party(other)->addTroops(kHero, 1, 0, 0, true);
+  game_.attachParty(other, host);
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    game_.troops[kHero].hitPoints = 50.0f;
+    platform::cSrand(seed);
+    game_.inflictGroupCasualties(host, 500, -1);
+    EXPECT_FLOAT_EQ(game_.troops[kHero].hitPoints, 5.0f) << seed;
+  }
+}
+
 TEST_F(PartyBattlesTest, TroopsThatAreNeverWoundedOnlyDie) {
   game_.troops[kFootman].flags |= troop_flag::kNeverWounded;
   const int32_t id = addParty(2.5f, 2.5f, 40);

@@ -245,6 +245,27 @@ TEST_F(PartyStacksTest, CountersFilterStacks) {
   EXPECT_EQ(p.stackOfNthHealthyTroop(0), 2);
   EXPECT_EQ(p.stackOfNthHealthyTroop(5), 2);
   EXPECT_EQ(p.stackOfNthHealthyTroop(6), -1);
+
+  // Stacks without healthy soldiers between and after healthy ones: the
+  // nth healthy soldier's stack, counting from 0, skips them all; a
+  // negative n names the first stack with anyone healthy.
+  game_.troops[kHero].hitPoints = 100.0f;  // healthy again: counts 1
+  p.addTroops(kFootman, 2, 0, 2, false);      // joins stack 2: 12, 6 wounded
+  Party& q = newParty();
+  q.addTroops(kRider, 4, 0, 4, true);   // 0 healthy
+  q.addTroops(kFootman, 3, 0, 0, true); // 3
+  q.addTroops(kPlayer, 1, 0, 0, true);  // 0
+  q.addTroops(kHero, 1, 0, 0, true);    // 1
+  q.addTroops(kRider, 2, 1, 0, false);  // prisoners: 0
+  struct NthCase {
+    const Party* party;
+    int32_t n, stack;
+  };
+  const NthCase nth[] = {{&p, -1, 1}, {&p, 0, 1}, {&p, 1, 2}, {&p, 6, 2}, {&p, 7, -1},
+                         {&q, -5, 1}, {&q, 0, 1}, {&q, 2, 1}, {&q, 3, 3}, {&q, 4, -1}, {&q, 1000, -1}};
+  for (const NthCase& c : nth) {
+    EXPECT_EQ(c.party->stackOfNthHealthyTroop(c.n), c.stack) << (c.party == &p ? "p " : "q ") << c.n;
+  }
 }
 
 TEST_F(PartyStacksTest, AWoundedLeaderCountsNeitherAsBestNorAsLead) {
