@@ -74,6 +74,9 @@ struct PartySightGrid {
   // (slot, id) of the parties in no cell, which every query takes.
   std::vector<std::pair<int32_t, int32_t>> unplaced;
   std::vector<std::pair<int32_t, int32_t>> gathered;
+  // The build's list of the filed parties in slot order, so that counting
+  // and filling the cells walk it instead of the pool's records again.
+  std::vector<SightEntry> filed;
 };
 
 PartySightGrid gSightGrid;
@@ -114,6 +117,7 @@ void buildSightGrid(const Game& g) {
   bool first = true;
   grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
   grid.unplaced.clear();
+  grid.filed.clear();
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
     // Each party costs a few sums here: the position of one well ahead is
     // asked for, so its read overlaps those of the parties before it.
@@ -130,6 +134,7 @@ void buildSightGrid(const Game& g) {
     const float x = p.position[0];
     const float y = p.position[1];
     grid.filedAt[static_cast<size_t>(id)] = {x, y};
+    grid.filed.push_back({slot, id, x, y});
     if (first) {
       grid.minX = maxX = x;
       grid.minY = maxY = y;
@@ -150,18 +155,11 @@ void buildSightGrid(const Game& g) {
     return static_cast<size_t>(gridCell(at.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
                                gridCell(at.x, grid.minX, grid.cellSide, grid.cols));
   };
-  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
-    if (std::isfinite(at.x)) ++grid.cellStart[cellOfPoint(at) + 1];
-  }
+  for (const SightEntry& e : grid.filed) ++grid.cellStart[cellOfPoint({e.x, e.y}) + 1];
   for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
-  grid.entries.assign(static_cast<size_t>(grid.cellStart[cells]), SightEntry{0, 0, 0.0f, 0.0f});
+  grid.entries.resize(grid.filed.size());
   std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
-  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
-    if (!std::isfinite(at.x)) continue;
-    grid.entries[static_cast<size_t>(fill[cellOfPoint(at)]++)] = {g.parties.indexOf(id), id, at.x, at.y};
-  }
+  for (const SightEntry& e : grid.filed) grid.entries[static_cast<size_t>(fill[cellOfPoint({e.x, e.y})]++)] = e;
 }
 
 // The ids of the parties that may lie within reach of (x, y), in slot order.
