@@ -47,7 +47,8 @@ struct SightEntry {
   float y;
 };
 
-// The parties of the pass in square cells, each cell's entries in slot order.
+// The parties of the pass in square cells, each cell's entries in id order
+// (a query sorts what it gathers by slot).
 // A query reads only the entries of the cells its reach touches and keeps
 // those whose filed point lies within the reach plus the farthest step any
 // party took since the grid was built, so the parties it hands on are about
@@ -74,9 +75,6 @@ struct PartySightGrid {
   // (slot, id) of the parties in no cell, which every query takes.
   std::vector<std::pair<int32_t, int32_t>> unplaced;
   std::vector<std::pair<int32_t, int32_t>> gathered;
-  // The build's list of the filed parties in slot order, so that counting
-  // and filling the cells walk it instead of the pool's records again.
-  std::vector<SightEntry> filed;
 };
 
 PartySightGrid gSightGrid;
@@ -117,7 +115,6 @@ void buildSightGrid(const Game& g) {
   bool first = true;
   grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
   grid.unplaced.clear();
-  grid.filed.clear();
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
     // Each party costs a few sums here: the position of one well ahead is
     // asked for, so its read overlaps those of the parties before it.
@@ -134,7 +131,6 @@ void buildSightGrid(const Game& g) {
     const float x = p.position[0];
     const float y = p.position[1];
     grid.filedAt[static_cast<size_t>(id)] = {x, y};
-    grid.filed.push_back({slot, id, x, y});
     if (first) {
       grid.minX = maxX = x;
       grid.minY = maxY = y;
@@ -155,11 +151,22 @@ void buildSightGrid(const Game& g) {
     return static_cast<size_t>(gridCell(at.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
                                gridCell(at.x, grid.minX, grid.cellSide, grid.cols));
   };
-  for (const SightEntry& e : grid.filed) ++grid.cellStart[cellOfPoint({e.x, e.y}) + 1];
+  // Counting and filling walk the filed points by id, which the pass above
+  // has just written, not the pool's records again.
+  const auto ids = static_cast<size_t>(grid.builtNextId);
+  for (size_t id = 0; id < ids; ++id) {
+    if (const Vector2 at = grid.filedAt[id]; std::isfinite(at.x)) ++grid.cellStart[cellOfPoint(at) + 1];
+  }
   for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
-  grid.entries.resize(grid.filed.size());
+  // Every entry is written once below.
+  grid.entries.resize(static_cast<size_t>(grid.cellStart[cells]));
   std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
-  for (const SightEntry& e : grid.filed) grid.entries[static_cast<size_t>(fill[cellOfPoint({e.x, e.y})]++)] = e;
+  for (size_t id = 0; id < ids; ++id) {
+    const Vector2 at = grid.filedAt[id];
+    if (!std::isfinite(at.x)) continue;
+    const auto pid = static_cast<int32_t>(id);
+    grid.entries[static_cast<size_t>(fill[cellOfPoint(at)]++)] = {g.parties.indexOf(pid), pid, at.x, at.y};
+  }
 }
 
 // The ids of the parties that may lie within reach of (x, y), in slot order.
