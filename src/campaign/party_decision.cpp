@@ -78,9 +78,10 @@ struct PartySightGrid {
 };
 
 PartySightGrid gSightGrid;
-// Well below the default spotting range (6.5), so the cells a query reads
-// hold few parties out of reach; larger on a map too wide for 1024 cells a
-// side.
+// At least 4, well below the default spotting range (6.5), so the cells a
+// query reads hold few parties out of reach; larger where the parties are
+// spread thin, so that there are about as many cells as parties (every build
+// clears and sums all cells), and on a map too wide for 1024 cells a side.
 constexpr float kGridCellSide = 4.0f;
 constexpr int32_t kGridMaxSide = 1024;
 // How many slots ahead of the party being filed its position is asked for.
@@ -113,6 +114,7 @@ void buildSightGrid(const Game& g) {
   float maxX = 0.0f;
   float maxY = 0.0f;
   bool first = true;
+  int32_t filed = 0;
   grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
   grid.unplaced.clear();
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
@@ -131,6 +133,7 @@ void buildSightGrid(const Game& g) {
     const float x = p.position[0];
     const float y = p.position[1];
     grid.filedAt[static_cast<size_t>(id)] = {x, y};
+    ++filed;
     if (first) {
       grid.minX = maxX = x;
       grid.minY = maxY = y;
@@ -142,7 +145,11 @@ void buildSightGrid(const Game& g) {
     maxY = std::max(maxY, y);
   }
   const float span = std::max(maxX - grid.minX, maxY - grid.minY);
-  grid.cellSide = std::isfinite(span) ? std::max(kGridCellSide, span / static_cast<float>(kGridMaxSide)) : kGridCellSide;
+  const float perParty =
+      filed > 0 ? std::sqrt((maxX - grid.minX) * (maxY - grid.minY) / static_cast<float>(filed)) : kGridCellSide;
+  grid.cellSide = std::isfinite(span) && std::isfinite(perParty)
+                      ? std::max({kGridCellSide, span / static_cast<float>(kGridMaxSide), perParty})
+                      : kGridCellSide;
   grid.cols = gridCellCount(maxX - grid.minX, grid.cellSide, kGridMaxSide);
   grid.rows = gridCellCount(maxY - grid.minY, grid.cellSide, kGridMaxSide);
   const auto cells = static_cast<size_t>(grid.cols * grid.rows);
