@@ -56,8 +56,9 @@ void Party::resetUnsavedFields() {
   goalKind = 0;
   pathGoalPoint = {0.0f, 0.0f};
   mapEntity = nullptr;
-  pathFaces.clear();
-  pathPoints.clear();
+  pathFaces.reset();
+  pathPoints.reset();
+  pathCapacity = 0;
   cautious = 0;
   treatAsPlayer = 0;
   extraParamInt = 0;

@@ -35,12 +35,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "base/engine_string.h"
 #include "base/game_timer.h"
-#include "base/lazy_array.h"
 #include "base/pooled_record.h"
 #include "base/vector.h"
 #include "module/note_block.h"
@@ -353,9 +353,14 @@ class alignas(64) Party : public PooledRecord {
   int32_t goalFace = -1;
   int32_t goalParty = -1;
   Vector2 pathGoalPoint{0.0f, 0.0f};
-  // Allocated when a path is first stored (most parties never have one).
-  LazyArray<int32_t, kPathLength> pathFaces;
-  LazyArray<std::array<float, 4>, kPathLength> pathPoints;
+  // The path's faces and points: pathCapacity entries of each, of which the
+  // first pathLength hold the path. None until a path is first stored (most
+  // parties never have one); grown to the longest path the party held, not
+  // made for the longest there may be, so storing a path writes its own
+  // lines only.
+  std::unique_ptr<int32_t[]> pathFaces;
+  std::unique_ptr<std::array<float, 4>[]> pathPoints;
+  int32_t pathCapacity = 0;
   int32_t faction = -1;
   uint32_t aiTraits = 0;
   int32_t mapEvent = -1;

@@ -47,7 +47,8 @@ struct SightEntry {
   float y;
 };
 
-// The parties of the pass in square cells, each cell's entries in slot order.
+// The parties of the pass in square cells, each cell's entries in id order
+// (a query sorts what it gathers by slot).
 // A query reads only the entries of the cells its reach touches and keeps
 // those whose filed point lies within the reach plus the farthest step any
 // party took since the grid was built, so the parties it hands on are about
@@ -77,9 +78,10 @@ struct PartySightGrid {
 };
 
 PartySightGrid gSightGrid;
-// Well below the default spotting range (6.5), so the cells a query reads
-// hold few parties out of reach; larger on a map too wide for 1024 cells a
-// side.
+// At least 4, well below the default spotting range (6.5), so the cells a
+// query reads hold few parties out of reach; larger where the parties are
+// spread thin, so that there are about as many cells as parties (every build
+// clears and sums all cells), and on a map too wide for 1024 cells a side.
 constexpr float kGridCellSide = 4.0f;
 constexpr int32_t kGridMaxSide = 1024;
 // How many slots ahead of the party being filed its position is asked for.
@@ -112,6 +114,7 @@ void buildSightGrid(const Game& g) {
   float maxX = 0.0f;
   float maxY = 0.0f;
   bool first = true;
+  int32_t filed = 0;
   grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
   grid.unplaced.clear();
   for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
@@ -130,6 +133,7 @@ void buildSightGrid(const Game& g) {
     const float x = p.position[0];
     const float y = p.position[1];
     grid.filedAt[static_cast<size_t>(id)] = {x, y};
+    ++filed;
     if (first) {
       grid.minX = maxX = x;
       grid.minY = maxY = y;
@@ -141,7 +145,11 @@ void buildSightGrid(const Game& g) {
     maxY = std::max(maxY, y);
   }
   const float span = std::max(maxX - grid.minX, maxY - grid.minY);
-  grid.cellSide = std::isfinite(span) ? std::max(kGridCellSide, span / static_cast<float>(kGridMaxSide)) : kGridCellSide;
+  const float perParty =
+      filed > 0 ? std::sqrt((maxX - grid.minX) * (maxY - grid.minY) / static_cast<float>(filed)) : kGridCellSide;
+  grid.cellSide = std::isfinite(span) && std::isfinite(perParty)
+                      ? std::max({kGridCellSide, span / static_cast<float>(kGridMaxSide), perParty})
+                      : kGridCellSide;
   grid.cols = gridCellCount(maxX - grid.minX, grid.cellSide, kGridMaxSide);
   grid.rows = gridCellCount(maxY - grid.minY, grid.cellSide, kGridMaxSide);
   const auto cells = static_cast<size_t>(grid.cols * grid.rows);
@@ -150,17 +158,21 @@ void buildSightGrid(const Game& g) {
     return static_cast<size_t>(gridCell(at.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
                                gridCell(at.x, grid.minX, grid.cellSide, grid.cols));
   };
-  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
-    if (std::isfinite(at.x)) ++grid.cellStart[cellOfPoint(at) + 1];
+  // Counting and filling walk the filed points by id, which the pass above
+  // has just written, not the pool's records again.
+  const auto ids = static_cast<size_t>(grid.builtNextId);
+  for (size_t id = 0; id < ids; ++id) {
+    if (const Vector2 at = grid.filedAt[id]; std::isfinite(at.x)) ++grid.cellStart[cellOfPoint(at) + 1];
   }
   for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
-  grid.entries.assign(static_cast<size_t>(grid.cellStart[cells]), SightEntry{0, 0, 0.0f, 0.0f});
+  // Every entry is written once below.
+  grid.entries.resize(static_cast<size_t>(grid.cellStart[cells]));
   std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
-  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    const Vector2 at = grid.filedAt[static_cast<size_t>(id)];
+  for (size_t id = 0; id < ids; ++id) {
+    const Vector2 at = grid.filedAt[id];
     if (!std::isfinite(at.x)) continue;
-    grid.entries[static_cast<size_t>(fill[cellOfPoint(at)]++)] = {g.parties.indexOf(id), id, at.x, at.y};
+    const auto pid = static_cast<int32_t>(id);
+    grid.entries[static_cast<size_t>(fill[cellOfPoint(at)]++)] = {g.parties.indexOf(pid), pid, at.x, at.y};
   }
 }
 

@@ -141,12 +141,22 @@ bool Party::findPath(int32_t targetFace, Vector2 goal) {
     pathCursor = 0;
     return false;
   }
+  // The search writes its first count entries; only those are kept.
+  int32_t faces[MapMesh::kMaxPathFaces];
   Vector3 points[MapMesh::kMaxPathFaces];
   int32_t count = 0;
-  const bool found = m->findFacePath(currentFace, targetFace, pathFaces.data(), points, count, pathExpanded, k1, k2,
-                                     k3, f1, f2, precise);
+  const bool found =
+      m->findFacePath(currentFace, targetFace, faces, points, count, pathExpanded, k1, k2, k3, f1, f2, precise);
   pathLength = std::clamp(count, 0, kPathLength);
+  if (pathLength > pathCapacity) {
+    // Grown at least twofold, so a party whose paths lengthen step by step
+    // allocates a few times.
+    pathCapacity = std::min(std::max(pathLength, 2 * pathCapacity), kPathLength);
+    pathFaces = std::make_unique<int32_t[]>(static_cast<size_t>(pathCapacity));
+    pathPoints = std::make_unique<std::array<float, 4>[]>(static_cast<size_t>(pathCapacity));
+  }
   for (int32_t i = 0; i < pathLength; ++i) {
+    pathFaces[static_cast<size_t>(i)] = faces[i];
     pathPoints[static_cast<size_t>(i)] = {points[i].x, points[i].y, points[i].z, 0.0f};
   }
   pathSearchFrom = currentFace;

@@ -313,7 +313,12 @@ void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead) {
   if (near >= slots) return;
   const Party& p = g.parties.recordAt(near);
   if (p.state != PooledRecord::kUsed) return;
-  if (p.mapEntity != nullptr) __builtin_prefetch(&p.mapEntity->frame, 1, 3);
+  // The frame writes the map object's first line (visible, changed) and its
+  // frame, the next.
+  if (p.mapEntity != nullptr) {
+    __builtin_prefetch(p.mapEntity, 1, 3);
+    __builtin_prefetch(&p.mapEntity->frame, 1, 3);
+  }
   const MapFaceIndex& index = gCampaignMap.faceIndex;
   if (p.currentFace >= 0 && static_cast<size_t>(p.currentFace) < index.faces.size()) {
     __builtin_prefetch(&index.faces[static_cast<size_t>(p.currentFace)], 0, 3);
