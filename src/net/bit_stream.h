@@ -37,9 +37,12 @@ class EngineString;
 struct Position;
 struct NetMessage;
 
-// Entry n is 2^n - 1 for n = 0..31; entries 32..63 are 0xFFFFFFFF (the low
-// 32 bits of 2^n - 1), so that a width taken modulo 64 indexes it.
-extern const uint32_t kBitMasks[64];
+// Entry n is the low 32 bits of 2^(n mod 64) - 1: 2^n - 1 for n = 0..31,
+// 0xFFFFFFFF for 32..63, and the same again for every further 64, so that
+// a width's low byte indexes it and gives the mask of the width modulo 64.
+extern const uint32_t kBitMasks[256];
+// Entry n is 2^n - 1 (n = 0..63).
+extern const uint64_t kBitMasks64[64];
 
 // The four bit-copy primitives. `buffer` must hold the bytes the copy
 // touches plus 8 bytes of slack (every BitStream buffer does).
@@ -263,7 +266,8 @@ class BitStream {
   bool usesHeap() const { return heap_ != nullptr; }
   int32_t byteLength() const { return (length_ + 7) / 8; }
   void setCursor(int32_t cursor) { cursor_ = cursor; }
-  bool hasBits(int64_t n) const { return n >= 0 && cursor_ + n <= length_; }
+  // A cursor set below 0 has no bits: nothing is read before the buffer.
+  bool hasBits(int64_t n) const { return n >= 0 && cursor_ >= 0 && cursor_ + n <= length_; }
   // Whether a reader found its bits missing since the state was last
   // cleared.
   bool ranShort() const { return ranShort_; }
@@ -340,6 +344,9 @@ class BitStream {
     capacity_ = static_cast<int32_t>(capacity);
   }
   uint8_t* inlineBytes() { return reinterpret_cast<uint8_t*>(inline_); }
+  // A word of the buffer at a 4-byte boundary: the buffer's own type, so
+  // that a store through it is known to change no pointer or other value.
+  typedef uint64_t HalfAlignedWord __attribute__((aligned(4)));
 
   // Marks the stream as having run short; returns the missing value 0.
   int32_t missing() {
@@ -395,13 +402,23 @@ class BitStream::BasicFieldWriter {
   // Writes the low n bits of value: nothing for n <= 0; for n > 32 the value
   // zero-extended to n bits.
   [[gnu::always_inline]] void put(uint32_t value, int32_t n) {
-    // One unsigned comparison lets 0 to 32 through (0 masks to nothing).
-    if (static_cast<uint32_t>(n) <= 32u) [[likely]] {
-      putBits(value & kBitMasks[static_cast<uint32_t>(n)], n);
-    } else if (n > 0) {
-      putBits(value, 32);
-      for (n -= 32; n > 0; n -= 32) putBits(0, n < 32 ? n : 32);
+    if (__builtin_constant_p(n) && n >= 0 && n <= 32) {
+      putBits(value & kBitMasks[n], n);
+      return;
     }
+    // A width known only at run time: the value goes in whole and the bits
+    // past the new fill are cleared after, so that no width needs checking
+    // on the way to one comparison, which lets through the widths that
+    // complete no word (a width of 0 to 31 - fill). A width taken as
+    // unsigned past 32 (or a negative one) brings the fill past 63, and the
+    // word-completing path puts the register back as it was.
+    current_ |= static_cast<uint64_t>(value) << fill_;
+    fill_ += static_cast<uint32_t>(n);
+    if (fill_ >= 32u) [[unlikely]] {
+      putCompleting(value, n);
+      return;
+    }
+    current_ &= kBitMasks64[fill_];
   }
   [[gnu::always_inline]] int32_t cursor() const {
     return static_cast<int32_t>(out_ - base_) * 8 + static_cast<int32_t>(fill_);
@@ -466,6 +483,22 @@ class BitStream::BasicFieldWriter {
   }
 
  private:
+  // put's field that reaches 32 bits or more in the register: one of 0 to
+  // 32 bits completes the word; any other width takes its value out of the
+  // register again and is written as put's contract says.
+  [[gnu::always_inline]] void putCompleting(uint32_t value, int32_t n) {
+    if (fill_ < 64u) [[likely]] {
+      current_ &= kBitMasks64[fill_];
+      completeWord();
+      return;
+    }
+    fill_ -= static_cast<uint32_t>(n);
+    current_ &= kBitMasks64[fill_];
+    if (n > 0) {
+      putBits(value, 32);
+      for (n -= 32; n > 0; n -= 32) putBits(0, n < 32 ? n : 32);
+    }
+  }
   // Adds the n (0 to 32) bits of `bits` (nothing above them set) to the
   // bits in the register. These are fewer than 32 between fields, so a
   // field always fits beside them; when 32 or more are held, the eight
@@ -473,24 +506,30 @@ class BitStream::BasicFieldWriter {
   // past it with zeros above), out_ moves on by four bytes and the register
   // drops the stored word. The buffer then holds every bit up to the last
   // completed word, clean above it, and the register needs no spill of the
-  // field's bits past a word.
+  // field's bits past a word. The store has the buffer's own word type, so
+  // the compiler knows that it changes nothing else the caller's loop holds
+  // (a byte copy could change anything, and every pointer the loop reads
+  // would be loaded again after it).
   [[gnu::always_inline]] void putBits(uint64_t bits, int32_t n) {
     current_ |= bits << fill_;
     fill_ += static_cast<uint32_t>(n);
-    if (fill_ >= 32u) [[unlikely]] {
-      std::memcpy(out_, &current_, sizeof current_);
-      out_ += 4;
-      current_ >>= 32;
-      fill_ -= 32u;
-      // A store at end_ still ends inside the buffer (every buffer holds
-      // the capacity plus at least 8 bytes); past it the cursor is past the
-      // capacity, where the stream's own writer would have grown already.
-      if (out_ > end_) [[unlikely]] {
-        if constexpr (kSized) {
-          overrun();
-        } else {
-          grow();
-        }
+    if (fill_ >= 32u) [[unlikely]] completeWord();
+  }
+  // Stores the eight bytes from out_ (32 to 63 bits held, nothing above
+  // them) and drops the completed word from the register.
+  [[gnu::always_inline]] void completeWord() {
+    *reinterpret_cast<HalfAlignedWord*>(out_) = current_;
+    out_ += 4;
+    current_ >>= 32;
+    fill_ -= 32u;
+    // A store at end_ still ends inside the buffer (every buffer holds
+    // the capacity plus at least 8 bytes); past it the cursor is past the
+    // capacity, where the stream's own writer would have grown already.
+    if (out_ > end_) [[unlikely]] {
+      if constexpr (kSized) {
+        overrun();
+      } else {
+        grow();
       }
     }
   }
@@ -507,12 +546,12 @@ class BitStream::BasicFieldWriter {
     }
     return stream;
   }
-  // A sized run past its declaration: the cursor and length go into the
-  // stream first (the run's end stores the bits still in the register), so
-  // the stream keeps every bit written, then the error is thrown. The call
-  // never returns, so the run's registers live on across it.
+  // A sized run past its declaration: the stream grows as a growing run's
+  // would, so that it keeps every bit written (the run's end stores the
+  // register inside the buffer), then the error is thrown. The throw never
+  // returns, so nothing of the run need live across it.
   [[gnu::always_inline]] void overrun() {
-    park();
+    grow();
     throwRunOverrun(stream_);
   }
   // The stream grows to hold the cursor (growth depends on the largest
@@ -541,8 +580,15 @@ class BitStream::BasicFieldWriter {
     stream_.dropPending();
   }
   // The run's state from the stream's cursor: the bits of the 32-bit word
-  // under it below it (the bits above are cleared, as put does).
+  // under it below it (the bits above are cleared, as put does). A cursor
+  // set below 0 by hand is taken as 0 and one past the capacity grows the
+  // stream first, so that the run never touches memory outside the buffer.
   [[gnu::always_inline]] void unpark() {
+    if (stream_.cursor_ < 0) [[unlikely]] {
+      stream_.cursor_ = 0;
+    } else if (stream_.cursor_ > stream_.capacity_) [[unlikely]] {
+      growStream(stream_);
+    }
     const int32_t cursor = stream_.cursor_;
     base_ = stream_.data_;
     out_ = base_ + ((cursor >> 5) << 2);
@@ -560,7 +606,7 @@ class BitStream::BasicFieldWriter {
   // it) and the cursor and length to the stream.
   [[gnu::always_inline]] void storeBack() {
     if (cursor() > stream_.capacity_) grow();
-    std::memcpy(out_, &current_, sizeof current_);
+    *reinterpret_cast<HalfAlignedWord*>(out_) = current_;
     park();
   }
 
@@ -570,9 +616,11 @@ class BitStream::BasicFieldWriter {
   // may store before the stream grows.
   uint8_t* out_;
   uint8_t* end_;
-  // The bits from out_ on, fill_ (0 to 31) of them between fields.
+  // The bits from out_ on, fill_ (0 to 31) of them between fields; the
+  // fill is 64-bit so that adding any width taken as unsigned cannot wrap
+  // it, and so that it indexes a table as it is.
   uint64_t current_;
-  uint32_t fill_;
+  uint64_t fill_;
 };
 
 class BitStream::FieldReader {
@@ -600,7 +648,9 @@ class BitStream::FieldReader {
     // one load holds (57 bits from any cursor).
     const uint64_t next = cursor_ + static_cast<uint32_t>(n);
     if (next <= length_) [[likely]] {
-      const uint32_t v = load() & kBitMasks[static_cast<uint32_t>(n) & 63u];
+      // The mask's index is the width's low byte, inside the table for any
+      // width.
+      const uint32_t v = load() & kBitMasks[static_cast<uint8_t>(n)];
       cursor_ = next;
       return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
     }
@@ -635,8 +685,9 @@ class BitStream::FieldReader {
     int32_t cursor = static_cast<int32_t>(cursor_);
     const int32_t length = static_cast<int32_t>(length_);
     const int32_t left = length > cursor ? length - cursor : 0;
-    // One unsigned comparison also turns a negative n away.
-    if (static_cast<uint32_t>(n) > static_cast<uint32_t>(left)) {
+    // One unsigned comparison also turns a negative n away; a cursor below
+    // 0 has no bits at all, as for the stream's own readers.
+    if (cursor < 0 || static_cast<uint32_t>(n) > static_cast<uint32_t>(left)) {
       ranShort_ = true;
       return 0;
     }
