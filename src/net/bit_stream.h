@@ -37,12 +37,9 @@ class EngineString;
 struct Position;
 struct NetMessage;
 
-// Entry n is the low 32 bits of 2^(n mod 64) - 1: 2^n - 1 for n = 0..31,
-// 0xFFFFFFFF for 32..63, and the same again for every further 64, so that
-// a width's low byte indexes it and gives the mask of the width modulo 64.
-extern const uint32_t kBitMasks[256];
-// Entry n is 2^n - 1 (n = 0..63).
-extern const uint64_t kBitMasks64[64];
+// Entry n is 2^n - 1 for n = 0..31; entries 32..63 are 0xFFFFFFFF (the low
+// 32 bits of 2^n - 1), so that a width taken modulo 64 indexes it.
+extern const uint32_t kBitMasks[64];
 
 // The four bit-copy primitives. `buffer` must hold the bytes the copy
 // touches plus 8 bytes of slack (every BitStream buffer does).
@@ -227,8 +224,8 @@ class BitStream {
   // The bits, the length, the cursor and the "ran short" state come out the
   // same as with the stream's own writeInt / readInt. The stream must not be
   // used in any other way while a run on it is alive: a writer stores only
-  // the 32-bit words it has completed (each with the bits past it), and the
-  // last, partial one when it ends.
+  // the 64-bit buffer words it has completed, and the last, partial one
+  // when it ends.
   //
   // Every member a run calls is forced inline, and the one out-of-line call
   // (growth) takes the stream, not the run: a run whose address is taken by
@@ -344,9 +341,6 @@ class BitStream {
     capacity_ = static_cast<int32_t>(capacity);
   }
   uint8_t* inlineBytes() { return reinterpret_cast<uint8_t*>(inline_); }
-  // A word of the buffer at a 4-byte boundary: the buffer's own type, so
-  // that a store through it is known to change no pointer or other value.
-  typedef uint64_t HalfAlignedWord __attribute__((aligned(4)));
 
   // Marks the stream as having run short; returns the missing value 0.
   int32_t missing() {
@@ -402,26 +396,16 @@ class BitStream::BasicFieldWriter {
   // Writes the low n bits of value: nothing for n <= 0; for n > 32 the value
   // zero-extended to n bits.
   [[gnu::always_inline]] void put(uint32_t value, int32_t n) {
-    if (__builtin_constant_p(n) && n >= 0 && n <= 32) {
-      putBits(value & kBitMasks[n], n);
-      return;
+    // One unsigned comparison lets 0 to 32 through (0 masks to nothing).
+    if (static_cast<uint32_t>(n) <= 32u) [[likely]] {
+      putBits(value & kBitMasks[static_cast<uint32_t>(n)], n);
+    } else if (n > 0) {
+      putBits(value, 32);
+      for (n -= 32; n > 0; n -= 32) putBits(0, n < 32 ? n : 32);
     }
-    // A width known only at run time: the value goes in whole and the bits
-    // past the new fill are cleared after, so that no width needs checking
-    // on the way to one comparison, which lets through the widths that
-    // complete no word (a width of 0 to 31 - fill). A width taken as
-    // unsigned past 32 (or a negative one) brings the fill past 63, and the
-    // word-completing path puts the register back as it was.
-    current_ |= static_cast<uint64_t>(value) << fill_;
-    fill_ += static_cast<uint32_t>(n);
-    if (fill_ >= 32u) [[unlikely]] {
-      putCompleting(value, n);
-      return;
-    }
-    current_ &= kBitMasks64[fill_];
   }
   [[gnu::always_inline]] int32_t cursor() const {
-    return static_cast<int32_t>(out_ - base_) * 8 + static_cast<int32_t>(fill_);
+    return static_cast<int32_t>(out_ - base_) * 64 + static_cast<int32_t>(fill_);
   }
   // The stream's composite fields, as the stream's writers of the same
   // names write them.
@@ -483,53 +467,32 @@ class BitStream::BasicFieldWriter {
   }
 
  private:
-  // put's field that reaches 32 bits or more in the register: one of 0 to
-  // 32 bits completes the word; any other width takes its value out of the
-  // register again and is written as put's contract says.
-  [[gnu::always_inline]] void putCompleting(uint32_t value, int32_t n) {
-    if (fill_ < 64u) [[likely]] {
-      current_ &= kBitMasks64[fill_];
-      completeWord();
-      return;
-    }
-    fill_ -= static_cast<uint32_t>(n);
-    current_ &= kBitMasks64[fill_];
-    if (n > 0) {
-      putBits(value, 32);
-      for (n -= 32; n > 0; n -= 32) putBits(0, n < 32 ? n : 32);
-    }
-  }
   // Adds the n (0 to 32) bits of `bits` (nothing above them set) to the
-  // bits in the register. These are fewer than 32 between fields, so a
-  // field always fits beside them; when 32 or more are held, the eight
-  // bytes from out_ are stored (the completed 32-bit word, then the bits
-  // past it with zeros above), out_ moves on by four bytes and the register
-  // drops the stored word. The buffer then holds every bit up to the last
-  // completed word, clean above it, and the register needs no spill of the
-  // field's bits past a word. The store has the buffer's own word type, so
-  // the compiler knows that it changes nothing else the caller's loop holds
-  // (a byte copy could change anything, and every pointer the loop reads
-  // would be loaded again after it).
+  // bits in the register, which holds the 64-bit buffer word under the
+  // cursor, fill_ (0 to 63) bits of it between fields. When the word is
+  // full it is stored (an aligned store of the buffer's own word type, so
+  // the compiler knows it changes nothing else the caller's loop holds),
+  // out_ moves to the next word and the register keeps the field's bits
+  // past it. The buffer then holds every bit up to the last completed word.
   [[gnu::always_inline]] void putBits(uint64_t bits, int32_t n) {
     current_ |= bits << fill_;
     fill_ += static_cast<uint32_t>(n);
-    if (fill_ >= 32u) [[unlikely]] completeWord();
-  }
-  // Stores the eight bytes from out_ (32 to 63 bits held, nothing above
-  // them) and drops the completed word from the register.
-  [[gnu::always_inline]] void completeWord() {
-    *reinterpret_cast<HalfAlignedWord*>(out_) = current_;
-    out_ += 4;
-    current_ >>= 32;
-    fill_ -= 32u;
-    // A store at end_ still ends inside the buffer (every buffer holds
-    // the capacity plus at least 8 bytes); past it the cursor is past the
-    // capacity, where the stream's own writer would have grown already.
-    if (out_ > end_) [[unlikely]] {
-      if constexpr (kSized) {
-        overrun();
-      } else {
-        grow();
+    if (fill_ >= 64u) [[unlikely]] {
+      *out_ = current_;
+      ++out_;
+      fill_ -= 64u;
+      // The bits of the field that did not fit: it had 64 - (old fill)
+      // bits in the stored word, 1 to 32 of them (all n when the new fill
+      // is 0, which leaves nothing).
+      current_ = bits >> (static_cast<uint32_t>(n) - fill_);
+      // Past end_ the cursor is past the capacity, where the stream's own
+      // writer would have grown already.
+      if (out_ > end_) [[unlikely]] {
+        if constexpr (kSized) {
+          overrun();
+        } else {
+          grow();
+        }
       }
     }
   }
@@ -579,24 +542,24 @@ class BitStream::BasicFieldWriter {
     stream_.cursor_ = cursor;
     stream_.dropPending();
   }
-  // The run's state from the stream's cursor: the bits of the 32-bit word
+  // The run's state from the stream's cursor: the bits of the 64-bit word
   // under it below it (the bits above are cleared, as put does). A cursor
-  // set below 0 by hand is taken as 0 and one past the capacity grows the
-  // stream first, so that the run never touches memory outside the buffer.
+  // outside 0..capacity (set by hand) is taken as 0 or the capacity's
+  // growth, so that the run never touches memory outside the buffer.
   [[gnu::always_inline]] void unpark() {
-    if (stream_.cursor_ < 0) [[unlikely]] {
-      stream_.cursor_ = 0;
-    } else if (stream_.cursor_ > stream_.capacity_) [[unlikely]] {
+    int32_t cursor = stream_.cursor_;
+    if (cursor < 0) [[unlikely]] {
+      stream_.cursor_ = cursor = 0;
+    } else if (cursor > stream_.capacity_) [[unlikely]] {
       growStream(stream_);
     }
-    const int32_t cursor = stream_.cursor_;
-    base_ = stream_.data_;
-    out_ = base_ + ((cursor >> 5) << 2);
-    end_ = base_ + ((stream_.capacity_ >> 5) << 2);
-    fill_ = static_cast<uint32_t>(cursor) & 31u;
-    uint32_t word;
-    std::memcpy(&word, out_, sizeof word);
-    current_ = word & ((uint64_t{1} << fill_) - 1);
+    base_ = reinterpret_cast<uint64_t*>(stream_.data_);
+    out_ = base_ + (cursor >> 6);
+    end_ = base_ + (stream_.capacity_ >> 6);
+    fill_ = static_cast<uint32_t>(cursor) & 63u;
+    // At a word's start nothing is loaded: the word may never have been
+    // written.
+    current_ = fill_ == 0 ? 0 : *out_ & ((uint64_t{1} << fill_) - 1);
   }
   // The stored words up to the cursor are valid; reserve copies them.
   [[gnu::noinline, gnu::cold]] static void growStream(BitStream& stream) {
@@ -606,21 +569,19 @@ class BitStream::BasicFieldWriter {
   // it) and the cursor and length to the stream.
   [[gnu::always_inline]] void storeBack() {
     if (cursor() > stream_.capacity_) grow();
-    *reinterpret_cast<HalfAlignedWord*>(out_) = current_;
+    *out_ = current_;
     park();
   }
 
   BitStream& stream_;
-  uint8_t* base_;
-  // The 32-bit word under the cursor, and the last one from which a run
-  // may store before the stream grows.
-  uint8_t* out_;
-  uint8_t* end_;
-  // The bits from out_ on, fill_ (0 to 31) of them between fields; the
-  // fill is 64-bit so that adding any width taken as unsigned cannot wrap
-  // it, and so that it indexes a table as it is.
+  // The buffer's words: the one under the cursor, and the last one that a
+  // run may store before the stream grows.
+  uint64_t* base_;
+  uint64_t* out_;
+  uint64_t* end_;
+  // The bits of the word at out_, fill_ (0 to 63) of them between fields.
   uint64_t current_;
-  uint64_t fill_;
+  uint32_t fill_;
 };
 
 class BitStream::FieldReader {
@@ -648,9 +609,7 @@ class BitStream::FieldReader {
     // one load holds (57 bits from any cursor).
     const uint64_t next = cursor_ + static_cast<uint32_t>(n);
     if (next <= length_) [[likely]] {
-      // The mask's index is the width's low byte, inside the table for any
-      // width.
-      const uint32_t v = load() & kBitMasks[static_cast<uint8_t>(n)];
+      const uint32_t v = load() & kBitMasks[static_cast<uint32_t>(n) & 63u];
       cursor_ = next;
       return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
     }
