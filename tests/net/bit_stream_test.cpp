@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -568,6 +570,25 @@ TEST(BitStream, RunsFromACursorSetBelowZero) {
     EXPECT_EQ(t.length(), 12) << sized;
     EXPECT_EQ(t.cursor(), 12) << sized;
   }
+}
+
+// A run of writes from a cursor set past the capacity grows the stream
+// before it touches the buffer, as the stream's own writer does: the cursor
+// here points just past the stream's object, which lies alone on the heap.
+TEST(BitStream, RunsFromACursorPastTheCapacityGrowFirst) {
+  auto t = std::make_unique<BitStream>();
+  const std::ptrdiff_t past = reinterpret_cast<const uint8_t*>(t.get()) + sizeof(BitStream) -
+                              std::as_const(*t).data();
+  const int32_t cursor = static_cast<int32_t>((past + 3) / 4 * 32);
+  ASSERT_GT(cursor, t->capacity());
+  t->setCursor(cursor);
+  {
+    BitStream::FieldWriter w(*t);
+    w.writeInt(0xAB, 8);
+  }
+  EXPECT_EQ(t->capacity(), 24000);
+  EXPECT_EQ(t->cursor(), cursor + 8);
+  EXPECT_EQ(t->data()[cursor / 8], 0xAB);
 }
 
 TEST(BitStream, RunningShortStaysUntilTheStreamIsTakenInAgain) {
