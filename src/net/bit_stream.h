@@ -224,8 +224,8 @@ class BitStream {
   // The bits, the length, the cursor and the "ran short" state come out the
   // same as with the stream's own writeInt / readInt. The stream must not be
   // used in any other way while a run on it is alive: a writer stores only
-  // the 32-bit words it has completed (each with the bits past it), and the
-  // last, partial one when it ends.
+  // the 64-bit buffer words it has completed, and the last, partial one
+  // when it ends.
   //
   // Every member a run calls is forced inline, and the one out-of-line call
   // (growth) takes the stream, not the run: a run whose address is taken by
@@ -263,7 +263,8 @@ class BitStream {
   bool usesHeap() const { return heap_ != nullptr; }
   int32_t byteLength() const { return (length_ + 7) / 8; }
   void setCursor(int32_t cursor) { cursor_ = cursor; }
-  bool hasBits(int64_t n) const { return n >= 0 && cursor_ + n <= length_; }
+  // A cursor set below 0 has no bits: nothing is read before the buffer.
+  bool hasBits(int64_t n) const { return n >= 0 && cursor_ >= 0 && cursor_ + n <= length_; }
   // Whether a reader found its bits missing since the state was last
   // cleared.
   bool ranShort() const { return ranShort_; }
@@ -404,7 +405,7 @@ class BitStream::BasicFieldWriter {
     }
   }
   [[gnu::always_inline]] int32_t cursor() const {
-    return static_cast<int32_t>(out_ - base_) * 8 + static_cast<int32_t>(fill_);
+    return static_cast<int32_t>(out_ - base_) * 64 + static_cast<int32_t>(fill_);
   }
   // The stream's composite fields, as the stream's writers of the same
   // names write them.
@@ -467,24 +468,25 @@ class BitStream::BasicFieldWriter {
 
  private:
   // Adds the n (0 to 32) bits of `bits` (nothing above them set) to the
-  // bits in the register. These are fewer than 32 between fields, so a
-  // field always fits beside them; when 32 or more are held, the eight
-  // bytes from out_ are stored (the completed 32-bit word, then the bits
-  // past it with zeros above), out_ moves on by four bytes and the register
-  // drops the stored word. The buffer then holds every bit up to the last
-  // completed word, clean above it, and the register needs no spill of the
-  // field's bits past a word.
+  // bits in the register, which holds the 64-bit buffer word under the
+  // cursor, fill_ (0 to 63) bits of it between fields. When the word is
+  // full it is stored (an aligned store of the buffer's own word type, so
+  // the compiler knows it changes nothing else the caller's loop holds),
+  // out_ moves to the next word and the register keeps the field's bits
+  // past it. The buffer then holds every bit up to the last completed word.
   [[gnu::always_inline]] void putBits(uint64_t bits, int32_t n) {
     current_ |= bits << fill_;
     fill_ += static_cast<uint32_t>(n);
-    if (fill_ >= 32u) [[unlikely]] {
-      std::memcpy(out_, &current_, sizeof current_);
-      out_ += 4;
-      current_ >>= 32;
-      fill_ -= 32u;
-      // A store at end_ still ends inside the buffer (every buffer holds
-      // the capacity plus at least 8 bytes); past it the cursor is past the
-      // capacity, where the stream's own writer would have grown already.
+    if (fill_ >= 64u) [[unlikely]] {
+      *out_ = current_;
+      ++out_;
+      fill_ -= 64u;
+      // The bits of the field that did not fit: it had 64 - (old fill)
+      // bits in the stored word, 1 to 32 of them (all n when the new fill
+      // is 0, which leaves nothing).
+      current_ = bits >> (static_cast<uint32_t>(n) - fill_);
+      // Past end_ the cursor is past the capacity, where the stream's own
+      // writer would have grown already.
       if (out_ > end_) [[unlikely]] {
         if constexpr (kSized) {
           overrun();
@@ -507,12 +509,12 @@ class BitStream::BasicFieldWriter {
     }
     return stream;
   }
-  // A sized run past its declaration: the cursor and length go into the
-  // stream first (the run's end stores the bits still in the register), so
-  // the stream keeps every bit written, then the error is thrown. The call
-  // never returns, so the run's registers live on across it.
+  // A sized run past its declaration: the stream grows as a growing run's
+  // would, so that it keeps every bit written (the run's end stores the
+  // register inside the buffer), then the error is thrown. The throw never
+  // returns, so nothing of the run need live across it.
   [[gnu::always_inline]] void overrun() {
-    park();
+    grow();
     throwRunOverrun(stream_);
   }
   // The stream grows to hold the cursor (growth depends on the largest
@@ -540,17 +542,24 @@ class BitStream::BasicFieldWriter {
     stream_.cursor_ = cursor;
     stream_.dropPending();
   }
-  // The run's state from the stream's cursor: the bits of the 32-bit word
-  // under it below it (the bits above are cleared, as put does).
+  // The run's state from the stream's cursor: the bits of the 64-bit word
+  // under it below it (the bits above are cleared, as put does). A cursor
+  // outside 0..capacity (set by hand) is taken as 0 or the capacity's
+  // growth, so that the run never touches memory outside the buffer.
   [[gnu::always_inline]] void unpark() {
-    const int32_t cursor = stream_.cursor_;
-    base_ = stream_.data_;
-    out_ = base_ + ((cursor >> 5) << 2);
-    end_ = base_ + ((stream_.capacity_ >> 5) << 2);
-    fill_ = static_cast<uint32_t>(cursor) & 31u;
-    uint32_t word;
-    std::memcpy(&word, out_, sizeof word);
-    current_ = word & ((uint64_t{1} << fill_) - 1);
+    int32_t cursor = stream_.cursor_;
+    if (cursor < 0) [[unlikely]] {
+      stream_.cursor_ = cursor = 0;
+    } else if (cursor > stream_.capacity_) [[unlikely]] {
+      growStream(stream_);
+    }
+    base_ = reinterpret_cast<uint64_t*>(stream_.data_);
+    out_ = base_ + (cursor >> 6);
+    end_ = base_ + (stream_.capacity_ >> 6);
+    fill_ = static_cast<uint32_t>(cursor) & 63u;
+    // At a word's start nothing is loaded: the word may never have been
+    // written.
+    current_ = fill_ == 0 ? 0 : *out_ & ((uint64_t{1} << fill_) - 1);
   }
   // The stored words up to the cursor are valid; reserve copies them.
   [[gnu::noinline, gnu::cold]] static void growStream(BitStream& stream) {
@@ -560,17 +569,17 @@ class BitStream::BasicFieldWriter {
   // it) and the cursor and length to the stream.
   [[gnu::always_inline]] void storeBack() {
     if (cursor() > stream_.capacity_) grow();
-    std::memcpy(out_, &current_, sizeof current_);
+    *out_ = current_;
     park();
   }
 
   BitStream& stream_;
-  uint8_t* base_;
-  // The 32-bit word under the cursor, and the last one from which a run
-  // may store before the stream grows.
-  uint8_t* out_;
-  uint8_t* end_;
-  // The bits from out_ on, fill_ (0 to 31) of them between fields.
+  // The buffer's words: the one under the cursor, and the last one that a
+  // run may store before the stream grows.
+  uint64_t* base_;
+  uint64_t* out_;
+  uint64_t* end_;
+  // The bits of the word at out_, fill_ (0 to 63) of them between fields.
   uint64_t current_;
   uint32_t fill_;
 };
@@ -635,8 +644,9 @@ class BitStream::FieldReader {
     int32_t cursor = static_cast<int32_t>(cursor_);
     const int32_t length = static_cast<int32_t>(length_);
     const int32_t left = length > cursor ? length - cursor : 0;
-    // One unsigned comparison also turns a negative n away.
-    if (static_cast<uint32_t>(n) > static_cast<uint32_t>(left)) {
+    // One unsigned comparison also turns a negative n away; a cursor below
+    // 0 has no bits at all, as for the stream's own readers.
+    if (cursor < 0 || static_cast<uint32_t>(n) > static_cast<uint32_t>(left)) {
       ranShort_ = true;
       return 0;
     }

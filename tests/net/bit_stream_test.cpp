@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -125,6 +127,18 @@ TEST(BitStream, RunsOfFieldsPackLikeSingleFields) {
        {},
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x05},
        67},
+      {"a value with bits above a width that completes a word",
+       {},
+       {{0, 20}, {0xFFFFFFFFu, 14}},
+       {},
+       {0x00, 0x00, 0xF0, 0xFF, 0x03},
+       34},
+      {"a negative and an over-wide width where the word is nearly full",
+       {},
+       {{0x3FFFFFFFu, 30}, {0xFFu, -1}, {0xFFFFFFFFu, 40}, {1, 1}},
+       {},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x40},
+       71},
       {"single fields after a run that ends inside a 32-bit word, across the "
        "next 64-bit word",
        {},
@@ -513,7 +527,68 @@ TEST(BitStream, ReadersShortOfBitsReturnTheirValueAndKeepTheCursor) {
     whole.setCursor(3);
     c.readsDefault(whole);
     EXPECT_FALSE(whole.ranShort()) << c.name;
+    // A cursor set below 0 has no bits at all: nothing is read from before
+    // the buffer.
+    BitStream below = streamOfBits(std::string(c.needed + 64, '1'));
+    below.setCursor(-8);
+    EXPECT_FALSE(below.hasBits(0)) << c.name;
+    EXPECT_TRUE(c.readsDefault(below)) << c.name << ", cursor below 0";
+    EXPECT_EQ(below.cursor(), -8) << c.name;
+    EXPECT_TRUE(below.ranShort()) << c.name << ", cursor below 0";
   }
+}
+
+// A run of reads from a cursor set below 0 reads nothing, as the stream's
+// own readers; a run of writes from one starts at bit 0 and never touches
+// memory before the buffer.
+TEST(BitStream, RunsFromACursorSetBelowZero) {
+  BitStream s = streamOfBits(std::string(64, '1'));
+  s.setCursor(-8);
+  {
+    BitStream::FieldReader r(s);
+    EXPECT_EQ(r.readInt(8), 0);
+    EXPECT_EQ(r.readInt(0, 5), 0);
+    EXPECT_EQ(r.readInt<4>(), 0);
+    EXPECT_EQ(r.cursor(), -8);
+  }
+  EXPECT_EQ(s.cursor(), -8);
+  EXPECT_TRUE(s.ranShort());
+
+  for (const bool sized : {false, true}) {
+    BitStream t;
+    t.setCursor(-5);
+    if (sized) {
+      BitStream::SizedFieldWriter w(t, 12);
+      w.writeInt(0xAB, 8);
+      w.writeInt(0x5, 4);
+    } else {
+      BitStream::FieldWriter w(t);
+      w.writeInt(0xAB, 8);
+      w.writeInt(0x5, 4);
+    }
+    EXPECT_EQ(bytesOf(t), (std::vector<uint8_t>{0xAB, 0x05})) << sized;
+    EXPECT_EQ(t.length(), 12) << sized;
+    EXPECT_EQ(t.cursor(), 12) << sized;
+  }
+}
+
+// A run of writes from a cursor set past the capacity grows the stream
+// before it touches the buffer, as the stream's own writer does: the cursor
+// here points just past the stream's object, which lies alone on the heap.
+TEST(BitStream, RunsFromACursorPastTheCapacityGrowFirst) {
+  auto t = std::make_unique<BitStream>();
+  const std::ptrdiff_t past = reinterpret_cast<const uint8_t*>(t.get()) + sizeof(BitStream) -
+                              std::as_const(*t).data();
+  const int32_t cursor = static_cast<int32_t>((past + 3) / 4 * 32);
+  ASSERT_GT(cursor, t->capacity());
+  t->setCursor(cursor);
+  {
+    BitStream::FieldWriter w(*t);
+    w.writeInt(0xAB, 8);
+  }
+  EXPECT_EQ(t->capacity(), 24000);
+  EXPECT_EQ(t->cursor(), cursor + 8);
+  EXPECT_EQ(t->data()[cursor / 8], 0xAB);
 }
 
 TEST(BitStream, RunningShortStaysUntilTheStreamIsTakenInAgain) {
