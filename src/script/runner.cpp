@@ -99,6 +99,8 @@ struct LeanExit {
     kLeaves,
     // The value is the last of 32 bits (stepLoop ends the loop).
     kLastValue,
+    // (Within the loop: the body ran through.)
+    kRan,
   };
   How how;
   int32_t at;
@@ -125,13 +127,44 @@ bool quietBodyRuns(const StatementBlock::Record* records, int32_t first, int32_t
   return true;
 }
 
+// The steps of a range loop of direct forms from loop value `value` (which
+// it leaves at the loop's value when it returns), with runBody() run at
+// every value the loop takes; it returns how the loop was left, or kRan
+// when the body ran through. The end operand is read, and its report dumped
+// at the try_end's line, at every step.
+template <typename Body>
+[[gnu::always_inline]] inline LeanExit stepRange(const LeanRange& range, int32_t& value, Body runBody) {
+  ScriptCallStack& stack = *range.stack;
+  int32_t v = value;
+  for (;;) {
+    if (v == std::numeric_limits<int32_t>::max()) {
+      value = v;
+      return {LeanExit::kLastValue, range.tryEnd};
+    }
+    int32_t tag;
+    const int64_t end = Operation::evaluateValue(range.locals, range.endOperand, tag);
+    ++v;
+    if (static_cast<int64_t>(v) >= end) {
+      value = v;
+      return {LeanExit::kEnded, range.tryEnd};
+    }
+    *range.target = v;
+    dumpReportedError(stack);
+    const LeanExit exit = runBody();
+    if (exit.how != LeanExit::kRan) [[unlikely]] {
+      value = v;
+      return exit;
+    }
+    stack.currentLine = range.tryEnd;
+  }
+}
+
 // Runs a range loop's steps and its body of direct forms, statement by
-// statement as the statement loop would run them, from loop value `value`
-// (which it leaves at the loop's value when it returns). Each statement's
-// line is stored first, so that a report or a crash names it; the or-chain
-// flag and the statement's operation hook are checked before it, the error
-// flag after it. Out of line, so that the loop keeps its few values in
-// registers.
+// statement as the statement loop would run them (see stepRange). Each
+// statement's line is stored first, so that a report or a crash names it;
+// the or-chain flag and the statement's operation hook are checked before
+// it, the error flag after it. Out of line, so that the loop keeps its few
+// values in registers.
 [[gnu::noinline]] LeanExit runLeanRange(const LeanRange& range, int32_t& value) {
   const StatementBlock::Record* const records = range.records;
   const int64_t* const operands = range.operands;
@@ -140,45 +173,28 @@ bool quietBodyRuns(const StatementBlock::Record* records, int32_t first, int32_t
   ScriptCallStack& stack = *range.stack;
   const int32_t first = range.first;
   const int32_t tryEnd = range.tryEnd;
-  int32_t v = value;
-  for (;;) {
-    if (v == std::numeric_limits<int32_t>::max()) {
-      value = v;
-      return {LeanExit::kLastValue, tryEnd};
-    }
-    int32_t tag;
-    const int64_t end = Operation::evaluateValue(locals, range.endOperand, tag);
-    ++v;
-    if (static_cast<int64_t>(v) >= end) {
-      value = v;
-      return {LeanExit::kEnded, tryEnd};
-    }
-    *range.target = v;
-    dumpReportedError(stack);
+  return stepRange(range, value, [&]() __attribute__((always_inline)) -> LeanExit {
     for (int32_t at = first; at < tryEnd; ++at) {
       stack.currentLine = at;
       const StatementBlock::Record& body = records[at];
       if (gOrChainSatisfied || gOperationHooks[body.word & Operation::kOpcodeMask] != kNoOperationHook)
           [[unlikely]] {
-        value = v;
         return {LeanExit::kLeaves, at};
       }
       if (!handlers[at].direct(operands + body.firstOperand, locals)) [[unlikely]] {
-        value = v;
         return {LeanExit::kFailed, at};
       }
       dumpReportedError(stack);
     }
-    stack.currentLine = tryEnd;
-  }
+    return {LeanExit::kRan, tryEnd};
+  });
 }
 
 // runLeanRange for a body of at most kQuietSteps quiet forms, for which
 // quietBodyRuns held when the loop started: nothing they do can change that
 // or report, so each statement is its line's store and a call. A plain end
 // (the usual one) cannot change or report either, so the last value the
-// body runs with is known at the start; any other end is read and its
-// report dumped at every step, at the try_end's line.
+// body runs with is known at the start.
 [[gnu::noinline]] LeanExit runQuietRange(const LeanRange& range, int32_t& value) {
   QuietStep steps[kQuietSteps];
   QuietStep* stepsEnd = steps;
@@ -186,61 +202,39 @@ bool quietBodyRuns(const StatementBlock::Record* records, int32_t first, int32_t
     *stepsEnd++ = {range.handlers[at], range.operands + range.records[at].firstOperand, at};
   }
   int64_t* const locals = range.locals;
-  int64_t* const target = range.target;
   ScriptCallStack& stack = *range.stack;
-  const int32_t tryEnd = range.tryEnd;
-  // Runs the body once; the failed statement, or null.
-  const auto runBody = [&]() __attribute__((always_inline)) -> const QuietStep* {
+  const auto runBody = [&]() __attribute__((always_inline)) -> LeanExit {
     for (const QuietStep* step = steps; step != stepsEnd; ++step) {
       stack.currentLine = step->line;
-      if (!step->handler.direct(step->operands, locals)) [[unlikely]] return step;
+      if (!step->handler.direct(step->operands, locals)) [[unlikely]] return {LeanExit::kFailed, step->line};
     }
-    return nullptr;
+    return {LeanExit::kRan, range.tryEnd};
   };
+  if (range.endOperand >= Operation::kFirstTaggedValue) return stepRange(range, value, runBody);
+  // The body runs while the value that the step makes stays below the end
+  // and within 32 bits.
+  const int64_t end = range.endOperand;
+  const int32_t last = end > std::numeric_limits<int32_t>::max()    ? std::numeric_limits<int32_t>::max()
+                       : end <= std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
+                                                                    : static_cast<int32_t>(end - 1);
+  int64_t* const target = range.target;
   int32_t v = value;
-  if (range.endOperand < Operation::kFirstTaggedValue) {
-    // The body runs while the value that the step makes stays below the end
-    // and within 32 bits.
-    const int64_t end = range.endOperand;
-    const int32_t last = end > std::numeric_limits<int32_t>::max()  ? std::numeric_limits<int32_t>::max()
-                         : end <= std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
-                                                                      : static_cast<int32_t>(end - 1);
-    while (v < last) {
-      ++v;
-      *target = v;
-      if (const QuietStep* failed = runBody()) [[unlikely]] {
-        value = v;
-        return {LeanExit::kFailed, failed->line};
-      }
-    }
-    stack.currentLine = tryEnd;
-    if (v == std::numeric_limits<int32_t>::max()) {
-      value = v;
-      return {LeanExit::kLastValue, tryEnd};
-    }
-    value = v + 1;
-    return {LeanExit::kEnded, tryEnd};
-  }
-  for (;;) {
-    if (v == std::numeric_limits<int32_t>::max()) {
-      value = v;
-      return {LeanExit::kLastValue, tryEnd};
-    }
-    int32_t tag;
-    const int64_t end = Operation::evaluateValue(locals, range.endOperand, tag);
+  while (v < last) {
     ++v;
-    if (static_cast<int64_t>(v) >= end) {
-      value = v;
-      return {LeanExit::kEnded, tryEnd};
-    }
     *target = v;
-    dumpReportedError(stack);
-    if (const QuietStep* failed = runBody()) [[unlikely]] {
+    const LeanExit exit = runBody();
+    if (exit.how != LeanExit::kRan) [[unlikely]] {
       value = v;
-      return {LeanExit::kFailed, failed->line};
+      return exit;
     }
-    stack.currentLine = tryEnd;
   }
+  stack.currentLine = range.tryEnd;
+  if (v == std::numeric_limits<int32_t>::max()) {
+    value = v;
+    return {LeanExit::kLastValue, range.tryEnd};
+  }
+  value = v + 1;
+  return {LeanExit::kEnded, range.tryEnd};
 }
 
 // The end of a run that failed: its last statement's error report gets the
@@ -464,6 +458,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
                   index = exit.at;
                   goto stepped;
                 case LeanExit::kLastValue:
+                case LeanExit::kRan:
                   break;
               }
             }
