@@ -184,6 +184,45 @@ TEST(DirectForms, AFormWithoutAHandlerIsFatal) {
       "ERROR: A direct form is given for opcode 5191 \\(test_probe_e\\), which has no handler");
 }
 
+// Runs the block with position registers 1 and 2 at the identity, once as
+// it is and once with a hook that lets every operation of it run, which
+// sends them through the frame, and expects the same result, state and
+// console from both; and the result, the registers (the position registers
+// left out) and the console worked out by hand, where given.
+void expectTheSameThroughTheFrame(const std::vector<std::vector<int64_t>>& block, bool returns, const char* state,
+                                  const char* console, const std::string& name) {
+  const OperationHookCall savedCall = gOperationHookCall;
+  std::string seen[2];
+  std::string printed[2];
+  bool returned[2] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    ScriptHarness h;
+    gPositionRegisters[1] = gIdentityFrame;
+    gPositionRegisters[2] = gIdentityFrame;
+    if (pass == 1) {
+      gOperationHookCall = passOperation;
+      for (const std::vector<int64_t>& s : block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = 1;
+    }
+    returned[pass] = h.runText(H::text(block));
+    seen[pass] = H::state();
+    printed[pass] = h.console();
+    for (const std::vector<int64_t>& s : block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = kNoOperationHook;
+    gOperationHookCall = savedCall;
+  }
+  EXPECT_EQ(returned[0], returns) << name;
+  EXPECT_EQ(returned[1], returns) << name;
+  EXPECT_EQ(seen[0], seen[1]) << name;
+  EXPECT_EQ(printed[0], printed[1]) << name;
+  if (state != nullptr) {
+    std::string registers = seen[0].substr(0, seen[0].find("p1="));
+    if (!registers.empty() && registers.back() == ' ') registers.pop_back();
+    EXPECT_EQ(registers, state) << name;
+  }
+  if (console != nullptr) {
+    EXPECT_EQ(printed[0], console) << name;
+  }
+}
+
 // Every direct form of the standard operations against its handler: the
 // same statements run once through the direct forms and once with a hook
 // that lets every operation run, which sends them through the frame. Each
@@ -248,42 +287,7 @@ TEST(DirectForms, GiveWhatTheirHandlersGive) {
       {{{op::get_distance_between_positions, H::reg(0), 1, -1}}, true, "",
        "SCRIPT ERROR: Invalid Register ID: -1\n- Test Block (line 0, opcode 710, modifier 0x0)\n"},
   };
-  const OperationHookCall savedCall = gOperationHookCall;
-  for (const Case& c : cases) {
-    std::string seen[2];
-    std::string printed[2];
-    bool returned[2] = {};
-    for (int pass = 0; pass < 2; ++pass) {
-      ScriptHarness h;
-      gPositionRegisters[1] = gIdentityFrame;
-      gPositionRegisters[2] = gIdentityFrame;
-      if (pass == 1) {
-        gOperationHookCall = passOperation;
-        for (const std::vector<int64_t>& s : c.block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = 1;
-      }
-      returned[pass] = h.runText(H::text(c.block));
-      seen[pass] = H::state();
-      printed[pass] = h.console();
-      for (const std::vector<int64_t>& s : c.block) {
-        gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = kNoOperationHook;
-      }
-      gOperationHookCall = savedCall;
-    }
-    const std::string name = H::text(c.block);
-    EXPECT_EQ(returned[0], c.returns) << name;
-    EXPECT_EQ(returned[1], c.returns) << name;
-    EXPECT_EQ(seen[0], seen[1]) << name;
-    EXPECT_EQ(printed[0], printed[1]) << name;
-    if (c.state != nullptr) {
-      // The position registers are left out of the hand-worked state.
-      std::string registers = seen[0].substr(0, seen[0].find("p1="));
-      if (!registers.empty() && registers.back() == ' ') registers.pop_back();
-      EXPECT_EQ(registers, c.state) << name;
-    }
-    if (c.console != nullptr) {
-      EXPECT_EQ(printed[0], c.console) << name;
-    }
-  }
+  for (const Case& c : cases) expectTheSameThroughTheFrame(c.block, c.returns, c.state, c.console, H::text(c.block));
 }
 
 // Runs the block twice, once as it is and once with a hook that lets every
@@ -432,26 +436,27 @@ bool countOperation(int32_t, int32_t, const int32_t*, const int64_t*, bool&, boo
   ++sHookCalls;
   return true;
 }
+// A probe that installs a hook on opcode Hooked, in either form.
+template <int32_t Hooked>
 bool hookingProbe(const int64_t*, int64_t*) {
-  gOperationHooks[op::val_add] = 1;
+  gOperationHooks[Hooked] = 1;
   return true;
 }
-void hookingProbeFrame(OperationFrame&) { gOperationHooks[op::val_add] = 1; }
-constexpr OperationRow kHookingRows[] = {{op::test_probe_c, hookingProbeFrame}};
-constexpr DirectRow kHookingDirectForms[] = {{op::test_probe_c, hookingProbe, 0}};
-
-bool hookingMoveProbe(const int64_t*, int64_t*) {
-  gOperationHooks[op::position_move_x] = 1;
-  return true;
+template <int32_t Hooked>
+void hookingProbeFrame(OperationFrame&) {
+  gOperationHooks[Hooked] = 1;
 }
-void hookingMoveProbeFrame(OperationFrame&) { gOperationHooks[op::position_move_x] = 1; }
-constexpr OperationRow kHookingMoveRows[] = {{op::test_probe_c, hookingMoveProbeFrame}};
-constexpr DirectRow kHookingMoveDirectForms[] = {{op::test_probe_c, hookingMoveProbe, 0}};
+template <int32_t Hooked>
+void installHookingProbe() {
+  static constexpr OperationRow rows[] = {{op::test_probe_c, hookingProbeFrame<Hooked>}};
+  static constexpr DirectRow forms[] = {{op::test_probe_c, hookingProbe<Hooked>, 0}};
+  installOperationFamily("test operations", rows);
+  installDirectForms(forms);
+}
 
 TEST(DirectForms, AHookInstalledInALoopBodyIsSeenAtTheNextStatement) {
   ScriptHarness h;
-  installOperationFamily("test operations", kHookingRows);
-  installDirectForms(kHookingDirectForms);
+  installHookingProbe<op::val_add>();
   const OperationHookCall savedCall = gOperationHookCall;
   gOperationHookCall = countOperation;
   sHookCalls = 0;
@@ -465,8 +470,7 @@ TEST(DirectForms, AHookInstalledInALoopBodyIsSeenAtTheNextStatement) {
 
   // The rest of the body takes quiet forms, which install no hook: a body
   // with a statement that can install one is still checked per statement.
-  installOperationFamily("test operations", kHookingMoveRows);
-  installDirectForms(kHookingMoveDirectForms);
+  installHookingProbe<op::position_move_x>();
   sHookCalls = 0;
   EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::local(0), 0, 4},
                                  {op::position_get_x, H::reg(0), 1},
@@ -610,33 +614,7 @@ TEST(DirectForms, ALoopOfQuietFormsRunsAsTheStatementLoopDoes) {
         {op::position_get_x, H::reg(0), 1}},
        "r0=200", ""},
   };
-  const OperationHookCall savedCall = gOperationHookCall;
-  for (const Case& c : cases) {
-    std::string seen[2];
-    std::string printed[2];
-    for (int pass = 0; pass < 2; ++pass) {
-      ScriptHarness h;
-      gPositionRegisters[1] = gIdentityFrame;
-      gPositionRegisters[2] = gIdentityFrame;
-      if (pass == 1) {
-        gOperationHookCall = passOperation;
-        for (const std::vector<int64_t>& s : c.block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = 1;
-      }
-      EXPECT_TRUE(h.runText(H::text(c.block))) << c.name;
-      seen[pass] = H::state();
-      printed[pass] = h.console();
-      for (const std::vector<int64_t>& s : c.block) {
-        gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = kNoOperationHook;
-      }
-      gOperationHookCall = savedCall;
-    }
-    EXPECT_EQ(seen[0], seen[1]) << c.name;
-    EXPECT_EQ(printed[0], printed[1]) << c.name;
-    std::string registers = seen[0].substr(0, seen[0].find("p1="));
-    if (!registers.empty() && registers.back() == ' ') registers.pop_back();
-    EXPECT_EQ(registers, c.registers) << c.name;
-    EXPECT_EQ(printed[0], c.console) << c.name;
-  }
+  for (const Case& c : cases) expectTheSameThroughTheFrame(c.block, true, c.registers, c.console, c.name);
 }
 
 }  // namespace direct_form_test
