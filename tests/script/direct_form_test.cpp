@@ -436,27 +436,34 @@ bool countOperation(int32_t, int32_t, const int32_t*, const int64_t*, bool&, boo
   ++sHookCalls;
   return true;
 }
-// A probe that installs a hook on opcode Hooked, in either form.
-template <int32_t Hooked>
+// A probe that installs a hook on opcode Hooked, in either form, from its
+// From-th run on (counted from its installation).
+int32_t sProbeRuns = 0;
+template <int32_t Hooked, int32_t From>
+void runHookingProbe() {
+  if (++sProbeRuns >= From) gOperationHooks[Hooked] = 1;
+}
+template <int32_t Hooked, int32_t From>
 bool hookingProbe(const int64_t*, int64_t*) {
-  gOperationHooks[Hooked] = 1;
+  runHookingProbe<Hooked, From>();
   return true;
 }
-template <int32_t Hooked>
+template <int32_t Hooked, int32_t From>
 void hookingProbeFrame(OperationFrame&) {
-  gOperationHooks[Hooked] = 1;
+  runHookingProbe<Hooked, From>();
 }
-template <int32_t Hooked>
+template <int32_t Hooked, int32_t From>
 void installHookingProbe() {
-  static constexpr OperationRow rows[] = {{op::test_probe_c, hookingProbeFrame<Hooked>}};
-  static constexpr DirectRow forms[] = {{op::test_probe_c, hookingProbe<Hooked>, 0}};
+  static constexpr OperationRow rows[] = {{op::test_probe_c, hookingProbeFrame<Hooked, From>}};
+  static constexpr DirectRow forms[] = {{op::test_probe_c, hookingProbe<Hooked, From>, 0}};
   installOperationFamily("test operations", rows);
   installDirectForms(forms);
+  sProbeRuns = 0;
 }
 
 TEST(DirectForms, AHookInstalledInALoopBodyIsSeenAtTheNextStatement) {
   ScriptHarness h;
-  installHookingProbe<op::val_add>();
+  installHookingProbe<op::val_add, 1>();
   const OperationHookCall savedCall = gOperationHookCall;
   gOperationHookCall = countOperation;
   sHookCalls = 0;
@@ -469,8 +476,9 @@ TEST(DirectForms, AHookInstalledInALoopBodyIsSeenAtTheNextStatement) {
   EXPECT_EQ(gRegisters[0], 6);
 
   // The rest of the body takes quiet forms, which install no hook: a body
-  // with a statement that can install one is still checked per statement.
-  installHookingProbe<op::position_move_x>();
+  // with a statement that can install one is still checked per statement,
+  // and sees the hook it installs in the loop's second pass at once.
+  installHookingProbe<op::position_move_x, 2>();
   sHookCalls = 0;
   EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::local(0), 0, 4},
                                  {op::position_get_x, H::reg(0), 1},
@@ -479,7 +487,7 @@ TEST(DirectForms, AHookInstalledInALoopBodyIsSeenAtTheNextStatement) {
                                  {op::position_get_x, H::reg(1), 1},
                                  {op::try_end}})));
   gOperationHooks[op::position_move_x] = kNoOperationHook;
-  EXPECT_EQ(sHookCalls, 4);
+  EXPECT_EQ(sHookCalls, 3);
   EXPECT_EQ(gRegisters[0], 300);
   EXPECT_EQ(gRegisters[1], 400);
 
