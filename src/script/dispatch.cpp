@@ -25,6 +25,11 @@ constinit DirectHandler gPlainHandlers[kHandlerCount] = {};
 constinit bool gPlainStoresFirst[kHandlerCount] = {};
 // The shaped forms beside the direct forms; null where an opcode has none.
 constinit const DirectHandler* gShapedHandlers[kHandlerCount] = {};
+// The quiet forms beside the plain forms (into a register, into a local),
+// and the register id operands each needs in range.
+constinit DirectHandler gQuietHandlers[kHandlerCount] = {};
+constinit DirectHandler gQuietIntoLocalHandlers[kHandlerCount] = {};
+constinit uint32_t gQuietRegisterIds[kHandlerCount] = {};
 
 bool runOperationHook(OperationFrame& frame, int32_t reference) {
   if (gOperationHookCall == nullptr) return true;
@@ -144,6 +149,8 @@ std::string tryInstallOperationFamily(std::string_view family,
     dispatch_detail::gDirectHandlers[row.opcode] = nullptr;
     dispatch_detail::gPlainHandlers[row.opcode] = nullptr;
     dispatch_detail::gShapedHandlers[row.opcode] = nullptr;
+    dispatch_detail::gQuietHandlers[row.opcode] = nullptr;
+    dispatch_detail::gQuietIntoLocalHandlers[row.opcode] = nullptr;
   }
   ++gHandlerGeneration;
   return std::string();
@@ -178,6 +185,9 @@ void installDirectForms(std::span<const DirectRow> rows) {
     dispatch_detail::gPlainHandlers[row.opcode] = row.plain;
     dispatch_detail::gPlainStoresFirst[row.opcode] = row.storesFirst;
     dispatch_detail::gShapedHandlers[row.opcode] = row.shaped;
+    dispatch_detail::gQuietHandlers[row.opcode] = row.plain != nullptr ? row.quiet : nullptr;
+    dispatch_detail::gQuietIntoLocalHandlers[row.opcode] = row.plain != nullptr ? row.quietIntoLocal : nullptr;
+    dispatch_detail::gQuietRegisterIds[row.opcode] = row.registerIds;
   }
   ++gHandlerGeneration;
 }
@@ -189,14 +199,48 @@ DirectHandler directHandler(int32_t opcode, int32_t& operandsRead) {
   return dispatch_detail::gDirectHandlers[opcode];
 }
 
-DirectHandler directOrPlainHandler(int32_t opcode, const int64_t* operands, int32_t operandCount) {
+namespace {
+
+// The quiet form that a statement taking the plain form may take instead,
+// or null: every register id operand is in range, and operand 1 of a form
+// that only stores into it is a register or a local (in range: the
+// statement is sound), each with its own form.
+DirectHandler quietFormOf(int32_t opcode, const int64_t* operands, int32_t operandCount) {
+  using namespace dispatch_detail;
+  const uint32_t ids = gQuietRegisterIds[opcode];
+  for (int32_t k = 0; k < operandCount && k < 32; ++k) {
+    if ((ids >> k & 1u) != 0 && static_cast<uint64_t>(operands[k]) >= static_cast<uint64_t>(kRegisterCount)) {
+      return nullptr;
+    }
+  }
+  if (!gPlainStoresFirst[opcode] || operandCount == 0) return gQuietHandlers[opcode];
+  switch (operandShape(operands[0])) {
+    case kShapeRegister:
+      return gQuietHandlers[opcode];
+    case kShapeLocal:
+      return gQuietIntoLocalHandlers[opcode];
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+DirectHandler directOrPlainHandler(int32_t opcode, const int64_t* operands, int32_t operandCount, bool* quiet) {
+  if (quiet != nullptr) *quiet = false;
   const DirectHandler plain = dispatch_detail::gPlainHandlers[opcode];
   if (plain != nullptr) {
     bool allPlain = true;
     for (int32_t k = dispatch_detail::gPlainStoresFirst[opcode] ? 1 : 0; k < operandCount; ++k) {
       allPlain = allPlain && operands[k] < Operation::kFirstTaggedValue;
     }
-    if (allPlain) return plain;
+    if (allPlain) {
+      if (const DirectHandler quietForm = quietFormOf(opcode, operands, operandCount)) {
+        if (quiet != nullptr) *quiet = true;
+        return quietForm;
+      }
+      return plain;
+    }
   }
   const DirectHandler* const shaped = dispatch_detail::gShapedHandlers[opcode];
   if (shaped != nullptr) {

@@ -83,6 +83,37 @@ struct PlainFrame {
   }
 };
 
+// The frame of a quiet form: a plain form for a statement whose operands
+// analysis found to be plain numbers (operand 1, of a form that only stores
+// into it, a register or a local in range) and whose register id operands
+// (DirectRow::registerIds) lie in 0 to kRegisterCount - 1. A handler reads
+// those ids without a check (registerIdsChecked), so a quiet form reports
+// nothing. store() goes to the register operand 1 names, or to the local
+// with IntoLocal.
+template <bool IntoLocal = false>
+struct QuietFrame {
+  const int64_t* operands;
+  int64_t* locals;
+  bool condition = true;
+  static constexpr bool registerIdsChecked = true;
+
+  [[gnu::always_inline]] int64_t x(int32_t k) const { return operands[k - 1]; }
+  [[gnu::always_inline]] int32_t i(int32_t k) const { return static_cast<int32_t>(operands[k - 1]); }
+  [[gnu::always_inline]] int32_t tag(int32_t) const { return kTagPlain; }
+  [[gnu::always_inline]] void store(int64_t value) const {
+    (IntoLocal ? locals : gRegisters)[static_cast<uint32_t>(operands[0])] = value;
+  }
+};
+// Whether a frame's register id operands were checked at analysis.
+template <typename Frame>
+constexpr bool registerIdsChecked() {
+  if constexpr (requires { Frame::registerIdsChecked; }) {
+    return Frame::registerIdsChecked;
+  } else {
+    return false;
+  }
+}
+
 // What analysis found operands 1 and 2 of a sound statement to be, for its
 // shaped form (see ShapedFrame): two bits per operand, operand 1 in the low
 // bits.
@@ -186,6 +217,14 @@ bool plainForm(const int64_t* operands, int64_t* locals) {
   return frame.condition;
 }
 
+// The quiet form (see QuietFrame) of a handler written for every frame.
+template <bool IntoLocal, void (*Handler)(QuietFrame<IntoLocal>&)>
+bool quietForm(const int64_t* operands, int64_t* locals) {
+  QuietFrame<IntoLocal> frame{operands, locals};
+  Handler(frame);
+  return frame.condition;
+}
+
 inline constexpr int32_t kFirstStandardOpcode = 30;
 inline constexpr int32_t kLastStandardOpcode = 2767;
 inline constexpr int32_t kFirstExtensionOpcode = 2800;
@@ -237,6 +276,17 @@ struct DirectRow {
   // The form's shaped forms (see shapedForms), taken by a sound statement
   // without a plain form; null when the opcode has none.
   const DirectHandler* shaped = nullptr;
+  // The form's quiet forms (see QuietFrame), taken instead of the plain
+  // form when the operands in registerIds (bit k - 1 for operand k) are
+  // register ids in range: quiet when the form does not store or operand 1
+  // is a register, quietIntoLocal when operand 1 of a storesFirst form is a
+  // local. A quiet form reports no error and reaches nothing outside its
+  // operation (no Lua, no script, no other statement), so it cannot change
+  // the operation hooks, the or-chain flag or the error flag; the runner
+  // relies on that for a loop body made only of quiet forms.
+  DirectHandler quiet = nullptr;
+  DirectHandler quietIntoLocal = nullptr;
+  uint32_t registerIds = 0;
 };
 // Installs direct forms beside a family's handlers. A row whose opcode has
 // no handler is a fatal error at start-up. A later installation of a handler
@@ -245,11 +295,13 @@ void installDirectForms(std::span<const DirectRow> rows);
 // The direct form of an opcode and the operands it reads; null when none.
 DirectHandler directHandler(int32_t opcode, int32_t& operandsRead);
 // The form that a sound statement with these stored operands, at least the
-// operands directHandler gives, runs through: the plain form when the
-// opcode has one and the operands it needs plain are so, else the shaped
-// form of its operands' shapes when the opcode has shaped forms, else the
-// direct form.
-DirectHandler directOrPlainHandler(int32_t opcode, const int64_t* operands, int32_t operandCount);
+// operands directHandler gives, runs through: the quiet form when the
+// opcode has one and the operands are as it needs (quiet is then set), else
+// the plain form when the opcode has one and the operands it needs plain
+// are so, else the shaped form of its operands' shapes when the opcode has
+// shaped forms, else the direct form.
+DirectHandler directOrPlainHandler(int32_t opcode, const int64_t* operands, int32_t operandCount,
+                                   bool* quiet = nullptr);
 
 // The family whose handler an opcode has; empty when none.
 std::string_view operationFamilyOf(int32_t opcode);

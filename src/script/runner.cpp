@@ -72,6 +72,171 @@ int64_t* soundLvalue(int64_t* locals, int64_t v) {
   }
 }
 
+// A range loop whose body is only direct forms, as the runner hands it to
+// runLeanRange: the block's statements, the body [first, tryEnd), the
+// opener's end operand and where the loop value goes.
+struct LeanRange {
+  const StatementBlock::Record* records;
+  const int64_t* operands;
+  const StatementBlock::DecodedHandler* handlers;
+  int64_t* locals;
+  ScriptCallStack* stack;
+  int32_t first;
+  int32_t tryEnd;
+  int64_t endOperand;
+  int64_t* target;
+};
+
+// How runLeanRange left the loop.
+struct LeanExit {
+  enum How : int32_t {
+    // The value reached the end: the loop is over.
+    kEnded,
+    // Statement `at` failed.
+    kFailed,
+    // Statement `at` needs more than its direct form (an operation hook, the
+    // end of a satisfied or-chain).
+    kLeaves,
+    // The value is the last of 32 bits (stepLoop ends the loop).
+    kLastValue,
+    // (Within the loop: the body ran through.)
+    kRan,
+  };
+  How how;
+  int32_t at;
+};
+
+// The statements of a quiet body as runQuietRange calls them, gathered when
+// the loop starts: at most kQuietSteps, or the body is run as any other.
+struct QuietStep {
+  StatementBlock::DecodedHandler handler;
+  const int64_t* operands;
+  int32_t line;
+};
+constexpr int32_t kQuietSteps = 16;
+
+// Whether the statements [first, end), all quiet forms, may run without a
+// check between them: no or-chain is satisfied and none of them has an
+// operation hook (nothing a quiet form does can change either), and there
+// are few enough for runLeanRange to gather.
+bool quietBodyRuns(const StatementBlock::Record* records, int32_t first, int32_t end) {
+  if (gOrChainSatisfied || end - first > kQuietSteps) return false;
+  for (int32_t at = first; at < end; ++at) {
+    if (gOperationHooks[records[at].word & Operation::kOpcodeMask] != kNoOperationHook) return false;
+  }
+  return true;
+}
+
+// The steps of a range loop of direct forms from loop value `value` (which
+// it leaves at the loop's value when it returns), with runBody() run at
+// every value the loop takes; it returns how the loop was left, or kRan
+// when the body ran through. The end operand is read, and its report dumped
+// at the try_end's line, at every step.
+template <typename Body>
+[[gnu::always_inline]] inline LeanExit stepRange(const LeanRange& range, int32_t& value, Body runBody) {
+  ScriptCallStack& stack = *range.stack;
+  int32_t v = value;
+  for (;;) {
+    if (v == std::numeric_limits<int32_t>::max()) {
+      value = v;
+      return {LeanExit::kLastValue, range.tryEnd};
+    }
+    int32_t tag;
+    const int64_t end = Operation::evaluateValue(range.locals, range.endOperand, tag);
+    ++v;
+    if (static_cast<int64_t>(v) >= end) {
+      value = v;
+      return {LeanExit::kEnded, range.tryEnd};
+    }
+    *range.target = v;
+    dumpReportedError(stack);
+    const LeanExit exit = runBody();
+    if (exit.how != LeanExit::kRan) [[unlikely]] {
+      value = v;
+      return exit;
+    }
+    stack.currentLine = range.tryEnd;
+  }
+}
+
+// Runs a range loop's steps and its body of direct forms, statement by
+// statement as the statement loop would run them (see stepRange). Each
+// statement's line is stored first, so that a report or a crash names it;
+// the or-chain flag and the statement's operation hook are checked before
+// it, the error flag after it. Out of line, so that the loop keeps its few
+// values in registers.
+[[gnu::noinline]] LeanExit runLeanRange(const LeanRange& range, int32_t& value) {
+  const StatementBlock::Record* const records = range.records;
+  const int64_t* const operands = range.operands;
+  const StatementBlock::DecodedHandler* const handlers = range.handlers;
+  int64_t* const locals = range.locals;
+  ScriptCallStack& stack = *range.stack;
+  const int32_t first = range.first;
+  const int32_t tryEnd = range.tryEnd;
+  return stepRange(range, value, [&]() __attribute__((always_inline)) -> LeanExit {
+    for (int32_t at = first; at < tryEnd; ++at) {
+      stack.currentLine = at;
+      const StatementBlock::Record& body = records[at];
+      if (gOrChainSatisfied || gOperationHooks[body.word & Operation::kOpcodeMask] != kNoOperationHook)
+          [[unlikely]] {
+        return {LeanExit::kLeaves, at};
+      }
+      if (!handlers[at].direct(operands + body.firstOperand, locals)) [[unlikely]] {
+        return {LeanExit::kFailed, at};
+      }
+      dumpReportedError(stack);
+    }
+    return {LeanExit::kRan, tryEnd};
+  });
+}
+
+// runLeanRange for a body of at most kQuietSteps quiet forms, for which
+// quietBodyRuns held when the loop started: nothing they do can change that
+// or report, so each statement is its line's store and a call. A plain end
+// (the usual one) cannot change or report either, so the last value the
+// body runs with is known at the start.
+[[gnu::noinline]] LeanExit runQuietRange(const LeanRange& range, int32_t& value) {
+  QuietStep steps[kQuietSteps];
+  QuietStep* stepsEnd = steps;
+  for (int32_t at = range.first; at < range.tryEnd; ++at) {
+    *stepsEnd++ = {range.handlers[at], range.operands + range.records[at].firstOperand, at};
+  }
+  int64_t* const locals = range.locals;
+  ScriptCallStack& stack = *range.stack;
+  const auto runBody = [&]() __attribute__((always_inline)) -> LeanExit {
+    for (const QuietStep* step = steps; step != stepsEnd; ++step) {
+      stack.currentLine = step->line;
+      if (!step->handler.direct(step->operands, locals)) [[unlikely]] return {LeanExit::kFailed, step->line};
+    }
+    return {LeanExit::kRan, range.tryEnd};
+  };
+  if (range.endOperand >= Operation::kFirstTaggedValue) return stepRange(range, value, runBody);
+  // The body runs while the value that the step makes stays below the end
+  // and within 32 bits.
+  const int64_t end = range.endOperand;
+  const int32_t last = end > std::numeric_limits<int32_t>::max()    ? std::numeric_limits<int32_t>::max()
+                       : end <= std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
+                                                                    : static_cast<int32_t>(end - 1);
+  int64_t* const target = range.target;
+  int32_t v = value;
+  while (v < last) {
+    ++v;
+    *target = v;
+    const LeanExit exit = runBody();
+    if (exit.how != LeanExit::kRan) [[unlikely]] {
+      value = v;
+      return exit;
+    }
+  }
+  stack.currentLine = range.tryEnd;
+  if (v == std::numeric_limits<int32_t>::max()) {
+    value = v;
+    return {LeanExit::kLastValue, range.tryEnd};
+  }
+  value = v + 1;
+  return {LeanExit::kEnded, range.tryEnd};
+}
+
 // The end of a run that failed: its last statement's error report gets the
 // call stack.
 bool failedRun(ScriptCallStack& stack) {
@@ -251,7 +416,7 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
             const int64_t endOperand = step.operands[2];
             int64_t* const target = step.target;
             int32_t value = top->value;
-            if (!record.leanRange) {
+            if ((record.marks & kLeanRange) == 0) {
               if (value != std::numeric_limits<int32_t>::max()) {
                 int32_t tag;
                 const int64_t end = Operation::evaluateValue(locals, endOperand, tag);
@@ -266,48 +431,36 @@ bool StatementBlock::runStatements(int32_t eventId, int32_t callDepth, ScriptCal
                 break;
               }
             } else {
-              // A body of direct forms only: the loop value stays in a
-              // register and the body runs here, statement by statement as
-              // the loop above would run it, until the loop ends or a
-              // statement needs more than its direct form (an operation
-              // hook, the end of a satisfied or-chain, a failure). The frame
-              // gets the value back whenever the loop is left.
+              // A body of direct forms only: runLeanRange keeps the loop
+              // value in a register and runs the body, statement by
+              // statement as the loop above would run it, until the loop
+              // ends or a statement needs more than its direct form (an
+              // operation hook, the end of a satisfied or-chain, a
+              // failure). The frame gets the value back whenever the loop is
+              // left.
               const int32_t tryEnd = index;
-              for (;;) {
-                if (value == std::numeric_limits<int32_t>::max()) break;
-                int32_t tag;
-                const int64_t end = Operation::evaluateValue(locals, endOperand, tag);
-                ++value;
-                if (static_cast<int64_t>(value) >= end) {
-                  top->value = value;
+              const LeanRange range{records, operands, handlers, locals, &stack, opener + 1, tryEnd, endOperand, target};
+              const LeanExit exit = (record.marks & kQuietBody) != 0 && quietBodyRuns(records, opener + 1, tryEnd)
+                                        ? runQuietRange(range, value)
+                                        : runLeanRange(range, value);
+              top->value = value;
+              switch (exit.how) {
+                case LeanExit::kEnded:
                   loops.count = open - 1;
                   index = tryEnd + 1;
                   goto stepped;
-                }
-                *target = value;
-                dumpReportedError(stack);
-                int32_t at = opener + 1;
-                for (; at < tryEnd; ++at) {
-                  stack.currentLine = at;
-                  const Record& body = records[at];
-                  if (gOrChainSatisfied ||
-                      gOperationHooks[body.word & Operation::kOpcodeMask] != kNoOperationHook) [[unlikely]] {
-                    // The statement loop takes it through runControl.
-                    top->value = value;
-                    index = at;
-                    goto stepped;
-                  }
-                  if (!handlers[at].direct(operands + body.firstOperand, locals)) [[unlikely]] {
-                    top->value = value;
-                    run.segment = false;
-                    index = body.jumpTarget;
-                    goto stepped;
-                  }
-                  dumpReportedError(stack);
-                }
-                stack.currentLine = tryEnd;
+                case LeanExit::kFailed:
+                  run.segment = false;
+                  index = records[exit.at].jumpTarget;
+                  goto stepped;
+                case LeanExit::kLeaves:
+                  // The statement loop takes it through runControl.
+                  index = exit.at;
+                  goto stepped;
+                case LeanExit::kLastValue:
+                case LeanExit::kRan:
+                  break;
               }
-              top->value = value;
             }
           }
         }

@@ -221,14 +221,15 @@ void StatementBlock::analyse() {
 void StatementBlock::markLeanRanges() {
   Record* const all = records();
   const int32_t n = count();
-  for (int32_t i = 0; i < n; ++i) all[i].leanRange = 0;
+  for (int32_t i = 0; i < n; ++i) all[i].marks &= kQuiet;
   for (int32_t i = 0; i < n; ++i) {
     if (all[i].word != op::try_for_range) continue;
     const int32_t end = all[i].jumpTarget;
     if (end <= i || end >= n || all[end].word != op::try_end) continue;
     int32_t k = i + 1;
-    while (k < end && all[k].kind == kRunDirect) ++k;
-    if (k == end) all[end].leanRange = 1;
+    bool quiet = true;
+    for (; k < end && all[k].kind == kRunDirect; ++k) quiet = quiet && (all[k].marks & kQuiet) != 0;
+    if (k == end) all[end].marks |= quiet ? kLeanRange | kQuietBody : kLeanRange;
   }
 }
 
@@ -266,6 +267,7 @@ void StatementBlock::decodeHandlers() {
     Record& record = all[i];
     DecodedHandler& decoded = handlers_[i];
     decoded.frame = nullptr;
+    record.marks = 0;
     const OperationHandler handler = decodedHandler(record.word);
     if (handler == nullptr) {
       record.kind = controlKind(record.word);
@@ -282,8 +284,10 @@ void StatementBlock::decodeHandlers() {
                                                operandsRead);
     if (direct != nullptr && sound && record.operandCount >= operandsRead) {
       record.kind = kRunDirect;
+      bool quiet = false;
       decoded.direct = directOrPlainHandler(static_cast<int32_t>(record.word & Operation::kOpcodeMask), values,
-                                            record.operandCount);
+                                            record.operandCount, &quiet);
+      if (quiet) record.marks = kQuiet;
     } else {
       record.kind = kRunHandler;
       decoded.frame = handler;

@@ -154,6 +154,21 @@ class StatementBlock {
     kRunLoopOpener,
   };
 
+  // What analysis marks on a statement besides its kind.
+  enum RecordMark : uint8_t {
+    // On the try_end of a try_for_range whose body is only direct forms:
+    // the runner keeps such a loop's counter in a register and runs its body
+    // in a loop of its own.
+    kLeanRange = 1,
+    // With kLeanRange: every statement of the body takes a quiet form
+    // (script/dispatch.h), so while the body runs nothing can install an
+    // operation hook, satisfy an or-chain or report an error, and the
+    // runner checks those once for the whole loop instead of per statement.
+    kQuietBody = 2,
+    // On a kRunDirect statement whose decoded form is a quiet form.
+    kQuiet = 4,
+  };
+
   // One statement as the block stores it.
   struct Record {
     uint32_t word;
@@ -161,10 +176,8 @@ class StatementBlock {
     int16_t operandCount;
     // A RunKind, valid while the block's handlers are (see handlers_).
     uint8_t kind;
-    // Set on the try_end of a try_for_range whose body is only direct
-    // forms: the runner keeps such a loop's counter in a register and runs
-    // its body in a loop of its own. Valid with kind.
-    uint8_t leanRange;
+    // RecordMark bits. Valid with kind.
+    uint8_t marks;
     int32_t jumpTarget;
     // Index of its first operand in the block's operand array.
     uint32_t firstOperand;

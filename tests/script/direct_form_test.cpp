@@ -184,6 +184,45 @@ TEST(DirectForms, AFormWithoutAHandlerIsFatal) {
       "ERROR: A direct form is given for opcode 5191 \\(test_probe_e\\), which has no handler");
 }
 
+// Runs the block with position registers 1 and 2 at the identity, once as
+// it is and once with a hook that lets every operation of it run, which
+// sends them through the frame, and expects the same result, state and
+// console from both; and the result, the registers (the position registers
+// left out) and the console worked out by hand, where given.
+void expectTheSameThroughTheFrame(const std::vector<std::vector<int64_t>>& block, bool returns, const char* state,
+                                  const char* console, const std::string& name) {
+  const OperationHookCall savedCall = gOperationHookCall;
+  std::string seen[2];
+  std::string printed[2];
+  bool returned[2] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    ScriptHarness h;
+    gPositionRegisters[1] = gIdentityFrame;
+    gPositionRegisters[2] = gIdentityFrame;
+    if (pass == 1) {
+      gOperationHookCall = passOperation;
+      for (const std::vector<int64_t>& s : block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = 1;
+    }
+    returned[pass] = h.runText(H::text(block));
+    seen[pass] = H::state();
+    printed[pass] = h.console();
+    for (const std::vector<int64_t>& s : block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = kNoOperationHook;
+    gOperationHookCall = savedCall;
+  }
+  EXPECT_EQ(returned[0], returns) << name;
+  EXPECT_EQ(returned[1], returns) << name;
+  EXPECT_EQ(seen[0], seen[1]) << name;
+  EXPECT_EQ(printed[0], printed[1]) << name;
+  if (state != nullptr) {
+    std::string registers = seen[0].substr(0, seen[0].find("p1="));
+    if (!registers.empty() && registers.back() == ' ') registers.pop_back();
+    EXPECT_EQ(registers, state) << name;
+  }
+  if (console != nullptr) {
+    EXPECT_EQ(printed[0], console) << name;
+  }
+}
+
 // Every direct form of the standard operations against its handler: the
 // same statements run once through the direct forms and once with a hook
 // that lets every operation run, which sends them through the frame. Each
@@ -248,42 +287,7 @@ TEST(DirectForms, GiveWhatTheirHandlersGive) {
       {{{op::get_distance_between_positions, H::reg(0), 1, -1}}, true, "",
        "SCRIPT ERROR: Invalid Register ID: -1\n- Test Block (line 0, opcode 710, modifier 0x0)\n"},
   };
-  const OperationHookCall savedCall = gOperationHookCall;
-  for (const Case& c : cases) {
-    std::string seen[2];
-    std::string printed[2];
-    bool returned[2] = {};
-    for (int pass = 0; pass < 2; ++pass) {
-      ScriptHarness h;
-      gPositionRegisters[1] = gIdentityFrame;
-      gPositionRegisters[2] = gIdentityFrame;
-      if (pass == 1) {
-        gOperationHookCall = passOperation;
-        for (const std::vector<int64_t>& s : c.block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = 1;
-      }
-      returned[pass] = h.runText(H::text(c.block));
-      seen[pass] = H::state();
-      printed[pass] = h.console();
-      for (const std::vector<int64_t>& s : c.block) {
-        gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = kNoOperationHook;
-      }
-      gOperationHookCall = savedCall;
-    }
-    const std::string name = H::text(c.block);
-    EXPECT_EQ(returned[0], c.returns) << name;
-    EXPECT_EQ(returned[1], c.returns) << name;
-    EXPECT_EQ(seen[0], seen[1]) << name;
-    EXPECT_EQ(printed[0], printed[1]) << name;
-    if (c.state != nullptr) {
-      // The position registers are left out of the hand-worked state.
-      std::string registers = seen[0].substr(0, seen[0].find("p1="));
-      if (!registers.empty() && registers.back() == ' ') registers.pop_back();
-      EXPECT_EQ(registers, c.state) << name;
-    }
-    if (c.console != nullptr) {
-      EXPECT_EQ(printed[0], c.console) << name;
-    }
-  }
+  for (const Case& c : cases) expectTheSameThroughTheFrame(c.block, c.returns, c.state, c.console, H::text(c.block));
 }
 
 // Runs the block twice, once as it is and once with a hook that lets every
@@ -432,18 +436,34 @@ bool countOperation(int32_t, int32_t, const int32_t*, const int64_t*, bool&, boo
   ++sHookCalls;
   return true;
 }
+// A probe that installs a hook on opcode Hooked, in either form, from its
+// From-th run on (counted from its installation).
+int32_t sProbeRuns = 0;
+template <int32_t Hooked, int32_t From>
+void runHookingProbe() {
+  if (++sProbeRuns >= From) gOperationHooks[Hooked] = 1;
+}
+template <int32_t Hooked, int32_t From>
 bool hookingProbe(const int64_t*, int64_t*) {
-  gOperationHooks[op::val_add] = 1;
+  runHookingProbe<Hooked, From>();
   return true;
 }
-void hookingProbeFrame(OperationFrame&) { gOperationHooks[op::val_add] = 1; }
-constexpr OperationRow kHookingRows[] = {{op::test_probe_c, hookingProbeFrame}};
-constexpr DirectRow kHookingDirectForms[] = {{op::test_probe_c, hookingProbe, 0}};
+template <int32_t Hooked, int32_t From>
+void hookingProbeFrame(OperationFrame&) {
+  runHookingProbe<Hooked, From>();
+}
+template <int32_t Hooked, int32_t From>
+void installHookingProbe() {
+  static constexpr OperationRow rows[] = {{op::test_probe_c, hookingProbeFrame<Hooked, From>}};
+  static constexpr DirectRow forms[] = {{op::test_probe_c, hookingProbe<Hooked, From>, 0}};
+  installOperationFamily("test operations", rows);
+  installDirectForms(forms);
+  sProbeRuns = 0;
+}
 
 TEST(DirectForms, AHookInstalledInALoopBodyIsSeenAtTheNextStatement) {
   ScriptHarness h;
-  installOperationFamily("test operations", kHookingRows);
-  installDirectForms(kHookingDirectForms);
+  installHookingProbe<op::val_add, 1>();
   const OperationHookCall savedCall = gOperationHookCall;
   gOperationHookCall = countOperation;
   sHookCalls = 0;
@@ -452,9 +472,157 @@ TEST(DirectForms, AHookInstalledInALoopBodyIsSeenAtTheNextStatement) {
                                  {op::val_add, H::reg(0), H::local(0)},
                                  {op::try_end}})));
   gOperationHooks[op::val_add] = kNoOperationHook;
-  gOperationHookCall = savedCall;
   EXPECT_EQ(sHookCalls, 4);
   EXPECT_EQ(gRegisters[0], 6);
+
+  // The rest of the body takes quiet forms, which install no hook: a body
+  // with a statement that can install one is still checked per statement,
+  // and sees the hook it installs in the loop's second pass at once.
+  installHookingProbe<op::position_move_x, 2>();
+  sHookCalls = 0;
+  EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::local(0), 0, 4},
+                                 {op::position_get_x, H::reg(0), 1},
+                                 {op::test_probe_c},
+                                 {op::position_move_x, 1, 100, 1},
+                                 {op::position_get_x, H::reg(1), 1},
+                                 {op::try_end}})));
+  gOperationHooks[op::position_move_x] = kNoOperationHook;
+  EXPECT_EQ(sHookCalls, 3);
+  EXPECT_EQ(gRegisters[0], 300);
+  EXPECT_EQ(gRegisters[1], 400);
+
+  // A body of quiet forms only sees a hook installed before the loop at
+  // every statement it hooks.
+  gOperationHooks[op::position_move_x] = 1;
+  sHookCalls = 0;
+  EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::local(0), 0, 4},
+                                 {op::position_move_x, 1, 100, 1},
+                                 {op::position_get_x, H::reg(2), 1},
+                                 {op::try_end}})));
+  gOperationHooks[op::position_move_x] = kNoOperationHook;
+  gOperationHookCall = savedCall;
+  EXPECT_EQ(sHookCalls, 4);
+  EXPECT_EQ(gRegisters[2], 800);
+}
+
+// A position statement whose register ids are plain numbers in range (and
+// whose store, if it has one, goes to a register or a local) takes its quiet
+// form; any other takes the form that checks its ids.
+TEST(DirectForms, PositionStatementsWithIdsInRangeTakeTheQuietForm) {
+  ScriptHarness h;
+  struct Case {
+    int32_t opcode;
+    std::vector<int64_t> operands;
+    bool quiet;
+  };
+  const Case cases[] = {
+      {op::position_move_x, {1, 100, 0}, true},
+      {op::position_move_z, {127, -5, 1}, true},
+      {op::position_move_x, {0, 100, 0}, true},
+      {op::position_move_x, {128, 100, 0}, false},
+      {op::position_move_y, {-1, 100, 0}, false},
+      {op::position_move_x, {H::reg(1), 100, 0}, false},
+      {op::position_move_x, {1, H::reg(1), 0}, false},
+      {op::position_rotate_x, {1, 30, 0}, true},
+      {op::position_rotate_y, {4294967297, 30, 0}, false},
+      {op::position_get_x, {H::reg(0), 1}, true},
+      {op::position_get_y, {H::local(3), 127}, true},
+      {op::position_get_z, {H::global(3), 1}, false},
+      {op::position_get_x, {H::reg(0), 128}, false},
+      {op::position_get_x, {H::reg(0), H::local(1)}, false},
+      {op::get_distance_between_positions, {H::reg(1), 1, 2}, true},
+      {op::get_distance_between_positions, {H::local(1), 0, 127}, true},
+      {op::get_distance_between_positions, {H::reg(1), 1, 200}, false},
+      {op::get_distance_between_positions, {H::reg(1), -3, 2}, false},
+      {op::get_distance_between_positions, {7, 1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    bool quiet = !c.quiet;
+    const DirectHandler form =
+        directOrPlainHandler(c.opcode, c.operands.data(), static_cast<int32_t>(c.operands.size()), &quiet);
+    EXPECT_NE(form, nullptr) << c.opcode << " " << c.operands[0];
+    EXPECT_EQ(quiet, c.quiet) << c.opcode << " " << c.operands[0] << " " << c.operands[1];
+  }
+}
+
+// A range loop whose body is only quiet forms runs as the statement loop
+// runs it, and as a body that is checked per statement: the same positions,
+// registers and reports at the same lines.
+TEST(DirectForms, ALoopOfQuietFormsRunsAsTheStatementLoopDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int64_t>> block;
+    const char* registers;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"move along s, turn about s, read, measure",
+       {{op::try_for_range, H::local(0), 0, 4},
+        {op::position_move_x, 1, 100, 0},
+        {op::position_rotate_x, 1, 30, 0},
+        {op::position_get_x, H::reg(0), 1},
+        {op::get_distance_between_positions, H::reg(1), 1, 2},
+        {op::try_end}},
+       "r0=400 r1=400", ""},
+      {"into locals, read back after the loop",
+       {{op::try_for_range, H::reg(4), 0, 3},
+        {op::position_move_y, 2, 50, 1},
+        {op::position_get_y, H::local(1), 2},
+        {op::get_distance_between_positions, H::local(2), 2, 1},
+        {op::try_end},
+        {op::assign, H::reg(0), H::local(1)},
+        {op::assign, H::reg(1), H::local(2)}},
+       "r0=150 r1=150 r4=2", ""},
+      {"a refused id among quiet forms is reported at its line",
+       {{op::try_for_range, H::local(0), 0, 2},
+        {op::position_move_x, 1, 100, 1},
+        {op::position_get_x, H::reg(0), 128},
+        {op::position_get_x, H::reg(1), 1},
+        {op::try_end}},
+       "r1=200",
+       "SCRIPT ERROR: Invalid Register ID: 128\n- Test Block (line 2, opcode 726, modifier 0x0)\n"
+       "SCRIPT ERROR: Invalid Register ID: 128\n- Test Block (line 2, opcode 726, modifier 0x0)\n"},
+      {"an end in a register that the body lowers",
+       {{op::assign, H::reg(5), 1},
+        {op::position_move_x, 1, 1050, 1},
+        {op::try_for_range, H::local(0), 0, H::reg(5)},
+        {op::position_move_x, 1, -100, 1},
+        {op::position_get_x, H::reg(5), 1},
+        {op::try_end}},
+       "r5=-50", ""},
+      {"an end out of range is reported at the try_end at every step",
+       {{op::try_for_range, H::reg(1), -2, H::reg(300)},
+        {op::position_move_x, 1, 100, 1},
+        {op::position_get_x, H::reg(0), 1},
+        {op::try_end}},
+       "r0=200 r1=-1",
+       "SCRIPT ERROR: Invalid Register ID: 300\n- Test Block (line 0, opcode 6, modifier 0x0)\n"
+       "SCRIPT ERROR: Invalid Register ID: 300\n- Test Block (line 3, opcode 3, modifier 0x0)\n"
+       "SCRIPT ERROR: Invalid Register ID: 300\n- Test Block (line 3, opcode 3, modifier 0x0)\n"},
+      {"the top of the 32-bit range",
+       {{op::try_for_range, H::reg(1), 2147483645, 4294967296},
+        {op::position_move_x, 1, 100, 1},
+        {op::position_get_x, H::reg(0), 1},
+        {op::try_end}},
+       "r0=300 r1=2147483647", ""},
+      {"an empty range and a negative end",
+       {{op::try_for_range, H::reg(1), 5, -9223372036854775807},
+        {op::position_move_x, 1, 100, 1},
+        {op::try_end},
+        {op::try_for_range, H::reg(2), -3, -1},
+        {op::position_move_x, 1, 100, 1},
+        {op::position_get_x, H::reg(0), 1},
+        {op::try_end}},
+       "r0=200 r1=5 r2=-2", ""},
+      {"an or-chain satisfied before the loop skips the first statement only",
+       {{H::orNext(op::eq), 1, 1},
+        {op::try_for_range, H::local(0), 0, 3},
+        {op::position_move_x, 1, 100, 1},
+        {op::try_end},
+        {op::position_get_x, H::reg(0), 1}},
+       "r0=200", ""},
+  };
+  for (const Case& c : cases) expectTheSameThroughTheFrame(c.block, true, c.registers, c.console, c.name);
 }
 
 }  // namespace direct_form_test

@@ -35,6 +35,8 @@ float positionMultiplier() { return static_cast<float>(gFixedPointMultiplier); }
 template <typename Frame>
 [[gnu::always_inline]] inline Position* registerOf(const Frame& f, int32_t k) {
   const int32_t id = f.i(k);
+  // A quiet form's ids were found in range when its block was analysed.
+  if constexpr (registerIdsChecked<Frame>()) return &gPositionRegisters[static_cast<uint32_t>(id)];
   if (static_cast<uint32_t>(id) < static_cast<uint32_t>(kRegisterCount)) [[likely]] {
     return &gPositionRegisters[id];
   }
@@ -305,19 +307,69 @@ constexpr OperationRow kPositionsRows[] = {
 };
 
 // The position statements that scripts run in loops, written once for every
-// frame (script/dispatch.h).
+// frame (script/dispatch.h). Their quiet forms read the register ids that
+// analysis checked: operand 1 of a move or a turn, operand 2 of a read,
+// operands 2 and 3 of a distance.
+template <template <typename> typename Op>
+constexpr DirectRow positionRow(int32_t opcode, int32_t operandsRead, bool storesFirst, uint32_t registerIds) {
+  return {.opcode = opcode,
+          .handler = directForm<Op<DirectFrame>::run>,
+          .operandsRead = operandsRead,
+          .plain = plainForm<Op<PlainFrame>::run>,
+          .storesFirst = storesFirst,
+          .quiet = quietForm<false, Op<QuietFrame<false>>::run>,
+          .quietIntoLocal = storesFirst ? quietForm<true, Op<QuietFrame<true>>::run> : nullptr,
+          .registerIds = registerIds};
+}
+// The handlers above as the row maker takes them.
+template <int Axis>
+struct Move {
+  template <typename Frame>
+  struct Of {
+    static constexpr void (*run)(Frame&) = opMove<Axis, Frame>;
+  };
+};
+template <int Axis>
+struct Rotate {
+  template <typename Frame>
+  struct Of {
+    static constexpr void (*run)(Frame&) = opRotate<Axis, Frame>;
+  };
+};
+template <int Axis>
+struct GetOrigin {
+  template <typename Frame>
+  struct Of {
+    static constexpr void (*run)(Frame&) = opGetOrigin<Axis, Frame>;
+  };
+};
+template <typename Frame>
+struct DistanceHundredths {
+  static constexpr void (*run)(Frame&) = opDistanceHundredths<Frame>;
+};
+template <int Axis>
+constexpr DirectRow moveRow(int32_t opcode) {
+  return positionRow<Move<Axis>::template Of>(opcode, 3, false, 0b1);
+}
+template <int Axis>
+constexpr DirectRow rotateRow(int32_t opcode) {
+  return positionRow<Rotate<Axis>::template Of>(opcode, 3, false, 0b1);
+}
+template <int Axis>
+constexpr DirectRow getOriginRow(int32_t opcode) {
+  return positionRow<GetOrigin<Axis>::template Of>(opcode, 2, true, 0b10);
+}
 constexpr DirectRow kPositionsDirectForms[] = {
-    {op::get_distance_between_positions, directForm<opDistanceHundredths<DirectFrame>>, 3,
-     plainForm<opDistanceHundredths<PlainFrame>>, true},
-    {op::position_move_x, directForm<opMove<0, DirectFrame>>, 3, plainForm<opMove<0, PlainFrame>>},
-    {op::position_move_y, directForm<opMove<1, DirectFrame>>, 3, plainForm<opMove<1, PlainFrame>>},
-    {op::position_move_z, directForm<opMove<2, DirectFrame>>, 3, plainForm<opMove<2, PlainFrame>>},
-    {op::position_rotate_x, directForm<opRotate<0, DirectFrame>>, 3, plainForm<opRotate<0, PlainFrame>>},
-    {op::position_rotate_y, directForm<opRotate<1, DirectFrame>>, 3, plainForm<opRotate<1, PlainFrame>>},
-    {op::position_rotate_z, directForm<opRotate<2, DirectFrame>>, 3, plainForm<opRotate<2, PlainFrame>>},
-    {op::position_get_x, directForm<opGetOrigin<0, DirectFrame>>, 2, plainForm<opGetOrigin<0, PlainFrame>>, true},
-    {op::position_get_y, directForm<opGetOrigin<1, DirectFrame>>, 2, plainForm<opGetOrigin<1, PlainFrame>>, true},
-    {op::position_get_z, directForm<opGetOrigin<2, DirectFrame>>, 2, plainForm<opGetOrigin<2, PlainFrame>>, true},
+    positionRow<DistanceHundredths>(op::get_distance_between_positions, 3, true, 0b110),
+    moveRow<0>(op::position_move_x),
+    moveRow<1>(op::position_move_y),
+    moveRow<2>(op::position_move_z),
+    rotateRow<0>(op::position_rotate_x),
+    rotateRow<1>(op::position_rotate_y),
+    rotateRow<2>(op::position_rotate_z),
+    getOriginRow<0>(op::position_get_x),
+    getOriginRow<1>(op::position_get_y),
+    getOriginRow<2>(op::position_get_z),
 };
 
 }  // namespace
