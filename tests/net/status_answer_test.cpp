@@ -291,7 +291,9 @@ TEST_F(StatusService, AConnectionWithoutACompleteRequestClosesAfterTwoSeconds) {
   gNetworkManager.serveStatusClientsAt(4.1);
   EXPECT_EQ(gNetworkManager.statusClientCount, 4);
   for (size_t i = 0; i < clients.size(); ++i) {
-    if (!cases[i].kept) EXPECT_TRUE(clients[i]->closedByServer()) << cases[i].first;
+    if (!cases[i].kept) {
+      EXPECT_TRUE(clients[i]->closedByServer()) << cases[i].first;
+    }
   }
 }
 
