@@ -184,42 +184,61 @@ TEST(DirectForms, AFormWithoutAHandlerIsFatal) {
       "ERROR: A direct form is given for opcode 5191 \\(test_probe_e\\), which has no handler");
 }
 
-// Runs the block with position registers 1 and 2 at the identity, once as
-// it is and once with a hook that lets every operation of it run, which
-// sends them through the frame, and expects the same result, state and
-// console from both; and the result, the registers (the position registers
-// left out) and the console worked out by hand, where given.
-void expectTheSameThroughTheFrame(const std::vector<std::vector<int64_t>>& block, bool returns, const char* state,
-                                  const char* console, const std::string& name) {
-  const OperationHookCall savedCall = gOperationHookCall;
+// Both runs of a block: [0] as it is, [1] with a hook that lets every
+// operation of the hooked opcodes run, which sends those statements through
+// runControl and the frame.
+struct TwoRuns {
+  bool returned[2] = {};
   std::string seen[2];
   std::string printed[2];
-  bool returned[2] = {};
+};
+
+// Runs the block both ways, each from a fresh harness that prepare then
+// sets up.
+TwoRuns runWithAndWithoutHooks(const std::vector<std::vector<int64_t>>& block, const std::vector<int32_t>& hooked,
+                               void (*prepare)()) {
+  const OperationHookCall savedCall = gOperationHookCall;
+  TwoRuns runs;
   for (int pass = 0; pass < 2; ++pass) {
     ScriptHarness h;
-    gPositionRegisters[1] = gIdentityFrame;
-    gPositionRegisters[2] = gIdentityFrame;
+    prepare();
     if (pass == 1) {
       gOperationHookCall = passOperation;
-      for (const std::vector<int64_t>& s : block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = 1;
+      for (const int32_t opcode : hooked) gOperationHooks[static_cast<size_t>(opcode)] = 1;
     }
-    returned[pass] = h.runText(H::text(block));
-    seen[pass] = H::state();
-    printed[pass] = h.console();
-    for (const std::vector<int64_t>& s : block) gOperationHooks[static_cast<size_t>(s[0] & 0xFFFF)] = kNoOperationHook;
+    runs.returned[pass] = h.runText(H::text(block));
+    runs.seen[pass] = H::state();
+    runs.printed[pass] = h.console();
+    for (const int32_t opcode : hooked) gOperationHooks[static_cast<size_t>(opcode)] = kNoOperationHook;
     gOperationHookCall = savedCall;
   }
-  EXPECT_EQ(returned[0], returns) << name;
-  EXPECT_EQ(returned[1], returns) << name;
-  EXPECT_EQ(seen[0], seen[1]) << name;
-  EXPECT_EQ(printed[0], printed[1]) << name;
+  return runs;
+}
+
+// Runs the block with position registers 1 and 2 at the identity, once as
+// it is and once with every operation of it hooked, and expects the same
+// result, state and console from both; and the result, the registers (the
+// position registers left out) and the console worked out by hand, where
+// given.
+void expectTheSameThroughTheFrame(const std::vector<std::vector<int64_t>>& block, bool returns, const char* state,
+                                  const char* console, const std::string& name) {
+  std::vector<int32_t> hooked;
+  for (const std::vector<int64_t>& st : block) hooked.push_back(static_cast<int32_t>(st[0] & 0xFFFF));
+  const TwoRuns runs = runWithAndWithoutHooks(block, hooked, [] {
+    gPositionRegisters[1] = gIdentityFrame;
+    gPositionRegisters[2] = gIdentityFrame;
+  });
+  EXPECT_EQ(runs.returned[0], returns) << name;
+  EXPECT_EQ(runs.returned[1], returns) << name;
+  EXPECT_EQ(runs.seen[0], runs.seen[1]) << name;
+  EXPECT_EQ(runs.printed[0], runs.printed[1]) << name;
   if (state != nullptr) {
-    std::string registers = seen[0].substr(0, seen[0].find("p1="));
+    std::string registers = runs.seen[0].substr(0, runs.seen[0].find("p1="));
     if (!registers.empty() && registers.back() == ' ') registers.pop_back();
     EXPECT_EQ(registers, state) << name;
   }
   if (console != nullptr) {
-    EXPECT_EQ(printed[0], console) << name;
+    EXPECT_EQ(runs.printed[0], console) << name;
   }
 }
 
@@ -290,32 +309,15 @@ TEST(DirectForms, GiveWhatTheirHandlersGive) {
   for (const Case& c : cases) expectTheSameThroughTheFrame(c.block, c.returns, c.state, c.console, H::text(c.block));
 }
 
-// Runs the block twice, once as it is and once with a hook that lets every
-// operation of the given opcodes run, which sends those statements through
-// runControl and the frame, and expects the same result, state and console
-// from both.
+// Runs the block with and without hooks on the given opcodes, from
+// register 5 at 10, and expects the same result, state and console from
+// both.
 void expectSameWithAndWithoutHooks(const std::vector<std::vector<int64_t>>& block,
                                    const std::vector<int32_t>& hooked, const std::string& name) {
-  const OperationHookCall savedCall = gOperationHookCall;
-  std::string seen[2];
-  std::string printed[2];
-  bool returned[2] = {};
-  for (int pass = 0; pass < 2; ++pass) {
-    ScriptHarness h;
-    gRegisters[5] = 10;
-    if (pass == 1) {
-      gOperationHookCall = passOperation;
-      for (const int32_t opcode : hooked) gOperationHooks[static_cast<size_t>(opcode)] = 1;
-    }
-    returned[pass] = h.runText(H::text(block));
-    seen[pass] = H::state();
-    printed[pass] = h.console();
-    for (const int32_t opcode : hooked) gOperationHooks[static_cast<size_t>(opcode)] = kNoOperationHook;
-    gOperationHookCall = savedCall;
-  }
-  EXPECT_EQ(returned[0], returned[1]) << name;
-  EXPECT_EQ(seen[0], seen[1]) << name;
-  EXPECT_EQ(printed[0], printed[1]) << name;
+  const TwoRuns runs = runWithAndWithoutHooks(block, hooked, [] { gRegisters[5] = 10; });
+  EXPECT_EQ(runs.returned[0], runs.returned[1]) << name;
+  EXPECT_EQ(runs.seen[0], runs.seen[1]) << name;
+  EXPECT_EQ(runs.printed[0], runs.printed[1]) << name;
 }
 
 // A sound statement of an operation with shaped forms takes the form made
