@@ -113,7 +113,7 @@ void IdIndexTable::insert(int32_t id, int32_t slot) {
   place(id, slot);
 }
 
-bool IdIndexTable::insertUnique(int32_t id, int32_t slot) {
+bool IdIndexTable::insertUniqueAlongChain(int32_t id, int32_t slot) {
   if (static_cast<int64_t>(entryCount_ + 1) * 4 > static_cast<int64_t>(capacity()) * 3) grow();
   const int32_t entry = emptyEntryFor(id, true);
   if (entry < 0) return false;

@@ -29,7 +29,23 @@ class IdIndexTable {
   // changed. Exact while no entry has been emptied one by one since clear()
   // (a loaded section's table): an id stays on its own probe chain, and
   // every entry of the chain before it stays taken.
-  bool insertUnique(int32_t id, int32_t slot);
+  // The usual case of a loaded section, room left and the id's home entry
+  // empty, is placed inline; every other case goes through the probe chain.
+  bool insertUnique(int32_t id, int32_t slot) {
+    const int32_t cap = capacity();
+    if (static_cast<int64_t>(entryCount_ + 1) * 4 <= static_cast<int64_t>(cap) * 3) {
+      const int32_t e = id % cap;
+      Entry& entry = entries_[static_cast<std::size_t>(e)];
+      if (entry.id == -1) {
+        entry = Entry{id, slot};
+        ++entryCount_;
+        if (e < filledLow_) filledLow_ = e;
+        if (e >= filledEnd_) filledEnd_ = e + 1;
+        return true;
+      }
+    }
+    return insertUniqueAlongChain(id, slot);
+  }
   // The slot of the id, looking at the home entry and kLookupProbes more;
   // empty entries do not end the search. -1 when not found or id < 0.
   int32_t lookup(int32_t id) const;
@@ -68,6 +84,8 @@ class IdIndexTable {
   // chain holds the id before it.
   int32_t emptyEntryFor(int32_t id, bool stopAtId) const;
   void place(int32_t id, int32_t slot);
+  // insertUnique past the home entry (or growing first).
+  bool insertUniqueAlongChain(int32_t id, int32_t slot);
   void fill(int32_t entry, int32_t id, int32_t slot);
   void grow();
 

@@ -262,8 +262,10 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   // 2-5 and the stack count.
   const char* head = in.takeRun(8 + 8 * 4 + 7 * 4 + 4);
   if (head == nullptr) return false;
-  idString.assignBytes(idText.data(), static_cast<int32_t>(idText.size()));
-  name.assignBytes(nameText.data(), static_cast<int32_t>(nameText.size()));
+  // The head's 72 bytes follow the names: 16 bytes from the start of either
+  // can be read.
+  idString.assignReadableBytes(idText.data(), static_cast<int32_t>(idText.size()));
+  name.assignReadableBytes(nameText.data(), static_cast<int32_t>(nameText.size()));
   // The underscores are looked for in the file's bytes, which are only
   // read, not in the copy just stored.
   if (!nameText.empty() && std::memchr(nameText.data(), '_', nameText.size()) != nullptr) underscoresToSpaces(name);
@@ -312,7 +314,8 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
       (gates.cautious ? 4 : 0) + (gates.extraParams ? 5 * 4 : 0) + (gates.treatAsPlayer ? 4 : 0);
   const char* middle = in.takeRun(8 * 4 + 8 + 4 + 4 + 1 + gatedBytes);
   if (middle == nullptr) return false;
-  extraText.assignBytes(extra.data(), static_cast<int32_t>(extra.size()));
+  // The middle run, 49 bytes at least, follows the text.
+  extraText.assignReadableBytes(extra.data(), static_cast<int32_t>(extra.size()));
   run = ByteRun(middle);
   morale = run.f32();
   run.skip(2 * 4);

@@ -77,11 +77,15 @@ void NoteBlock::read(ByteReader& in) {
   // lengths are 0, read in one pass.
   constexpr uint32_t kRecordBytes = 4 + 4 + 4 + 1;
   if (in.bytesLeft() >= kMinSavedBytes) {
+    // Each record's length and value in one pass. The values are stored as
+    // they come: a block with a text reads them all again below.
     const char* at = in.cursorBytes();
     int32_t lengths = 0;
-    for (uint32_t i = 0; i < kNoteCount; ++i) lengths |= loadInt32(at + i * kRecordBytes);
+    for (uint32_t i = 0; i < kNoteCount; ++i) {
+      lengths |= loadInt32(at + i * kRecordBytes);
+      values_[i] = loadInt32(at + i * kRecordBytes + 4);
+    }
     if (lengths == 0) {
-      for (uint32_t i = 0; i < kNoteCount; ++i) values_[i] = loadInt32(at + i * kRecordBytes + 4);
       const char* last = at + (kNoteCount - 1) * kRecordBytes;
       sharedValue = loadInt32(last + 8);
       sharedFlag = last[12] != 0 ? 1 : 0;
