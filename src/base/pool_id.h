@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -184,8 +185,27 @@ class IdPool {
     free.clear();
     for (int32_t i = 0; i < count; ++i) {
       int32_t flag = 0;
-      stream.readInt32(flag);
-      if (!stream.isOk()) return false;
+      int32_t storedSlot = 0;
+      int32_t id = 0;
+      // A reader over bytes in place takes a used entry's three values
+      // with one check while twelve bytes are left.
+      bool headRead = false;
+      if constexpr (requires { stream.takeRun(12u); }) {
+        const char* head = stream.cursorBytes();
+        if (stream.bytesLeft() >= 12) [[likely]] {
+          std::memcpy(&flag, head, 4);
+          if (flag != 0) {
+            std::memcpy(&storedSlot, head + 4, 4);
+            std::memcpy(&id, head + 8, 4);
+          }
+          stream.takeRun(flag != 0 ? 12 : 4);
+          headRead = true;
+        }
+      }
+      if (!headRead) {
+        stream.readInt32(flag);
+        if (!stream.isOk()) return false;
+      }
       // A free entry is 4 bytes of the file but a whole record here. A pool
       // reuses its free slots first, so it never holds many more of them
       // than records in use; a section that does is refused rather than
@@ -198,11 +218,12 @@ class IdPool {
         free.push_back(i);
         continue;
       }
-      int32_t storedSlot = 0;
-      int32_t id = 0;
-      stream.readInt32(storedSlot);
-      stream.readInt32(id);
-      if (!stream.isOk() || storedSlot != i || id < 0 || id >= storedNextId) return false;
+      if (!headRead) {
+        stream.readInt32(storedSlot);
+        stream.readInt32(id);
+        if (!stream.isOk()) return false;
+      }
+      if (storedSlot != i || id < 0 || id >= storedNextId) return false;
       ++usedEntries;
       if (id < lowestId) lowestId = id;
       if (!table_.insertUnique(id, i)) return false;

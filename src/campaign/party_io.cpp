@@ -40,13 +40,32 @@ int32_t readCount(Stream& in, int32_t mode, int32_t tokensPerItem, int32_t bytes
 
 // The optional fields a savegame record of a given version carries.
 struct PartyRecordGates {
-  explicit PartyRecordGates(int32_t version)
-      : cautious((version >= 900 && version <= 999) || version >= 1020),
-        extraParams(version > 1136),
-        treatAsPlayer(version > 1160) {}
-  bool cautious;
-  bool extraParams;
-  bool treatAsPlayer;
+  static PartyRecordGates make(int32_t version) {
+    PartyRecordGates g;
+    g.version = version;
+    g.cautious = (version >= 900 && version <= 999) || version >= 1020;
+    g.extraParams = version > 1136;
+    g.treatAsPlayer = version > 1160;
+    g.middleBytes = kMiddleBytes + (g.cautious ? 4 : 0) + (g.extraParams ? 5 * 4 : 0) + (g.treatAsPlayer ? 4 : 0);
+    return g;
+  }
+  // The gates of the version, worked out again only when the version is
+  // not the one asked last (a file's records all have one).
+  static const PartyRecordGates& of(int32_t version) {
+    thread_local PartyRecordGates last;
+    if (last.version != version) [[unlikely]] last = make(version);
+    return last;
+  }
+  // Items 7 (after extraText) to 12 of the savegame record without the
+  // gated ones.
+  static constexpr uint32_t kMiddleBytes = 8 * 4 + 8 + 4 + 4 + 1;
+  // The initial values are those of the lowest version, whose record has
+  // no gated item.
+  int32_t version = INT32_MIN;
+  bool cautious = false;
+  bool extraParams = false;
+  bool treatAsPlayer = false;
+  uint32_t middleBytes = kMiddleBytes;
 };
 
 // A savegame's u32 count of items of itemBytes bytes each; false, and the
@@ -189,7 +208,7 @@ bool Party::read(Stream& in, int32_t mode) {
     return true;
   }
 
-  const PartyRecordGates gates(gLoadedSaveVersion);
+  const PartyRecordGates gates = PartyRecordGates::make(gLoadedSaveVersion);
   bool flag = false;
   in.readBool(flag);
   customName = flag ? 1 : 0;
@@ -295,13 +314,13 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   const uint32_t troopCount = gGame != nullptr ? static_cast<uint32_t>(gGame->numTroops()) : 0;
   bool unknownTroop = false;
   for (int32_t i = 0; i < n; ++i) {
-    PartyStack& s = stack(i);
-    s = PartyStack{};
-    s.troop = stackRun.i32();
-    s.count = stackRun.i32();
-    s.wounded = stackRun.i32();
-    s.flags = stackRun.u32();
-    unknownTroop |= static_cast<uint32_t>(s.troop) >= troopCount;
+    // The whole element in one store: the saved values and the rest reset.
+    const int32_t troop = stackRun.i32();
+    const int32_t count = stackRun.i32();
+    const int32_t wounded = stackRun.i32();
+    const uint32_t stackFlags = stackRun.u32();
+    stack(i) = PartyStack{count, troop, stackFlags, 0, wounded, 0, 0.0f};
+    unknownTroop |= static_cast<uint32_t>(troop) >= troopCount;
   }
   if (unknownTroop) dropStacksOfUnknownTroops();
   heading = stackRun.f32();
@@ -309,10 +328,8 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
 
   // 7-12: the runs between the version gates, checked as one.
   const std::string_view extra = in.readStringBytes();
-  const PartyRecordGates gates(gLoadedSaveVersion);
-  const uint32_t gatedBytes =
-      (gates.cautious ? 4 : 0) + (gates.extraParams ? 5 * 4 : 0) + (gates.treatAsPlayer ? 4 : 0);
-  const char* middle = in.takeRun(8 * 4 + 8 + 4 + 4 + 1 + gatedBytes);
+  const PartyRecordGates& gates = PartyRecordGates::of(gLoadedSaveVersion);
+  const char* middle = in.takeRun(gates.middleBytes);
   if (middle == nullptr) return false;
   // The middle run, 49 bytes at least, follows the text.
   extraText.assignReadableBytes(extra.data(), static_cast<int32_t>(extra.size()));
@@ -335,8 +352,15 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   host = run.i32();
   joinedEncounter = run.boolean() ? 1 : 0;
 
-  // 13-15.
-  if (!readSavedIntList(in, attached) || !readSavedIntList(in, auxList)) return false;
+  // 13-15. Both lists are mostly empty: two zero counts cost one check.
+  const char* counts = in.cursorBytes();
+  if (in.bytesLeft() >= 8 && ByteRun(counts).next<uint64_t>() == 0) {
+    in.takeRun(8);
+    attached.clear();
+    auxList.clear();
+  } else if (!readSavedIntList(in, attached) || !readSavedIntList(in, auxList)) {
+    return false;
+  }
   notes.read(in);
   uint32_t slotCount = 0;
   if (!takeSavedCount(in, 8, slotCount)) return false;

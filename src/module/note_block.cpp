@@ -92,10 +92,16 @@ void NoteBlock::read(ByteReader& in) {
       if (texts_ != nullptr) {
         for (EngineString& text : *texts_) text.assignBytes(nullptr, 0);
       }
-      in.seek(in.pos() + kMinSavedBytes);
+      in.takeRun(kMinSavedBytes);
       return;
     }
   }
+  readEachNote(in);
+}
+
+// Out of line, so that the usual block above is read without the set-up
+// that this loop's calls need.
+void NoteBlock::readEachNote(ByteReader& in) {
   for (size_t i = 0; i < values_.size(); ++i) {
     // The text straight from the bytes: an empty one costs nothing while
     // the block has no texts.

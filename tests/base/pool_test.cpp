@@ -143,7 +143,8 @@ TEST(IdIndexTable, LookupStopsAfter1000ProbesButFindEntryDoesNot) {
 
 // clear() empties every entry that was filled: ids in a window, a chain
 // that wraps past the table's end to its start, and the entries of a grown
-// table; ids cleared are not found again.
+// table, filled by insert or by insertUnique (which places an id whose home
+// entry is free inline); ids cleared are not found again.
 TEST(IdIndexTable, ClearEmptiesEveryFilledEntry) {
   const int32_t cap = IdIndexTable::kInitialCapacity;
   struct Case {
@@ -159,9 +160,16 @@ TEST(IdIndexTable, ClearEmptiesEveryFilledEntry) {
   for (int32_t id = 0; id < cap; ++id) growing.push_back(id * 3);
   const Case cases[] = {{"window", window}, {"wrapping chain", wrapping}, {"grown", growing}};
   for (const Case& c : cases) {
+   for (const bool unique : {false, true}) {
     IdIndexTable table;
     for (int32_t round = 0; round < 2; ++round) {
-      for (size_t k = 0; k < c.ids.size(); ++k) table.insert(c.ids[k], static_cast<int32_t>(k));
+      for (size_t k = 0; k < c.ids.size(); ++k) {
+        if (unique) {
+          ASSERT_TRUE(table.insertUnique(c.ids[k], static_cast<int32_t>(k))) << c.name;
+        } else {
+          table.insert(c.ids[k], static_cast<int32_t>(k));
+        }
+      }
       table.clear();
       EXPECT_EQ(table.entryCount(), 0) << c.name;
       int32_t filled = 0;
@@ -171,6 +179,7 @@ TEST(IdIndexTable, ClearEmptiesEveryFilledEntry) {
     }
     table.insert(c.ids.back(), 7);
     EXPECT_EQ(table.lookup(c.ids.back()), 7) << c.name;
+   }
   }
 }
 
