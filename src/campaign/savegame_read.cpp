@@ -483,9 +483,8 @@ void loadGameState(BinaryReader& reader) {
   const int32_t factions = r.recordCount(factionMin, "factions", g.factions.size());
   for (int32_t i = 0; i < factions; ++i) {
     const uint32_t at = r.pos();
-    g.factions[static_cast<size_t>(i)].load(r.atStream(), factionCount);
-    r.fromStream();
-    r.check(at);
+    g.factions[static_cast<size_t>(i)].load(r.bytes(), factionCount);
+    r.checkBytes(at);
   }
 
   const int32_t tracks = r.count(kSavedMapTrackBytes, true);
