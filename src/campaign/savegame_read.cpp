@@ -40,7 +40,7 @@ constexpr uint32_t kQuestStatusBits =
 
 // Reads the game state from the BinaryReader's whole file in place through a
 // ByteReader; the sections still read through the Stream interface
-// (triggers, factions) take the file reader at the cursor (atStream) and
+// (the triggers) take the file reader at the cursor (atStream) and
 // hand the cursor back (fromStream). finish() leaves the file reader's
 // cursor after what was read.
 class StateReader {
