@@ -10,7 +10,11 @@
 // types the pool is saved to and loaded from (a Stream, or the savegame's
 // ByteWriter and ByteReader); each
 // record is reset before its body is read, or, when R has
-// loadSaved(In&, int32_t), that one call does both. A loaded section may hold at
+// loadSaved(In&, int32_t), that one call does both. When R names a type
+// SavedLoadDraws, one of them is made for the whole section and handed to
+// each loadSaved(In&, int32_t, SavedLoadDraws&) call (a run of the random
+// generator kept across the records; around the construction of a new
+// page it hands the generator over with handBack() and takeBack()). A loaded section may hold at
 // most kMaxLoadedFreeSlotsBeyondUsed free entries more than used ones before
 // them (free entries cost a whole record each).
 #pragma once
@@ -24,6 +28,18 @@
 #include "base/pool_id_index.h"
 #include "base/pool_pages.h"
 #include "base/stream.h"
+
+// What a section's records share while they load: R's SavedLoadDraws, or
+// nothing.
+template <class R>
+struct SavedLoadDrawsOf {
+  struct type {};
+};
+template <class R>
+  requires requires { typename R::SavedLoadDraws; }
+struct SavedLoadDrawsOf<R> {
+  using type = typename R::SavedLoadDraws;
+};
 
 template <class R>
 class IdPool {
@@ -183,6 +199,7 @@ class IdPool {
     // are read, while each record is at hand, not in passes over them after.
     std::vector<int32_t>& free = pages_.freeSlots();
     free.clear();
+    typename SavedLoadDrawsOf<R>::type draws;
     for (int32_t i = 0; i < count; ++i) {
       int32_t flag = 0;
       int32_t storedSlot = 0;
@@ -211,7 +228,13 @@ class IdPool {
       // than records in use; a section that does is refused rather than
       // allowed to take memory hundreds of times its size.
       if (flag == 0 && ++freeEntries > kMaxLoadedFreeSlotsBeyondUsed + static_cast<size_t>(usedEntries)) return false;
-      pages_.ensureSlot(i, false);
+      if (i >= pages_.slotCount()) [[unlikely]] {
+        // A new page constructs its records, which may draw: the section's
+        // run of draws hands the generator over for it.
+        if constexpr (requires { draws.handBack(); }) draws.handBack();
+        pages_.ensureSlot(i, false);
+        if constexpr (requires { draws.takeBack(); }) draws.takeBack();
+      }
       R& rec = pages_.at(i);
       if (flag == 0) {
         rec.state = PooledRecord::kFree;
@@ -229,7 +252,9 @@ class IdPool {
       if (!table_.insertUnique(id, i)) return false;
       rec.state = PooledRecord::kUsed;
       rec.id = id;
-      if constexpr (requires { rec.loadSaved(stream, version); }) {
+      if constexpr (requires { rec.loadSaved(stream, version, draws); }) {
+        if (!rec.loadSaved(stream, version, draws)) return false;
+      } else if constexpr (requires { rec.loadSaved(stream, version); }) {
         if (!rec.loadSaved(stream, version)) return false;
       } else {
         rec.reset();

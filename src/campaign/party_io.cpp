@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/byte_stream.h"
+#include "base/random.h"
 #include "base/stream.h"
 #include "campaign/game.h"
 #include "campaign/party.h"
@@ -105,6 +106,34 @@ void writeIntList(Out& out, const std::vector<int32_t>& list) {
   for (int32_t v : list) out.writeInt32(v);
 }
 
+// True when the text holds an underscore. The caller can read 16 bytes
+// from the text's start: a text of 16 bytes or less is looked at with one
+// compare of 16 bytes, the bytes past it dropped.
+bool hasUnderscore(std::string_view text) {
+#if defined(__SSE2__)
+  if (text.size() <= 16) {
+    typedef char Bytes16 __attribute__((vector_size(16)));
+    Bytes16 v;
+    __builtin_memcpy(&v, text.data(), sizeof v);
+    const auto hits = static_cast<uint32_t>(__builtin_ia32_pmovmskb128(v == '_'));
+    return (hits & ((1u << text.size()) - 1u)) != 0;
+  }
+#endif
+  return !text.empty() && std::memchr(text.data(), '_', text.size()) != nullptr;
+}
+
+// The reset's draws, in this order: the track spacing, then the escort
+// offset's x, y.
+template <class Draw>
+void drawSpacingAndOffset(Party& p, Draw draw) {
+  const float r1 = draw();
+  const float r2 = draw();
+  p.trackSpacing = 0.5f + 0.7f * (r1 + r2);
+  const float ex = 2.0f * draw() - 1.0f;
+  const float ey = 2.0f * draw() - 1.0f;
+  p.escortOffset = {ex, ey};
+}
+
 }  // namespace
 
 template <class Out>
@@ -159,6 +188,74 @@ void Party::writeTo(Out& out) const {
   // The note block's own savegame form.
   notes.write(out);
   slots.save(out);
+}
+
+// The reset lives with the savegame reader, which gives a loaded record
+// the same values in the same pass as its own. The fields a savegame
+// record does not always carry: the movement state, the version-gated
+// fields, the position's fourth component.
+void Party::resetUnsavedFields() {
+  // In the order of the members, so that neighbouring stores can merge.
+  position = {};
+  moveDirection = {1.0f, 0.0f};
+  radius = 0.15f;
+  mapEvent = -1;
+  baseSpeed = 0.0f;
+  speedMultiplier = 1.0f;
+  changed = 1;
+  pathTried = 0;
+  controlMode = 1;
+  decisionInterval = 0.0f;
+  steerInterval = 0.0f;
+  moveTarget = {0.0f, 0.0f};
+  currentFace = -1;
+  pathValid = 0;
+  pathTargetFace = -1;
+  repathNeeded = 0;
+  pathCursor = 0;
+  pathLength = 0;
+  goalKind = 0;
+  pathGoalPoint = {0.0f, 0.0f};
+  mapEntity = nullptr;
+  pathFaces.clear();
+  pathPoints.clear();
+  cautious = 0;
+  treatAsPlayer = 0;
+  extraParamInt = 0;
+  extraParams = {};
+  ownerPlayer = -1;
+}
+
+// The reset fields that every savegame record carries.
+void Party::resetSavedFields() {
+  customName = 0;
+  heading = 0.0f;
+  reservedInt = 0;
+  faction = -1;
+  aiTraits = 0;
+  morale = 0.7f;
+  templateId = 0;
+  templateAux = 0;
+  extraInt = 0;
+  flags = 0;
+  stackCount = 0;
+  attached.clear();
+  host = -1;
+  joinedEncounter = 0;
+  defaultBehaviour = 0;
+  defaultTargetPosition = {0.0f, 0.0f};
+  wanderLeash = 10.0f;
+  behaviour = 0;
+  object = -1;
+  aggression = 1.0f;
+  engagedFactor = 1.0f;
+  slots.clear();
+}
+
+void Party::reset() {
+  resetUnsavedFields();
+  resetSavedFields();
+  drawSpacingAndOffset(*this, [] { return randomUnitFloat(); });
 }
 
 bool Party::read(Stream& in, int32_t mode) {
@@ -287,7 +384,7 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   name.assignReadableBytes(nameText.data(), static_cast<int32_t>(nameText.size()));
   // The underscores are looked for in the file's bytes, which are only
   // read, not in the copy just stored.
-  if (!nameText.empty() && std::memchr(nameText.data(), '_', nameText.size()) != nullptr) underscoresToSpaces(name);
+  if (hasUnderscore(nameText)) underscoresToSpaces(name);
   ByteRun run(head);
   flags = run.next<uint64_t>();
   templateAux = run.i32();
@@ -372,6 +469,27 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   ByteRun values(in.takeRun(slotCount * 8));
   for (uint32_t i = 0; i < slotCount; ++i) slots.set(static_cast<int32_t>(i), values.next<int64_t>());
   return true;
+}
+
+bool Party::loadSaved(ByteReader& in, int32_t mode) {
+  RandomRun draws;
+  return loadSaved(in, mode, draws);
+}
+
+bool Party::loadSaved(ByteReader& in, int32_t mode, RandomRun& draws) {
+  // The same draws as reset's, from the caller's run of the generator.
+  float four[4];
+  draws.fourUnitFloats(four);
+  int next = 0;
+  drawSpacingAndOffset(*this, [&four, &next] { return four[next++]; });
+  // The record's own fields are read straight in; only the others take
+  // their reset values first. A refused record gets the reset's values
+  // again, so that no half-read values stay in it.
+  resetUnsavedFields();
+  if (readSaved(in, mode)) [[likely]] return true;
+  resetUnsavedFields();
+  resetSavedFields();
+  return false;
 }
 
 void Party::write(Stream& out) const { writeTo(out); }

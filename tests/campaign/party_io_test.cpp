@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/byte_stream.h"
+#include "base/pool_id.h"
+#include "base/random.h"
 #include "base/stream.h"
 #include "campaign/campaign_fixture.h"
 #include "campaign/party.h"
@@ -266,6 +269,50 @@ TEST_F(PartyIoTest, InPlaceLoadBlanksTheNamesUnderscoresOnly) {
     ByteReader part(bytes.data(), static_cast<uint32_t>(cut), 0);
     Party q;
     EXPECT_FALSE(q.loadSaved(part, kPartyReadSavegame)) << "cut at " << cut;
+  }
+}
+
+// A pool section loaded in place draws for each record as a record loaded
+// alone does, in slot order, after the draws of the records a new page
+// constructs, and leaves the generator where those leave it, also when a
+// damaged record ends the section.
+TEST_F(PartyIoTest, APoolSectionDrawsAsItsRecordsLoadedOneByOne) {
+  gLoadedSaveVersion = 1200;
+  const std::string record = head() + tail(true, true, true);
+  const std::string section = i32(3) + i32(5) + i32(1) + i32(0) + i32(2) + record + i32(0) + i32(1) + i32(2) +
+                              i32(4) + record;
+  for (const bool pagesExist : {false, true}) {
+    for (const size_t cut : {section.size(), section.size() - 1}) {
+      const bool whole = cut == section.size();
+      const std::string what = std::to_string(pagesExist) + " cut at " + std::to_string(cut);
+      Party alone[2];
+      platform::cSrand(31);
+      if (!pagesExist) std::make_unique<Party[]>(PoolPages<Party>::kPageSize);
+      for (Party& p : alone) {
+        ByteReader in(record.data(), static_cast<uint32_t>(record.size()), 0);
+        ASSERT_TRUE(p.loadSaved(in, kPartyReadSavegame));
+      }
+      const uint32_t aloneState = platform::cRandState();
+
+      IdPool<Party> pool;
+      if (pagesExist) {
+        ByteReader first(section.data(), static_cast<uint32_t>(section.size()), 0);
+        ASSERT_TRUE(pool.load(first, kPartyReadSavegame));
+      }
+      platform::cSrand(31);
+      ByteReader in(section.data(), static_cast<uint32_t>(cut), 0);
+      ASSERT_EQ(pool.load(in, kPartyReadSavegame), whole) << what;
+      EXPECT_EQ(platform::cRandState(), aloneState) << what;
+      if (!whole) continue;
+      const Party* loaded[2] = {pool.find(2), pool.find(4)};
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_NE(loaded[k], nullptr) << what;
+        EXPECT_EQ(loaded[k]->trackSpacing, alone[k].trackSpacing) << what;
+        EXPECT_EQ(loaded[k]->escortOffset.x, alone[k].escortOffset.x) << what;
+        EXPECT_EQ(loaded[k]->escortOffset.y, alone[k].escortOffset.y) << what;
+        EXPECT_EQ(written(*loaded[k]), written(alone[k])) << what;
+      }
+    }
   }
 }
 
