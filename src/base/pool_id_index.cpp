@@ -131,6 +131,7 @@ int32_t IdIndexTable::grownCapacity(int32_t capacity) {
 void IdIndexTable::grow() {
   std::vector<Entry> old(static_cast<std::size_t>(grownCapacity(capacity())), kEmpty);
   old.swap(entries_);
+  homeReciprocal_ = reciprocalOf(capacity());
   entryCount_ = 0;
   filledLow_ = capacity();
   filledEnd_ = 0;

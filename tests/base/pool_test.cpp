@@ -183,6 +183,32 @@ TEST(IdIndexTable, ClearEmptiesEveryFilledEntry) {
   }
 }
 
+// insertUnique places an id whose home entry is free at id % capacity, for
+// ids across the whole range, in the first table and in a grown one.
+TEST(IdIndexTable, InsertUniquePlacesAnIdAtItsHomeEntry) {
+  const int32_t kIds[] = {0, 1, 10006, 10007, 10008, 20013, 20014, 40031, 123456789, 2147483629, 2147483646,
+                          2147483647};
+  for (const bool grown : {false, true}) {
+    int32_t placed = 0;
+    for (const int32_t id : kIds) {
+      IdIndexTable table;
+      if (grown) {
+        // Past three quarters of the first capacity: the table grows. The
+        // ids fill one window of entries, away from most of the homes.
+        for (int32_t k = 0; k < IdIndexTable::kInitialCapacity * 3 / 4 + 1; ++k) table.insert(500000000 + k, k);
+        ASSERT_GT(table.capacity(), IdIndexTable::kInitialCapacity);
+      }
+      const int32_t home = id % table.capacity();
+      if (table.entry(home).id != -1) continue;
+      ASSERT_TRUE(table.insertUnique(id, 7)) << id;
+      EXPECT_EQ(table.entry(home).id, id) << id << (grown ? " grown" : "");
+      EXPECT_EQ(table.lookup(id), 7) << id << (grown ? " grown" : "");
+      ++placed;
+    }
+    EXPECT_GE(placed, 6) << grown;
+  }
+}
+
 // insertUnique refuses exactly the ids stored already, wherever their chain
 // put them: ids on shared home entries, chains that wrap past the end, and
 // across the table's growth.
