@@ -83,20 +83,25 @@ class EngineString {
     length_ = n;
     readPos_ = 0;
     plainMark_ = other.plainMark_;
-    // Two copies that overlap in the middle cover n bytes from 16 to 64. A
-    // shorter text takes 16 bytes whole: every storage, the inline buffer
-    // or a block, holds at least kInlineCapacity bytes.
-    if (n >= 32) {
-      __builtin_memcpy(to, from, 32);
-      __builtin_memcpy(to + n - 32, from + n - 32, 32);
-    } else if (n >= 16) {
-      __builtin_memcpy(to, from, 16);
-      __builtin_memcpy(to + n - 16, from + n - 16, 16);
-    } else {
-      __builtin_memcpy(to, from, 16);
-    }
-    to[n] = 0;
+    copyShort(to, from, n);
     return true;
+  }
+  // assignBytes for bytes (not null) that lie outside this string's storage
+  // and of which at least 16 can be read whatever count is (a file's text
+  // with more of the file after it): a text of at most kInPlaceBytes that
+  // fits the storage is copied with a few fixed-size moves, inline, no call.
+  [[gnu::always_inline]] void assignReadableBytes(const char* bytes, int32_t count) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t own = reinterpret_cast<uintptr_t>(data_);
+    if (static_cast<uint32_t>(count) <= static_cast<uint32_t>(kInPlaceBytes) && count < capacity_ &&
+        (from + static_cast<uint32_t>(kInPlaceBytes) <= own || from >= own + static_cast<uint32_t>(capacity_))) {
+      length_ = count;
+      readPos_ = 0;
+      plainMark_ = false;
+      copyShort(data_, bytes, count);
+      return;
+    }
+    assignBytes(bytes, count);
   }
 
   // Appending.
@@ -183,6 +188,22 @@ class EngineString {
 
  private:
   void assignBytesOutOfLine(const char* bytes, int32_t count);
+  // Copies n bytes (0 to kInPlaceBytes) and a zero after them. Two copies
+  // that overlap in the middle cover n bytes from 16 to 64; a shorter text
+  // takes 16 bytes whole, which every storage (the inline buffer or a block
+  // of at least kInlineCapacity bytes) holds and the source must have.
+  [[gnu::always_inline]] static void copyShort(char* to, const char* from, int32_t n) {
+    if (n < 16) [[likely]] {
+      __builtin_memcpy(to, from, 16);
+    } else if (n < 32) {
+      __builtin_memcpy(to, from, 16);
+      __builtin_memcpy(to + n - 16, from + n - 16, 16);
+    } else {
+      __builtin_memcpy(to, from, 32);
+      __builtin_memcpy(to + n - 32, from + n - 32, 32);
+    }
+    to[n] = 0;
+  }
 
   uint32_t readPos_ = 0;
   bool plainMark_ = false;

@@ -10,12 +10,17 @@
 // types the pool is saved to and loaded from (a Stream, or the savegame's
 // ByteWriter and ByteReader); each
 // record is reset before its body is read, or, when R has
-// loadSaved(In&, int32_t), that one call does both. A loaded section may hold at
+// loadSaved(In&, int32_t), that one call does both. When R names a type
+// SavedLoadDraws, one of them is made for the whole section and handed to
+// each loadSaved(In&, int32_t, SavedLoadDraws&) call (a run of the random
+// generator kept across the records; around the construction of a new
+// page it hands the generator over with handBack() and takeBack()). A loaded section may hold at
 // most kMaxLoadedFreeSlotsBeyondUsed free entries more than used ones before
 // them (free entries cost a whole record each).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -23,6 +28,18 @@
 #include "base/pool_id_index.h"
 #include "base/pool_pages.h"
 #include "base/stream.h"
+
+// What a section's records share while they load: R's SavedLoadDraws, or
+// nothing.
+template <class R>
+struct SavedLoadDrawsOf {
+  struct type {};
+};
+template <class R>
+  requires requires { typename R::SavedLoadDraws; }
+struct SavedLoadDrawsOf<R> {
+  using type = typename R::SavedLoadDraws;
+};
 
 template <class R>
 class IdPool {
@@ -182,33 +199,62 @@ class IdPool {
     // are read, while each record is at hand, not in passes over them after.
     std::vector<int32_t>& free = pages_.freeSlots();
     free.clear();
+    typename SavedLoadDrawsOf<R>::type draws;
     for (int32_t i = 0; i < count; ++i) {
       int32_t flag = 0;
-      stream.readInt32(flag);
-      if (!stream.isOk()) return false;
+      int32_t storedSlot = 0;
+      int32_t id = 0;
+      // A reader over bytes in place takes a used entry's three values
+      // with one check while twelve bytes are left.
+      bool headRead = false;
+      if constexpr (requires { stream.takeRun(12u); }) {
+        const char* head = stream.cursorBytes();
+        if (stream.bytesLeft() >= 12) [[likely]] {
+          std::memcpy(&flag, head, 4);
+          if (flag != 0) {
+            std::memcpy(&storedSlot, head + 4, 4);
+            std::memcpy(&id, head + 8, 4);
+          }
+          stream.takeRun(flag != 0 ? 12 : 4);
+          headRead = true;
+        }
+      }
+      if (!headRead) {
+        stream.readInt32(flag);
+        if (!stream.isOk()) return false;
+      }
       // A free entry is 4 bytes of the file but a whole record here. A pool
       // reuses its free slots first, so it never holds many more of them
       // than records in use; a section that does is refused rather than
       // allowed to take memory hundreds of times its size.
       if (flag == 0 && ++freeEntries > kMaxLoadedFreeSlotsBeyondUsed + static_cast<size_t>(usedEntries)) return false;
-      pages_.ensureSlot(i, false);
+      if (i >= pages_.slotCount()) [[unlikely]] {
+        // A new page constructs its records, which may draw: the section's
+        // run of draws hands the generator over for it.
+        if constexpr (requires { draws.handBack(); }) draws.handBack();
+        pages_.ensureSlot(i, false);
+        if constexpr (requires { draws.takeBack(); }) draws.takeBack();
+      }
       R& rec = pages_.at(i);
       if (flag == 0) {
         rec.state = PooledRecord::kFree;
         free.push_back(i);
         continue;
       }
-      int32_t storedSlot = 0;
-      int32_t id = 0;
-      stream.readInt32(storedSlot);
-      stream.readInt32(id);
-      if (!stream.isOk() || storedSlot != i || id < 0 || id >= storedNextId) return false;
+      if (!headRead) {
+        stream.readInt32(storedSlot);
+        stream.readInt32(id);
+        if (!stream.isOk()) return false;
+      }
+      if (storedSlot != i || id < 0 || id >= storedNextId) return false;
       ++usedEntries;
       if (id < lowestId) lowestId = id;
       if (!table_.insertUnique(id, i)) return false;
       rec.state = PooledRecord::kUsed;
       rec.id = id;
-      if constexpr (requires { rec.loadSaved(stream, version); }) {
+      if constexpr (requires { rec.loadSaved(stream, version, draws); }) {
+        if (!rec.loadSaved(stream, version, draws)) return false;
+      } else if constexpr (requires { rec.loadSaved(stream, version); }) {
         if (!rec.loadSaved(stream, version)) return false;
       } else {
         rec.reset();

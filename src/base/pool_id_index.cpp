@@ -113,7 +113,7 @@ void IdIndexTable::insert(int32_t id, int32_t slot) {
   place(id, slot);
 }
 
-bool IdIndexTable::insertUnique(int32_t id, int32_t slot) {
+bool IdIndexTable::insertUniqueAlongChain(int32_t id, int32_t slot) {
   if (static_cast<int64_t>(entryCount_ + 1) * 4 > static_cast<int64_t>(capacity()) * 3) grow();
   const int32_t entry = emptyEntryFor(id, true);
   if (entry < 0) return false;
@@ -131,6 +131,7 @@ int32_t IdIndexTable::grownCapacity(int32_t capacity) {
 void IdIndexTable::grow() {
   std::vector<Entry> old(static_cast<std::size_t>(grownCapacity(capacity())), kEmpty);
   old.swap(entries_);
+  homeReciprocal_ = reciprocalOf(capacity());
   entryCount_ = 0;
   filledLow_ = capacity();
   filledEnd_ = 0;

@@ -29,7 +29,23 @@ class IdIndexTable {
   // changed. Exact while no entry has been emptied one by one since clear()
   // (a loaded section's table): an id stays on its own probe chain, and
   // every entry of the chain before it stays taken.
-  bool insertUnique(int32_t id, int32_t slot);
+  // The usual case of a loaded section, room left and the id's home entry
+  // empty, is placed inline; every other case goes through the probe chain.
+  bool insertUnique(int32_t id, int32_t slot) {
+    const int32_t cap = capacity();
+    if (static_cast<int64_t>(entryCount_ + 1) * 4 <= static_cast<int64_t>(cap) * 3) {
+      const int32_t e = homeWithoutDivision(id);
+      Entry& entry = entries_[static_cast<std::size_t>(e)];
+      if (entry.id == -1) {
+        entry = Entry{id, slot};
+        ++entryCount_;
+        if (e < filledLow_) filledLow_ = e;
+        if (e >= filledEnd_) filledEnd_ = e + 1;
+        return true;
+      }
+    }
+    return insertUniqueAlongChain(id, slot);
+  }
   // The slot of the id, looking at the home entry and kLookupProbes more;
   // empty entries do not end the search. -1 when not found or id < 0.
   int32_t lookup(int32_t id) const;
@@ -59,6 +75,15 @@ class IdIndexTable {
 
  private:
   int32_t home(int32_t id) const { return id % capacity(); }
+  // home(id) for an id >= 0 by a multiply and a shift instead of a
+  // division: the low 64 bits of id times the capacity's reciprocal in
+  // 64-bit fixed point, times the capacity, keep the remainder in the top 64
+  // bits of the product (exact for any 32-bit id and capacity).
+  int32_t homeWithoutDivision(int32_t id) const {
+    const uint64_t fraction = homeReciprocal_ * static_cast<uint32_t>(id);
+    return static_cast<int32_t>((static_cast<unsigned __int128>(fraction) * static_cast<uint32_t>(capacity())) >> 64);
+  }
+  static uint64_t reciprocalOf(int32_t capacity) { return UINT64_MAX / static_cast<uint32_t>(capacity) + 1; }
   // The capacity is never below kInitialCapacity, far above the step.
   int32_t next(int32_t entry) const {
     entry += kProbeStep;
@@ -68,10 +93,14 @@ class IdIndexTable {
   // chain holds the id before it.
   int32_t emptyEntryFor(int32_t id, bool stopAtId) const;
   void place(int32_t id, int32_t slot);
+  // insertUnique past the home entry (or growing first).
+  bool insertUniqueAlongChain(int32_t id, int32_t slot);
   void fill(int32_t entry, int32_t id, int32_t slot);
   void grow();
 
   std::vector<Entry> entries_;
+  // reciprocalOf(capacity()), set with the capacity.
+  uint64_t homeReciprocal_ = reciprocalOf(kInitialCapacity);
   int32_t entryCount_ = 0;
   // Every entry outside [filledLow_, filledEnd_) is empty: clear() empties
   // only that range, which for ids handed out in a window is a small part

@@ -27,6 +27,10 @@ class RandomRun {
   ~RandomRun() { platform::cSrand(state_); }
   RandomRun(const RandomRun&) = delete;
   RandomRun& operator=(const RandomRun&) = delete;
+  // Around a call between the run's draws that may draw itself: hands the
+  // state to the process generator, and takes it back after.
+  void handBack() const { platform::cSrand(state_); }
+  void takeBack() { state_ = platform::cRandState(); }
   // As randomUnitFloat.
   float unitFloat() { return static_cast<float>(platform::cRandStep(state_) % 15817) / 15817.0f; }
   // The next four unitFloat draws, in order. Each state is reached from the

@@ -48,6 +48,7 @@
 
 class ByteReader;
 class ByteWriter;
+class RandomRun;
 class SceneObject;
 class Stream;
 
@@ -307,6 +308,11 @@ class alignas(64) Party : public PooledRecord {
   // once for the four. A damaged record returns false and leaves the
   // fields reset() sets at their reset values.
   bool loadSaved(ByteReader& in, int32_t mode);
+  // The same with the draws taken from a run of the generator that the
+  // caller keeps over a whole section of records (the party pool's loader
+  // does): the generator's state is read and written back once.
+  using SavedLoadDraws = RandomRun;
+  bool loadSaved(ByteReader& in, int32_t mode, RandomRun& draws);
 
   // The fields every frame of the tick reads or writes come first, together
   // in the record's first three cache lines (the record starts a line):
@@ -423,7 +429,8 @@ class alignas(64) Party : public PooledRecord {
   void resetSavedFields();
   // The savegame record read in place, each run of fixed-size values
   // checked once; false for a damaged record.
-  bool readSaved(ByteReader& in, int32_t mode);
+  // Only loadSaved reads it, in the same frame.
+  [[gnu::always_inline]] inline bool readSaved(ByteReader& in, int32_t mode);
   // Appends a stack, moves a member stack before the prisoners; returns
   // where it ended up.
   int32_t appendStack(int32_t troop, int32_t count, uint32_t stackFlags, int32_t wounded);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/byte_stream.h"
+#include "base/random.h"
 #include "base/stream.h"
 #include "campaign/game.h"
 #include "campaign/party.h"
@@ -40,13 +41,32 @@ int32_t readCount(Stream& in, int32_t mode, int32_t tokensPerItem, int32_t bytes
 
 // The optional fields a savegame record of a given version carries.
 struct PartyRecordGates {
-  explicit PartyRecordGates(int32_t version)
-      : cautious((version >= 900 && version <= 999) || version >= 1020),
-        extraParams(version > 1136),
-        treatAsPlayer(version > 1160) {}
-  bool cautious;
-  bool extraParams;
-  bool treatAsPlayer;
+  static PartyRecordGates make(int32_t version) {
+    PartyRecordGates g;
+    g.version = version;
+    g.cautious = (version >= 900 && version <= 999) || version >= 1020;
+    g.extraParams = version > 1136;
+    g.treatAsPlayer = version > 1160;
+    g.middleBytes = kMiddleBytes + (g.cautious ? 4 : 0) + (g.extraParams ? 5 * 4 : 0) + (g.treatAsPlayer ? 4 : 0);
+    return g;
+  }
+  // The gates of the version, worked out again only when the version is
+  // not the one asked last (a file's records all have one).
+  static const PartyRecordGates& of(int32_t version) {
+    thread_local PartyRecordGates last;
+    if (last.version != version) [[unlikely]] last = make(version);
+    return last;
+  }
+  // Items 7 (after extraText) to 12 of the savegame record without the
+  // gated ones.
+  static constexpr uint32_t kMiddleBytes = 8 * 4 + 8 + 4 + 4 + 1;
+  // The initial values are those of the lowest version, whose record has
+  // no gated item.
+  int32_t version = INT32_MIN;
+  bool cautious = false;
+  bool extraParams = false;
+  bool treatAsPlayer = false;
+  uint32_t middleBytes = kMiddleBytes;
 };
 
 // A savegame's u32 count of items of itemBytes bytes each; false, and the
@@ -84,6 +104,34 @@ template <class Out>
 void writeIntList(Out& out, const std::vector<int32_t>& list) {
   out.writeUInt32(static_cast<uint32_t>(list.size()));
   for (int32_t v : list) out.writeInt32(v);
+}
+
+// True when the text holds an underscore. The caller can read 16 bytes
+// from the text's start: a text of 16 bytes or less is looked at with one
+// compare of 16 bytes, the bytes past it dropped.
+bool hasUnderscore(std::string_view text) {
+#if defined(__SSE2__)
+  if (text.size() <= 16) {
+    typedef char Bytes16 __attribute__((vector_size(16)));
+    Bytes16 v;
+    __builtin_memcpy(&v, text.data(), sizeof v);
+    const auto hits = static_cast<uint32_t>(__builtin_ia32_pmovmskb128(v == '_'));
+    return (hits & ((1u << text.size()) - 1u)) != 0;
+  }
+#endif
+  return !text.empty() && std::memchr(text.data(), '_', text.size()) != nullptr;
+}
+
+// The reset's draws, in this order: the track spacing, then the escort
+// offset's x, y.
+template <class Draw>
+void drawSpacingAndOffset(Party& p, Draw draw) {
+  const float r1 = draw();
+  const float r2 = draw();
+  p.trackSpacing = 0.5f + 0.7f * (r1 + r2);
+  const float ex = 2.0f * draw() - 1.0f;
+  const float ey = 2.0f * draw() - 1.0f;
+  p.escortOffset = {ex, ey};
 }
 
 }  // namespace
@@ -142,6 +190,75 @@ void Party::writeTo(Out& out) const {
   slots.save(out);
 }
 
+// The reset lives with the savegame reader, which gives a loaded record
+// the same values in the same pass as its own. The fields a savegame
+// record does not always carry: the movement state, the version-gated
+// fields, the position's fourth component.
+void Party::resetUnsavedFields() {
+  // In the order of the members, so that neighbouring stores can merge.
+  position = {};
+  moveDirection = {1.0f, 0.0f};
+  radius = 0.15f;
+  mapEvent = -1;
+  baseSpeed = 0.0f;
+  speedMultiplier = 1.0f;
+  changed = 1;
+  pathTried = 0;
+  controlMode = 1;
+  decisionInterval = 0.0f;
+  steerInterval = 0.0f;
+  moveTarget = {0.0f, 0.0f};
+  currentFace = -1;
+  pathValid = 0;
+  pathTargetFace = -1;
+  repathNeeded = 0;
+  pathCursor = 0;
+  pathLength = 0;
+  goalKind = 0;
+  pathGoalPoint = {0.0f, 0.0f};
+  mapEntity = nullptr;
+  pathFaces.reset();
+  pathPoints.reset();
+  pathCapacity = 0;
+  cautious = 0;
+  treatAsPlayer = 0;
+  extraParamInt = 0;
+  extraParams = {};
+  ownerPlayer = -1;
+}
+
+// The reset fields that every savegame record carries.
+void Party::resetSavedFields() {
+  customName = 0;
+  heading = 0.0f;
+  reservedInt = 0;
+  faction = -1;
+  aiTraits = 0;
+  morale = 0.7f;
+  templateId = 0;
+  templateAux = 0;
+  extraInt = 0;
+  flags = 0;
+  stackCount = 0;
+  attached.clear();
+  host = -1;
+  joinedEncounter = 0;
+  defaultBehaviour = 0;
+  defaultTargetPosition = {0.0f, 0.0f};
+  wanderLeash = 10.0f;
+  behaviour = 0;
+  object = -1;
+  aggression = 1.0f;
+  engagedFactor = 1.0f;
+  slots.clear();
+}
+
+void Party::reset() {
+  resetUnsavedFields();
+  resetSavedFields();
+  drawSpacingAndOffset(*this, [] { return randomUnitFloat(); });
+}
+
 bool Party::read(Stream& in, int32_t mode) {
   in.readString(idString);
   in.readString(name);
@@ -189,7 +306,7 @@ bool Party::read(Stream& in, int32_t mode) {
     return true;
   }
 
-  const PartyRecordGates gates(gLoadedSaveVersion);
+  const PartyRecordGates gates = PartyRecordGates::make(gLoadedSaveVersion);
   bool flag = false;
   in.readBool(flag);
   customName = flag ? 1 : 0;
@@ -262,11 +379,13 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   // 2-5 and the stack count.
   const char* head = in.takeRun(8 + 8 * 4 + 7 * 4 + 4);
   if (head == nullptr) return false;
-  idString.assignBytes(idText.data(), static_cast<int32_t>(idText.size()));
-  name.assignBytes(nameText.data(), static_cast<int32_t>(nameText.size()));
+  // The head's 72 bytes follow the names: 16 bytes from the start of either
+  // can be read.
+  idString.assignReadableBytes(idText.data(), static_cast<int32_t>(idText.size()));
+  name.assignReadableBytes(nameText.data(), static_cast<int32_t>(nameText.size()));
   // The underscores are looked for in the file's bytes, which are only
   // read, not in the copy just stored.
-  if (!nameText.empty() && std::memchr(nameText.data(), '_', nameText.size()) != nullptr) underscoresToSpaces(name);
+  if (hasUnderscore(nameText)) underscoresToSpaces(name);
   ByteRun run(head);
   flags = run.next<uint64_t>();
   templateAux = run.i32();
@@ -293,13 +412,13 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   const uint32_t troopCount = gGame != nullptr ? static_cast<uint32_t>(gGame->numTroops()) : 0;
   bool unknownTroop = false;
   for (int32_t i = 0; i < n; ++i) {
-    PartyStack& s = stack(i);
-    s = PartyStack{};
-    s.troop = stackRun.i32();
-    s.count = stackRun.i32();
-    s.wounded = stackRun.i32();
-    s.flags = stackRun.u32();
-    unknownTroop |= static_cast<uint32_t>(s.troop) >= troopCount;
+    // The whole element in one store: the saved values and the rest reset.
+    const int32_t troop = stackRun.i32();
+    const int32_t count = stackRun.i32();
+    const int32_t wounded = stackRun.i32();
+    const uint32_t stackFlags = stackRun.u32();
+    stack(i) = PartyStack{count, troop, stackFlags, 0, wounded, 0, 0.0f};
+    unknownTroop |= static_cast<uint32_t>(troop) >= troopCount;
   }
   if (unknownTroop) dropStacksOfUnknownTroops();
   heading = stackRun.f32();
@@ -307,12 +426,11 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
 
   // 7-12: the runs between the version gates, checked as one.
   const std::string_view extra = in.readStringBytes();
-  const PartyRecordGates gates(gLoadedSaveVersion);
-  const uint32_t gatedBytes =
-      (gates.cautious ? 4 : 0) + (gates.extraParams ? 5 * 4 : 0) + (gates.treatAsPlayer ? 4 : 0);
-  const char* middle = in.takeRun(8 * 4 + 8 + 4 + 4 + 1 + gatedBytes);
+  const PartyRecordGates& gates = PartyRecordGates::of(gLoadedSaveVersion);
+  const char* middle = in.takeRun(gates.middleBytes);
   if (middle == nullptr) return false;
-  extraText.assignBytes(extra.data(), static_cast<int32_t>(extra.size()));
+  // The middle run, 49 bytes at least, follows the text.
+  extraText.assignReadableBytes(extra.data(), static_cast<int32_t>(extra.size()));
   run = ByteRun(middle);
   morale = run.f32();
   run.skip(2 * 4);
@@ -332,8 +450,15 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   host = run.i32();
   joinedEncounter = run.boolean() ? 1 : 0;
 
-  // 13-15.
-  if (!readSavedIntList(in, attached) || !readSavedIntList(in, auxList)) return false;
+  // 13-15. Both lists are mostly empty: two zero counts cost one check.
+  const char* counts = in.cursorBytes();
+  if (in.bytesLeft() >= 8 && ByteRun(counts).next<uint64_t>() == 0) {
+    in.takeRun(8);
+    attached.clear();
+    auxList.clear();
+  } else if (!readSavedIntList(in, attached) || !readSavedIntList(in, auxList)) {
+    return false;
+  }
   notes.read(in);
   uint32_t slotCount = 0;
   if (!takeSavedCount(in, 8, slotCount)) return false;
@@ -345,6 +470,27 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   ByteRun values(in.takeRun(slotCount * 8));
   for (uint32_t i = 0; i < slotCount; ++i) slots.set(static_cast<int32_t>(i), values.next<int64_t>());
   return true;
+}
+
+bool Party::loadSaved(ByteReader& in, int32_t mode) {
+  RandomRun draws;
+  return loadSaved(in, mode, draws);
+}
+
+bool Party::loadSaved(ByteReader& in, int32_t mode, RandomRun& draws) {
+  // The same draws as reset's, from the caller's run of the generator.
+  float four[4];
+  draws.fourUnitFloats(four);
+  int next = 0;
+  drawSpacingAndOffset(*this, [&four, &next] { return four[next++]; });
+  // The record's own fields are read straight in; only the others take
+  // their reset values first. A refused record gets the reset's values
+  // again, so that no half-read values stay in it.
+  resetUnsavedFields();
+  if (readSaved(in, mode)) [[likely]] return true;
+  resetUnsavedFields();
+  resetSavedFields();
+  return false;
 }
 
 void Party::write(Stream& out) const { writeTo(out); }

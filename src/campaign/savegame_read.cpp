@@ -40,7 +40,7 @@ constexpr uint32_t kQuestStatusBits =
 
 // Reads the game state from the BinaryReader's whole file in place through a
 // ByteReader; the sections still read through the Stream interface
-// (triggers, factions) take the file reader at the cursor (atStream) and
+// (the triggers) take the file reader at the cursor (atStream) and
 // hand the cursor back (fromStream). finish() leaves the file reader's
 // cursor after what was read.
 class StateReader {
@@ -236,6 +236,12 @@ void readQuests(StateReader& r, Game& g) {
 // need no other party run on each party as it is read; the parties with a
 // host or attached parties are kept, in slot order, for the rest.
 class PartyIdCheck {
+  // -1 <= value < end (end >= 0), in one comparison: -1 becomes 0, and
+  // every other negative value more than any end.
+  static bool isIdOrNone(int32_t value, int32_t end) {
+    return static_cast<uint32_t>(value) + 1u <= static_cast<uint32_t>(end);
+  }
+
  public:
   explicit PartyIdCheck(Game& g)
       : g_(g), factionCount_(g.numFactions()), templateCount_(static_cast<int32_t>(gPartyTemplates.size())) {}
@@ -243,10 +249,10 @@ class PartyIdCheck {
   // On a party just read: the section's next id is the pool's already.
   void operator()(Party& p) {
     const int32_t idEnd = g_.parties.nextNewId();
-    if (p.faction < -1 || p.faction >= factionCount_) p.faction = -1;
-    if (p.templateId < -1 || p.templateId >= templateCount_) p.templateId = -1;
-    if (p.object < -1 || p.object >= idEnd) p.object = -1;
-    if (p.defaultObject < -1 || p.defaultObject >= idEnd) p.defaultObject = -1;
+    if (!isIdOrNone(p.faction, factionCount_)) p.faction = -1;
+    if (!isIdOrNone(p.templateId, templateCount_)) p.templateId = -1;
+    if (!isIdOrNone(p.object, idEnd)) p.object = -1;
+    if (!isIdOrNone(p.defaultObject, idEnd)) p.defaultObject = -1;
     if (p.host != -1 || !p.attached.empty()) linked_.push_back(&p);
   }
 
@@ -477,9 +483,8 @@ void loadGameState(BinaryReader& reader) {
   const int32_t factions = r.recordCount(factionMin, "factions", g.factions.size());
   for (int32_t i = 0; i < factions; ++i) {
     const uint32_t at = r.pos();
-    g.factions[static_cast<size_t>(i)].load(r.atStream(), factionCount);
-    r.fromStream();
-    r.check(at);
+    g.factions[static_cast<size_t>(i)].load(r.bytes(), factionCount);
+    r.checkBytes(at);
   }
 
   const int32_t tracks = r.count(kSavedMapTrackBytes, true);

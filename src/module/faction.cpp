@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/language_strings.h"
+#include "base/byte_stream.h"
 #include "base/log.h"
 #include "base/record_count.h"
 #include "base/stream.h"
@@ -17,6 +18,7 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 int64_t bytesLeft(const Stream& stream) {
   return static_cast<int64_t>(stream.buffer().length()) - stream.buffer().readPos();
 }
+int64_t bytesLeft(const ByteReader& in) { return in.bytesLeft(); }
 
 }  // namespace
 
@@ -61,7 +63,11 @@ void Faction::save(Stream& out, int32_t factionCount) const {
   notes.write(out);
 }
 
-void Faction::load(Stream& in, int32_t factionCount) {
+void Faction::load(Stream& in, int32_t factionCount) { loadFrom(in, factionCount); }
+void Faction::load(ByteReader& in, int32_t factionCount) { loadFrom(in, factionCount); }
+
+template <class In>
+void Faction::loadFrom(In& in, int32_t factionCount) {
   uint32_t slotCount = 0;
   in.readUInt32(slotCount);
   // A damaged count never allocates more than the section could hold; the

@@ -21,6 +21,7 @@
 #include "module/note_block.h"
 #include "script/slot_vector.h"
 
+class ByteReader;
 class Stream;
 
 struct Faction {
@@ -52,6 +53,12 @@ struct Faction {
 
   void save(Stream& out, int32_t factionCount) const;
   void load(Stream& in, int32_t factionCount);
+  // The same from a savegame's bytes in place.
+  void load(ByteReader& in, int32_t factionCount);
+
+ private:
+  template <class In>
+  void loadFrom(In& in, int32_t factionCount);
 };
 
 // Replaces the table with the factions of factions.txt. n factions need at

@@ -77,21 +77,31 @@ void NoteBlock::read(ByteReader& in) {
   // lengths are 0, read in one pass.
   constexpr uint32_t kRecordBytes = 4 + 4 + 4 + 1;
   if (in.bytesLeft() >= kMinSavedBytes) {
+    // Each record's length and value in one pass. The values are stored as
+    // they come: a block with a text reads them all again below.
     const char* at = in.cursorBytes();
     int32_t lengths = 0;
-    for (uint32_t i = 0; i < kNoteCount; ++i) lengths |= loadInt32(at + i * kRecordBytes);
+    for (uint32_t i = 0; i < kNoteCount; ++i) {
+      lengths |= loadInt32(at + i * kRecordBytes);
+      values_[i] = loadInt32(at + i * kRecordBytes + 4);
+    }
     if (lengths == 0) {
-      for (uint32_t i = 0; i < kNoteCount; ++i) values_[i] = loadInt32(at + i * kRecordBytes + 4);
       const char* last = at + (kNoteCount - 1) * kRecordBytes;
       sharedValue = loadInt32(last + 8);
       sharedFlag = last[12] != 0 ? 1 : 0;
       if (texts_ != nullptr) {
         for (EngineString& text : *texts_) text.assignBytes(nullptr, 0);
       }
-      in.seek(in.pos() + kMinSavedBytes);
+      in.takeRun(kMinSavedBytes);
       return;
     }
   }
+  readEachNote(in);
+}
+
+// Out of line, so that the usual block above is read without the set-up
+// that this loop's calls need.
+void NoteBlock::readEachNote(ByteReader& in) {
   for (size_t i = 0; i < values_.size(); ++i) {
     // The text straight from the bytes: an empty one costs nothing while
     // the block has no texts.

@@ -56,6 +56,9 @@ class NoteBlock {
 
   template <class Out>
   void writeTo(Out& out) const;
+  // The savegame form read note by note: a block with a text, or one that
+  // the bytes left may not hold.
+  [[gnu::noinline]] void readEachNote(ByteReader& in);
   // The texts, made (all empty) on first need.
   Texts& texts() {
     if (texts_ == nullptr) texts_ = std::make_unique<Texts>();

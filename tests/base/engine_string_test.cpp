@@ -653,4 +653,40 @@ TEST(EngineStringAssignInPlace, CopiesIntoTheStorageItHasOrRefuses) {
   EXPECT_EQ(self.readPos(), 2u);
 }
 
+// assignReadableBytes copies bytes of a file (with more of it after them)
+// into the storage the target has when the text fits there, up to 64 bytes;
+// a longer text, or one that does not fit, takes a new block as assignBytes
+// does. The text, its terminator, readPos 0 and no plain mark in every case.
+TEST(EngineStringAssignReadableBytes, CopiesTheTextWhateverItsLength) {
+  struct Case {
+    int32_t reserved;  // reserve(n) first (0: the inline buffer of 48)
+    int32_t length;
+    bool sameBlock;  // the storage the target had holds the text
+  };
+  const Case cases[] = {
+      {0, 0, true},     {0, 1, true},      {0, 15, true},     {0, 16, true},    {0, 17, true},
+      {0, 31, true},    {0, 32, true},     {0, 33, true},     {0, 47, true},    {0, 48, false},
+      {100, 48, true},  {100, 63, true},   {100, 64, true},   {100, 65, true},  {100, 99, true},
+      {100, 103, true}, {100, 104, false}, {0, 300, false},
+  };
+  for (const Case& c : cases) {
+    // The file: the text, then other bytes that must not be taken with it.
+    std::string file;
+    for (int32_t k = 0; k < c.length; ++k) file.push_back(static_cast<char>('a' + k % 26));
+    file.append(64, '#');
+    EngineString target("old text");
+    if (c.reserved > 0) target.reserve(c.reserved);
+    target.setReadPos(3);
+    target.markPlain();
+    const char* block = target.c_str();
+    const std::string name = std::to_string(c.length) + " bytes into " + std::to_string(target.capacity());
+    target.assignReadableBytes(file.data(), c.length);
+    EXPECT_EQ(target.view(), file.substr(0, static_cast<size_t>(c.length))) << name;
+    EXPECT_EQ(target.c_str()[target.length()], 0) << name;
+    EXPECT_EQ(target.readPos(), 0u) << name;
+    EXPECT_FALSE(target.markedPlain()) << name;
+    EXPECT_EQ(target.c_str() == block, c.sameBlock) << name;
+  }
+}
+
 }  // namespace

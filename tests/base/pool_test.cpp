@@ -143,7 +143,8 @@ TEST(IdIndexTable, LookupStopsAfter1000ProbesButFindEntryDoesNot) {
 
 // clear() empties every entry that was filled: ids in a window, a chain
 // that wraps past the table's end to its start, and the entries of a grown
-// table; ids cleared are not found again.
+// table, filled by insert or by insertUnique (which places an id whose home
+// entry is free inline); ids cleared are not found again.
 TEST(IdIndexTable, ClearEmptiesEveryFilledEntry) {
   const int32_t cap = IdIndexTable::kInitialCapacity;
   struct Case {
@@ -159,9 +160,16 @@ TEST(IdIndexTable, ClearEmptiesEveryFilledEntry) {
   for (int32_t id = 0; id < cap; ++id) growing.push_back(id * 3);
   const Case cases[] = {{"window", window}, {"wrapping chain", wrapping}, {"grown", growing}};
   for (const Case& c : cases) {
+   for (const bool unique : {false, true}) {
     IdIndexTable table;
     for (int32_t round = 0; round < 2; ++round) {
-      for (size_t k = 0; k < c.ids.size(); ++k) table.insert(c.ids[k], static_cast<int32_t>(k));
+      for (size_t k = 0; k < c.ids.size(); ++k) {
+        if (unique) {
+          ASSERT_TRUE(table.insertUnique(c.ids[k], static_cast<int32_t>(k))) << c.name;
+        } else {
+          table.insert(c.ids[k], static_cast<int32_t>(k));
+        }
+      }
       table.clear();
       EXPECT_EQ(table.entryCount(), 0) << c.name;
       int32_t filled = 0;
@@ -171,6 +179,33 @@ TEST(IdIndexTable, ClearEmptiesEveryFilledEntry) {
     }
     table.insert(c.ids.back(), 7);
     EXPECT_EQ(table.lookup(c.ids.back()), 7) << c.name;
+   }
+  }
+}
+
+// insertUnique places an id whose home entry is free at id % capacity, for
+// ids across the whole range, in the first table and in a grown one.
+TEST(IdIndexTable, InsertUniquePlacesAnIdAtItsHomeEntry) {
+  const int32_t kIds[] = {0, 1, 10006, 10007, 10008, 20013, 20014, 40031, 123456789, 2147483629, 2147483646,
+                          2147483647};
+  for (const bool grown : {false, true}) {
+    int32_t placed = 0;
+    for (const int32_t id : kIds) {
+      IdIndexTable table;
+      if (grown) {
+        // Past three quarters of the first capacity: the table grows. The
+        // ids fill one window of entries, away from most of the homes.
+        for (int32_t k = 0; k < IdIndexTable::kInitialCapacity * 3 / 4 + 1; ++k) table.insert(500000000 + k, k);
+        ASSERT_GT(table.capacity(), IdIndexTable::kInitialCapacity);
+      }
+      const int32_t home = id % table.capacity();
+      if (table.entry(home).id != -1) continue;
+      ASSERT_TRUE(table.insertUnique(id, 7)) << id;
+      EXPECT_EQ(table.entry(home).id, id) << id << (grown ? " grown" : "");
+      EXPECT_EQ(table.lookup(id), 7) << id << (grown ? " grown" : "");
+      ++placed;
+    }
+    EXPECT_GE(placed, 6) << grown;
   }
 }
 

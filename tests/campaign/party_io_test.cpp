@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/byte_stream.h"
+#include "base/pool_id.h"
+#include "base/random.h"
 #include "base/stream.h"
 #include "campaign/campaign_fixture.h"
 #include "campaign/party.h"
@@ -51,8 +54,8 @@ std::string str(const std::string& t) { return i32(static_cast<int32_t>(t.size()
 std::string b(bool v) { return std::string(1, v ? '\1' : '\0'); }
 
 // Items 1-6 of a party with one footman stack and one of troop 9.
-std::string head() {
-  return str("p_ulf") + str("Ulf") + i64(0x1200) + i32(11) + i32(2) + i32(1) + i32(0x35) + i32(2) + i32(7) + i32(3) +
+std::string head(const std::string& name = "Ulf", int64_t flags = 0x1200) {
+  return str("p_ulf") + str(name) + i64(flags) + i32(11) + i32(2) + i32(1) + i32(0x35) + i32(2) + i32(7) + i32(3) +
          i32(4) + f32(1.5f) + f32(2.5f) + f32(3.5f) + f32(4.5f) + f32(10.0f) + f32(20.0f) + f32(0.25f) + i32(2) +
          i32(kFootman) + i32(6) + i32(2) + i32(1) + i32(9) + i32(1) + i32(0) + i32(0);
 }
@@ -214,6 +217,101 @@ TEST_F(PartyIoTest, InPlaceLoadMatchesResetAndStreamRead) {
       ByteReader part(bytes.data(), static_cast<uint32_t>(cut), 0);
       Party p;
       EXPECT_FALSE(p.loadSaved(part, kPartyReadSavegame)) << c.version << " cut at " << cut;
+    }
+  }
+}
+
+// The in-place load turns a name's underscores into blanks wherever they
+// stand, whatever the name's length, and takes no underscore from the
+// bytes after the name (flags all underscores here); a record whose two
+// lists are empty reads as one whose lists are not.
+TEST_F(PartyIoTest, InPlaceLoadBlanksTheNamesUnderscoresOnly) {
+  gLoadedSaveVersion = 1200;
+  const int64_t kUnderscores = 0x5f5f5f5f5f5f5f5fll;
+  const std::string names[] = {"",         "_",        "a_",       "abcdefg",          "abcdefg_",
+                               "abcdefgh", "abcdefgh_", "_bcdefgh", "abcdefghijklmno", "abcdefghijklmno_",
+                               "abcdefghijklmnop", "abcdefghijklmnop_", "abcdefghijklmnopq", "a_b_c_d_e_f_g_h_i_j"};
+  for (const std::string& name : names) {
+    const std::string bytes = head(name, kUnderscores) + tail(true, true, true);
+    Party p;
+    ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    ASSERT_TRUE(p.loadSaved(in, kPartyReadSavegame)) << name;
+    std::string blanked = name;
+    for (char& c : blanked) c = c == '_' ? ' ' : c;
+    EXPECT_EQ(p.name.view(), blanked) << name;
+    EXPECT_EQ(p.idString.view(), "p_ulf") << name;
+    EXPECT_EQ(p.flags, static_cast<uint64_t>(kUnderscores)) << name;
+  }
+  // Items 7-15 with both lists empty, after a party whose lists were not.
+  std::string emptyLists = f32(1.25f) + b(true) + str("extra") + f32(0.6f) + f32(0.0f) + f32(0.0f) + f32(12.0f) +
+                           f32(1.5f) + f32(0.5f) + i32(77) + f32(0.3f) + i32(1) + i64(123456) + i32(5) + i32(8) +
+                           f32(1.0f) + f32(2.0f) + f32(3.0f) + f32(4.0f) + i32(1) + i32(3) + b(true) + i32(0) + i32(0);
+  for (int i = 0; i < 16; ++i) emptyLists += str("") + i32(-1) + i32(9) + b(true);
+  emptyLists += i32(0);
+  const std::string full = head() + tail(true, true, true);
+  const std::string bytes = head() + emptyLists;
+  Party p;
+  ByteReader first(full.data(), static_cast<uint32_t>(full.size()), 0);
+  ASSERT_TRUE(p.loadSaved(first, kPartyReadSavegame));
+  ASSERT_FALSE(p.attached.empty());
+  ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+  ASSERT_TRUE(p.loadSaved(in, kPartyReadSavegame));
+  EXPECT_EQ(in.bytesLeft(), 0u);
+  EXPECT_TRUE(p.attached.empty());
+  EXPECT_TRUE(p.auxList.empty());
+  EXPECT_EQ(p.host, 3);
+  openBytes(bytes);
+  Party byStream;
+  ASSERT_TRUE(byStream.read(reader_, kPartyReadSavegame));
+  reader_.close();
+  EXPECT_EQ(written(p), written(byStream));
+  for (size_t cut = head().size(); cut < bytes.size(); ++cut) {
+    ByteReader part(bytes.data(), static_cast<uint32_t>(cut), 0);
+    Party q;
+    EXPECT_FALSE(q.loadSaved(part, kPartyReadSavegame)) << "cut at " << cut;
+  }
+}
+
+// A pool section loaded in place draws for each record as a record loaded
+// alone does, in slot order, after the draws of the records a new page
+// constructs, and leaves the generator where those leave it, also when a
+// damaged record ends the section.
+TEST_F(PartyIoTest, APoolSectionDrawsAsItsRecordsLoadedOneByOne) {
+  gLoadedSaveVersion = 1200;
+  const std::string record = head() + tail(true, true, true);
+  const std::string section = i32(3) + i32(5) + i32(1) + i32(0) + i32(2) + record + i32(0) + i32(1) + i32(2) +
+                              i32(4) + record;
+  for (const bool pagesExist : {false, true}) {
+    for (const size_t cut : {section.size(), section.size() - 1}) {
+      const bool whole = cut == section.size();
+      const std::string what = std::to_string(pagesExist) + " cut at " + std::to_string(cut);
+      Party alone[2];
+      platform::cSrand(31);
+      if (!pagesExist) std::make_unique<Party[]>(PoolPages<Party>::kPageSize);
+      for (Party& p : alone) {
+        ByteReader in(record.data(), static_cast<uint32_t>(record.size()), 0);
+        ASSERT_TRUE(p.loadSaved(in, kPartyReadSavegame));
+      }
+      const uint32_t aloneState = platform::cRandState();
+
+      IdPool<Party> pool;
+      if (pagesExist) {
+        ByteReader first(section.data(), static_cast<uint32_t>(section.size()), 0);
+        ASSERT_TRUE(pool.load(first, kPartyReadSavegame));
+      }
+      platform::cSrand(31);
+      ByteReader in(section.data(), static_cast<uint32_t>(cut), 0);
+      ASSERT_EQ(pool.load(in, kPartyReadSavegame), whole) << what;
+      EXPECT_EQ(platform::cRandState(), aloneState) << what;
+      if (!whole) continue;
+      const Party* loaded[2] = {pool.find(2), pool.find(4)};
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_NE(loaded[k], nullptr) << what;
+        EXPECT_EQ(loaded[k]->trackSpacing, alone[k].trackSpacing) << what;
+        EXPECT_EQ(loaded[k]->escortOffset.x, alone[k].escortOffset.x) << what;
+        EXPECT_EQ(loaded[k]->escortOffset.y, alone[k].escortOffset.y) << what;
+        EXPECT_EQ(written(*loaded[k]), written(alone[k])) << what;
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // failure, and the load of damaged and foreign files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -468,6 +469,9 @@ TEST_F(SavegameTest, IdsThatNameNothingAreTakenOut) {
   escort.faction = 50;                 // no such faction
   raiders.templateId = 9;              // no such template
   raiders.object = 70;                 // beyond every party id
+  escort.templateId = -2;              // below "none"
+  raiders.defaultObject = INT32_MIN;
+  raiders.faction = -1;                // "none" stays
   main.attached = {1, 77, 2};          // 77 names no party
   raiders.attached = {0};              // 0 -> 2 -> 0 would be a cycle
   game_.troops[kHero].inventory[1] = ItemSlot(40);  // no such item kind
@@ -493,6 +497,10 @@ TEST_F(SavegameTest, IdsThatNameNothingAreTakenOut) {
   EXPECT_EQ(loaded.party(1)->faction, -1);
   EXPECT_EQ(loaded.party(2)->templateId, -1);
   EXPECT_EQ(loaded.party(2)->object, -1);
+  EXPECT_EQ(loaded.party(1)->templateId, -1);
+  EXPECT_EQ(loaded.party(2)->defaultObject, -1);
+  EXPECT_EQ(loaded.party(2)->faction, -1);
+  EXPECT_EQ(loaded.party(0)->faction, 1);
   // 77 is gone; of main -> 2 and 2 -> 0 one is cut, whichever the walk
   // meets last.
   const std::vector<int32_t>& mainList = loaded.party(0)->attached;
