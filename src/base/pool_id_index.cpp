@@ -97,13 +97,6 @@ int32_t IdIndexTable::emptyEntryFor(int32_t id, bool stopAtId) const {
   return e;
 }
 
-void IdIndexTable::fill(int32_t entry, int32_t id, int32_t slot) {
-  entries_[static_cast<std::size_t>(entry)] = Entry{id, slot};
-  ++entryCount_;
-  filledLow_ = std::min(filledLow_, entry);
-  filledEnd_ = std::max(filledEnd_, entry + 1);
-}
-
 void IdIndexTable::place(int32_t id, int32_t slot) { fill(emptyEntryFor(id, false), id, slot); }
 
 void IdIndexTable::insert(int32_t id, int32_t slot) {

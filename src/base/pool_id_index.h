@@ -35,12 +35,8 @@ class IdIndexTable {
     const int32_t cap = capacity();
     if (static_cast<int64_t>(entryCount_ + 1) * 4 <= static_cast<int64_t>(cap) * 3) {
       const int32_t e = homeWithoutDivision(id);
-      Entry& entry = entries_[static_cast<std::size_t>(e)];
-      if (entry.id == -1) {
-        entry = Entry{id, slot};
-        ++entryCount_;
-        if (e < filledLow_) filledLow_ = e;
-        if (e >= filledEnd_) filledEnd_ = e + 1;
+      if (entries_[static_cast<std::size_t>(e)].id == -1) {
+        fill(e, id, slot);
         return true;
       }
     }
@@ -95,7 +91,12 @@ class IdIndexTable {
   void place(int32_t id, int32_t slot);
   // insertUnique past the home entry (or growing first).
   bool insertUniqueAlongChain(int32_t id, int32_t slot);
-  void fill(int32_t entry, int32_t id, int32_t slot);
+  void fill(int32_t entry, int32_t id, int32_t slot) {
+    entries_[static_cast<std::size_t>(entry)] = Entry{id, slot};
+    ++entryCount_;
+    if (entry < filledLow_) filledLow_ = entry;
+    if (entry >= filledEnd_) filledEnd_ = entry + 1;
+  }
   void grow();
 
   std::vector<Entry> entries_;
