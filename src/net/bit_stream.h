@@ -314,8 +314,12 @@ class BitStream {
     length_ += n;
   }
   // Throws std::length_error for a sized run that wrote past its
-  // declaration.
-  [[noreturn, gnu::noinline, gnu::cold]] static void throwRunOverrun(const BitStream& stream);
+  // declaration. Not marked cold (nor is the runs' growth call): GCC then
+  // takes a whole caller's loop of run fields for cold code, moves it out
+  // of the hot text and compiles it for size, reloading the loop's bounds
+  // and the mask table's address from the stack on every field. The calls
+  // sit behind [[unlikely]] branches, which keep them off the hot path.
+  [[noreturn, gnu::noinline]] static void throwRunOverrun(const BitStream& stream);
   // Forgets the cached word; called by everything that changes the buffer
   // other than put.
   void dropPending() { pendingCursor_ = -1; }
@@ -562,7 +566,7 @@ class BitStream::BasicFieldWriter {
     current_ = fill_ == 0 ? 0 : *out_ & ((uint64_t{1} << fill_) - 1);
   }
   // The stored words up to the cursor are valid; reserve copies them.
-  [[gnu::noinline, gnu::cold]] static void growStream(BitStream& stream) {
+  [[gnu::noinline]] static void growStream(BitStream& stream) {
     stream.reserve(stream.cursor_);
   }
   // The register goes to the buffer (clean above the cursor, as put leaves
