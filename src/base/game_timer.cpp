@@ -15,18 +15,26 @@ int64_t wrapSub(int64_t a, int64_t b) {
 
 }  // namespace
 
-GameTimer::GameTimer(int32_t clockId) : clock(clockId), stamp(gameClockNow(clockId)) {}
+int64_t timerStampNow(int32_t clockId) { return gameClockNow(clockId); }
 
-void GameTimer::reset() { stamp = gameClockNow(clock); }
-
-void GameTimer::resetWithDelay(float seconds) {
-  stamp = wrapAdd(gameClockNow(clock), secondsToTicks(seconds));
+int64_t timerStampWithDelay(int32_t clockId, float seconds) {
+  return wrapAdd(gameClockNow(clockId), secondsToTicks(seconds));
 }
 
-void GameTimer::resetWithElapsed(float seconds) {
-  stamp = wrapSub(gameClockNow(clock), secondsToTicks(seconds));
+int64_t timerStampWithElapsed(int32_t clockId, float seconds) {
+  return wrapSub(gameClockNow(clockId), secondsToTicks(seconds));
 }
 
-float GameTimer::elapsedSeconds() const {
-  return static_cast<float>(wrapSub(gameClockNow(clock), stamp)) / 100000.0f;
+float timerElapsedSeconds(int32_t clockId, int64_t stamp) {
+  return static_cast<float>(wrapSub(gameClockNow(clockId), stamp)) / 100000.0f;
 }
+
+GameTimer::GameTimer(int32_t clockId) : clock(clockId), stamp(timerStampNow(clockId)) {}
+
+void GameTimer::reset() { stamp = timerStampNow(clock); }
+
+void GameTimer::resetWithDelay(float seconds) { stamp = timerStampWithDelay(clock, seconds); }
+
+void GameTimer::resetWithElapsed(float seconds) { stamp = timerStampWithElapsed(clock, seconds); }
+
+float GameTimer::elapsedSeconds() const { return timerElapsedSeconds(clock, stamp); }

@@ -315,10 +315,13 @@ class alignas(64) Party : public PooledRecord {
   bool loadSaved(ByteReader& in, int32_t mode, RandomRun& draws);
 
   // The fields every frame of the tick reads or writes come first, together
-  // in the record's first three cache lines (the record starts a line):
-  // a pass over thousands of parties reads three lines of most. The fields
-  // of the path's walk, the steering and the decision, which run every few
-  // frames, follow in the next two.
+  // in the record's first three cache lines (the record starts a line), and
+  // packed so that those three lines also hold what a following party and
+  // the path's walk read (its goal, cursor and target): a pass over
+  // thousands of parties reads three lines of each. Small states are single
+  // bytes and the three timers, all on the campaign clock, are bare 8-byte
+  // stamps. The path's own arrays and its goal point, which the walk reads
+  // every few frames, open the fourth line.
   uint64_t flags = 0;
   std::array<float, 4> position{};
   Vector2 moveDirection{1.0f, 0.0f};
@@ -331,42 +334,44 @@ class alignas(64) Party : public PooledRecord {
   uint8_t wanderActive = 0;
   uint8_t joinedEncounter = 0;
   // 1 AI party; 0 a remote player's party; 2 the server's own player's.
-  int32_t controlMode = 1;
+  uint8_t controlMode = 1;
+  uint8_t pathValid = 0;
+  // A party_goal value.
+  uint8_t goalKind = 0;
+  uint8_t repathNeeded = 0;
   int32_t behaviour = 0;
   int32_t object = -1;
-  GameTimer decisionTimer{kCampaignClock};
-  GameTimer steerTimer{kCampaignClock};
-  GameTimer pathTimer{kCampaignClock};
+  using FrameTimer = ClockTimer<kCampaignClock>;
+  FrameTimer decisionTimer;
+  FrameTimer steerTimer;
+  FrameTimer pathTimer;
   float decisionInterval = 0.0f;
   float steerInterval = 0.0f;
   Vector2 moveTarget{0.0f, 0.0f};
   // Map face indices, -1 none.
   int32_t currentFace = -1;
   int32_t terrain = 0;
-  int32_t pathValid = 0;
-  int32_t goalKind = 0;
   // The party's object in the campaign map scene; not owned here.
   SceneObject* mapEntity = nullptr;
   std::array<float, 4> lastTrackPoint{};
   float trackSpacing = 0.5f;
-  int32_t repathNeeded = 0;
   // Read in the frame of a party that follows or meets another.
   float radius = 0.15f;
   int32_t pathTargetFace = -1;
   int32_t pathCursor = 0;
   int32_t pathLength = 0;
-  Vector2 goalPoint{0.0f, 0.0f};
   int32_t goalFace = -1;
+  Vector2 goalPoint{0.0f, 0.0f};
   int32_t goalParty = -1;
-  Vector2 pathGoalPoint{0.0f, 0.0f};
   // The path's faces and points: pathCapacity entries of each, of which the
   // first pathLength hold the path. None until a path is first stored (most
   // parties never have one); grown to the longest path the party held, not
   // made for the longest there may be, so storing a path writes its own
   // lines only.
+  int32_t pathCapacity = 0;
+  Vector2 pathGoalPoint{0.0f, 0.0f};
   std::unique_ptr<int32_t[]> pathFaces;
   std::unique_ptr<std::array<float, 4>[]> pathPoints;
-  int32_t pathCapacity = 0;
   int32_t faction = -1;
   uint32_t aiTraits = 0;
   int32_t mapEvent = -1;

@@ -50,8 +50,9 @@ void notePartyStep(const Party& p);
 int32_t tickParties(Game& g, float gameHours);
 // Asks the processor for what a party's frame reads before the pass gets
 // there (results never depend on it): the record's leading lines for the
-// party `ahead` slots on, its map object's first line and frame and its
-// current face for the one half as far; ahead 0 asks for nothing.
+// party `ahead` slots on; its path line (when it has or wants a path), map
+// object's first line and frame and its current face for the one half as
+// far; ahead 0 asks for nothing.
 void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead);
 // The leading line of the record at the slot, which holds its position.
 void prefetchPartyPosition(const Game& g, int32_t slot);

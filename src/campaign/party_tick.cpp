@@ -283,11 +283,12 @@ void Party::tick(float dt) {
 
 namespace {
 
-// The record lines a frame reads: the three that every frame of the tick
-// reads and the one of the path's walk, every few frames.
-constexpr size_t kPartyFrameLines = 4;
+// The record lines every frame of the tick reads, and the next one, which
+// the path's walk reads every few frames of a party that has a path.
+constexpr size_t kPartyFrameLines = 3;
+constexpr size_t kPartyPathLine = 3;
 constexpr size_t kLine = 64;
-static_assert(kPartyFrameLines * kLine <= sizeof(Party));
+static_assert((kPartyPathLine + 1) * kLine <= sizeof(Party));
 // How many slots ahead of the party being ticked its record is asked for:
 // one party's frame takes longer than a read from memory, so two are enough
 // (measured against 0, 4 and 8).
@@ -313,6 +314,9 @@ void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead) {
   if (near >= slots) return;
   const Party& p = g.parties.recordAt(near);
   if (p.state != PooledRecord::kUsed) return;
+  if (p.pathValid != 0 || p.repathNeeded != 0) {
+    __builtin_prefetch(reinterpret_cast<const char*>(&p) + kPartyPathLine * kLine, 1, 3);
+  }
   // The frame writes the map object's first line (visible, changed) and its
   // frame, the next.
   if (p.mapEntity != nullptr) {
