@@ -1,5 +1,6 @@
 // The party record in savegames (write, read mode 1) and in parties.txt
 // (read mode 0).
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -120,6 +121,41 @@ bool hasUnderscore(std::string_view text) {
   }
 #endif
   return !text.empty() && std::memchr(text.data(), '_', text.size()) != nullptr;
+}
+
+// Runs of members that a record reads and writes with one copy: each
+// member starts where the one before it ends, so the run holds no padding
+// and the file's bytes land in the members in the file's order.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#define PARTY_FOLLOWS(a, b) (offsetof(Party, b) == offsetof(Party, a) + sizeof(Party::a))
+static_assert(PARTY_FOLLOWS(templateAux, templateId) && PARTY_FOLLOWS(templateId, faction) &&
+              PARTY_FOLLOWS(faction, aiTraits) && PARTY_FOLLOWS(aiTraits, defaultBehaviour));
+static_assert(PARTY_FOLLOWS(defaultTargetPosition, targetPosition) && sizeof(Vector2) == 8);
+static_assert(PARTY_FOLLOWS(wanderLeash, aggression) && PARTY_FOLLOWS(aggression, engagedFactor) &&
+              PARTY_FOLLOWS(engagedFactor, reservedInt) && PARTY_FOLLOWS(reservedInt, attraction) &&
+              PARTY_FOLLOWS(attraction, cautious));
+static_assert(PARTY_FOLLOWS(extraInt, extraParamInt) && PARTY_FOLLOWS(extraParamInt, extraParams) &&
+              PARTY_FOLLOWS(extraParams, treatAsPlayer) && sizeof(Party::extraParams) == 16);
+#undef PARTY_FOLLOWS
+#pragma GCC diagnostic pop
+static_assert(sizeof(float) == 4 && sizeof(Party::aiTraits) == 4);
+// A stack's savegame element: troop, count, wounded, flags.
+static_assert(offsetof(PartyStack, troop) == 0 && offsetof(PartyStack, count) == 4 &&
+              offsetof(PartyStack, wounded) == 8 && offsetof(PartyStack, flags) == 12 &&
+              offsetof(PartyStack, reserved) == 16 && sizeof(PartyStack) == 28);
+// The rest of a stack after its saved part: reserved, readyToUpgrade, xp.
+constexpr size_t kStackSavedBytes = 16;
+
+// The next n bytes of a checked run copied to a run of members.
+template <size_t N>
+struct RawBytes {
+  char bytes[N];
+};
+template <size_t N>
+inline void copyRun(ByteRun& run, void* to) {
+  const RawBytes<N> v = run.next<RawBytes<N>>();
+  std::memcpy(to, v.bytes, N);
 }
 
 // The reset's draws, in this order: the track spacing, then the escort
@@ -388,21 +424,12 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   if (hasUnderscore(nameText)) underscoresToSpaces(name);
   ByteRun run(head);
   flags = run.next<uint64_t>();
-  templateAux = run.i32();
-  templateId = run.i32();
-  faction = run.i32();
-  aiTraits = run.u32();
-  defaultBehaviour = run.i32();
+  copyRun<5 * 4>(run, &templateAux);
   behaviour = run.i32();
   defaultObject = run.i32();
   object = run.i32();
-  defaultTargetPosition.x = run.f32();
-  defaultTargetPosition.y = run.f32();
-  targetPosition.x = run.f32();
-  targetPosition.y = run.f32();
-  position[0] = run.f32();
-  position[1] = run.f32();
-  position[2] = run.f32();
+  copyRun<4 * 4>(run, &defaultTargetPosition);
+  copyRun<3 * 4>(run, position.data());
 
   // 6. The stacks, 16 bytes each, then the heading and the custom name flag.
   const int32_t n = run.i32();
@@ -412,12 +439,15 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   const uint32_t troopCount = gGame != nullptr ? static_cast<uint32_t>(gGame->numTroops()) : 0;
   bool unknownTroop = false;
   for (int32_t i = 0; i < n; ++i) {
-    // The whole element in one store: the saved values and the rest reset.
-    const int32_t troop = stackRun.i32();
-    const int32_t count = stackRun.i32();
-    const int32_t wounded = stackRun.i32();
-    const uint32_t stackFlags = stackRun.u32();
-    stack(i) = PartyStack{count, troop, stackFlags, 0, wounded, 0, 0.0f};
+    // The file's element is the stack's first 16 bytes; the rest is reset.
+    PartyStack& s = stack(i);
+    const RawBytes<kStackSavedBytes> element = stackRun.next<RawBytes<kStackSavedBytes>>();
+    std::memcpy(static_cast<void*>(&s), element.bytes, kStackSavedBytes);
+    int32_t troop;
+    std::memcpy(&troop, element.bytes, sizeof troop);
+    s.reserved = 0;
+    s.readyToUpgrade = 0;
+    s.xp = 0.0f;
     unknownTroop |= static_cast<uint32_t>(troop) >= troopCount;
   }
   if (unknownTroop) dropStacksOfUnknownTroops();
@@ -434,19 +464,22 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   run = ByteRun(middle);
   morale = run.f32();
   run.skip(2 * 4);
-  wanderLeash = run.f32();
-  aggression = run.f32();
-  engagedFactor = run.f32();
-  reservedInt = run.i32();
-  attraction = run.f32();
-  if (gates.cautious) cautious = run.i32();
-  ignorePlayerTimer.stamp = run.next<int64_t>();
-  extraInt = run.i32();
-  if (gates.extraParams) {
-    extraParamInt = run.i32();
-    for (float& v : extraParams) v = run.f32();
+  // wanderLeash to attraction, and cautious when the record has it.
+  if (gates.cautious) {
+    copyRun<6 * 4>(run, &wanderLeash);
+  } else {
+    copyRun<5 * 4>(run, &wanderLeash);
   }
-  if (gates.treatAsPlayer) treatAsPlayer = run.i32();
+  ignorePlayerTimer.stamp = run.next<int64_t>();
+  // extraInt, and the extra parameters and treatAsPlayer when the record
+  // has them (a record with treatAsPlayer has the parameters too).
+  if (gates.treatAsPlayer) {
+    copyRun<7 * 4>(run, &extraInt);
+  } else if (gates.extraParams) {
+    copyRun<6 * 4>(run, &extraInt);
+  } else {
+    extraInt = run.i32();
+  }
   host = run.i32();
   joinedEncounter = run.boolean() ? 1 : 0;
 
