@@ -52,14 +52,16 @@ class RandomRun;
 class SceneObject;
 class Stream;
 
+// The first four fields lie in the savegame's order of a stack, so that a
+// stack is read and written as one 16-byte copy.
 struct PartyStack {
-  int32_t count = 0;
   int32_t troop = -1;
+  int32_t count = 0;
+  // How many of the troops are wounded (regular stacks).
+  int32_t wounded = 0;
   // Bit 0: prisoner stack.
   uint32_t flags = 0;
   int32_t reserved = 0;
-  // How many of the troops are wounded (regular stacks).
-  int32_t wounded = 0;
   // How many have the experience to upgrade.
   int32_t readyToUpgrade = 0;
   // Experience collected toward the next upgrade.
@@ -372,37 +374,43 @@ class alignas(64) Party : public PooledRecord {
   Vector2 pathGoalPoint{0.0f, 0.0f};
   std::unique_ptr<int32_t[]> pathFaces;
   std::unique_ptr<std::array<float, 4>[]> pathPoints;
+  // The saved fields from here on lie in the savegame record's order with
+  // its widths where the record has a run of them, so that each run is read
+  // and written with one copy (party_io.cpp checks the offsets): items 3-4
+  // templateAux to defaultBehaviour, item 5's two targets, item 7's
+  // wanderLeash to cautious, item 9's extraInt to treatAsPlayer. The fields
+  // the decision reads stay within the record's fifth and sixth lines.
+  int32_t templateAux = 0;
+  int32_t templateId = 0;
   int32_t faction = -1;
   uint32_t aiTraits = 0;
+  int32_t defaultBehaviour = 0;
+  int32_t defaultObject = 0;
   int32_t mapEvent = -1;
+  Vector2 defaultTargetPosition{0.0f, 0.0f};
   Vector2 targetPosition{0.0f, 0.0f};
   float morale = 0.7f;
+  float wanderLeash = 10.0f;
   float aggression = 1.0f;
   float engagedFactor = 1.0f;
+  int32_t reservedInt = 0;
+  float attraction = 0.0f;
+  int32_t cautious = 0;
   int32_t stackCount = 0;
   std::vector<PartyStack> stacks;
-  int32_t cautious = 0;
-  int32_t defaultBehaviour = 0;
   std::vector<int32_t> attached;
-  int32_t defaultObject = 0;
-  float wanderLeash = 10.0f;
-  Vector2 defaultTargetPosition{0.0f, 0.0f};
-
-  EngineString name;
-  uint8_t customName = 0;
-  EngineString idString;
-  EngineString extraText;
-  int32_t reservedInt = 0;
-  int32_t treatAsPlayer = 0;
-  float attraction = 0.0f;
-  int32_t templateId = 0;
-  int32_t templateAux = 0;
+  GameTimer ignorePlayerTimer{kCampaignClock};
   int32_t extraInt = 0;
   int32_t extraParamInt = 0;
   std::array<float, 4> extraParams{};
+  int32_t treatAsPlayer = 0;
+  uint8_t customName = 0;
+
+  EngineString name;
+  EngineString idString;
+  EngineString extraText;
   Vector2 escortOffset{0.0f, 0.0f};
   Vector2 escortReference{0.0f, 0.0f};
-  GameTimer ignorePlayerTimer{kCampaignClock};
   int32_t pathExpanded = 0;
   // What the search that filled pathFaces and pathPoints was asked: from and
   // to which faces, under which rules (pathSearchRules) over which search

@@ -1,5 +1,6 @@
 // The party record in savegames (write, read mode 1) and in parties.txt
 // (read mode 0).
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -84,21 +85,69 @@ void readIntList(Stream& in, std::vector<int32_t>& out, int32_t n) {
   for (int32_t& v : out) in.readInt32(v);
 }
 
-// A savegame's u32 count and that many i32 values, read in place; false for
-// a count above the i32 range or beyond the bytes left. Most lists are
-// empty: they cost the count's check and no call.
-inline bool readSavedIntList(ByteReader& in, std::vector<int32_t>& out) {
-  uint32_t n = 0;
-  if (!takeSavedCount(in, 4, n)) return false;
-  if (n == 0) {
-    out.clear();
+// A value of the file's bytes at p.
+template <class T>
+inline T loadValue(const char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// A cursor over a ByteReader's bytes, kept in a local so that it stays in
+// registers while a record's values are stored (the reader's own cursor
+// lives in memory that any byte stored could be taken to change). Each run
+// is checked against the end before it is taken; finish() moves the reader
+// past what was taken.
+class SavedCursor {
+ public:
+  explicit SavedCursor(const ByteReader& in)
+      : start_(in.cursorBytes()), at_(start_), end_(start_ + in.bytesLeft()) {}
+
+  // The next n bytes, and the cursor past them; nullptr when fewer are left.
+  const char* take(uint64_t n) {
+    if (n > static_cast<uint64_t>(end_ - at_)) [[unlikely]] return nullptr;
+    const char* run = at_;
+    at_ += n;
+    return run;
+  }
+  // The next n bytes without moving; nullptr when fewer are left.
+  const char* peek(uint64_t n) const { return n <= static_cast<uint64_t>(end_ - at_) ? at_ : nullptr; }
+  // A string's i32 length and its bytes where they lie; false for a
+  // negative length or one beyond the bytes left.
+  bool text(std::string_view& out) {
+    const char* length = take(4);
+    if (length == nullptr) return false;
+    const int32_t n = loadValue<int32_t>(length);
+    if (n < 0) return false;
+    const char* bytes = take(static_cast<uint32_t>(n));
+    if (bytes == nullptr) return false;
+    out = {bytes, static_cast<size_t>(n)};
     return true;
   }
-  const char* values = in.takeRun(n * 4);
-  out.resize(n);
-  std::memcpy(out.data(), values, static_cast<size_t>(n) * 4);
-  return true;
-}
+  // A u32 count and that many i32 values; false for a count above the i32
+  // range or beyond the bytes left.
+  bool intList(std::vector<int32_t>& out) {
+    const char* count = take(4);
+    if (count == nullptr) return false;
+    const uint32_t n = loadValue<uint32_t>(count);
+    if (n > static_cast<uint32_t>(INT32_MAX)) return false;
+    const char* values = take(static_cast<uint64_t>(n) * 4);
+    if (values == nullptr) return false;
+    if (n == 0) {
+      out.clear();
+      return true;
+    }
+    out.resize(n);
+    std::memcpy(out.data(), values, static_cast<size_t>(n) * 4);
+    return true;
+  }
+  void finish(ByteReader& in) const { in.takeRun(static_cast<uint32_t>(at_ - start_)); }
+
+ private:
+  const char* start_;
+  const char* at_;
+  const char* end_;
+};
 
 template <class Out>
 void writeIntList(Out& out, const std::vector<int32_t>& list) {
@@ -121,6 +170,30 @@ bool hasUnderscore(std::string_view text) {
 #endif
   return !text.empty() && std::memchr(text.data(), '_', text.size()) != nullptr;
 }
+
+// Runs of members that a record reads and writes with one copy: each
+// member starts where the one before it ends, so the run holds no padding
+// and the file's bytes land in the members in the file's order.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#define PARTY_FOLLOWS(a, b) (offsetof(Party, b) == offsetof(Party, a) + sizeof(Party::a))
+static_assert(PARTY_FOLLOWS(templateAux, templateId) && PARTY_FOLLOWS(templateId, faction) &&
+              PARTY_FOLLOWS(faction, aiTraits) && PARTY_FOLLOWS(aiTraits, defaultBehaviour));
+static_assert(PARTY_FOLLOWS(defaultTargetPosition, targetPosition) && sizeof(Vector2) == 8);
+static_assert(PARTY_FOLLOWS(wanderLeash, aggression) && PARTY_FOLLOWS(aggression, engagedFactor) &&
+              PARTY_FOLLOWS(engagedFactor, reservedInt) && PARTY_FOLLOWS(reservedInt, attraction) &&
+              PARTY_FOLLOWS(attraction, cautious));
+static_assert(PARTY_FOLLOWS(extraInt, extraParamInt) && PARTY_FOLLOWS(extraParamInt, extraParams) &&
+              PARTY_FOLLOWS(extraParams, treatAsPlayer) && sizeof(Party::extraParams) == 16);
+#undef PARTY_FOLLOWS
+#pragma GCC diagnostic pop
+static_assert(sizeof(float) == 4 && sizeof(Party::aiTraits) == 4);
+// A stack's savegame element: troop, count, wounded, flags.
+static_assert(offsetof(PartyStack, troop) == 0 && offsetof(PartyStack, count) == 4 &&
+              offsetof(PartyStack, wounded) == 8 && offsetof(PartyStack, flags) == 12 &&
+              offsetof(PartyStack, reserved) == 16 && sizeof(PartyStack) == 28);
+// The rest of a stack after its saved part: reserved, readyToUpgrade, xp.
+constexpr size_t kStackSavedBytes = 16;
 
 // The reset's draws, in this order: the track spacing, then the escort
 // offset's x, y.
@@ -372,12 +445,17 @@ void Party::dropStacksOfUnknownTroops() {
 bool Party::readSaved(ByteReader& in, int32_t mode) {
   // A ByteReader holds a savegame: there is no other mode to read.
   static_cast<void>(mode);
-  // 1. The names where they lie; a bad length fails the reader, and with it
-  // the next run.
-  const std::string_view idText = in.readStringBytes();
-  const std::string_view nameText = in.readStringBytes();
-  // 2-5 and the stack count.
-  const char* head = in.takeRun(8 + 8 * 4 + 7 * 4 + 4);
+  // Items 1-13 are read with a cursor of this frame's own, held in a
+  // register while the record's texts are stored, each run checked against
+  // the end before it is read; the reader moves past them once, before the
+  // notes. A damaged record returns false.
+  SavedCursor at(in);
+
+  // 1. The names where they lie; 2-5 and the stack count follow them.
+  std::string_view idText;
+  std::string_view nameText;
+  if (!at.text(idText) || !at.text(nameText)) return false;
+  const char* head = at.take(8 + 8 * 4 + 7 * 4 + 4);
   if (head == nullptr) return false;
   // The head's 72 bytes follow the names: 16 bytes from the start of either
   // can be read.
@@ -386,79 +464,85 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   // The underscores are looked for in the file's bytes, which are only
   // read, not in the copy just stored.
   if (hasUnderscore(nameText)) underscoresToSpaces(name);
-  ByteRun run(head);
-  flags = run.next<uint64_t>();
-  templateAux = run.i32();
-  templateId = run.i32();
-  faction = run.i32();
-  aiTraits = run.u32();
-  defaultBehaviour = run.i32();
-  behaviour = run.i32();
-  defaultObject = run.i32();
-  object = run.i32();
-  defaultTargetPosition.x = run.f32();
-  defaultTargetPosition.y = run.f32();
-  targetPosition.x = run.f32();
-  targetPosition.y = run.f32();
-  position[0] = run.f32();
-  position[1] = run.f32();
-  position[2] = run.f32();
+  flags = loadValue<uint64_t>(head);
+  std::memcpy(&templateAux, head + 8, 5 * 4);
+  behaviour = loadValue<int32_t>(head + 28);
+  defaultObject = loadValue<int32_t>(head + 32);
+  object = loadValue<int32_t>(head + 36);
+  std::memcpy(&defaultTargetPosition, head + 40, 4 * 4);
+  std::memcpy(position.data(), head + 56, 3 * 4);
 
   // 6. The stacks, 16 bytes each, then the heading and the custom name flag.
-  const int32_t n = run.i32();
-  if (n < 0 || static_cast<uint64_t>(n) * 16 + 4 + 1 > in.bytesLeft()) return false;
-  ByteRun stackRun(in.takeRun(static_cast<uint32_t>(n) * 16 + 4 + 1));
+  const int32_t n = loadValue<int32_t>(head + 68);
+  if (n < 0) return false;
+  const char* stackBytes = at.take(static_cast<uint64_t>(n) * kStackSavedBytes + 4 + 1);
+  if (stackBytes == nullptr) return false;
   setStackCount(n);
   const uint32_t troopCount = gGame != nullptr ? static_cast<uint32_t>(gGame->numTroops()) : 0;
   bool unknownTroop = false;
+  PartyStack* out = stacks.data();
   for (int32_t i = 0; i < n; ++i) {
-    // The whole element in one store: the saved values and the rest reset.
-    const int32_t troop = stackRun.i32();
-    const int32_t count = stackRun.i32();
-    const int32_t wounded = stackRun.i32();
-    const uint32_t stackFlags = stackRun.u32();
-    stack(i) = PartyStack{count, troop, stackFlags, 0, wounded, 0, 0.0f};
-    unknownTroop |= static_cast<uint32_t>(troop) >= troopCount;
+    // The file's element is the stack's first 16 bytes; the rest is reset.
+    const char* element = stackBytes + static_cast<size_t>(i) * kStackSavedBytes;
+    std::memcpy(static_cast<void*>(out + i), element, kStackSavedBytes);
+    out[i].reserved = 0;
+    out[i].readyToUpgrade = 0;
+    out[i].xp = 0.0f;
+    unknownTroop |= static_cast<uint32_t>(loadValue<int32_t>(element)) >= troopCount;
   }
   if (unknownTroop) dropStacksOfUnknownTroops();
-  heading = stackRun.f32();
-  customName = stackRun.boolean() ? 1 : 0;
+  const char* afterStacks = stackBytes + static_cast<size_t>(n) * kStackSavedBytes;
+  heading = loadValue<float>(afterStacks);
+  customName = afterStacks[4] != 0 ? 1 : 0;
 
   // 7-12: the runs between the version gates, checked as one.
-  const std::string_view extra = in.readStringBytes();
+  std::string_view extra;
+  if (!at.text(extra)) return false;
   const PartyRecordGates& gates = PartyRecordGates::of(gLoadedSaveVersion);
-  const char* middle = in.takeRun(gates.middleBytes);
+  const char* middle = at.take(gates.middleBytes);
   if (middle == nullptr) return false;
   // The middle run, 49 bytes at least, follows the text.
   extraText.assignReadableBytes(extra.data(), static_cast<int32_t>(extra.size()));
-  run = ByteRun(middle);
-  morale = run.f32();
-  run.skip(2 * 4);
-  wanderLeash = run.f32();
-  aggression = run.f32();
-  engagedFactor = run.f32();
-  reservedInt = run.i32();
-  attraction = run.f32();
-  if (gates.cautious) cautious = run.i32();
-  ignorePlayerTimer.stamp = run.next<int64_t>();
-  extraInt = run.i32();
-  if (gates.extraParams) {
-    extraParamInt = run.i32();
-    for (float& v : extraParams) v = run.f32();
+  morale = loadValue<float>(middle);
+  // Two dropped values, then wanderLeash to attraction, and cautious when
+  // the record has it.
+  middle += 3 * 4;
+  if (gates.cautious) {
+    std::memcpy(&wanderLeash, middle, 6 * 4);
+    middle += 6 * 4;
+  } else {
+    std::memcpy(&wanderLeash, middle, 5 * 4);
+    middle += 5 * 4;
   }
-  if (gates.treatAsPlayer) treatAsPlayer = run.i32();
-  host = run.i32();
-  joinedEncounter = run.boolean() ? 1 : 0;
+  ignorePlayerTimer.stamp = loadValue<int64_t>(middle);
+  middle += 8;
+  // extraInt, and the extra parameters and treatAsPlayer when the record
+  // has them (a record with treatAsPlayer has the parameters too).
+  if (gates.treatAsPlayer) {
+    std::memcpy(&extraInt, middle, 7 * 4);
+    middle += 7 * 4;
+  } else if (gates.extraParams) {
+    std::memcpy(&extraInt, middle, 6 * 4);
+    middle += 6 * 4;
+  } else {
+    extraInt = loadValue<int32_t>(middle);
+    middle += 4;
+  }
+  host = loadValue<int32_t>(middle);
+  joinedEncounter = middle[4] != 0 ? 1 : 0;
 
-  // 13-15. Both lists are mostly empty: two zero counts cost one check.
-  const char* counts = in.cursorBytes();
-  if (in.bytesLeft() >= 8 && ByteRun(counts).next<uint64_t>() == 0) {
-    in.takeRun(8);
+  // 13. Both lists are mostly empty: two zero counts cost one check.
+  const char* counts = at.peek(8);
+  if (counts != nullptr && loadValue<uint64_t>(counts) == 0) {
+    at.take(8);
     attached.clear();
     auxList.clear();
-  } else if (!readSavedIntList(in, attached) || !readSavedIntList(in, auxList)) {
+  } else if (!at.intList(attached) || !at.intList(auxList)) {
     return false;
   }
+  at.finish(in);
+
+  // 14-15.
   notes.read(in);
   uint32_t slotCount = 0;
   if (!takeSavedCount(in, 8, slotCount)) return false;

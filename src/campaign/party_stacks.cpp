@@ -46,7 +46,7 @@ int32_t Party::findStackForAdd(int32_t troop, uint32_t stackFlags, bool checkLim
 int32_t Party::appendStack(int32_t troop, int32_t count, uint32_t stackFlags, int32_t wounded) {
   int32_t index = stackCount;
   setStackCount(index + 1);
-  stack(index) = PartyStack{count, troop, stackFlags, 0, wounded, 0, 0.0f};
+  stack(index) = PartyStack{.troop = troop, .count = count, .wounded = wounded, .flags = stackFlags};
   if ((stackFlags & PartyStack::kPrisoner) != 0) return index;
   int32_t placed = index;
   while (placed > 0 && stack(placed - 1).isPrisoner()) --placed;
@@ -126,7 +126,7 @@ void Party::insertFirstStack(int32_t troop, int32_t count) {
   const int32_t n = std::min(stackCount, kMaxStacks - 1);
   setStackCount(n + 1);
   for (int32_t i = n; i > 0; --i) stack(i) = stack(i - 1);
-  stack(0) = PartyStack{count, troop, 0, 0, 0, 0, 0.0f};
+  stack(0) = PartyStack{.troop = troop, .count = count};
   changed = 1;
   queuePartyMessage(*this, PartyMessage::kPrependStack, troop, count);
 }

@@ -126,7 +126,7 @@ void copyGroupStacks(const Game& g, const Party* const* group, int32_t n, Party&
         stacks[e].wounded += s.wounded;
       } else if (count < Party::kMaxStacks) {
         e = count++;
-        stacks[e] = PartyStack{s.count, s.troop, s.flags, 0, s.wounded, 0, 0.0f};
+        stacks[e] = PartyStack{.troop = s.troop, .count = s.count, .wounded = s.wounded, .flags = s.flags};
         nextOfTroop[e] = -1;
         const bool hero = troop < troopCount && troops[troop].isHero();
         const auto c = static_cast<uint8_t>((s.isPrisoner() ? 2 : 0) + (hero ? 0 : 1));

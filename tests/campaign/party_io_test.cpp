@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "base/byte_stream.h"
 #include "base/pool_id.h"
@@ -186,7 +187,8 @@ TEST_F(PartyIoTest, InPlaceLoadMatchesResetAndStreamRead) {
   const struct {
     int32_t version;
     bool cautious, extras, treat;
-  } kInPlaceVersions[] = {{950, true, false, false}, {1010, false, false, false}, {1137, true, true, false},
+  } kInPlaceVersions[] = {{950, true, false, false},  {1010, false, false, false}, {1136, true, false, false},
+                          {1137, true, true, false},  {1160, true, true, false},   {1161, true, true, true},
                           {1200, true, true, true}};
   for (const auto& c : kInPlaceVersions) {
     gLoadedSaveVersion = c.version;
@@ -200,9 +202,23 @@ TEST_F(PartyIoTest, InPlaceLoadMatchesResetAndStreamRead) {
     const uint32_t streamState = platform::cRandState();
     reader_.close();
 
+    // Stacks that hold more than a record saves: a loaded stack keeps none
+    // of it.
+    inPlace.setStackCount(2);
+    for (int32_t i = 0; i < 2; ++i) {
+      inPlace.stack(i) = PartyStack{.troop = kFootman, .count = 50, .wounded = 7, .flags = 1, .reserved = 4,
+                                    .readyToUpgrade = 3, .xp = 2.5f};
+    }
     platform::cSrand(77);
     ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
     ASSERT_TRUE(inPlace.loadSaved(in, kPartyReadSavegame)) << c.version;
+    for (int32_t i = 0; i < 2; ++i) {
+      const PartyStack& a = inPlace.stack(i);
+      const PartyStack& e = byStream.stack(i);
+      EXPECT_EQ(std::tie(a.troop, a.count, a.wounded, a.flags, a.reserved, a.readyToUpgrade, a.xp),
+                std::tie(e.troop, e.count, e.wounded, e.flags, e.reserved, e.readyToUpgrade, e.xp))
+          << c.version << " stack " << i;
+    }
     EXPECT_EQ(in.bytesLeft(), 0u) << c.version;
     EXPECT_EQ(platform::cRandState(), streamState) << c.version;
     EXPECT_EQ(written(inPlace), written(byStream)) << c.version;

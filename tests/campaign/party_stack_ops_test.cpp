@@ -307,7 +307,7 @@ TEST_F(PartyStackOpsTest, InsertFirstDistinctClearAndWound) {
   // 512 stacks at most: an insertion at the cap drops the last.
   Party& p = party(other_);
   p.setStackCount(Party::kMaxStacks);
-  for (int32_t i = 0; i < Party::kMaxStacks; ++i) p.stack(i) = PartyStack{1, kFootman, 0, 0, 0, 0, 0.0f};
+  for (int32_t i = 0; i < Party::kMaxStacks; ++i) p.stack(i) = PartyStack{.troop = kFootman, .count = 1};
   run({{op::party_insert_first_stack, other_, kRider, 2}});
   EXPECT_EQ(p.stackCount, Party::kMaxStacks);
   EXPECT_EQ(p.stack(0).troop, kRider);
@@ -367,8 +367,8 @@ TEST_F(PartyStackOpsTest, ReadRowsStoreNothingOutOfRange) {
 TEST_F(PartyStackOpsTest, MainPartyPrisonerSeedStopsAtRow32) {
   Party& p = party(main_);
   p.setStackCount(41);
-  for (int32_t i = 0; i < 40; ++i) p.stack(i) = PartyStack{1, kFootman, 0, 0, 0, 0, 0.0f};
-  p.stack(40) = PartyStack{1, kRider, PartyStack::kPrisoner, 0, 0, 0, 0.0f};
+  for (int32_t i = 0; i < 40; ++i) p.stack(i) = PartyStack{.troop = kFootman, .count = 1};
+  p.stack(40) = PartyStack{.troop = kRider, .count = 1, .flags = PartyStack::kPrisoner};
   EXPECT_EQ(stored({op::party_prisoner_stack_get_troop, H::reg(0), main_, 0}), kRider);
   EXPECT_EQ(stored({op::party_prisoner_stack_get_soldier_seed, H::reg(0), main_, 0}), -12345);
 }

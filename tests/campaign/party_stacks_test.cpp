@@ -86,7 +86,7 @@ TEST_F(PartyStacksTest, AnotherFlagsWordMakesASecondStack) {
 TEST_F(PartyStacksTest, FiveHundredTwelveStacksAreTheMost) {
   Party& p = newParty();
   p.setStackCount(512);
-  for (int32_t i = 0; i < 512; ++i) p.stack(i) = PartyStack{1, kFootman, static_cast<uint32_t>(i * 2), 0, 0, 0, 0.0f};
+  for (int32_t i = 0; i < 512; ++i) p.stack(i) = PartyStack{.troop = kFootman, .count = 1, .flags = static_cast<uint32_t>(i * 2)};
   EXPECT_EQ(p.addTroops(kFootman, 1, 5000, 0, true), -1);
   EXPECT_EQ(p.addTroops(kFootman, 1, 2, 0, true), 1);  // an existing stack still takes troops
   p.insertFirstStack(kRider, 7);
@@ -173,7 +173,7 @@ TEST_F(PartyStacksTest, UniqueStacksAreNotMerged) {
   // first regular stack's troop with its flags word, taken from the last
   // stack of that troop.
   p.setStackCount(512);
-  for (int32_t i = 1; i < 512; ++i) p.stack(i) = PartyStack{2, kFootman, static_cast<uint32_t>(i * 2), 0, 0, 0, 0.0f};
+  for (int32_t i = 1; i < 512; ++i) p.stack(i) = PartyStack{.troop = kFootman, .count = 2, .flags = static_cast<uint32_t>(i * 2)};
   p.stack(1).flags = 0;
   p.addUniqueStack(kPlayer, 1, 0, 0);
   EXPECT_EQ(p.stackCount, 512);
@@ -195,7 +195,7 @@ TEST_F(PartyStacksTest, MeetingTheStackLimitMarksTheStacksChanged) {
     Party& p = newParty();
     p.setStackCount(Party::kMaxStacks);
     for (int32_t i = 0; i < Party::kMaxStacks; ++i) {
-      p.stack(i) = PartyStack{2, kFootman, static_cast<uint32_t>(i * 2 + 2), 0, 0, 0, 0.0f};
+      p.stack(i) = PartyStack{.troop = kFootman, .count = 2, .flags = static_cast<uint32_t>(i * 2 + 2)};
     }
     p.changed = 0;
     p.addUniqueStack(c.troop, 1, 0, 0);
