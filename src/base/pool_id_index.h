@@ -34,7 +34,9 @@ class IdIndexTable {
   bool insertUnique(int32_t id, int32_t slot) {
     const int32_t cap = capacity();
     if (static_cast<int64_t>(entryCount_ + 1) * 4 <= static_cast<int64_t>(cap) * 3) {
-      const int32_t e = homeWithoutDivision(id);
+      // Ids below the capacity (a section's ids counted up from 0) are
+      // their own home entry.
+      const int32_t e = static_cast<uint32_t>(id) < static_cast<uint32_t>(cap) ? id : homeWithoutDivision(id);
       if (entries_[static_cast<std::size_t>(e)].id == -1) {
         fill(e, id, slot);
         return true;
