@@ -44,6 +44,8 @@ struct SavedLoadDrawsOf<R> {
 template <class R>
 class IdPool {
   static_assert(std::is_base_of_v<PooledRecord, R>, "pooled records derive from PooledRecord");
+  static_assert((PoolPages<R>::kPageSize & (PoolPages<R>::kPageSize - 1)) == 0,
+                "a loaded section finds a slot in its page with a mask");
 
  public:
   IdPool() = default;
@@ -200,6 +202,8 @@ class IdPool {
     std::vector<int32_t>& free = pages_.freeSlots();
     free.clear();
     typename SavedLoadDrawsOf<R>::type draws;
+    // The records of entry i's page, looked up once at each page's start.
+    R* page = nullptr;
     for (int32_t i = 0; i < count; ++i) {
       int32_t flag = 0;
       int32_t storedSlot = 0;
@@ -235,7 +239,9 @@ class IdPool {
         pages_.ensureSlot(i, false);
         if constexpr (requires { draws.takeBack(); }) draws.takeBack();
       }
-      R& rec = pages_.at(i);
+      constexpr int32_t kInPage = PoolPages<R>::kPageSize - 1;
+      if ((i & kInPage) == 0) page = &pages_.at(i);
+      R& rec = page[i & kInPage];
       if (flag == 0) {
         rec.state = PooledRecord::kFree;
         free.push_back(i);

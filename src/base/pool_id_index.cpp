@@ -102,12 +102,12 @@ void IdIndexTable::place(int32_t id, int32_t slot) { fill(emptyEntryFor(id, fals
 void IdIndexTable::insert(int32_t id, int32_t slot) {
   // A full table would make the probe loop search forever, and long chains
   // push ids past the lookup limit; keep the load at three quarters at most.
-  if (static_cast<int64_t>(entryCount_ + 1) * 4 > static_cast<int64_t>(capacity()) * 3) grow();
+  if (entryCount_ >= insertLimit_) grow();
   place(id, slot);
 }
 
 bool IdIndexTable::insertUniqueAlongChain(int32_t id, int32_t slot) {
-  if (static_cast<int64_t>(entryCount_ + 1) * 4 > static_cast<int64_t>(capacity()) * 3) grow();
+  if (entryCount_ >= insertLimit_) grow();
   const int32_t entry = emptyEntryFor(id, true);
   if (entry < 0) return false;
   fill(entry, id, slot);
@@ -124,7 +124,9 @@ int32_t IdIndexTable::grownCapacity(int32_t capacity) {
 void IdIndexTable::grow() {
   std::vector<Entry> old(static_cast<std::size_t>(grownCapacity(capacity())), kEmpty);
   old.swap(entries_);
-  homeReciprocal_ = reciprocalOf(capacity());
+  capacity_ = static_cast<int32_t>(entries_.size());
+  insertLimit_ = insertLimitOf(capacity_);
+  homeReciprocal_ = reciprocalOf(capacity_);
   entryCount_ = 0;
   filledLow_ = capacity();
   filledEnd_ = 0;

@@ -33,8 +33,10 @@ class IdIndexTable {
   // empty, is placed inline; every other case goes through the probe chain.
   bool insertUnique(int32_t id, int32_t slot) {
     const int32_t cap = capacity();
-    if (static_cast<int64_t>(entryCount_ + 1) * 4 <= static_cast<int64_t>(cap) * 3) {
-      const int32_t e = homeWithoutDivision(id);
+    if (entryCount_ < insertLimit_) {
+      // Ids below the capacity (a section's ids counted up from 0) are
+      // their own home entry.
+      const int32_t e = static_cast<uint32_t>(id) < static_cast<uint32_t>(cap) ? id : homeWithoutDivision(id);
       if (entries_[static_cast<std::size_t>(e)].id == -1) {
         fill(e, id, slot);
         return true;
@@ -66,7 +68,7 @@ class IdIndexTable {
   static int32_t grownCapacity(int32_t capacity);
 
   int32_t entryCount() const { return entryCount_; }
-  int32_t capacity() const { return static_cast<int32_t>(entries_.size()); }
+  int32_t capacity() const { return capacity_; }
   const Entry& entry(int32_t index) const { return entries_[static_cast<std::size_t>(index)]; }
 
  private:
@@ -80,6 +82,11 @@ class IdIndexTable {
     return static_cast<int32_t>((static_cast<unsigned __int128>(fraction) * static_cast<uint32_t>(capacity())) >> 64);
   }
   static uint64_t reciprocalOf(int32_t capacity) { return UINT64_MAX / static_cast<uint32_t>(capacity) + 1; }
+  // The most entries a table of the capacity holds before an insert grows
+  // it: an insert keeps it at three quarters full at most.
+  static int32_t insertLimitOf(int32_t capacity) {
+    return static_cast<int32_t>(static_cast<int64_t>(capacity) * 3 / 4);
+  }
   // The capacity is never below kInitialCapacity, far above the step.
   int32_t next(int32_t entry) const {
     entry += kProbeStep;
@@ -101,6 +108,9 @@ class IdIndexTable {
 
   std::vector<Entry> entries_;
   // reciprocalOf(capacity()), set with the capacity.
+  // entries_.size(), and the two values worked out from it, set with it.
+  int32_t capacity_ = kInitialCapacity;
+  int32_t insertLimit_ = insertLimitOf(kInitialCapacity);
   uint64_t homeReciprocal_ = reciprocalOf(kInitialCapacity);
   int32_t entryCount_ = 0;
   // Every entry outside [filledLow_, filledEnd_) is empty: clear() empties

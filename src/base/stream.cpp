@@ -104,22 +104,19 @@ int32_t dropCarriageReturns(char* bytes, int32_t length) {
 
 bool Stream::loadWholeFile(const EngineString& path, bool text) {
   fileName_.assign(path);
-  std::FILE* file = openNativeFile(path, "rb", true);
-  if (!file) {
-    failed_ = true;
-    return false;
-  }
+  // Straight through the descriptor: an open, one status call and the read
+  // into the buffer, with no stdio buffer between.
+  const platform::ReadableFile file = platform::openRegularFile(path.view());
   // The buffer holds at most what its 32-bit length can count.
-  const int64_t fileSize = platform::regularFileSize(file);
-  if (fileSize < 0 || fileSize > INT32_MAX - 64) {
-    std::fclose(file);
+  if (file.fd < 0 || file.size > INT32_MAX - 64) {
+    platform::closeDescriptor(file.fd);
     failed_ = true;
     return false;
   }
-  int32_t size = static_cast<int32_t>(fileSize);
+  int32_t size = static_cast<int32_t>(file.size);
   buffer_.allocate(size);
-  size_t got = std::fread(buffer_.data(), 1, static_cast<size_t>(size), file);
-  std::fclose(file);
+  const size_t got = platform::readUpTo(file.fd, buffer_.data(), static_cast<size_t>(size));
+  platform::closeDescriptor(file.fd);
   int32_t length = static_cast<int32_t>(got);
   if (text) length = dropCarriageReturns(buffer_.data(), length);
   buffer_.setLength(length);

@@ -1,6 +1,7 @@
 // A map track's record in the savegame (section 13 in savegame.h): the
 // point, then the angle, then the position's fourth component, then the
 // track's info word.
+#include <cstring>
 #include <vector>
 
 #include "base/byte_stream.h"
@@ -22,17 +23,19 @@ void readMapTracks(ByteReader& in, std::vector<MapTrack>& tracks, uint32_t count
     tracks.assign(count, MapTrack{});
     return;
   }
-  // Each track is written whole: no fill of the defaults before.
+  // Each track is written whole, in place: no fill of the defaults before,
+  // and no record built aside and copied over.
   tracks.resize(count);
-  ByteRun run(bytes);
+  const Position identity = gIdentityFrame;
   for (MapTrack& track : tracks) {
-    MapTrack read;
-    read.position[0] = run.f32();
-    read.position[1] = run.f32();
-    read.position[2] = run.f32();
-    read.angle = run.f32();
-    read.position[3] = run.f32();
-    read.trackInfo = run.u32();
-    track = read;
+    // x, y, z and the angle as one run of four, whose fourth value is then
+    // replaced by the position's fourth component.
+    std::memcpy(track.position.data(), bytes, 16);
+    std::memcpy(&track.angle, bytes + 12, 4);
+    std::memcpy(&track.position[3], bytes + 16, 4);
+    track.reserved = 0;
+    std::memcpy(&track.trackInfo, bytes + 20, 4);
+    track.frame = identity;
+    bytes += kSavedMapTrackBytes;
   }
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "base/byte_stream.h"
@@ -370,6 +371,12 @@ void readItemSlot(Values& r, ItemSlot& slot, int32_t kindCount) {
 // A troop's item slots: in one run when the bytes are all there, else
 // value by value, so that a file that ends inside them is damaged at the
 // value it ends in.
+// When they are all there, the slots are copied whole (a slot is laid out
+// as the file holds it) and those naming a kind the module lacks emptied in
+// a pass after.
+static_assert(sizeof(ItemSlot) == 8 && offsetof(ItemSlot, kindId) == 0 && offsetof(ItemSlot, packed) == 4 &&
+                  std::is_trivially_copyable_v<ItemSlot>,
+              "an item slot is its saved i32 kind and u32 word");
 template <size_t N>
 void readItemSlots(StateReader& r, std::array<ItemSlot, N>& slots, int32_t kindCount) {
   constexpr uint32_t kBytes = static_cast<uint32_t>(N) * 8;
@@ -377,8 +384,12 @@ void readItemSlots(StateReader& r, std::array<ItemSlot, N>& slots, int32_t kindC
     for (ItemSlot& slot : slots) readItemSlot(r, slot, kindCount);
     return;
   }
-  ByteRun run(r.bytes().takeRun(kBytes));
-  for (ItemSlot& slot : slots) readItemSlot(run, slot, kindCount);
+  std::memcpy(static_cast<void*>(slots.data()), r.bytes().takeRun(kBytes), kBytes);
+  // -1 <= kind < kindCount in one unsigned comparison; kindCount >= 0.
+  const uint32_t kindEnd = static_cast<uint32_t>(kindCount) + 1u;
+  for (ItemSlot& slot : slots) {
+    if (static_cast<uint32_t>(slot.kindId) + 1u >= kindEnd) slot = ItemSlot{};
+  }
 }
 
 template <class Values>

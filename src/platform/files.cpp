@@ -205,6 +205,36 @@ int64_t regularFileSize(std::FILE* file) {
   return static_cast<int64_t>(st.st_size);
 }
 
+ReadableFile openRegularFile(std::string_view logical) {
+  const std::string exact = toNativePath(logical);
+  int fd = exact.empty() ? -1 : ::open(exact.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // Only a path missing as spelled can resolve to another one.
+    const std::string resolved = resolvePath(logical);
+    if (resolved.empty() || resolved == exact) return {};
+    fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return {};
+  }
+  return {fd, static_cast<int64_t>(st.st_size)};
+}
+
+size_t readUpTo(int fd, void* out, size_t size) {
+  char* at = static_cast<char*>(out);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, at + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 int openForWriting(std::string_view logical) {
   return ::open(toNativePath(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }

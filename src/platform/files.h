@@ -63,6 +63,23 @@ int64_t fileCreationNanos(std::string_view logical);
 // The size of an open file when it is a regular file; -1 otherwise.
 int64_t regularFileSize(std::FILE* file);
 
+// A regular file opened for reading (closed on exec) and its size, found as
+// reads find a path: the exact spelling is opened straight, and only when
+// that fails is the path resolved case-insensitively (resolvePath), so a
+// file that exists as named costs an open and one status call. fd is -1
+// (size -1) when no regular file could be opened; the caller closes fd with
+// closeDescriptor.
+struct ReadableFile {
+  int fd = -1;
+  int64_t size = -1;
+};
+ReadableFile openRegularFile(std::string_view logical);
+
+// Reads up to size bytes from fd's position into out, going on after a short
+// read or an interruption; the number of bytes read, fewer at the end of the
+// file or after an error.
+size_t readUpTo(int fd, void* out, size_t size);
+
 // Raw descriptors, for the crash report, which must not depend on the C
 // library's buffered streams. openForWriting creates or truncates the file
 // (mode 0644, closed on exec) and returns -1 on failure; writes to -1 do

@@ -209,6 +209,38 @@ TEST(IdIndexTable, InsertUniquePlacesAnIdAtItsHomeEntry) {
   }
 }
 
+// Both inserts keep a table at three quarters full at most: the insert
+// that would pass that grows it first, and not one insert earlier, in the
+// first table and in a grown one.
+TEST(IdIndexTable, AnInsertGrowsTheTableJustBeforeItPassesThreeQuarters) {
+  for (const bool unique : {false, true}) {
+    IdIndexTable table;
+    int32_t nextId = 0;
+    for (int32_t round = 0; round < 2; ++round) {
+      const int32_t cap = table.capacity();
+      // 3 x 10007 / 4 = 7505.25: 7,505 entries fit, the 7,506th grows.
+      const int32_t fit = static_cast<int32_t>(static_cast<int64_t>(cap) * 3 / 4);
+      while (table.entryCount() < fit) {
+        if (unique) {
+          ASSERT_TRUE(table.insertUnique(nextId, nextId));
+        } else {
+          table.insert(nextId, nextId);
+        }
+        ++nextId;
+      }
+      EXPECT_EQ(table.capacity(), cap) << unique << " round " << round;
+      if (unique) {
+        ASSERT_TRUE(table.insertUnique(nextId, nextId));
+      } else {
+        table.insert(nextId, nextId);
+      }
+      ++nextId;
+      EXPECT_EQ(table.capacity(), IdIndexTable::grownCapacity(cap)) << unique << " round " << round;
+    }
+    for (int32_t id = 0; id < nextId; ++id) ASSERT_EQ(table.lookup(id), id) << unique;
+  }
+}
+
 // insertUnique refuses exactly the ids stored already, wherever their chain
 // put them: ids on shared home entries, chains that wrap past the end, and
 // across the table's growth.

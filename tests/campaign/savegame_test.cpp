@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -516,6 +517,43 @@ TEST_F(SavegameTest, IdsThatNameNothingAreTakenOut) {
   int32_t used = 0;
   for (int32_t slot = loaded.mapEvents.firstUsed(); slot < loaded.mapEvents.usedEnd(); loaded.mapEvents.nextUsed(slot)) ++used;
   EXPECT_EQ(used, 2);  // the battle of living parties and the landing
+  gGame = &game_;
+}
+
+// A troop's item slots load as saved, kind and word, except those naming a
+// kind the module lacks, which load empty: every case at many places of the
+// inventory and of the equipment, their first and last slots included.
+TEST_F(SavegameTest, ItemSlotsOfKindsTheModuleLacksLoadEmpty) {
+  addModuleRecords(game_);
+  const int32_t kinds = static_cast<int32_t>(gItemKinds.size());
+  ASSERT_GT(kinds, 1);
+  struct Case {
+    int32_t kind;
+    bool kept;
+  };
+  const Case cases[] = {{-1, true},     {0, true},          {kinds - 1, true},  {-2, false},
+                        {kinds, false}, {INT32_MIN, false}, {INT32_MAX, false}, {kinds + 1, false}};
+  constexpr size_t kCases = std::size(cases);
+  Troop& hero = game_.troops[kHero];
+  const size_t inventory = hero.inventory.size();
+  const size_t all = inventory + hero.equipment.size();
+  auto slotOf = [inventory](Troop& t, size_t k) -> ItemSlot& {
+    return k < inventory ? t.inventory[k] : t.equipment[k - inventory];
+  };
+  for (size_t k = 0; k < all; ++k) {
+    ItemSlot& slot = slotOf(hero, k);
+    slot = ItemSlot(cases[k % kCases].kind);
+    slot.packed = 0xA5000000u + static_cast<uint32_t>(k);
+  }
+  ASSERT_TRUE(saveGame());
+  Game loaded;
+  ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+  for (size_t k = 0; k < all; ++k) {
+    const Case& c = cases[k % kCases];
+    const ItemSlot& got = slotOf(loaded.troops[kHero], k);
+    EXPECT_EQ(got.kindId, c.kept ? c.kind : -1) << c.kind << " at " << k;
+    EXPECT_EQ(got.packed, c.kept ? 0xA5000000u + static_cast<uint32_t>(k) : 0u) << c.kind << " at " << k;
+  }
   gGame = &game_;
 }
 

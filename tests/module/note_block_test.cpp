@@ -87,11 +87,13 @@ std::string noteBlockBytes(const std::vector<std::pair<int, std::string>>& texts
 
 // The in-place reader gives what the stream reader gives, for blocks without
 // texts (read in one pass) and with them, over a block that held texts
-// before (the load replaces them all); the cursor ends after the block.
+// before (the load replaces them all); the cursor ends after the block. A
+// text of one byte in any one of the sixteen notes is seen.
 TEST(NoteBlock, InPlaceReadingMatchesTheStreamReader) {
-  const std::vector<std::pair<int, std::string>> kNoteTextCases[] = {
+  std::vector<std::vector<std::pair<int, std::string>>> textCases = {
       {}, {{0, "first"}}, {{15, "last"}, {3, std::string("a\0b", 3)}}};
-  for (const auto& texts : kNoteTextCases) {
+  for (int i = 0; i < 16; ++i) textCases.push_back({{i, "x"}});
+  for (const auto& texts : textCases) {
     const std::string bytes = noteBlockBytes(texts) + "tail";
     for (bool heldTexts : {false, true}) {
       NoteBlock block;

@@ -62,6 +62,46 @@ TEST(PlatformFiles, ReadWholeFileReadsEveryByte) {
   EXPECT_EQ(out, "");
 }
 
+TEST(PlatformFiles, OpenRegularFileFindsFilesAsReadsDoAndReadUpToReadsThemWhole) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i * 13));
+  writeFile(dir.path() + "/Save.BIN", bytes);
+  writeFile(dir.path() + "/empty", "");
+  ASSERT_TRUE(platform::makeDirectories(dir.path() + "/Sub"));
+  ASSERT_EQ(::symlink((dir.path() + "/Save.BIN").c_str(), (dir.path() + "/link.bin").c_str()), 0);
+  const std::string logical = dir.path() + "\\";
+  struct Case {
+    std::string path;
+    int64_t size;  // -1: nothing opened
+  };
+  const Case cases[] = {
+      {dir.path() + "/Save.BIN", 70000},
+      {logical + "Save.BIN", 70000},
+      {logical + "save.bin", 70000},  // found case-insensitively
+      {logical + "SUB\\..\\Save.BIN", 70000},
+      {logical + "link.bin", 70000},
+      {dir.path() + "/empty", 0},
+      {dir.path() + "/Sub", -1},  // a folder is no regular file
+      {logical + "sub", -1},
+      {dir.path() + "/missing", -1},
+      {logical + "missing\\Save.BIN", -1},
+      {"", -1},
+  };
+  for (const Case& c : cases) {
+    const platform::ReadableFile file = platform::openRegularFile(c.path);
+    EXPECT_EQ(file.size, c.size) << c.path;
+    EXPECT_EQ(file.fd >= 0, c.size >= 0) << c.path;
+    if (file.fd < 0) continue;
+    // Asked for more than the file holds, the read stops at its end.
+    std::string out(static_cast<size_t>(c.size) + 100, '?');
+    EXPECT_EQ(platform::readUpTo(file.fd, out.data(), out.size()), static_cast<size_t>(c.size)) << c.path;
+    out.resize(static_cast<size_t>(c.size));
+    EXPECT_EQ(out, bytes.substr(0, out.size())) << c.path;
+    platform::closeDescriptor(file.fd);
+  }
+}
+
 TEST(PlatformFiles, ReplaceFileWritesTheNewContentsAndKeepsModeAndLinks) {
   TempDir dir;
   const std::string target = dir.path() + "/config.ini";
