@@ -347,6 +347,66 @@ TEST_F(MapPathTest, SearchesGoOnAcrossTheGenerationReset) {
   EXPECT_LT(mesh_.searchGeneration, 100);
 }
 
+// A 70 x 40 map of land kinds with closed ridges (1) and a lake (0), so that
+// searches wind, stop at closed faces and reach thousands of faces.
+std::vector<int> windingKinds() {
+  std::vector<int> kinds(70 * 40);
+  for (int j = 0; j < 40; ++j) {
+    for (int i = 0; i < 70; ++i) {
+      int kind = 2 + (i / 7 + j / 5) % 4;
+      if (i % 14 == 7 && j % 20 != 3) kind = 1;
+      if ((i - 40) * (i - 40) + (j - 20) * (j - 20) < 30) kind = 0;
+      kinds[static_cast<size_t>(j * 70 + i)] = kind;
+    }
+  }
+  return kinds;
+}
+
+TEST_F(MapPathTest, EverySearchAnswersAsTheFirstSearchOfAFreshMesh) {
+  const std::string text = gridMapText(70, 40, windingKinds());
+  read(text);
+  mesh_.setEdgeCosts(7, 8);
+  struct Query {
+    int start;
+    int target;
+    bool precise;
+    int k1;
+    int f1;
+  };
+  const Query queries[] = {
+      {0, 2799, false, -1, -1},    // across every ridge: thousands of faces reached
+      {0, 7, false, -1, -1},       // a closed face: refused at once
+      {1400, 1460, true, -1, -1},  // a lake's far side
+      {35, 2765, false, -1, 0},    // water forbidden
+      {69, 0, true, -1, -1},
+      {2100, 50, false, 3, -1},  // kind 3 wanted, others punished
+      {0, 2799, true, -1, -1},
+      {1024, 2048, false, -1, -1},  // faces 1024 apart in one search
+      {5, 5, false, -1, -1},
+  };
+  for (const Query& q : queries) {
+    MapMesh fresh;
+    readMap(module_, fresh, text);
+    fresh.setEdgeCosts(7, 8);
+    int32_t freshFaces[MapMesh::kMaxPathFaces] = {};
+    Vector3 freshPoints[MapMesh::kMaxPathFaces] = {};
+    int32_t freshCount = -7;
+    int32_t freshExpanded = 0;
+    const bool expected = fresh.findFacePath(q.start, q.target, freshFaces, freshPoints, freshCount, freshExpanded,
+                                             q.k1, -1, -1, q.f1, -1, q.precise);
+    const std::string what = std::to_string(q.start) + " -> " + std::to_string(q.target);
+    expanded_ = 0;  // a refused target leaves it untouched
+    EXPECT_EQ(path(q.start, q.target, q.precise, q.k1, q.f1), expected) << what;
+    ASSERT_EQ(count_, freshCount) << what;
+    EXPECT_EQ(expanded_, freshExpanded) << what;
+    for (int i = 0; i < count_; ++i) {
+      EXPECT_EQ(faces_[i], freshFaces[i]) << what << " at " << i;
+      EXPECT_EQ(points_[i].x, freshPoints[i].x) << what << " at " << i;
+      EXPECT_EQ(points_[i].y, freshPoints[i].y) << what << " at " << i;
+    }
+  }
+}
+
 TEST_F(MapPathTest, StraightWalkIgnoresCrossingsNearASidesEnds) {
   read(gridMapText(2, 2, {2, 2, 2, 2}));
   mesh_.labelRegions();
