@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,78 @@ TEST_F(MapPathTest, EverySearchAnswersAsTheFirstSearchOfAFreshMesh) {
       EXPECT_EQ(points_[i].y, freshPoints[i].y) << what << " at " << i;
     }
   }
+}
+
+// The winding map with its faces listed in a scattered order: face k of the
+// file is the grid's face (k * 1237) mod 2800.
+int scatteredFace(int k) { return k * 1237 % 2800; }
+
+std::string scatteredWindingText() {
+  const std::vector<int> kinds = windingKinds();
+  std::ostringstream out;
+  out << 71 * 41 << "\n";
+  for (int j = 0; j <= 40; ++j) {
+    for (int i = 0; i <= 70; ++i) out << i << " " << j << " 0\n";
+  }
+  out << 2800 << "\n";
+  for (int k = 0; k < 2800; ++k) {
+    const int f = scatteredFace(k);
+    const int a = f / 70 * 71 + f % 70;
+    out << kinds[static_cast<size_t>(f)] << " 0 4 " << a << " " << a + 1 << " " << a + 72 << " " << a + 71 << "\n";
+  }
+  return out.str();
+}
+
+// Faces are searched under the numbers of the file whatever order the
+// search keeps them in: a map whose faces come in a scattered order answers
+// every search with the faces, points, counts and tie-breaks of the same map
+// in row order.
+TEST_F(MapPathTest, AScatteredFaceOrderGivesTheSamePathsUnderItsOwnNumbers) {
+  std::vector<int> rowOf(2800);
+  std::vector<int> scatteredOf(2800);
+  for (int k = 0; k < 2800; ++k) {
+    rowOf[static_cast<size_t>(k)] = scatteredFace(k);
+    scatteredOf[static_cast<size_t>(scatteredFace(k))] = k;
+  }
+  read(gridMapText(70, 40, windingKinds()));
+  mesh_.setEdgeCosts(7, 8);
+  MapMesh scattered;
+  readMap(module_, scattered, scatteredWindingText());
+  scattered.setEdgeCosts(7, 8);
+  struct Query {
+    int start;
+    int target;
+    bool precise;
+    int k1;
+    int f1;
+  } const queries[] = {
+      {0, 2799, false, -1, -1}, {1400, 1460, true, -1, -1}, {35, 2765, false, -1, 0},
+      {69, 0, true, -1, -1},    {2100, 50, false, 3, -1},   {0, 2799, true, -1, -1},
+      {300, 2500, false, -1, -1}, {5, 5, false, -1, -1},    {0, 7, false, -1, -1},
+  };
+  int longPaths = 0;
+  for (const Query& q : queries) {
+    const std::string what = std::to_string(q.start) + " -> " + std::to_string(q.target);
+    expanded_ = 0;
+    const bool expected = path(q.start, q.target, q.precise, q.k1, q.f1);
+    int32_t faces[MapMesh::kMaxPathFaces] = {};
+    Vector3 points[MapMesh::kMaxPathFaces] = {};
+    int32_t count = -7;
+    int32_t expanded = 0;
+    EXPECT_EQ(scattered.findFacePath(scatteredOf[static_cast<size_t>(q.start)], scatteredOf[static_cast<size_t>(q.target)],
+                                     faces, points, count, expanded, q.k1, -1, -1, q.f1, -1, q.precise),
+              expected)
+        << what;
+    ASSERT_EQ(count, count_) << what;
+    EXPECT_EQ(expanded, expanded_) << what;
+    if (count > 10) ++longPaths;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(rowOf[static_cast<size_t>(faces[i])], faces_[i]) << what << " at " << i;
+      EXPECT_EQ(points[i].x, points_[i].x) << what << " at " << i;
+      EXPECT_EQ(points[i].y, points_[i].y) << what << " at " << i;
+    }
+  }
+  EXPECT_GE(longPaths, 5) << "the searches wind across the map";
 }
 
 TEST_F(MapPathTest, StraightWalkIgnoresCrossingsNearASidesEnds) {
