@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <sstream>
 #include <string>
@@ -363,49 +364,38 @@ std::vector<int> windingKinds() {
   return kinds;
 }
 
-TEST_F(MapPathTest, EverySearchAnswersAsTheFirstSearchOfAFreshMesh) {
-  const std::string text = gridMapText(70, 40, windingKinds());
-  read(text);
-  mesh_.setEdgeCosts(7, 8);
-  struct Query {
-    int start;
-    int target;
-    bool precise;
-    int k1;
-    int f1;
-  };
-  const Query queries[] = {
-      {0, 2799, false, -1, -1},    // across every ridge: thousands of faces reached
-      {0, 7, false, -1, -1},       // a closed face: refused at once
-      {1400, 1460, true, -1, -1},  // a lake's far side
-      {35, 2765, false, -1, 0},    // water forbidden
-      {69, 0, true, -1, -1},
-      {2100, 50, false, 3, -1},  // kind 3 wanted, others punished
-      {0, 2799, true, -1, -1},
-      {1024, 2048, false, -1, -1},  // faces 1024 apart in one search
-      {5, 5, false, -1, -1},
-  };
-  for (const Query& q : queries) {
-    MapMesh fresh;
-    readMap(module_, fresh, text);
-    fresh.setEdgeCosts(7, 8);
-    int32_t freshFaces[MapMesh::kMaxPathFaces] = {};
-    Vector3 freshPoints[MapMesh::kMaxPathFaces] = {};
-    int32_t freshCount = -7;
-    int32_t freshExpanded = 0;
-    const bool expected = fresh.findFacePath(q.start, q.target, freshFaces, freshPoints, freshCount, freshExpanded,
-                                             q.k1, -1, -1, q.f1, -1, q.precise);
-    const std::string what = std::to_string(q.start) + " -> " + std::to_string(q.target);
-    expanded_ = 0;  // a refused target leaves it untouched
-    EXPECT_EQ(path(q.start, q.target, q.precise, q.k1, q.f1), expected) << what;
-    ASSERT_EQ(count_, freshCount) << what;
-    EXPECT_EQ(expanded_, freshExpanded) << what;
-    for (int i = 0; i < count_; ++i) {
-      EXPECT_EQ(faces_[i], freshFaces[i]) << what << " at " << i;
-      EXPECT_EQ(points_[i].x, freshPoints[i].x) << what << " at " << i;
-      EXPECT_EQ(points_[i].y, freshPoints[i].y) << what << " at " << i;
-    }
-  }
+// Searches over the winding map, and what one delivered.
+struct WindingQuery {
+  int start;
+  int target;
+  bool precise;
+  int k1;
+  int f1;
+};
+const WindingQuery kWindingQueries[] = {
+    {0, 2799, false, -1, -1},     // across every ridge: thousands of faces reached
+    {0, 7, false, -1, -1},        // a closed face: refused at once
+    {1400, 1460, true, -1, -1},   // a lake's far side
+    {35, 2765, false, -1, 0},     // water forbidden
+    {69, 0, true, -1, -1},        //
+    {2100, 50, false, 3, -1},     // kind 3 wanted, others punished
+    {0, 2799, true, -1, -1},      //
+    {1024, 2048, false, -1, -1},  // faces 1024 apart in one search
+    {300, 2500, false, -1, -1},   //
+    {5, 5, false, -1, -1},        //
+};
+struct Found {
+  bool ok = false;
+  int32_t faces[MapMesh::kMaxPathFaces] = {};
+  Vector3 points[MapMesh::kMaxPathFaces] = {};
+  int32_t count = -7;
+  int32_t expanded = 0;
+};
+std::unique_ptr<Found> search(MapMesh& mesh, int start, int target, const WindingQuery& q) {
+  auto found = std::make_unique<Found>();
+  found->ok = mesh.findFacePath(start, target, found->faces, found->points, found->count, found->expanded, q.k1, -1,
+                                -1, q.f1, -1, q.precise);
+  return found;
 }
 
 // The winding map with its faces listed in a scattered order: face k of the
@@ -428,56 +418,59 @@ std::string scatteredWindingText() {
   return out.str();
 }
 
+// Two meshes of the same map, the second with its faces numbered by
+// faceOf(first's face): every search of the table answers on both with the
+// same faces (renumbered), points, counts and tie-breaks. The first mesh
+// runs the searches one after the other; the second is made again for each
+// search when `fresh` is set.
+void expectSameSearches(MapMesh& first, const std::string& secondText, const std::vector<int>& faceOf,
+                        const ModuleFolder& folder, bool fresh) {
+  MapMesh kept;
+  readMap(folder, kept, secondText);
+  kept.setEdgeCosts(7, 8);
+  int longPaths = 0;
+  for (const WindingQuery& q : kWindingQueries) {
+    const std::string what = std::to_string(q.start) + " -> " + std::to_string(q.target);
+    MapMesh made;
+    if (fresh) {
+      readMap(folder, made, secondText);
+      made.setEdgeCosts(7, 8);
+    }
+    MapMesh& second = fresh ? made : kept;
+    const auto a = search(first, q.start, q.target, q);
+    const auto b = search(second, faceOf[static_cast<size_t>(q.start)], faceOf[static_cast<size_t>(q.target)], q);
+    EXPECT_EQ(a->ok, b->ok) << what;
+    ASSERT_EQ(a->count, b->count) << what;
+    EXPECT_EQ(a->expanded, b->expanded) << what;
+    if (a->count > 10) ++longPaths;
+    for (int i = 0; i < a->count; ++i) {
+      EXPECT_EQ(faceOf[static_cast<size_t>(a->faces[i])], b->faces[i]) << what << " at " << i;
+      EXPECT_EQ(a->points[i].x, b->points[i].x) << what << " at " << i;
+      EXPECT_EQ(a->points[i].y, b->points[i].y) << what << " at " << i;
+    }
+  }
+  EXPECT_GE(longPaths, 5) << "the searches wind across the map";
+}
+
+TEST_F(MapPathTest, EverySearchAnswersAsTheFirstSearchOfAFreshMesh) {
+  const std::string text = gridMapText(70, 40, windingKinds());
+  read(text);
+  mesh_.setEdgeCosts(7, 8);
+  std::vector<int> same(2800);
+  for (int f = 0; f < 2800; ++f) same[static_cast<size_t>(f)] = f;
+  expectSameSearches(mesh_, text, same, module_, true);
+}
+
 // Faces are searched under the numbers of the file whatever order the
 // search keeps them in: a map whose faces come in a scattered order answers
 // every search with the faces, points, counts and tie-breaks of the same map
 // in row order.
 TEST_F(MapPathTest, AScatteredFaceOrderGivesTheSamePathsUnderItsOwnNumbers) {
-  std::vector<int> rowOf(2800);
-  std::vector<int> scatteredOf(2800);
-  for (int k = 0; k < 2800; ++k) {
-    rowOf[static_cast<size_t>(k)] = scatteredFace(k);
-    scatteredOf[static_cast<size_t>(scatteredFace(k))] = k;
-  }
   read(gridMapText(70, 40, windingKinds()));
   mesh_.setEdgeCosts(7, 8);
-  MapMesh scattered;
-  readMap(module_, scattered, scatteredWindingText());
-  scattered.setEdgeCosts(7, 8);
-  struct Query {
-    int start;
-    int target;
-    bool precise;
-    int k1;
-    int f1;
-  } const queries[] = {
-      {0, 2799, false, -1, -1}, {1400, 1460, true, -1, -1}, {35, 2765, false, -1, 0},
-      {69, 0, true, -1, -1},    {2100, 50, false, 3, -1},   {0, 2799, true, -1, -1},
-      {300, 2500, false, -1, -1}, {5, 5, false, -1, -1},    {0, 7, false, -1, -1},
-  };
-  int longPaths = 0;
-  for (const Query& q : queries) {
-    const std::string what = std::to_string(q.start) + " -> " + std::to_string(q.target);
-    expanded_ = 0;
-    const bool expected = path(q.start, q.target, q.precise, q.k1, q.f1);
-    int32_t faces[MapMesh::kMaxPathFaces] = {};
-    Vector3 points[MapMesh::kMaxPathFaces] = {};
-    int32_t count = -7;
-    int32_t expanded = 0;
-    EXPECT_EQ(scattered.findFacePath(scatteredOf[static_cast<size_t>(q.start)], scatteredOf[static_cast<size_t>(q.target)],
-                                     faces, points, count, expanded, q.k1, -1, -1, q.f1, -1, q.precise),
-              expected)
-        << what;
-    ASSERT_EQ(count, count_) << what;
-    EXPECT_EQ(expanded, expanded_) << what;
-    if (count > 10) ++longPaths;
-    for (int i = 0; i < count; ++i) {
-      EXPECT_EQ(rowOf[static_cast<size_t>(faces[i])], faces_[i]) << what << " at " << i;
-      EXPECT_EQ(points[i].x, points_[i].x) << what << " at " << i;
-      EXPECT_EQ(points[i].y, points_[i].y) << what << " at " << i;
-    }
-  }
-  EXPECT_GE(longPaths, 5) << "the searches wind across the map";
+  std::vector<int> scatteredOf(2800);
+  for (int k = 0; k < 2800; ++k) scatteredOf[static_cast<size_t>(scatteredFace(k))] = k;
+  expectSameSearches(mesh_, scatteredWindingText(), scatteredOf, module_, false);
 }
 
 TEST_F(MapPathTest, StraightWalkIgnoresCrossingsNearASidesEnds) {
