@@ -14,11 +14,14 @@ class SceneCollision;
 
 // The map's faces as findMapFace reads them: each face's corners in the
 // plane, and for every cell of the collision grid the faces filed in it in
-// ascending index order; and the face's plane for its height, its kind and
-// its regions. A lookup touches a few small records instead of
-// the faces' collision parts, which are about seven times larger; it gives
-// the same face as a test of the parts, since it holds their corners and
-// their steepness as built and does the same sums.
+// ascending index order, each with a copy of its corners; and the face's
+// plane for its height, its kind and its regions. A lookup touches a few
+// small records instead of the faces' collision parts, which are about seven
+// times larger; it gives the same face as a test of the parts, since it holds
+// their corners and their steepness as built and does the same sums. A
+// lookup whose hint fails reads its cell's faces from one run of the cell
+// list, in the grid's order, instead of a face record each from a table in
+// face order.
 struct MapFaceIndex {
   // One cache line.
   struct alignas(64) Face {
@@ -40,10 +43,19 @@ struct MapFaceIndex {
     // connector's two regions; -1 for none.
     int16_t regions[2] = {-1, -1};
   };
-  // Whether (x, y) lies in the face seen from above, as
-  // FaceBodyPart::containsPoint2D decides it.
-  bool contains(int32_t face, float x, float y) const {
-    const Face& f = faces[static_cast<size_t>(face)];
+  // A face as a cell's list holds it: its corners and steepness as in
+  // faces, and its index.
+  struct CellFace {
+    float x[4] = {};
+    float y[4] = {};
+    int32_t face = -1;
+    int8_t vertexCount = 0;
+    int8_t steep = 0;
+  };
+  // Whether (x, y) lies in the face (a Face or a CellFace) seen from above,
+  // as FaceBodyPart::containsPoint2D decides it.
+  template <typename Corners>
+  static bool holds(const Corners& f, float x, float y) {
     if (f.steep != 0) return false;
     for (int32_t i = 0; i < f.vertexCount; ++i) {
       const int32_t j = i + 1 == f.vertexCount ? 0 : i + 1;
@@ -51,6 +63,7 @@ struct MapFaceIndex {
     }
     return true;
   }
+  bool contains(int32_t face, float x, float y) const { return holds(faces[static_cast<size_t>(face)], x, y); }
   // Whether two indexed faces share a region, as MapMesh::regionsCompatible
   // decides it.
   bool compatible(int32_t a, int32_t b) const {
@@ -74,7 +87,7 @@ struct MapFaceIndex {
   static_assert(sizeof(Face) == 64);
   // By collision cell (x * ny + y): its range of cellFaces.
   std::vector<int32_t> cellStart;
-  std::vector<int32_t> cellFaces;
+  std::vector<CellFace> cellFaces;
   // The collision world it was built from; any other means it is stale.
   const SceneCollision* builtFor = nullptr;
 };

@@ -65,9 +65,13 @@ struct alignas(16) MapSearchNode {
 };
 static_assert(sizeof(MapSearchNode) == 16);
 
-// What one search wrote about a face: the search's stamp once it reached
-// the face, and the face it came from.
+// What one search wrote about a face it reached: the face, the search's stamp
+// and the face it came from. The marks sit in a small table hashed by face
+// and sized to what the searches reach, so a search on a large map writes a
+// few lines that stay in the cache instead of lines of a table as long as the
+// map.
 struct MapSearchMark {
+  int32_t face = -1;
   int32_t stamp = 0;
   int32_t parent = -1;
 };
@@ -184,9 +188,11 @@ class MapMesh : public MapFaceTable {
   // table for what the wide face records hold in a line or two per face.
   std::vector<MapSearchSides> searchSides;
   std::vector<MapSearchNode> searchNodes;
-  // Per face, the stamp is searchGeneration + 1 once the current search
-  // reached and pushed the face, + 2 once it reached the face across a side
-  // it refused; the parent is the face it was reached from.
+  // The faces the current search reached, hashed by face (a power of two
+  // long, at most half full). A mark's stamp is searchGeneration + 1 once the
+  // current search reached and pushed the face, + 2 once it reached the face
+  // across a side it refused; the parent is the face it was reached from. A
+  // mark with an older stamp is a free slot.
   std::vector<MapSearchMark> searchMarks;
   // Per face, the points a delivered path passes; made with the search tables.
   std::vector<MapSideMidpoints> sideMidpoints;
@@ -198,6 +204,8 @@ class MapMesh : public MapFaceTable {
   static uint64_t nextSearchVersion();
   void buildSearchFaces();
   void buildWalkFaces();
+  // Doubles the mark table, keeping the current search's marks.
+  void growSearchMarks(int32_t generation);
   int32_t searchConnector(int32_t connector, bool askerIsSea, std::vector<int32_t>& stamps, int32_t stamp) const;
   void mergeRegions(int16_t lower, int16_t higher, int32_t& regionCount);
   void nameConnectorRegions(int32_t connector, std::vector<int32_t>& stamps, int32_t stamp);

@@ -25,6 +25,22 @@ float cross2D(float ax, float ay, float bx, float by) { return ax * by - ay * bx
 constexpr int32_t kReached = 1;
 constexpr int32_t kRefused = 2;
 
+// The mark table's first length: a search of a few hundred faces fits it.
+constexpr size_t kFirstMarkSlots = 1024;
+
+// The slot of face's mark in a table of mask + 1 marks: the face's own mark
+// of this search, or the free slot where it goes. Faces are hashed by their
+// low bits, so neighbouring faces of a row take neighbouring slots; a
+// collision takes the next slot.
+MapSearchMark* markSlot(MapSearchMark* table, uint32_t mask, int32_t face, int32_t generation) {
+  uint32_t slot = static_cast<uint32_t>(face) & mask;
+  for (;;) {
+    MapSearchMark& mark = table[slot];
+    if (mark.stamp <= generation || mark.face == face) return &mark;
+    slot = (slot + 1) & mask;
+  }
+}
+
 }  // namespace
 
 uint64_t MapMesh::nextSearchVersion() {
@@ -37,7 +53,7 @@ void MapMesh::buildSearchFaces() {
   searchVersion = nextSearchVersion();
   searchSides.assign(faces.size(), MapSearchSides{});
   searchNodes.assign(faces.size(), MapSearchNode{});
-  searchMarks.assign(faces.size(), MapSearchMark{});
+  searchMarks.assign(kFirstMarkSlots, MapSearchMark{});
   sideMidpoints.assign(faces.size(), MapSideMidpoints{});
   for (size_t i = 0; i < faces.size(); ++i) {
     const MapFace& face = faces[i];
@@ -59,6 +75,15 @@ void MapMesh::buildSearchFaces() {
     searchNodes[i].centre = face.centre;
     searchNodes[i].kind = face.kind;
   }
+}
+
+void MapMesh::growSearchMarks(int32_t generation) {
+  std::vector<MapSearchMark> grown(searchMarks.size() * 2);
+  const auto mask = static_cast<uint32_t>(grown.size() - 1);
+  for (const MapSearchMark& mark : searchMarks) {
+    if (mark.stamp > generation) *markSlot(grown.data(), mask, mark.face, generation) = mark;
+  }
+  searchMarks.swap(grown);
 }
 
 void MapMesh::buildWalkFaces() {
@@ -109,8 +134,8 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     return false;
   }
 
-  if (searchSides.size() != faces.size() || searchNodes.size() != faces.size() ||
-      searchMarks.size() != faces.size() || sideMidpoints.size() != faces.size()) {
+  if (searchSides.size() != faces.size() || searchNodes.size() != faces.size() || searchMarks.empty() ||
+      sideMidpoints.size() != faces.size()) {
     buildSearchFaces();
   }
   if (searchGeneration > 1000000000) {
@@ -123,9 +148,12 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
 
   const MapSearchSides* const sidesOf = searchSides.data();
   const MapSearchNode* const nodes = searchNodes.data();
-  MapSearchMark* const marks = searchMarks.data();
-  marks[start].stamp = generation + kReached;
-  marks[start].parent = start;
+  // Marks made in this search; the table grows before an expansion could
+  // fill more than half of it.
+  size_t marked = 1;
+  MapSearchMark& first = *markSlot(searchMarks.data(), static_cast<uint32_t>(searchMarks.size() - 1), start, generation);
+  first = {start, generation + kReached, start};
+  bool targetReached = start == target;
   searchHeap.push_back({start, 0.0f, 0.0f});
   outExpanded = 0;
   const float limit = precise ? 1000000.0f : 10000.0f;
@@ -135,20 +163,25 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
 
   float lastF = 0.0f;
   float largestF = 0.0f;
-  while (marks[target].stamp != generation + kReached && !searchHeap.empty() && lastF < limit) {
+  while (!targetReached && !searchHeap.empty() && lastF < limit) {
     std::pop_heap(searchHeap.begin(), searchHeap.end(), LaterFirst{});
     const MapSearchEntry entry = searchHeap.back();
     searchHeap.pop_back();
     lastF = entry.f;
     largestF = std::max(largestF, entry.f);
     ++outExpanded;
+    if (2 * (marked + 4) > searchMarks.size()) growSearchMarks(generation);
+    MapSearchMark* const marks = searchMarks.data();
+    const auto mask = static_cast<uint32_t>(searchMarks.size() - 1);
     const MapSearchSides& sides = sidesOf[entry.face];
     const Vector3 centre = nodes[entry.face].centre;
     for (int32_t i = 0; i < 4; ++i) {
       const int32_t n = sides.neighbours[i];
       if (n < 0) continue;
-      MapSearchMark& mark = marks[n];
+      MapSearchMark& mark = *markSlot(marks, mask, n, generation);
       if (mark.stamp > generation) continue;
+      ++marked;
+      mark.face = n;
       mark.parent = entry.face;
       const MapSearchNode& next = nodes[n];
       float w = sides.edgeCosts[i];
@@ -159,6 +192,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
         continue;
       }
       mark.stamp = generation + kReached;
+      if (n == target) targetReached = true;
       float g;
       float f;
       if (restricted || forbidding) {
@@ -177,7 +211,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     }
   }
 
-  if (marks[target].stamp != generation + kReached) {
+  if (!targetReached) {
     outCount = 0;
     return false;
   }
@@ -188,7 +222,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   int32_t current = target;
   chain[static_cast<size_t>(length++)] = current;
   while (current != start && length <= kMaxParentSteps) {
-    current = marks[current].parent;
+    current = markSlot(searchMarks.data(), static_cast<uint32_t>(searchMarks.size() - 1), current, generation)->parent;
     chain[static_cast<size_t>(length++)] = current;
   }
   const int32_t count = std::min(length, kMaxPathFaces);

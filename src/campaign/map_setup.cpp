@@ -2,6 +2,7 @@
 // and giving every party, map event and track its place on the map.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "base/log.h"
@@ -96,9 +97,10 @@ void buildMapFaceIndex() {
   }
   const auto cells = static_cast<size_t>(world.nx) * static_cast<size_t>(world.ny);
   index.cellStart.assign(cells + 1, 0);
+  std::vector<int32_t> cellIds;
   for (int32_t x = 0; x < world.nx; ++x) {
     for (int32_t y = 0; y < world.ny; ++y) {
-      const size_t first = index.cellFaces.size();
+      cellIds.clear();
       for (const BodyPart* part : world.cell(x, y).parts) {
         if (part->typeId() != 2 || part->index < 0) continue;
         // A face part of another table would be read with the wrong corners.
@@ -106,9 +108,19 @@ void buildMapFaceIndex() {
           index.clear();
           return;
         }
-        index.cellFaces.push_back(part->index);
+        cellIds.push_back(part->index);
       }
-      std::sort(index.cellFaces.begin() + static_cast<std::ptrdiff_t>(first), index.cellFaces.end());
+      std::sort(cellIds.begin(), cellIds.end());
+      for (const int32_t id : cellIds) {
+        const MapFaceIndex::Face& face = index.faces[static_cast<size_t>(id)];
+        MapFaceIndex::CellFace entry;
+        std::copy(std::begin(face.x), std::end(face.x), std::begin(entry.x));
+        std::copy(std::begin(face.y), std::end(face.y), std::begin(entry.y));
+        entry.face = id;
+        entry.vertexCount = face.vertexCount;
+        entry.steep = face.steep;
+        index.cellFaces.push_back(entry);
+      }
       index.cellStart[static_cast<size_t>(x) * static_cast<size_t>(world.ny) + static_cast<size_t>(y) + 1] =
           static_cast<int32_t>(index.cellFaces.size());
     }
@@ -156,8 +168,8 @@ int32_t findMapFace(Vector2 point, int32_t hint) {
     const auto cell = static_cast<size_t>(world.cellOf(point.x, 0) * world.ny + world.cellOf(point.y, 1));
     // In ascending order: the first face holding the point is the lowest.
     for (int32_t k = index.cellStart[cell]; k < index.cellStart[cell + 1]; ++k) {
-      const int32_t face = index.cellFaces[static_cast<size_t>(k)];
-      if (index.contains(face, point.x, point.y)) return face;
+      const MapFaceIndex::CellFace& entry = index.cellFaces[static_cast<size_t>(k)];
+      if (MapFaceIndex::holds(entry, point.x, point.y)) return entry.face;
     }
     return -1;
   }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -345,6 +347,130 @@ TEST_F(MapPathTest, SearchesGoOnAcrossTheGenerationReset) {
     EXPECT_FALSE(path(0, 4));
   }
   EXPECT_LT(mesh_.searchGeneration, 100);
+}
+
+// A 70 x 40 map of land kinds with closed ridges (1) and a lake (0), so that
+// searches wind, stop at closed faces and reach thousands of faces.
+std::vector<int> windingKinds() {
+  std::vector<int> kinds(70 * 40);
+  for (int j = 0; j < 40; ++j) {
+    for (int i = 0; i < 70; ++i) {
+      int kind = 2 + (i / 7 + j / 5) % 4;
+      if (i % 14 == 7 && j % 20 != 3) kind = 1;
+      if ((i - 40) * (i - 40) + (j - 20) * (j - 20) < 30) kind = 0;
+      kinds[static_cast<size_t>(j * 70 + i)] = kind;
+    }
+  }
+  return kinds;
+}
+
+// Searches over the winding map, and what one delivered.
+struct WindingQuery {
+  int start;
+  int target;
+  bool precise;
+  int k1;
+  int f1;
+};
+const WindingQuery kWindingQueries[] = {
+    {0, 2799, false, -1, -1},     // across every ridge: thousands of faces reached
+    {0, 7, false, -1, -1},        // a closed face: refused at once
+    {1400, 1460, true, -1, -1},   // a lake's far side
+    {35, 2765, false, -1, 0},     // water forbidden
+    {69, 0, true, -1, -1},        //
+    {2100, 50, false, 3, -1},     // kind 3 wanted, others punished
+    {0, 2799, true, -1, -1},      //
+    {1024, 2048, false, -1, -1},  // faces 1024 apart in one search
+    {300, 2500, false, -1, -1},   //
+    {5, 5, false, -1, -1},        //
+};
+struct Found {
+  bool ok = false;
+  int32_t faces[MapMesh::kMaxPathFaces] = {};
+  Vector3 points[MapMesh::kMaxPathFaces] = {};
+  int32_t count = -7;
+  int32_t expanded = 0;
+};
+std::unique_ptr<Found> search(MapMesh& mesh, int start, int target, const WindingQuery& q) {
+  auto found = std::make_unique<Found>();
+  found->ok = mesh.findFacePath(start, target, found->faces, found->points, found->count, found->expanded, q.k1, -1,
+                                -1, q.f1, -1, q.precise);
+  return found;
+}
+
+// The winding map with its faces listed in a scattered order: face k of the
+// file is the grid's face (k * 1237) mod 2800.
+int scatteredFace(int k) { return k * 1237 % 2800; }
+
+std::string scatteredWindingText() {
+  const std::vector<int> kinds = windingKinds();
+  std::ostringstream out;
+  out << 71 * 41 << "\n";
+  for (int j = 0; j <= 40; ++j) {
+    for (int i = 0; i <= 70; ++i) out << i << " " << j << " 0\n";
+  }
+  out << 2800 << "\n";
+  for (int k = 0; k < 2800; ++k) {
+    const int f = scatteredFace(k);
+    const int a = f / 70 * 71 + f % 70;
+    out << kinds[static_cast<size_t>(f)] << " 0 4 " << a << " " << a + 1 << " " << a + 72 << " " << a + 71 << "\n";
+  }
+  return out.str();
+}
+
+// Two meshes of the same map, the second with its faces numbered by
+// faceOf(first's face): every search of the table answers on both with the
+// same faces (renumbered), points, counts and tie-breaks. The first mesh
+// runs the searches one after the other; the second is made again for each
+// search when `fresh` is set.
+void expectSameSearches(MapMesh& first, const std::string& secondText, const std::vector<int>& faceOf,
+                        const ModuleFolder& folder, bool fresh) {
+  MapMesh kept;
+  readMap(folder, kept, secondText);
+  kept.setEdgeCosts(7, 8);
+  int longPaths = 0;
+  for (const WindingQuery& q : kWindingQueries) {
+    const std::string what = std::to_string(q.start) + " -> " + std::to_string(q.target);
+    MapMesh made;
+    if (fresh) {
+      readMap(folder, made, secondText);
+      made.setEdgeCosts(7, 8);
+    }
+    MapMesh& second = fresh ? made : kept;
+    const auto a = search(first, q.start, q.target, q);
+    const auto b = search(second, faceOf[static_cast<size_t>(q.start)], faceOf[static_cast<size_t>(q.target)], q);
+    EXPECT_EQ(a->ok, b->ok) << what;
+    ASSERT_EQ(a->count, b->count) << what;
+    EXPECT_EQ(a->expanded, b->expanded) << what;
+    if (a->count > 10) ++longPaths;
+    for (int i = 0; i < a->count; ++i) {
+      EXPECT_EQ(faceOf[static_cast<size_t>(a->faces[i])], b->faces[i]) << what << " at " << i;
+      EXPECT_EQ(a->points[i].x, b->points[i].x) << what << " at " << i;
+      EXPECT_EQ(a->points[i].y, b->points[i].y) << what << " at " << i;
+    }
+  }
+  EXPECT_GE(longPaths, 5) << "the searches wind across the map";
+}
+
+TEST_F(MapPathTest, EverySearchAnswersAsTheFirstSearchOfAFreshMesh) {
+  const std::string text = gridMapText(70, 40, windingKinds());
+  read(text);
+  mesh_.setEdgeCosts(7, 8);
+  std::vector<int> same(2800);
+  for (int f = 0; f < 2800; ++f) same[static_cast<size_t>(f)] = f;
+  expectSameSearches(mesh_, text, same, module_, true);
+}
+
+// Faces are searched under the numbers of the file whatever order the
+// search keeps them in: a map whose faces come in a scattered order answers
+// every search with the faces, points, counts and tie-breaks of the same map
+// in row order.
+TEST_F(MapPathTest, AScatteredFaceOrderGivesTheSamePathsUnderItsOwnNumbers) {
+  read(gridMapText(70, 40, windingKinds()));
+  mesh_.setEdgeCosts(7, 8);
+  std::vector<int> scatteredOf(2800);
+  for (int k = 0; k < 2800; ++k) scatteredOf[static_cast<size_t>(scatteredFace(k))] = k;
+  expectSameSearches(mesh_, scatteredWindingText(), scatteredOf, module_, false);
 }
 
 TEST_F(MapPathTest, StraightWalkIgnoresCrossingsNearASidesEnds) {
