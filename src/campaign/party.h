@@ -379,7 +379,7 @@ class alignas(64) Party : public PooledRecord {
   // and written with one copy (party_io.cpp checks the offsets): items 3-4
   // templateAux to defaultBehaviour, item 5's two targets, item 7's
   // wanderLeash to cautious, item 9's extraInt to treatAsPlayer. The fields
-  // the decision reads stay within the record's fifth and sixth lines.
+  // the decision reads stay within the record's fourth and fifth lines.
   int32_t templateAux = 0;
   int32_t templateId = 0;
   int32_t faction = -1;

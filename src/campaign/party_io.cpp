@@ -271,32 +271,32 @@ void Party::resetUnsavedFields() {
   // In the order of the members, so that neighbouring stores can merge.
   position = {};
   moveDirection = {1.0f, 0.0f};
-  radius = 0.15f;
-  mapEvent = -1;
   baseSpeed = 0.0f;
   speedMultiplier = 1.0f;
   changed = 1;
   pathTried = 0;
   controlMode = 1;
+  pathValid = 0;
+  goalKind = 0;
+  repathNeeded = 0;
   decisionInterval = 0.0f;
   steerInterval = 0.0f;
   moveTarget = {0.0f, 0.0f};
   currentFace = -1;
-  pathValid = 0;
+  mapEntity = nullptr;
+  radius = 0.15f;
   pathTargetFace = -1;
-  repathNeeded = 0;
   pathCursor = 0;
   pathLength = 0;
-  goalKind = 0;
+  pathCapacity = 0;
   pathGoalPoint = {0.0f, 0.0f};
-  mapEntity = nullptr;
   pathFaces.reset();
   pathPoints.reset();
-  pathCapacity = 0;
+  mapEvent = -1;
   cautious = 0;
-  treatAsPlayer = 0;
   extraParamInt = 0;
   extraParams = {};
+  treatAsPlayer = 0;
   ownerPlayer = -1;
 }
 
