@@ -191,15 +191,6 @@ class ByteReader {
   bool failed_ = false;
 };
 
-// The value of type T that the bytes at `at` hold (any alignment), for a
-// value at a known offset of a run whose length was checked.
-template <class T>
-inline T loadBytes(const char* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
 // The values of a run of bytes whose length was checked as a whole
 // (ByteReader::takeRun), read in order with no check each: a record's fixed
 // fields cost a load and a store each.
@@ -209,7 +200,8 @@ class ByteRun {
 
   template <class T>
   T next() {
-    const T value = loadBytes<T>(at_);
+    T value;
+    std::memcpy(&value, at_, sizeof(T));
     at_ += sizeof(T);
     return value;
   }

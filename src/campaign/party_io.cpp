@@ -85,21 +85,69 @@ void readIntList(Stream& in, std::vector<int32_t>& out, int32_t n) {
   for (int32_t& v : out) in.readInt32(v);
 }
 
-// A savegame's u32 count and that many i32 values, read in place; false for
-// a count above the i32 range or beyond the bytes left. Most lists are
-// empty: they cost the count's check and no call.
-inline bool readSavedIntList(ByteReader& in, std::vector<int32_t>& out) {
-  uint32_t n = 0;
-  if (!takeSavedCount(in, 4, n)) return false;
-  if (n == 0) {
-    out.clear();
+// A value of the file's bytes at p.
+template <class T>
+inline T loadValue(const char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// A cursor over a ByteReader's bytes, kept in a local so that it stays in
+// registers while a record's values are stored (the reader's own cursor
+// lives in memory that any byte stored could be taken to change). Each run
+// is checked against the end before it is taken; finish() moves the reader
+// past what was taken.
+class SavedCursor {
+ public:
+  explicit SavedCursor(const ByteReader& in)
+      : start_(in.cursorBytes()), at_(start_), end_(start_ + in.bytesLeft()) {}
+
+  // The next n bytes, and the cursor past them; nullptr when fewer are left.
+  const char* take(uint64_t n) {
+    if (n > static_cast<uint64_t>(end_ - at_)) [[unlikely]] return nullptr;
+    const char* run = at_;
+    at_ += n;
+    return run;
+  }
+  // The next n bytes without moving; nullptr when fewer are left.
+  const char* peek(uint64_t n) const { return n <= static_cast<uint64_t>(end_ - at_) ? at_ : nullptr; }
+  // A string's i32 length and its bytes where they lie; false for a
+  // negative length or one beyond the bytes left.
+  bool text(std::string_view& out) {
+    const char* length = take(4);
+    if (length == nullptr) return false;
+    const int32_t n = loadValue<int32_t>(length);
+    if (n < 0) return false;
+    const char* bytes = take(static_cast<uint32_t>(n));
+    if (bytes == nullptr) return false;
+    out = {bytes, static_cast<size_t>(n)};
     return true;
   }
-  const char* values = in.takeRun(n * 4);
-  out.resize(n);
-  std::memcpy(out.data(), values, static_cast<size_t>(n) * 4);
-  return true;
-}
+  // A u32 count and that many i32 values; false for a count above the i32
+  // range or beyond the bytes left.
+  bool intList(std::vector<int32_t>& out) {
+    const char* count = take(4);
+    if (count == nullptr) return false;
+    const uint32_t n = loadValue<uint32_t>(count);
+    if (n > static_cast<uint32_t>(INT32_MAX)) return false;
+    const char* values = take(static_cast<uint64_t>(n) * 4);
+    if (values == nullptr) return false;
+    if (n == 0) {
+      out.clear();
+      return true;
+    }
+    out.resize(n);
+    std::memcpy(out.data(), values, static_cast<size_t>(n) * 4);
+    return true;
+  }
+  void finish(ByteReader& in) const { in.takeRun(static_cast<uint32_t>(at_ - start_)); }
+
+ private:
+  const char* start_;
+  const char* at_;
+  const char* end_;
+};
 
 template <class Out>
 void writeIntList(Out& out, const std::vector<int32_t>& list) {
@@ -397,18 +445,17 @@ void Party::dropStacksOfUnknownTroops() {
 bool Party::readSaved(ByteReader& in, int32_t mode) {
   // A ByteReader holds a savegame: there is no other mode to read.
   static_cast<void>(mode);
-  // Items 1-13 are read through a copy of the reader local to this frame,
-  // which the compiler keeps in registers while the record's texts are
-  // stored (the caller's reader lives in memory that any byte stored could
-  // be taken to change); the caller's reader takes its place once, before
-  // the notes. A damaged record returns false.
-  ByteReader at = in;
+  // Items 1-13 are read with a cursor of this frame's own, held in a
+  // register while the record's texts are stored, each run checked against
+  // the end before it is read; the reader moves past them once, before the
+  // notes. A damaged record returns false.
+  SavedCursor at(in);
 
-  // 1. The names where they lie; a bad length fails the reader, and with it
-  // the next run. 2-5 and the stack count follow them.
-  const std::string_view idText = at.readStringBytes();
-  const std::string_view nameText = at.readStringBytes();
-  const char* head = at.takeRun(8 + 8 * 4 + 7 * 4 + 4);
+  // 1. The names where they lie; 2-5 and the stack count follow them.
+  std::string_view idText;
+  std::string_view nameText;
+  if (!at.text(idText) || !at.text(nameText)) return false;
+  const char* head = at.take(8 + 8 * 4 + 7 * 4 + 4);
   if (head == nullptr) return false;
   // The head's 72 bytes follow the names: 16 bytes from the start of either
   // can be read.
@@ -417,21 +464,18 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   // The underscores are looked for in the file's bytes, which are only
   // read, not in the copy just stored.
   if (hasUnderscore(nameText)) underscoresToSpaces(name);
-  flags = loadBytes<uint64_t>(head);
+  flags = loadValue<uint64_t>(head);
   std::memcpy(&templateAux, head + 8, 5 * 4);
-  behaviour = loadBytes<int32_t>(head + 28);
-  defaultObject = loadBytes<int32_t>(head + 32);
-  object = loadBytes<int32_t>(head + 36);
+  behaviour = loadValue<int32_t>(head + 28);
+  defaultObject = loadValue<int32_t>(head + 32);
+  object = loadValue<int32_t>(head + 36);
   std::memcpy(&defaultTargetPosition, head + 40, 4 * 4);
   std::memcpy(position.data(), head + 56, 3 * 4);
 
   // 6. The stacks, 16 bytes each, then the heading and the custom name flag.
-  const int32_t n = loadBytes<int32_t>(head + 68);
-  // A count below 0 or of 2^27 stacks (2 GB) or more is refused in one
-  // unsigned comparison: no buffer holds that much, and below it the run's
-  // length cannot wrap.
-  if (static_cast<uint32_t>(n) >= (1u << 27)) return false;
-  const char* stackBytes = at.takeRun(static_cast<uint32_t>(n) * kStackSavedBytes + 4 + 1);
+  const int32_t n = loadValue<int32_t>(head + 68);
+  if (n < 0) return false;
+  const char* stackBytes = at.take(static_cast<uint64_t>(n) * kStackSavedBytes + 4 + 1);
   if (stackBytes == nullptr) return false;
   setStackCount(n);
   const uint32_t troopCount = gGame != nullptr ? static_cast<uint32_t>(gGame->numTroops()) : 0;
@@ -444,21 +488,22 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
     out[i].reserved = 0;
     out[i].readyToUpgrade = 0;
     out[i].xp = 0.0f;
-    unknownTroop |= static_cast<uint32_t>(loadBytes<int32_t>(element)) >= troopCount;
+    unknownTroop |= static_cast<uint32_t>(loadValue<int32_t>(element)) >= troopCount;
   }
   if (unknownTroop) dropStacksOfUnknownTroops();
   const char* afterStacks = stackBytes + static_cast<size_t>(n) * kStackSavedBytes;
-  heading = loadBytes<float>(afterStacks);
+  heading = loadValue<float>(afterStacks);
   customName = afterStacks[4] != 0 ? 1 : 0;
 
   // 7-12: the runs between the version gates, checked as one.
-  const std::string_view extra = at.readStringBytes();
+  std::string_view extra;
+  if (!at.text(extra)) return false;
   const PartyRecordGates& gates = PartyRecordGates::of(gLoadedSaveVersion);
-  const char* middle = at.takeRun(gates.middleBytes);
+  const char* middle = at.take(gates.middleBytes);
   if (middle == nullptr) return false;
   // The middle run, 49 bytes at least, follows the text.
   extraText.assignReadableBytes(extra.data(), static_cast<int32_t>(extra.size()));
-  morale = loadBytes<float>(middle);
+  morale = loadValue<float>(middle);
   // Two dropped values, then wanderLeash to attraction, and cautious when
   // the record has it.
   middle += 3 * 4;
@@ -469,7 +514,7 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
     std::memcpy(&wanderLeash, middle, 5 * 4);
     middle += 5 * 4;
   }
-  ignorePlayerTimer.stamp = loadBytes<int64_t>(middle);
+  ignorePlayerTimer.stamp = loadValue<int64_t>(middle);
   middle += 8;
   // extraInt, and the extra parameters and treatAsPlayer when the record
   // has them (a record with treatAsPlayer has the parameters too).
@@ -480,21 +525,22 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
     std::memcpy(&extraInt, middle, 6 * 4);
     middle += 6 * 4;
   } else {
-    extraInt = loadBytes<int32_t>(middle);
+    extraInt = loadValue<int32_t>(middle);
     middle += 4;
   }
-  host = loadBytes<int32_t>(middle);
+  host = loadValue<int32_t>(middle);
   joinedEncounter = middle[4] != 0 ? 1 : 0;
 
   // 13. Both lists are mostly empty: two zero counts cost one check.
-  if (at.bytesLeft() >= 8 && loadBytes<uint64_t>(at.cursorBytes()) == 0) {
-    at.takeRun(8);
+  const char* counts = at.peek(8);
+  if (counts != nullptr && loadValue<uint64_t>(counts) == 0) {
+    at.take(8);
     attached.clear();
     auxList.clear();
-  } else if (!readSavedIntList(at, attached) || !readSavedIntList(at, auxList)) {
+  } else if (!at.intList(attached) || !at.intList(auxList)) {
     return false;
   }
-  in = at;
+  at.finish(in);
 
   // 14-15.
   notes.read(in);

@@ -10,6 +10,12 @@ namespace {
 
 const EngineString kNoText;
 
+int32_t loadInt32(const char* at) {
+  int32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
 }  // namespace
 
 NoteBlock::NoteBlock(const NoteBlock& other)
@@ -76,12 +82,12 @@ void NoteBlock::read(ByteReader& in) {
     const char* at = in.cursorBytes();
     int32_t lengths = 0;
     for (uint32_t i = 0; i < kNoteCount; ++i) {
-      lengths |= loadBytes<int32_t>(at + i * kRecordBytes);
-      values_[i] = loadBytes<int32_t>(at + i * kRecordBytes + 4);
+      lengths |= loadInt32(at + i * kRecordBytes);
+      values_[i] = loadInt32(at + i * kRecordBytes + 4);
     }
     if (lengths == 0) {
       const char* last = at + (kNoteCount - 1) * kRecordBytes;
-      sharedValue = loadBytes<int32_t>(last + 8);
+      sharedValue = loadInt32(last + 8);
       sharedFlag = last[12] != 0 ? 1 : 0;
       if (texts_ != nullptr) {
         for (EngineString& text : *texts_) text.assignBytes(nullptr, 0);
