@@ -97,7 +97,8 @@ inline T loadValue(const char* p) {
 // registers while a record's values are stored (the reader's own cursor
 // lives in memory that any byte stored could be taken to change). Each run
 // is checked against the end before it is taken; finish() moves the reader
-// past what was taken.
+// past what was taken. (A local copy of the ByteReader itself, tried in its
+// place, made a load of 1,000 parties about 10 % slower.)
 class SavedCursor {
  public:
   explicit SavedCursor(const ByteReader& in)
