@@ -50,6 +50,30 @@ class NoteBlock {
   void write(ByteWriter& out) const;
   void read(Stream& in);
   void read(ByteReader& in);
+  // The usual block, sixteen notes without a text, from the kMinSavedBytes
+  // bytes at `at` (the caller has checked that they are there): true with
+  // the values and the shared pair stored and every text empty. False when
+  // a note has a text, with the values stored and nothing else changed:
+  // read(ByteReader&) then reads the block. Inline, so that a record's
+  // reader takes its block in the same pass as its own fields.
+  [[gnu::always_inline]] bool readWithoutTexts(const char* at) {
+    constexpr size_t kRecordBytes = 4 + 4 + 4 + 1;
+    // Each record's length and value in one pass; the values are stored as
+    // they come.
+    int32_t lengths = 0;
+    for (size_t i = 0; i < kNoteCount; ++i) {
+      int32_t length;
+      __builtin_memcpy(&length, at + i * kRecordBytes, 4);
+      lengths |= length;
+      __builtin_memcpy(&values_[i], at + i * kRecordBytes + 4, 4);
+    }
+    if (lengths != 0) return false;
+    const char* last = at + (kNoteCount - 1) * kRecordBytes;
+    __builtin_memcpy(&sharedValue, last + 8, 4);
+    sharedFlag = last[12] != 0 ? 1 : 0;
+    if (texts_ != nullptr) [[unlikely]] clearTexts();
+    return true;
+  }
 
  private:
   using Texts = std::array<EngineString, kNoteCount>;
@@ -59,6 +83,8 @@ class NoteBlock {
   // The savegame form read note by note: a block with a text, or one that
   // the bytes left may not hold.
   [[gnu::noinline]] void readEachNote(ByteReader& in);
+  // Every text empty, the texts kept.
+  [[gnu::noinline]] void clearTexts();
   // The texts, made (all empty) on first need.
   Texts& texts() {
     if (texts_ == nullptr) texts_ = std::make_unique<Texts>();
