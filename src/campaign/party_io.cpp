@@ -70,16 +70,6 @@ struct PartyRecordGates {
   uint32_t middleBytes = kMiddleBytes;
 };
 
-// A savegame's u32 count of items of itemBytes bytes each; false, and the
-// reader left failed or where it was, for a count above the i32 range or
-// beyond the bytes left.
-inline bool takeSavedCount(ByteReader& in, uint32_t itemBytes, uint32_t& n) {
-  const char* count = in.takeRun(4);
-  if (count == nullptr) return false;
-  n = ByteRun(count).u32();
-  return n <= static_cast<uint32_t>(INT32_MAX) && static_cast<uint64_t>(n) * itemBytes <= in.bytesLeft();
-}
-
 void readIntList(Stream& in, std::vector<int32_t>& out, int32_t n) {
   out.assign(static_cast<size_t>(n), 0);
   for (int32_t& v : out) in.readInt32(v);
@@ -446,10 +436,11 @@ void Party::dropStacksOfUnknownTroops() {
 bool Party::readSaved(ByteReader& in, int32_t mode) {
   // A ByteReader holds a savegame: there is no other mode to read.
   static_cast<void>(mode);
-  // Items 1-13 are read with a cursor of this frame's own, held in a
+  // The record is read with a cursor of this frame's own, held in a
   // register while the record's texts are stored, each run checked against
-  // the end before it is read; the reader moves past them once, before the
-  // notes. A damaged record returns false.
+  // the end before it is read; the reader moves past the record once, at
+  // its end (or to a note block with texts, which it reads itself). A
+  // damaged record returns false.
   SavedCursor at(in);
 
   // 1. The names where they lie; 2-5 and the stack count follow them.
@@ -541,18 +532,32 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   } else if (!at.intList(attached) || !at.intList(auxList)) {
     return false;
   }
-  at.finish(in);
 
-  // 14-15.
-  notes.read(in);
-  uint32_t slotCount = 0;
-  if (!takeSavedCount(in, 8, slotCount)) return false;
+  // 14. The notes where they lie when no note has a text (the usual block);
+  // else the reader, moved to them, reads them note by note.
+  const char* noteBytes = at.peek(NoteBlock::kMinSavedBytes);
+  if (noteBytes != nullptr && notes.readWithoutTexts(noteBytes)) [[likely]] {
+    at.take(NoteBlock::kMinSavedBytes);
+  } else {
+    at.finish(in);
+    notes.read(in);
+    at = SavedCursor(in);
+  }
+
+  // 15. The slots: a u32 count of i64 values.
+  const char* countBytes = at.take(4);
+  if (countBytes == nullptr) return false;
+  const uint32_t slotCount = loadValue<uint32_t>(countBytes);
+  if (slotCount > static_cast<uint32_t>(INT32_MAX)) return false;
+  const char* slotBytes = at.take(static_cast<uint64_t>(slotCount) * 8);
+  if (slotBytes == nullptr) return false;
+  at.finish(in);
   if (slotCount == 0) {
     slots.clear();
     return true;
   }
   if (!slots.resize(slotCount)) return false;
-  ByteRun values(in.takeRun(slotCount * 8));
+  ByteRun values(slotBytes);
   for (uint32_t i = 0; i < slotCount; ++i) slots.set(static_cast<int32_t>(i), values.next<int64_t>());
   return true;
 }

@@ -10,12 +10,6 @@ namespace {
 
 const EngineString kNoText;
 
-int32_t loadInt32(const char* at) {
-  int32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 NoteBlock::NoteBlock(const NoteBlock& other)
@@ -75,28 +69,15 @@ void NoteBlock::read(Stream& in) {
 void NoteBlock::read(ByteReader& in) {
   // The usual block has no text at all: sixteen records of 13 bytes whose
   // lengths are 0, read in one pass.
-  constexpr uint32_t kRecordBytes = 4 + 4 + 4 + 1;
-  if (in.bytesLeft() >= kMinSavedBytes) {
-    // Each record's length and value in one pass. The values are stored as
-    // they come: a block with a text reads them all again below.
-    const char* at = in.cursorBytes();
-    int32_t lengths = 0;
-    for (uint32_t i = 0; i < kNoteCount; ++i) {
-      lengths |= loadInt32(at + i * kRecordBytes);
-      values_[i] = loadInt32(at + i * kRecordBytes + 4);
-    }
-    if (lengths == 0) {
-      const char* last = at + (kNoteCount - 1) * kRecordBytes;
-      sharedValue = loadInt32(last + 8);
-      sharedFlag = last[12] != 0 ? 1 : 0;
-      if (texts_ != nullptr) {
-        for (EngineString& text : *texts_) text.assignBytes(nullptr, 0);
-      }
-      in.takeRun(kMinSavedBytes);
-      return;
-    }
+  if (in.bytesLeft() >= kMinSavedBytes && readWithoutTexts(in.cursorBytes())) {
+    in.takeRun(kMinSavedBytes);
+    return;
   }
   readEachNote(in);
+}
+
+void NoteBlock::clearTexts() {
+  for (EngineString& text : *texts_) text.assignBytes(nullptr, 0);
 }
 
 // Out of line, so that the usual block above is read without the set-up

@@ -288,6 +288,46 @@ TEST_F(PartyIoTest, InPlaceLoadBlanksTheNamesUnderscoresOnly) {
   }
 }
 
+// A record's note block read in place, without a text (in the record's own
+// pass) or with one in its first or last note (read note by note), after a
+// party whose notes held texts, and followed by slots: the party is the one
+// the stream reader gives, the old texts are gone, and every cut of the
+// notes or slots is refused.
+TEST_F(PartyIoTest, InPlaceLoadReadsNoteBlocksWithAndWithoutTexts) {
+  gLoadedSaveVersion = 1200;
+  const std::string middle = f32(1.25f) + b(true) + str("extra") + f32(0.6f) + f32(0.0f) + f32(0.0f) +
+                             f32(12.0f) + f32(1.5f) + f32(0.5f) + i32(77) + f32(0.3f) + i32(1) + i64(123456) +
+                             i32(5) + i32(8) + f32(1.0f) + f32(2.0f) + f32(3.0f) + f32(4.0f) + i32(1) + i32(3) +
+                             b(true) + i32(0) + i32(0);
+  for (const int textNote : {-1, 0, 15}) {
+    std::string notes;
+    for (int i = 0; i < 16; ++i) notes += str(i == textNote ? "seen" : "") + i32(100 + i) + i32(20 + i) + b(i == 15);
+    const std::string bytes = head() + middle + notes + i32(2) + i64(-7) + i64(1ll << 41);
+    Party p;
+    for (int i = 0; i < 16; ++i) p.notes.setNote(i, EngineString("old"), -5);
+    ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    ASSERT_TRUE(p.loadSaved(in, kPartyReadSavegame)) << textNote;
+    EXPECT_EQ(in.bytesLeft(), 0u) << textNote;
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(p.notes.note(i).text.view(), i == textNote ? "seen" : "") << textNote << " note " << i;
+      EXPECT_EQ(p.notes.note(i).value, 100 + i) << textNote << " note " << i;
+    }
+    EXPECT_EQ(p.notes.sharedValue, 35) << textNote;
+    EXPECT_EQ(p.notes.sharedFlag, 1) << textNote;
+    EXPECT_EQ(p.slots.get(1), 1ll << 41) << textNote;
+    openBytes(bytes);
+    Party byStream;
+    ASSERT_TRUE(byStream.read(reader_, kPartyReadSavegame)) << textNote;
+    reader_.close();
+    EXPECT_EQ(written(p), written(byStream)) << textNote;
+    for (size_t cut = head().size() + middle.size(); cut < bytes.size(); ++cut) {
+      ByteReader part(bytes.data(), static_cast<uint32_t>(cut), 0);
+      Party q;
+      EXPECT_FALSE(q.loadSaved(part, kPartyReadSavegame)) << textNote << " cut at " << cut;
+    }
+  }
+}
+
 // A pool section loaded in place draws for each record as a record loaded
 // alone does, in slot order, after the draws of the records a new page
 // constructs, and leaves the generator where those leave it, also when a

@@ -132,6 +132,22 @@ TEST(NoteBlock, InPlaceReadingOfACutBlockFails) {
   }
 }
 
+// A length with any one of its four bytes set, in any one of the sixteen
+// notes, is a length and not an empty text: the ones beyond the block's
+// bytes fail the reader, whichever note and byte holds them.
+TEST(NoteBlock, InPlaceReadingSeesEveryByteOfEveryLength) {
+  for (int note = 0; note < 16; ++note) {
+    for (int byte = 1; byte < 4; ++byte) {
+      std::string bytes = noteBlockBytes({});
+      bytes[static_cast<size_t>(note * 13 + byte)] = '\x01';
+      NoteBlock block;
+      ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+      block.read(in);
+      EXPECT_FALSE(in.isOk()) << note << " byte " << byte;
+    }
+  }
+}
+
 // Sixteen empty notes hold no strings: a record full of note blocks stays
 // small, and copies carry the texts once there are some.
 TEST(NoteBlock, ABlockWithoutTextsIsSmallAndCopiesKeepTexts) {
