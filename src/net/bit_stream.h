@@ -512,10 +512,10 @@ class BitStream::BasicFieldWriter {
   [[gnu::always_inline]] void completeWord(uint64_t bits, uint64_t next) {
     const uint64_t placed = std::rotl(bits, static_cast<int>(fill_));
     fill_ = next - 64u;
-    const uint64_t spill = placed & ((uint64_t{1} << fill_) - 1);
-    *out_ = current_ | (placed ^ spill);
+    const uint64_t high = (placed >> fill_) << fill_;
+    *out_ = current_ | high;
     ++out_;
-    current_ = spill;
+    current_ = placed ^ high;
     // Past end_ the cursor is past the capacity, where the stream's own
     // writer would have grown already.
     if (out_ > end_) [[unlikely]] {
