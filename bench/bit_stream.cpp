@@ -14,6 +14,19 @@
 //
 // Counters give ns per field; at the end the ratio of the two field
 // benchmarks is printed as "ratio bit stream fields vs memcpy" (aim 3).
+//
+// The two sides of that ratio run their passes (bit stream write, bit
+// stream read, memcpy store, memcpy load) each in a function of its own,
+// not inlined and aligned to a cache line. A loop of a few instructions a
+// field runs up to 1.7 times slower or faster with where it lands against
+// cache-line and fetch boundaries; inside such a function it lands the same
+// whatever the rest of the program puts before it, so a change elsewhere in
+// the program does not move either side of the ratio. The memcpy passes
+// also start their loops on a cache line: at the function's own layout the
+// store loop straddles two lines and runs slower than where most of the
+// program's layouts put it, and the reference must not be slowed. (The
+// bit stream's loops run slower from a line's start: they keep the
+// compiler's own loop alignment.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -59,23 +72,49 @@ void setFieldCounter(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Each measured pass of the field benchmarks, and the reference's loops
+// on a cache line: see the top of the file.
+#define MEASURED_PASS [[gnu::noinline, gnu::aligned(64)]]
+#define REFERENCE_PASS [[gnu::noinline, gnu::aligned(64), gnu::optimize("align-loops=64")]]
+
+// A run sized for the datagram the fields fill.
+MEASURED_PASS void writeFieldRun(BitStream& s, const FieldSet& f) {
+  const size_t n = f.values.size();
+  BitStream::SizedFieldWriter w(s, BitStream::kInlineBits);
+  for (size_t i = 0; i < n; ++i) w.writeInt(static_cast<int32_t>(f.values[i]), f.widths[i]);
+}
+
+MEASURED_PASS uint32_t readFieldRun(BitStream& s, const FieldSet& f) {
+  const size_t n = f.values.size();
+  uint32_t sum = 0;
+  BitStream::FieldReader r(s);
+  for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(r.readInt(f.widths[i]));
+  return sum;
+}
+
+REFERENCE_PASS void storeFieldsMemcpy(uint8_t* out, const FieldSet& f) {
+  const size_t n = f.values.size();
+  for (size_t i = 0; i < n; ++i) std::memcpy(out + i * 4, &f.values[i], 4);
+}
+
+REFERENCE_PASS uint32_t loadFieldsMemcpy(const uint8_t* out, const FieldSet& f) {
+  const size_t n = f.values.size();
+  uint32_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, out + i * 4, 4);
+    sum += v;
+  }
+  return sum;
+}
+
 void BM_BitStreamFields(benchmark::State& state) {
   const FieldSet& f = fields();
-  const size_t n = f.values.size();
   for (auto _ : state) {
     BitStream s;
-    {
-      // A run sized for the datagram the fields fill.
-      BitStream::SizedFieldWriter w(s, BitStream::kInlineBits);
-      for (size_t i = 0; i < n; ++i) w.writeInt(static_cast<int32_t>(f.values[i]), f.widths[i]);
-    }
+    writeFieldRun(s, f);
     s.setCursor(0);
-    uint32_t sum = 0;
-    {
-      BitStream::FieldReader r(s);
-      for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(r.readInt(f.widths[i]));
-    }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(readFieldRun(s, f));
   }
   setFieldCounter(state);
 }
@@ -100,19 +139,11 @@ BENCHMARK(BM_BitStreamFieldCalls);
 
 void BM_MemcpyFields(benchmark::State& state) {
   const FieldSet& f = fields();
-  const size_t n = f.values.size();
-  std::vector<uint8_t> buffer(n * 4);
+  std::vector<uint8_t> buffer(f.values.size() * 4);
   for (auto _ : state) {
-    uint8_t* out = buffer.data();
-    for (size_t i = 0; i < n; ++i) std::memcpy(out + i * 4, &f.values[i], 4);
+    storeFieldsMemcpy(buffer.data(), f);
     benchmark::ClobberMemory();
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t v;
-      std::memcpy(&v, out + i * 4, 4);
-      sum += v;
-    }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(loadFieldsMemcpy(buffer.data(), f));
   }
   setFieldCounter(state);
 }

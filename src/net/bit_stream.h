@@ -26,6 +26,7 @@
 // Decoding is value * step + offset with the integer taken as unsigned.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,7 +39,8 @@ struct Position;
 struct NetMessage;
 
 // Entry n is 2^n - 1 for n = 0..31; entries 32..63 are 0xFFFFFFFF (the low
-// 32 bits of 2^n - 1), so that a width taken modulo 64 indexes it.
+// 32 bits of 2^n - 1), so that any width below 64, or one taken modulo 64,
+// indexes it.
 extern const uint32_t kBitMasks[64];
 
 // The four bit-copy primitives. `buffer` must hold the bytes the copy
@@ -400,12 +402,21 @@ class BitStream::BasicFieldWriter {
   // Writes the low n bits of value: nothing for n <= 0; for n > 32 the value
   // zero-extended to n bits.
   [[gnu::always_inline]] void put(uint32_t value, int32_t n) {
-    // One unsigned comparison lets 0 to 32 through (0 masks to nothing).
-    if (static_cast<uint32_t>(n) <= 32u) [[likely]] {
-      putBits(value & kBitMasks[static_cast<uint32_t>(n)], n);
-    } else if (n > 0) {
+    // One comparison serves most fields: a width (taken as unsigned, so
+    // that a negative one never passes) that leaves the word unfilled. A
+    // width of 33 to 63 may pass it too; its mask (all 32 bits) leaves the
+    // value zero-extended, as the longer path would.
+    const uint64_t width = static_cast<uint32_t>(n);
+    const uint64_t next = fill_ + width;
+    if (next < 64u) [[likely]] {
+      addBits(value & kBitMasks[width], next);
+    } else if (width <= 32u) {
+      completeWord(value & kBitMasks[width], next);
+    } else if (width <= static_cast<uint64_t>(INT32_MAX)) {
       putBits(value, 32);
-      for (n -= 32; n > 0; n -= 32) putBits(0, n < 32 ? n : 32);
+      for (uint64_t left = width - 32; left > 0; left -= left < 32 ? left : 32) {
+        putBits(0, static_cast<int32_t>(left < 32 ? left : 32));
+      }
     }
   }
   [[gnu::always_inline]] int32_t cursor() const {
@@ -479,24 +490,39 @@ class BitStream::BasicFieldWriter {
   // out_ moves to the next word and the register keeps the field's bits
   // past it. The buffer then holds every bit up to the last completed word.
   [[gnu::always_inline]] void putBits(uint64_t bits, int32_t n) {
+    const uint64_t next = fill_ + static_cast<uint32_t>(n);
+    if (next < 64u) [[likely]] {
+      addBits(bits, next);
+    } else {
+      completeWord(bits, next);
+    }
+  }
+  // The field's bits go above the fill_ bits held, below bit 64; next is
+  // the fill after them.
+  [[gnu::always_inline]] void addBits(uint64_t bits, uint64_t next) {
     current_ |= bits << fill_;
-    fill_ += static_cast<uint32_t>(n);
-    if (fill_ >= 64u) [[unlikely]] {
-      *out_ = current_;
-      ++out_;
-      fill_ -= 64u;
-      // The bits of the field that did not fit: it had 64 - (old fill)
-      // bits in the stored word, 1 to 32 of them (all n when the new fill
-      // is 0, which leaves nothing).
-      current_ = bits >> (static_cast<uint32_t>(n) - fill_);
-      // Past end_ the cursor is past the capacity, where the stream's own
-      // writer would have grown already.
-      if (out_ > end_) [[unlikely]] {
-        if constexpr (kSized) {
-          overrun();
-        } else {
-          grow();
-        }
+    fill_ = next;
+  }
+  // The field (1 to 32 bits) fills the word (next, the fill after it, is 64
+  // to 95): the word is stored and the register keeps the field's bits past
+  // it. Rotated by the fill, the field's low bits land at the word's top and
+  // those past it at its bottom, below next - 64. (The rotation, not a pair
+  // of shifts, lets GCC keep the fill in the shift-count register across a
+  // caller's loop of fields.)
+  [[gnu::always_inline]] void completeWord(uint64_t bits, uint64_t next) {
+    const uint64_t placed = std::rotl(bits, static_cast<int>(fill_));
+    fill_ = next - 64u;
+    const uint64_t high = (placed >> fill_) << fill_;
+    *out_ = current_ | high;
+    ++out_;
+    current_ = placed ^ high;
+    // Past end_ the cursor is past the capacity, where the stream's own
+    // writer would have grown already.
+    if (out_ > end_) [[unlikely]] {
+      if constexpr (kSized) {
+        overrun();
+      } else {
+        grow();
       }
     }
   }
@@ -585,7 +611,7 @@ class BitStream::BasicFieldWriter {
   uint64_t* end_;
   // The bits of the word at out_, fill_ (0 to 63) of them between fields.
   uint64_t current_;
-  uint32_t fill_;
+  uint64_t fill_;
 };
 
 class BitStream::FieldReader {
