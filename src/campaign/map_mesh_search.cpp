@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 #include "campaign/map_mesh.h"
@@ -24,6 +25,16 @@ float cross2D(float ax, float ay, float bx, float by) { return ax * by - ay * bx
 // entered later in this search nor taken for a reached target.
 constexpr int32_t kReached = 1;
 constexpr int32_t kRefused = 2;
+
+// A side's cost code in MapSearchFace::sides: the distance between the two
+// faces' centres (as the terrain rules work it out), one of the mesh's few
+// distinct cost values, or the exact cost in the per-side table.
+constexpr uint32_t kCostCodeMask = 7;
+constexpr uint16_t kCostIsDistance = 0;
+constexpr uint16_t kFirstValueCode = 1;
+constexpr size_t kCostValues = 6;
+constexpr uint16_t kCostInSideTable = 7;
+constexpr uint32_t kSideHasEdge = 8;
 
 // The mark table's first length: a search of a few hundred faces fits it.
 constexpr size_t kFirstMarkSlots = 1024;
@@ -49,32 +60,72 @@ uint64_t MapMesh::nextSearchVersion() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+uint16_t MapMesh::searchCostCode(int32_t face, int32_t side, float cost) {
+  const int32_t n = searchFaces[static_cast<size_t>(face)].neighbours[side];
+  if (n >= 0) {
+    const float distance = faces[static_cast<size_t>(n)].centre.subtract(faces[static_cast<size_t>(face)].centre).length();
+    if (std::bit_cast<uint32_t>(distance) == std::bit_cast<uint32_t>(cost)) return kCostIsDistance;
+  }
+  for (size_t k = 0; k < searchCostValues.size(); ++k) {
+    if (std::bit_cast<uint32_t>(searchCostValues[k]) == std::bit_cast<uint32_t>(cost)) {
+      return static_cast<uint16_t>(kFirstValueCode + k);
+    }
+  }
+  if (searchCostValues.size() < kCostValues) {
+    searchCostValues.push_back(cost);
+    return static_cast<uint16_t>(kFirstValueCode + searchCostValues.size() - 1);
+  }
+  if (searchSideCosts.empty()) searchSideCosts.assign(faces.size(), {0.0f, 0.0f, 0.0f, 0.0f});
+  searchSideCosts[static_cast<size_t>(face)][static_cast<size_t>(side)] = cost;
+  return kCostInSideTable;
+}
+
 void MapMesh::buildSearchFaces() {
   searchVersion = nextSearchVersion();
-  searchSides.assign(faces.size(), MapSearchSides{});
-  searchNodes.assign(faces.size(), MapSearchNode{});
+  searchFaces.assign(faces.size(), MapSearchFace{});
+  searchCostValues.clear();
+  searchSideCosts.clear();
   searchMarks.assign(kFirstMarkSlots, MapSearchMark{});
   sideMidpoints.assign(faces.size(), MapSideMidpoints{});
+  const auto faceCount = static_cast<int32_t>(faces.size());
   for (size_t i = 0; i < faces.size(); ++i) {
     const MapFace& face = faces[i];
-    MapSearchSides& sides = searchSides[i];
-    MapSideMidpoints& points = sideMidpoints[i];
+    MapSearchFace& entry = searchFaces[i];
+    entry.centre = face.centre;
+    entry.kind = face.kind;
     // A side past the face's own count is never read by the search: it
-    // stays without a neighbour.
+    // stays without a neighbour. Neither is a face outside the table.
     const int32_t count = std::clamp(face.vertexCount, 0, 4);
     for (int32_t k = 0; k < count; ++k) {
-      sides.neighbours[k] = face.neighbours[k];
-      sides.edgeCosts[k] = face.edgeCosts[k];
+      const int32_t n = face.neighbours[k];
+      entry.neighbours[k] = n < faceCount ? n : -1;
     }
+    uint32_t sides = 0;
     for (int32_t k = 0; k < 4; ++k) {
+      sides |= static_cast<uint32_t>(searchCostCode(static_cast<int32_t>(i), k, face.edgeCosts[k])) << (4 * k);
       if (face.edges[k] >= 0 && static_cast<size_t>(face.edges[k]) < edges.size()) {
-        points.points[k] = edges[static_cast<size_t>(face.edges[k])].midpoint;
-        points.edgeSides = static_cast<uint8_t>(points.edgeSides | (1u << k));
+        sideMidpoints[i].points[k] = edges[static_cast<size_t>(face.edges[k])].midpoint;
+        sides |= kSideHasEdge << (4 * k);
       }
     }
-    searchNodes[i].centre = face.centre;
-    searchNodes[i].kind = face.kind;
+    entry.sides = static_cast<uint16_t>(sides);
   }
+}
+
+float MapMesh::sideCost(const MapSearchFace& face, int32_t faceIndex, int32_t side, const MapSearchFace* next) const {
+  const uint32_t code = (face.sides >> (4 * side)) & kCostCodeMask;
+  if (code == kCostIsDistance) return next->centre.subtract(face.centre).length();
+  if (code == kCostInSideTable) {
+    return searchSideCosts[static_cast<size_t>(faceIndex)][static_cast<size_t>(side)];
+  }
+  return searchCostValues[code - kFirstValueCode];
+}
+
+float MapMesh::searchSideCost(int32_t face, int32_t side) {
+  if (searchFaces.size() != faces.size()) buildSearchFaces();
+  const MapSearchFace& entry = searchFaces[static_cast<size_t>(face)];
+  const int32_t n = entry.neighbours[side];
+  return sideCost(entry, face, side, n >= 0 ? &searchFaces[static_cast<size_t>(n)] : nullptr);
 }
 
 void MapMesh::growSearchMarks(int32_t generation) {
@@ -129,13 +180,15 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   }
   const bool restricted = k1 >= 0 || k2 >= 0 || k3 >= 0;
   const bool forbidding = f1 >= 0 || f2 >= 0;
-  const int32_t targetKind = faces[static_cast<size_t>(target)].kind;
+  // The target's centre is read from the search table later: its kind is
+  // read there too once the table is made.
+  const int32_t targetKind = searchFaces.size() == faces.size() ? searchFaces[static_cast<size_t>(target)].kind
+                                                                : faces[static_cast<size_t>(target)].kind;
   if ((restricted && !isOneOf(targetKind, k1, k2, k3)) || (forbidding && isOneOf(targetKind, f1, f2, -2))) {
     return false;
   }
 
-  if (searchSides.size() != faces.size() || searchNodes.size() != faces.size() || searchMarks.empty() ||
-      sideMidpoints.size() != faces.size()) {
+  if (searchFaces.size() != faces.size() || searchMarks.empty() || sideMidpoints.size() != faces.size()) {
     buildSearchFaces();
   }
   if (searchGeneration > 1000000000) {
@@ -146,8 +199,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   const int32_t generation = searchGeneration;
   searchHeap.clear();
 
-  const MapSearchSides* const sidesOf = searchSides.data();
-  const MapSearchNode* const nodes = searchNodes.data();
+  const MapSearchFace* const table = searchFaces.data();
   // Marks made in this search; the table grows before an expansion could
   // fill more than half of it.
   size_t marked = 1;
@@ -158,8 +210,8 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   outExpanded = 0;
   const float limit = precise ? 1000000.0f : 10000.0f;
   const float factor = precise ? 0.8f : 0.25f;
-  const Vector3 targetCentre = nodes[target].centre;
-  const Vector3 startCentre = nodes[start].centre;
+  const Vector3 targetCentre = table[target].centre;
+  const Vector3 startCentre = table[start].centre;
 
   float lastF = 0.0f;
   float largestF = 0.0f;
@@ -173,18 +225,18 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     if (2 * (marked + 4) > searchMarks.size()) growSearchMarks(generation);
     MapSearchMark* const marks = searchMarks.data();
     const auto mask = static_cast<uint32_t>(searchMarks.size() - 1);
-    const MapSearchSides& sides = sidesOf[entry.face];
-    const Vector3 centre = nodes[entry.face].centre;
+    const MapSearchFace& face = table[entry.face];
+    const Vector3 centre = face.centre;
     for (int32_t i = 0; i < 4; ++i) {
-      const int32_t n = sides.neighbours[i];
+      const int32_t n = face.neighbours[i];
       if (n < 0) continue;
       MapSearchMark& mark = *markSlot(marks, mask, n, generation);
       if (mark.stamp > generation) continue;
       ++marked;
       mark.face = n;
       mark.parent = entry.face;
-      const MapSearchNode& next = nodes[n];
-      float w = sides.edgeCosts[i];
+      const MapSearchFace& next = table[n];
+      float w = sideCost(face, entry.face, i, &next);
       if (restricted && !isOneOf(next.kind, k1, k2, k3)) w += 10000.0f;
       if (forbidding && isOneOf(next.kind, f1, f2, -2)) w += 10000.0f;
       if (w > 1000.0f) {
@@ -227,16 +279,26 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   }
   const int32_t count = std::min(length, kMaxPathFaces);
   for (int32_t i = 0; i < count; ++i) outFaces[i] = chain[static_cast<size_t>(count - 1 - i)];
+  // The side each face is left by, or -1 for its centre. The midpoints lie
+  // in a table the search did not read: they are asked for together before
+  // the first is read.
+  std::array<int8_t, kMaxPathFaces> exits;
   for (int32_t i = 0; i + 1 < count; ++i) {
-    const MapSearchSides& sides = sidesOf[outFaces[i]];
-    const MapSideMidpoints& points = sideMidpoints[static_cast<size_t>(outFaces[i])];
-    outPoints[i] = nodes[outFaces[i]].centre;
+    const MapSearchFace& face = table[outFaces[i]];
+    int8_t exit = -1;
     for (int32_t side = 0; side < 4; ++side) {
-      if (sides.neighbours[side] == outFaces[i + 1] && (points.edgeSides & (1u << side)) != 0) {
-        outPoints[i] = points.points[side];
+      if (face.neighbours[side] == outFaces[i + 1] && (face.sides & (kSideHasEdge << (4 * side))) != 0) {
+        exit = static_cast<int8_t>(side);
+        __builtin_prefetch(&sideMidpoints[static_cast<size_t>(outFaces[i])].points[side]);
         break;
       }
     }
+    exits[static_cast<size_t>(i)] = exit;
+  }
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    const int32_t exit = exits[static_cast<size_t>(i)];
+    outPoints[i] = exit < 0 ? table[outFaces[i]].centre
+                            : sideMidpoints[static_cast<size_t>(outFaces[i])].points[static_cast<size_t>(exit)];
   }
   outPoints[count - 1] = targetCentre;
   outCount = count;
