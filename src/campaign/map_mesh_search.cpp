@@ -14,7 +14,12 @@ struct LaterFirst {
 };
 
 float distance2D(const Vector3& a, const Vector3& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-float distance3D(const Vector3& a, const Vector3& b) { return a.subtract(b).length(); }
+// |a - b| by the sums of Vector3::length, in line: the search works it out
+// for every face it reaches.
+float distance3D(const Vector3& a, const Vector3& b) {
+  const Vector3 d = a.subtract(b);
+  return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
 
 bool isOneOf(int32_t kind, int32_t a, int32_t b, int32_t c) { return kind == a || kind == b || kind == c; }
 
@@ -27,7 +32,8 @@ constexpr int32_t kReached = 1;
 constexpr int32_t kRefused = 2;
 
 // A side's cost code in MapSearchFace::sides: the distance between the two
-// faces' centres (as the terrain rules work it out), one of the mesh's few
+// faces' centres (distance3D, taken only where it gives the side's cost bit
+// for bit, as it does for the terrain rules' costs), one of the mesh's few
 // distinct cost values, or the exact cost in the per-side table.
 constexpr uint32_t kCostCodeMask = 7;
 constexpr uint16_t kCostIsDistance = 0;
@@ -52,6 +58,57 @@ MapSearchMark* markSlot(MapSearchMark* table, uint32_t mask, int32_t face, int32
   }
 }
 
+// Whether two faces of the walk table share a region (a connector stands
+// for both of its regions).
+bool shareRegion(const MapWalkFace& a, const MapWalkFace& b) {
+  bool same = false;
+  for (int32_t x : a.regions) {
+    for (int32_t y : b.regions) same = same || (x >= 0 && x == y);
+  }
+  return same;
+}
+
+// Whether the straight line from p in face `from` reaches q in face `to`
+// within maxSteps crossings of the table's faces, whatever their regions.
+bool straightWalk(const MapWalkFace* table, int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps) {
+  const float dx = q.x - p.x;
+  const float dy = q.y - p.y;
+  if (dx * dx + dy * dy < 0.0001f) return true;
+  const bool alongX = std::fabs(dx) >= 0.001f;
+
+  int32_t current = from;
+  // The sides of the current face on the edge the walk came across.
+  uint32_t behind = 0;
+  for (int32_t step = 0; step < maxSteps && current != to; ++step) {
+    const MapWalkFace& face = table[current];
+    int32_t crossed = -1;
+    int32_t fallback = -1;
+    for (int32_t i = 0; i < face.vertexCount; ++i) {
+      if ((behind & (1u << i)) != 0) continue;
+      const int32_t j = i + 1 == face.vertexCount ? 0 : i + 1;
+      const float ex = face.x[j] - face.x[i];
+      const float ey = face.y[j] - face.y[i];
+      const float denominator = cross2D(ex, ey, dx, dy);
+      if (denominator == 0.0f) continue;
+      const float s = cross2D(p.x - face.x[i], p.y - face.y[i], dx, dy) / denominator;
+      if (!(s >= 0.07f && s <= 0.93f)) continue;
+      const float t = alongX ? (face.x[i] + ex * s - p.x) / dx : (face.y[i] + ey * s - p.y) / dy;
+      if (t >= 0.0f && t <= 1.0f) {
+        crossed = i;
+        break;
+      }
+      if (t >= -0.1f) fallback = i;
+    }
+    if (crossed < 0) crossed = fallback;
+    if (crossed < 0) return false;
+    const int32_t next = face.next[crossed];
+    if (next < 0) return false;
+    behind = (face.behindSides >> (4 * crossed)) & 15u;
+    current = next;
+  }
+  return current == to;
+}
+
 }  // namespace
 
 uint64_t MapMesh::nextSearchVersion() {
@@ -63,7 +120,8 @@ uint64_t MapMesh::nextSearchVersion() {
 uint16_t MapMesh::searchCostCode(int32_t face, int32_t side, float cost) {
   const int32_t n = searchFaces[static_cast<size_t>(face)].neighbours[side];
   if (n >= 0) {
-    const float distance = faces[static_cast<size_t>(n)].centre.subtract(faces[static_cast<size_t>(face)].centre).length();
+    const Vector3& centre = faces[static_cast<size_t>(face)].centre;
+    const float distance = distance3D(faces[static_cast<size_t>(n)].centre, centre);
     if (std::bit_cast<uint32_t>(distance) == std::bit_cast<uint32_t>(cost)) return kCostIsDistance;
   }
   for (size_t k = 0; k < searchCostValues.size(); ++k) {
@@ -114,7 +172,7 @@ void MapMesh::buildSearchFaces() {
 
 float MapMesh::sideCost(const MapSearchFace& face, int32_t faceIndex, int32_t side, const MapSearchFace* next) const {
   const uint32_t code = (face.sides >> (4 * side)) & kCostCodeMask;
-  if (code == kCostIsDistance) return next->centre.subtract(face.centre).length();
+  if (code == kCostIsDistance) return distance3D(next->centre, face.centre);
   if (code == kCostInSideTable) {
     return searchSideCosts[static_cast<size_t>(faceIndex)][static_cast<size_t>(side)];
   }
@@ -227,6 +285,11 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     const auto mask = static_cast<uint32_t>(searchMarks.size() - 1);
     const MapSearchFace& face = table[entry.face];
     const Vector3 centre = face.centre;
+    // The faces across the sides lie in lines this search has mostly not
+    // read: they are asked for together, not one after the other.
+    for (const int32_t n : face.neighbours) {
+      if (n >= 0) __builtin_prefetch(&table[n]);
+    }
     for (int32_t i = 0; i < 4; ++i) {
       const int32_t n = face.neighbours[i];
       if (n < 0) continue;
@@ -310,47 +373,11 @@ bool MapMesh::isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vecto
   if (from < 0 || to < 0 || from >= faceCount || to >= faceCount) return from == to;
   if (walkFaces.size() != faces.size()) buildWalkFaces();
   const MapWalkFace* const table = walkFaces.data();
-  bool sameRegion = false;
-  for (int32_t x : table[from].regions) {
-    for (int32_t y : table[to].regions) sameRegion = sameRegion || (x >= 0 && x == y);
-  }
-  if (!sameRegion) return false;
-  const float dx = q.x - p.x;
-  const float dy = q.y - p.y;
-  if (dx * dx + dy * dy < 0.0001f) return true;
-  const bool alongX = std::fabs(dx) >= 0.001f;
-
-  int32_t current = from;
-  // The sides of the current face on the edge the walk came across.
-  uint32_t behind = 0;
-  for (int32_t step = 0; step < maxSteps && current != to; ++step) {
-    const MapWalkFace& face = table[current];
-    int32_t crossed = -1;
-    int32_t fallback = -1;
-    for (int32_t i = 0; i < face.vertexCount; ++i) {
-      if ((behind & (1u << i)) != 0) continue;
-      const int32_t j = i + 1 == face.vertexCount ? 0 : i + 1;
-      const float ex = face.x[j] - face.x[i];
-      const float ey = face.y[j] - face.y[i];
-      const float denominator = cross2D(ex, ey, dx, dy);
-      if (denominator == 0.0f) continue;
-      const float s = cross2D(p.x - face.x[i], p.y - face.y[i], dx, dy) / denominator;
-      if (!(s >= 0.07f && s <= 0.93f)) continue;
-      const float t = alongX ? (face.x[i] + ex * s - p.x) / dx : (face.y[i] + ey * s - p.y) / dy;
-      if (t >= 0.0f && t <= 1.0f) {
-        crossed = i;
-        break;
-      }
-      if (t >= -0.1f) fallback = i;
-    }
-    if (crossed < 0) crossed = fallback;
-    if (crossed < 0) return false;
-    const int32_t next = face.next[crossed];
-    if (next < 0) return false;
-    behind = (face.behindSides >> (4 * crossed)) & 15u;
-    current = next;
-  }
-  return current == to;
+  // The target's line is asked for first and its regions compared after the
+  // walk, whose steps read their own lines meanwhile: the walk changes
+  // nothing, so the answer is the same in either order.
+  __builtin_prefetch(&table[to]);
+  return straightWalk(table, from, p, to, q, maxSteps) && shareRegion(table[from], table[to]);
 }
 
 bool MapMesh::mayReach(int32_t from, int32_t to) {
