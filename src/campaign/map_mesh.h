@@ -164,8 +164,9 @@ class MapMesh : public MapFaceTable {
   }
   // The crossing cost of side `side` of face `face` as the path search reads
   // it from its table: bit for bit the face record's edgeCosts[side], for a
-  // side of the face's count or past it. Builds the search table when it is
-  // out of date.
+  // side of the face's count or past it; kImpassable for a face outside the
+  // table or a side outside 0 to 3. Builds the search table when it is out of
+  // date.
   float searchSideCost(int32_t face, int32_t side);
   // Whether the straight line from p in face `from` reaches q in face `to`
   // within maxSteps face crossings.

@@ -180,6 +180,7 @@ float MapMesh::sideCost(const MapSearchFace& face, int32_t faceIndex, int32_t si
 }
 
 float MapMesh::searchSideCost(int32_t face, int32_t side) {
+  if (face < 0 || static_cast<size_t>(face) >= faces.size() || side < 0 || side >= 4) return kImpassable;
   if (searchFaces.size() != faces.size()) buildSearchFaces();
   const MapSearchFace& entry = searchFaces[static_cast<size_t>(face)];
   const int32_t n = entry.neighbours[side];

@@ -369,6 +369,9 @@ TEST_F(MapPathTest, TheSearchReadsEverySidesCostBitForBit) {
     }
   }
   EXPECT_EQ(sides, 84u);
+  EXPECT_EQ(mesh_.searchSideCost(21, 0), MapMesh::kImpassable) << "no such face";
+  EXPECT_EQ(mesh_.searchSideCost(-1, 0), MapMesh::kImpassable);
+  EXPECT_EQ(mesh_.searchSideCost(0, 4), MapMesh::kImpassable) << "no such side";
 }
 
 // Sides the search refuses cost more than 1000: a side costing 1000 is
