@@ -21,6 +21,7 @@
 // run at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -48,22 +49,19 @@ struct MapSearchEntry {
   float f = 0.0f;
 };
 
-// A face as the path search reads it when it expands the face: the faces
-// across its sides (-1 past its own count) and the sides' costs, two faces
-// to a cache line.
-struct alignas(32) MapSearchSides {
+// A face as the path search reads it, two faces to a cache line: the faces
+// across its sides (-1 past its own count), its centre and kind, and per side
+// how the crossing cost is found and whether the side has an edge. Reaching a
+// face and later expanding it read the same line.
+struct alignas(32) MapSearchFace {
   int32_t neighbours[4] = {-1, -1, -1, -1};
-  float edgeCosts[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-};
-static_assert(sizeof(MapSearchSides) == 32);
-
-// A face as the path search reads it when it reaches the face: its centre and
-// kind, four faces to a cache line.
-struct alignas(16) MapSearchNode {
   Vector3 centre{0.0f, 0.0f, 0.0f};
-  int32_t kind = 0;
+  uint16_t kind = 0;
+  // Bits 4i..4i+2: side i's cost code (MapMesh::searchSideCost); bit 4i+3:
+  // side i has an edge, whose midpoint a delivered path passes.
+  uint16_t sides = 0;
 };
-static_assert(sizeof(MapSearchNode) == 16);
+static_assert(sizeof(MapSearchFace) == 32);
 
 // What one search wrote about a face it reached: the face, the search's stamp
 // and the face it came from. The marks sit in a small table hashed by face
@@ -95,14 +93,13 @@ struct alignas(64) MapWalkFace {
 };
 static_assert(sizeof(MapWalkFace) == 64);
 
-// The point a path passes from a face to its neighbour across side i: the
-// side's edge midpoint, for the sides that have an edge (bit i of
-// edgeSides). One cache line per face.
-struct alignas(64) MapSideMidpoints {
+// The points a path passes from a face to its neighbours: the midpoint of
+// side i's edge, for the sides that have an edge (MapSearchFace::sides). Read
+// only for the faces of a delivered path; four faces to three cache lines.
+struct MapSideMidpoints {
   Vector3 points[4];
-  uint8_t edgeSides = 0;
 };
-static_assert(sizeof(MapSideMidpoints) == 64);
+static_assert(sizeof(MapSideMidpoints) == 48);
 
 class MapMesh : public MapFaceTable {
  public:
@@ -150,8 +147,9 @@ class MapMesh : public MapFaceTable {
   // are made again on use.
   void forgetReachGroups() {
     reachGroups.clear();
-    searchSides.clear();
-    searchNodes.clear();
+    searchFaces.clear();
+    searchCostValues.clear();
+    searchSideCosts.clear();
     searchMarks.clear();
     sideMidpoints.clear();
     walkFaces.clear();
@@ -162,8 +160,14 @@ class MapMesh : public MapFaceTable {
   // same start, target, kinds and care while the version stays, so a caller
   // may keep what it found instead of searching again.
   uint64_t pathSearchVersion() const {
-    return searchSides.size() == faces.size() ? searchVersion : 0;
+    return searchFaces.size() == faces.size() ? searchVersion : 0;
   }
+  // The crossing cost of side `side` of face `face` as the path search reads
+  // it from its table: bit for bit the face record's edgeCosts[side], for a
+  // side of the face's count or past it; kImpassable for a face outside the
+  // table or a side outside 0 to 3. Builds the search table when it is out of
+  // date.
+  float searchSideCost(int32_t face, int32_t side);
   // Whether the straight line from p in face `from` reaches q in face `to`
   // within maxSteps face crossings.
   bool isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps);
@@ -181,13 +185,18 @@ class MapMesh : public MapFaceTable {
   int32_t searchGeneration = 0;
   // Per face, the group of faces it is joined to (mayReach); empty until used.
   std::vector<int32_t> reachGroups;
-  // Per face, what findFacePath reads (sides when it expands a face, node
-  // when it reaches one), the three search tables in face order; made from
-  // the faces on the first search after forgetReachGroups or a change in the
-  // face count. A search over a region of the map reads a few lines of each
-  // table for what the wide face records hold in a line or two per face.
-  std::vector<MapSearchSides> searchSides;
-  std::vector<MapSearchNode> searchNodes;
+  // Per face, what findFacePath reads, in face order; made from the faces on
+  // the first search after forgetReachGroups or a change in the face count.
+  // A search over a region of the map reads a line for every two faces it
+  // reaches, where the wide face records take a line or two per face.
+  std::vector<MapSearchFace> searchFaces;
+  // The crossing costs of the search table's cost codes 1 to 6, distinct
+  // bit patterns in the order the build met them.
+  std::vector<float> searchCostValues;
+  // Per face, the exact crossing costs of its sides, made only when a side
+  // takes cost code 7 (its cost is neither the distance between the centres
+  // nor one of searchCostValues); empty otherwise.
+  std::vector<std::array<float, 4>> searchSideCosts;
   // The faces the current search reached, hashed by face (a power of two
   // long, at most half full). A mark's stamp is searchGeneration + 1 once the
   // current search reached and pushed the face, + 2 once it reached the face
@@ -204,6 +213,12 @@ class MapMesh : public MapFaceTable {
   static uint64_t nextSearchVersion();
   void buildSearchFaces();
   void buildWalkFaces();
+  // The cost code of a side whose crossing cost is `cost`, adding the value
+  // to searchCostValues or searchSideCosts as the code needs.
+  uint16_t searchCostCode(int32_t face, int32_t side, float cost);
+  // The crossing cost of `side` of `face` (table entry faceIndex), whose
+  // neighbour across that side is `next` when the side has one.
+  float sideCost(const MapSearchFace& face, int32_t faceIndex, int32_t side, const MapSearchFace* next) const;
   // Doubles the mark table, keeping the current search's marks.
   void growSearchMarks(int32_t generation);
   int32_t searchConnector(int32_t connector, bool askerIsSea, std::vector<int32_t>& stamps, int32_t stamp) const;

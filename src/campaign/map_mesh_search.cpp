@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 #include "campaign/map_mesh.h"
@@ -13,7 +14,12 @@ struct LaterFirst {
 };
 
 float distance2D(const Vector3& a, const Vector3& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-float distance3D(const Vector3& a, const Vector3& b) { return a.subtract(b).length(); }
+// |a - b| by the sums of Vector3::length, in line: the search works it out
+// for every face it reaches.
+float distance3D(const Vector3& a, const Vector3& b) {
+  const Vector3 d = a.subtract(b);
+  return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
 
 bool isOneOf(int32_t kind, int32_t a, int32_t b, int32_t c) { return kind == a || kind == b || kind == c; }
 
@@ -24,6 +30,17 @@ float cross2D(float ax, float ay, float bx, float by) { return ax * by - ay * bx
 // entered later in this search nor taken for a reached target.
 constexpr int32_t kReached = 1;
 constexpr int32_t kRefused = 2;
+
+// A side's cost code in MapSearchFace::sides: the distance between the two
+// faces' centres (distance3D, taken only where it gives the side's cost bit
+// for bit, as it does for the terrain rules' costs), one of the mesh's few
+// distinct cost values, or the exact cost in the per-side table.
+constexpr uint32_t kCostCodeMask = 7;
+constexpr uint16_t kCostIsDistance = 0;
+constexpr uint16_t kFirstValueCode = 1;
+constexpr size_t kCostValues = 6;
+constexpr uint16_t kCostInSideTable = 7;
+constexpr uint32_t kSideHasEdge = 8;
 
 // The mark table's first length: a search of a few hundred faces fits it.
 constexpr size_t kFirstMarkSlots = 1024;
@@ -41,6 +58,57 @@ MapSearchMark* markSlot(MapSearchMark* table, uint32_t mask, int32_t face, int32
   }
 }
 
+// Whether two faces of the walk table share a region (a connector stands
+// for both of its regions).
+bool shareRegion(const MapWalkFace& a, const MapWalkFace& b) {
+  bool same = false;
+  for (int32_t x : a.regions) {
+    for (int32_t y : b.regions) same = same || (x >= 0 && x == y);
+  }
+  return same;
+}
+
+// Whether the straight line from p in face `from` reaches q in face `to`
+// within maxSteps crossings of the table's faces, whatever their regions.
+bool straightWalk(const MapWalkFace* table, int32_t from, Vector2 p, int32_t to, Vector2 q, int32_t maxSteps) {
+  const float dx = q.x - p.x;
+  const float dy = q.y - p.y;
+  if (dx * dx + dy * dy < 0.0001f) return true;
+  const bool alongX = std::fabs(dx) >= 0.001f;
+
+  int32_t current = from;
+  // The sides of the current face on the edge the walk came across.
+  uint32_t behind = 0;
+  for (int32_t step = 0; step < maxSteps && current != to; ++step) {
+    const MapWalkFace& face = table[current];
+    int32_t crossed = -1;
+    int32_t fallback = -1;
+    for (int32_t i = 0; i < face.vertexCount; ++i) {
+      if ((behind & (1u << i)) != 0) continue;
+      const int32_t j = i + 1 == face.vertexCount ? 0 : i + 1;
+      const float ex = face.x[j] - face.x[i];
+      const float ey = face.y[j] - face.y[i];
+      const float denominator = cross2D(ex, ey, dx, dy);
+      if (denominator == 0.0f) continue;
+      const float s = cross2D(p.x - face.x[i], p.y - face.y[i], dx, dy) / denominator;
+      if (!(s >= 0.07f && s <= 0.93f)) continue;
+      const float t = alongX ? (face.x[i] + ex * s - p.x) / dx : (face.y[i] + ey * s - p.y) / dy;
+      if (t >= 0.0f && t <= 1.0f) {
+        crossed = i;
+        break;
+      }
+      if (t >= -0.1f) fallback = i;
+    }
+    if (crossed < 0) crossed = fallback;
+    if (crossed < 0) return false;
+    const int32_t next = face.next[crossed];
+    if (next < 0) return false;
+    behind = (face.behindSides >> (4 * crossed)) & 15u;
+    current = next;
+  }
+  return current == to;
+}
+
 }  // namespace
 
 uint64_t MapMesh::nextSearchVersion() {
@@ -49,32 +117,74 @@ uint64_t MapMesh::nextSearchVersion() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+uint16_t MapMesh::searchCostCode(int32_t face, int32_t side, float cost) {
+  const int32_t n = searchFaces[static_cast<size_t>(face)].neighbours[side];
+  if (n >= 0) {
+    const Vector3& centre = faces[static_cast<size_t>(face)].centre;
+    const float distance = distance3D(faces[static_cast<size_t>(n)].centre, centre);
+    if (std::bit_cast<uint32_t>(distance) == std::bit_cast<uint32_t>(cost)) return kCostIsDistance;
+  }
+  for (size_t k = 0; k < searchCostValues.size(); ++k) {
+    if (std::bit_cast<uint32_t>(searchCostValues[k]) == std::bit_cast<uint32_t>(cost)) {
+      return static_cast<uint16_t>(kFirstValueCode + k);
+    }
+  }
+  if (searchCostValues.size() < kCostValues) {
+    searchCostValues.push_back(cost);
+    return static_cast<uint16_t>(kFirstValueCode + searchCostValues.size() - 1);
+  }
+  if (searchSideCosts.empty()) searchSideCosts.assign(faces.size(), {0.0f, 0.0f, 0.0f, 0.0f});
+  searchSideCosts[static_cast<size_t>(face)][static_cast<size_t>(side)] = cost;
+  return kCostInSideTable;
+}
+
 void MapMesh::buildSearchFaces() {
   searchVersion = nextSearchVersion();
-  searchSides.assign(faces.size(), MapSearchSides{});
-  searchNodes.assign(faces.size(), MapSearchNode{});
+  searchFaces.assign(faces.size(), MapSearchFace{});
+  searchCostValues.clear();
+  searchSideCosts.clear();
   searchMarks.assign(kFirstMarkSlots, MapSearchMark{});
   sideMidpoints.assign(faces.size(), MapSideMidpoints{});
+  const auto faceCount = static_cast<int32_t>(faces.size());
   for (size_t i = 0; i < faces.size(); ++i) {
     const MapFace& face = faces[i];
-    MapSearchSides& sides = searchSides[i];
-    MapSideMidpoints& points = sideMidpoints[i];
+    MapSearchFace& entry = searchFaces[i];
+    entry.centre = face.centre;
+    entry.kind = face.kind;
     // A side past the face's own count is never read by the search: it
-    // stays without a neighbour.
+    // stays without a neighbour. Neither is a face outside the table.
     const int32_t count = std::clamp(face.vertexCount, 0, 4);
     for (int32_t k = 0; k < count; ++k) {
-      sides.neighbours[k] = face.neighbours[k];
-      sides.edgeCosts[k] = face.edgeCosts[k];
+      const int32_t n = face.neighbours[k];
+      entry.neighbours[k] = n < faceCount ? n : -1;
     }
+    uint32_t sides = 0;
     for (int32_t k = 0; k < 4; ++k) {
+      sides |= static_cast<uint32_t>(searchCostCode(static_cast<int32_t>(i), k, face.edgeCosts[k])) << (4 * k);
       if (face.edges[k] >= 0 && static_cast<size_t>(face.edges[k]) < edges.size()) {
-        points.points[k] = edges[static_cast<size_t>(face.edges[k])].midpoint;
-        points.edgeSides = static_cast<uint8_t>(points.edgeSides | (1u << k));
+        sideMidpoints[i].points[k] = edges[static_cast<size_t>(face.edges[k])].midpoint;
+        sides |= kSideHasEdge << (4 * k);
       }
     }
-    searchNodes[i].centre = face.centre;
-    searchNodes[i].kind = face.kind;
+    entry.sides = static_cast<uint16_t>(sides);
   }
+}
+
+float MapMesh::sideCost(const MapSearchFace& face, int32_t faceIndex, int32_t side, const MapSearchFace* next) const {
+  const uint32_t code = (face.sides >> (4 * side)) & kCostCodeMask;
+  if (code == kCostIsDistance) return distance3D(next->centre, face.centre);
+  if (code == kCostInSideTable) {
+    return searchSideCosts[static_cast<size_t>(faceIndex)][static_cast<size_t>(side)];
+  }
+  return searchCostValues[code - kFirstValueCode];
+}
+
+float MapMesh::searchSideCost(int32_t face, int32_t side) {
+  if (face < 0 || static_cast<size_t>(face) >= faces.size() || side < 0 || side >= 4) return kImpassable;
+  if (searchFaces.size() != faces.size()) buildSearchFaces();
+  const MapSearchFace& entry = searchFaces[static_cast<size_t>(face)];
+  const int32_t n = entry.neighbours[side];
+  return sideCost(entry, face, side, n >= 0 ? &searchFaces[static_cast<size_t>(n)] : nullptr);
 }
 
 void MapMesh::growSearchMarks(int32_t generation) {
@@ -129,13 +239,15 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   }
   const bool restricted = k1 >= 0 || k2 >= 0 || k3 >= 0;
   const bool forbidding = f1 >= 0 || f2 >= 0;
-  const int32_t targetKind = faces[static_cast<size_t>(target)].kind;
+  // The target's centre is read from the search table later: its kind is
+  // read there too once the table is made.
+  const int32_t targetKind = searchFaces.size() == faces.size() ? searchFaces[static_cast<size_t>(target)].kind
+                                                                : faces[static_cast<size_t>(target)].kind;
   if ((restricted && !isOneOf(targetKind, k1, k2, k3)) || (forbidding && isOneOf(targetKind, f1, f2, -2))) {
     return false;
   }
 
-  if (searchSides.size() != faces.size() || searchNodes.size() != faces.size() || searchMarks.empty() ||
-      sideMidpoints.size() != faces.size()) {
+  if (searchFaces.size() != faces.size() || searchMarks.empty() || sideMidpoints.size() != faces.size()) {
     buildSearchFaces();
   }
   if (searchGeneration > 1000000000) {
@@ -146,8 +258,7 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   const int32_t generation = searchGeneration;
   searchHeap.clear();
 
-  const MapSearchSides* const sidesOf = searchSides.data();
-  const MapSearchNode* const nodes = searchNodes.data();
+  const MapSearchFace* const table = searchFaces.data();
   // Marks made in this search; the table grows before an expansion could
   // fill more than half of it.
   size_t marked = 1;
@@ -158,8 +269,8 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   outExpanded = 0;
   const float limit = precise ? 1000000.0f : 10000.0f;
   const float factor = precise ? 0.8f : 0.25f;
-  const Vector3 targetCentre = nodes[target].centre;
-  const Vector3 startCentre = nodes[start].centre;
+  const Vector3 targetCentre = table[target].centre;
+  const Vector3 startCentre = table[start].centre;
 
   float lastF = 0.0f;
   float largestF = 0.0f;
@@ -173,18 +284,23 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
     if (2 * (marked + 4) > searchMarks.size()) growSearchMarks(generation);
     MapSearchMark* const marks = searchMarks.data();
     const auto mask = static_cast<uint32_t>(searchMarks.size() - 1);
-    const MapSearchSides& sides = sidesOf[entry.face];
-    const Vector3 centre = nodes[entry.face].centre;
+    const MapSearchFace& face = table[entry.face];
+    const Vector3 centre = face.centre;
+    // The faces across the sides lie in lines this search has mostly not
+    // read: they are asked for together, not one after the other.
+    for (const int32_t n : face.neighbours) {
+      if (n >= 0) __builtin_prefetch(&table[n]);
+    }
     for (int32_t i = 0; i < 4; ++i) {
-      const int32_t n = sides.neighbours[i];
+      const int32_t n = face.neighbours[i];
       if (n < 0) continue;
       MapSearchMark& mark = *markSlot(marks, mask, n, generation);
       if (mark.stamp > generation) continue;
       ++marked;
       mark.face = n;
       mark.parent = entry.face;
-      const MapSearchNode& next = nodes[n];
-      float w = sides.edgeCosts[i];
+      const MapSearchFace& next = table[n];
+      float w = sideCost(face, entry.face, i, &next);
       if (restricted && !isOneOf(next.kind, k1, k2, k3)) w += 10000.0f;
       if (forbidding && isOneOf(next.kind, f1, f2, -2)) w += 10000.0f;
       if (w > 1000.0f) {
@@ -227,16 +343,26 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   }
   const int32_t count = std::min(length, kMaxPathFaces);
   for (int32_t i = 0; i < count; ++i) outFaces[i] = chain[static_cast<size_t>(count - 1 - i)];
+  // The side each face is left by, or -1 for its centre. The midpoints lie
+  // in a table the search did not read: they are asked for together before
+  // the first is read.
+  std::array<int8_t, kMaxPathFaces> exits;
   for (int32_t i = 0; i + 1 < count; ++i) {
-    const MapSearchSides& sides = sidesOf[outFaces[i]];
-    const MapSideMidpoints& points = sideMidpoints[static_cast<size_t>(outFaces[i])];
-    outPoints[i] = nodes[outFaces[i]].centre;
+    const MapSearchFace& face = table[outFaces[i]];
+    int8_t exit = -1;
     for (int32_t side = 0; side < 4; ++side) {
-      if (sides.neighbours[side] == outFaces[i + 1] && (points.edgeSides & (1u << side)) != 0) {
-        outPoints[i] = points.points[side];
+      if (face.neighbours[side] == outFaces[i + 1] && (face.sides & (kSideHasEdge << (4 * side))) != 0) {
+        exit = static_cast<int8_t>(side);
+        __builtin_prefetch(&sideMidpoints[static_cast<size_t>(outFaces[i])].points[side]);
         break;
       }
     }
+    exits[static_cast<size_t>(i)] = exit;
+  }
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    const int32_t exit = exits[static_cast<size_t>(i)];
+    outPoints[i] = exit < 0 ? table[outFaces[i]].centre
+                            : sideMidpoints[static_cast<size_t>(outFaces[i])].points[static_cast<size_t>(exit)];
   }
   outPoints[count - 1] = targetCentre;
   outCount = count;
@@ -248,47 +374,11 @@ bool MapMesh::isStraightLineReachable(int32_t from, Vector2 p, int32_t to, Vecto
   if (from < 0 || to < 0 || from >= faceCount || to >= faceCount) return from == to;
   if (walkFaces.size() != faces.size()) buildWalkFaces();
   const MapWalkFace* const table = walkFaces.data();
-  bool sameRegion = false;
-  for (int32_t x : table[from].regions) {
-    for (int32_t y : table[to].regions) sameRegion = sameRegion || (x >= 0 && x == y);
-  }
-  if (!sameRegion) return false;
-  const float dx = q.x - p.x;
-  const float dy = q.y - p.y;
-  if (dx * dx + dy * dy < 0.0001f) return true;
-  const bool alongX = std::fabs(dx) >= 0.001f;
-
-  int32_t current = from;
-  // The sides of the current face on the edge the walk came across.
-  uint32_t behind = 0;
-  for (int32_t step = 0; step < maxSteps && current != to; ++step) {
-    const MapWalkFace& face = table[current];
-    int32_t crossed = -1;
-    int32_t fallback = -1;
-    for (int32_t i = 0; i < face.vertexCount; ++i) {
-      if ((behind & (1u << i)) != 0) continue;
-      const int32_t j = i + 1 == face.vertexCount ? 0 : i + 1;
-      const float ex = face.x[j] - face.x[i];
-      const float ey = face.y[j] - face.y[i];
-      const float denominator = cross2D(ex, ey, dx, dy);
-      if (denominator == 0.0f) continue;
-      const float s = cross2D(p.x - face.x[i], p.y - face.y[i], dx, dy) / denominator;
-      if (!(s >= 0.07f && s <= 0.93f)) continue;
-      const float t = alongX ? (face.x[i] + ex * s - p.x) / dx : (face.y[i] + ey * s - p.y) / dy;
-      if (t >= 0.0f && t <= 1.0f) {
-        crossed = i;
-        break;
-      }
-      if (t >= -0.1f) fallback = i;
-    }
-    if (crossed < 0) crossed = fallback;
-    if (crossed < 0) return false;
-    const int32_t next = face.next[crossed];
-    if (next < 0) return false;
-    behind = (face.behindSides >> (4 * crossed)) & 15u;
-    current = next;
-  }
-  return current == to;
+  // The target's line is asked for first and its regions compared after the
+  // walk, whose steps read their own lines meanwhile: the walk changes
+  // nothing, so the answer is the same in either order.
+  __builtin_prefetch(&table[to]);
+  return straightWalk(table, from, p, to, q, maxSteps) && shareRegion(table[from], table[to]);
 }
 
 bool MapMesh::mayReach(int32_t from, int32_t to) {

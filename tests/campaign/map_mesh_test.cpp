@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <iterator>
 #include <memory>
 
 #include <sstream>
@@ -335,6 +338,85 @@ TEST_F(MapPathTest, PrioritiesOf10000OrMoreDeliverThePathButReportFalse) {
   EXPECT_FALSE(path(0, 39, true));
   EXPECT_EQ(count_, 40);
   EXPECT_EQ(faces_[39], 39);
+}
+
+// Costs of every sort on one map: the distances the terrain rules give over
+// rolling ground, closed sides, the 0 of sides without a neighbour, and more
+// distinct hand-set values than the search keeps apart, among them one a
+// step of the last bit off its side's distance, -0 and a NaN.
+TEST_F(MapPathTest, TheSearchReadsEverySidesCostBitForBit) {
+  read(gridMapText(5, 4, {2, 3, 1, 4, 5, 6, 2, 2, 3, 1, 4, 4, 2, 5, 6, 3, 2, 2, 1, 2}));
+  for (MapVertex& vertex : mesh_.vertices) {
+    vertex.position.z = 0.3f * std::sin(0.7f * vertex.position.x) + 0.2f * vertex.position.y;
+  }
+  mesh_.buildManifold();
+  mesh_.setEdgeCosts(7, 8);
+  const Vector3 corners[3] = {{10.0f, 10.0f, 0.0f}, {11.0f, 10.0f, 0.0f}, {10.0f, 11.0f, 0.0f}};
+  mesh_.addFace(3, corners);
+  std::vector<MapFace>& f = mesh_.faces;
+  ASSERT_EQ(f[0].neighbours[1], 1);
+  f[0].edgeCosts[1] = std::nextafter(f[0].edgeCosts[1], 10.0f);
+  f[1].edgeCosts[1] = -0.0f;
+  f[6].edgeCosts[2] = std::nanf("");
+  const float handSet[] = {2.5f, 3.25f, 4.125f, 5.0625f, 600.0f, 7.75f, 8.5f, 9.375f, 1000.5f};
+  for (size_t k = 0; k < std::size(handSet); ++k) f[7 + k].edgeCosts[k % 4] = handSet[k];
+  size_t sides = 0;
+  for (int32_t face = 0; face < static_cast<int32_t>(f.size()); ++face) {
+    for (int32_t side = 0; side < 4; ++side, ++sides) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(mesh_.searchSideCost(face, side)),
+                std::bit_cast<uint32_t>(f[static_cast<size_t>(face)].edgeCosts[side]))
+          << "face " << face << " side " << side;
+    }
+  }
+  EXPECT_EQ(sides, 84u);
+  EXPECT_EQ(mesh_.searchSideCost(21, 0), MapMesh::kImpassable) << "no such face";
+  EXPECT_EQ(mesh_.searchSideCost(-1, 0), MapMesh::kImpassable);
+  EXPECT_EQ(mesh_.searchSideCost(0, 4), MapMesh::kImpassable) << "no such side";
+}
+
+// Sides the search refuses cost more than 1000: a side costing 1000 is
+// crossed and one a last-bit step above is not, wherever the search keeps
+// the cost. Every side of the corridor costs something of its own, so that
+// the first sides met keep their costs among the few distinct values and
+// the last in a table of their own.
+TEST_F(MapPathTest, TheSearchRefusesSidesAbove1000ToTheLastBit) {
+  const float above = std::nextafter(1000.0f, 2000.0f);
+  const struct {
+    int face;
+    int side;
+    int start;
+    int target;
+    float cost;
+    bool crossed;
+  } cases[] = {
+      {0, 1, 0, 2, 1000.0f, true}, {0, 1, 0, 2, above, false},  // among the distinct values
+      {2, 3, 2, 0, 1000.0f, true}, {2, 3, 2, 0, above, false},  // in the table of their own
+  };
+  for (const auto& c : cases) {
+    MapMesh mesh;
+    readMap(module_, mesh, gridMapText(3, 1, {2, 2, 2}));
+    float filler = 1.0f;
+    for (MapFace& face : mesh.faces) {
+      for (float& cost : face.edgeCosts) cost = (filler += 0.125f);
+    }
+    mesh.faces[static_cast<size_t>(c.face)].edgeCosts[c.side] = c.cost;
+    const bool found = mesh.findFacePath(c.start, c.target, faces_, points_, count_, expanded_, -1, -1, -1, -1, -1,
+                                         false);
+    EXPECT_EQ(found, c.crossed) << c.face << " " << c.side << " " << c.cost;
+    EXPECT_EQ(count_, c.crossed ? 3 : 0) << c.face << " " << c.side << " " << c.cost;
+  }
+}
+
+TEST_F(MapPathTest, ASearchNeverStepsOffTheFaceTable) {
+  read(gridMapText(3, 1, {2, 2, 2}));
+  // Side 1 of face 0 (x = 1) names a face the table does not hold.
+  mesh_.faces[0].neighbours[1] = 1000;
+  mesh_.forgetReachGroups();
+  EXPECT_FALSE(path(0, 2));
+  EXPECT_EQ(count_, 0);
+  ASSERT_TRUE(path(2, 0));
+  EXPECT_EQ(count_, 3);
+  EXPECT_EQ(points_[1].x, 1.0f) << "face 1 still leaves by its side's midpoint";
 }
 
 TEST_F(MapPathTest, SearchesGoOnAcrossTheGenerationReset) {
