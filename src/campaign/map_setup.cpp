@@ -126,6 +126,8 @@ void buildMapFaceIndex() {
     }
   }
   index.builtFor = &world;
+  static uint64_t builds = 0;
+  index.generation = ++builds;
 }
 
 }  // namespace
@@ -206,9 +208,7 @@ float mapFaceHeightAt(int32_t face, float x, float y) {
   const MapFaceIndex& index = gCampaignMap.faceIndex;
   if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() &&
       face < static_cast<int32_t>(index.faces.size())) {
-    const MapFaceIndex::Face& f = index.faces[static_cast<size_t>(face)];
-    if (std::fabs(f.normalZ) < 1e-6f) return f.cornerZ;
-    return f.cornerZ - (f.normalX * (x - f.cornerX) + f.normalY * (y - f.cornerY)) / f.normalZ;
+    return MapFaceIndex::heightAt(index.faces[static_cast<size_t>(face)], x, y);
   }
   const MapFace& f = gCampaignMap.mesh->faces[static_cast<size_t>(face)];
   const Vector3& p = gCampaignMap.mesh->vertices[static_cast<size_t>(f.vertexIndices[0])].position;
