@@ -216,6 +216,22 @@ float mapFaceHeightAt(int32_t face, float x, float y) {
   return p.z - (f.normal.x * (x - p.x) + f.normal.y * (y - p.y)) / f.normal.z;
 }
 
+namespace {
+
+// The face's normal: from the face index's record, which the height has
+// just read, when the index is built.
+Vector3 mapFaceNormal(int32_t face) {
+  const MapFaceIndex& index = gCampaignMap.faceIndex;
+  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() &&
+      static_cast<size_t>(face) < index.faces.size()) {
+    const MapFaceIndex::Face& f = index.faces[static_cast<size_t>(face)];
+    return Vector3{f.normalX, f.normalY, f.normalZ};
+  }
+  return gCampaignMap.mesh->faces[static_cast<size_t>(face)].normal;
+}
+
+}  // namespace
+
 bool Party::placeOnMap() {
   const int32_t face = findMapFace(position2(), currentFace);
   if (face < 0) {
@@ -283,7 +299,7 @@ void placeTrack(MapTrack& track) {
   const int32_t face = findMapFace({track.position[0], track.position[1]}, -1);
   if (face >= 0) {
     frame.o.z = mapFaceHeightAt(face, track.position[0], track.position[1]) + 0.01f;
-    frame.rot.u = gCampaignMap.mesh->faces[static_cast<size_t>(face)].normal;
+    frame.rot.u = mapFaceNormal(face);
     const float c = std::cos(track.angle);
     const float s = std::sin(track.angle);
     const float fx = frame.rot.f.x;

@@ -26,6 +26,12 @@ inline bool isPassableLand(int32_t kind) { return ((kind & 7) >= 2 && (kind & 7)
 // a connector; land parties: passable land).
 bool kindSuitsParty(const Party& p, int32_t kind);
 
+// findMapFace(point, p.currentFace) and mapFacesCompatible(face,
+// p.currentFace), reading the party's own face from its copy in the game's
+// face table (party_faces.h) rather than from the map's.
+int32_t findMapFaceFrom(const Party& p, Vector2 point);
+bool facesCompatibleWith(const Party& p, int32_t face);
+
 float distance2(const Party& a, const Party& b);
 float distance3(const Party& a, const Party& b);
 Vector2 rotated(Vector2 v, float angle);

@@ -832,3 +832,34 @@ TEST_F(PartyMovementTest, APartysFaceRecordFollowsItsFaceAndTheMap) {
   EXPECT_EQ(p.currentFace, 38);
   EXPECT_EQ(p.terrain, 2);
 }
+
+// The look-ups that read a party's own face from its copy answer as the
+// map's look-ups with the party's face as the hint: its own face while it
+// holds the point, edges and corners included, else the lowest face there.
+TEST_F(PartyMovementTest, LookUpsFromAPartysFaceAnswerAsTheMapDoes) {
+  struct Case {
+    const char* what;
+    Vector2 point;
+    int32_t face;
+    bool compatible;
+  } cases[] = {
+      {"inside its face", {2.5f, 1.5f}, 12, true},
+      {"on its edge with a lower face", {2.0f, 1.5f}, 12, true},
+      {"on its corner with lower faces", {2.0f, 1.0f}, 12, true},
+      {"on an edge of other faces", {3.0f, 4.5f}, 42, true},
+      {"on a corner of other faces", {4.0f, 4.0f}, 33, true},
+      {"across the river", {6.5f, 1.5f}, 16, false},
+      {"off the map", {-3.0f, 1.5f}, -1, false},
+  };
+  Party& p = placed(2.5f, 1.5f);
+  ASSERT_EQ(p.currentFace, 12);
+  for (const bool indexed : {true, false}) {
+    if (!indexed) gCampaignMap.faceIndex.clear();
+    for (const Case& c : cases) {
+      EXPECT_EQ(findMapFaceFrom(p, c.point), c.face) << c.what << ", indexed " << indexed;
+      EXPECT_EQ(findMapFaceFrom(p, c.point), findMapFace(c.point, p.currentFace)) << c.what;
+      if (c.face < 0) continue;
+      EXPECT_EQ(facesCompatibleWith(p, c.face), c.compatible) << c.what << ", indexed " << indexed;
+    }
+  }
+}
