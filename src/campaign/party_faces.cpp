@@ -2,19 +2,16 @@
 #include "campaign/party_faces.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "campaign/game.h"
 #include "campaign/map_mesh.h"
 #include "campaign/party_movement.h"
-#include "scene/scene_collision.h"
 
 const MapFaceIndex::Face* PartyFaceTable::refresh(int32_t slot, int32_t face) {
   const MapFaceIndex& index = gCampaignMap.faceIndex;
   if (index.builtFor == nullptr || index.builtFor != gCampaignMap.collision.get()) return nullptr;
   if (index.generation != generation_) {
     std::fill(faces_.begin(), faces_.end(), -1);
-    std::fill(steps_.begin(), steps_.end(), ExpectedStep{});
     generation_ = index.generation;
   }
   // The faces the index holds are the mesh's, as the map's face look-ups
@@ -29,26 +26,10 @@ const MapFaceIndex::Face* PartyFaceTable::refresh(int32_t slot, int32_t face) {
     const size_t length = std::max(at + 1, faces_.size() * 2);
     faces_.resize(length, -1);
     records_.resize(length);
-    steps_.resize(length);
   }
   faces_[at] = face;
   records_[at] = index.faces[static_cast<size_t>(face)];
   return &records_[at];
-}
-
-void PartyFaceTable::expectStep(int32_t slot, const MapFaceIndex::Face* face, float atX, float atY, float byX,
-                                float byY) {
-  if (slot < 0 || static_cast<size_t>(slot) >= steps_.size()) return;
-  ExpectedStep& e = steps_[static_cast<size_t>(slot)];
-  e.cell = -1;
-  const SceneCollision* world = gCampaignMap.collision.get();
-  if (face == nullptr || world == nullptr || (byX == 0.0f && byY == 0.0f)) return;
-  const float x = atX + byX;
-  const float y = atY + byY;
-  if (MapFaceIndex::holds(*face, x, y) || !std::isfinite(x) || !std::isfinite(y)) return;
-  e.cell = world->cellOf(x, 0) * world->ny + world->cellOf(y, 1);
-  e.x = x;
-  e.y = y;
 }
 
 namespace {

@@ -39,24 +39,6 @@ class PartyFaceTable {
       __builtin_prefetch(&records_[static_cast<size_t>(slot)], 0, 3);
     }
   }
-
-  // Where the party in the slot is expected to step next when that point
-  // lies off its face: the point and its cell of the face index, whose
-  // faces the step will look through. Only the pass's look-ahead reads it.
-  struct ExpectedStep {
-    int32_t cell = -1;
-    float x = 0.0f;
-    float y = 0.0f;
-  };
-  // The party in the slot has stepped to `at` by `by`: the same step again
-  // is expected, and noted when it leaves `face` (the party's face record).
-  void expectStep(int32_t slot, const MapFaceIndex::Face* face, float atX, float atY, float byX, float byY);
-  // The step expected of the slot's party, nullptr for none.
-  const ExpectedStep* expected(int32_t slot) const {
-    if (slot < 0 || static_cast<size_t>(slot) >= steps_.size()) return nullptr;
-    const ExpectedStep& e = steps_[static_cast<size_t>(slot)];
-    return e.cell >= 0 ? &e : nullptr;
-  }
   // How many slots have room (tests).
   size_t slots() const { return faces_.size(); }
 
@@ -66,7 +48,6 @@ class PartyFaceTable {
   // By slot: the face whose record records_ holds, -1 none.
   std::vector<int32_t> faces_;
   std::vector<MapFaceIndex::Face> records_;
-  std::vector<ExpectedStep> steps_;
   // The index build the records were copied from.
   uint64_t generation_ = 0;
 };

@@ -192,7 +192,6 @@ void Party::tick(float dt, int32_t slot) {
     // table: a party that stays on its face reads nothing else of the map.
     // Without one (no index) the map's look-ups answer from the mesh.
     const Vector2 p{position[0] + moveDirection.x * step, position[1] + moveDirection.y * step};
-    const Vector2 from = position2();
     const MapFaceIndex::Face* here = g->partyFaces.record(slot, currentFace);
     // The hint is what `here` has just answered for: the look-up goes
     // straight to the point's cell.
@@ -232,7 +231,7 @@ void Party::tick(float dt, int32_t slot) {
         if (face != currentFace) {
           currentFace = face;
           // The new face's record has just been read: the copy is taken now.
-          here = g->partyFaces.record(slot, face);
+          g->partyFaces.record(slot, face);
         }
         terrain = kind;
         notePartyStep(*this);
@@ -240,9 +239,6 @@ void Party::tick(float dt, int32_t slot) {
         repathNeeded = 1;
       }
     }
-    // The same step again next frame leaves the face? The pass then asks
-    // ahead for the faces it will look through.
-    g->partyFaces.expectStep(slot, here, position[0], position[1], position[0] - from.x, position[1] - from.y);
     // 9: contact.
     if (behaviour == kAttack && dt > 0.0f) {
       Party* target = g->party(object);
@@ -341,38 +337,10 @@ void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead) {
     for (size_t line = 0; line < kPartyFrameLines; ++line) __builtin_prefetch(record + line * kLine, 1, 3);
     g.partyFaces.prefetch(far);
   }
-  // A party expected to step off its face looks through its new point's
-  // cell: the cell's range is asked for twice as far ahead, its faces as
-  // far, and the face that holds the point for the nearer party.
-  const MapFaceIndex& index = gCampaignMap.faceIndex;
-  if (const PartyFaceTable::ExpectedStep* e = g.partyFaces.expected(slot + 2 * ahead);
-      e != nullptr && static_cast<size_t>(e->cell) + 1 < index.cellStart.size()) {
-    __builtin_prefetch(&index.cellStart[static_cast<size_t>(e->cell)], 0, 3);
-  }
-  if (const PartyFaceTable::ExpectedStep* e = g.partyFaces.expected(slot + ahead);
-      e != nullptr && static_cast<size_t>(e->cell) + 1 < index.cellStart.size()) {
-    const auto start = static_cast<size_t>(index.cellStart[static_cast<size_t>(e->cell)]);
-    const auto end = std::min(static_cast<size_t>(index.cellStart[static_cast<size_t>(e->cell) + 1]), index.cellFaces.size());
-    for (size_t k = start; k < end; k += kLine / sizeof(MapFaceIndex::CellFace)) __builtin_prefetch(&index.cellFaces[k], 0, 3);
-    if (start < end) __builtin_prefetch(&index.cellFaces[end - 1], 0, 3);
-  }
   // The nearer party's record has been asked for already: its links are
   // read to ask for what they point at.
   const int32_t near = slot + (ahead + 1) / 2;
   if (near >= slots) return;
-  if (const PartyFaceTable::ExpectedStep* e = g.partyFaces.expected(near);
-      e != nullptr && static_cast<size_t>(e->cell) + 1 < index.cellStart.size()) {
-    const auto end = std::min(static_cast<size_t>(index.cellStart[static_cast<size_t>(e->cell) + 1]), index.cellFaces.size());
-    for (auto k = static_cast<size_t>(index.cellStart[static_cast<size_t>(e->cell)]); k < end; ++k) {
-      const MapFaceIndex::CellFace& entry = index.cellFaces[k];
-      if (MapFaceIndex::holds(entry, e->x, e->y)) {
-        if (static_cast<size_t>(entry.face) < index.faces.size()) {
-          __builtin_prefetch(&index.faces[static_cast<size_t>(entry.face)], 0, 3);
-        }
-        break;
-      }
-    }
-  }
   const Party& p = g.parties.recordAt(near);
   if (p.state != PooledRecord::kUsed) return;
   if (p.pathValid != 0 || p.repathNeeded != 0) {
