@@ -21,7 +21,8 @@ class PartyFaceTable {
  public:
   // The index record of `face` for the party in `slot`, or nullptr when the
   // campaign map's face index is not built or does not hold the face, or
-  // the slot is negative. The pointer holds until the next call.
+  // the slot is negative. The pointer holds until the next call (a slot
+  // beyond the table grows it).
   const MapFaceIndex::Face* record(int32_t slot, int32_t face) {
     const MapFaceIndex& index = gCampaignMap.faceIndex;
     if (index.generation != generation_ || index.builtFor == nullptr ||
@@ -39,8 +40,6 @@ class PartyFaceTable {
       __builtin_prefetch(&records_[static_cast<size_t>(slot)], 0, 3);
     }
   }
-  // How many slots have room (tests).
-  size_t slots() const { return faces_.size(); }
 
  private:
   const MapFaceIndex::Face* refresh(int32_t slot, int32_t face);
