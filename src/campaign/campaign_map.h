@@ -5,6 +5,7 @@
 // that it is destroyed last.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,23 +65,31 @@ struct MapFaceIndex {
     return true;
   }
   bool contains(int32_t face, float x, float y) const { return holds(faces[static_cast<size_t>(face)], x, y); }
-  // Whether two indexed faces share a region, as MapMesh::regionsCompatible
-  // decides it.
-  bool compatible(int32_t a, int32_t b) const {
-    const Face& fa = faces[static_cast<size_t>(a)];
-    const Face& fb = faces[static_cast<size_t>(b)];
-    for (int16_t x : fa.regions) {
-      for (int16_t y : fb.regions) {
+  // Whether two faces share a region, as MapMesh::regionsCompatible decides
+  // it.
+  static bool shareRegion(const Face& a, const Face& b) {
+    for (int16_t x : a.regions) {
+      for (int16_t y : b.regions) {
         if (x >= 0 && x == y) return true;
       }
     }
     return false;
+  }
+  bool compatible(int32_t a, int32_t b) const {
+    return shareRegion(faces[static_cast<size_t>(a)], faces[static_cast<size_t>(b)]);
+  }
+  // The height of the face's plane at (x, y); the corner's height on an
+  // upright face.
+  static float heightAt(const Face& f, float x, float y) {
+    if (std::fabs(f.normalZ) < 1e-6f) return f.cornerZ;
+    return f.cornerZ - (f.normalX * (x - f.cornerX) + f.normalY * (y - f.cornerY)) / f.normalZ;
   }
   void clear() {
     faces.clear();
     cellStart.clear();
     cellFaces.clear();
     builtFor = nullptr;
+    generation = 0;
   }
 
   std::vector<Face> faces;
@@ -90,6 +99,10 @@ struct MapFaceIndex {
   std::vector<CellFace> cellFaces;
   // The collision world it was built from; any other means it is stale.
   const SceneCollision* builtFor = nullptr;
+  // Different for every build of any index in the process (0: none), so
+  // that a copy of a record taken from one build is never read as one of
+  // another.
+  uint64_t generation = 0;
 };
 
 struct CampaignMap {

@@ -25,6 +25,7 @@
 #include "campaign/map_event.h"
 #include "campaign/map_track.h"
 #include "campaign/party.h"
+#include "campaign/party_faces.h"
 #include "module/info_page.h"
 #include "module/quest.h"
 #include "module/records.h"
@@ -271,6 +272,9 @@ class Game {
   // 16, 17
   SlotPool<MapEvent> mapEvents;
   IdPool<Party> parties;
+  // By the parties' slots: the records of the faces they stand on, as their
+  // frames read them (not saved; rebuilt as the parties are ticked).
+  PartyFaceTable partyFaces;
   // 18
   int32_t poolValue = 0;
   // 19: the campaign's triggers (triggers.txt) and simple triggers

@@ -126,6 +126,8 @@ void buildMapFaceIndex() {
     }
   }
   index.builtFor = &world;
+  static uint64_t builds = 0;
+  index.generation = ++builds;
 }
 
 }  // namespace
@@ -206,15 +208,29 @@ float mapFaceHeightAt(int32_t face, float x, float y) {
   const MapFaceIndex& index = gCampaignMap.faceIndex;
   if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() &&
       face < static_cast<int32_t>(index.faces.size())) {
-    const MapFaceIndex::Face& f = index.faces[static_cast<size_t>(face)];
-    if (std::fabs(f.normalZ) < 1e-6f) return f.cornerZ;
-    return f.cornerZ - (f.normalX * (x - f.cornerX) + f.normalY * (y - f.cornerY)) / f.normalZ;
+    return MapFaceIndex::heightAt(index.faces[static_cast<size_t>(face)], x, y);
   }
   const MapFace& f = gCampaignMap.mesh->faces[static_cast<size_t>(face)];
   const Vector3& p = gCampaignMap.mesh->vertices[static_cast<size_t>(f.vertexIndices[0])].position;
   if (std::fabs(f.normal.z) < 1e-6f) return p.z;
   return p.z - (f.normal.x * (x - p.x) + f.normal.y * (y - p.y)) / f.normal.z;
 }
+
+namespace {
+
+// The face's normal: from the face index's record, which the height has
+// just read, when the index is built.
+Vector3 mapFaceNormal(int32_t face) {
+  const MapFaceIndex& index = gCampaignMap.faceIndex;
+  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() &&
+      static_cast<size_t>(face) < index.faces.size()) {
+    const MapFaceIndex::Face& f = index.faces[static_cast<size_t>(face)];
+    return Vector3{f.normalX, f.normalY, f.normalZ};
+  }
+  return gCampaignMap.mesh->faces[static_cast<size_t>(face)].normal;
+}
+
+}  // namespace
 
 bool Party::placeOnMap() {
   const int32_t face = findMapFace(position2(), currentFace);
@@ -283,7 +299,7 @@ void placeTrack(MapTrack& track) {
   const int32_t face = findMapFace({track.position[0], track.position[1]}, -1);
   if (face >= 0) {
     frame.o.z = mapFaceHeightAt(face, track.position[0], track.position[1]) + 0.01f;
-    frame.rot.u = gCampaignMap.mesh->faces[static_cast<size_t>(face)].normal;
+    frame.rot.u = mapFaceNormal(face);
     const float c = std::cos(track.angle);
     const float s = std::sin(track.angle);
     const float fx = frame.rot.f.x;

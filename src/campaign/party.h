@@ -252,6 +252,10 @@ class alignas(64) Party : public PooledRecord {
   // ---- movement. One frame of gameHours (party_tick.cpp) and the hourly
   // healing (party_healing.cpp).
   void tick(float gameHours);
+  // The same for the party in the pool's slot (the pass over the pool knows
+  // it), which keys what the frame keeps of the party in the game's dense
+  // tables; -1 keeps nothing there.
+  void tick(float gameHours, int32_t slot);
   void hourlyUpdate();
   // The main party, or one whose controlMode is not 1.
   bool isPlayerControlled() const;

@@ -26,6 +26,12 @@ inline bool isPassableLand(int32_t kind) { return ((kind & 7) >= 2 && (kind & 7)
 // a connector; land parties: passable land).
 bool kindSuitsParty(const Party& p, int32_t kind);
 
+// findMapFace(point, p.currentFace) and mapFacesCompatible(face,
+// p.currentFace), reading the party's own face from its copy in the game's
+// face table (party_faces.h) rather than from the map's.
+int32_t findMapFaceFrom(const Party& p, Vector2 point);
+bool facesCompatibleWith(const Party& p, int32_t face);
+
 float distance2(const Party& a, const Party& b);
 float distance3(const Party& a, const Party& b);
 Vector2 rotated(Vector2 v, float angle);
@@ -49,10 +55,10 @@ void notePartyStep(const Party& p);
 // idle (behaviour 8 with the remove-when-idle flag), or -1.
 int32_t tickParties(Game& g, float gameHours);
 // Asks the processor for what a party's frame reads before the pass gets
-// there (results never depend on it): the record's leading lines for the
-// party `ahead` slots on; its path line (when it has or wants a path), map
-// object's first line and frame and its current face for the one half as
-// far; ahead 0 asks for nothing.
+// there (results never depend on it): the record's leading lines and its
+// face record (party_faces.h) for the party `ahead` slots on; its path line
+// (when it has or wants a path), map object's first line and frame and its
+// face's walk record for the one half as far; ahead 0 asks for nothing.
 void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead);
 // The leading line of the record at the slot, which holds its position.
 void prefetchPartyPosition(const Game& g, int32_t slot);

@@ -30,7 +30,7 @@ bool steerCompatible(int32_t a, int32_t b) {
 bool tryPoint(Party& p, Vector2 candidate, int32_t& face, int32_t attempt) {
   face = findMapFace(candidate, face);
   if (attempt == kPointTriesPerSteer - 1) p.stopMoving();
-  if (face >= 0 && steerCompatible(face, p.currentFace) && kindSuitsParty(p, faceKind(face))) {
+  if (face >= 0 && facesCompatibleWith(p, face) && kindSuitsParty(p, faceKind(face))) {
     p.setMoveGoal(candidate, face);
     return true;
   }
@@ -174,7 +174,7 @@ void Party::setMoveGoal(Vector2 point, int32_t face) {
   }
 }
 
-void Party::setMoveGoalPoint(Vector2 point) { setMoveGoal(point, findMapFace(point, currentFace)); }
+void Party::setMoveGoalPoint(Vector2 point) { setMoveGoal(point, findMapFaceFrom(*this, point)); }
 
 void Party::followParty(int32_t followed) {
   const Party* o = gGame != nullptr ? gGame->party(followed) : nullptr;

@@ -105,6 +105,10 @@ float Party::computeBaseSpeed() const {
 }
 
 void Party::tick(float dt) {
+  if (gGame != nullptr) tick(dt, gGame->parties.indexOf(id));
+}
+
+void Party::tick(float dt, int32_t slot) {
   Game* g = gGame;
   if (g == nullptr) return;
   using namespace party_behaviour;
@@ -183,11 +187,27 @@ void Party::tick(float dt) {
     heading += std::min(50.0f * dt, 1.0f) * diff;
   }
   if (gNetworkMode != kNetworkClient) {
-    // 8: the step onto the face under the new point.
+    // 8: the step onto the face under the new point. The face index's
+    // record of the party's own face comes from its copy in the dense
+    // table: a party that stays on its face reads nothing else of the map.
+    // Without one (no index) the map's look-ups answer from the mesh.
     const Vector2 p{position[0] + moveDirection.x * step, position[1] + moveDirection.y * step};
-    const int32_t face = findMapFace(p, currentFace);
+    const MapFaceIndex::Face* here = g->partyFaces.record(slot, currentFace);
+    // The hint is what `here` has just answered for: the look-up goes
+    // straight to the point's cell.
+    const int32_t face = here != nullptr && MapFaceIndex::holds(*here, p.x, p.y)
+                             ? currentFace
+                             : findMapFace(p, here != nullptr ? -1 : currentFace);
     if (face >= 0) {
-      const int32_t kind = faceKind(face);
+      // The index record of a face (the copy for the party's own), or
+      // nullptr without an index.
+      auto recordOf = [&](int32_t f) -> const MapFaceIndex::Face* {
+        if (here == nullptr || f == currentFace) return here;
+        const std::vector<MapFaceIndex::Face>& faces = gCampaignMap.faceIndex.faces;
+        return static_cast<size_t>(f) < faces.size() ? &faces[static_cast<size_t>(f)] : nullptr;
+      };
+      const MapFaceIndex::Face* onto = recordOf(face);
+      const int32_t kind = onto != nullptr ? onto->kind : faceKind(face);
       bool refused = false;
       if (isShip()) {
         if (!isWaterKind(kind) && kind != kConnectorFaceKind && kind != kShallowsFaceKind && isPlayerControlled() &&
@@ -196,16 +216,24 @@ void Party::tick(float dt) {
           runHookScript(kHookDisembark, 0, 0);
           g->landingTimer.reset();
           stopMoving();
+          // The script may have moved the party or changed the tables.
+          here = g->partyFaces.record(slot, currentFace);
+          onto = recordOf(face);
         }
       } else if (isWaterKind(kind)) {
         refused = true;
       }
-      if (!refused && mapFacesCompatible(face, currentFace)) {
+      if (!refused && (onto != nullptr && here != nullptr ? MapFaceIndex::shareRegion(*onto, *here)
+                                                          : mapFacesCompatible(face, currentFace))) {
         position[0] = p.x;
         position[1] = p.y;
-        currentFace = face;
+        position[2] = onto != nullptr ? MapFaceIndex::heightAt(*onto, p.x, p.y) : mapFaceHeightAt(face, p.x, p.y);
+        if (face != currentFace) {
+          currentFace = face;
+          // The new face's record has just been read: the copy is taken now.
+          g->partyFaces.record(slot, face);
+        }
         terrain = kind;
-        position[2] = mapFaceHeightAt(face, p.x, p.y);
         notePartyStep(*this);
       } else if (pathTried == 0) {
         repathNeeded = 1;
@@ -307,6 +335,7 @@ void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead) {
   if (const int32_t far = slot + ahead; far < slots) {
     const auto* record = reinterpret_cast<const char*>(&g.parties.recordAt(far));
     for (size_t line = 0; line < kPartyFrameLines; ++line) __builtin_prefetch(record + line * kLine, 1, 3);
+    g.partyFaces.prefetch(far);
   }
   // The nearer party's record has been asked for already: its links are
   // read to ask for what they point at.
@@ -323,10 +352,6 @@ void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead) {
     __builtin_prefetch(p.mapEntity, 1, 3);
     __builtin_prefetch(&p.mapEntity->frame, 1, 3);
   }
-  const MapFaceIndex& index = gCampaignMap.faceIndex;
-  if (p.currentFace >= 0 && static_cast<size_t>(p.currentFace) < index.faces.size()) {
-    __builtin_prefetch(&index.faces[static_cast<size_t>(p.currentFace)], 0, 3);
-  }
   if (gCampaignMap.mesh != nullptr) {
     const auto& walk = gCampaignMap.mesh->walkFaces;
     if (p.currentFace >= 0 && static_cast<size_t>(p.currentFace) < walk.size()) {
@@ -342,7 +367,7 @@ int32_t tickParties(Game& g, float gameHours) {
     const int32_t slot = g.parties.indexOf(id);
     prefetchPartyFrame(g, slot, kTickPrefetchAhead);
     Party& p = g.parties.recordAt(slot);
-    p.tick(gameHours);
+    p.tick(gameHours, slot);
     if (p.behaviour == 8 && (p.flags & party_flag::kRemoveWhenIdle) != 0) leaving = id;
   }
   return leaving;

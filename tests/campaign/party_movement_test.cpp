@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -726,4 +727,139 @@ TEST_F(PartyMovementTest, AskingAheadForRecordsChangesNothing) {
   auto mesh = std::move(gCampaignMap.mesh);
   for (int32_t slot = 0; slot < slots; ++slot) prefetchPartyFrame(game_, slot, 1);
   gCampaignMap.mesh = std::move(mesh);
+}
+
+namespace {
+
+// One frame in which the party goes straight to the point: no decision,
+// steering or path on the way, a speed that covers the distance.
+void stepOnce(Party& p, Vector2 to) {
+  p.behaviour = party_behaviour::kHold;
+  p.changed = 0;
+  p.baseSpeed = 200.0f;
+  p.speedMultiplier = 1.0f;
+  p.decisionTimer.reset();
+  p.decisionInterval = 1.0e6f;
+  p.steerTimer.reset();
+  p.steerInterval = 1.0e6f;
+  p.pathTimer.reset();
+  p.moveTarget = to;
+  gGameClocks[kCampaignClock] += 1000;
+  p.tick(0.01f);
+}
+
+bool sameRecord(const MapFaceIndex::Face& a, const MapFaceIndex::Face& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+// The face a step ends on: the party's own face while it holds the point
+// (edges and corners included), else the lowest face that holds it; a water
+// face refuses a land party. On the 10 x 10 map face (i, j) is 10 j + i.
+TEST_F(PartyMovementTest, AStepEndsOnTheFaceTheMapLookUpGives) {
+  struct Case {
+    const char* what;
+    Vector2 from, to;
+    int32_t fromFace, face;
+    bool moves;
+  } cases[] = {
+      {"inside its face", {1.5f, 1.5f}, {1.9f, 1.5f}, 11, 11, true},
+      {"onto its edge", {1.5f, 1.5f}, {2.0f, 1.5f}, 11, 11, true},
+      {"onto the edge from the other side", {2.5f, 1.5f}, {2.0f, 1.5f}, 12, 12, true},
+      {"onto its corner", {2.0f, 1.5f}, {2.0f, 2.0f}, 11, 11, true},
+      {"into the next face", {1.5f, 1.5f}, {2.4f, 1.5f}, 11, 12, true},
+      {"along an edge into the next row", {2.0f, 1.5f}, {2.0f, 2.5f}, 11, 21, true},
+      {"onto a corner of four other faces", {3.0f, 0.5f}, {3.0f, 2.0f}, 2, 12, true},
+      {"into the river", {4.5f, 1.5f}, {5.5f, 1.5f}, 14, 14, false},
+  };
+  for (const Case& c : cases) {
+    Party& p = placed(c.from.x, c.from.y);
+    ASSERT_EQ(p.currentFace, c.fromFace) << c.what;
+    // A first frame in place takes the copy of its face's record.
+    stepOnce(p, c.from);
+    stepOnce(p, c.to);
+    const Vector2 at = c.moves ? c.to : c.from;
+    EXPECT_EQ(p.position[0], at.x) << c.what;
+    EXPECT_EQ(p.position[1], at.y) << c.what;
+    EXPECT_EQ(p.currentFace, c.face) << c.what;
+    EXPECT_EQ(p.terrain, 2) << c.what;
+    EXPECT_EQ(p.position[2], 0.5f) << c.what;
+    p.flags |= party_flag::kDisabled;
+  }
+}
+
+// The copy of a party's face record the frame reads is the face index's
+// record of its current face, whoever set the face and however often the
+// map was built again.
+TEST_F(PartyMovementTest, APartysFaceRecordFollowsItsFaceAndTheMap) {
+  Party& p = placed(1.5f, 1.5f);
+  const int32_t slot = game_.parties.indexOf(p.id);
+  auto current = [&]() { return game_.partyFaces.record(slot, p.currentFace); };
+  auto indexed = [&]() { return gCampaignMap.faceIndex.faces[static_cast<size_t>(p.currentFace)]; };
+
+  stepOnce(p, {1.6f, 1.5f});
+  ASSERT_NE(current(), nullptr);
+  EXPECT_TRUE(sameRecord(*current(), indexed()));
+  // The step onto another face.
+  stepOnce(p, {2.5f, 1.5f});
+  EXPECT_EQ(p.currentFace, 12);
+  EXPECT_TRUE(sameRecord(*current(), indexed()));
+  // Set elsewhere: placed again, written directly.
+  p.position = {7.5f, 3.5f, 0.0f, 0.0f};
+  p.placeOnMap();
+  EXPECT_EQ(p.currentFace, 37);
+  EXPECT_TRUE(sameRecord(*current(), indexed()));
+  p.currentFace = 3;
+  EXPECT_TRUE(sameRecord(*current(), indexed()));
+  // The map built again with other kinds: the same face, the new record.
+  stepOnce(p, {p.position[0], p.position[1]});
+  buildMap(10, 10, [](int i, int) { return i == 7 ? 4 : 2; });
+  stepOnce(p, {7.6f, 3.5f});
+  EXPECT_EQ(p.currentFace, 37);
+  EXPECT_EQ(p.terrain, 4);
+  EXPECT_EQ(current()->kind, 4);
+  EXPECT_TRUE(sameRecord(*current(), indexed()));
+  // No face, a face the index does not hold, no index: no record.
+  EXPECT_EQ(game_.partyFaces.record(slot, -1), nullptr);
+  EXPECT_EQ(game_.partyFaces.record(slot, 100), nullptr);
+  EXPECT_EQ(game_.partyFaces.record(-1, 37), nullptr);
+  gCampaignMap.faceIndex.clear();
+  EXPECT_EQ(game_.partyFaces.record(slot, 37), nullptr);
+  // Without an index the step still finds its face from the mesh.
+  p.currentFace = 37;
+  stepOnce(p, {8.5f, 3.5f});
+  EXPECT_EQ(p.currentFace, 38);
+  EXPECT_EQ(p.terrain, 2);
+}
+
+// The look-ups that read a party's own face from its copy answer as the
+// map's look-ups with the party's face as the hint: its own face while it
+// holds the point, edges and corners included, else the lowest face there.
+TEST_F(PartyMovementTest, LookUpsFromAPartysFaceAnswerAsTheMapDoes) {
+  struct Case {
+    const char* what;
+    Vector2 point;
+    int32_t face;
+    bool compatible;
+  } cases[] = {
+      {"inside its face", {2.5f, 1.5f}, 12, true},
+      {"on its edge with a lower face", {2.0f, 1.5f}, 12, true},
+      {"on its corner with lower faces", {2.0f, 1.0f}, 12, true},
+      {"on an edge of other faces", {3.0f, 4.5f}, 42, true},
+      {"on a corner of other faces", {4.0f, 4.0f}, 33, true},
+      {"across the river", {6.5f, 1.5f}, 16, false},
+      {"off the map", {-3.0f, 1.5f}, -1, false},
+  };
+  Party& p = placed(2.5f, 1.5f);
+  ASSERT_EQ(p.currentFace, 12);
+  for (const bool indexed : {true, false}) {
+    if (!indexed) gCampaignMap.faceIndex.clear();
+    for (const Case& c : cases) {
+      EXPECT_EQ(findMapFaceFrom(p, c.point), c.face) << c.what << ", indexed " << indexed;
+      EXPECT_EQ(findMapFaceFrom(p, c.point), findMapFace(c.point, p.currentFace)) << c.what;
+      if (c.face < 0) continue;
+      EXPECT_EQ(facesCompatibleWith(p, c.face), c.compatible) << c.what << ", indexed " << indexed;
+    }
+  }
 }
