@@ -25,7 +25,7 @@ Vector2 Vector2::normalized() const {
 
 float Vector2::heading() const { return std::atan2(-x, y); }
 
-float Vector3::length() const { return std::sqrt(x * x + y * y + z * z); }
+float Vector3::length() const { return std::sqrt(lengthSquared()); }
 
 float Vector3::normalize() {
   float len = length();

@@ -113,6 +113,10 @@ struct CampaignMap {
 
   // Deletes the collision world, then the mesh (for tests and restarts).
   void release();
+  // Whether faceIndex was built from the present collision world; without
+  // one, or after the world was made again, the index is stale and the
+  // look-ups read the mesh.
+  bool faceIndexBuilt() const { return collision != nullptr && faceIndex.builtFor == collision.get(); }
 
   std::unique_ptr<MapMesh> mesh;
   std::unique_ptr<SceneCollision> collision;

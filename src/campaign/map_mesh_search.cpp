@@ -14,12 +14,9 @@ struct LaterFirst {
 };
 
 float distance2D(const Vector3& a, const Vector3& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-// |a - b| by the sums of Vector3::length, in line: the search works it out
-// for every face it reaches.
-float distance3D(const Vector3& a, const Vector3& b) {
-  const Vector3 d = a.subtract(b);
-  return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-}
+// |a - b| as Vector3::length gives it, from the inline lengthSquared: the
+// search works it out for every face it reaches.
+float distance3D(const Vector3& a, const Vector3& b) { return std::sqrt(a.subtract(b).lengthSquared()); }
 
 bool isOneOf(int32_t kind, int32_t a, int32_t b, int32_t c) { return kind == a || kind == b || kind == c; }
 

@@ -162,7 +162,7 @@ void setupMapCollision() {
 
 int32_t findMapFace(Vector2 point, int32_t hint) {
   const MapFaceIndex& index = gCampaignMap.faceIndex;
-  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get()) {
+  if (gCampaignMap.faceIndexBuilt()) {
     if (hint >= 0 && hint < static_cast<int32_t>(index.faces.size()) && index.contains(hint, point.x, point.y)) {
       return hint;
     }
@@ -196,8 +196,7 @@ bool mapFacesCompatible(int32_t a, int32_t b) {
   if (gCampaignMap.mesh == nullptr) return false;
   const MapFaceIndex& index = gCampaignMap.faceIndex;
   const auto indexed = static_cast<int32_t>(index.faces.size());
-  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() && a >= 0 && b >= 0 &&
-      a < indexed && b < indexed) {
+  if (gCampaignMap.faceIndexBuilt() && a >= 0 && b >= 0 && a < indexed && b < indexed) {
     return index.compatible(a, b);
   }
   return gCampaignMap.mesh->regionsCompatible(a, b);
@@ -206,8 +205,7 @@ bool mapFacesCompatible(int32_t a, int32_t b) {
 float mapFaceHeightAt(int32_t face, float x, float y) {
   if (gCampaignMap.mesh == nullptr || face < 0 || face >= static_cast<int32_t>(gCampaignMap.mesh->faces.size())) return 0.0f;
   const MapFaceIndex& index = gCampaignMap.faceIndex;
-  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() &&
-      face < static_cast<int32_t>(index.faces.size())) {
+  if (gCampaignMap.faceIndexBuilt() && face < static_cast<int32_t>(index.faces.size())) {
     return MapFaceIndex::heightAt(index.faces[static_cast<size_t>(face)], x, y);
   }
   const MapFace& f = gCampaignMap.mesh->faces[static_cast<size_t>(face)];
@@ -222,8 +220,7 @@ namespace {
 // just read, when the index is built.
 Vector3 mapFaceNormal(int32_t face) {
   const MapFaceIndex& index = gCampaignMap.faceIndex;
-  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() &&
-      static_cast<size_t>(face) < index.faces.size()) {
+  if (gCampaignMap.faceIndexBuilt() && static_cast<size_t>(face) < index.faces.size()) {
     const MapFaceIndex::Face& f = index.faces[static_cast<size_t>(face)];
     return Vector3{f.normalX, f.normalY, f.normalZ};
   }

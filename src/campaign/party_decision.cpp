@@ -248,8 +248,7 @@ void notePartyStep(const Party& p) {
 int32_t faceKind(int32_t face) {
   if (gCampaignMap.mesh == nullptr || face < 0 || face >= static_cast<int32_t>(gCampaignMap.mesh->faces.size())) return 0;
   const MapFaceIndex& index = gCampaignMap.faceIndex;
-  if (gCampaignMap.collision != nullptr && index.builtFor == gCampaignMap.collision.get() &&
-      face < static_cast<int32_t>(index.faces.size())) {
+  if (gCampaignMap.faceIndexBuilt() && face < static_cast<int32_t>(index.faces.size())) {
     return index.faces[static_cast<size_t>(face)].kind;
   }
   return gCampaignMap.mesh->faces[static_cast<size_t>(face)].kind;

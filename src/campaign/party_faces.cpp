@@ -9,7 +9,7 @@
 
 const MapFaceIndex::Face* PartyFaceTable::refresh(int32_t slot, int32_t face) {
   const MapFaceIndex& index = gCampaignMap.faceIndex;
-  if (index.builtFor == nullptr || index.builtFor != gCampaignMap.collision.get()) return nullptr;
+  if (!gCampaignMap.faceIndexBuilt()) return nullptr;
   if (index.generation != generation_) {
     std::fill(faces_.begin(), faces_.end(), -1);
     generation_ = index.generation;

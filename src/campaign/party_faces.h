@@ -25,8 +25,7 @@ class PartyFaceTable {
   // beyond the table grows it).
   const MapFaceIndex::Face* record(int32_t slot, int32_t face) {
     const MapFaceIndex& index = gCampaignMap.faceIndex;
-    if (index.generation != generation_ || index.builtFor == nullptr ||
-        index.builtFor != gCampaignMap.collision.get()) {
+    if (index.generation != generation_ || !gCampaignMap.faceIndexBuilt()) {
       return refresh(slot, face);
     }
     if (slot < 0 || static_cast<size_t>(slot) >= faces_.size() || faces_[static_cast<size_t>(slot)] != face) {
