@@ -319,6 +319,12 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
             fromStart > 0.0f ? (1.0f - factor) * g * distance3D(next.centre, targetCentre) / fromStart : 0.0f;
         f = g + estimate;
       }
+      // The face may be expanded soon: its own neighbours' lines are asked
+      // for now, while this expansion and the next ones run, not when it is
+      // taken from the heap.
+      for (const int32_t m : next.neighbours) {
+        if (m >= 0) __builtin_prefetch(&table[m]);
+      }
       searchHeap.push_back({n, g, f});
       std::push_heap(searchHeap.begin(), searchHeap.end(), LaterFirst{});
     }
