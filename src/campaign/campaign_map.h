@@ -15,14 +15,15 @@ class SceneCollision;
 
 // The map's faces as findMapFace reads them: each face's corners in the
 // plane, and for every cell of the collision grid the faces filed in it in
-// ascending index order, each with a copy of its corners; and the face's
-// plane for its height, its kind and its regions. A lookup touches a few
-// small records instead of the faces' collision parts, which are about seven
-// times larger; it gives the same face as a test of the parts, since it holds
-// their corners and their steepness as built and does the same sums. A
-// lookup whose hint fails reads its cell's faces from one run of the cell
-// list, in the grid's order, instead of a face record each from a table in
-// face order.
+// ascending index order (a line of their indices, or for a crowded cell a run
+// of copies of their corners); and the face's plane for its height, its kind
+// and its regions. A lookup touches a few small records instead of the
+// faces' collision parts, which are about seven times larger; it gives the
+// same face as a test of the parts, since it holds their corners and their
+// steepness as built and does the same sums. A lookup whose hint fails reads
+// its cell's line and then the records of the cell's faces, asked for
+// together; the record of the face it finds is the one its caller reads
+// next.
 struct MapFaceIndex {
   // One cache line.
   struct alignas(64) Face {
@@ -44,7 +45,18 @@ struct MapFaceIndex {
     // connector's two regions; -1 for none.
     int16_t regions[2] = {-1, -1};
   };
-  // A face as a cell's list holds it: its corners and steepness as in
+  // A cell's faces by index, ascending, in the one line that the cell's
+  // number finds: a look-up reads it and then asks for the faces' records
+  // together, instead of reading the cell's range and then its run of
+  // faces one line after the other. A cell of more faces than the line
+  // holds has count kInRun and its faces in its run of cellFaces.
+  static constexpr int32_t kLineFaces = 15;
+  static constexpr int32_t kInRun = -1;
+  struct alignas(64) CellLine {
+    int32_t count = 0;
+    int32_t faces[kLineFaces] = {};
+  };
+  // A face as a cell's run holds it: its corners and steepness as in
   // faces, and its index.
   struct CellFace {
     float x[4] = {};
@@ -86,6 +98,7 @@ struct MapFaceIndex {
   }
   void clear() {
     faces.clear();
+    cellLines.clear();
     cellStart.clear();
     cellFaces.clear();
     builtFor = nullptr;
@@ -94,7 +107,11 @@ struct MapFaceIndex {
 
   std::vector<Face> faces;
   static_assert(sizeof(Face) == 64);
-  // By collision cell (x * ny + y): its range of cellFaces.
+  static_assert(sizeof(CellLine) == 64);
+  // By collision cell (x * ny + y): its line of faces.
+  std::vector<CellLine> cellLines;
+  // By collision cell: its range of cellFaces, empty but for the cells whose
+  // faces do not fit their line.
   std::vector<int32_t> cellStart;
   std::vector<CellFace> cellFaces;
   // The collision world it was built from; any other means it is stale.

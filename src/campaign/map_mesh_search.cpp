@@ -39,6 +39,9 @@ constexpr size_t kCostValues = 6;
 constexpr uint16_t kCostInSideTable = 7;
 constexpr uint32_t kSideHasEdge = 8;
 
+// The faces of a delivered path whose walk lines are asked for ahead.
+constexpr int32_t kWalkAheadFaces = 12;
+
 // The mark table's first length: a search of a few hundred faces fits it.
 constexpr size_t kFirstMarkSlots = 1024;
 
@@ -319,6 +322,12 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
             fromStart > 0.0f ? (1.0f - factor) * g * distance3D(next.centre, targetCentre) / fromStart : 0.0f;
         f = g + estimate;
       }
+      // The face may be expanded soon: its own neighbours' lines are asked
+      // for now, while this expansion and the next ones run, not when it is
+      // taken from the heap.
+      for (const int32_t m : next.neighbours) {
+        if (m >= 0) __builtin_prefetch(&table[m]);
+      }
       searchHeap.push_back({n, g, f});
       std::push_heap(searchHeap.begin(), searchHeap.end(), LaterFirst{});
     }
@@ -340,6 +349,13 @@ bool MapMesh::findFacePath(int32_t start, int32_t target, int32_t* outFaces, Vec
   }
   const int32_t count = std::min(length, kMaxPathFaces);
   for (int32_t i = 0; i < count; ++i) outFaces[i] = chain[static_cast<size_t>(count - 1 - i)];
+  // The straight-line walks that test which of a new path's first faces can
+  // be skipped cross the faces along it, one more face with each walk: their
+  // walk lines are asked for now, together.
+  if (walkFaces.size() == faces.size()) {
+    const MapWalkFace* const walkTable = walkFaces.data();
+    for (int32_t i = 1; i < std::min(count, kWalkAheadFaces); ++i) __builtin_prefetch(&walkTable[outFaces[i]]);
+  }
   // The side each face is left by, or -1 for its centre. The midpoints lie
   // in a table the search did not read: they are asked for together before
   // the first is read.

@@ -96,6 +96,7 @@ void buildMapFaceIndex() {
     }
   }
   const auto cells = static_cast<size_t>(world.nx) * static_cast<size_t>(world.ny);
+  index.cellLines.assign(cells, MapFaceIndex::CellLine{});
   index.cellStart.assign(cells + 1, 0);
   std::vector<int32_t> cellIds;
   for (int32_t x = 0; x < world.nx; ++x) {
@@ -111,6 +112,16 @@ void buildMapFaceIndex() {
         cellIds.push_back(part->index);
       }
       std::sort(cellIds.begin(), cellIds.end());
+      const size_t cell = static_cast<size_t>(x) * static_cast<size_t>(world.ny) + static_cast<size_t>(y);
+      // A cell whose faces fit its line has an empty run.
+      MapFaceIndex::CellLine& line = index.cellLines[cell];
+      if (cellIds.size() <= static_cast<size_t>(MapFaceIndex::kLineFaces)) {
+        line.count = static_cast<int32_t>(cellIds.size());
+        std::copy(cellIds.begin(), cellIds.end(), std::begin(line.faces));
+        cellIds.clear();
+      } else {
+        line.count = MapFaceIndex::kInRun;
+      }
       for (const int32_t id : cellIds) {
         const MapFaceIndex::Face& face = index.faces[static_cast<size_t>(id)];
         MapFaceIndex::CellFace entry;
@@ -121,8 +132,7 @@ void buildMapFaceIndex() {
         entry.steep = face.steep;
         index.cellFaces.push_back(entry);
       }
-      index.cellStart[static_cast<size_t>(x) * static_cast<size_t>(world.ny) + static_cast<size_t>(y) + 1] =
-          static_cast<int32_t>(index.cellFaces.size());
+      index.cellStart[cell + 1] = static_cast<int32_t>(index.cellFaces.size());
     }
   }
   index.builtFor = &world;
@@ -169,6 +179,15 @@ int32_t findMapFace(Vector2 point, int32_t hint) {
     const SceneCollision& world = *gCampaignMap.collision;
     const auto cell = static_cast<size_t>(world.cellOf(point.x, 0) * world.ny + world.cellOf(point.y, 1));
     // In ascending order: the first face holding the point is the lowest.
+    const MapFaceIndex::CellLine& line = index.cellLines[cell];
+    if (line.count != MapFaceIndex::kInRun) {
+      const MapFaceIndex::Face* const faces = index.faces.data();
+      for (int32_t k = 0; k < line.count; ++k) __builtin_prefetch(&faces[line.faces[k]]);
+      for (int32_t k = 0; k < line.count; ++k) {
+        if (MapFaceIndex::holds(faces[line.faces[k]], point.x, point.y)) return line.faces[k];
+      }
+      return -1;
+    }
     for (int32_t k = index.cellStart[cell]; k < index.cellStart[cell + 1]; ++k) {
       const MapFaceIndex::CellFace& entry = index.cellFaces[static_cast<size_t>(k)];
       if (MapFaceIndex::holds(entry, point.x, point.y)) return entry.face;

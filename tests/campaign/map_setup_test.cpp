@@ -122,6 +122,79 @@ TEST_F(MapSetupTest, FaceShapesGiveTheirFacesAndHeights) {
   }
 }
 
+// Two clusters of small faces over one large face that covers the map: the
+// first puts more faces in its grid cell than the cell's line holds, the
+// second fills the line exactly. The face under a point is the lowest that
+// holds it either way, on sides and corners too.
+TEST_F(MapSetupTest, FindsTheFaceUnderAPointInCrowdedCells) {
+  gCampaignMap.release();
+  auto mesh = std::make_unique<MapMesh>();
+  auto addQuad = [&](float x0, float y0, float side, float z) {
+    MapFace f;
+    f.vertexCount = 4;
+    const Vector3 corners[4] = {{x0, y0, z}, {x0 + side, y0, z}, {x0 + side, y0 + side, z}, {x0, y0 + side, z}};
+    for (int32_t i = 0; i < 4; ++i) {
+      f.vertexIndices[i] = static_cast<int32_t>(mesh->vertices.size());
+      MapVertex v;
+      v.position = corners[i];
+      mesh->vertices.push_back(v);
+    }
+    f.kind = 2;
+    mesh->faces.push_back(f);
+  };
+  // Sides and corners in binary fractions, which the sums hold exactly; a
+  // map 30 wide has grid cells of 1 (the grid's outer cells lie past it).
+  // Faces 0-15: 4 x 4 quads of 1/8 from (10, 10), in the cell of (10, 10).
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) addQuad(10.0f + 0.125f * static_cast<float>(i), 10.0f + 0.125f * static_cast<float>(j), 0.125f, 1.0f);
+  }
+  // Faces 16-29: 7 x 2 quads of 1/16 from (20.25, 20.25), in one cell.
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 7; ++i) {
+      addQuad(20.25f + 0.0625f * static_cast<float>(i), 20.25f + 0.0625f * static_cast<float>(j), 0.0625f, 1.0f);
+    }
+  }
+  // Face 30: the ground under everything.
+  addQuad(0.0f, 0.0f, 30.0f, 0.0f);
+  mesh->buildManifold();
+  gCampaignMap.mesh = std::move(mesh);
+  gCampaignMapSetUp = false;
+  setupMapCollision();
+  ASSERT_TRUE(gCampaignMap.faceIndexBuilt());
+
+  // Both kinds of crowded cell are there to be read.
+  const std::vector<MapFaceIndex::CellLine>& lines = gCampaignMap.faceIndex.cellLines;
+  auto countIs = [&](int32_t n) {
+    return std::any_of(lines.begin(), lines.end(), [n](const MapFaceIndex::CellLine& l) { return l.count == n; });
+  };
+  EXPECT_TRUE(countIs(MapFaceIndex::kInRun));
+  EXPECT_TRUE(countIs(MapFaceIndex::kLineFaces));
+
+  struct Case {
+    float x, y;
+    int32_t hint;
+    int32_t face;
+  } cases[] = {
+      // More faces than a line.
+      {10.0625f, 10.0625f, -1, 0},
+      {10.4375f, 10.3125f, -1, 11},
+      {10.4375f, 10.3125f, 5, 11},
+      {10.125f, 10.0625f, -1, 0},  // the side of faces 0 and 1
+      {10.75f, 10.75f, -1, 30},
+      // A full line.
+      {20.28125f, 20.28125f, -1, 16},
+      {20.65625f, 20.34375f, -1, 29},
+      {20.375f, 20.3125f, -1, 17},  // the corner of faces 17, 18, 24 and 25
+      {20.875f, 20.875f, -1, 30},
+      // A line of one face, and off the map.
+      {5.5f, 25.5f, -1, 30},
+      {31.0f, 5.0f, -1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findMapFace({c.x, c.y}, c.hint), c.face) << c.x << ", " << c.y << " hint " << c.hint;
+  }
+}
+
 // Land | connector | sea, a closed face and a land island, with the strict
 // ship rules: the campaign map's answers on kinds and shared regions are the
 // mesh's.
