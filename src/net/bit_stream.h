@@ -505,14 +505,15 @@ class BitStream::BasicFieldWriter {
   }
   // The field (1 to 32 bits) fills the word (next, the fill after it, is 64
   // to 95): the word is stored and the register keeps the field's bits past
-  // it. Rotated by the fill, the field's low bits land at the word's top and
-  // those past it at its bottom, below next - 64. (The rotation, not a pair
-  // of shifts, lets GCC keep the fill in the shift-count register across a
-  // caller's loop of fields.)
+  // it. Shifted by the fill, the field gives its bits in the word; rotated
+  // by the fill, the same plus those past the word at the bottom, so the
+  // two differ in exactly the bits past it. (Both by the fill, not a shift
+  // by 64 - fill: GCC then keeps the fill in the shift-count register
+  // across a caller's loop of fields.)
   [[gnu::always_inline]] void completeWord(uint64_t bits, uint64_t next) {
+    const uint64_t high = bits << fill_;
     const uint64_t placed = std::rotl(bits, static_cast<int>(fill_));
     fill_ = next - 64u;
-    const uint64_t high = (placed >> fill_) << fill_;
     *out_ = current_ | high;
     ++out_;
     current_ = placed ^ high;
