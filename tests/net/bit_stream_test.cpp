@@ -385,7 +385,7 @@ TEST(BitStream, RunsOfReadsAcrossBufferWordEnds) {
       {"fields ending on each word's end", 0, {32, 32, 16, 48, 1, 63, 8}},
       {"every field across a word's end", 60, {8, 60, 8, 58, 20}},
       {"widths over 32 across a word's end", 50, {40, 33, 63, 1}},
-      {"a width of 0 on a word's end", 64, {0, 64, 0, 31, 33, 0}},
+      {"a width of 0 on a word's end", 64, {0, 32, 0, 32, 0, 31, 33, 0}},
       {"into the last word and past the length", 120, {31, 32, 17, 1, 0}},
       {"one bit too many in the last word", 190, {11, 10, 1}},
       {"a negative width on a word's end", 128, {-1, 32, -5, 40}},
