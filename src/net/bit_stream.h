@@ -227,7 +227,8 @@ class BitStream {
   // same as with the stream's own writeInt / readInt. The stream must not be
   // used in any other way while a run on it is alive: a writer stores only
   // the 64-bit buffer words it has completed, and the last, partial one
-  // when it ends.
+  // when it ends; a reader holds the buffer word under the cursor and loads
+  // the next whole when it gets there.
   //
   // Every member a run calls is forced inline, and the one out-of-line call
   // (growth) takes the stream, not the run: a run whose address is taken by
@@ -505,14 +506,15 @@ class BitStream::BasicFieldWriter {
   }
   // The field (1 to 32 bits) fills the word (next, the fill after it, is 64
   // to 95): the word is stored and the register keeps the field's bits past
-  // it. Rotated by the fill, the field's low bits land at the word's top and
-  // those past it at its bottom, below next - 64. (The rotation, not a pair
-  // of shifts, lets GCC keep the fill in the shift-count register across a
-  // caller's loop of fields.)
+  // it. Shifted by the fill, the field gives its bits in the word; rotated
+  // by the fill, the same plus those past the word at the bottom, so the
+  // two differ in exactly the bits past it. (Both by the fill, not a shift
+  // by 64 - fill: GCC then keeps the fill in the shift-count register
+  // across a caller's loop of fields.)
   [[gnu::always_inline]] void completeWord(uint64_t bits, uint64_t next) {
+    const uint64_t high = bits << fill_;
     const uint64_t placed = std::rotl(bits, static_cast<int>(fill_));
     fill_ = next - 64u;
-    const uint64_t high = (placed >> fill_) << fill_;
     *out_ = current_ | high;
     ++out_;
     current_ = placed ^ high;
@@ -616,82 +618,139 @@ class BitStream::BasicFieldWriter {
 
 class BitStream::FieldReader {
  public:
-  explicit FieldReader(BitStream& stream)
-      : stream_(stream),
-        data_(stream.data_),
-        // A cursor set below 0 becomes one of 2^31 or more, which no width
-        // brings back under the length: it reads through the checked path
-        // only.
-        cursor_(static_cast<uint32_t>(stream.cursor_)),
-        length_(static_cast<uint64_t>(stream.length_ > 0 ? stream.length_ : 0)) {}
+  explicit FieldReader(BitStream& stream) : stream_(stream) {
+    take(placeAt(stream, stream.cursor_));
+  }
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
-  [[gnu::always_inline]] ~FieldReader() {
-    stream_.cursor_ = static_cast<int32_t>(cursor_);
-    if (ranShort_) stream_.ranShort_ = true;
-  }
+  [[gnu::always_inline]] ~FieldReader() { stream_.cursor_ = cursor(); }
 
   // As BitStream::readInt: 0, the cursor kept and the stream marked as
-  // having run short when the bits are missing.
+  // having run short when the bits are missing. Widths over 32 give the
+  // field's low 32 bits.
   [[gnu::always_inline]] int32_t readInt(int32_t n, int32_t bias = 0) {
-    // One comparison: the width taken as unsigned, so a negative one is
-    // never there. Widths over 32 give the field's low 32 bits, which the
-    // one load holds (57 bits from any cursor).
-    const uint64_t next = cursor_ + static_cast<uint32_t>(n);
-    if (next <= length_) [[likely]] {
-      const uint32_t v = load() & kBitMasks[static_cast<uint32_t>(n) & 63u];
-      cursor_ = next;
-      return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
-    }
-    return readShort(n, bias);
+    // The width taken as unsigned, so that a negative one never passes a
+    // comparison; the masks are looked up only below 64.
+    return read(static_cast<uint32_t>(n), bias, [](uint64_t width) { return kBitMasks[width]; });
   }
   // The same with the width known where the call is made.
   template <int32_t n>
   [[gnu::always_inline]] int32_t readInt(int32_t bias = 0) {
     static_assert(n >= 0 && n <= 32, "a fixed width is 0 to 32 bits");
     constexpr uint32_t kMask = static_cast<uint32_t>((uint64_t{1} << n) - 1);
-    const uint64_t next = cursor_ + static_cast<uint32_t>(n);
-    if (next <= length_) [[likely]] {
-      const uint32_t v = load() & kMask;
-      cursor_ = next;
-      return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
-    }
-    return readShort(n, bias);
+    return read(static_cast<uint32_t>(n), bias, [](uint64_t) { return kMask; });
   }
-  [[gnu::always_inline]] int32_t cursor() const { return static_cast<int32_t>(cursor_); }
+  [[gnu::always_inline]] int32_t cursor() const { return cursorAt(stream_, next_, bits_, avail_); }
 
  private:
-  // The bits from the cursor on: one unaligned load, inside the buffer for
-  // any cursor up to the length (the buffer's slack).
-  [[gnu::always_inline]] uint32_t load() const {
-    uint64_t word;
-    std::memcpy(&word, data_ + (cursor_ >> 3), sizeof word);
-    return static_cast<uint32_t>(word >> (cursor_ & 7));
-  }
-  // Bits missing (or a negative width, or a cursor below 0): the bits left
-  // are counted as the stream's own reader counts them.
-  [[gnu::always_inline]] int32_t readShort(int32_t n, int32_t bias) {
-    int32_t cursor = static_cast<int32_t>(cursor_);
-    const int32_t length = static_cast<int32_t>(length_);
-    const int32_t left = length > cursor ? length - cursor : 0;
-    // One unsigned comparison also turns a negative n away; a cursor below
-    // 0 has no bits at all, as for the stream's own readers.
-    if (cursor < 0 || static_cast<uint32_t>(n) > static_cast<uint32_t>(left)) {
-      ranShort_ = true;
-      return 0;
+  // Where a run stands. `bits` holds the stream from the cursor on to the
+  // end of the 64-bit buffer word under it (shifted down to bit 0), `avail`
+  // counts those of them below the length, `next` is the word after it and
+  // `full` the end of the words wholly below the length. A cursor outside
+  // 0..length has no bits (avail 0, next and full null) and is kept in
+  // `bits`.
+  struct Place {
+    const uint64_t* next;
+    const uint64_t* full;
+    uint64_t bits;
+    uint64_t avail;
+  };
+  // A read that neither of the two inline cases serves.
+  struct Careful {
+    Place place;
+    int32_t value;
+  };
+
+  // Most fields lie in the bits held: a mask, a shift and a subtraction,
+  // with the width in the shift-count register and nothing loaded but the
+  // mask. A field that ends on or past the end of the word held (a quarter
+  // of them for the widths a packet mixes) takes its high bits from the
+  // next word, loaded whole, when that word lies wholly below the length;
+  // every other read (the stream's last word, widths over 32 across a
+  // word's end, bits missing) goes through readCareful.
+  template <typename MaskOf>
+  [[gnu::always_inline]] int32_t read(uint64_t width, int32_t bias, MaskOf maskOf) {
+    if (width < avail_) [[likely]] {
+      const uint32_t v = static_cast<uint32_t>(bits_) & maskOf(width);
+      bits_ >>= width;
+      avail_ -= width;
+      return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
     }
-    uint32_t v = 0;
-    readBitField(data_, cursor, v, n, 0);
-    cursor_ = static_cast<uint32_t>(cursor);
-    return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
+    if (width <= 32u && next_ < full_) [[likely]] {
+      // avail_ <= width <= 32 here: both shifts stay below 64.
+      const uint64_t word = *next_;
+      ++next_;
+      const uint32_t v = static_cast<uint32_t>(bits_ | (word << avail_)) & maskOf(width);
+      bits_ = word >> (width - avail_);
+      avail_ = avail_ + 64 - width;
+      return static_cast<int32_t>(v + static_cast<uint32_t>(bias));
+    }
+    const Careful c = readCareful(stream_, next_, bits_, avail_, width, bias);
+    take(c.place);
+    return c.value;
+  }
+  [[gnu::always_inline]] void take(const Place& p) {
+    next_ = p.next;
+    full_ = p.full;
+    bits_ = p.bits;
+    avail_ = p.avail;
+  }
+  // The cursor of a place (its `full` is not needed).
+  [[gnu::always_inline]] static int32_t cursorAt(const BitStream& stream, const uint64_t* next,
+                                                 uint64_t bits, uint64_t avail) {
+    if (next == nullptr) return static_cast<int32_t>(bits);
+    const int64_t wordEnd = (next - reinterpret_cast<const uint64_t*>(stream.data_)) * 64;
+    const int64_t end = wordEnd < stream.length_ ? wordEnd : stream.length_;
+    return static_cast<int32_t>(end - static_cast<int64_t>(avail));
+  }
+  // The place of a cursor. The word under it is loaded only when it holds
+  // bits below the length, so nothing past the written words is read.
+  [[gnu::always_inline]] static Place placeAt(const BitStream& stream, int32_t cursor) {
+    const int64_t c = cursor;
+    const int64_t length = stream.length_ > 0 ? stream.length_ : 0;
+    if (c < 0 || c > length) return Place{nullptr, nullptr, static_cast<uint32_t>(cursor), 0};
+    const uint64_t* base = reinterpret_cast<const uint64_t*>(stream.data_);
+    const int64_t word = c >> 6;
+    const int64_t wordEnd = (word + 1) * 64;
+    const uint64_t avail = static_cast<uint64_t>((wordEnd < length ? wordEnd : length) - c);
+    return Place{base + word + 1, base + (length >> 6), avail > 0 ? base[word] >> (c & 63) : 0,
+                 avail};
+  }
+  // Not inlined, and given the run's place rather than the run, so that
+  // the run stays in registers across the loop around its reads; defined
+  // here, where the compiler sees that it writes nothing but its result and
+  // the stream's "ran short" state, so that a caller's loop keeps what it
+  // loaded from memory across the call. (The state is set at once rather
+  // than when the run ends: one register fewer in the loop, and no one may
+  // look at the stream before then.)
+  [[gnu::noinline]] static Careful readCareful(BitStream& stream, const uint64_t* next,
+                                               uint64_t bits, uint64_t avail, uint64_t width,
+                                               int32_t bias) {
+    const int64_t cursor = cursorAt(stream, next, bits, avail);
+    const int64_t length = stream.length_ > 0 ? stream.length_ : 0;
+    // As the stream's own readers: a cursor below 0 has no bits, not even
+    // none; a negative width (2^31 or more here) is never there; no bits at
+    // all are there even past the length.
+    if (cursor < 0 || width > static_cast<uint64_t>(INT32_MAX) ||
+        (width > 0 && cursor + static_cast<int64_t>(width) > length)) {
+      stream.ranShort_ = true;
+      return Careful{placeAt(stream, static_cast<int32_t>(cursor)), 0};
+    }
+    if (width == 0) return Careful{placeAt(stream, static_cast<int32_t>(cursor)), bias};
+    // One unaligned load holds the field's low 32 bits (57 bits from any
+    // cursor), inside the buffer for any cursor up to the length.
+    uint64_t word;
+    std::memcpy(&word, stream.data_ + (cursor >> 3), sizeof word);
+    const uint32_t v = static_cast<uint32_t>(word >> (cursor & 7)) & kBitMasks[width & 63];
+    return Careful{placeAt(stream, static_cast<int32_t>(cursor + static_cast<int64_t>(width))),
+                   static_cast<int32_t>(v + static_cast<uint32_t>(bias))};
   }
 
   BitStream& stream_;
-  const uint8_t* data_;
-  // The cursor widened, so that cursor + width never wraps.
-  uint64_t cursor_;
-  uint64_t length_;
-  bool ranShort_ = false;
+  const uint64_t* next_;
+  const uint64_t* full_;
+  uint64_t bits_;
+  uint64_t avail_;
 };
 
 // The signed 16-bit wrap of sequence numbers: wire values 1..65500, 0 none.

@@ -121,6 +121,12 @@ TEST(BitStream, RunsOfFieldsPackLikeSingleFields) {
        {},
        {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x01},
        41},
+      {"a width of 63 zero-extends the value",
+       {},
+       {{0xFFFFFFFFu, 63}, {1, 1}},
+       {},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80},
+       64},
       {"a width over 32 that fits in a partly filled word",
        {},
        {{1, 1}, {0xFFFFFFFFu, 33}, {1, 1}},
@@ -344,6 +350,69 @@ TEST(BitStream, RunsOfReadsUpToTheLastBit) {
     }
     EXPECT_EQ(s.cursor(), c.reads.back().cursor) << c.name;
     EXPECT_EQ(s.ranShort(), c.ranShort) << c.name;
+  }
+}
+
+// A run of reads holds one 64-bit buffer word at a time: fields that end on
+// a word's end, cross it, reach into the last, partial word or run past the
+// length read as the stream's own single reads do.
+TEST(BitStream, RunsOfReadsAcrossBufferWordEnds) {
+  // Bits 60..67 are 1011 0110 in stream order: 0x6D read across the end of
+  // the first word.
+  {
+    BitStream s = streamOfBits(std::string(60, '0') + "10110110" + std::string(60, '1'));
+    s.setCursor(58);
+    BitStream::FieldReader r(s);
+    EXPECT_EQ(r.readInt(2), 0);
+    EXPECT_EQ(r.readInt(8), 0x6D);
+    EXPECT_EQ(r.readInt(60), static_cast<int32_t>(0xFFFFFFFFu));
+    EXPECT_EQ(r.cursor(), 128);
+  }
+
+  // 200 bits (three whole words and 8 bits of a fourth).
+  std::vector<uint8_t> bytes(25);
+  uint32_t x = 0x9E3779B9u;
+  for (uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  struct Case {
+    const char* name;
+    int32_t start;
+    std::vector<int32_t> widths;
+  };
+  std::vector<Case> cases = {
+      {"fields ending on each word's end", 0, {32, 32, 16, 48, 1, 63, 8}},
+      {"every field across a word's end", 60, {8, 60, 8, 58, 20}},
+      {"widths over 32 across a word's end", 50, {40, 33, 63, 1}},
+      {"a width of 0 on a word's end", 64, {0, 32, 0, 32, 0, 31, 33, 0}},
+      {"into the last word and past the length", 120, {31, 32, 17, 1, 0}},
+      {"one bit too many in the last word", 190, {11, 10, 1}},
+      {"a negative width on a word's end", 128, {-1, 32, -5, 40}},
+  };
+  // From every offset in a word, widths 1 to 33 until the bits run out.
+  for (int32_t start = 0; start < 64; ++start) {
+    std::vector<int32_t> widths;
+    for (int32_t w = 1, bits = start; bits <= 200; bits += w, w = w % 33 + 1) widths.push_back(w);
+    cases.push_back({"widths 1 to 33", start, widths});
+  }
+  for (const Case& c : cases) {
+    BitStream run;
+    BitStream single;
+    run.assignBits(bytes.data(), 200);
+    single.assignBits(bytes.data(), 200);
+    run.setCursor(c.start);
+    single.setCursor(c.start);
+    {
+      BitStream::FieldReader r(run);
+      for (const int32_t n : c.widths) {
+        const int32_t expected = single.readInt(n);
+        ASSERT_EQ(r.readInt(n), expected) << c.name << " from " << c.start << ", " << n;
+        ASSERT_EQ(r.cursor(), single.cursor()) << c.name << " from " << c.start << ", " << n;
+      }
+    }
+    EXPECT_EQ(run.cursor(), single.cursor()) << c.name << " from " << c.start;
+    EXPECT_EQ(run.ranShort(), single.ranShort()) << c.name << " from " << c.start;
   }
 }
 
