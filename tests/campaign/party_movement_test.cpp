@@ -647,8 +647,8 @@ TEST_F(PartyMovementTest, ASearchAskedTheSameAgainKeepsItsPath) {
   auto pathOf = [&p] {
     std::vector<float> path;
     for (int32_t i = 0; i < p.pathLength; ++i) {
-      path.push_back(static_cast<float>(p.pathFaces[static_cast<size_t>(i)]));
-      for (float c : p.pathPoints[static_cast<size_t>(i)]) path.push_back(c);
+      const PartyPathStep& step = p.pathSteps[static_cast<size_t>(i)];
+      path.insert(path.end(), {static_cast<float>(step.face), step.x, step.y, step.z});
     }
     return path;
   };
