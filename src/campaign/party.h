@@ -73,6 +73,15 @@ struct PartyStack {
   static constexpr uint32_t kPrisoner = 1;
 };
 
+// One step of a party's path: the point to head for and the face it lies
+// on.
+struct PartyPathStep {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  int32_t face = -1;
+};
+
 // Party flags the server tests.
 namespace party_flag {
 // Bits 0-7: a small number that operations set and read.
@@ -326,8 +335,8 @@ class alignas(64) Party : public PooledRecord {
   // the path's walk read (its goal, cursor and target): a pass over
   // thousands of parties reads three lines of each. Small states are single
   // bytes and the three timers, all on the campaign clock, are bare 8-byte
-  // stamps. The path's own arrays and its goal point, which the walk reads
-  // every few frames, open the fourth line.
+  // stamps. The path's steps, its end face and its goal point, which the walk
+  // reads every few frames, open the fourth line.
   uint64_t flags = 0;
   std::array<float, 4> position{};
   Vector2 moveDirection{1.0f, 0.0f};
@@ -369,15 +378,19 @@ class alignas(64) Party : public PooledRecord {
   int32_t goalFace = -1;
   Vector2 goalPoint{0.0f, 0.0f};
   int32_t goalParty = -1;
-  // The path's faces and points: pathCapacity entries of each, of which the
-  // first pathLength hold the path. None until a path is first stored (most
-  // parties never have one); grown to the longest path the party held, not
-  // made for the longest there may be, so storing a path writes its own
-  // lines only.
+  // The path's steps: pathCapacity entries, of which the first pathLength
+  // hold the path, each step's point and face side by side, so the walk
+  // reads one line for the step it looks at. None until a path is first
+  // stored (most parties never have one); grown to the longest path the
+  // party held, not made for the longest there may be, so storing a path
+  // writes its own lines only.
   int32_t pathCapacity = 0;
   Vector2 pathGoalPoint{0.0f, 0.0f};
-  std::unique_ptr<int32_t[]> pathFaces;
-  std::unique_ptr<std::array<float, 4>[]> pathPoints;
+  std::unique_ptr<PartyPathStep[]> pathSteps;
+  // The face of the path's last step, stored with the path (meaningful
+  // while pathLength is above 0), so that the walk's test for the path's
+  // end reads the record's line instead of the step array's end.
+  int32_t pathEndFace = -1;
   // The saved fields from here on lie in the savegame record's order with
   // its widths where the record has a run of them, so that each run is read
   // and written with one copy (party_io.cpp checks the offsets): items 3-4
@@ -416,7 +429,7 @@ class alignas(64) Party : public PooledRecord {
   Vector2 escortOffset{0.0f, 0.0f};
   Vector2 escortReference{0.0f, 0.0f};
   int32_t pathExpanded = 0;
-  // What the search that filled pathFaces and pathPoints was asked: from and
+  // What the search that filled pathSteps was asked: from and
   // to which faces, under which rules (pathSearchRules) over which search
   // table (MapMesh::pathSearchVersion), and whether it found the target. A
   // search asked the same again delivers the same path, so findPath keeps it

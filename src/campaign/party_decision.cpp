@@ -324,6 +324,46 @@ float Game::partyStrength(int32_t id) const {
   return strength;
 }
 
+namespace {
+
+// How many sight candidates ahead of the one being looked at their records
+// are asked for.
+constexpr size_t kCandidatePrefetchAhead = 8;
+
+// Asks for the lines of another party's record that the sight test and the
+// decision read: the pool fields, flags and position; behaviour and terrain;
+// the map event and faction; the stack count and array; the attached list.
+void prefetchSightLines(const Game& g, int32_t slot) {
+  if (slot < 0 || slot >= g.parties.slotCount()) return;
+  const Party& p = g.parties.recordAt(slot);
+  __builtin_prefetch(&p.flags, 0, 3);
+  __builtin_prefetch(&p.behaviour, 0, 3);
+  __builtin_prefetch(&p.mapEvent, 0, 3);
+  __builtin_prefetch(&p.stackCount, 0, 3);
+  __builtin_prefetch(&p.attached, 0, 3);
+}
+
+// Asks for the first stacks of another party, which its visibility reads
+// (its record's line with the array has been asked for already).
+void prefetchSightStacks(const Game& g, int32_t slot) {
+  if (slot < 0 || slot >= g.parties.slotCount()) return;
+  const Party& p = g.parties.recordAt(slot);
+  if (p.state == PooledRecord::kUsed && !p.stacks.empty()) __builtin_prefetch(p.stacks.data(), 0, 3);
+}
+
+// The party in use with the id, looked for first in the slot where the sight
+// grid filed it: the same record Game::party finds, without the id look-up
+// while the party is still in that slot.
+const Party* candidateParty(const Game& g, int32_t slot, int32_t id) {
+  if (slot >= 0 && slot < g.parties.slotCount()) {
+    const Party& p = g.parties.recordAt(slot);
+    if (p.state == PooledRecord::kUsed && p.id == id) return &p;
+  }
+  return g.party(id);
+}
+
+}  // namespace
+
 int32_t Party::collectVisibleParties(int32_t* out) const {
   Game* g = gGame;
   if (g == nullptr) return 0;
@@ -331,8 +371,7 @@ int32_t Party::collectVisibleParties(int32_t* out) const {
   if (!g->isDay()) range *= 0.5f;
   const bool onLand = isPassableLand(terrain);
   int32_t count = 0;
-  auto consider = [&](int32_t pid) {
-    const Party* p = g->party(pid);
+  auto consider = [&](int32_t pid, const Party* p) {
     if (p == nullptr || pid == id || p->host >= 0 || (p->flags & kUnseenFlags) != 0) return;
     if (p->behaviour == party_behaviour::kArrived || isPassableLand(p->terrain) != onLand) return;
     if (pid == g->mainPartyId && g->restsHidden()) return;
@@ -353,15 +392,27 @@ int32_t Party::collectVisibleParties(int32_t* out) const {
   };
   if (gSightGrid.active && std::isfinite(range) && std::isfinite(position[0]) && std::isfinite(position[1]) &&
       std::isfinite(position[2])) {
-    for (const auto& entry : sightCandidates(*g, position[0], position[1], range)) {
-      if (count >= kMaxVisibleParties) break;
-      consider(entry.second);
+    const std::vector<std::pair<int32_t, int32_t>>& candidates = sightCandidates(*g, position[0], position[1], range);
+    // The candidates' records lie anywhere in the pool: they are asked for
+    // ahead, so that their reads overlap instead of following one another.
+    for (size_t k = 0; k < std::min(candidates.size(), kCandidatePrefetchAhead); ++k) {
+      prefetchSightLines(*g, candidates[k].first);
+    }
+    for (size_t k = 0; k < candidates.size() && count < kMaxVisibleParties; ++k) {
+      if (k + kCandidatePrefetchAhead < candidates.size()) {
+        prefetchSightLines(*g, candidates[k + kCandidatePrefetchAhead].first);
+      }
+      if (k + 1 < candidates.size()) prefetchSightStacks(*g, candidates[k + 1].first);
+      // A hook run by the test may change the pool: each candidate's record
+      // is found when it is looked at.
+      const auto [slot, pid] = candidates[k];
+      consider(pid, candidateParty(*g, slot, pid));
     }
     return count;
   }
   for (int32_t pid = g->parties.firstUsedId(); pid < g->parties.nextNewId() && count < kMaxVisibleParties;
        g->parties.nextUsedId(pid)) {
-    consider(pid);
+    consider(pid, g->party(pid));
   }
   return count;
 }

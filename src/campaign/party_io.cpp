@@ -281,8 +281,8 @@ void Party::resetUnsavedFields() {
   pathLength = 0;
   pathCapacity = 0;
   pathGoalPoint = {0.0f, 0.0f};
-  pathFaces.reset();
-  pathPoints.reset();
+  pathSteps.reset();
+  pathEndFace = -1;
   mapEvent = -1;
   cautious = 0;
   extraParamInt = 0;

@@ -25,7 +25,7 @@ constexpr int32_t kFordKind = 8;
 
 MapMesh* pathMesh() { return gCampaignMap.mesh.get(); }
 
-Vector2 pathPointOf(const std::array<float, 4>& p) { return {p[0], p[1]}; }
+Vector2 pathPointOf(const PartyPathStep& s) { return {s.x, s.y}; }
 
 }  // namespace
 
@@ -98,8 +98,8 @@ void Party::updatePath() {
   const int32_t steps = player ? kPlayerSkipSteps : kAiSkipSteps;
   for (int32_t i = 0; i < tests && currentFace >= 0 && pathCursor + 1 < pathLength; ++i) {
     const int32_t next = pathCursor + 1;
-    if (!pathMesh()->isStraightLineReachable(currentFace, position2(), pathFaces[static_cast<size_t>(next)],
-                                         pathPointOf(pathPoints[static_cast<size_t>(next)]), steps)) {
+    const PartyPathStep& step = pathSteps[static_cast<size_t>(next)];
+    if (!pathMesh()->isStraightLineReachable(currentFace, position2(), step.face, pathPointOf(step), steps)) {
       break;
     }
     pathCursor = next;
@@ -152,13 +152,12 @@ bool Party::findPath(int32_t targetFace, Vector2 goal) {
     // Grown at least twofold, so a party whose paths lengthen step by step
     // allocates a few times.
     pathCapacity = std::min(std::max(pathLength, 2 * pathCapacity), kPathLength);
-    pathFaces = std::make_unique<int32_t[]>(static_cast<size_t>(pathCapacity));
-    pathPoints = std::make_unique<std::array<float, 4>[]>(static_cast<size_t>(pathCapacity));
+    pathSteps = std::make_unique<PartyPathStep[]>(static_cast<size_t>(pathCapacity));
   }
   for (int32_t i = 0; i < pathLength; ++i) {
-    pathFaces[static_cast<size_t>(i)] = faces[i];
-    pathPoints[static_cast<size_t>(i)] = {points[i].x, points[i].y, points[i].z, 0.0f};
+    pathSteps[static_cast<size_t>(i)] = {points[i].x, points[i].y, points[i].z, faces[i]};
   }
+  pathEndFace = pathLength > 0 ? faces[pathLength - 1] : -1;
   pathSearchFrom = currentFace;
   pathSearchTo = targetFace;
   pathSearchRules = rules;
@@ -172,7 +171,7 @@ bool Party::findPath(int32_t targetFace, Vector2 goal) {
 
 void Party::advancePath() {
   if (pathValid == 0) return;
-  if (pathLength > 0 && currentFace == pathFaces[static_cast<size_t>(pathLength - 1)]) {
+  if (pathLength > 0 && currentFace == pathEndFace) {
     repathNeeded = 0;
     pathValid = 0;
     return;
@@ -182,8 +181,9 @@ void Party::advancePath() {
     int32_t nextFace = pathTargetFace;
     Vector2 nextPoint = pathGoalPoint;
     if (next < pathLength) {
-      nextFace = pathFaces[static_cast<size_t>(next)];
-      nextPoint = pathPointOf(pathPoints[static_cast<size_t>(next)]);
+      const PartyPathStep& step = pathSteps[static_cast<size_t>(next)];
+      nextFace = step.face;
+      nextPoint = pathPointOf(step);
     }
     if (nextFace != -1) {
       const bool player = isPlayerControlled();
@@ -198,7 +198,7 @@ void Party::advancePath() {
     }
   }
   if (pathCursor < pathLength) {
-    moveTarget = pathPointOf(pathPoints[static_cast<size_t>(pathCursor)]);
+    moveTarget = pathPointOf(pathSteps[static_cast<size_t>(pathCursor)]);
   } else {
     repathNeeded = 0;
     pathValid = 0;

@@ -360,15 +360,41 @@ void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead) {
   }
 }
 
+namespace {
+
+// The first slot from `slot` on whose record is in use, or the slot count.
+int32_t usedSlotFrom(const Game& g, int32_t slot) {
+  const int32_t slots = g.parties.slotCount();
+  while (slot < slots && g.parties.recordAt(slot).state != PooledRecord::kUsed) ++slot;
+  return slot;
+}
+
+}  // namespace
+
 int32_t tickParties(Game& g, float gameHours) {
   int32_t leaving = -1;
-  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    // The id comes from the walk over used slots: its record is in use.
-    const int32_t slot = g.parties.indexOf(id);
+  // The pass goes from each party to the next used slot after the one its
+  // id maps to (IdPool::nextUsedId). While the party's record is still in
+  // use under its id in the slot the pass found it in, that slot is where
+  // its id maps to, and the walk goes on from it without looking the id up;
+  // otherwise (a frame that removed the party or moved the pool) the pool
+  // answers.
+  int32_t id = g.parties.firstUsedId();
+  int32_t slot = id < g.parties.nextNewId() ? g.parties.indexOf(id) : -1;
+  while (id < g.parties.nextNewId()) {
     prefetchPartyFrame(g, slot, kTickPrefetchAhead);
     Party& p = g.parties.recordAt(slot);
     p.tick(gameHours, slot);
     if (p.behaviour == 8 && (p.flags & party_flag::kRemoveWhenIdle) != 0) leaving = id;
+    if (slot < g.parties.slotCount()) {
+      if (const Party& q = g.parties.recordAt(slot); q.state == PooledRecord::kUsed && q.id == id) {
+        slot = usedSlotFrom(g, slot + 1);
+        id = slot < g.parties.slotCount() ? g.parties.recordAt(slot).id : g.parties.nextNewId();
+        continue;
+      }
+    }
+    g.parties.nextUsedId(id);
+    slot = id < g.parties.nextNewId() ? g.parties.indexOf(id) : -1;
   }
   return leaving;
 }

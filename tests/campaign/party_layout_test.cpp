@@ -68,12 +68,13 @@ TEST(PartyRecordLayout, TheFramesFieldsSitInTheFirstThreeLines) {
   for (const PartyLayoutField& f : frame) {
     EXPECT_LE(f.offset + f.size, 3 * kPartyLayoutLine) << f.name;
   }
-  // The path's arrays and goal point open the fourth line, which the pass
-  // asks for only for a party with a path; none of them straddles a line.
+  // The path's steps, end face and goal point open the fourth line, which
+  // the pass asks for only for a party with a path; none of them straddles
+  // a line.
   const PartyLayoutField path[] = {
       partyLayoutField("pathGoalPoint", p, p.pathGoalPoint),
-      partyLayoutField("pathFaces", p, p.pathFaces),
-      partyLayoutField("pathPoints", p, p.pathPoints),
+      partyLayoutField("pathSteps", p, p.pathSteps),
+      partyLayoutField("pathEndFace", p, p.pathEndFace),
   };
   for (const PartyLayoutField& f : path) {
     EXPECT_GE(f.offset, 3 * kPartyLayoutLine) << f.name;

@@ -11,6 +11,7 @@
 
 #include "base/clocks.h"
 #include "campaign/campaign_world_fixture.h"
+#include "campaign/ops/families.h"
 #include "campaign/party_movement.h"
 #include "campaign/party_spawning.h"
 #include "module/faction.h"
@@ -463,6 +464,30 @@ TEST_F(PartyMovementTest, TheSpeedHookScalesTheSpeed) {
   EXPECT_EQ(p.changed, 0);
 }
 
+// The pass over a pool with free slots ticks every party, also when each
+// frame removes its own party (the speed hook removes the party it is asked
+// about): the walk goes on from the removed party's slot.
+TEST_F(PartyMovementTest, ThePassTicksEveryPartyWhileFramesRemoveThem) {
+  std::vector<int32_t> ids;
+  for (int32_t k = 0; k < 6; ++k) ids.push_back(placed(2.5f + static_cast<float>(k), 2.5f).id);
+  game_.removeParty(ids[1]);
+  game_.removeParty(ids[4]);
+  game_.purgeRemovedParties();
+  installCampaignOperationFamilies();
+  gHookScripts[kHookPartySpeedMultiplier] = h_.addScript(
+      "game_get_party_speed_multiplier",
+      H::text({{op::store_script_param_1, H::reg(0)}, {op::remove_party, H::reg(0)}, {op::set_trigger_result, 100}}));
+  gGameClocks[kCampaignClock] += kUnitsPerHour / 100;
+  tickParties(game_, 0.01f);
+  for (int32_t k : {0, 2, 3, 5}) {
+    const int32_t slot = game_.parties.indexOf(ids[static_cast<size_t>(k)]);
+    ASSERT_GE(slot, 0) << k;
+    const Party& p = game_.parties.recordAt(slot);
+    EXPECT_EQ(p.state, PooledRecord::kMarkedForRemoval) << k;
+    EXPECT_EQ(p.changed, 0) << k;
+  }
+}
+
 TEST_F(PartyMovementTest, TheSightHookHidesParties) {
   Party& viewer = placed(2.5f, 2.5f, 5, 0);
   placed(3.0f, 2.5f, 5, 1);
@@ -647,8 +672,8 @@ TEST_F(PartyMovementTest, ASearchAskedTheSameAgainKeepsItsPath) {
   auto pathOf = [&p] {
     std::vector<float> path;
     for (int32_t i = 0; i < p.pathLength; ++i) {
-      path.push_back(static_cast<float>(p.pathFaces[static_cast<size_t>(i)]));
-      for (float c : p.pathPoints[static_cast<size_t>(i)]) path.push_back(c);
+      const PartyPathStep& step = p.pathSteps[static_cast<size_t>(i)];
+      path.insert(path.end(), {static_cast<float>(step.face), step.x, step.y, step.z});
     }
     return path;
   };
