@@ -623,7 +623,16 @@ class BitStream::FieldReader {
   }
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
-  [[gnu::always_inline]] ~FieldReader() { stream_.cursor_ = cursor(); }
+  [[gnu::always_inline]] ~FieldReader() {
+    // The stream's length is read here, when the run ends, not held in a
+    // register across the caller's loop of reads from where the run began
+    // (the empty asm hides that the pointer is the stream's own, so the
+    // compiler cannot reuse the load made then): the loop keeps one more
+    // register for the fields.
+    const BitStream* stream = &stream_;
+    asm("" : "+r"(stream));
+    stream_.cursor_ = cursorAt(*stream, next_, bits_, avail_);
+  }
 
   // As BitStream::readInt: 0, the cursor kept and the stream marked as
   // having run short when the bits are missing. Widths over 32 give the
