@@ -49,6 +49,12 @@ class CampaignWorldTest : public CampaignTest {
         mesh->faces.push_back(f);
       }
     }
+    useMesh(std::move(mesh));
+  }
+
+  // The mesh, its manifold built, becomes the campaign map with its
+  // collision world and face index.
+  static void useMesh(std::unique_ptr<MapMesh> mesh) {
     mesh->buildManifold();
     gCampaignMap.mesh = std::move(mesh);
     gCampaignMapSetUp = false;

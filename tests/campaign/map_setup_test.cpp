@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "campaign/campaign_world_fixture.h"
@@ -23,6 +24,20 @@ using H = ScriptHarness;
 namespace {
 
 using MapSetupTest = CampaignWorldTest;
+
+// A land face (kind 2) of its own corners, in order.
+void addLandFace(MapMesh& mesh, std::span<const Vector3> corners) {
+  MapFace f;
+  f.vertexCount = static_cast<int32_t>(corners.size());
+  for (size_t i = 0; i < corners.size(); ++i) {
+    f.vertexIndices[i] = static_cast<int32_t>(mesh.vertices.size());
+    MapVertex v;
+    v.position = corners[i];
+    mesh.vertices.push_back(v);
+  }
+  f.kind = 2;
+  mesh.faces.push_back(f);
+}
 
 TEST_F(MapSetupTest, FindsTheFaceUnderAPoint) {
   struct Case {
@@ -86,22 +101,8 @@ TEST_F(MapSetupTest, FaceShapesGiveTheirFacesAndHeights) {
       {{3, 0, 2}, {4, 0, 2}, {4, 1, 2}, {3, 1, 2}},         // 3
       {{3, 0, 3}, {4, 0, 3}, {4, 1, 3}, {3, 1, 3}},         // 4: over face 3
   };
-  for (const auto& shape : shapes) {
-    MapFace f;
-    f.vertexCount = static_cast<int32_t>(shape.size());
-    for (size_t i = 0; i < shape.size(); ++i) {
-      f.vertexIndices[i] = static_cast<int32_t>(mesh->vertices.size());
-      MapVertex v;
-      v.position = shape[i];
-      mesh->vertices.push_back(v);
-    }
-    f.kind = 2;
-    mesh->faces.push_back(f);
-  }
-  mesh->buildManifold();
-  gCampaignMap.mesh = std::move(mesh);
-  gCampaignMapSetUp = false;
-  setupMapCollision();
+  for (const auto& shape : shapes) addLandFace(*mesh, shape);
+  useMesh(std::move(mesh));
   struct ShapeCase {
     float x, y;
     int32_t hint;
@@ -130,17 +131,8 @@ TEST_F(MapSetupTest, FindsTheFaceUnderAPointInCrowdedCells) {
   gCampaignMap.release();
   auto mesh = std::make_unique<MapMesh>();
   auto addQuad = [&](float x0, float y0, float side, float z) {
-    MapFace f;
-    f.vertexCount = 4;
     const Vector3 corners[4] = {{x0, y0, z}, {x0 + side, y0, z}, {x0 + side, y0 + side, z}, {x0, y0 + side, z}};
-    for (int32_t i = 0; i < 4; ++i) {
-      f.vertexIndices[i] = static_cast<int32_t>(mesh->vertices.size());
-      MapVertex v;
-      v.position = corners[i];
-      mesh->vertices.push_back(v);
-    }
-    f.kind = 2;
-    mesh->faces.push_back(f);
+    addLandFace(*mesh, corners);
   };
   // Sides and corners in binary fractions, which the sums hold exactly; a
   // map 30 wide has grid cells of 1 (the grid's outer cells lie past it).
@@ -156,10 +148,7 @@ TEST_F(MapSetupTest, FindsTheFaceUnderAPointInCrowdedCells) {
   }
   // Face 30: the ground under everything.
   addQuad(0.0f, 0.0f, 30.0f, 0.0f);
-  mesh->buildManifold();
-  gCampaignMap.mesh = std::move(mesh);
-  gCampaignMapSetUp = false;
-  setupMapCollision();
+  useMesh(std::move(mesh));
   ASSERT_TRUE(gCampaignMap.faceIndexBuilt());
 
   // Both kinds of crowded cell are there to be read.
