@@ -406,12 +406,16 @@ class BitStream::BasicFieldWriter {
     // One comparison serves most fields: a width (taken as unsigned, so
     // that a negative one never passes) that leaves the word unfilled. A
     // width of 33 to 63 may pass it too; its mask (all 32 bits) leaves the
-    // value zero-extended, as the longer path would.
+    // value zero-extended, as the longer path would. A field that completes
+    // the word is marked likely against the widths over 32: GCC then places
+    // it straight after the comparison, with the loop's registers as they
+    // are (the end pointer and the mask table's address stay in registers),
+    // rather than behind a second jump.
     const uint64_t width = static_cast<uint32_t>(n);
     const uint64_t next = fill_ + width;
     if (next < 64u) [[likely]] {
       addBits(value & kBitMasks[width], next);
-    } else if (width <= 32u) {
+    } else if (width <= 32u) [[likely]] {
       completeWord(value & kBitMasks[width], next);
     } else if (width <= static_cast<uint64_t>(INT32_MAX)) {
       putBits(value, 32);
