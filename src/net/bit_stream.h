@@ -681,9 +681,16 @@ class BitStream::FieldReader {
   // next word, loaded whole, when that word lies wholly below the length;
   // every other read (the stream's last word, widths over 32 across a
   // word's end, bits missing) goes through readCareful.
+  //
+  // The first comparison is given that quarter as its odds, not marked
+  // likely: told that a field nearly always stays in the word, GCC places
+  // the crossing read out of the loop, behind two more jumps, and reloads
+  // the mask table's address there; with the true odds it places it in
+  // the loop, straight after the comparison, with its own copy of the
+  // caller's loop step.
   template <typename MaskOf>
   [[gnu::always_inline]] int32_t read(uint64_t width, int32_t bias, MaskOf maskOf) {
-    if (width < avail_) [[likely]] {
+    if (__builtin_expect_with_probability(width < avail_, 1, 0.75)) {
       const uint32_t v = static_cast<uint32_t>(bits_) & maskOf(width);
       bits_ >>= width;
       avail_ -= width;
