@@ -643,8 +643,14 @@ class BitStream::FieldReader {
   // field's low 32 bits.
   [[gnu::always_inline]] int32_t readInt(int32_t n, int32_t bias = 0) {
     // The width taken as unsigned, so that a negative one never passes a
-    // comparison; the masks are looked up only below 64.
-    return read(static_cast<uint32_t>(n), bias, [](uint64_t width) { return kBitMasks[width]; });
+    // comparison; the masks are looked up only below 64. The empty asm
+    // makes the widened width of a field read in a loop one value to GCC,
+    // which otherwise keeps the 32-bit width (for the shift) and the 64-bit
+    // one (for the comparisons) apart and copies the width once more on
+    // every field. (A width known where the call is made is left known.)
+    uint64_t width = static_cast<uint32_t>(n);
+    if (!__builtin_constant_p(n)) asm("" : "+r"(width));
+    return read(width, bias, [](uint64_t w) { return kBitMasks[w]; });
   }
   // The same with the width known where the call is made.
   template <int32_t n>
