@@ -406,12 +406,16 @@ class BitStream::BasicFieldWriter {
     // One comparison serves most fields: a width (taken as unsigned, so
     // that a negative one never passes) that leaves the word unfilled. A
     // width of 33 to 63 may pass it too; its mask (all 32 bits) leaves the
-    // value zero-extended, as the longer path would.
+    // value zero-extended, as the longer path would. A field that completes
+    // the word is marked likely against the widths over 32: GCC then places
+    // it straight after the comparison, with the loop's registers as they
+    // are (the end pointer and the mask table's address stay in registers),
+    // rather than behind a second jump.
     const uint64_t width = static_cast<uint32_t>(n);
     const uint64_t next = fill_ + width;
     if (next < 64u) [[likely]] {
       addBits(value & kBitMasks[width], next);
-    } else if (width <= 32u) {
+    } else if (width <= 32u) [[likely]] {
       completeWord(value & kBitMasks[width], next);
     } else if (width <= static_cast<uint64_t>(INT32_MAX)) {
       putBits(value, 32);
@@ -639,8 +643,14 @@ class BitStream::FieldReader {
   // field's low 32 bits.
   [[gnu::always_inline]] int32_t readInt(int32_t n, int32_t bias = 0) {
     // The width taken as unsigned, so that a negative one never passes a
-    // comparison; the masks are looked up only below 64.
-    return read(static_cast<uint32_t>(n), bias, [](uint64_t width) { return kBitMasks[width]; });
+    // comparison; the masks are looked up only below 64. The empty asm
+    // makes the widened width of a field read in a loop one value to GCC,
+    // which otherwise keeps the 32-bit width (for the shift) and the 64-bit
+    // one (for the comparisons) apart and copies the width once more on
+    // every field. (A width known where the call is made is left known.)
+    uint64_t width = static_cast<uint32_t>(n);
+    if (!__builtin_constant_p(n)) asm("" : "+r"(width));
+    return read(width, bias, [](uint64_t w) { return kBitMasks[w]; });
   }
   // The same with the width known where the call is made.
   template <int32_t n>
@@ -677,9 +687,16 @@ class BitStream::FieldReader {
   // next word, loaded whole, when that word lies wholly below the length;
   // every other read (the stream's last word, widths over 32 across a
   // word's end, bits missing) goes through readCareful.
+  //
+  // The first comparison is given that quarter as its odds, not marked
+  // likely: told that a field nearly always stays in the word, GCC places
+  // the crossing read out of the loop, behind two more jumps, and reloads
+  // the mask table's address there; with the true odds it places it in
+  // the loop, straight after the comparison, with its own copy of the
+  // caller's loop step.
   template <typename MaskOf>
   [[gnu::always_inline]] int32_t read(uint64_t width, int32_t bias, MaskOf maskOf) {
-    if (width < avail_) [[likely]] {
+    if (__builtin_expect_with_probability(width < avail_, 1, 0.75)) {
       const uint32_t v = static_cast<uint32_t>(bits_) & maskOf(width);
       bits_ >>= width;
       avail_ -= width;

@@ -181,6 +181,60 @@ TEST(BitStream, RunsOfFieldsPackLikeSingleFields) {
   }
 }
 
+// A run of writes holds one 64-bit buffer word at a time: from every
+// offset in a word, fields that fill a word exactly, cross its end, or
+// come after widths of 0, negative or over 32 write the bits the stream's
+// own single writes do, in growing and sized runs alike.
+TEST(BitStream, RunsOfWritesAcrossBufferWordEnds) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> widths;
+  };
+  std::vector<Case> cases = {
+      {"fields ending on each word's end", {32, 32, 16, 48, 1, 63, 8, 56}},
+      {"widths of 0, negative and over 32 between fields", {5, 0, 27, -3, 40, 0, 31, 33, 2}},
+      {"a word filled by one-bit fields", std::vector<int32_t>(70, 1)},
+  };
+  std::vector<int32_t> cycling;
+  for (int32_t w = 1, bits = 0; bits < 400; bits += w, w = w % 33 + 1) cycling.push_back(w);
+  cases.push_back({"widths 1 to 33", cycling});
+  for (const Case& c : cases) {
+    for (int32_t start = 0; start < 64; ++start) {
+      for (const bool sized : {false, true}) {
+        BitStream run;
+        BitStream single;
+        for (BitStream* s : {&run, &single}) {
+          for (int32_t k = 0; k < start; ++k) s->writeInt(k % 3 == 0 ? 1 : 0, 1);
+        }
+        uint32_t x = 0x9E3779B9u + static_cast<uint32_t>(start);
+        std::vector<uint32_t> values;
+        int32_t declared = 0;
+        for (const int32_t n : c.widths) {
+          x = x * 1103515245u + 12345u;
+          values.push_back(x);
+          declared += n > 0 ? n : 0;
+        }
+        if (sized) {
+          BitStream::SizedFieldWriter w(run, declared);
+          for (size_t i = 0; i < values.size(); ++i) {
+            w.writeInt(static_cast<int32_t>(values[i]), c.widths[i]);
+          }
+        } else {
+          BitStream::FieldWriter w(run);
+          for (size_t i = 0; i < values.size(); ++i) {
+            w.writeInt(static_cast<int32_t>(values[i]), c.widths[i]);
+          }
+        }
+        for (size_t i = 0; i < values.size(); ++i) {
+          single.writeInt(static_cast<int32_t>(values[i]), c.widths[i]);
+        }
+        ASSERT_EQ(bitsOf(run), bitsOf(single)) << c.name << " from " << start << (sized ? ", sized" : "");
+        ASSERT_EQ(run.cursor(), single.cursor()) << c.name << " from " << start;
+      }
+    }
+  }
+}
+
 TEST(BitStream, FixedWidthFieldsPackLikeRuntimeWidths) {
   BitStream s;
   {
