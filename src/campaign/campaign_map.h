@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/large_page_vector.h"
+
 class MapMesh;
 class SceneCollision;
 
@@ -105,11 +107,11 @@ struct MapFaceIndex {
     generation = 0;
   }
 
-  std::vector<Face> faces;
+  LargePageVector<Face> faces;
   static_assert(sizeof(Face) == 64);
   static_assert(sizeof(CellLine) == 64);
   // By collision cell (x * ny + y): its line of faces.
-  std::vector<CellLine> cellLines;
+  LargePageVector<CellLine> cellLines;
   // By collision cell: its range of cellFaces, empty but for the cells whose
   // faces do not fit their line.
   std::vector<int32_t> cellStart;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/large_page_vector.h"
 #include "base/vector.h"
 #include "scene/map_faces.h"
 
@@ -189,7 +190,7 @@ class MapMesh : public MapFaceTable {
   // the first search after forgetReachGroups or a change in the face count.
   // A search over a region of the map reads a line for every two faces it
   // reaches, where the wide face records take a line or two per face.
-  std::vector<MapSearchFace> searchFaces;
+  LargePageVector<MapSearchFace> searchFaces;
   // The crossing costs of the search table's cost codes 1 to 6, distinct
   // bit patterns in the order the build met them.
   std::vector<float> searchCostValues;
@@ -207,7 +208,7 @@ class MapMesh : public MapFaceTable {
   std::vector<MapSideMidpoints> sideMidpoints;
   // Per face, what isStraightLineReachable reads; made on the first walk
   // after forgetReachGroups or a change in the face count.
-  std::vector<MapWalkFace> walkFaces;
+  LargePageVector<MapWalkFace> walkFaces;
 
  private:
   static uint64_t nextSearchVersion();

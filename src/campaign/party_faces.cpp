@@ -51,7 +51,7 @@ int32_t findMapFaceFrom(const Party& p, Vector2 point) {
 
 bool facesCompatibleWith(const Party& p, int32_t face) {
   const MapFaceIndex::Face* own = ownFaceRecord(p);
-  const std::vector<MapFaceIndex::Face>& faces = gCampaignMap.faceIndex.faces;
+  const LargePageVector<MapFaceIndex::Face>& faces = gCampaignMap.faceIndex.faces;
   if (own == nullptr || face < 0 || static_cast<size_t>(face) >= faces.size()) {
     return mapFacesCompatible(face, p.currentFace);
   }

@@ -203,7 +203,7 @@ void Party::tick(float dt, int32_t slot) {
       // nullptr without an index.
       auto recordOf = [&](int32_t f) -> const MapFaceIndex::Face* {
         if (here == nullptr || f == currentFace) return here;
-        const std::vector<MapFaceIndex::Face>& faces = gCampaignMap.faceIndex.faces;
+        const LargePageVector<MapFaceIndex::Face>& faces = gCampaignMap.faceIndex.faces;
         return static_cast<size_t>(f) < faces.size() ? &faces[static_cast<size_t>(f)] : nullptr;
       };
       const MapFaceIndex::Face* onto = recordOf(face);

@@ -152,7 +152,7 @@ TEST_F(MapSetupTest, FindsTheFaceUnderAPointInCrowdedCells) {
   ASSERT_TRUE(gCampaignMap.faceIndexBuilt());
 
   // Both kinds of crowded cell are there to be read.
-  const std::vector<MapFaceIndex::CellLine>& lines = gCampaignMap.faceIndex.cellLines;
+  const LargePageVector<MapFaceIndex::CellLine>& lines = gCampaignMap.faceIndex.cellLines;
   auto countIs = [&](int32_t n) {
     return std::any_of(lines.begin(), lines.end(), [n](const MapFaceIndex::CellLine& l) { return l.count == n; });
   };
