@@ -118,6 +118,14 @@ class IdPool {
     id = usedIdFrom(slot < 0 ? 0 : slot + 1);
   }
   int32_t nextNewId() const { return nextId_; }
+  // The first slot from `slot` on whose record is in use, or the slot count
+  // (a pass that holds the slot it stands on walks on without the id).
+  int32_t usedSlotFrom(int32_t slot) const {
+    for (slot = slot < 0 ? 0 : slot; slot < pages_.slotCount(); ++slot) {
+      if (pages_.at(slot).state == PooledRecord::kUsed) return slot;
+    }
+    return pages_.slotCount();
+  }
 
   template <class Out>
   void save(Out& stream) const {
@@ -179,11 +187,8 @@ class IdPool {
 
  private:
   int32_t usedIdFrom(int32_t slot) const {
-    for (; slot < pages_.slotCount(); ++slot) {
-      const R& rec = pages_.at(slot);
-      if (rec.state == PooledRecord::kUsed) return rec.id;
-    }
-    return nextId_;
+    const int32_t used = usedSlotFrom(slot);
+    return used < pages_.slotCount() ? pages_.at(used).id : nextId_;
   }
 
   template <class In, class AfterRecord>

@@ -360,17 +360,6 @@ void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead) {
   }
 }
 
-namespace {
-
-// The first slot from `slot` on whose record is in use, or the slot count.
-int32_t usedSlotFrom(const Game& g, int32_t slot) {
-  const int32_t slots = g.parties.slotCount();
-  while (slot < slots && g.parties.recordAt(slot).state != PooledRecord::kUsed) ++slot;
-  return slot;
-}
-
-}  // namespace
-
 int32_t tickParties(Game& g, float gameHours) {
   int32_t leaving = -1;
   // The pass goes from each party to the next used slot after the one its
@@ -388,7 +377,7 @@ int32_t tickParties(Game& g, float gameHours) {
     if (p.behaviour == 8 && (p.flags & party_flag::kRemoveWhenIdle) != 0) leaving = id;
     if (slot < g.parties.slotCount()) {
       if (const Party& q = g.parties.recordAt(slot); q.state == PooledRecord::kUsed && q.id == id) {
-        slot = usedSlotFrom(g, slot + 1);
+        slot = g.parties.usedSlotFrom(slot + 1);
         id = slot < g.parties.slotCount() ? g.parties.recordAt(slot).id : g.parties.nextNewId();
         continue;
       }

@@ -372,6 +372,22 @@ TEST(IdPool, IterationSkipsMarkedRecordsAndPurgeRemovesThem) {
   EXPECT_EQ(pool.freeSlots(), wantFree);
 }
 
+// A pass that holds its slot walks on from it: the next slot in use, past
+// free and marked ones, or the slot count at the end.
+TEST(IdPool, UsedSlotFromSkipsFreeAndMarkedSlots) {
+  IdPool<TestRecord> pool;
+  for (int i = 0; i < 20; ++i) pool.allocate();  // ids 0..15 in slots 15..0, 16..19 in 31..28
+  pool.find(14)->state = PooledRecord::kMarkedForRemoval;  // slot 1
+  pool.find(19)->state = PooledRecord::kMarkedForRemoval;  // slot 28
+  pool.remove(2);                                          // slot 13
+  ASSERT_EQ(pool.slotCount(), 32);
+  const struct {
+    int32_t from;
+    int32_t want;
+  } cases[] = {{-3, 0}, {0, 0}, {1, 2}, {13, 14}, {16, 29}, {28, 29}, {31, 31}, {32, 32}, {40, 32}};
+  for (const auto& c : cases) EXPECT_EQ(pool.usedSlotFrom(c.from), c.want) << c.from;
+}
+
 TEST(IdPool, ClearTableKeepsPagesAndRestartsIds) {
   IdPool<TestRecord> pool;
   for (int i = 0; i < 20; ++i) pool.allocate();
