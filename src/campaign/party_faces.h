@@ -33,12 +33,6 @@ class PartyFaceTable {
     }
     return &records_[static_cast<size_t>(slot)];
   }
-  // Asks the processor for the slot's record (results never depend on it).
-  void prefetch(int32_t slot) const {
-    if (slot >= 0 && static_cast<size_t>(slot) < records_.size()) {
-      __builtin_prefetch(&records_[static_cast<size_t>(slot)], 0, 3);
-    }
-  }
 
  private:
   const MapFaceIndex::Face* refresh(int32_t slot, int32_t face);

@@ -54,11 +54,5 @@ void notePartyStep(const Party& p);
 // tick in slot order. Returns the last party that asked to be removed once
 // idle (behaviour 8 with the remove-when-idle flag), or -1.
 int32_t tickParties(Game& g, float gameHours);
-// Asks the processor for what a party's frame reads before the pass gets
-// there (results never depend on it): the record's leading lines and its
-// face record (party_faces.h) for the party `ahead` slots on; its path line
-// (when it has or wants a path), map object's first line and frame and its
-// face's walk record for the one half as far; ahead 0 asks for nothing.
-void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead);
 // The leading line of the record at the slot, which holds its position.
 void prefetchPartyPosition(const Game& g, int32_t slot);

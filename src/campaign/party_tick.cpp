@@ -309,55 +309,9 @@ void Party::tick(float dt, int32_t slot) {
   }
 }
 
-namespace {
-
-// The record lines every frame of the tick reads, and the next one, which
-// the path's walk reads every few frames of a party that has a path.
-constexpr size_t kPartyFrameLines = 3;
-constexpr size_t kPartyPathLine = 3;
-constexpr size_t kLine = 64;
-static_assert((kPartyPathLine + 1) * kLine <= sizeof(Party));
-// How many slots ahead of the party being ticked its record is asked for:
-// one party's frame takes longer than a read from memory, so two are enough
-// (measured against 0, 4 and 8).
-constexpr int32_t kTickPrefetchAhead = 2;
-
-}  // namespace
-
 void prefetchPartyPosition(const Game& g, int32_t slot) {
   if (slot < 0 || slot >= g.parties.slotCount()) return;
   __builtin_prefetch(&g.parties.recordAt(slot).position, 0, 3);
-}
-
-void prefetchPartyFrame(const Game& g, int32_t slot, int32_t ahead) {
-  if (ahead <= 0 || slot < 0) return;
-  const int32_t slots = g.parties.slotCount();
-  if (const int32_t far = slot + ahead; far < slots) {
-    const auto* record = reinterpret_cast<const char*>(&g.parties.recordAt(far));
-    for (size_t line = 0; line < kPartyFrameLines; ++line) __builtin_prefetch(record + line * kLine, 1, 3);
-    g.partyFaces.prefetch(far);
-  }
-  // The nearer party's record has been asked for already: its links are
-  // read to ask for what they point at.
-  const int32_t near = slot + (ahead + 1) / 2;
-  if (near >= slots) return;
-  const Party& p = g.parties.recordAt(near);
-  if (p.state != PooledRecord::kUsed) return;
-  if (p.pathValid != 0 || p.repathNeeded != 0) {
-    __builtin_prefetch(reinterpret_cast<const char*>(&p) + kPartyPathLine * kLine, 1, 3);
-  }
-  // The frame writes the map object's first line (visible, changed) and its
-  // frame, the next.
-  if (p.mapEntity != nullptr) {
-    __builtin_prefetch(p.mapEntity, 1, 3);
-    __builtin_prefetch(&p.mapEntity->frame, 1, 3);
-  }
-  if (gCampaignMap.mesh != nullptr) {
-    const auto& walk = gCampaignMap.mesh->walkFaces;
-    if (p.currentFace >= 0 && static_cast<size_t>(p.currentFace) < walk.size()) {
-      __builtin_prefetch(&walk[static_cast<size_t>(p.currentFace)], 0, 3);
-    }
-  }
 }
 
 int32_t tickParties(Game& g, float gameHours) {
@@ -371,7 +325,6 @@ int32_t tickParties(Game& g, float gameHours) {
   int32_t id = g.parties.firstUsedId();
   int32_t slot = id < g.parties.nextNewId() ? g.parties.indexOf(id) : -1;
   while (id < g.parties.nextNewId()) {
-    prefetchPartyFrame(g, slot, kTickPrefetchAhead);
     Party& p = g.parties.recordAt(slot);
     p.tick(gameHours, slot);
     if (p.behaviour == 8 && (p.flags & party_flag::kRemoveWhenIdle) != 0) leaving = id;

@@ -726,8 +726,8 @@ TEST_F(PartyMovementTest, ASearchAskedTheSameAgainKeepsItsPath) {
 
 }  // namespace
 
-// The pass asks ahead for records that may be free, past the last slot, or
-// hold a face index the map does not have; asking changes nothing.
+// The sight grid asks ahead for records that may be free, past the last
+// slot, or hold a face index the map does not have; asking changes nothing.
 TEST_F(PartyMovementTest, AskingAheadForRecordsChangesNothing) {
   setupMapObjects();
   Party& a = placed(1.5f, 1.5f);
@@ -741,17 +741,12 @@ TEST_F(PartyMovementTest, AskingAheadForRecordsChangesNothing) {
   game_.purgeRemovedParties();
   const int32_t slots = game_.parties.slotCount();
   for (int32_t slot = -3; slot < slots + 3; ++slot) {
-    for (int32_t ahead : {-1, 0, 1, 2, 4, 64}) prefetchPartyFrame(game_, slot, ahead);
     prefetchPartyPosition(game_, slot);
   }
   EXPECT_FLOAT_EQ(a.position[0], 1.5f);
   EXPECT_EQ(offMap.currentFace, 1 << 30);
   EXPECT_EQ(lost.currentFace, -7);
   EXPECT_EQ(game_.party(gone.id), nullptr);
-  // No map at all: the faces are not looked at.
-  auto mesh = std::move(gCampaignMap.mesh);
-  for (int32_t slot = 0; slot < slots; ++slot) prefetchPartyFrame(game_, slot, 1);
-  gCampaignMap.mesh = std::move(mesh);
 }
 
 namespace {
