@@ -47,7 +47,7 @@ struct SightEntry {
   float y;
 };
 
-// The parties of the pass in square cells, each cell's entries in id order
+// The parties of the pass in square cells, each cell's entries in slot order
 // (a query sorts what it gathers by slot).
 // A query reads only the entries of the cells its reach touches and keeps
 // those whose filed point lies within the reach plus the farthest step any
@@ -75,6 +75,11 @@ struct PartySightGrid {
   // (slot, id) of the parties in no cell, which every query takes.
   std::vector<std::pair<int32_t, int32_t>> unplaced;
   std::vector<std::pair<int32_t, int32_t>> gathered;
+  // The build's own: the filed parties in slot order, the cell of each, and
+  // where the next entry of each cell goes.
+  std::vector<SightEntry> filed;
+  std::vector<int32_t> filedCell;
+  std::vector<int32_t> cellFill;
 };
 
 PartySightGrid gSightGrid;
@@ -84,8 +89,9 @@ PartySightGrid gSightGrid;
 // clears and sums all cells), and on a map too wide for 1024 cells a side.
 constexpr float kGridCellSide = 4.0f;
 constexpr int32_t kGridMaxSide = 1024;
-// How many slots ahead of the party being filed its position is asked for.
-constexpr int32_t kGridPrefetchAhead = 8;
+// How many slots ahead of the party being filed its position is asked for:
+// filing a party takes a few instructions, a read from memory far longer.
+constexpr int32_t kGridPrefetchAhead = 16;
 // The filed point of a party in no cell.
 constexpr float kNotFinite = std::numeric_limits<float>::quiet_NaN();
 
@@ -113,37 +119,37 @@ void buildSightGrid(const Game& g) {
   grid.builtNextId = g.parties.nextNewId();
   float maxX = 0.0f;
   float maxY = 0.0f;
-  bool first = true;
-  int32_t filed = 0;
   grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
   grid.unplaced.clear();
-  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    // Each party costs a few sums here: the position of one well ahead is
-    // asked for, so its read overlaps those of the parties before it.
-    const int32_t slot = g.parties.indexOf(id);
+  grid.filed.clear();
+  // The pool's records in slot order, without an id look-up each: the one
+  // read of each record is its leading line (state, id, position), asked
+  // for well ahead so that the reads overlap.
+  const int32_t slots = g.parties.slotCount();
+  for (int32_t slot = g.parties.usedSlotFrom(0); slot < slots; slot = g.parties.usedSlotFrom(slot + 1)) {
     prefetchPartyPosition(g, slot + kGridPrefetchAhead);
     const Party& p = g.parties.recordAt(slot);
     // A party whose point is not finite passes the exact range test (a NaN
     // distance compares false) wherever the viewer stands: it is in no
     // cell, and every query takes it.
     if (!std::isfinite(p.position[0]) || !std::isfinite(p.position[1]) || !std::isfinite(p.position[2])) {
-      grid.unplaced.emplace_back(slot, id);
+      grid.unplaced.emplace_back(slot, p.id);
       continue;
     }
     const float x = p.position[0];
     const float y = p.position[1];
-    grid.filedAt[static_cast<size_t>(id)] = {x, y};
-    ++filed;
-    if (first) {
+    grid.filedAt[static_cast<size_t>(p.id)] = {x, y};
+    if (grid.filed.empty()) {
       grid.minX = maxX = x;
       grid.minY = maxY = y;
-      first = false;
     }
+    grid.filed.push_back({slot, p.id, x, y});
     grid.minX = std::min(grid.minX, x);
     grid.minY = std::min(grid.minY, y);
     maxX = std::max(maxX, x);
     maxY = std::max(maxY, y);
   }
+  const auto filed = static_cast<int32_t>(grid.filed.size());
   const float span = std::max(maxX - grid.minX, maxY - grid.minY);
   const float perParty =
       filed > 0 ? std::sqrt((maxX - grid.minX) * (maxY - grid.minY) / static_cast<float>(filed)) : kGridCellSide;
@@ -154,25 +160,22 @@ void buildSightGrid(const Game& g) {
   grid.rows = gridCellCount(maxY - grid.minY, grid.cellSide, kGridMaxSide);
   const auto cells = static_cast<size_t>(grid.cols * grid.rows);
   grid.cellStart.assign(cells + 1, 0);
-  auto cellOfPoint = [&](Vector2 at) {
-    return static_cast<size_t>(gridCell(at.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
-                               gridCell(at.x, grid.minX, grid.cellSide, grid.cols));
-  };
-  // Counting and filling walk the filed points by id, which the pass above
-  // has just written, not the pool's records again.
-  const auto ids = static_cast<size_t>(grid.builtNextId);
-  for (size_t id = 0; id < ids; ++id) {
-    if (const Vector2 at = grid.filedAt[id]; std::isfinite(at.x)) ++grid.cellStart[cellOfPoint(at) + 1];
+  // A counting sort of the filed parties by cell, each party's cell worked
+  // out once.
+  grid.filedCell.resize(grid.filed.size());
+  for (size_t k = 0; k < grid.filed.size(); ++k) {
+    const SightEntry& e = grid.filed[k];
+    const auto cell = static_cast<int32_t>(gridCell(e.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
+                                           gridCell(e.x, grid.minX, grid.cellSide, grid.cols));
+    grid.filedCell[k] = cell;
+    ++grid.cellStart[static_cast<size_t>(cell) + 1];
   }
   for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
   // Every entry is written once below.
-  grid.entries.resize(static_cast<size_t>(grid.cellStart[cells]));
-  std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
-  for (size_t id = 0; id < ids; ++id) {
-    const Vector2 at = grid.filedAt[id];
-    if (!std::isfinite(at.x)) continue;
-    const auto pid = static_cast<int32_t>(id);
-    grid.entries[static_cast<size_t>(fill[cellOfPoint(at)]++)] = {g.parties.indexOf(pid), pid, at.x, at.y};
+  grid.entries.resize(grid.filed.size());
+  grid.cellFill.assign(grid.cellStart.begin(), grid.cellStart.end() - 1);
+  for (size_t k = 0; k < grid.filed.size(); ++k) {
+    grid.entries[static_cast<size_t>(grid.cellFill[static_cast<size_t>(grid.filedCell[k])]++)] = grid.filed[k];
   }
 }
 
