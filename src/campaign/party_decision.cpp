@@ -31,6 +31,7 @@ bool fitTarget(const Game& g, int32_t id) {
 
 struct DecisionCandidate {
   int32_t id = -1;
+  const Party* party = nullptr;
   float rel = 0.0f;
   float strength = 0.0f;
   float opponentStrength = 0.0f;
@@ -179,6 +180,27 @@ void buildSightGrid(const Game& g) {
   }
 }
 
+// Asks for the lines of another party's record that the sight test and the
+// decision read: the pool fields, flags and position; behaviour and terrain;
+// the map event and faction; the stack count and array; the attached list.
+void prefetchSightLines(const Game& g, int32_t slot) {
+  if (slot < 0 || slot >= g.parties.slotCount()) return;
+  const Party& p = g.parties.recordAt(slot);
+  __builtin_prefetch(&p.flags, 0, 3);
+  __builtin_prefetch(&p.behaviour, 0, 3);
+  __builtin_prefetch(&p.mapEvent, 0, 3);
+  __builtin_prefetch(&p.stackCount, 0, 3);
+  __builtin_prefetch(&p.attached, 0, 3);
+}
+
+// Asks for the first stacks of another party, which its visibility reads
+// (its record's line with the array has been asked for already).
+void prefetchSightStacks(const Game& g, int32_t slot) {
+  if (slot < 0 || slot >= g.parties.slotCount()) return;
+  const Party& p = g.parties.recordAt(slot);
+  if (p.state == PooledRecord::kUsed && !p.stacks.empty()) __builtin_prefetch(p.stacks.data(), 0, 3);
+}
+
 // The ids of the parties that may lie within reach of (x, y), in slot order.
 const std::vector<std::pair<int32_t, int32_t>>& sightCandidates(const Game& g, float x, float y, float reach) {
   PartySightGrid& grid = gSightGrid;
@@ -203,6 +225,9 @@ const std::vector<std::pair<int32_t, int32_t>>& sightCandidates(const Game& g, f
         const float dx = e.x - x;
         const float dy = e.y - y;
         if (dx * dx + dy * dy > keep2) continue;
+        // The test reads the candidate's record next: its lines are asked
+        // for now, while the rest of the cells are read and sorted.
+        prefetchSightLines(g, e.slot);
         grid.gathered.emplace_back(e.slot, e.id);
       }
     }
@@ -305,54 +330,36 @@ int32_t Party::aggressiveness() const {
   return static_cast<int32_t>((aiTraits >> party_trait::kAggressivenessShift) & party_trait::kAggressivenessMask);
 }
 
+namespace {
+
+// Adds the strength of the party's own stacks to `strength`, stack by stack.
+void addStackStrength(const Game& g, const Party& p, float& strength) {
+  for (int32_t i = 0; i < p.stackCount; ++i) {
+    const PartyStack& s = p.stack(i);
+    if (s.isPrisoner() || s.troop < 0 || s.troop >= g.numTroops()) continue;
+    const Troop& t = g.troops[static_cast<size_t>(s.troop)];
+    const float weight = static_cast<float>((t.level + 12) * (t.level + 12)) * 0.01f;
+    if (t.isHero()) {
+      if (!g.isTroopWounded(s.troop)) strength += weight;
+    } else {
+      strength += static_cast<float>(s.count - s.wounded) * weight;
+    }
+  }
+}
+
+}  // namespace
+
 float Game::partyStrength(int32_t id) const {
   int32_t group[128];
   const int32_t n = collectPartyGroup(id, group, 128);
   float strength = 0.0f;
   for (int32_t k = 0; k < n; ++k) {
-    const Party* p = party(group[k]);
-    if (p == nullptr) continue;
-    for (int32_t i = 0; i < p->stackCount; ++i) {
-      const PartyStack& s = p->stack(i);
-      if (s.isPrisoner() || s.troop < 0 || s.troop >= numTroops()) continue;
-      const Troop& t = troops[static_cast<size_t>(s.troop)];
-      const float weight = static_cast<float>((t.level + 12) * (t.level + 12)) * 0.01f;
-      if (t.isHero()) {
-        if (!isTroopWounded(s.troop)) strength += weight;
-      } else {
-        strength += static_cast<float>(s.count - s.wounded) * weight;
-      }
-    }
+    if (const Party* p = party(group[k])) addStackStrength(*this, *p, strength);
   }
   return strength;
 }
 
 namespace {
-
-// How many sight candidates ahead of the one being looked at their records
-// are asked for.
-constexpr size_t kCandidatePrefetchAhead = 8;
-
-// Asks for the lines of another party's record that the sight test and the
-// decision read: the pool fields, flags and position; behaviour and terrain;
-// the map event and faction; the stack count and array; the attached list.
-void prefetchSightLines(const Game& g, int32_t slot) {
-  if (slot < 0 || slot >= g.parties.slotCount()) return;
-  const Party& p = g.parties.recordAt(slot);
-  __builtin_prefetch(&p.flags, 0, 3);
-  __builtin_prefetch(&p.behaviour, 0, 3);
-  __builtin_prefetch(&p.mapEvent, 0, 3);
-  __builtin_prefetch(&p.stackCount, 0, 3);
-  __builtin_prefetch(&p.attached, 0, 3);
-}
-
-// Asks for the first stacks of another party, which its visibility reads
-// (its record's line with the array has been asked for already).
-void prefetchSightStacks(const Game& g, int32_t slot) {
-  if (slot < 0 || slot >= g.parties.slotCount()) return;
-  const Party& p = g.parties.recordAt(slot);
-  if (p.state == PooledRecord::kUsed && !p.stacks.empty()) __builtin_prefetch(p.stacks.data(), 0, 3);
-}
 
 // The party in use with the id, looked for first in the slot where the sight
 // grid filed it: the same record Game::party finds, without the id look-up
@@ -365,16 +372,38 @@ const Party* candidateParty(const Game& g, int32_t slot, int32_t id) {
   return g.party(id);
 }
 
+// Game::partyStrength(id) for the party's record p (nullptr: no party in use
+// has the id), found already: a party with nothing attached is its whole
+// group, and its strength is read without looking its id up again.
+float strengthOf(const Game& g, const Party* p, int32_t id) {
+  if (p == nullptr) return 0.0f;
+  if (!p->attached.empty()) return g.partyStrength(id);
+  float strength = 0.0f;
+  addStackStrength(g, *p, strength);
+  return strength;
+}
+
+// Game::partyRelation(a, b) for the parties' records pa and pb (nullptr: not
+// in use), found already.
+float relationOf(const Game& g, int32_t a, const Party* pa, int32_t b, const Party* pb) {
+  if (pa == nullptr || pb == nullptr) return 0.0f;
+  if (a == b) return 1.0f;
+  if (pa->faction < 0 || pa->faction >= g.numFactions()) return 0.0f;
+  const std::vector<float>& relations = g.factions[static_cast<size_t>(pa->faction)].relations;
+  if (pb->faction < 0 || static_cast<size_t>(pb->faction) >= relations.size()) return 0.0f;
+  return relations[static_cast<size_t>(pb->faction)];
+}
+
 }  // namespace
 
-int32_t Party::collectVisibleParties(int32_t* out) const {
+int32_t Party::collectVisibleParties(int32_t* out, int32_t* slots) const {
   Game* g = gGame;
   if (g == nullptr) return 0;
   float range = (1.0f + 0.1f * static_cast<float>(bestSkillLevel(kSpottingSkill))) * fSpottingMultiplier;
   if (!g->isDay()) range *= 0.5f;
   const bool onLand = isPassableLand(terrain);
   int32_t count = 0;
-  auto consider = [&](int32_t pid, const Party* p) {
+  auto consider = [&](int32_t pid, int32_t slot, const Party* p) {
     if (p == nullptr || pid == id || p->host >= 0 || (p->flags & kUnseenFlags) != 0) return;
     if (p->behaviour == party_behaviour::kArrived || isPassableLand(p->terrain) != onLand) return;
     if (pid == g->mainPartyId && g->restsHidden()) return;
@@ -391,31 +420,27 @@ int32_t Party::collectVisibleParties(int32_t* out) const {
     gTriggerResult = 1;
     runHookScript(kHookPartySeesParty, id, pid);
     if (gTriggerResult == 0) return;
+    if (slots != nullptr) slots[count] = slot;
     out[count++] = pid;
   };
   if (gSightGrid.active && std::isfinite(range) && std::isfinite(position[0]) && std::isfinite(position[1]) &&
       std::isfinite(position[2])) {
+    // The candidates' records lie anywhere in the pool: the query asks for
+    // their lines as it gathers them, so that their reads overlap instead
+    // of following one another.
     const std::vector<std::pair<int32_t, int32_t>>& candidates = sightCandidates(*g, position[0], position[1], range);
-    // The candidates' records lie anywhere in the pool: they are asked for
-    // ahead, so that their reads overlap instead of following one another.
-    for (size_t k = 0; k < std::min(candidates.size(), kCandidatePrefetchAhead); ++k) {
-      prefetchSightLines(*g, candidates[k].first);
-    }
     for (size_t k = 0; k < candidates.size() && count < kMaxVisibleParties; ++k) {
-      if (k + kCandidatePrefetchAhead < candidates.size()) {
-        prefetchSightLines(*g, candidates[k + kCandidatePrefetchAhead].first);
-      }
       if (k + 1 < candidates.size()) prefetchSightStacks(*g, candidates[k + 1].first);
       // A hook run by the test may change the pool: each candidate's record
       // is found when it is looked at.
       const auto [slot, pid] = candidates[k];
-      consider(pid, candidateParty(*g, slot, pid));
+      consider(pid, slot, candidateParty(*g, slot, pid));
     }
     return count;
   }
   for (int32_t pid = g->parties.firstUsedId(); pid < g->parties.nextNewId() && count < kMaxVisibleParties;
        g->parties.nextUsedId(pid)) {
-    consider(pid, g->party(pid));
+    consider(pid, -1, g->party(pid));
   }
   return count;
 }
@@ -423,12 +448,20 @@ int32_t Party::collectVisibleParties(int32_t* out) const {
 void Party::decideBehaviour() {
   using namespace party_behaviour;
   Game* g = gGame;
+  // The stacks, which the spotting skill and the strength read, lie in a
+  // line of the record past those the frame reads: asked for together with
+  // the line of the test below.
+  __builtin_prefetch(&stackCount, 0, 3);
   if (g == nullptr || behaviour == kInEncounter || behaviour == kArrived || inMapEvent() || isStatic()) return;
   // 1
   int32_t visible[kMaxVisibleParties];
-  const int32_t n = collectVisibleParties(visible);
+  int32_t visibleSlots[kMaxVisibleParties];
+  const int32_t n = collectVisibleParties(visible, visibleSlots);
   speedMultiplier = hookSpeedMultiplier(id);
-  const float s0 = g->partyStrength(id);
+  // No hook runs from here to the choice: the records found below hold
+  // until then.
+  const Party* self = g->party(id);
+  const float s0 = strengthOf(*g, self, id);
   // 2
   DecisionCandidate c[kMaxVisibleParties];
   float allies = s0 + 0.1f;
@@ -437,9 +470,10 @@ void Party::decideBehaviour() {
   for (int32_t k = 0; k < n; ++k) {
     DecisionCandidate& dc = c[k];
     dc.id = visible[k];
-    const Party& p = *g->party(dc.id);
-    dc.rel = g->partyRelation(id, dc.id);
-    dc.strength = g->partyStrength(dc.id);
+    dc.party = candidateParty(*g, visibleSlots[k], dc.id);
+    const Party& p = *dc.party;
+    dc.rel = relationOf(*g, id, self, dc.id, dc.party);
+    dc.strength = strengthOf(*g, dc.party, dc.id);
     if (p.inMapEvent() && p.mapEvent < g->mapEvents.slotCount() &&
         g->mapEvents.recordAt(p.mapEvent).state == PooledRecord::kUsed) {
       const MapEvent& e = g->mapEvents.recordAt(p.mapEvent);
@@ -448,7 +482,7 @@ void Party::decideBehaviour() {
       dc.eventDefender = e.defenderId;
       const int32_t opponent = e.attackerId == dc.id ? e.defenderId : e.attackerId;
       if (const Party* o = g->party(opponent)) {
-        dc.opponentStrength = g->partyStrength(opponent);
+        dc.opponentStrength = strengthOf(*g, o, opponent);
         float factionRelation = 0.0f;
         if (ownFaction != nullptr && o->faction >= 0 && static_cast<size_t>(o->faction) < ownFaction->relations.size()) {
           factionRelation = ownFaction->relations[static_cast<size_t>(o->faction)];
@@ -473,7 +507,7 @@ void Party::decideBehaviour() {
   int32_t bestChoice = kHold;
   for (int32_t k = 0; k < n; ++k) {
     const DecisionCandidate& dc = c[k];
-    const Party& p = *g->party(dc.id);
+    const Party& p = *dc.party;
     float score = 0.0f;
     int32_t choice = kHold;
     const float q = s0 / std::max(dc.strength, 1.0f);
