@@ -309,7 +309,11 @@ void Game::placeMapEventEntity(int32_t slot) {
   }
 }
 
-void placeTrack(MapTrack& track) {
+namespace {
+
+// A track's frame on the face under its point, turned by its angle: all of
+// placeTrack but the scale, which the track's size gives.
+Position unscaledTrackFrame(const MapTrack& track) {
   Position frame = gIdentityFrame;
   frame.o = Vector3{track.position[0], track.position[1], track.position[2]};
   const int32_t face = findMapFace({track.position[0], track.position[1]}, -1);
@@ -324,6 +328,10 @@ void placeTrack(MapTrack& track) {
     frame.rot.f.y = fx * s + fy * c;
     frame = orthonormalizedFrame(frame);
   }
+  return frame;
+}
+
+void setScaledTrackFrame(MapTrack& track, Position frame) {
   const float k = std::min(0.5f + 0.01f * static_cast<float>(track.size()), 2.5f);
   frame.rot.s = frame.rot.s.scale(k);
   frame.rot.f = frame.rot.f.scale(k);
@@ -331,20 +339,30 @@ void placeTrack(MapTrack& track) {
   track.frame = frame;
 }
 
+}  // namespace
+
+void placeTrack(MapTrack& track) { setScaledTrackFrame(track, unscaledTrackFrame(track)); }
+
 void addPartyTrack(int32_t partyId, const Vector3& position, float angle) {
   const Party* p = gGame != nullptr ? gGame->party(partyId) : nullptr;
   if (p == nullptr) return;
+  // The troop totals read the party's stack count and stacks, in a line of
+  // its record past those its frame reads: that line is asked for first and
+  // read after the track is put on the map, which needs only its point and
+  // angle (nothing in between draws a random number).
+  __builtin_prefetch(&p->stackCount, 0, 3);
+  MapTrack track;
+  track.position = {position.x, position.y, position.z, 0.0f};
+  track.angle = angle;
+  const Position frame = unscaledTrackFrame(track);
   int32_t members = 0, wounded = 0, prisoners = 0, heroes = 0;
   gGame->groupTroopTotals(partyId, members, wounded, prisoners, heroes);
   const auto size = static_cast<uint32_t>(std::clamp(members + prisoners, 0, 255));
   uint32_t faction = 255;
   if (p->faction != -1) faction = p->faction < 0 ? 0u : static_cast<uint32_t>(std::min(p->faction, 255));
   const auto random = static_cast<uint32_t>(platform::cRand() % 16);
-  MapTrack track;
-  track.position = {position.x, position.y, position.z, 0.0f};
-  track.angle = angle;
   track.trackInfo = size | (faction << 8) | (random << 16);
-  placeTrack(track);
+  setScaledTrackFrame(track, frame);
   gGame->mapTracks.push_back(track);
 }
 

@@ -65,8 +65,10 @@ struct PartySightGrid {
   // The first id not in the grid: parties created during the pass are
   // looked at one by one.
   int32_t builtNextId = 0;
-  // How far any party of the grid has moved from where it was filed.
-  float pad = 0.0f;
+  // The square of how far any party of the grid has moved from where it was
+  // filed: each step compares squares, and a query takes the root once (the
+  // root of the largest square is the largest root).
+  float pad2 = 0.0f;
   float cellSide = 4.0f;
   std::vector<int32_t> cellStart;
   // By cell: each party's slot, id and the point where it was filed.
@@ -116,7 +118,7 @@ void buildSightGrid(const Game& g) {
   PartySightGrid& grid = gSightGrid;
   grid.built = true;
   grid.game = &g;
-  grid.pad = 0.0f;
+  grid.pad2 = 0.0f;
   grid.builtNextId = g.parties.nextNewId();
   float maxX = 0.0f;
   float maxY = 0.0f;
@@ -206,7 +208,7 @@ const std::vector<std::pair<int32_t, int32_t>>& sightCandidates(const Game& g, f
   PartySightGrid& grid = gSightGrid;
   if (!grid.built || grid.game != &g) buildSightGrid(g);
   grid.gathered.clear();
-  const float r = reach + grid.pad;
+  const float r = reach + std::sqrt(grid.pad2);
   const int32_t c0 = gridCell(x - r, grid.minX, grid.cellSide, grid.cols);
   const int32_t c1 = gridCell(x + r, grid.minX, grid.cellSide, grid.cols);
   const int32_t r0 = gridCell(y - r, grid.minY, grid.cellSide, grid.rows);
@@ -265,9 +267,9 @@ void notePartyStep(const Party& p) {
   }
   const float dx = p.position[0] - at.x;
   const float dy = p.position[1] - at.y;
-  const float d = std::sqrt(dx * dx + dy * dy);
-  if (std::isfinite(d)) {
-    grid.pad = std::max(grid.pad, d);
+  const float d2 = dx * dx + dy * dy;
+  if (std::isfinite(d2)) {
+    grid.pad2 = std::max(grid.pad2, d2);
   } else {
     grid.built = false;
   }
