@@ -99,9 +99,10 @@ constexpr int32_t kGridPrefetchAhead = 16;
 constexpr float kNotFinite = std::numeric_limits<float>::quiet_NaN();
 
 // Clamped as a float first: far-off or unbounded points land in the edge
-// cells.
+// cells. Between the clamps the cell is positive and below n - 1, where
+// dropping the fraction is the floor.
 int32_t gridCell(float v, float lo, float side, int32_t n) {
-  const float c = std::floor((v - lo) / side);
+  const float c = (v - lo) / side;
   if (!(c > 0.0f)) return 0;
   if (c >= static_cast<float>(n - 1)) return n - 1;
   return static_cast<int32_t>(c);
