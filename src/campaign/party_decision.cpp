@@ -73,8 +73,10 @@ struct PartySightGrid {
   std::vector<int32_t> cellStart;
   // By cell: each party's slot, id and the point where it was filed.
   std::vector<SightEntry> entries;
-  // By id: the point where the party was filed (NaN: in no cell).
+  // By id: the point where the party was filed (NaN: in no cell), and the
+  // game whose parties it holds (kept from one pass to the next).
   std::vector<Vector2> filedAt;
+  const Game* filedFor = nullptr;
   // (slot, id) of the parties in no cell, which every query takes.
   std::vector<std::pair<int32_t, int32_t>> unplaced;
   std::vector<std::pair<int32_t, int32_t>> gathered;
@@ -117,13 +119,20 @@ int32_t gridCellCount(float span, float side, int32_t most) {
 
 void buildSightGrid(const Game& g) {
   PartySightGrid& grid = gSightGrid;
+  // Every party in use gets its filed point below (NaN for one in no cell).
+  // An id of no party in use keeps what an earlier build of the same game
+  // wrote there, unwritten again each frame: a step noted for such an id
+  // can only widen the queries or have the grid built again, and both keep
+  // them exact.
+  if (grid.filedFor != &g) grid.filedAt.clear();
+  grid.filedFor = &g;
   grid.built = true;
   grid.game = &g;
   grid.pad2 = 0.0f;
   grid.builtNextId = g.parties.nextNewId();
   float maxX = 0.0f;
   float maxY = 0.0f;
-  grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
+  grid.filedAt.resize(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
   grid.unplaced.clear();
   grid.filed.clear();
   // The pool's records in slot order, without an id look-up each: the one
@@ -137,6 +146,7 @@ void buildSightGrid(const Game& g) {
     // distance compares false) wherever the viewer stands: it is in no
     // cell, and every query takes it.
     if (!std::isfinite(p.position[0]) || !std::isfinite(p.position[1]) || !std::isfinite(p.position[2])) {
+      grid.filedAt[static_cast<size_t>(p.id)] = {kNotFinite, kNotFinite};
       grid.unplaced.emplace_back(slot, p.id);
       continue;
     }
