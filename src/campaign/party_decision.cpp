@@ -206,6 +206,9 @@ void prefetchSightLines(const Game& g, int32_t slot) {
   __builtin_prefetch(&p.attached, 0, 3);
 }
 
+// How many sight candidates' stacks are asked for ahead of the one looked at.
+constexpr size_t kStacksAskedAhead = 16;
+
 // Asks for the first stacks of another party, which its visibility reads
 // (its record's line with the array has been asked for already).
 void prefetchSightStacks(const Game& g, int32_t slot) {
@@ -442,8 +445,15 @@ int32_t Party::collectVisibleParties(int32_t* out, int32_t* slots) const {
     // their lines as it gathers them, so that their reads overlap instead
     // of following one another.
     const std::vector<std::pair<int32_t, int32_t>>& candidates = sightCandidates(*g, position[0], position[1], range);
+    // Their stacks, which the test's visibility reads, are asked for
+    // together as well once the lines that point at them have come in, the
+    // first kStacksAskedAhead at once and then as many ahead of the one
+    // being looked at.
+    for (size_t k = 0; k < std::min(candidates.size(), kStacksAskedAhead); ++k) {
+      prefetchSightStacks(*g, candidates[k].first);
+    }
     for (size_t k = 0; k < candidates.size() && count < kMaxVisibleParties; ++k) {
-      if (k + 1 < candidates.size()) prefetchSightStacks(*g, candidates[k + 1].first);
+      if (k + kStacksAskedAhead < candidates.size()) prefetchSightStacks(*g, candidates[k + kStacksAskedAhead].first);
       // A hook run by the test may change the pool: each candidate's record
       // is found when it is looked at.
       const auto [slot, pid] = candidates[k];
