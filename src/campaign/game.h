@@ -356,7 +356,7 @@ class Game {
   int32_t sceneFrameObject = -1;
   std::array<EngineString, kSmallStrings> smallStrings;
   // The tracks of moving parties and ended battles on the map.
-  std::vector<MapTrack> mapTracks;
+  MapTrackList mapTracks;
   // Set when a party was marked for removal since the last purge.
   bool partyRemovalPending = false;
   // The notes scripts append (at most kScriptNoteLimit; nothing reads them).

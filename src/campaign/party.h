@@ -278,8 +278,10 @@ class alignas(64) Party : public PooledRecord {
   // ---- decisions (party_decision.cpp)
   static constexpr int32_t kMaxVisibleParties = 32;
   // Fills out (kMaxVisibleParties entries) with the parties this one sees,
-  // in slot order; returns how many.
-  int32_t collectVisibleParties(int32_t* out) const;
+  // in slot order; returns how many. slots, when given, gets the pool slot
+  // each was found in (-1 where the party was looked up by its id), which
+  // holds while nothing has changed the pool.
+  int32_t collectVisibleParties(int32_t* out, int32_t* slots = nullptr) const;
   void decideBehaviour();
   // aiTraits bits 0-3 x 0.125, or 1.0 when they are 0.
   float confidence() const;

@@ -31,6 +31,7 @@ bool fitTarget(const Game& g, int32_t id) {
 
 struct DecisionCandidate {
   int32_t id = -1;
+  const Party* party = nullptr;
   float rel = 0.0f;
   float strength = 0.0f;
   float opponentStrength = 0.0f;
@@ -47,7 +48,7 @@ struct SightEntry {
   float y;
 };
 
-// The parties of the pass in square cells, each cell's entries in id order
+// The parties of the pass in square cells, each cell's entries in slot order
 // (a query sorts what it gathers by slot).
 // A query reads only the entries of the cells its reach touches and keeps
 // those whose filed point lies within the reach plus the farthest step any
@@ -64,17 +65,26 @@ struct PartySightGrid {
   // The first id not in the grid: parties created during the pass are
   // looked at one by one.
   int32_t builtNextId = 0;
-  // How far any party of the grid has moved from where it was filed.
-  float pad = 0.0f;
+  // The square of how far any party of the grid has moved from where it was
+  // filed: each step compares squares, and a query takes the root once (the
+  // root of the largest square is the largest root).
+  float pad2 = 0.0f;
   float cellSide = 4.0f;
   std::vector<int32_t> cellStart;
   // By cell: each party's slot, id and the point where it was filed.
   std::vector<SightEntry> entries;
-  // By id: the point where the party was filed (NaN: in no cell).
+  // By id: the point where the party was filed (NaN: in no cell), and the
+  // game whose parties it holds (kept from one pass to the next).
   std::vector<Vector2> filedAt;
+  const Game* filedFor = nullptr;
   // (slot, id) of the parties in no cell, which every query takes.
   std::vector<std::pair<int32_t, int32_t>> unplaced;
   std::vector<std::pair<int32_t, int32_t>> gathered;
+  // The build's own: the filed parties in slot order, the cell of each, and
+  // where the next entry of each cell goes.
+  std::vector<SightEntry> filed;
+  std::vector<int32_t> filedCell;
+  std::vector<int32_t> cellFill;
 };
 
 PartySightGrid gSightGrid;
@@ -84,15 +94,17 @@ PartySightGrid gSightGrid;
 // clears and sums all cells), and on a map too wide for 1024 cells a side.
 constexpr float kGridCellSide = 4.0f;
 constexpr int32_t kGridMaxSide = 1024;
-// How many slots ahead of the party being filed its position is asked for.
-constexpr int32_t kGridPrefetchAhead = 8;
+// How many slots ahead of the party being filed its position is asked for:
+// filing a party takes a few instructions, a read from memory far longer.
+constexpr int32_t kGridPrefetchAhead = 16;
 // The filed point of a party in no cell.
 constexpr float kNotFinite = std::numeric_limits<float>::quiet_NaN();
 
 // Clamped as a float first: far-off or unbounded points land in the edge
-// cells.
+// cells. Between the clamps the cell is positive and below n - 1, where
+// dropping the fraction is the floor.
 int32_t gridCell(float v, float lo, float side, int32_t n) {
-  const float c = std::floor((v - lo) / side);
+  const float c = (v - lo) / side;
   if (!(c > 0.0f)) return 0;
   if (c >= static_cast<float>(n - 1)) return n - 1;
   return static_cast<int32_t>(c);
@@ -107,43 +119,51 @@ int32_t gridCellCount(float span, float side, int32_t most) {
 
 void buildSightGrid(const Game& g) {
   PartySightGrid& grid = gSightGrid;
+  // Every party in use gets its filed point below (NaN for one in no cell).
+  // An id of no party in use keeps what an earlier build of the same game
+  // wrote there, unwritten again each frame: a step noted for such an id
+  // can only widen the queries or have the grid built again, and both keep
+  // them exact.
+  if (grid.filedFor != &g) grid.filedAt.clear();
+  grid.filedFor = &g;
   grid.built = true;
   grid.game = &g;
-  grid.pad = 0.0f;
+  grid.pad2 = 0.0f;
   grid.builtNextId = g.parties.nextNewId();
   float maxX = 0.0f;
   float maxY = 0.0f;
-  bool first = true;
-  int32_t filed = 0;
-  grid.filedAt.assign(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
+  grid.filedAt.resize(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
   grid.unplaced.clear();
-  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    // Each party costs a few sums here: the position of one well ahead is
-    // asked for, so its read overlaps those of the parties before it.
-    const int32_t slot = g.parties.indexOf(id);
+  grid.filed.clear();
+  // The pool's records in slot order, without an id look-up each: the one
+  // read of each record is its leading line (state, id, position), asked
+  // for well ahead so that the reads overlap.
+  const int32_t slots = g.parties.slotCount();
+  for (int32_t slot = g.parties.usedSlotFrom(0); slot < slots; slot = g.parties.usedSlotFrom(slot + 1)) {
     prefetchPartyPosition(g, slot + kGridPrefetchAhead);
     const Party& p = g.parties.recordAt(slot);
     // A party whose point is not finite passes the exact range test (a NaN
     // distance compares false) wherever the viewer stands: it is in no
     // cell, and every query takes it.
     if (!std::isfinite(p.position[0]) || !std::isfinite(p.position[1]) || !std::isfinite(p.position[2])) {
-      grid.unplaced.emplace_back(slot, id);
+      grid.filedAt[static_cast<size_t>(p.id)] = {kNotFinite, kNotFinite};
+      grid.unplaced.emplace_back(slot, p.id);
       continue;
     }
     const float x = p.position[0];
     const float y = p.position[1];
-    grid.filedAt[static_cast<size_t>(id)] = {x, y};
-    ++filed;
-    if (first) {
+    grid.filedAt[static_cast<size_t>(p.id)] = {x, y};
+    if (grid.filed.empty()) {
       grid.minX = maxX = x;
       grid.minY = maxY = y;
-      first = false;
     }
+    grid.filed.push_back({slot, p.id, x, y});
     grid.minX = std::min(grid.minX, x);
     grid.minY = std::min(grid.minY, y);
     maxX = std::max(maxX, x);
     maxY = std::max(maxY, y);
   }
+  const auto filed = static_cast<int32_t>(grid.filed.size());
   const float span = std::max(maxX - grid.minX, maxY - grid.minY);
   const float perParty =
       filed > 0 ? std::sqrt((maxX - grid.minX) * (maxY - grid.minY) / static_cast<float>(filed)) : kGridCellSide;
@@ -154,26 +174,47 @@ void buildSightGrid(const Game& g) {
   grid.rows = gridCellCount(maxY - grid.minY, grid.cellSide, kGridMaxSide);
   const auto cells = static_cast<size_t>(grid.cols * grid.rows);
   grid.cellStart.assign(cells + 1, 0);
-  auto cellOfPoint = [&](Vector2 at) {
-    return static_cast<size_t>(gridCell(at.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
-                               gridCell(at.x, grid.minX, grid.cellSide, grid.cols));
-  };
-  // Counting and filling walk the filed points by id, which the pass above
-  // has just written, not the pool's records again.
-  const auto ids = static_cast<size_t>(grid.builtNextId);
-  for (size_t id = 0; id < ids; ++id) {
-    if (const Vector2 at = grid.filedAt[id]; std::isfinite(at.x)) ++grid.cellStart[cellOfPoint(at) + 1];
+  // A counting sort of the filed parties by cell, each party's cell worked
+  // out once.
+  grid.filedCell.resize(grid.filed.size());
+  for (size_t k = 0; k < grid.filed.size(); ++k) {
+    const SightEntry& e = grid.filed[k];
+    const auto cell = static_cast<int32_t>(gridCell(e.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
+                                           gridCell(e.x, grid.minX, grid.cellSide, grid.cols));
+    grid.filedCell[k] = cell;
+    ++grid.cellStart[static_cast<size_t>(cell) + 1];
   }
   for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
   // Every entry is written once below.
-  grid.entries.resize(static_cast<size_t>(grid.cellStart[cells]));
-  std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
-  for (size_t id = 0; id < ids; ++id) {
-    const Vector2 at = grid.filedAt[id];
-    if (!std::isfinite(at.x)) continue;
-    const auto pid = static_cast<int32_t>(id);
-    grid.entries[static_cast<size_t>(fill[cellOfPoint(at)]++)] = {g.parties.indexOf(pid), pid, at.x, at.y};
+  grid.entries.resize(grid.filed.size());
+  grid.cellFill.assign(grid.cellStart.begin(), grid.cellStart.end() - 1);
+  for (size_t k = 0; k < grid.filed.size(); ++k) {
+    grid.entries[static_cast<size_t>(grid.cellFill[static_cast<size_t>(grid.filedCell[k])]++)] = grid.filed[k];
   }
+}
+
+// Asks for the lines of another party's record that the sight test and the
+// decision read: the pool fields, flags and position; behaviour and terrain;
+// the map event and faction; the stack count and array; the attached list.
+void prefetchSightLines(const Game& g, int32_t slot) {
+  if (slot < 0 || slot >= g.parties.slotCount()) return;
+  const Party& p = g.parties.recordAt(slot);
+  __builtin_prefetch(&p.flags, 0, 3);
+  __builtin_prefetch(&p.behaviour, 0, 3);
+  __builtin_prefetch(&p.mapEvent, 0, 3);
+  __builtin_prefetch(&p.stackCount, 0, 3);
+  __builtin_prefetch(&p.attached, 0, 3);
+}
+
+// How many sight candidates' stacks are asked for ahead of the one looked at.
+constexpr size_t kStacksAskedAhead = 16;
+
+// Asks for the first stacks of another party, which its visibility reads
+// (its record's line with the array has been asked for already).
+void prefetchSightStacks(const Game& g, int32_t slot) {
+  if (slot < 0 || slot >= g.parties.slotCount()) return;
+  const Party& p = g.parties.recordAt(slot);
+  if (p.state == PooledRecord::kUsed && !p.stacks.empty()) __builtin_prefetch(p.stacks.data(), 0, 3);
 }
 
 // The ids of the parties that may lie within reach of (x, y), in slot order.
@@ -181,7 +222,7 @@ const std::vector<std::pair<int32_t, int32_t>>& sightCandidates(const Game& g, f
   PartySightGrid& grid = gSightGrid;
   if (!grid.built || grid.game != &g) buildSightGrid(g);
   grid.gathered.clear();
-  const float r = reach + grid.pad;
+  const float r = reach + std::sqrt(grid.pad2);
   const int32_t c0 = gridCell(x - r, grid.minX, grid.cellSide, grid.cols);
   const int32_t c1 = gridCell(x + r, grid.minX, grid.cellSide, grid.cols);
   const int32_t r0 = gridCell(y - r, grid.minY, grid.cellSide, grid.rows);
@@ -200,6 +241,9 @@ const std::vector<std::pair<int32_t, int32_t>>& sightCandidates(const Game& g, f
         const float dx = e.x - x;
         const float dy = e.y - y;
         if (dx * dx + dy * dy > keep2) continue;
+        // The test reads the candidate's record next: its lines are asked
+        // for now, while the rest of the cells are read and sorted.
+        prefetchSightLines(g, e.slot);
         grid.gathered.emplace_back(e.slot, e.id);
       }
     }
@@ -237,9 +281,9 @@ void notePartyStep(const Party& p) {
   }
   const float dx = p.position[0] - at.x;
   const float dy = p.position[1] - at.y;
-  const float d = std::sqrt(dx * dx + dy * dy);
-  if (std::isfinite(d)) {
-    grid.pad = std::max(grid.pad, d);
+  const float d2 = dx * dx + dy * dy;
+  if (std::isfinite(d2)) {
+    grid.pad2 = std::max(grid.pad2, d2);
   } else {
     grid.built = false;
   }
@@ -302,54 +346,36 @@ int32_t Party::aggressiveness() const {
   return static_cast<int32_t>((aiTraits >> party_trait::kAggressivenessShift) & party_trait::kAggressivenessMask);
 }
 
+namespace {
+
+// Adds the strength of the party's own stacks to `strength`, stack by stack.
+void addStackStrength(const Game& g, const Party& p, float& strength) {
+  for (int32_t i = 0; i < p.stackCount; ++i) {
+    const PartyStack& s = p.stack(i);
+    if (s.isPrisoner() || s.troop < 0 || s.troop >= g.numTroops()) continue;
+    const Troop& t = g.troops[static_cast<size_t>(s.troop)];
+    const float weight = static_cast<float>((t.level + 12) * (t.level + 12)) * 0.01f;
+    if (t.isHero()) {
+      if (!g.isTroopWounded(s.troop)) strength += weight;
+    } else {
+      strength += static_cast<float>(s.count - s.wounded) * weight;
+    }
+  }
+}
+
+}  // namespace
+
 float Game::partyStrength(int32_t id) const {
   int32_t group[128];
   const int32_t n = collectPartyGroup(id, group, 128);
   float strength = 0.0f;
   for (int32_t k = 0; k < n; ++k) {
-    const Party* p = party(group[k]);
-    if (p == nullptr) continue;
-    for (int32_t i = 0; i < p->stackCount; ++i) {
-      const PartyStack& s = p->stack(i);
-      if (s.isPrisoner() || s.troop < 0 || s.troop >= numTroops()) continue;
-      const Troop& t = troops[static_cast<size_t>(s.troop)];
-      const float weight = static_cast<float>((t.level + 12) * (t.level + 12)) * 0.01f;
-      if (t.isHero()) {
-        if (!isTroopWounded(s.troop)) strength += weight;
-      } else {
-        strength += static_cast<float>(s.count - s.wounded) * weight;
-      }
-    }
+    if (const Party* p = party(group[k])) addStackStrength(*this, *p, strength);
   }
   return strength;
 }
 
 namespace {
-
-// How many sight candidates ahead of the one being looked at their records
-// are asked for.
-constexpr size_t kCandidatePrefetchAhead = 8;
-
-// Asks for the lines of another party's record that the sight test and the
-// decision read: the pool fields, flags and position; behaviour and terrain;
-// the map event and faction; the stack count and array; the attached list.
-void prefetchSightLines(const Game& g, int32_t slot) {
-  if (slot < 0 || slot >= g.parties.slotCount()) return;
-  const Party& p = g.parties.recordAt(slot);
-  __builtin_prefetch(&p.flags, 0, 3);
-  __builtin_prefetch(&p.behaviour, 0, 3);
-  __builtin_prefetch(&p.mapEvent, 0, 3);
-  __builtin_prefetch(&p.stackCount, 0, 3);
-  __builtin_prefetch(&p.attached, 0, 3);
-}
-
-// Asks for the first stacks of another party, which its visibility reads
-// (its record's line with the array has been asked for already).
-void prefetchSightStacks(const Game& g, int32_t slot) {
-  if (slot < 0 || slot >= g.parties.slotCount()) return;
-  const Party& p = g.parties.recordAt(slot);
-  if (p.state == PooledRecord::kUsed && !p.stacks.empty()) __builtin_prefetch(p.stacks.data(), 0, 3);
-}
 
 // The party in use with the id, looked for first in the slot where the sight
 // grid filed it: the same record Game::party finds, without the id look-up
@@ -362,16 +388,38 @@ const Party* candidateParty(const Game& g, int32_t slot, int32_t id) {
   return g.party(id);
 }
 
+// Game::partyStrength(id) for the party's record p (nullptr: no party in use
+// has the id), found already: a party with nothing attached is its whole
+// group, and its strength is read without looking its id up again.
+float strengthOf(const Game& g, const Party* p, int32_t id) {
+  if (p == nullptr) return 0.0f;
+  if (!p->attached.empty()) return g.partyStrength(id);
+  float strength = 0.0f;
+  addStackStrength(g, *p, strength);
+  return strength;
+}
+
+// Game::partyRelation(a, b) for the parties' records pa and pb (nullptr: not
+// in use), found already.
+float relationOf(const Game& g, int32_t a, const Party* pa, int32_t b, const Party* pb) {
+  if (pa == nullptr || pb == nullptr) return 0.0f;
+  if (a == b) return 1.0f;
+  if (pa->faction < 0 || pa->faction >= g.numFactions()) return 0.0f;
+  const std::vector<float>& relations = g.factions[static_cast<size_t>(pa->faction)].relations;
+  if (pb->faction < 0 || static_cast<size_t>(pb->faction) >= relations.size()) return 0.0f;
+  return relations[static_cast<size_t>(pb->faction)];
+}
+
 }  // namespace
 
-int32_t Party::collectVisibleParties(int32_t* out) const {
+int32_t Party::collectVisibleParties(int32_t* out, int32_t* slots) const {
   Game* g = gGame;
   if (g == nullptr) return 0;
   float range = (1.0f + 0.1f * static_cast<float>(bestSkillLevel(kSpottingSkill))) * fSpottingMultiplier;
   if (!g->isDay()) range *= 0.5f;
   const bool onLand = isPassableLand(terrain);
   int32_t count = 0;
-  auto consider = [&](int32_t pid, const Party* p) {
+  auto consider = [&](int32_t pid, int32_t slot, const Party* p) {
     if (p == nullptr || pid == id || p->host >= 0 || (p->flags & kUnseenFlags) != 0) return;
     if (p->behaviour == party_behaviour::kArrived || isPassableLand(p->terrain) != onLand) return;
     if (pid == g->mainPartyId && g->restsHidden()) return;
@@ -388,31 +436,34 @@ int32_t Party::collectVisibleParties(int32_t* out) const {
     gTriggerResult = 1;
     runHookScript(kHookPartySeesParty, id, pid);
     if (gTriggerResult == 0) return;
+    if (slots != nullptr) slots[count] = slot;
     out[count++] = pid;
   };
   if (gSightGrid.active && std::isfinite(range) && std::isfinite(position[0]) && std::isfinite(position[1]) &&
       std::isfinite(position[2])) {
+    // The candidates' records lie anywhere in the pool: the query asks for
+    // their lines as it gathers them, so that their reads overlap instead
+    // of following one another.
     const std::vector<std::pair<int32_t, int32_t>>& candidates = sightCandidates(*g, position[0], position[1], range);
-    // The candidates' records lie anywhere in the pool: they are asked for
-    // ahead, so that their reads overlap instead of following one another.
-    for (size_t k = 0; k < std::min(candidates.size(), kCandidatePrefetchAhead); ++k) {
-      prefetchSightLines(*g, candidates[k].first);
+    // Their stacks, which the test's visibility reads, are asked for
+    // together as well once the lines that point at them have come in, the
+    // first kStacksAskedAhead at once and then as many ahead of the one
+    // being looked at.
+    for (size_t k = 0; k < std::min(candidates.size(), kStacksAskedAhead); ++k) {
+      prefetchSightStacks(*g, candidates[k].first);
     }
     for (size_t k = 0; k < candidates.size() && count < kMaxVisibleParties; ++k) {
-      if (k + kCandidatePrefetchAhead < candidates.size()) {
-        prefetchSightLines(*g, candidates[k + kCandidatePrefetchAhead].first);
-      }
-      if (k + 1 < candidates.size()) prefetchSightStacks(*g, candidates[k + 1].first);
+      if (k + kStacksAskedAhead < candidates.size()) prefetchSightStacks(*g, candidates[k + kStacksAskedAhead].first);
       // A hook run by the test may change the pool: each candidate's record
       // is found when it is looked at.
       const auto [slot, pid] = candidates[k];
-      consider(pid, candidateParty(*g, slot, pid));
+      consider(pid, slot, candidateParty(*g, slot, pid));
     }
     return count;
   }
   for (int32_t pid = g->parties.firstUsedId(); pid < g->parties.nextNewId() && count < kMaxVisibleParties;
        g->parties.nextUsedId(pid)) {
-    consider(pid, g->party(pid));
+    consider(pid, -1, g->party(pid));
   }
   return count;
 }
@@ -420,12 +471,20 @@ int32_t Party::collectVisibleParties(int32_t* out) const {
 void Party::decideBehaviour() {
   using namespace party_behaviour;
   Game* g = gGame;
+  // The stacks, which the spotting skill and the strength read, lie in a
+  // line of the record past those the frame reads: asked for together with
+  // the line of the test below.
+  __builtin_prefetch(&stackCount, 0, 3);
   if (g == nullptr || behaviour == kInEncounter || behaviour == kArrived || inMapEvent() || isStatic()) return;
   // 1
   int32_t visible[kMaxVisibleParties];
-  const int32_t n = collectVisibleParties(visible);
+  int32_t visibleSlots[kMaxVisibleParties];
+  const int32_t n = collectVisibleParties(visible, visibleSlots);
   speedMultiplier = hookSpeedMultiplier(id);
-  const float s0 = g->partyStrength(id);
+  // No hook runs from here to the choice: the records found below hold
+  // until then.
+  const Party* self = g->party(id);
+  const float s0 = strengthOf(*g, self, id);
   // 2
   DecisionCandidate c[kMaxVisibleParties];
   float allies = s0 + 0.1f;
@@ -434,9 +493,10 @@ void Party::decideBehaviour() {
   for (int32_t k = 0; k < n; ++k) {
     DecisionCandidate& dc = c[k];
     dc.id = visible[k];
-    const Party& p = *g->party(dc.id);
-    dc.rel = g->partyRelation(id, dc.id);
-    dc.strength = g->partyStrength(dc.id);
+    dc.party = candidateParty(*g, visibleSlots[k], dc.id);
+    const Party& p = *dc.party;
+    dc.rel = relationOf(*g, id, self, dc.id, dc.party);
+    dc.strength = strengthOf(*g, dc.party, dc.id);
     if (p.inMapEvent() && p.mapEvent < g->mapEvents.slotCount() &&
         g->mapEvents.recordAt(p.mapEvent).state == PooledRecord::kUsed) {
       const MapEvent& e = g->mapEvents.recordAt(p.mapEvent);
@@ -445,7 +505,7 @@ void Party::decideBehaviour() {
       dc.eventDefender = e.defenderId;
       const int32_t opponent = e.attackerId == dc.id ? e.defenderId : e.attackerId;
       if (const Party* o = g->party(opponent)) {
-        dc.opponentStrength = g->partyStrength(opponent);
+        dc.opponentStrength = strengthOf(*g, o, opponent);
         float factionRelation = 0.0f;
         if (ownFaction != nullptr && o->faction >= 0 && static_cast<size_t>(o->faction) < ownFaction->relations.size()) {
           factionRelation = ownFaction->relations[static_cast<size_t>(o->faction)];
@@ -470,7 +530,7 @@ void Party::decideBehaviour() {
   int32_t bestChoice = kHold;
   for (int32_t k = 0; k < n; ++k) {
     const DecisionCandidate& dc = c[k];
-    const Party& p = *g->party(dc.id);
+    const Party& p = *dc.party;
     float score = 0.0f;
     int32_t choice = kHold;
     const float q = s0 / std::max(dc.strength, 1.0f);

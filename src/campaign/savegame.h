@@ -60,6 +60,7 @@ class ByteReader;
 class ByteWriter;
 class Stream;
 struct MapTrack;
+class MapTrackList;
 struct SaveHeader;
 
 inline constexpr int32_t kSavegameVersion = 1174;
@@ -84,7 +85,7 @@ void writeGameState(Stream& out);
 // read are all defaults, with the reader failed).
 inline constexpr int64_t kSavedMapTrackBytes = 6 * 4;
 void writeMapTrack(ByteWriter& out, const MapTrack& track);
-void readMapTracks(ByteReader& in, std::vector<MapTrack>& tracks, uint32_t count);
+void readMapTracks(ByteReader& in, MapTrackList& tracks, uint32_t count);
 
 // The two flushes to the disk of a save, in order: the new file before it
 // replaces the slot, then the slot's folder after the rename

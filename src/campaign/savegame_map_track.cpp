@@ -2,7 +2,6 @@
 // point, then the angle, then the position's fourth component, then the
 // track's info word.
 #include <cstring>
-#include <vector>
 
 #include "base/byte_stream.h"
 #include "campaign/map_track.h"
@@ -17,10 +16,11 @@ void writeMapTrack(ByteWriter& out, const MapTrack& track) {
   out.writeUInt32(track.trackInfo);
 }
 
-void readMapTracks(ByteReader& in, std::vector<MapTrack>& tracks, uint32_t count) {
+void readMapTracks(ByteReader& in, MapTrackList& tracks, uint32_t count) {
   const char* bytes = in.takeRun(count * static_cast<uint32_t>(kSavedMapTrackBytes));
   if (bytes == nullptr) {
-    tracks.assign(count, MapTrack{});
+    tracks.clear();
+    tracks.resize(count);
     return;
   }
   // Each track is written whole, in place: no fill of the defaults before,

@@ -559,6 +559,13 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSees) {
   // one with a NaN height sees everyone.
   placed(15.5f, 30.5f, 5, 1).position[1] = std::numeric_limits<float>::quiet_NaN();
   placed(2.5f, 2.5f, 5, 1).position[2] = std::numeric_limits<float>::quiet_NaN();
+  // Removed parties free their slots and new ones take them, so the pool's
+  // slot order is no longer its id order; one more is marked for removal
+  // and still holds its slot.
+  for (int32_t id = 0; id < 120; id += 7) game_.removeParty(id);
+  game_.purgeRemovedParties();
+  for (int32_t i = 0; i < 12; ++i) placed(1.5f + 1.5f * static_cast<float>(i), 20.5f, 4, i % 2);
+  game_.removeParty(60);
   auto lists = [this]() {
     std::vector<std::vector<int32_t>> all;
     for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {

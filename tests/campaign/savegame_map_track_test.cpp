@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/byte_stream.h"
 #include "base/position.h"
@@ -34,6 +33,12 @@ MapTrack placedTrack() {
   return t;
 }
 
+MapTrackList listOf(size_t count, const MapTrack& track) {
+  MapTrackList list;
+  for (size_t k = 0; k < count; ++k) list.push_back(track);
+  return list;
+}
+
 bool isIdentity(const Position& p) { return std::memcmp(&p, &gIdentityFrame, sizeof(Position)) == 0; }
 
 TEST(SavegameMapTracks, EachTrackIsReadWholeOverWhateverTheListHeld) {
@@ -41,12 +46,14 @@ TEST(SavegameMapTracks, EachTrackIsReadWholeOverWhateverTheListHeld) {
     int32_t before;
     int32_t read;
   };
-  const Case cases[] = {{0, 3}, {5, 3}, {3, 3}, {2, 5}, {4, 0}};
+  // The last three read across the list's blocks, growing it from a part
+  // block, shrinking it into one, and from empty to one track past a block.
+  const Case cases[] = {{0, 3}, {5, 3}, {3, 3}, {2, 5}, {4, 0}, {700, 1300}, {1300, 600}, {0, 513}};
   for (const Case& c : cases) {
     std::string bytes;
     for (int32_t k = 0; k < c.read; ++k) appendTrackRecord(bytes, k);
     bytes += "tail";
-    std::vector<MapTrack> tracks(static_cast<size_t>(c.before), placedTrack());
+    MapTrackList tracks = listOf(static_cast<size_t>(c.before), placedTrack());
     ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
     readMapTracks(in, tracks, static_cast<uint32_t>(c.read));
     ASSERT_EQ(tracks.size(), static_cast<size_t>(c.read)) << c.before;
@@ -67,7 +74,7 @@ TEST(SavegameMapTracks, EachTrackIsReadWholeOverWhateverTheListHeld) {
 TEST(SavegameMapTracks, TracksPastTheBytesLeaveDefaultsAndFailTheReader) {
   std::string bytes;
   for (int32_t k = 0; k < 2; ++k) appendTrackRecord(bytes, k);
-  std::vector<MapTrack> tracks(4, placedTrack());
+  MapTrackList tracks = listOf(4, placedTrack());
   ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
   readMapTracks(in, tracks, 3);
   EXPECT_FALSE(in.isOk());
