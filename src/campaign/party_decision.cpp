@@ -479,7 +479,7 @@ void Party::decideBehaviour() {
   // 1
   int32_t visible[kMaxVisibleParties];
   int32_t visibleSlots[kMaxVisibleParties];
-  const int32_t n = collectVisibleParties(visible, visibleSlots);
+  int32_t n = collectVisibleParties(visible, visibleSlots);
   speedMultiplier = hookSpeedMultiplier(id);
   // No hook runs from here to the choice: the records found below hold
   // until then.
@@ -490,10 +490,15 @@ void Party::decideBehaviour() {
   float allies = s0 + 0.1f;
   float enemies = 0.0f;
   const Faction* ownFaction = g->faction(faction);
+  // A party the speed hook removed is no longer there to be weighed: it
+  // drops out of the parties seen.
+  int32_t kept = 0;
   for (int32_t k = 0; k < n; ++k) {
-    DecisionCandidate& dc = c[k];
+    DecisionCandidate& dc = c[kept];
     dc.id = visible[k];
     dc.party = candidateParty(*g, visibleSlots[k], dc.id);
+    if (dc.party == nullptr) continue;
+    ++kept;
     const Party& p = *dc.party;
     dc.rel = relationOf(*g, id, self, dc.id, dc.party);
     dc.strength = strengthOf(*g, dc.party, dc.id);
@@ -519,6 +524,7 @@ void Party::decideBehaviour() {
     if (dc.rel > 0.01f) allies += dc.strength * share;
     if (dc.rel < -0.01f) enemies += dc.strength * share;
   }
+  n = kept;
   // 3
   const float ratio = (enemies > 0.0f ? allies / enemies : kNoEnemyRatio) * 0.8f;
   // 4

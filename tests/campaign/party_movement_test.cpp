@@ -488,6 +488,29 @@ TEST_F(PartyMovementTest, ThePassTicksEveryPartyWhileFramesRemoveThem) {
   }
 }
 
+// The speed hook runs between seeing the parties around and weighing them:
+// a party it removes is weighed no more (and its record is not read), so
+// the decision goes on with the others.
+TEST_F(PartyMovementTest, APartyTheSpeedHookRemovesIsNotWeighed) {
+  Party& viewer = placed(2.5f, 2.5f, 30, 0);
+  viewer.aiTraits = 15u << 4;  // the most aggressive
+  Party& doomed = placed(3.0f, 2.5f, 5, 1);
+  Party& other = placed(2.0f, 2.5f, 5, 1);
+  game_.factions.resize(2);
+  game_.factions[0].relations = {1.0f, -1.0f};
+  game_.factions[1].relations = {-1.0f, 1.0f};
+  installCampaignOperationFamilies();
+  gHookScripts[kHookPartySpeedMultiplier] = h_.addScript(
+      "game_get_party_speed_multiplier",
+      H::text({{op::remove_party, doomed.id}, {op::set_trigger_result, 100}}));
+  int32_t seen[Party::kMaxVisibleParties];
+  ASSERT_EQ(viewer.collectVisibleParties(seen), 2);
+  viewer.decideBehaviour();
+  EXPECT_EQ(game_.party(doomed.id), nullptr);
+  EXPECT_EQ(viewer.behaviour, party_behaviour::kAttack);
+  EXPECT_EQ(viewer.object, other.id);
+}
+
 TEST_F(PartyMovementTest, TheSightHookHidesParties) {
   Party& viewer = placed(2.5f, 2.5f, 5, 0);
   placed(3.0f, 2.5f, 5, 1);
