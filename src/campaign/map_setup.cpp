@@ -309,11 +309,7 @@ void Game::placeMapEventEntity(int32_t slot) {
   }
 }
 
-namespace {
-
-// A track's frame on the face under its point, turned by its angle: all of
-// placeTrack but the scale, which the track's size gives.
-Position unscaledTrackFrame(const MapTrack& track) {
+void placeTrack(MapTrack& track) {
   Position frame = gIdentityFrame;
   frame.o = Vector3{track.position[0], track.position[1], track.position[2]};
   const int32_t face = findMapFace({track.position[0], track.position[1]}, -1);
@@ -328,29 +324,6 @@ Position unscaledTrackFrame(const MapTrack& track) {
     frame.rot.f.y = fx * s + fy * c;
     frame = orthonormalizedFrame(frame);
   }
-  return frame;
-}
-
-// The look-up cell line findMapFace reads for the point, asked for; nullptr
-// where the look-up takes another way (no face index).
-const MapFaceIndex::CellLine* askForLookUpLine(Vector2 point) {
-  if (!gCampaignMap.faceIndexBuilt()) return nullptr;
-  const SceneCollision& world = *gCampaignMap.collision;
-  const auto cell = static_cast<size_t>(world.cellOf(point.x, 0) * world.ny + world.cellOf(point.y, 1));
-  const MapFaceIndex::CellLine* line = &gCampaignMap.faceIndex.cellLines[cell];
-  __builtin_prefetch(line, 0, 3);
-  return line;
-}
-
-// Asks for the face records the cell line lists, which the look-up tests
-// (the line is read here: it should have come in by now).
-void askForLookUpFaces(const MapFaceIndex::CellLine* line) {
-  if (line == nullptr || line->count == MapFaceIndex::kInRun) return;
-  const MapFaceIndex::Face* const faces = gCampaignMap.faceIndex.faces.data();
-  for (int32_t k = 0; k < line->count; ++k) __builtin_prefetch(&faces[line->faces[k]], 0, 3);
-}
-
-void setScaledTrackFrame(MapTrack& track, Position frame) {
   const float k = std::min(0.5f + 0.01f * static_cast<float>(track.size()), 2.5f);
   frame.rot.s = frame.rot.s.scale(k);
   frame.rot.f = frame.rot.f.scale(k);
@@ -358,36 +331,20 @@ void setScaledTrackFrame(MapTrack& track, Position frame) {
   track.frame = frame;
 }
 
-}  // namespace
-
-void placeTrack(MapTrack& track) { setScaledTrackFrame(track, unscaledTrackFrame(track)); }
-
 void addPartyTrack(int32_t partyId, const Vector3& position, float angle) {
   const Party* p = gGame != nullptr ? gGame->party(partyId) : nullptr;
   if (p == nullptr) return;
-  // Two chains of reads from memory, taken side by side: the troop totals
-  // read the party's stacks through a line of its record past those its
-  // frame reads, and putting the track on the map looks its point up
-  // through the map's cell line and then the faces that line lists. The
-  // first line of each is asked for at once, the second as soon as the
-  // first is read; the totals are counted and the frame worked out after
-  // (neither draws a random number, so the order changes nothing).
-  __builtin_prefetch(&p->stackCount, 0, 3);
-  const MapFaceIndex::CellLine* line = askForLookUpLine({position.x, position.y});
-  if (p->stackCount > 0) __builtin_prefetch(p->stacks.data(), 0, 3);
-  askForLookUpFaces(line);
   int32_t members = 0, wounded = 0, prisoners = 0, heroes = 0;
   gGame->groupTroopTotals(partyId, members, wounded, prisoners, heroes);
-  MapTrack track;
-  track.position = {position.x, position.y, position.z, 0.0f};
-  track.angle = angle;
-  const Position frame = unscaledTrackFrame(track);
   const auto size = static_cast<uint32_t>(std::clamp(members + prisoners, 0, 255));
   uint32_t faction = 255;
   if (p->faction != -1) faction = p->faction < 0 ? 0u : static_cast<uint32_t>(std::min(p->faction, 255));
   const auto random = static_cast<uint32_t>(platform::cRand() % 16);
+  MapTrack track;
+  track.position = {position.x, position.y, position.z, 0.0f};
+  track.angle = angle;
   track.trackInfo = size | (faction << 8) | (random << 16);
-  setScaledTrackFrame(track, frame);
+  placeTrack(track);
   gGame->mapTracks.push_back(track);
 }
 
