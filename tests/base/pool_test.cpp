@@ -344,12 +344,18 @@ TEST(IdPool, CreateRemoveCyclesStayBounded) {
   for (int32_t id : live) ASSERT_GE(pool.indexOf(id), 0) << id;
 }
 
+// Twenty records (ids 0..15 in slots 15..0, 16..19 in 31..28), ids 14 (slot
+// 1) and 19 (slot 28) marked for removal, id 2 (slot 13) removed.
+void fillWithMarkedAndRemoved(IdPool<TestRecord>& pool) {
+  for (int i = 0; i < 20; ++i) pool.allocate();
+  pool.find(14)->state = PooledRecord::kMarkedForRemoval;
+  pool.find(19)->state = PooledRecord::kMarkedForRemoval;
+  pool.remove(2);
+}
+
 TEST(IdPool, IterationSkipsMarkedRecordsAndPurgeRemovesThem) {
   IdPool<TestRecord> pool;
-  for (int i = 0; i < 20; ++i) pool.allocate();  // ids 0..15 in slots 15..0, 16..19 in 31..28
-  pool.find(14)->state = PooledRecord::kMarkedForRemoval;  // slot 1
-  pool.find(19)->state = PooledRecord::kMarkedForRemoval;  // slot 28
-  pool.remove(2);                                          // slot 13
+  fillWithMarkedAndRemoved(pool);
 
   std::vector<int32_t> seen;
   for (int32_t id = pool.firstUsedId(); id < pool.nextNewId(); pool.nextUsedId(id)) seen.push_back(id);
@@ -376,10 +382,7 @@ TEST(IdPool, IterationSkipsMarkedRecordsAndPurgeRemovesThem) {
 // free and marked ones, or the slot count at the end.
 TEST(IdPool, UsedSlotFromSkipsFreeAndMarkedSlots) {
   IdPool<TestRecord> pool;
-  for (int i = 0; i < 20; ++i) pool.allocate();  // ids 0..15 in slots 15..0, 16..19 in 31..28
-  pool.find(14)->state = PooledRecord::kMarkedForRemoval;  // slot 1
-  pool.find(19)->state = PooledRecord::kMarkedForRemoval;  // slot 28
-  pool.remove(2);                                          // slot 13
+  fillWithMarkedAndRemoved(pool);
   ASSERT_EQ(pool.slotCount(), 32);
   const struct {
     int32_t from;
