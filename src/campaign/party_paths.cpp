@@ -19,6 +19,9 @@ constexpr int32_t kPlayerLookAheadSteps = 200;
 constexpr float kAiLookAhead = 30.0f;
 constexpr int32_t kAiLookAheadSteps = 10;
 constexpr float kEscortRetarget = 0.35f;
+// The path steps before the cursor whose faces' walk lines advancePath asks
+// for before walking.
+constexpr int32_t kWalkAheadBehind = 4;
 // Terrain kinds of the strict ship rules.
 constexpr int32_t kSeaKind = 0;
 constexpr int32_t kFordKind = 8;
@@ -190,10 +193,21 @@ void Party::advancePath() {
       const float reach = player ? kPlayerLookAhead : kAiLookAhead;
       const float dx = nextPoint.x - position[0];
       const float dy = nextPoint.y - position[1];
-      if (dx * dx + dy * dy <= reach * reach &&
-          pathMesh()->isStraightLineReachable(currentFace, position2(), nextFace, nextPoint,
-                                          player ? kPlayerLookAheadSteps : kAiLookAheadSteps)) {
-        pathCursor = next;
+      if (dx * dx + dy * dy <= reach * reach) {
+        // The walk crosses a few faces in a chain of dependent reads; the
+        // faces it crosses lie by the path's last faces up to the cursor, so
+        // their walk lines are asked for together first (the walk asks for
+        // the target's own).
+        MapMesh& mesh = *pathMesh();
+        const size_t walkLines = mesh.walkFaces.size() == mesh.faces.size() ? mesh.walkFaces.size() : 0;
+        for (int32_t k = std::max(0, pathCursor - kWalkAheadBehind); k <= std::min(pathCursor, pathLength - 1); ++k) {
+          const auto face = static_cast<size_t>(pathSteps[static_cast<size_t>(k)].face);
+          if (face < walkLines) __builtin_prefetch(&mesh.walkFaces[face]);
+        }
+        if (mesh.isStraightLineReachable(currentFace, position2(), nextFace, nextPoint,
+                                         player ? kPlayerLookAheadSteps : kAiLookAheadSteps)) {
+          pathCursor = next;
+        }
       }
     }
   }

@@ -116,6 +116,32 @@ void Party::tick(float dt, int32_t slot) {
     hideEntity(*this);
     return;
   }
+  // What the frame reads after the AI passes is asked for before them, while
+  // their work hides the misses: the walk line of the party's face and the
+  // path's next step (the path walk), and the first three lines of the
+  // party it attacks, approaches or follows (the walk's follow test and the
+  // contact). The passes may change the path or the target; a line asked
+  // for in vain costs a read.
+  if (pathValid != 0 && currentFace >= 0) {
+    if (const MapMesh* mesh = gCampaignMap.mesh.get();
+        mesh != nullptr && static_cast<size_t>(currentFace) < mesh->walkFaces.size()) {
+      __builtin_prefetch(&mesh->walkFaces[static_cast<size_t>(currentFace)]);
+    }
+    if (pathCursor + 1 < pathLength) __builtin_prefetch(&pathSteps[static_cast<size_t>(pathCursor + 1)]);
+  }
+  {
+    const int32_t other = behaviour == kAttack || behaviour == kGoTo ? object
+                          : goalKind == party_goal::kFollow          ? goalParty
+                                                                     : -1;
+    if (other >= 0 && other < g->parties.nextNewId()) {
+      if (const int32_t at = g->parties.indexOf(other); at >= 0) {
+        const char* line = reinterpret_cast<const char*>(&g->parties.recordAt(at));
+        __builtin_prefetch(line);
+        __builtin_prefetch(line + 64);
+        __builtin_prefetch(line + 128);
+      }
+    }
+  }
   // 2: the timed AI passes.
   if (gNetworkMode != kNetworkClient && !isStatic()) {
     if (!isPlayerControlled() && decisionTimer.elapsedSeconds() >= decisionInterval) {
