@@ -135,7 +135,8 @@ class SavedCursor {
     std::memcpy(out.data(), values, static_cast<size_t>(n) * 4);
     return true;
   }
-  void finish(ByteReader& in) const { in.takeRun(static_cast<uint32_t>(at_ - start_)); }
+  // The cursor never passes end_, which is the reader's end.
+  void finish(ByteReader& in) const { in.advance(static_cast<uint32_t>(at_ - start_)); }
 
  private:
   const char* start_;
