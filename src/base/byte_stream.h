@@ -136,6 +136,11 @@ class ByteReader {
     return start;
   }
 
+  // The cursor past the next n bytes, which the caller knows are there
+  // (n <= bytesLeft(): a cursor of its own over cursorBytes() went through
+  // them): no check, no failure.
+  void advance(uint32_t n) { at_ += n; }
+
   // A reader over the next n bytes, and the cursor past them; when fewer
   // are left this reader runs out and the returned one is empty (its reads
   // give zeros and fail it). Kept in a local, a reader over a fixed number

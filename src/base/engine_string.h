@@ -86,15 +86,13 @@ class EngineString {
     copyShort(to, from, n);
     return true;
   }
-  // assignBytes for bytes (not null) that lie outside this string's storage
-  // and of which at least 16 can be read whatever count is (a file's text
-  // with more of the file after it): a text of at most kInPlaceBytes that
-  // fits the storage is copied with a few fixed-size moves, inline, no call.
+  // assignBytes for bytes (not null) of which at least 16 can be read
+  // whatever count is, all of them outside this string's storage (a file's
+  // text with more of the file after it): a text of at most kInPlaceBytes
+  // that fits the storage is copied with a few fixed-size moves, inline, no
+  // call.
   [[gnu::always_inline]] void assignReadableBytes(const char* bytes, int32_t count) {
-    const uintptr_t from = reinterpret_cast<uintptr_t>(bytes);
-    const uintptr_t own = reinterpret_cast<uintptr_t>(data_);
-    if (static_cast<uint32_t>(count) <= static_cast<uint32_t>(kInPlaceBytes) && count < capacity_ &&
-        (from + static_cast<uint32_t>(kInPlaceBytes) <= own || from >= own + static_cast<uint32_t>(capacity_))) {
+    if (static_cast<uint32_t>(count) <= static_cast<uint32_t>(kInPlaceBytes) && count < capacity_) {
       length_ = count;
       readPos_ = 0;
       plainMark_ = false;

@@ -207,8 +207,9 @@ class IdPool {
     std::vector<int32_t>& free = pages_.freeSlots();
     free.clear();
     typename SavedLoadDrawsOf<R>::type draws;
-    // The records of entry i's page, looked up once at each page's start.
-    R* page = nullptr;
+    // Entry i's record: looked up at each page's start, else the one after
+    // entry i - 1's (a page's records lie side by side).
+    R* rec = nullptr;
     for (int32_t i = 0; i < count; ++i) {
       int32_t flag = 0;
       int32_t storedSlot = 0;
@@ -245,10 +246,9 @@ class IdPool {
         if constexpr (requires { draws.takeBack(); }) draws.takeBack();
       }
       constexpr int32_t kInPage = PoolPages<R>::kPageSize - 1;
-      if ((i & kInPage) == 0) page = &pages_.at(i);
-      R& rec = page[i & kInPage];
+      rec = (i & kInPage) == 0 ? &pages_.at(i) : rec + 1;
       if (flag == 0) {
-        rec.state = PooledRecord::kFree;
+        rec->state = PooledRecord::kFree;
         free.push_back(i);
         continue;
       }
@@ -261,22 +261,22 @@ class IdPool {
       ++usedEntries;
       if (id < lowestId) lowestId = id;
       if (!table_.insertUnique(id, i)) return false;
-      rec.state = PooledRecord::kUsed;
-      rec.id = id;
-      if constexpr (requires { rec.loadSaved(stream, version, draws); }) {
-        if (!rec.loadSaved(stream, version, draws)) return false;
-      } else if constexpr (requires { rec.loadSaved(stream, version); }) {
-        if (!rec.loadSaved(stream, version)) return false;
+      rec->state = PooledRecord::kUsed;
+      rec->id = id;
+      if constexpr (requires { rec->loadSaved(stream, version, draws); }) {
+        if (!rec->loadSaved(stream, version, draws)) return false;
+      } else if constexpr (requires { rec->loadSaved(stream, version); }) {
+        if (!rec->loadSaved(stream, version)) return false;
       } else {
-        rec.reset();
-        if constexpr (std::is_same_v<decltype(rec.read(stream, version)), bool>) {
-          if (!rec.read(stream, version)) return false;
+        rec->reset();
+        if constexpr (std::is_same_v<decltype(rec->read(stream, version)), bool>) {
+          if (!rec->read(stream, version)) return false;
         } else {
-          rec.read(stream, version);
+          rec->read(stream, version);
         }
       }
       if (!stream.isOk()) return false;
-      afterRecord(rec);
+      afterRecord(*rec);
     }
     // Stored ids can be chosen to crowd one probe chain beyond the lookup
     // limit, or the chains that the ids handed out next fall into, and such

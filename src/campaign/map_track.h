@@ -36,7 +36,8 @@ struct MapTrack {
 // track added to a full last block goes into a new block, so growing never
 // moves or copies the tracks stored before, and the memory the list takes
 // grows one block at a time (parties leave tracks every few frames, for the
-// whole campaign). Index, iteration and size are those of a vector.
+// whole campaign). Index, iteration and size are those of a vector; the
+// tracks of one block lie side by side, as in an array.
 class MapTrackList {
  public:
   // 48 KB a block: the heap's own size, reused from blocks freed before.

@@ -103,17 +103,20 @@ class SavedCursor {
   }
   // The next n bytes without moving; nullptr when fewer are left.
   const char* peek(uint64_t n) const { return n <= static_cast<uint64_t>(end_ - at_) ? at_ : nullptr; }
-  // A string's i32 length and its bytes where they lie; false for a
-  // negative length or one beyond the bytes left.
-  bool text(std::string_view& out) {
-    const char* length = take(4);
-    if (length == nullptr) return false;
-    const int32_t n = loadValue<int32_t>(length);
-    if (n < 0) return false;
-    const char* bytes = take(static_cast<uint32_t>(n));
-    if (bytes == nullptr) return false;
-    out = {bytes, static_cast<size_t>(n)};
-    return true;
+  // The cursor past n bytes that a peek of n or more found there.
+  void skip(uint64_t n) { at_ += n; }
+  // The cursor back by the last n bytes taken.
+  void back(uint64_t n) { at_ -= n; }
+  // A string of the given length (its i32 length taken already) and the
+  // fixed run of runBytes after it, with one check: the text where it lies,
+  // and the run's start; nullptr for a negative length or when the text and
+  // the run are not both there.
+  const char* textAndRun(int32_t length, uint64_t runBytes, std::string_view& out) {
+    if (length < 0) return nullptr;
+    const char* bytes = take(static_cast<uint64_t>(length) + runBytes);
+    if (bytes == nullptr) return nullptr;
+    out = {bytes, static_cast<size_t>(length)};
+    return bytes + length;
   }
   // A u32 count and that many i32 values; false for a count above the i32
   // range or beyond the bytes left.
@@ -132,7 +135,8 @@ class SavedCursor {
     std::memcpy(out.data(), values, static_cast<size_t>(n) * 4);
     return true;
   }
-  void finish(ByteReader& in) const { in.takeRun(static_cast<uint32_t>(at_ - start_)); }
+  // The cursor never passes end_, which is the reader's end.
+  void finish(ByteReader& in) const { in.advance(static_cast<uint32_t>(at_ - start_)); }
 
  private:
   const char* start_;
@@ -443,11 +447,16 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   // damaged record returns false.
   SavedCursor at(in);
 
-  // 1. The names where they lie; 2-5 and the stack count follow them.
+  // 1. The names where they lie; 2-5 and the stack count follow them. Each
+  // text is taken with the fixed run after it (the next length, or the
+  // head) in one check.
+  const char* idLength = at.take(4);
+  if (idLength == nullptr) return false;
   std::string_view idText;
   std::string_view nameText;
-  if (!at.text(idText) || !at.text(nameText)) return false;
-  const char* head = at.take(8 + 8 * 4 + 7 * 4 + 4);
+  const char* nameLength = at.textAndRun(loadValue<int32_t>(idLength), 4, idText);
+  if (nameLength == nullptr) return false;
+  const char* head = at.textAndRun(loadValue<int32_t>(nameLength), 8 + 8 * 4 + 7 * 4 + 4, nameText);
   if (head == nullptr) return false;
   // The head's 72 bytes follow the names: 16 bytes from the start of either
   // can be read.
@@ -464,10 +473,11 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   std::memcpy(&defaultTargetPosition, head + 40, 4 * 4);
   std::memcpy(position.data(), head + 56, 3 * 4);
 
-  // 6. The stacks, 16 bytes each, then the heading and the custom name flag.
+  // 6. The stacks, 16 bytes each, then the heading, the custom name flag
+  // and extraText's length.
   const int32_t n = loadValue<int32_t>(head + 68);
   if (n < 0) return false;
-  const char* stackBytes = at.take(static_cast<uint64_t>(n) * kStackSavedBytes + 4 + 1);
+  const char* stackBytes = at.take(static_cast<uint64_t>(n) * kStackSavedBytes + 4 + 1 + 4);
   if (stackBytes == nullptr) return false;
   setStackCount(n);
   const uint32_t troopCount = gGame != nullptr ? static_cast<uint32_t>(gGame->numTroops()) : 0;
@@ -487,12 +497,14 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   heading = loadValue<float>(afterStacks);
   customName = afterStacks[4] != 0 ? 1 : 0;
 
-  // 7-12: the runs between the version gates, checked as one.
+  // 7-12: the runs between the version gates, and the two list counts
+  // after them, checked as one with the text before them. (A record without
+  // the counts' 8 bytes after the runs is damaged either way.)
   std::string_view extra;
-  if (!at.text(extra)) return false;
   const PartyRecordGates& gates = PartyRecordGates::of(gLoadedSaveVersion);
-  const char* middle = at.take(gates.middleBytes);
+  const char* middle = at.textAndRun(loadValue<int32_t>(afterStacks + 5), gates.middleBytes + 8, extra);
   if (middle == nullptr) return false;
+  const char* counts = middle + gates.middleBytes;
   // The middle run, 49 bytes at least, follows the text.
   extraText.assignReadableBytes(extra.data(), static_cast<int32_t>(extra.size()));
   morale = loadValue<float>(middle);
@@ -523,30 +535,33 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   host = loadValue<int32_t>(middle);
   joinedEncounter = middle[4] != 0 ? 1 : 0;
 
-  // 13. Both lists are mostly empty: two zero counts cost one check.
-  const char* counts = at.peek(8);
-  if (counts != nullptr && loadValue<uint64_t>(counts) == 0) {
-    at.take(8);
+  // 13. Both lists are mostly empty: two zero counts cost no check more.
+  if (loadValue<uint64_t>(counts) == 0) {
     attached.clear();
     auxList.clear();
-  } else if (!at.intList(attached) || !at.intList(auxList)) {
-    return false;
+  } else {
+    at.back(8);
+    if (!at.intList(attached) || !at.intList(auxList)) return false;
   }
 
-  // 14. The notes where they lie when no note has a text (the usual block);
-  // else the reader, moved to them, reads them note by note.
-  const char* noteBytes = at.peek(NoteBlock::kMinSavedBytes);
+  // 14. The notes where they lie when no note has a text (the usual block),
+  // with the slot count after them in the same check; else the reader, moved
+  // to them, reads them note by note. (A block is kMinSavedBytes at least, so
+  // a record without kMinSavedBytes + 4 bytes left has no slot count.)
+  const char* countBytes = nullptr;
+  const char* noteBytes = at.peek(NoteBlock::kMinSavedBytes + 4);
   if (noteBytes != nullptr && notes.readWithoutTexts(noteBytes)) [[likely]] {
-    at.take(NoteBlock::kMinSavedBytes);
+    at.skip(NoteBlock::kMinSavedBytes + 4);
+    countBytes = noteBytes + NoteBlock::kMinSavedBytes;
   } else {
     at.finish(in);
     notes.read(in);
     at = SavedCursor(in);
+    countBytes = at.take(4);
+    if (countBytes == nullptr) return false;
   }
 
   // 15. The slots: a u32 count of i64 values.
-  const char* countBytes = at.take(4);
-  if (countBytes == nullptr) return false;
   const uint32_t slotCount = loadValue<uint32_t>(countBytes);
   if (slotCount > static_cast<uint32_t>(INT32_MAX)) return false;
   const char* slotBytes = at.take(static_cast<uint64_t>(slotCount) * 8);

@@ -1,6 +1,8 @@
 // A map track's record in the savegame (section 13 in savegame.h): the
 // point, then the angle, then the position's fourth component, then the
 // track's info word.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "base/byte_stream.h"
@@ -27,15 +29,21 @@ void readMapTracks(ByteReader& in, MapTrackList& tracks, uint32_t count) {
   // and no record built aside and copied over.
   tracks.resize(count);
   const Position identity = gIdentityFrame;
-  for (MapTrack& track : tracks) {
-    // x, y, z and the angle as one run of four, whose fourth value is then
-    // replaced by the position's fourth component.
-    std::memcpy(track.position.data(), bytes, 16);
-    std::memcpy(&track.angle, bytes + 12, 4);
-    std::memcpy(&track.position[3], bytes + 16, 4);
-    track.reserved = 0;
-    std::memcpy(&track.trackInfo, bytes + 20, 4);
-    track.frame = identity;
-    bytes += kSavedMapTrackBytes;
+  // Block by block through a pointer: the tracks of a block lie side by
+  // side, so no track's place is worked out from its index.
+  for (std::size_t start = 0; start < count; start += MapTrackList::kBlockTracks) {
+    MapTrack* track = &tracks[start];
+    MapTrack* const blockEnd = track + std::min<std::size_t>(MapTrackList::kBlockTracks, count - start);
+    for (; track != blockEnd; ++track) {
+      // x, y, z and the angle as one run of four, whose fourth value is then
+      // replaced by the position's fourth component.
+      std::memcpy(track->position.data(), bytes, 16);
+      std::memcpy(&track->angle, bytes + 12, 4);
+      std::memcpy(&track->position[3], bytes + 16, 4);
+      track->reserved = 0;
+      std::memcpy(&track->trackInfo, bytes + 20, 4);
+      track->frame = identity;
+      bytes += kSavedMapTrackBytes;
+    }
   }
 }

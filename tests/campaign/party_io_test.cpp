@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -324,6 +325,41 @@ TEST_F(PartyIoTest, InPlaceLoadReadsNoteBlocksWithAndWithoutTexts) {
       ByteReader part(bytes.data(), static_cast<uint32_t>(cut), 0);
       Party q;
       EXPECT_FALSE(q.loadSaved(part, kPartyReadSavegame)) << textNote << " cut at " << cut;
+    }
+  }
+}
+
+// Every length and count of a record read in place, made negative or larger
+// than the bytes left, is refused, wherever it stands.
+TEST_F(PartyIoTest, InPlaceLoadRefusesDamagedLengthsAndCounts) {
+  gLoadedSaveVersion = 1200;
+  const std::string good = head() + tail(true, true, true);
+  const size_t headEnd = head().size();
+  // The field's byte and the value the good record holds there.
+  const struct {
+    const char* field;
+    size_t at;
+    int32_t value;
+  } kFields[] = {{"id length", 0, 5},
+                 {"name length", 4 + 5, 3},
+                 {"stack count", headEnd - 4 - 2 * 16, 2},
+                 {"extra length", headEnd + 4 + 1, 5},
+                 {"attached count", good.find(i32(2) + i32(4) + i32(5)), 2},
+                 {"aux count", good.find(i32(2) + i32(4) + i32(5)) + 12, 1},
+                 {"slot count", good.size() - 4 - 2 * 8, 2}};
+  {
+    Party p;
+    ByteReader in(good.data(), static_cast<uint32_t>(good.size()), 0);
+    ASSERT_TRUE(p.loadSaved(in, kPartyReadSavegame));
+  }
+  for (const auto& f : kFields) {
+    ASSERT_EQ(good.substr(f.at, 4), i32(f.value)) << f.field;
+    for (int32_t bad : {-1, INT32_MIN, INT32_MAX, static_cast<int32_t>(good.size())}) {
+      std::string bytes = good;
+      bytes.replace(f.at, 4, i32(bad));
+      Party p;
+      ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+      EXPECT_FALSE(p.loadSaved(in, kPartyReadSavegame)) << f.field << " " << bad;
     }
   }
 }
