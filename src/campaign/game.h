@@ -100,6 +100,9 @@ class Game {
   // 1.0 for the same party; else the relation of a's faction toward b's; 0
   // when either party or faction is missing.
   float partyRelation(int32_t a, int32_t b) const;
+  // The same for the parties' records pa and pb (nullptr: not in use),
+  // found already.
+  float partyRelation(int32_t a, const Party* pa, int32_t b, const Party* pb) const;
 
   // ---- creation (party_spawning.cpp)
   // A party of the template at the point: name and fields from the
@@ -201,6 +204,10 @@ class Game {
   // 0 for a missing party; else its healthy member troops weighted by level,
   // with the parties attached to it.
   float partyStrength(int32_t id) const;
+  // The same for the party's record p (nullptr: no party in use has the id),
+  // found already: a party with nothing attached is its whole group, and
+  // its strength is read without looking its id up again.
+  float partyStrength(int32_t id, const Party* p) const;
   // Puts an existing party at a random point near the centre, on the map.
   void movePartyNear(Vector2 centre, int32_t id, float radius);
   // A client's orders for its campaign party. Each is dropped, with nothing

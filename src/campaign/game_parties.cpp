@@ -26,9 +26,9 @@ Faction* Game::faction(int32_t i) { return recordOf(factions, i, factions.size()
 Quest* Game::quest(int32_t i) { return recordOf(quests, i, quests.size()); }
 InfoPage* Game::infoPage(int32_t i) { return recordOf(infoPages, i, infoPages.size()); }
 
-float Game::partyRelation(int32_t a, int32_t b) const {
-  const Party* pa = party(a);
-  const Party* pb = party(b);
+float Game::partyRelation(int32_t a, int32_t b) const { return partyRelation(a, party(a), b, party(b)); }
+
+float Game::partyRelation(int32_t a, const Party* pa, int32_t b, const Party* pb) const {
   if (pa == nullptr || pb == nullptr) return 0.0f;
   if (a == b) return 1.0f;
   if (pa->faction < 0 || pa->faction >= numFactions()) return 0.0f;

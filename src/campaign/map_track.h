@@ -6,6 +6,7 @@
 // for none), bits 16-19 a random value 0..15, bit 28 set for a battle track.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -75,16 +76,17 @@ class MapTrackList {
   const_iterator end() const { return {this, size_}; }
 
   void push_back(const MapTrack& track) {
-    if (size_ == blocks_.size() * kBlockTracks) {
-      // Left uninitialised: each track is constructed when it is added.
-      blocks_.push_back(std::unique_ptr<Block>(new Block));
-    }
-    new (&blocks_[size_ / kBlockTracks]->tracks()[size_ % kBlockTracks]) MapTrack(track);
+    new (nextPlace()) MapTrack(track);
     ++size_;
   }
-  // n tracks: those past the current size are default tracks.
+  // n tracks: those past the current size are default tracks, made block
+  // by block.
   void resize(std::size_t n) {
-    while (size_ < n) push_back(MapTrack{});
+    while (size_ < n) {
+      const std::size_t count = std::min(n - size_, kBlockTracks - size_ % kBlockTracks);
+      std::uninitialized_fill_n(nextPlace(), count, MapTrack{});
+      size_ += count;
+    }
     size_ = n;
     blocks_.resize((n + kBlockTracks - 1) / kBlockTracks);
   }
@@ -99,6 +101,13 @@ class MapTrackList {
     const MapTrack* tracks() const { return std::launder(reinterpret_cast<const MapTrack*>(bytes)); }
   };
   static_assert(std::is_trivially_destructible_v<MapTrack> && std::is_trivially_copyable_v<MapTrack>);
+
+  // Where track size_ goes, in a new block when the last one is full (left
+  // uninitialised: each track is constructed when it is added).
+  MapTrack* nextPlace() {
+    if (size_ == blocks_.size() * kBlockTracks) blocks_.push_back(std::unique_ptr<Block>(new Block));
+    return blocks_[size_ / kBlockTracks]->tracks() + size_ % kBlockTracks;
+  }
 
   std::vector<std::unique_ptr<Block>> blocks_;
   std::size_t size_ = 0;

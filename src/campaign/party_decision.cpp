@@ -365,12 +365,20 @@ void addStackStrength(const Game& g, const Party& p, float& strength) {
 
 }  // namespace
 
-float Game::partyStrength(int32_t id) const {
+float Game::partyStrength(int32_t id) const { return partyStrength(id, party(id)); }
+
+float Game::partyStrength(int32_t id, const Party* p) const {
+  if (p == nullptr) return 0.0f;
+  if (p->attached.empty()) {
+    float strength = 0.0f;
+    addStackStrength(*this, *p, strength);
+    return strength;
+  }
   int32_t group[128];
   const int32_t n = collectPartyGroup(id, group, 128);
   float strength = 0.0f;
   for (int32_t k = 0; k < n; ++k) {
-    if (const Party* p = party(group[k])) addStackStrength(*this, *p, strength);
+    if (const Party* member = party(group[k])) addStackStrength(*this, *member, strength);
   }
   return strength;
 }
@@ -386,28 +394,6 @@ const Party* candidateParty(const Game& g, int32_t slot, int32_t id) {
     if (p.state == PooledRecord::kUsed && p.id == id) return &p;
   }
   return g.party(id);
-}
-
-// Game::partyStrength(id) for the party's record p (nullptr: no party in use
-// has the id), found already: a party with nothing attached is its whole
-// group, and its strength is read without looking its id up again.
-float strengthOf(const Game& g, const Party* p, int32_t id) {
-  if (p == nullptr) return 0.0f;
-  if (!p->attached.empty()) return g.partyStrength(id);
-  float strength = 0.0f;
-  addStackStrength(g, *p, strength);
-  return strength;
-}
-
-// Game::partyRelation(a, b) for the parties' records pa and pb (nullptr: not
-// in use), found already.
-float relationOf(const Game& g, int32_t a, const Party* pa, int32_t b, const Party* pb) {
-  if (pa == nullptr || pb == nullptr) return 0.0f;
-  if (a == b) return 1.0f;
-  if (pa->faction < 0 || pa->faction >= g.numFactions()) return 0.0f;
-  const std::vector<float>& relations = g.factions[static_cast<size_t>(pa->faction)].relations;
-  if (pb->faction < 0 || static_cast<size_t>(pb->faction) >= relations.size()) return 0.0f;
-  return relations[static_cast<size_t>(pb->faction)];
 }
 
 }  // namespace
@@ -484,7 +470,7 @@ void Party::decideBehaviour() {
   // No hook runs from here to the choice: the records found below hold
   // until then.
   const Party* self = g->party(id);
-  const float s0 = strengthOf(*g, self, id);
+  const float s0 = g->partyStrength(id, self);
   // 2
   DecisionCandidate c[kMaxVisibleParties];
   float allies = s0 + 0.1f;
@@ -500,8 +486,8 @@ void Party::decideBehaviour() {
     if (dc.party == nullptr) continue;
     ++kept;
     const Party& p = *dc.party;
-    dc.rel = relationOf(*g, id, self, dc.id, dc.party);
-    dc.strength = strengthOf(*g, dc.party, dc.id);
+    dc.rel = g->partyRelation(id, self, dc.id, dc.party);
+    dc.strength = g->partyStrength(dc.id, dc.party);
     if (p.inMapEvent() && p.mapEvent < g->mapEvents.slotCount() &&
         g->mapEvents.recordAt(p.mapEvent).state == PooledRecord::kUsed) {
       const MapEvent& e = g->mapEvents.recordAt(p.mapEvent);
@@ -510,7 +496,7 @@ void Party::decideBehaviour() {
       dc.eventDefender = e.defenderId;
       const int32_t opponent = e.attackerId == dc.id ? e.defenderId : e.attackerId;
       if (const Party* o = g->party(opponent)) {
-        dc.opponentStrength = strengthOf(*g, o, opponent);
+        dc.opponentStrength = g->partyStrength(opponent, o);
         float factionRelation = 0.0f;
         if (ownFaction != nullptr && o->faction >= 0 && static_cast<size_t>(o->faction) < ownFaction->relations.size()) {
           factionRelation = ownFaction->relations[static_cast<size_t>(o->faction)];
