@@ -23,6 +23,14 @@
 # the per-user files go there. Background jobs still running at the end are
 # stopped with SIGTERM.
 #
+# Ports: the README's examples use the default ports 7240 (game and status
+# answer) and 22222 (RCON and OGP). So that a server already running on them
+# (the README's own order: scripts/run.sh, then scripts/test.sh) or a second
+# run of this script does not disturb the check, each is replaced, in the
+# commands and in the texts they print, by a port that is free for TCP and UDP
+# now, picked at random below the kernel's ephemeral range (where no outgoing
+# connection takes its local port).
+#
 # Output: "ok N commands" and exit 0, or for each command that differs its
 # text, what the README shows and what it printed, and exit 1. With KEEP=1
 # the temporary folder stays (its path goes to standard error).
@@ -38,6 +46,38 @@ for needed in src/tolvark-server tools/optest tools/netclient server_content; do
     exit 2
   fi
 done
+
+# free_port [other]: a port free for TCP and UDP on every interface, other
+# than the one given.
+free_port() {
+  python3 - "${1:-0}" <<'PY'
+import random, socket, sys
+avoid = int(sys.argv[1])
+try:
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+except (OSError, ValueError, IndexError):
+    low = 32768
+if low <= 12000:
+    low = 32768
+for _ in range(1000):
+    port = random.randrange(12000, low)
+    if port == avoid:
+        continue
+    try:
+        for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
+            with socket.socket(socket.AF_INET, kind) as s:
+                s.bind(("0.0.0.0", port))
+    except OSError:
+        continue
+    print(port)
+    sys.exit(0)
+sys.exit(1)
+PY
+}
+game_port=$(free_port) && query_port=$(free_port "$game_port") || {
+  echo "readme_examples: no free port found" >&2
+  exit 2
+}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvark-readme.XXXXXX")
 if [ "${KEEP:-0}" = 1 ]; then
@@ -83,6 +123,8 @@ if [ "$count" -eq 0 ]; then
   echo "readme_examples: no example blocks in $markdown" >&2
   exit 2
 fi
+sed -i -e "s/\b7240\b/$game_port/g" -e "s/\b22222\b/$query_port/g" \
+  "$work"/commands/* "$work"/expected/*
 
 # One session runs every command, each with its output captured apart.
 session=$work/session.sh

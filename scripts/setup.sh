@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libluajit-5.1-dev luajit lua-socket lua-socket-dev libpcre2-dev
   libjsoncpp-dev libtinyxml2-dev libmuparser-dev libsqlite3-dev
-  libcurl4-openssl-dev zlib1g-dev libssl-dev mold curl
+  libcurl4-openssl-dev zlib1g-dev libssl-dev mold curl python3
 )
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang libclang-rt-14-dev)

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "platform/signals.h"
+
 extern char** environ;
 
 namespace platform {
@@ -120,9 +122,7 @@ void crashSleepMillis(int milliseconds) {
 }
 
 void crashReplaceProcess(const char* executable, char* const argv[]) {
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  keepStopSignalsBlockedForExec();
   ::alarm(0);
   // Every descriptor above the standard three closes on exec.
 #ifdef SYS_close_range

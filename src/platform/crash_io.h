@@ -40,9 +40,10 @@ int64_t crashRealtimeSeconds();
 void crashSleepMillis(int milliseconds);
 
 // Replaces this process with the executable started with argv (argv[0]
-// first, null-terminated), in the same environment: no blocked signals, no
-// pending alarm, no descriptor beyond the standard three. Returns only when
-// the exec failed.
+// first, null-terminated), in the same environment: no pending alarm, no
+// descriptor beyond the standard three, no blocked signal but the stop
+// signals (keepStopSignalsBlockedForExec, platform/signals.h). Returns only
+// when the exec failed.
 void crashReplaceProcess(const char* executable, char* const argv[]);
 
 // Ends the process at once with the status: no destructor, no exit handler.

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -113,9 +114,7 @@ ProcessId spawnProcess(const std::string& program, const std::vector<std::string
 void replaceProcess(const std::string& executable, const std::string& programName,
                     const std::vector<std::string>& arguments) {
   std::vector<char*> argv = makeArgv(programName, arguments);
-  sigset_t none;
-  sigemptyset(&none);
-  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  keepStopSignalsBlockedForExec();
   ::alarm(0);
   markDescriptorsCloseOnExec();
   ::execv(executable.c_str(), argv.data());

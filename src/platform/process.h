@@ -55,8 +55,10 @@ ProcessId spawnProcess(const std::string& program, const std::vector<std::string
 
 // Replaces this process with the executable, started with programName as
 // its first word and then the arguments. The new program starts clean: no
-// blocked signals, no pending alarm, no inherited descriptor beyond the
-// standard three. Returns only when the exec failed.
+// pending alarm, no inherited descriptor beyond the standard three, no
+// blocked signal but the stop signals, which wait until the new image's
+// handlers are in place (keepStopSignalsBlockedForExec). Returns only when
+// the exec failed.
 void replaceProcess(const std::string& executable, const std::string& programName,
                     const std::vector<std::string>& arguments);
 

@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -21,6 +22,14 @@ void onInterruptSignal(int signalNumber) {
   ::raise(signalNumber);
 }
 
+// The signals a console or a service manager sends to stop the server.
+void fillStopSignals(sigset_t& set) {
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGINT);
+}
+
 }  // namespace
 
 void installConsoleSignalHandlers(StopHandler onStop) {
@@ -32,6 +41,15 @@ void installConsoleSignalHandlers(StopHandler onStop) {
   ::sigaction(SIGHUP, &action, nullptr);
   action.sa_handler = onInterruptSignal;
   ::sigaction(SIGINT, &action, nullptr);
+  sigset_t stops;
+  fillStopSignals(stops);
+  ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+void keepStopSignalsBlockedForExec() {
+  sigset_t stops;
+  fillStopSignals(stops);
+  ::pthread_sigmask(SIG_SETMASK, &stops, nullptr);
 }
 
 }  // namespace platform

@@ -10,6 +10,16 @@ using StopHandler = void (*)();
 
 // SIGTERM and SIGHUP call onStop (the graceful stop). SIGINT ends the
 // process at once, as Ctrl+C does, after the terminal is put back in order.
+// Once the handlers are in place, the stop signals are unblocked: a stop
+// signal that came while this process image was being started (it keeps the
+// mask a relaunch left, see keepStopSignalsBlockedForExec) is delivered to
+// onStop then, instead of ending the new image by the default action.
 void installConsoleSignalHandlers(StopHandler onStop);
+
+// For a process about to replace itself (exec): every signal is unblocked
+// but the stop signals (SIGTERM, SIGHUP, SIGINT), which stay blocked through
+// the exec and so wait, pending, until the new image has installed its
+// handlers. Safe in a signal handler.
+void keepStopSignalsBlockedForExec();
 
 }  // namespace platform

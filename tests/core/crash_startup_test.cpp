@@ -48,9 +48,12 @@ class CrashDuringStartup : public ServerFolderTest {
   }
 
   // Reads the output until the server ends, stopping it (SIGTERM) once it
-  // is ready after the last crash report; false (and the server killed)
-  // when it has not ended within the limit.
-  bool waitForEnd(int seconds, int& status) {
+  // is ready after the crash report (after the start when no crash is
+  // coming); false (and the server killed) when it has not ended within the
+  // limit. A crashed process may have printed "Ready!" before the signal
+  // came: that one is not answered, since the report is still being
+  // written and the relaunch is still to come.
+  bool waitForEnd(int seconds, int& status, bool crashComing) {
     const auto limit = Clock::now() + std::chrono::seconds(seconds);
     size_t stoppedAt = std::string::npos;  // the "Ready!" answered with SIGTERM
     for (;;) {
@@ -61,8 +64,9 @@ class CrashDuringStartup : public ServerFolderTest {
         if (n > 0) output_.append(buffer, static_cast<size_t>(n));
       }
       const size_t report = output_.rfind("Exiting...");
+      const bool mayStop = !crashComing || report != std::string::npos;
       const size_t ready = output_.find("Ready!", report == std::string::npos ? 0 : report);
-      if (ready != std::string::npos && ready != stoppedAt) {
+      if (mayStop && ready != std::string::npos && ready != stoppedAt) {
         ::kill(pid_, SIGTERM);
         stoppedAt = ready;
       }
@@ -118,7 +122,7 @@ TEST_F(CrashDuringStartup, ASigsegvAtAnyMomentEndsWithADumpAndTheRelaunchNeverAH
   ASSERT_TRUE(waitForOutput("Ready!")) << output_;
   const auto startup = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun);
   int status = 0;
-  ASSERT_TRUE(waitForEnd(120, status)) << output_;
+  ASSERT_TRUE(waitForEnd(120, status, false)) << output_;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << output_;
 
   std::mt19937 random(13);
@@ -131,7 +135,7 @@ TEST_F(CrashDuringStartup, ASigsegvAtAnyMomentEndsWithADumpAndTheRelaunchNeverAH
     const int64_t delay = moment(random);
     ::usleep(static_cast<useconds_t>(delay));
     ASSERT_EQ(::kill(pid_, SIGSEGV), 0);
-    ASSERT_TRUE(waitForEnd(60, status)) << "round " << round << " hung after " << delay << " us\n" << output_;
+    ASSERT_TRUE(waitForEnd(60, status, true)) << "round " << round << " hung after " << delay << " us\n" << output_;
 
     const std::string label = "round " + std::to_string(round) + " at " + std::to_string(delay) + " us\n";
     EXPECT_EQ(dumpCount(), 1) << label << output_;

@@ -2,6 +2,7 @@
 // replacement of the process itself (argument vector, no descriptor kept).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,7 +101,7 @@ TEST_F(Relaunch, OrdinaryStopsStartNothing) {
 }
 
 // Runs only inside the relaunched copy of this program: records its
-// arguments and open descriptors for the test below.
+// arguments, open descriptors and signal state for the tests below.
 TEST(RelaunchProbe, Report) {
   const char* report = std::getenv("TOLVARK_RELAUNCH_PROBE");
   if (report == nullptr) GTEST_SKIP() << "only in a relaunched process";
@@ -112,6 +113,63 @@ TEST(RelaunchProbe, Report) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     out << "fd:" << entry.path().filename().string() << "\n";
   }
+  // The blocked and pending signal masks (hexadecimal, bit n-1 for signal n).
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    for (const char* key : {"SigBlk:", "SigPnd:", "ShdPnd:"}) {
+      if (line.rfind(key, 0) == 0) out << line << "\n";
+    }
+  }
+}
+
+// The probe's report as lines.
+std::vector<std::string> relaunchReportLines(const std::string& report) {
+  std::ifstream in(report);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Whether signalNumber is set in the report's mask line "<key>\t<hex>".
+bool relaunchMaskHas(const std::vector<std::string>& lines, const std::string& key,
+                     int signalNumber) {
+  for (const std::string& line : lines) {
+    if (line.rfind(key, 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(key.size()), nullptr, 16);
+    return (mask >> (signalNumber - 1)) & 1;
+  }
+  ADD_FAILURE() << "no " << key << " line";
+  return false;
+}
+
+// A stop signal that reaches the process while it replaces itself (here: one
+// already pending) must not end the new image by the default action before
+// that image has installed its handlers: it stays blocked and pending
+// through the exec. Every other signal is unblocked.
+TEST(RelaunchProcess, AStopSignalDuringTheExecWaitsForTheNewImage) {
+  TempDir dir;
+  const std::string report = dir.path() + "/report.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    ::kill(::getpid(), SIGTERM);
+    ::setenv("TOLVARK_RELAUNCH_PROBE", report.c_str(), 1);
+    relaunchSelf({"--gtest_filter=RelaunchProbe.Report"});
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<std::string> lines = relaunchReportLines(report);
+  for (int stop : {SIGTERM, SIGHUP, SIGINT}) EXPECT_TRUE(relaunchMaskHas(lines, "SigBlk:", stop)) << stop;
+  EXPECT_FALSE(relaunchMaskHas(lines, "SigBlk:", SIGUSR1));
+  EXPECT_TRUE(relaunchMaskHas(lines, "ShdPnd:", SIGTERM) || relaunchMaskHas(lines, "SigPnd:", SIGTERM));
 }
 
 TEST(RelaunchProcess, ReplacesTheProcessWithAnArgumentVectorAndNoInheritedDescriptor) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,27 +19,19 @@
 
 #include "platform/clock.h"
 #include "platform/sockets.h"
+#include "support/free_port.h"
 #include "support/server_process.h"
 #include "support/tcp_client.h"
 
 namespace {
 
-// A loopback port that is free for TCP and UDP at the moment.
-uint16_t queriesFreePort() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    platform::SocketAddress local;
-    local.ip[0] = 127;
-    local.ip[3] = 1;
-    const platform::SocketHandle tcp = platform::openTcpSocket();
-    platform::bindSocket(tcp, local);
-    platform::localAddress(tcp, local);
-    const platform::SocketHandle udp = platform::openUdpSocket();
-    const bool udpFree = platform::bindSocket(udp, local);
-    platform::closeSocket(tcp);
-    platform::closeSocket(udp);
-    if (udpFree) return local.port;
-  }
-  return 0;
+// How long a test waits for a service of the server it started: only a
+// guard against a hang, never reached on a working server however busy the
+// machine is.
+constexpr auto kQueriesServiceLimit = std::chrono::seconds(60);
+
+bool queriesBefore(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::steady_clock::now() < deadline;
 }
 
 std::vector<uint8_t> queriesRconPacket(int32_t id, int32_t type, const std::string& body) {
@@ -79,18 +72,30 @@ class ServerQueries : public ServerFolderTest {
   // The status answer once the listener is up (the network starts a moment
   // after the console's start).
   std::string statusAnswer(uint16_t port) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kQueriesServiceLimit;
+    while (queriesBefore(deadline)) {
       TcpClient client;
       if (client.connect(port)) return client.receiveAll();
       platform::sleepMillis(10);
     }
     return "";
   }
+  // Waits until the engine log says the service listens: the text, then the
+  // port and a line end.
+  bool waitForListening(const std::string& text, uint16_t port) {
+    const std::string line = text + std::to_string(port) + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + kQueriesServiceLimit;
+    while (queriesBefore(deadline)) {
+      if (readFile(root_ + "/zvk_log.txt").find(line) != std::string::npos) return true;
+      platform::sleepMillis(20);
+    }
+    return false;
+  }
 };
 
 TEST_F(ServerQueries, CurlSeesTheDocumentAndAnRconClientRunsCommands) {
-  const uint16_t game = queriesFreePort();
-  const uint16_t rcon = queriesFreePort();
+  const uint16_t game = freeServerPort();
+  const uint16_t rcon = freeServerPort();
   startWith("bHttpServerQueries = true\niServerPort = " + std::to_string(game) +
             "\nbRCONServer = true\niRCONServerPort = " + std::to_string(rcon) +
             "\nsRCONServerPassword = letmein\n");
@@ -109,8 +114,10 @@ TEST_F(ServerQueries, CurlSeesTheDocumentAndAnRconClientRunsCommands) {
     EXPECT_NE(body.find(line), std::string::npos) << line << body;
   }
 
+  ASSERT_TRUE(waitForListening("RCON server: listening on port ", rcon))
+      << readFile(root_ + "/zvk_log.txt");
   TcpClient admin(rcon);
-  ASSERT_TRUE(admin.connected());
+  ASSERT_TRUE(admin.connected()) << readFile(root_ + "/zvk_log.txt");
   admin.send(queriesRconPacket(1, 3, "letmein"));
   EXPECT_EQ(queriesRconAnswer(admin), "1 0 ");
   EXPECT_EQ(queriesRconAnswer(admin), "1 2 ");
@@ -121,7 +128,8 @@ TEST_F(ServerQueries, CurlSeesTheDocumentAndAnRconClientRunsCommands) {
 
   // The next pass's answer shows the password.
   std::string again;
-  for (int attempt = 0; attempt < 30; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kQueriesServiceLimit;
+  while (queriesBefore(deadline)) {
     again = statusAnswer(game);
     if (again.find("<HasPassword>Yes</HasPassword>") != std::string::npos) break;
   }
@@ -140,11 +148,11 @@ TEST_F(ServerQueries, CurlSeesTheDocumentAndAnRconClientRunsCommands) {
 }
 
 TEST_F(ServerQueries, WithoutTheSettingsNothingListensOnTcp) {
-  const uint16_t game = queriesFreePort();
+  const uint16_t game = freeServerPort();
   startWith("iServerPort = " + std::to_string(game) + "\n");
   // The server's own player is connected once the network has started.
-  for (int attempt = 0; attempt < 200 && output_.find(" - Clients: 1\n") == std::string::npos;
-       ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kQueriesServiceLimit;
+  while (queriesBefore(deadline) && output_.find(" - Clients: 1\n") == std::string::npos) {
     send("stats\n");
     ASSERT_TRUE(waitForOutput(" - Packet No: ")) << output_;
     if (output_.find(" - Clients: 1\n") == std::string::npos) {
@@ -187,8 +195,8 @@ std::pair<int, std::string> queriesRunNetclient(const std::string& folder,
 }
 
 TEST_F(ServerQueries, NetclientsOgpProbeReadsTheServersNameModulePortAndSlots) {
-  const uint16_t game = queriesFreePort();
-  const uint16_t ogp = queriesFreePort();
+  const uint16_t game = freeServerPort();
+  const uint16_t ogp = freeServerPort();
   startWith("iServerPort = " + std::to_string(game) + "\nbOGPServer = true\niOGPServerPort = " +
             std::to_string(ogp) + "\n");
   send("set_server_name Probe_Hall\n");
@@ -201,7 +209,8 @@ TEST_F(ServerQueries, NetclientsOgpProbeReadsTheServersNameModulePortAndSlots) {
                                "ogp: server \"Probe_Hall\", module \"Heartland\", game port " +
                                std::to_string(game) + "\nogp: players 0 of 12\n";
   std::pair<int, std::string> probe;
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kQueriesServiceLimit;
+  while (queriesBefore(deadline)) {
     probe = queriesRunNetclient(dir_.path(), {"--ogp", "--port", std::to_string(ogp)});
     if (probe.first == -1 || probe.second == expected) break;
     platform::sleepMillis(500);
@@ -212,7 +221,7 @@ TEST_F(ServerQueries, NetclientsOgpProbeReadsTheServersNameModulePortAndSlots) {
 
   // Nothing answers on a port without an OGP server.
   const std::pair<int, std::string> silent = queriesRunNetclient(
-      dir_.path(), {"--ogp", "--port", std::to_string(queriesFreePort()), "--seconds", "0.3"});
+      dir_.path(), {"--ogp", "--port", std::to_string(freeServerPort()), "--seconds", "0.3"});
   EXPECT_EQ(silent.first, 1);
   EXPECT_EQ(silent.second, "");
   stopWith(SIGTERM);

@@ -24,6 +24,7 @@
 #include "script/text_registers.h"
 #include "settings/config.h"
 #include "settings/module_ini.h"
+#include "support/free_port.h"
 #include "support/tcp_client.h"
 
 namespace {
@@ -335,37 +336,41 @@ TEST_F(StatusAnswer, FiftyClientsInBatchesOfTenGetTheSameWholeDocument) {
   const EngineString savedAddress(sServerAddress);
   const int32_t savedPort = iServerPort;
   sServerAddress.assignCString("127.0.0.1");
-  uint16_t port = 0;
-  {
-    // An ephemeral port that is free for both the UDP and the TCP socket.
-    const platform::SocketHandle probe = platform::openTcpSocket();
-    platform::SocketAddress local;
-    local.ip[0] = 127;
-    local.ip[3] = 1;
-    platform::bindSocket(probe, local);
-    platform::localAddress(probe, local);
-    port = local.port;
-    platform::closeSocket(probe);
-  }
+  const uint16_t port = freeServerPort();
+  ASSERT_NE(port, 0);
   iServerPort = port;
   initNetwork();
   ASSERT_TRUE(startNetworkServer());
-  std::atomic<bool> done{false};
-  std::thread frames([&done] {
-    while (!done.load()) {
-      {
-        std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-        gNetworkManager.prepareStatusAnswer();
+  // The main thread's part: the answer built when the network thread asks.
+  // Stopped and joined on every way out of the test, a failed assertion too.
+  struct StatusFrames {
+    std::atomic<bool> done{false};
+    std::thread thread{[this] {
+      while (!done.load()) {
+        {
+          std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+          gNetworkManager.prepareStatusAnswer();
+        }
+        platform::sleepMillis(10);
       }
-      platform::sleepMillis(10);
+    }};
+    ~StatusFrames() {
+      done.store(true);
+      thread.join();
+      stopNetworkThreads();
     }
-  });
+  };
+  auto frames = std::make_unique<StatusFrames>();
   std::string first;
   for (int batch = 0; batch < 5; ++batch) {
     // From ten addresses: one address holds only two slots.
+    // Each sends a whole request, as a browser or curl does: its slot then
+    // waits for the answer however late the passes come on a busy machine.
     std::vector<std::unique_ptr<TcpClient>> clients;
     for (int i = 0; i < 10; ++i) {
       clients.push_back(std::make_unique<TcpClient>(port, static_cast<uint8_t>(i + 1)));
+      ASSERT_TRUE(clients.back()->connected()) << batch << " " << i;
+      ASSERT_TRUE(clients.back()->send(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
     }
     for (std::unique_ptr<TcpClient>& client : clients) {
       const std::string answer = client->receiveAll();
@@ -373,9 +378,7 @@ TEST_F(StatusAnswer, FiftyClientsInBatchesOfTenGetTheSameWholeDocument) {
       EXPECT_EQ(answer, first) << batch;
     }
   }
-  done.store(true);
-  frames.join();
-  stopNetworkThreads();
+  frames.reset();
   sServerAddress.assign(savedAddress);
   iServerPort = savedPort;
   const std::string body = first.substr(first.find("\r\n\r\n") + 4);

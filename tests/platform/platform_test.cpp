@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -14,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/crash_io.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
 
@@ -125,4 +129,31 @@ TEST(PlatformThreads, ForkedChildSeesItsOwnThreadId) {
         std::exit(child != parent && child == platform::crashThreadId() ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+volatile sig_atomic_t gPlatformStopCalls = 0;
+void countPlatformStop() { gPlatformStopCalls = gPlatformStopCalls + 1; }
+
+}  // namespace
+
+// A relaunched image starts with the stop signals blocked; a stop that came
+// meanwhile is delivered to the stop handler once it is installed, and the
+// process goes on.
+TEST(PlatformSignals, APendingStopReachesTheHandlerOnceItIsInstalled) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::keepStopSignalsBlockedForExec();
+    ::kill(::getpid(), SIGTERM);
+    ::kill(::getpid(), SIGHUP);
+    if (gPlatformStopCalls != 0) ::_exit(10);
+    platform::installConsoleSignalHandlers(&countPlatformStop);
+    ::_exit(gPlatformStopCalls == 2 ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
