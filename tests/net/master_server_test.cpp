@@ -19,6 +19,7 @@
 #include "script/extension_context.h"
 #include "settings/config.h"
 #include "support/file_bytes.h"
+#include "support/free_port.h"
 #include "support/fake_http_server.h"
 #include "support/settings_snapshot.h"
 #include "support/temp_dir.h"
@@ -280,7 +281,7 @@ TEST_F(MasterServer, AJoinBringsTheAnnouncementForward) {
 // switched off, removed again at the stop after it is listed again.
 TEST_F(MasterServer, TheAnnounceThreadListsAndRemoves) {
   sServerAddress.assignCString("127.0.0.1");
-  const uint16_t port = unusedLoopbackPort();
+  const uint16_t port = freeServerPort();
   iServerPort = port;
   sMasterServerUrl.assignCString(master_.baseUrl().c_str());
   initNetwork();

@@ -20,6 +20,7 @@
 #include "platform/sockets.h"
 #include "settings/config.h"
 #include "support/file_bytes.h"
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,10 +61,6 @@ struct Peer {
   SocketAddress address;
 };
 
-uint16_t freePort() {
-  Peer probe;
-  return probe.address.port;
-}
 
 class NetworkServer : public testing::Test {
  protected:
@@ -215,7 +212,7 @@ TEST_F(NetworkServer, FlushSendsQueuedDatagramsAndKeepAlives) {
 TEST_F(NetworkServer, StartTakesSlotZeroForTheServerAndCountsDatagrams) {
   iNumPlayersLimit = 250;
   sServerAddress.assignCString("127.0.0.1");
-  iServerPort = freePort();
+  iServerPort = freeServerPort();
   initNetwork();
   gNetServer.pendingScene = 2;
   gNetServer.pendingMissionTemplate = 5;

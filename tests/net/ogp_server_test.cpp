@@ -20,6 +20,7 @@
 #include "script/script_harness.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
+#include "support/free_port.h"
 #include "support/settings_snapshot.h"
 
 namespace {
@@ -556,12 +557,7 @@ TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndSharesTheQueue) {
   const platform::SocketHandle flooder = bound(1);
   const platform::SocketHandle asker = bound(2);
   platform::SocketAddress to = ogpSender();
-  {
-    // A free port for the server.
-    const platform::SocketHandle probe = bound(1);
-    platform::localAddress(probe, to);
-    platform::closeSocket(probe);
-  }
+  to.port = freeServerPort();
   OgpServer server(to.port);
   server.start();
   ASSERT_EQ(server.state(), OgpServer::kRunning);
@@ -668,22 +664,13 @@ TEST_F(OgpServerTest, AnswersOnItsPort) {
   platform::SocketAddress local = ogpSender();
   local.port = 0;
   ASSERT_TRUE(platform::bindSocket(client, local));
-  // A free port for the server.
-  const platform::SocketHandle probe = platform::openUdpSocket();
-  platform::bindSocket(probe, local);
+  // Free ports for the server.
   platform::SocketAddress probeAddress;
-  platform::localAddress(probe, probeAddress);
-  platform::closeSocket(probe);
-
+  probeAddress.port = freeServerPort();
   bOGPServer = true;
   iOGPServerPort = probeAddress.port;
   sServerAddress.assignCString("127.0.0.1");
-  const platform::SocketHandle gameProbe = platform::openUdpSocket();
-  platform::bindSocket(gameProbe, local);
-  platform::SocketAddress gameAddress;
-  platform::localAddress(gameProbe, gameAddress);
-  platform::closeSocket(gameProbe);
-  iServerPort = gameAddress.port;
+  iServerPort = freeServerPort();
   initNetwork();
   ASSERT_NE(gOgpServer, nullptr);
   ASSERT_TRUE(startNetworkServer());
