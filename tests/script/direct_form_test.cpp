@@ -648,9 +648,9 @@ void storeTextChoice(Frame& f) {
   const std::string kind = tag == kTagPlain ? "register" : tag == kTagQuickString ? "quick" : "string";
   gStringRegisters[id] = (kind + " " + std::to_string(f.i(2))).c_str();
 }
-constexpr OperationRow kTextProbeRows[] = {{op::test_probe_d, storeTextChoice<OperationFrame>}};
+constexpr OperationRow kTextProbeRows[] = {{op::test_probe_c, storeTextChoice<OperationFrame>}};
 constexpr DirectRow kTextProbeDirectForms[] = {
-    {op::test_probe_d, directForm<storeTextChoice<DirectFrame>>, 2, plainForm<storeTextChoice<PlainFrame>>}};
+    {op::test_probe_c, directForm<storeTextChoice<DirectFrame>>, 2, plainForm<storeTextChoice<PlainFrame>>}};
 
 // Negative operands with a register, local, global or text tag in their top
 // byte, in every kind of direct form (the shaped arithmetic and comparison
@@ -714,11 +714,11 @@ TEST(DirectForms, TaggedNegativeOperandsGiveWhatTheFrameGives) {
        "SCRIPT ERROR: Invalid Register ID: 687865857\n- Test Block (line 0, opcode 726, modifier 0x0)\n"},
       // Texts: operand 2 reads as a string register number.
       {"text operands",
-       {{op::test_probe_d, 1, quick5}, {op::test_probe_d, 2, string5}, {op::test_probe_d, 3, H::quickStr(5)}},
+       {{op::test_probe_c, 1, quick5}, {op::test_probe_c, 2, string5}, {op::test_probe_c, 3, H::quickStr(5)}},
        true, "s1='register 5' s2='register 5' s3='quick 5'", ""},
-      {"text register out of range", {{op::test_probe_d, farRegister, 7}}, true, "",
+      {"text register out of range", {{op::test_probe_c, farRegister, 7}}, true, "",
        "SCRIPT ERROR: Invalid Register ID: 687865857\n"
-       "- Test Block (line 0, opcode 5190, modifier 0x0)\n"},
+       "- Test Block (line 0, opcode 2898, modifier 0x0)\n"},
   };
   for (const TaggedCase& c : cases) {
     std::vector<int32_t> hooked;
