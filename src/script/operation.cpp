@@ -12,7 +12,7 @@ void reportBadLocalOperand(int64_t raw) {
 
 void Operation::storeLvalueSlow(int64_t v, int64_t value) {
   const int32_t index = static_cast<int32_t>(v);
-  switch (static_cast<int32_t>(static_cast<uint64_t>(v) >> 56) & 0x7F) {
+  switch (lvalueTag(v)) {
     case kTagRegister:
       reportBadRegisterOperand(v);
       return;

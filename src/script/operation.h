@@ -4,7 +4,9 @@
 // the statement (StatementBlock::operation). An operand value not above 0 is a plain number; a value above 0
 // carries a kind tag in bits 56-62: 1 register, 2 global variable, 17 local
 // of the running block, 3 module string, 22 quick string, and the other tags
-// ids of record kinds.
+// ids of record kinds. A store into operand 1 takes the tag from bits 56-62
+// whatever the sign (lvalueTag), so a negative value read as a plain number
+// may still name a register or a local as a store target.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,12 @@ enum OperandTag : int32_t {
 // The kind tag of a stored operand value: 0 for values not above 0.
 inline int32_t operandTag(int64_t value) {
   return value > 0 ? static_cast<int32_t>(static_cast<uint64_t>(value) >> 56) & 0x7F : 0;
+}
+// The kind tag a store into a stored operand value reads: bits 56-62,
+// whatever the sign. Every store and the analysis that lets a store skip
+// its id check read it here.
+inline int32_t lvalueTag(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint64_t>(value) >> 56) & 0x7F;
 }
 // A stored operand value from a tag and a value (for tests and builders).
 inline constexpr int64_t makeOperand(int32_t tag, int64_t value) {
@@ -113,10 +121,13 @@ struct Operation {
     if (tag == kTagGlobalVariable) return gGlobalVariables.get(static_cast<int32_t>(low));
     return v & 0x00FFFFFFFFFFFFFFll;
   }
-  // Whether evaluateValue needs no id check for stored operand value v.
+  // Whether neither evaluateValue nor a store (storeSound) needs an id check
+  // for stored operand value v: the register or local it names, as a value
+  // or as a store target, is in range. The tag is the store's (lvalueTag),
+  // which is the value's tag for every value above 0; a value not above 0
+  // reads as a plain number, but a store into it goes by those bits too.
   static bool isSoundOperand(int64_t v) {
-    if (v < kFirstTaggedValue) return true;
-    const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(v) >> 56);
+    const int32_t tag = lvalueTag(v);
     const uint32_t low = static_cast<uint32_t>(v);
     if (tag == kTagRegister) return low < static_cast<uint32_t>(kRegisterCount);
     if (tag == kTagLocal) return low < static_cast<uint32_t>(kLocalCount);
@@ -134,7 +145,7 @@ struct Operation {
   // (the id checks of a store are part of it: they stay).
   [[gnu::always_inline]] static void storeSound(int64_t* locals, int64_t target, int64_t value) {
     const uint32_t low = static_cast<uint32_t>(target);
-    const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(target) >> 56) & 0x7F;
+    const int32_t tag = lvalueTag(target);
     if (tag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) {
       gRegisters[low] = value;
     } else if (tag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) {
@@ -148,7 +159,7 @@ struct Operation {
   // at analysis): a register or local id is in range, so it is not checked.
   [[gnu::always_inline]] static void storeSoundTarget(int64_t* locals, int64_t target, int64_t value) {
     const uint32_t low = static_cast<uint32_t>(target);
-    const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(target) >> 56) & 0x7F;
+    const int32_t tag = lvalueTag(target);
     if (tag == kTagRegister) {
       gRegisters[low] = value;
     } else if (tag == kTagLocal) {

@@ -58,7 +58,7 @@ RangeStep rangeStepOf(const LoopFrame& frame) {
 // when it is a register or a local in range; null otherwise.
 int64_t* soundLvalue(int64_t* locals, int64_t v) {
   const uint32_t low = static_cast<uint32_t>(v);
-  const int32_t tag = static_cast<int32_t>(static_cast<uint64_t>(v) >> 56) & 0x7F;
+  const int32_t tag = lvalueTag(v);
   if (tag == kTagRegister && low < static_cast<uint32_t>(kRegisterCount)) return &gRegisters[low];
   if (tag == kTagLocal && low < static_cast<uint32_t>(kLocalCount)) return &locals[low];
   return nullptr;

@@ -10,6 +10,7 @@
 #include "base/position.h"
 #include "script/script_harness.h"
 #include "script/script_hooks.h"
+#include "script/validators.h"
 
 // A named namespace: the test programs are built as unity files.
 namespace direct_form_test {
@@ -150,6 +151,9 @@ TEST(DirectForms, AStatementRunOnItsOwn) {
       {"or-chain member", static_cast<uint32_t>(H::orNext(op::test_probe_c)), {H::local(0), 5}, false, false, "frame"},
       {"short", op::test_probe_c, {H::local(0)}, false, false, "frame"},
       {"register id out of range", op::test_probe_c, {H::local(0), H::reg(128)}, false, false, "frame"},
+      // A negative operand 1 with a register tag in bits 56-62: a store
+      // target out of range, which only the frame refuses.
+      {"tagged negative target out of range", op::test_probe_c, {-9151314442128982015, 6}, false, false, "frame"},
   };
   const OperationHookCall savedCall = gOperationHookCall;
   for (const Case& c : cases) {
@@ -625,6 +629,119 @@ TEST(DirectForms, ALoopOfQuietFormsRunsAsTheStatementLoopDoes) {
        "r0=200", ""},
   };
   for (const Case& c : cases) expectTheSameThroughTheFrame(c.block, true, c.registers, c.console, c.name);
+}
+
+// A negative stored value with a kind tag in bits 56-62 (bit 63 set).
+// Read, it is a plain number; as a store target it names what its tag
+// names (register 687865857 for -9151314442128982015).
+int64_t taggedNegative(int32_t tag, uint32_t low) {
+  return static_cast<int64_t>(static_cast<uint64_t>(makeOperand(tag, low)) | (uint64_t{1} << 63));
+}
+
+// A text probe that reads its operands as str_store_string does: string
+// register i(1), checked, gets which text operand 2 names by its tag.
+template <typename Frame>
+void storeTextChoice(Frame& f) {
+  const int32_t id = f.i(1);
+  if (!checkRegisterId(id)) return;
+  const int32_t tag = f.tag(2);
+  const std::string kind = tag == kTagPlain ? "register" : tag == kTagQuickString ? "quick" : "string";
+  gStringRegisters[id] = (kind + " " + std::to_string(f.i(2))).c_str();
+}
+constexpr OperationRow kTextProbeRows[] = {{op::test_probe_c, storeTextChoice<OperationFrame>}};
+constexpr DirectRow kTextProbeDirectForms[] = {
+    {op::test_probe_c, directForm<storeTextChoice<DirectFrame>>, 2, plainForm<storeTextChoice<PlainFrame>>}};
+
+// Negative operands with a register, local, global or text tag in their top
+// byte, in every kind of direct form (the shaped arithmetic and comparison
+// forms, the plain and quiet position forms, a text reader's direct and
+// plain forms): each statement gives what the frame gives, and a store
+// target out of range is refused with the frame's text at its line instead
+// of written through.
+TEST(DirectForms, TaggedNegativeOperandsGiveWhatTheFrameGives) {
+  const int64_t farRegister = -9151314442128982015;  // 0x8100000029000001
+  const int64_t farLocal = -7998392938208952320;     // 0x9100000000100000
+  EXPECT_EQ(farRegister, taggedNegative(kTagRegister, 0x29000001));
+  EXPECT_EQ(farLocal, taggedNegative(kTagLocal, 0x100000));
+  const int64_t register5 = taggedNegative(kTagRegister, 5);  // -9151314442816847867
+  const int64_t local3 = taggedNegative(kTagLocal, 3);
+  const int64_t global3 = taggedNegative(kTagGlobalVariable, 3);
+  const int64_t quick5 = taggedNegative(kTagQuickString, 5);
+  const int64_t string5 = taggedNegative(kTagString, 5);
+  const int64_t register1 = taggedNegative(kTagRegister, 1);
+  struct TaggedCase {
+    const char* name;
+    std::vector<std::vector<int64_t>> block;
+    bool returns;
+    const char* state;
+    const char* console;
+  };
+  const TaggedCase cases[] = {
+      // Registers and locals as store targets of the shaped forms.
+      {"register out of range", {{op::val_add, farRegister, 1}, {op::assign, H::reg(1), 4}}, true, "r1=4",
+       "SCRIPT ERROR: Invalid Register ID: 687865857\n- Test Block (line 0, opcode 2105, modifier 0x0)\n"},
+      {"local out of range", {{op::val_add, farLocal, 1}, {op::assign, H::reg(1), 4}}, true, "r1=4",
+       "SCRIPT ERROR: Invalid Local Variable ID: 1048576\n- Test Block (line 0, opcode 2105, modifier 0x0)\n"},
+      {"assign and multiply into them",
+       {{op::assign, farRegister, 2}, {op::val_mul, farLocal, 3}}, true, "",
+       "SCRIPT ERROR: Invalid Register ID: 687865857\n- Test Block (line 0, opcode 2133, modifier 0x0)\n"
+       "SCRIPT ERROR: Invalid Local Variable ID: 1048576\n- Test Block (line 1, opcode 2107, modifier 0x0)\n"},
+      // In range, the store goes where the tag says; operand 1 still reads
+      // as the number it is.
+      {"register in range",
+       {{op::assign, register5, 7}, {op::val_add, register5, 3}}, true, "r5=-9151314442816847864", ""},
+      {"local and global in range",
+       {{op::assign, local3, 9}, {op::assign, H::reg(0), H::local(3)}, {op::assign, global3, 8}}, true,
+       "r0=9 g3=8", ""},
+      {"a text tag is no lvalue", {{op::val_sub, quick5, 1}}, true, "",
+       "SCRIPT ERROR: Illegal lvalue in statement\n- Test Block (line 0, opcode 2106, modifier 0x0)\n"},
+      // Read, each is the number it is, with no report.
+      {"read operands",
+       {{op::assign, H::reg(0), farRegister}, {op::val_add, H::local(1), farLocal}, {op::eq, farRegister,
+        H::reg(0)}, {op::gt, farLocal, farRegister}, {op::assign, H::reg(1), H::local(1)}},
+       true, "r0=-9151314442128982015 r1=-7998392938208952320", ""},
+      {"a failed comparison", {{op::ge, farLocal, 0}, {op::assign, H::reg(1), 4}}, false, "", ""},
+      // Position forms: a store target, then register ids (their low 32 bits).
+      {"position read into a register out of range", {{op::position_get_x, farRegister, 1}}, true, "",
+       "SCRIPT ERROR: Invalid Register ID: 687865857\n- Test Block (line 0, opcode 726, modifier 0x0)\n"},
+      {"position distance into a local out of range", {{op::get_distance_between_positions, farLocal, 1, 2}}, true,
+       "", "SCRIPT ERROR: Invalid Local Variable ID: 1048576\n- Test Block (line 0, opcode 710, modifier 0x0)\n"},
+      {"position read into a local in range",
+       {{op::position_move_x, register1, 100, 0}, {op::position_get_x, local3, 1},
+        {op::assign, H::reg(0), H::local(3)}},
+       true, "r0=100", ""},
+      {"position id out of range", {{op::position_get_x, H::reg(0), farRegister}}, true, "",
+       "SCRIPT ERROR: Invalid Register ID: 687865857\n- Test Block (line 0, opcode 726, modifier 0x0)\n"},
+      // Texts: operand 2 reads as a string register number.
+      {"text operands",
+       {{op::test_probe_c, 1, quick5}, {op::test_probe_c, 2, string5}, {op::test_probe_c, 3, H::quickStr(5)}},
+       true, "s1='register 5' s2='register 5' s3='quick 5'", ""},
+      {"text register out of range", {{op::test_probe_c, farRegister, 7}}, true, "",
+       "SCRIPT ERROR: Invalid Register ID: 687865857\n"
+       "- Test Block (line 0, opcode 2898, modifier 0x0)\n"},
+  };
+  for (const TaggedCase& c : cases) {
+    std::vector<int32_t> hooked;
+    for (const std::vector<int64_t>& st : c.block) hooked.push_back(static_cast<int32_t>(st[0]));
+    const TwoRuns runs = runWithAndWithoutHooks(c.block, hooked, [] {
+      installOperationFamily("test operations", kTextProbeRows);
+      installDirectForms(kTextProbeDirectForms);
+      gPositionRegisters[1] = gIdentityFrame;
+      gPositionRegisters[2] = gIdentityFrame;
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+      std::string seen = runs.seen[pass];
+      const size_t positions = seen.find("p1=");
+      const size_t texts = seen.find("s1=");
+      if (positions != std::string::npos) {
+        seen.erase(positions, texts == std::string::npos ? std::string::npos : texts - positions);
+      }
+      while (!seen.empty() && seen.back() == ' ') seen.pop_back();
+      EXPECT_EQ(runs.returned[pass], c.returns) << c.name << " pass " << pass;
+      EXPECT_EQ(seen, c.state) << c.name << " pass " << pass;
+      EXPECT_EQ(runs.printed[pass], c.console) << c.name << " pass " << pass;
+    }
+  }
 }
 
 }  // namespace direct_form_test
