@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "lua/lua_sandbox.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -74,6 +75,9 @@ bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, EngineStri
   std::string_view text(*native);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   if (text.empty()) return false;
+  // The storage root must exist for its real place to be known: a folder
+  // made before it, where it would be, would pass and then lie in it.
+  makeStoragePath(EngineString());
   // The folders to make: the whole path, or everything before its last name.
   size_t foldersEnd = text.size();
   if (!lastIsFolder) {

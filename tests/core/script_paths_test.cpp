@@ -28,8 +28,8 @@ constexpr const char kNoFileReply[] = "Specified file does not exist.";
 constexpr const char kReadReply[] = "Command file is read.";
 constexpr int64_t kHookUntouched = -4242;
 
-// The server's folder (the working folder) with the module's Lua and
-// storage folders, and a folder outside it. Links the module ships:
+// The server's folder (the working folder) with the module's Lua folder
+// (its storage folder is made when first needed), and a folder outside it. Links the module ships:
 // link_out (absolute, to the outside folder), link_up (relative, out over
 // the server's folder), link_in (relative, to conf/ inside), link_secret (to
 // a file outside).
@@ -41,7 +41,6 @@ class ScriptPaths : public CommandTest {
     server_ = working_->path();
     gLuaFolder = "Modules\\Heartland\\lua\\";
     fs::create_directories("Modules/Heartland/lua");
-    fs::create_directories("YOT/Heartland");
     fs::create_directories("conf");
     fs::create_symlink(outside_.path(), "Modules/Heartland/link_out");
     fs::create_symlink("../../..", "Modules/Heartland/link_up");
@@ -164,6 +163,8 @@ TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInsideBeyondTheScriptsFold
     std::string command;
     const char* stored;  // the resolved path stored, or nullptr when refused
   } rows[] = {
+      // The storage root, not made yet: a script's storage folder all the same.
+      {"set_server_log_folder YOT\\logs", nullptr},
       {"set_server_log_folder logs\\srv1", "logs\\srv1\\"},
       {"set_server_log_folder Modules\\Heartland\\link_in\\logs", "conf\\logs\\"},  // a link that stays inside
       {"set_server_log_folder conf", "conf\\"},
@@ -171,7 +172,6 @@ TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInsideBeyondTheScriptsFold
       {"set_server_log_folder " + out + "missing\\deeper", nullptr},
       {"set_server_log_folder Modules\\Heartland\\link_up\\" + outsideName_ + "\\logdir", nullptr},
       {"set_server_log_folder Modules\\Heartland\\lua\\logs", nullptr},  // the scripts' own folders
-      {"set_server_log_folder YOT\\logs", nullptr},
       {"set_server_log_folder " + server_ + "/logs", nullptr},  // absolute
       {"set_server_ban_list_file bans\\", "bans\\ban_list.txt"},
       {"set_server_ban_list_file Modules\\Heartland\\link_in\\bans.txt", "conf\\bans.txt"},
