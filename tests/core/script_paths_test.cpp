@@ -11,7 +11,6 @@
 #include "base/logger.h"
 #include "command_fixture.h"
 #include "lua/lua_host.h"
-#include "script/control_opcodes.h"
 #include "script/hook_scripts.h"
 #include "script/opcodes.h"
 #include "script/operation.h"
