@@ -16,6 +16,7 @@
 #include "core/help_text.h"
 #include "core/mission_start.h"
 #include "core/module_globals.h"
+#include "core/script_paths.h"
 #include "core/server_app.h"
 #include "net/network_services.h"
 #include "platform/console_output.h"
@@ -26,6 +27,8 @@ namespace {
 
 // Command files being read, one inside the other.
 int32_t gCommandFileDepth = 0;
+
+constexpr const char kNoCommandFileReply[] = "Specified file does not exist.";
 
 // The integer part of a double, saturated at the 32-bit limits; 0 for NaN.
 int32_t truncateToInt(double value) {
@@ -262,11 +265,19 @@ void commandReadCommandFile(CommandCall& call) {
     return call.replyFormat("Command files nest too deeply (more than %d).", kMaxCommandFileDepth);
   }
   const EngineString path = call.joinFrom(1);
-  LineFileReader file;
-  file.open(path);
-  if (!file.is_open()) return call.reply.assignCString("Specified file does not exist.");
-  const std::vector<EngineString> lines = file.readAllLines();
-  file.close();
+  std::vector<EngineString> lines;
+  // A file a script names is read only inside the server's folder, and any
+  // refusal is this same reply, whatever lies outside.
+  if (call.fromScript()) {
+    if (!readScriptCommandFile(path.view(), lines)) return call.reply.assignCString(kNoCommandFileReply);
+  } else {
+    LineFileReader file;
+    file.open(path);
+    if (!file.is_open()) return call.reply.assignCString(kNoCommandFileReply);
+    lines = file.readAllLines();
+    file.close();
+  }
+  const CommandSource source = call.fromScript() ? CommandSource::kScriptCommandFile : CommandSource::kOperator;
 
   ++gCommandFileDepth;
   for (const EngineString& raw : lines) {
@@ -279,7 +290,7 @@ void commandReadCommandFile(CommandCall& call) {
     consolePrint(line.c_str());
     consolePrint("\n");
     EngineString reply;
-    call.app.executeCommand(reply, line, false);
+    runCommandLine(call.app, reply, line, false, source);
     consolePrint(reply.c_str());
     consolePrint("\n");
   }

@@ -16,6 +16,14 @@ inline constexpr const char kInputErrorReply[] =
 // Command files that read further command files stop at this depth.
 inline constexpr int32_t kMaxCommandFileDepth = 16;
 
+// Where a line comes from. The console, the -r file, RCON and the command
+// files they name are the operator's. A module script's line (operation
+// 3514) may name files and folders only inside the server's folder
+// (core/script_paths.h), and so may every line of a command file it names;
+// those lines are the file's text, not the script's, and never reach the
+// console-command hook, which would hand them to the scripts in registers.
+enum class CommandSource : uint8_t { kOperator, kScript, kScriptCommandFile };
+
 // One line being answered.
 struct CommandCall {
   ServerApp& app;
@@ -23,6 +31,7 @@ struct CommandCall {
   const std::vector<EngineString>& words;
   bool rcon;
   EngineString& reply;
+  CommandSource source = CommandSource::kOperator;
 
   // The number of words, the command word included.
   int32_t n() const { return static_cast<int32_t>(words.size()); }
@@ -30,6 +39,8 @@ struct CommandCall {
   // and the digits that follow; 0 when it does not start with a number;
   // saturated at the 32-bit limits.
   int32_t intArg(int32_t i) const { return words[static_cast<size_t>(i)].toInt(); }
+  // True when a module script gave the line, or the command file it named.
+  bool fromScript() const { return source != CommandSource::kOperator; }
   // words[from] .. the last word joined with single blanks.
   EngineString joinFrom(int32_t from) const;
   void inputError() { reply.assignCString(kInputErrorReply); }
@@ -61,6 +72,12 @@ std::span<const BuiltInCommand> builtInCommands();
 // Runs the built-in command named by call.words[0]; false when the word is
 // none of the 73 built-in words.
 bool runBuiltInCommand(CommandCall& call);
+
+// Answers one line on the calling thread: the dispatcher's work once a line
+// is where it runs (ServerApp::executeCommand hands lines from other threads
+// to the main thread first).
+void runCommandLine(ServerApp& app, EngineString& result, const EngineString& line, bool rcon,
+                    CommandSource source);
 
 // Server control (command_control.cpp).
 void commandExit(CommandCall& call);

@@ -155,6 +155,10 @@ void runCommandWord(CommandCall& call, int32_t code) {
   call.reply = EngineString::copy(gStringRegisters[0]);
 }
 
+void replyUnrecognized(CommandCall& call) {
+  call.replyFormat("Unrecognized command: %s", call.words[0].c_str());
+}
+
 void runHook(CommandCall& call, const EngineString& trimmedLine) {
   int32_t count = 0;
   if (bAutoSplitModuleConsoleCommands) {
@@ -171,12 +175,11 @@ void runHook(CommandCall& call, const EngineString& trimmedLine) {
   gTriggerResult = 0;
   gTriggerResultString.clear();
   runHookScript(kHookConsoleCommandReceived, call.rcon ? 1 : 0, count);
-  const EngineString& word = call.words[0];
-  if (gTriggerResult == 0) return call.replyFormat("Unrecognized command: %s", word.c_str());
+  if (gTriggerResult == 0) return replyUnrecognized(call);
   if (!gTriggerResultString.empty()) {
     call.reply = EngineString::copy(gTriggerResultString);
   } else {
-    call.replyFormat("Module command executed: %s", word.c_str());
+    call.replyFormat("Module command executed: %s", call.words[0].c_str());
   }
 }
 
@@ -195,5 +198,8 @@ int32_t moduleCommandCode(const EngineString& word) {
 void runModuleCommand(CommandCall& call, const EngineString& trimmedLine) {
   const int32_t code = moduleCommandCode(call.words[0]);
   if (code != 0) return runCommandWord(call, code);
+  // A line of a command file that a script named is the file's text: the
+  // hook would put it in the registers, where the scripts read it.
+  if (call.source == CommandSource::kScriptCommandFile) return replyUnrecognized(call);
   runHook(call, trimmedLine);
 }

@@ -4,6 +4,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "core/command_handlers.h"
+#include "core/script_paths.h"
 #include "core/server_app.h"
 #include "mission/mission.h"
 #include "net/network_services.h"
@@ -109,6 +110,21 @@ void makeFoldersOnPath(const EngineString& path) {
   for (int32_t i = path.findChar('\\', 0); i >= 0; i = path.findChar('\\', i + 1)) {
     if (i > 0) platform::makeDirectories(path.substring(0, i).view());
   }
+}
+
+// Makes the folders of a path that the server writes by name later (the
+// log folder, the ban list file). A script's path must lie in the server's
+// folder with links resolved and beyond the scripts' own folders, and it
+// becomes its resolved form; false when it is refused.
+bool makeFoldersFor(const CommandCall& call, EngineString& path, bool isFolder) {
+  if (!call.fromScript()) {
+    makeFoldersOnPath(path);
+    return true;
+  }
+  EngineString resolved;
+  if (!resolveScriptWritePath(path.view(), isFolder, resolved)) return false;
+  path = resolved;
+  return true;
 }
 
 }  // namespace
@@ -262,7 +278,7 @@ void commandSetServerLogFolder(CommandCall& call) {
   // The folder comes from an administrator, possibly over RCON: it stays
   // inside the server's folder.
   if (!isServerFolderPath(folder)) return call.inputError();
-  makeFoldersOnPath(folder);
+  if (!makeFoldersFor(call, folder, true)) return call.inputError();
   gNetHost.serverLogFolder.assign(folder);
   EngineString path(folder);
   path.appendCString("server_log.txt");
@@ -282,7 +298,7 @@ void commandSetServerBanListFile(CommandCall& call) {
   path.trim();
   if (path.endsWithChar('\\')) path.appendCString("ban_list.txt");
   if (!isServerFolderPath(path)) return call.inputError();
-  makeFoldersOnPath(path);
+  if (!makeFoldersFor(call, path, false)) return call.inputError();
   gNetHost.banListFile.assign(path);
   call.replyFormat("Server ban list file is set to: %s", path.c_str());
 }

@@ -184,6 +184,15 @@ void ServerApp::executeCommand(EngineString& result, const EngineString& line, b
     gCommandRelay.handOver(result, line, rcon);
     return;
   }
+  runCommandLine(*this, result, line, rcon, CommandSource::kOperator);
+}
+
+void ServerApp::executeScriptCommand(EngineString& result, const EngineString& line) {
+  runCommandLine(*this, result, line, false, CommandSource::kScript);
+}
+
+void runCommandLine(ServerApp& app, EngineString& result, const EngineString& line, bool rcon,
+                    CommandSource source) {
   result.clear();
   EngineString trimmed(line);
   trimmed.trim();
@@ -192,7 +201,7 @@ void ServerApp::executeCommand(EngineString& result, const EngineString& line, b
   if (words.empty()) return;
   words[0].toLowerAscii();
 
-  CommandCall call{*this, words, rcon, result};
+  CommandCall call{app, words, rcon, result, source};
   if (runBuiltInCommand(call)) return;
   runModuleCommand(call, trimmed);
 }

@@ -27,9 +27,10 @@ void installOperationFamilies() {
   installPlayerLoop();
   installNetOperationFamilies();
   installLuaOperationFamilies();
-  // A module script's console command runs as one typed at the console.
+  // A module script's console command runs as one typed at the console,
+  // but the files and folders it names stay inside the server's folder.
   setModuleCommandRunner([](EngineString& result, const EngineString& line) {
-    gServerApp.executeCommand(result, line, false);
+    gServerApp.executeScriptCommand(result, line);
   });
   // Script reloads of the troops and item kinds wait for a mission without
   // agents or objects.

@@ -79,6 +79,10 @@ class ServerApp {
   void announce(const EngineString& text);
   // Runs one console line; result receives the reply text.
   void executeCommand(EngineString& result, const EngineString& line, bool rcon);
+  // Runs one console line that a module script gave, on the main thread,
+  // where scripts run: the paths it names stay inside the server's folder
+  // (core/script_paths.h).
+  void executeScriptCommand(EngineString& result, const EngineString& line);
 
   // Loads the module's global tables in their fixed order and sets the Lua
   // host up (module_data.cpp).

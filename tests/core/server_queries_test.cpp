@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,6 +226,42 @@ TEST_F(ServerQueries, NetclientsOgpProbeReadsTheServersNameModulePortAndSlots) {
   EXPECT_EQ(silent.first, 1);
   EXPECT_EQ(silent.second, "");
   stopWith(SIGTERM);
+}
+
+// A module script names the ban list file through a symbolic link its
+// module ships (lua/link_markers, to a folder outside the server's) and
+// bans the first player who chats: the command is refused, and the ban
+// line goes to the ban list file inside the server's folder.
+TEST_F(ServerQueries, AScriptsBanListFileThroughALinkOutIsRefused) {
+  const std::string markers = dir_.path() + "/markers";
+  std::filesystem::create_directories(markers);
+  const std::string lua = root_ + "/Modules/Heartland/lua";
+  std::filesystem::create_directory_symlink(markers, lua + "/link_markers");
+  writeFile(lua + "/msfiles/header_operations.py",
+            readFile(lua + "/msfiles/header_operations.py") + "server_run_console_command = 3514\nban_player = 466\n");
+  std::string script = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/write_outside_via_ban_list.lua");
+  const std::string module = "Modules/BanOut/";
+  script.replace(script.find(module), module.size(), "Modules/Heartland/");
+  writeFile(lua + "/main.lua", script);
+  const uint16_t game = queriesFreePort();
+  startWith("iServerPort = " + std::to_string(game) + "\n");
+  EXPECT_NE(output_.find("BANOUT|set_server_ban_list_file Modules/Heartland/lua/link_markers/"
+                         "any_name_the_script_picks.conf|Input is not correct"),
+            std::string::npos)
+      << output_;
+  // A client joins and chats until the script has banned it (the first
+  // tries may come before the network listens).
+  for (int attempt = 0; attempt < 10 && output_.find("BANOUT|ban of player") == std::string::npos; ++attempt) {
+    const std::pair<int, std::string> client = queriesRunNetclient(
+        dir_.path(), {"--port", std::to_string(game), "--seconds", "3", "--join", "Mallory", "--chat", "hello",
+                      "--module-folder", root_ + "/Modules/Heartland"});
+    if (client.first == -1) GTEST_SKIP() << "tools/netclient is not built";
+    waitForOutput("BANOUT|ban of player", std::chrono::seconds(1));
+  }
+  ASSERT_NE(output_.find("BANOUT|ban of player 1: true"), std::string::npos) << output_;
+  stopWith(SIGTERM);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(markers), std::filesystem::directory_iterator()), 0);
+  EXPECT_NE(readFile(root_ + "/ban_list.txt").find("Mallory is banned permanently"), std::string::npos);
 }
 
 }  // namespace

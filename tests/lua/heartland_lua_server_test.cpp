@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/server_process.h"
 
@@ -191,6 +194,49 @@ TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
     const std::set<std::string> after = filesUnder(dir_.path());
     for (const std::string& path : after) EXPECT_TRUE(before.count(path)) << "created: " << path;
   }
+}
+
+// A reproducer of the Lua repro folder with each "from" text replaced.
+std::string reproducerWith(const char* name, const std::vector<std::pair<std::string, std::string>>& edits) {
+  std::string text = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + name);
+  for (const auto& [from, to] : edits) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A module script's console commands (operation 3514) name files only
+// inside the server's folder, links resolved: a command file outside, named
+// by its absolute path or through a link the module ships, runs nothing;
+// the lines of a file inside never reach the hook the script watches; the
+// log folder through the link is refused, so the script's log line stays
+// inside.
+TEST_F(HeartlandLua, ScriptConsoleCommandsKeepTheirFilesInsideTheServerFolder) {
+  const std::string markers = dir_.path() + "/markers";
+  fs::create_directories(markers);
+  writeFile(markers + "/secret.txt", "alpha beta gamma\n");
+  writeFile(root_ + "/inside_secret.txt", "delta epsilon\n");
+  fs::create_directory_symlink(markers, root_ + "/Modules/Heartland/lua/link_markers");
+  const std::string header = root_ + "/Modules/Heartland/lua/msfiles/header_operations.py";
+  writeFile(header, readFile(header) + "server_run_console_command = 3514\nwrite_server_log_line = 473\n");
+  const std::string targets[] = {markers + "/secret.txt", "Modules/Heartland/lua/link_markers/secret.txt",
+                                 "inside_secret.txt"};
+  std::string script;
+  for (const std::string& target : targets)
+    script += "do\n" + reproducerWith("read_outside_via_command_file.lua", {{"\"/etc/passwd\"", "\"" + target + "\""}}) +
+              "end\n";
+  script += "do\n" + reproducerWith("write_outside_via_log_folder.lua", {{"\"LogOut\"", "\"Heartland\""}}) + "end\n";
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
+  startAndAnswer("stats\n", " - Parties: ");
+  if (HasFatalFailure()) return;
+  for (const std::string& target : targets)
+    EXPECT_NE(output_.find("texts from " + target + " that reached the script: 0"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("set_server_log_folder Modules/Heartland/lua/link_markers/logdir     true     Input is not correct"),
+            std::string::npos);
+  EXPECT_EQ(logLinesStartingWith("Lua error"), 0u);
+  EXPECT_FALSE(fs::exists(markers + "/logdir"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(markers), fs::directory_iterator()), 1) << "only secret.txt";
 }
 
 // SIGTERM while main.lua never returns: the request is noted, the graceful

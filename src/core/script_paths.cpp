@@ -1,0 +1,120 @@
+#include "core/script_paths.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "lua/lua_sandbox.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+
+namespace {
+
+// The walk's one tree: the server's folder, the working folder.
+const std::vector<std::string>& serverFolderTree() {
+  static const std::vector<std::string> trees{std::string()};
+  return trees;
+}
+
+// The path in native form ('/' between names), or nothing when it is
+// absolute, longer than a script path may be or holds a NUL byte.
+std::optional<std::string> scriptServerPath(std::string_view path) {
+  if (path.empty() || path.size() > kMaxScriptPathBytes || path.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  if (path[0] == '/' || path[0] == '\\') return std::nullopt;
+  return platform::toNativePath(path);
+}
+
+bool walkServerFolder(std::string_view native, platform::TreeEntry& entry) {
+  int error = 0;
+  return platform::walkTree(serverFolderTree(), 0, native, true, entry, error) == platform::WalkResult::kInside;
+}
+
+// The real path of entry when it lies where no script can rename a link
+// into its place; empty otherwise.
+std::string realPathBeyondScripts(const platform::TreeEntry& entry) {
+  std::string real = platform::realPathOfEntry(entry);
+  if (real.empty() || liesInSandboxTrees(real)) return std::string();
+  return real;
+}
+
+}  // namespace
+
+bool readScriptCommandFile(std::string_view path, std::vector<EngineString>& lines) {
+  lines.clear();
+  const std::optional<std::string> native = scriptServerPath(path);
+  platform::TreeEntry entry;
+  if (!native || !walkServerFolder(*native, entry)) return false;
+  int error = 0;
+  std::FILE* file = platform::openFileAt(entry, "rb", error);
+  if (file == nullptr) return false;
+  std::string text;
+  char buffer[65536];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  // A folder opens but cannot be read.
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return false;
+  std::string_view rest(text);
+  for (;;) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    lines.push_back(toEngineString(line.substr(0, line.find('\0'))));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, EngineString& resolved) {
+  const std::optional<std::string> native = scriptServerPath(path);
+  if (!native) return false;
+  std::string_view text(*native);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  if (text.empty()) return false;
+  // The storage root must exist for its real place to be known: a folder
+  // made before it, where it would be, would pass and then lie in it.
+  makeStoragePath(EngineString());
+  // The folders to make: the whole path, or everything before its last name.
+  size_t foldersEnd = text.size();
+  if (!lastIsFolder) {
+    const size_t slash = text.rfind('/');
+    foldersEnd = slash == std::string_view::npos ? 0 : slash;
+  }
+  // Each folder from the outermost is walked and checked before it is made,
+  // so nothing is made inside a script's folders or outside the server's.
+  platform::TreeEntry entry;
+  for (size_t end = text.find('/'); foldersEnd > 0; end = text.find('/', end + 1)) {
+    const size_t stop = end == std::string_view::npos || end > foldersEnd ? foldersEnd : end;
+    if (stop > 0) {
+      if (!walkServerFolder(text.substr(0, stop), entry) || realPathBeyondScripts(entry).empty()) return false;
+      // A folder that exists already, or one that cannot be made, shows
+      // itself at the walk of the next name or the file's open.
+      platform::createFolderAt(entry);
+    }
+    if (stop == foldersEnd) break;
+  }
+  if (!walkServerFolder(text, entry)) return false;
+  const std::string real = realPathBeyondScripts(entry);
+  const std::string server = platform::realPath(".");
+  if (real.empty() || server.empty()) return false;
+  std::string inside;
+  if (real != server) {
+    const std::string prefix = server.back() == '/' ? server : server + "/";
+    if (real.compare(0, prefix.size(), prefix) != 0) return false;
+    inside = real.substr(prefix.size());
+  }
+  // '\\' separates names in the stored path: a name that holds one would
+  // split in two.
+  if (inside.find('\\') != std::string::npos) return false;
+  std::string logical = inside.empty() ? std::string(".") : inside;
+  for (char& c : logical) {
+    if (c == '/') c = '\\';
+  }
+  if (lastIsFolder) logical.push_back('\\');
+  resolved.assignStdString(logical);
+  return true;
+}

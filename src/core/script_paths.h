@@ -1,0 +1,41 @@
+// Files and folders that a module script names in a console command.
+//
+// A module script may run any console command (operation 3514), but a path
+// it names there (a command file, the server log folder, the ban list file)
+// must lie inside the server's folder (the working folder) wherever symbolic
+// links lead. The path, with '\\' or '/' between names, is walked from the
+// server's folder one name at a time through folder handles, as the Lua
+// sandbox walks its paths (platform::walkTree): a link on the way is followed
+// only while it stays inside, and ".." never climbs above the server's
+// folder. An absolute path is refused at once. The walk stops at the first
+// name that leads out, before it opens anything there, so a refusal is the
+// same whether the path outside exists or not.
+//
+// A file read at once (a command file) is opened relative to the folder
+// handle the walk checked. A file the server opens again by its name later
+// (the server log of each day, the ban list at each reload and ban) is
+// written long after the check, so its path must also lie outside the
+// folders that scripts change (the Lua folder and the storage root, where a
+// script can rename a link that its module ships into the checked place),
+// and it is kept resolved: the path of its real folder inside the server's
+// folder, with no link left on it.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "base/engine_string.h"
+
+// Reads the lines of a command file that a script named, split at line
+// feeds and each cut at its first zero byte (as LineFileReader reads them).
+// False when the path is refused or the file cannot be opened or read.
+bool readScriptCommandFile(std::string_view path, std::vector<EngineString>& lines);
+
+// A folder (lastIsFolder) or file that a script names for the server to
+// write by name later. Walks the path, creating each missing folder on the
+// way (for a file, every name before the last) only where a script cannot
+// change it, and gives the resolved path: relative to the server's folder,
+// '\\' between names, and ending in '\\' for a folder ("." for the server's
+// folder itself). False, with nothing created past the first refused name,
+// when the path or a folder on it is refused.
+bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, EngineString& resolved);
