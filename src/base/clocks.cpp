@@ -12,6 +12,15 @@ namespace {
 
 bool validClock(int32_t id) { return id >= 0 && id < kGameClockCount; }
 
+// Clock 0 as the main thread last advanced it. The value stands alone (no
+// other data is published with it), so relaxed order is enough: a reader
+// gets this frame's value or the one before.
+std::atomic<int64_t> gPublishedServerClock{0};
+
+int64_t wrappingSub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
 // The timer's state. The counter values are atomics because network threads
 // read the application time without a lock while the main thread queries
 // elapsed time.
@@ -43,8 +52,16 @@ void advanceGameClock(int32_t clockId, float dt) {
   gGameClockLastDt[clockId] = dt;
   // Wrapping addition: a clock is never expected to get near the limits, but
   // a damaged stamp or tick value must not be undefined behaviour.
-  gGameClocks[clockId] = static_cast<int64_t>(static_cast<uint64_t>(gGameClocks[clockId]) +
-                                              static_cast<uint64_t>(secondsToTicks(dt)));
+  const int64_t now = static_cast<int64_t>(static_cast<uint64_t>(gGameClocks[clockId]) +
+                                          static_cast<uint64_t>(secondsToTicks(dt)));
+  gGameClocks[clockId] = now;
+  if (clockId == kServerClock) gPublishedServerClock.store(now, std::memory_order_relaxed);
+}
+
+int64_t publishedServerClock() { return gPublishedServerClock.load(std::memory_order_relaxed); }
+
+float publishedServerClockSecondsSince(int64_t stamp) {
+  return static_cast<float>(wrappingSub(publishedServerClock(), stamp)) / 100000.0f;
 }
 
 float gameTimeSeconds() {

@@ -26,8 +26,18 @@ int64_t secondsToTicks(float seconds);
 int64_t gameClockNow(int32_t clockId);
 
 // Records dt as the clock's last frame time and adds ticks(dt) (a negative
-// dt moves the clock back). Ids outside 0..4 are ignored.
+// dt moves the clock back). Ids outside 0..4 are ignored. The clocks belong
+// to the main thread, which alone advances them; an advance of clock 0 also
+// publishes its new value for the other threads.
 void advanceGameClock(int32_t clockId, float dt);
+
+// Clock 0 for threads other than the main thread (the network thread opens
+// slots for new connections): its value as the last advance published it,
+// at most one frame behind gGameClocks[kServerClock]. The second form is
+// (that value - stamp) / 100000 in single precision, the elapsed time of a
+// GameTimer on clock 0 with that stamp.
+int64_t publishedServerClock();
+float publishedServerClockSecondsSince(int64_t stamp);
 
 // Clock 0 in seconds (its precision coarsens as the server runs).
 float gameTimeSeconds();

@@ -234,6 +234,9 @@ void Logger::write(std::string_view text) {
   if (!isOpen_.load(std::memory_order_acquire)) return;
   // A crash report owns the log: other threads' messages are dropped.
   if (crashMode_.load(std::memory_order_acquire)) return;
+  // The start-up sets the format while the writer thread runs: the writer
+  // gets it with each message and never reads the setting itself.
+  const bool advanced = bAdvancedLogFormat;
   if (threaded_.load(std::memory_order_relaxed) && !crashMode_.load(std::memory_order_relaxed)) {
     bool wasEmpty;
     {
@@ -241,41 +244,42 @@ void Logger::write(std::string_view text) {
       lockOwner_.store(currentThreadId(), std::memory_order_relaxed);
       wasEmpty = pending_.empty();
       pending_.emplace_back();
-      pending_.back().assignBytes(text.data(), static_cast<int32_t>(text.size()));
+      pending_.back().text.assignBytes(text.data(), static_cast<int32_t>(text.size()));
+      pending_.back().advanced = advanced;
       lockOwner_.store(0, std::memory_order_relaxed);
     }
     // The writer sleeps only on an empty queue: one wake-up per refill.
     if (wasEmpty) wakeEvent_.notify_one();
   } else {
-    writeDirect(text);
+    writeDirect(text, advanced);
   }
   queueForCallback(text);
 }
 
-void Logger::writeDirect(std::string_view text) {
+void Logger::writeDirect(std::string_view text, bool advanced) {
   bool unlock = lockTracked(writeLock_, writeLockOwner_, !crashMode_.load(std::memory_order_relaxed));
-  writeLines(text);
+  writeLines(text, advanced);
   if (unlock) unlockTracked(writeLock_, writeLockOwner_);
 }
 
 void Logger::writePendingDirect() {
-  std::vector<EngineString> rest;
+  std::vector<PendingMessage> rest;
   bool unlock = lockTracked(lock_, lockOwner_, !crashMode_.load());
   rest.swap(pending_);
   if (unlock) unlockTracked(lock_, lockOwner_);
   if (rest.empty()) return;
   bool unlockWrite = lockTracked(writeLock_, writeLockOwner_, !crashMode_.load());
-  for (const EngineString& message : rest) writeLines(message.view());
+  for (const PendingMessage& message : rest) writeLines(message.text.view(), message.advanced);
   if (unlockWrite) unlockTracked(writeLock_, writeLockOwner_);
 }
 
-void Logger::writeLines(std::string_view text) {
+void Logger::writeLines(std::string_view text, bool advanced) {
   LocalTime now = localTimeNow();
   rollOver(now);
   std::FILE* f = file_;
   if (!f) return;
   char prefix[16];
-  size_t prefixLength = static_cast<size_t>(formatLogPrefix(prefix, now, bAdvancedLogFormat));
+  size_t prefixLength = static_cast<size_t>(formatLogPrefix(prefix, now, advanced));
   flockfile(f);
   size_t start = 0;
   for (;;) {
@@ -328,7 +332,7 @@ void Logger::closeFile() {
 void Logger::threadMain() {
   platform::setCurrentThreadName("Log Thread");
   writerThreadId_.store(currentThreadId());
-  std::vector<EngineString> batch;
+  std::vector<PendingMessage> batch;
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     while (pending_.empty() && !stopRequested_) wakeEvent_.wait(guard);
@@ -336,7 +340,7 @@ void Logger::threadMain() {
     batch.swap(pending_);
     writerBusy_.store(true, std::memory_order_release);
     guard.unlock();
-    for (const EngineString& message : batch) writeLines(message.view());
+    for (const PendingMessage& message : batch) writeLines(message.text.view(), message.advanced);
     writerBusy_.store(false, std::memory_order_release);
     batch.clear();
     guard.lock();
@@ -364,7 +368,7 @@ void Logger::beginCrashReport() {
     for (int i = 0; i < 1000 && writerBusy_.load(std::memory_order_acquire); ++i) platform::crashSleepMillis(1);
   }
   const LocalTime now = crashLocalTime();
-  for (const EngineString& message : pending_) writeForCrash(message.view(), now);
+  for (const PendingMessage& message : pending_) writeForCrash(message.text.view(), now);
 }
 
 void Logger::writeForCrash(std::string_view text, const LocalTime& time) {

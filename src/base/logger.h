@@ -71,7 +71,9 @@ class Logger {
   void close();
 
   // The one way into a logger. The text may hold several lines separated by
-  // '\n'; each line gets the time prefix. Dropped while the logger is closed.
+  // '\n'; each line gets the time prefix, in the format bAdvancedLogFormat
+  // gives at this call (read on the calling thread, never by the writer
+  // thread). Dropped while the logger is closed.
   void write(std::string_view text);
   void write(const EngineString& text) { write(text.view()); }
   void write(const char* text) { write(std::string_view(text)); }
@@ -97,18 +99,25 @@ class Logger {
   const char* nativePathForCrash() const { return nativePath_; }
 
  private:
-  void writeLines(std::string_view text);
+  // A message queued for the writer thread, with the line format of the
+  // moment it was logged.
+  struct PendingMessage {
+    EngineString text;
+    bool advanced = false;
+  };
+
+  void writeLines(std::string_view text, bool advanced);
   void rollOver(const LocalTime& now);
   void threadMain();
   void closeFile();
-  void writeDirect(std::string_view text);
+  void writeDirect(std::string_view text, bool advanced);
   void writePendingDirect();
 
   // Guards pending_ (and the writer thread's start and end).
   std::mutex lock_;
   std::atomic<int32_t> lockOwner_{0};  // thread holding lock_, 0 when none
   std::condition_variable wakeEvent_;
-  std::vector<EngineString> pending_;
+  std::vector<PendingMessage> pending_;
   // Serialises unthreaded writers (one message's lines stay together).
   std::mutex writeLock_;
   std::atomic<int32_t> writeLockOwner_{0};

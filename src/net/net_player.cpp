@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "base/clocks.h"
 #include "net/network_services.h"
 #include "platform/process.h"
 
@@ -73,7 +74,9 @@ void NetPlayer::reset() {
   std::vector<std::unique_ptr<SentPacketRecord>>().swap(packetRecordPool);
   std::vector<uint32_t>().swap(ackedSerials_);
   std::vector<uint8_t>().swap(ackedUsed_);
-  freeSince.reset();
+  // Also reached on the network thread, when it opens a slot for a new
+  // connection: the stamp comes from the published server clock.
+  freeSince.stamp = publishedServerClock();
   clientBuild = 0;
   slots.clear();
 }

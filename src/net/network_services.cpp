@@ -101,11 +101,16 @@ void NetServer::setName(const EngineString& name) { serverName.assign(name); }
 
 int32_t NetServer::pickFreeSlot(int32_t connection, const uint8_t ip[4], uint16_t port,
                                 double now) {
+  // The network thread picks slots while the main thread advances the game
+  // clocks: the free time is read from the published server clock.
+  const auto freeSeconds = [](const NetPlayer& player) {
+    return publishedServerClockSecondsSince(player.freeSince.stamp);
+  };
   if (connection == -1) connection = std::uniform_int_distribution<int32_t>(0, 3999)(slotRandom);
   const size_t limit = std::min(players.size(), static_cast<size_t>(std::max(iNumPlayersLimit, 0)));
   for (size_t slot = 0; slot < limit; ++slot) {
     NetPlayer& player = players[slot];
-    if (player.state == NetPlayer::kFree && player.freeSince.elapsedSeconds() >= 0.0f) {
+    if (player.state == NetPlayer::kFree && freeSeconds(player) >= 0.0f) {
       player.openConnection(connection, ip, port, now);
       return static_cast<int32_t>(slot);
     }
@@ -115,14 +120,14 @@ int32_t NetServer::pickFreeSlot(int32_t connection, const uint8_t ip[4], uint16_
   float closest = 0.0f;
   for (size_t slot = 0; slot < limit; ++slot) {
     if (players[slot].state != NetPlayer::kFree) continue;
-    const float elapsed = players[slot].freeSince.elapsedSeconds();
+    const float elapsed = freeSeconds(players[slot]);
     closest = any ? std::max(closest, elapsed) : elapsed;
     any = true;
   }
   if (!any) return -1;
   for (size_t slot = 0; slot < limit; ++slot) {
     NetPlayer& player = players[slot];
-    if (player.state == NetPlayer::kFree && player.freeSince.elapsedSeconds() >= closest - 0.1f) {
+    if (player.state == NetPlayer::kFree && freeSeconds(player) >= closest - 0.1f) {
       player.openConnection(connection, ip, port, now);
       return static_cast<int32_t>(slot);
     }

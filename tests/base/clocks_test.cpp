@@ -66,6 +66,19 @@ TEST(GameClocks, AdvanceTruncatesTicksAndRecordsTheFrameTime) {
   EXPECT_EQ(gameClockNow(-1), 0);
 }
 
+TEST(GameClocks, AnAdvanceOfClockZeroPublishesItForOtherThreads) {
+  advanceGameClock(kServerClock, 0.5f);
+  EXPECT_EQ(publishedServerClock(), gGameClocks[kServerClock]);
+  const int64_t stamp = gGameClocks[kServerClock];
+  advanceGameClock(kServerClock, 0.25f);
+  EXPECT_EQ(publishedServerClockSecondsSince(stamp), 0.25f);
+  EXPECT_EQ(publishedServerClockSecondsSince(stamp + 75000), -0.5f);
+  // The other clocks publish nothing.
+  const int64_t published = publishedServerClock();
+  advanceGameClock(kCampaignClock, 1.0f);
+  EXPECT_EQ(publishedServerClock(), published);
+}
+
 TEST(GameClocks, GameTimeSecondsIsClockZeroInSinglePrecision) {
   gGameClocks[kServerClock] = 250000;
   EXPECT_EQ(gameTimeSeconds(), 2.5f);

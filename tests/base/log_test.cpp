@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,6 +93,36 @@ TEST_F(LogTest, EveryLineOfAMessageGetsThePrefix) {
   gLog.write("a\nb");
   gLog.close();
   EXPECT_EQ(readLines(path_), (std::vector<std::string>{"[17:04:09] a", "[17:04:09] b"}));
+}
+
+// A time source that holds the writer thread until the test lets it go:
+// the writer asks for the time before it formats a line.
+std::mutex gHeldLogTimeLock;
+std::condition_variable gHeldLogTimeWake;
+bool gHeldLogTimeHeld = false;
+LocalTime heldLogTime() {
+  std::unique_lock<std::mutex> guard(gHeldLogTimeLock);
+  // The deadline only keeps a broken logger from hanging the suite.
+  gHeldLogTimeWake.wait_for(guard, std::chrono::seconds(30), [] { return !gHeldLogTimeHeld; });
+  return gLogFakeTime;
+}
+
+TEST_F(LogTest, QueuedMessageKeepsTheFormatItWasLoggedWith) {
+  // The start-up changes the format while the writer thread runs; the
+  // writer never reads the setting itself.
+  gHeldLogTimeHeld = true;
+  setLocalTimeSource(heldLogTime);
+  openLog(true);
+  gLog.write("plain");
+  bAdvancedLogFormat = true;
+  gLog.write("advanced");
+  {
+    std::lock_guard<std::mutex> guard(gHeldLogTimeLock);
+    gHeldLogTimeHeld = false;
+  }
+  gHeldLogTimeWake.notify_all();
+  gLog.close();
+  EXPECT_EQ(readLines(path_), (std::vector<std::string>{"17:04:09 - plain", "[17:04:09] advanced"}));
 }
 
 TEST_F(LogTest, OpeningEmptiesTheFileAndClosedLoggerDropsMessages) {
