@@ -127,6 +127,12 @@ TEST_F(OptestTool, ReplaysTheSavedBlocks) {
       // Parameter -9223372036854775808 of a run with none: N - 1 in 32 bits.
       {"store_script_param_int64_min",
        {"condition: true\n", "console: SCRIPT ERROR: Invalid Script Parameter ID: -1\n"}},
+      // A negative store target with a register (a local) tag in its top
+      // byte: refused at its statement, never written.
+      {"val_add_negative_tagged_target",
+       {"condition: true\n", "console: SCRIPT ERROR: Invalid Register ID: 687865857\n"}},
+      {"val_add_negative_tagged_local",
+       {"condition: true\n", "console: SCRIPT ERROR: Invalid Local Variable ID: 1048576\n"}},
   };
   const fs::path folder = fs::path(TOLVARK_TEST_DATA_DIR) / "ops";
   for (const Case& c : cases) {
