@@ -306,6 +306,30 @@ TEST(CrashReport, CrashOnTheLogWriterThreadStillArchivesTheLog) {
   EXPECT_NE(r.console.find("Logs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting..."), std::string::npos);
 }
 
+// A crash within the second of an earlier one (a relaunched server that
+// crashes again at once) keeps both reports: the dump and the crash archive
+// get numbered names, the earlier files stay as they were.
+TEST(CrashReport, ACrashInTheSecondOfAnEarlierOneKeepsBothReports) {
+  TempDir dir;
+  fs::create_directories(dir.path() + "/Dumps");
+  fs::create_directories(dir.path() + "/Logs");
+  std::ofstream(dir.path() + "/" + kDump) << "the earlier dump\n";
+  std::ofstream(dir.path() + "/" + kArchive) << "the earlier log\n";
+  ChildResult r = runChild(dir.path(), [] {
+    openEngineLog();
+    installCrashHandlers();
+    readAddress0x10();
+  });
+  EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << r.status;
+  EXPECT_EQ(r.console,
+            "EXCEPTION_ACCESS_VIOLATION\n\nA crash log with detailed information was saved to:\n"
+            "Logs\\zvk_log_05.03.2024_17.04.09_2_crash.txt\nExiting...");
+  EXPECT_EQ(readFile(dir.path() + "/" + kDump), "the earlier dump\n");
+  EXPECT_EQ(readFile(dir.path() + "/" + kArchive), "the earlier log\n");
+  EXPECT_EQ(readFile(dir.path() + "/Dumps/crash_05.03.2024_17.04.09_2.dmp").find("Tolvark crash report\n"), 0u);
+  EXPECT_EQ(readFile(dir.path() + "/Logs/zvk_log_05.03.2024_17.04.09_2_crash.txt").find("17:04:09 - started\n"), 0u);
+}
+
 TEST(CrashReport, WithoutAnOpenLogOnlyTheDumpAndTheMessage) {
   TempDir dir;
   ChildResult r = runChild(dir.path(), [] {
