@@ -547,7 +547,7 @@ bool logEndsClosed(std::string_view tail) {
 }  // namespace
 
 EngineString closeEngineLog(const LogArchiveTime* crashTime) {
-  logInfo(kClosingLogLine);
+  logInfo("%s", kClosingLogLine);
   gLog.close();
   if (!crashTime && !bBackupOnExit) return EngineString();
 
