@@ -205,13 +205,15 @@ void logScriptLine(std::string_view line) { logLine(line); }
   const LocalTime now = crashLocalTime();
   const LogArchiveTime stamp = logArchiveTime(now);
 
-  // The dump file.
+  // The dump file: a second crash within the same second gets a numbered
+  // name of its own ("crash_..._2.dmp") rather than replacing the first.
   platform::crashMakeDirectories("Dumps");
-  FixedTextBuffer<96> dumpPath;
-  dumpPath.add("Dumps/crash_").addDecimal(now.day, 2).add('.').addDecimal(now.month, 2).add('.');
-  dumpPath.addDecimal(now.year).add('_').addDecimal(now.hour, 2).add('.').addDecimal(now.minute, 2).add('.');
-  dumpPath.addDecimal(now.second, 2).add(".dmp");
-  const int dump = platform::crashOpenForWriting(dumpPath.c_str());
+  FixedTextBuffer<96> dumpStem;
+  dumpStem.add("Dumps/crash_").addDecimal(now.day, 2).add('.').addDecimal(now.month, 2).add('.');
+  dumpStem.addDecimal(now.year).add('_').addDecimal(now.hour, 2).add('.').addDecimal(now.minute, 2).add('.');
+  dumpStem.addDecimal(now.second, 2);
+  int dumpNumber = 0;
+  const int dump = platform::crashCreateNumberedFile(dumpStem.view(), ".dmp", dumpNumber);
   const int32_t thread = platform::crashThreadId();
   const bool onMainThread = thread == gMainThreadId.load();
   gLine.clear();

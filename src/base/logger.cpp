@@ -25,15 +25,18 @@ Logger gServerLog TOLVARK_INIT_ORDER(kInitLog);
 
 namespace {
 
+// The engine log's last line, written as it is closed (and archived).
+constexpr char kClosingLogLine[] = "Closing log file...";
+
 std::atomic<LocalTimeSource> gTimeSource{nullptr};
 // The UTC offset the last reading of the local time found, for the crash
 // path (which cannot consult the time zone).
 std::atomic<int64_t> gUtcOffsetSeconds{0};
 
-LocalTime systemLocalTime() {
-  time_t now = std::time(nullptr);
+// The local time of a moment (seconds since 1970).
+LocalTime localTimeOf(time_t moment) {
   tm parts{};
-  localtime_r(&now, &parts);
+  localtime_r(&moment, &parts);
   gUtcOffsetSeconds.store(parts.tm_gmtoff, std::memory_order_relaxed);
   LocalTime t;
   t.year = parts.tm_year + 1900;
@@ -44,6 +47,8 @@ LocalTime systemLocalTime() {
   t.second = parts.tm_sec;
   return t;
 }
+
+LocalTime systemLocalTime() { return localTimeOf(std::time(nullptr)); }
 
 // Locks m unless the calling thread already holds it (recorded in owner).
 // With patient off (the crash path) it gives up after about two seconds
@@ -463,7 +468,7 @@ LocalTime crashLocalTime() {
 }
 
 void archiveEngineLogForCrash(const LogArchiveTime& stamp, platform::FixedText& archivePath) {
-  gLog.writeForCrash("Closing log file...", crashLocalTime());
+  gLog.writeForCrash(kClosingLogLine, crashLocalTime());
 
   // "<folder>\\<stem>_DD.MM.YYYY_HH.MM.SS_crash.txt", the stem being the log's
   // file name without its folder and extension.
@@ -473,48 +478,95 @@ void archiveEngineLogForCrash(const LogArchiveTime& stamp, platform::FixedText& 
   std::string_view stem = slash == std::string_view::npos ? logPath : logPath.substr(slash + 1);
   size_t dot = stem.rfind('.');
   if (dot != std::string_view::npos) stem = stem.substr(0, dot);
+  // The name up to the "_crash.txt" that ends it; an archive of that name
+  // from a crash within the same second keeps its file, this one is
+  // numbered ("..._2_crash.txt").
   archivePath.clear();
   archivePath.add(folder);
   if (folder.empty() || folder.back() != '\\') archivePath.add('\\');
   archivePath.add(stem).add('_').addDecimal(stamp.day, 2).add('.').addDecimal(stamp.month, 2).add('.');
   archivePath.addDecimal(stamp.year).add('_').addDecimal(stamp.hour, 2).add('.').addDecimal(stamp.minute, 2);
-  archivePath.add('.').addDecimal(stamp.second, 2).add("_crash.txt");
+  archivePath.add('.').addDecimal(stamp.second, 2);
 
   static char nativeFolder[1024];
-  static char nativeArchive[1024];
+  static char nativeStem[1024];
   platform::FixedText folderText(nativeFolder, sizeof(nativeFolder));
   for (char c : folder) folderText.add(c == '\\' ? '/' : c);
-  platform::FixedText archiveText(nativeArchive, sizeof(nativeArchive));
-  for (char c : archivePath.view()) archiveText.add(c == '\\' ? '/' : c);
+  platform::FixedText stemText(nativeStem, sizeof(nativeStem));
+  for (char c : archivePath.view()) stemText.add(c == '\\' ? '/' : c);
   if (folderText.size() > 0) platform::crashMakeDirectories(folderText.c_str());
-  platform::crashCopyFile(gLog.nativePathForCrash(), archiveText.c_str());
+  int number = 0;
+  platform::crashCopyToNumberedFile(gLog.nativePathForCrash(), stemText.view(), "_crash.txt", number);
+  if (number > 1) archivePath.add('_').addDecimal(number);
+  archivePath.add("_crash.txt");
 }
 
+namespace {
+
+// Copies the log at logPath into sStoredLogDirectory as
+// "<stem>_DD.MM.YYYY_HH.MM.SS<tail>" (tail "_crash.txt" or ".txt"), the stem
+// being the log's file name without its folder and extension; when a file
+// of that name exists (a run that stopped within the same second), as
+// "<stem>_..._SS_2<tail>", "_3", ...: an archive is never replaced. Then
+// prunes the non-crash archives down to iMaxNumStoredLogs. Returns the
+// archive's logical path (also when the copy failed).
+EngineString archiveLogFile(const std::string& logPath, const LogArchiveTime& stamp, std::string_view tail) {
+  std::string folder(sStoredLogDirectory.view());
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+
+  const std::string considered = logPath.substr(0, std::min<size_t>(logPath.size(), 259));
+  const size_t slash = considered.find_last_of("\\/");
+  std::string stem = slash == std::string::npos ? considered : considered.substr(slash + 1);
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string::npos) stem.resize(dot);
+
+  EngineString dated;
+  dated.appendFormat("%s%s_%02d.%02d.%d_%02d.%02d.%02d", folder.c_str(), stem.c_str(), stamp.day, stamp.month,
+                     stamp.year, stamp.hour, stamp.minute, stamp.second);
+  platform::makeDirectory(folder);
+  EngineString archive;
+  for (int32_t number = 1; number <= platform::kMaxFileNameNumber; ++number) {
+    archive = dated;
+    if (number > 1) archive.appendFormat("_%d", number);
+    archive.appendBytes(tail.data(), static_cast<int32_t>(tail.size()));
+    if (platform::fileExists(archive.view())) continue;
+    // A copy refused because the name was taken meanwhile tries the next.
+    if (platform::copyFile(logPath, archive.view(), false) || !platform::fileExists(archive.view())) break;
+  }
+  pruneArchives(folder, stem, iMaxNumStoredLogs);
+  return archive;
+}
+
+// True when the log's last line is the one its closing writes: the run that
+// wrote it stopped through closeEngineLog or the crash report, which
+// archived it as the settings asked.
+bool logEndsClosed(std::string_view tail) {
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.remove_suffix(1);
+  const size_t lineStart = tail.find_last_of('\n');
+  const std::string_view lastLine = lineStart == std::string_view::npos ? tail : tail.substr(lineStart + 1);
+  const std::string_view closing = kClosingLogLine;
+  return lastLine.size() >= closing.size() && lastLine.substr(lastLine.size() - closing.size()) == closing;
+}
+
+}  // namespace
+
 EngineString closeEngineLog(const LogArchiveTime* crashTime) {
-  logInfo("Closing log file...");
+  logInfo("%s", kClosingLogLine);
   gLog.close();
   if (!crashTime && !bBackupOnExit) return EngineString();
 
   const LogArchiveTime stamp = crashTime ? *crashTime : logArchiveTime(localTimeNow());
+  return archiveLogFile(gLog.currentPath().str(), stamp, crashTime ? "_crash.txt" : ".txt");
+}
 
-  std::string folder(sStoredLogDirectory.view());
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-
-  // The log's file name without its folder and extension.
-  std::string path = gLog.currentPath().str();
-  std::string logPath = path.substr(0, std::min<size_t>(path.size(), 259));
-  size_t slash = logPath.find_last_of("\\/");
-  std::string stem = slash == std::string::npos ? logPath : logPath.substr(slash + 1);
-  size_t dot = stem.rfind('.');
-  if (dot != std::string::npos) stem.resize(dot);
-
-  EngineString archive;
-  archive.appendFormat("%s%s_%02d.%02d.%d_%02d.%02d.%02d%s.txt", folder.c_str(), stem.c_str(), stamp.day,
-                       stamp.month, stamp.year, stamp.hour, stamp.minute, stamp.second,
-                       crashTime ? "_crash" : "");
-
-  platform::makeDirectory(folder);
-  platform::copyFile(path, archive.view(), true);
-  pruneArchives(folder, stem, iMaxNumStoredLogs);
-  return archive;
+EngineString archiveLeftoverEngineLog(const EngineString& logPath) {
+  if (!bBackupOnExit || gLog.isOpen()) return EngineString();
+  std::string tail;
+  if (!platform::readFileTail(logPath.view(), 512, tail) || tail.empty() || logEndsClosed(tail)) {
+    return EngineString();
+  }
+  // Named by the time its last line was written: when that run ended.
+  const int64_t modified = platform::fileModificationSeconds(logPath.view());
+  const LocalTime ended = modified >= 0 ? localTimeOf(static_cast<time_t>(modified)) : localTimeNow();
+  return archiveLogFile(logPath.str(), logArchiveTime(ended), ".txt");
 }

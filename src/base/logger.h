@@ -156,8 +156,9 @@ extern Logger gServerLog;
 
 // The crash path's closing of gLog (after beginCrashReport): logs "Closing
 // log file..." and copies the file to the "..._crash.txt" archive with the
-// stamp, like closeEngineLog, with plain system calls and fixed buffers.
-// archivePath receives the archive's logical path. No pruning.
+// stamp (numbered as closeEngineLog numbers it when the name is taken), like
+// closeEngineLog, with plain system calls and fixed buffers. archivePath
+// receives the archive's logical path. No pruning.
 void archiveEngineLogForCrash(const LogArchiveTime& stamp, platform::FixedText& archivePath);
 
 // The local time without a lock or allocation: the time source when one is
@@ -169,11 +170,21 @@ LocalTime crashLocalTime();
 LocalTime civilTime(int64_t secondsSince1970);
 
 // Closes gLog and archives its file into sStoredLogDirectory as
-// "<stem>_DD.MM.YYYY_HH.MM.SS.txt" ("..._crash.txt" when crashTime is given),
-// then prunes the non-crash archives down to iMaxNumStoredLogs. With no
+// "<stem>_DD.MM.YYYY_HH.MM.SS.txt" ("..._crash.txt" when crashTime is given;
+// "<stem>_DD.MM.YYYY_HH.MM.SS_2.txt", "_3", ... or "..._2_crash.txt" when
+// that name is taken, so that no archive is replaced), then prunes the non-crash archives down to iMaxNumStoredLogs. With no
 // crashTime and bBackupOnExit off, only closes and returns "". Returns the
 // archive's logical path (also when the copy failed).
 EngineString closeEngineLog(const LogArchiveTime* crashTime);
+
+// The start-up's step before it opens the engine log at logPath, which
+// empties it: a log that a run left unarchived (ended by SIGINT or SIGKILL,
+// so that its last line is not the one closeEngineLog writes) is archived
+// into sStoredLogDirectory as a normal stop would have archived it, named
+// by the time the file was last written, and the archives are pruned. Only
+// with bBackupOnExit on, and only while gLog is closed. Returns the
+// archive's logical path, "" when nothing was archived.
+EngineString archiveLeftoverEngineLog(const EngineString& logPath);
 
 // The Lua log callback. Every message a logger accepts is queued for it and
 // handed over on the main thread by deliverPendingLogWrites, so the callback

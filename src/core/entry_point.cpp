@@ -20,6 +20,7 @@
 #include "core/operation_families.h"
 #include "core/process_control.h"
 #include "core/server_app.h"
+#include "core/server_folder_lock.h"
 #include "mission/mission.h"
 #include "lua/lua_host.h"
 #include "net/campaign_messages.h"
@@ -105,11 +106,18 @@ void startServer(const EngineString& commandLine) {
   gServerApp.soundEnabled = bSound ? 1 : 0;
   gServerApp.musicEnabled = bMusic ? 1 : 0;
 
+  // Opening the log empties it: a log that the last run left unarchived
+  // (Ctrl+C) is archived first, by the server that holds the folder only.
+  const EngineString leftoverArchive =
+      holdsServerFolderLock() ? archiveLeftoverEngineLog(sLogPath) : EngineString();
   gLog.open(sLogPath, bThreadedLogger, bAutoFlushLog, false);
   logInfo("Build: %s", kBuildText);
   logInfo("%s version: %s", kProgramTitle, kVersionText);
   logInfo("Havok version: %s", kHavokVersionText);
   logInfo("YOT netcode version: %d", kNetcodeVersion);
+  if (!leftoverArchive.empty()) {
+    logInfo("Archived the log that the last run left unarchived: %s", leftoverArchive.c_str());
+  }
 
   gMainThreadId = static_cast<uint32_t>(platform::currentThreadId());
   // The crash report shows the script call stack only for a crash on this
@@ -170,6 +178,7 @@ void callLuaChatCallback(bool teamChat, int32_t slot, std::string_view text) {
 int serverMain(int argc, char** argv) {
   platform::initProcessLocale();
   gServerApp.prepareProcess();
+  if (!lockServerFolder()) return kStartFailedExitStatus;
 
   installCrashHandlers();
   installOperationFamilies();
@@ -195,5 +204,5 @@ int serverMain(int argc, char** argv) {
     std::fflush(nullptr);
     relaunchSelf(arguments);
   }
-  return gServerApp.networkStartFailed != 0 ? 1 : 0;
+  return gServerApp.networkStartFailed != 0 ? kStartFailedExitStatus : 0;
 }

@@ -5,6 +5,10 @@
 // Returns the process's exit status (0 for every ordinary stop).
 int serverMain(int argc, char** argv);
 
+// The exit status of a start that could not go on: the game port could not
+// be opened, or another server runs in the server folder.
+inline constexpr int kStartFailedExitStatus = 1;
+
 class EngineString;
 // The start-up steps of serverMain between the process set-up (working
 // folder, crash handlers, operation families, signals) and the run: command

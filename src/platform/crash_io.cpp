@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/fixed_text.h"
 #include "platform/signals.h"
 
 extern char** environ;
@@ -20,6 +21,8 @@ namespace {
 // One crash handler runs per process (its guard sees to that), so its copy
 // buffer can be static: signal stacks may be small.
 char gCopyBuffer[65536];
+// The same holds for the numbered file names it tries.
+char gNumberedName[4096];
 
 ssize_t readRetrying(int fd, char* out, size_t size) {
   for (;;) {
@@ -52,8 +55,33 @@ void crashWrite(int fd, std::string_view bytes) {
   }
 }
 
-int crashOpenForWriting(const char* path) {
-  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+int crashCreateNumberedFile(std::string_view stem, std::string_view tail, int& number) {
+  number = 0;
+  for (int n = 1; n <= kMaxFileNameNumber; ++n) {
+    FixedText name(gNumberedName, sizeof(gNumberedName));
+    name.add(stem);
+    if (n > 1) name.add('_').addDecimal(n);
+    name.add(tail);
+    if (name.size() + 1 >= sizeof(gNumberedName)) return -1;  // the name would be cut
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      number = n;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool crashCopyToNumberedFile(const char* from, std::string_view stem, std::string_view tail, int& number) {
+  number = 0;
+  int in = ::open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = crashCreateNumberedFile(stem, tail, number);
+  const bool ok = out >= 0 && copyDescriptor(in, out);
+  crashClose(out);
+  ::close(in);
+  return ok;
 }
 
 void crashClose(int fd) {
@@ -72,16 +100,6 @@ bool crashMakeDirectories(const char* path) {
   }
   struct stat st;
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool crashCopyFile(const char* from, const char* to) {
-  int in = ::open(from, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = crashOpenForWriting(to);
-  bool ok = out >= 0 && copyDescriptor(in, out);
-  crashClose(out);
-  ::close(in);
-  return ok;
 }
 
 void crashAppendFile(const char* path, int fd) {

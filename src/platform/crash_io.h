@@ -13,15 +13,24 @@ namespace platform {
 // Writes all bytes (retrying short writes); nothing for fd < 0.
 void crashWrite(int fd, std::string_view bytes);
 
-// Creates or empties a file for writing; -1 on failure.
-int crashOpenForWriting(const char* path);
 void crashClose(int fd);
+
+// The highest number a numbered file name takes (below).
+inline constexpr int kMaxFileNameNumber = 999;
+
+// Creates a file that did not exist, for writing: "<stem><tail>", or when a
+// file of that name exists "<stem>_2<tail>", "<stem>_3<tail>", ... up to
+// kMaxFileNameNumber, so that no file is ever replaced. number receives the
+// number taken (1 for the plain name). Returns the descriptor, -1 when no
+// name was free or the file cannot be created.
+int crashCreateNumberedFile(std::string_view stem, std::string_view tail, int& number);
+
+// Copies the file at from into a new file named as crashCreateNumberedFile
+// names it; number receives the number taken (0 when no file was made).
+bool crashCopyToNumberedFile(const char* from, std::string_view stem, std::string_view tail, int& number);
 
 // Creates the folder and the folders above it; true when it exists after.
 bool crashMakeDirectories(const char* path);
-
-// Copies the file at from into a new (or emptied) file at to.
-bool crashCopyFile(const char* from, const char* to);
 
 // Appends the whole file at path to fd.
 void crashAppendFile(const char* path, int fd);

@@ -199,6 +199,28 @@ int64_t fileCreationNanos(std::string_view logical) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
+int64_t fileModificationSeconds(std::string_view logical) {
+  struct stat st;
+  if (::stat(toNativePath(logical).c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+bool readFileTail(std::string_view logical, size_t maxBytes, std::string& out) {
+  out.clear();
+  const ReadableFile file = openRegularFile(logical);
+  if (file.fd < 0) return false;
+  const size_t size = static_cast<size_t>(file.size);
+  const size_t start = size > maxBytes ? size - maxBytes : 0;
+  bool ok = ::lseek(file.fd, static_cast<off_t>(start), SEEK_SET) >= 0;
+  if (ok) {
+    out.resize(size - start);
+    out.resize(readUpTo(file.fd, out.data(), out.size()));
+  }
+  ::close(file.fd);
+  if (!ok) out.clear();
+  return ok;
+}
+
 int64_t regularFileSize(std::FILE* file) {
   struct stat st;
   if (file == nullptr || ::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return -1;

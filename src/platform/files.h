@@ -60,6 +60,13 @@ bool makeDirectory(std::string_view logical);
 // time where the file system keeps no creation time); -1 when unknown.
 int64_t fileCreationNanos(std::string_view logical);
 
+// Modification time of a file in seconds since the epoch; -1 when unknown.
+int64_t fileModificationSeconds(std::string_view logical);
+
+// The last maxBytes bytes of a regular file (all of it when it is shorter)
+// into out. False when it cannot be read; out then holds nothing.
+bool readFileTail(std::string_view logical, size_t maxBytes, std::string& out);
+
 // The size of an open file when it is a regular file; -1 otherwise.
 int64_t regularFileSize(std::FILE* file);
 

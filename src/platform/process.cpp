@@ -5,14 +5,17 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -118,6 +121,40 @@ void replaceProcess(const std::string& executable, const std::string& programNam
   ::alarm(0);
   markDescriptorsCloseOnExec();
   ::execv(executable.c_str(), argv.data());
+}
+
+ProcessLock lockFileForThisProcess(const std::string& nativePath) {
+  ProcessLock lock;
+  // Never closed: the lock lasts as long as the process (or its image).
+  const int fd = ::open(nativePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    lock.error = std::strerror(errno);
+    return lock;
+  }
+  int taken;
+  while ((taken = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (taken != 0) {
+    if (errno == EWOULDBLOCK) {
+      lock.state = ProcessLockState::kHeldElsewhere;
+      char text[32] = {};
+      const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
+      if (n > 0) lock.holder = std::strtoll(text, nullptr, 10);
+    } else {
+      lock.error = std::strerror(errno);
+    }
+    ::close(fd);
+    return lock;
+  }
+  lock.state = ProcessLockState::kTaken;
+  // The id only serves the message that a second process shows: a failed
+  // write leaves the lock as good.
+  const std::string id = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) {
+    const ssize_t written = ::pwrite(fd, id.data(), id.size(), 0);
+    static_cast<void>(written);
+  }
+  return lock;
 }
 
 void waitOrKillChild(ProcessId child, uint32_t timeoutMs) {

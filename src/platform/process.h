@@ -62,6 +62,22 @@ ProcessId spawnProcess(const std::string& program, const std::vector<std::string
 void replaceProcess(const std::string& executable, const std::string& programName,
                     const std::vector<std::string>& arguments);
 
+// An exclusive lock that one process at a time holds on a file (a folder's
+// lock file): flock on the file, created when missing. It is held until the
+// process ends or dies, and is let go by an exec as well (the descriptor
+// closes on exec), so that a program that replaces this process in place
+// can take it again. The holder writes its process id into the file.
+enum class ProcessLockState { kTaken, kHeldElsewhere, kFailed };
+struct ProcessLock {
+  ProcessLockState state = ProcessLockState::kFailed;
+  // kHeldElsewhere: the holder's process id as its file says (0 when it
+  // says none yet).
+  int64_t holder = 0;
+  // kFailed: the system's text of the cause ("Permission denied").
+  std::string error;
+};
+ProcessLock lockFileForThisProcess(const std::string& nativePath);
+
 // Waits until the child ends or timeoutMs passes (0: no limit), then ends
 // the child with SIGKILL when it still runs, and reaps it. A process that is
 // not a child of this one is never signalled.

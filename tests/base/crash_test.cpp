@@ -155,17 +155,23 @@ __attribute__((noinline)) int recurseForever(int depth) {
 const char kArchive[] = "Logs/zvk_log_05.03.2024_17.04.09_crash.txt";
 const char kDump[] = "Dumps/crash_05.03.2024_17.04.09.dmp";
 
-TEST(CrashReport, AccessViolationLeavesDumpArchiveAndMessage) {
-  TempDir dir;
-  ChildResult r = runChild(dir.path(), [] {
+// A child with the engine log open and the handlers installed reads
+// address 0x10; the crash report's console text names archiveName.
+void runAccessViolationChild(const std::string& folder, const std::string& archiveName) {
+  ChildResult r = runChild(folder, [] {
     openEngineLog();
     installCrashHandlers();
     readAddress0x10();
   });
   EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << r.status;
   EXPECT_EQ(r.console,
-            "EXCEPTION_ACCESS_VIOLATION\n\nA crash log with detailed information was saved to:\n"
-            "Logs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting...");
+            "EXCEPTION_ACCESS_VIOLATION\n\nA crash log with detailed information was saved to:\nLogs\\" +
+                archiveName + "\nExiting...");
+}
+
+TEST(CrashReport, AccessViolationLeavesDumpArchiveAndMessage) {
+  TempDir dir;
+  runAccessViolationChild(dir.path(), "zvk_log_05.03.2024_17.04.09_crash.txt");
 
   std::string log = readFile(dir.path() + "/" + kArchive);
   size_t line = log.find("17:04:09 - EXCEPTION_ACCESS_VIOLATION (0xC0000005, 0x00000000, 0x00000010)\n");
@@ -304,6 +310,22 @@ TEST(CrashReport, CrashOnTheLogWriterThreadStillArchivesTheLog) {
             std::string::npos);
   EXPECT_NE(log.find("17:04:09 - Closing log file...\n"), std::string::npos);
   EXPECT_NE(r.console.find("Logs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting..."), std::string::npos);
+}
+
+// A crash within the second of an earlier one (a relaunched server that
+// crashes again at once) keeps both reports: the dump and the crash archive
+// get numbered names, the earlier files stay as they were.
+TEST(CrashReport, ACrashInTheSecondOfAnEarlierOneKeepsBothReports) {
+  TempDir dir;
+  fs::create_directories(dir.path() + "/Dumps");
+  fs::create_directories(dir.path() + "/Logs");
+  std::ofstream(dir.path() + "/" + kDump) << "the earlier dump\n";
+  std::ofstream(dir.path() + "/" + kArchive) << "the earlier log\n";
+  runAccessViolationChild(dir.path(), "zvk_log_05.03.2024_17.04.09_2_crash.txt");
+  EXPECT_EQ(readFile(dir.path() + "/" + kDump), "the earlier dump\n");
+  EXPECT_EQ(readFile(dir.path() + "/" + kArchive), "the earlier log\n");
+  EXPECT_EQ(readFile(dir.path() + "/Dumps/crash_05.03.2024_17.04.09_2.dmp").find("Tolvark crash report\n"), 0u);
+  EXPECT_EQ(readFile(dir.path() + "/Logs/zvk_log_05.03.2024_17.04.09_2_crash.txt").find("17:04:09 - started\n"), 0u);
 }
 
 TEST(CrashReport, WithoutAnOpenLogOnlyTheDumpAndTheMessage) {

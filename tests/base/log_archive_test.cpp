@@ -1,6 +1,9 @@
 // Archiving the engine log at a stop or a crash, and pruning old archives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -142,6 +145,106 @@ TEST_F(LogArchiveTest, OtherFilesInTheFolderAreLeftAlone) {
   closeEngineLog(nullptr);
   EXPECT_EQ(filesIn(logs_), (std::set<std::string>{"server_log_05.03.2024.txt", "zvk_log_notes.md",
                                                    "zvk_log_05.03.2024_17.04.09.txt"}));
+}
+
+// Four stops and two crashes within one second: each keeps its own archive
+// under a numbered name, crash archives keep "_crash.txt" at the end (so
+// pruning never counts them), and iMaxNumStoredLogs still bounds the others.
+TEST_F(LogArchiveTest, ArchivesOfOneSecondAreNumberedAndNeverReplaced) {
+  const std::string log = dir_.path() + "\\zvk_log.txt";
+  const std::string stem = dir_.path() + "\\Logs\\zvk_log_05.03.2024_17.04.09";
+  LogArchiveTime crash = logArchiveTime(gArchiveFakeTime);
+  struct ArchiveRun {
+    bool crash;
+    int32_t maxKept;
+    std::string archive;  // the name it gets
+    std::string text;     // its run's own line
+  } runs[] = {
+      {false, 50, ".txt", "the run"},  // the fixture's run
+      {false, 50, "_2.txt", "run 2"},
+      {true, 50, "_crash.txt", "run 3"},
+      {false, 50, "_3.txt", "run 4"},
+      {true, 50, "_2_crash.txt", "run 5"},
+      {false, 2, "_4.txt", "run 6"},
+  };
+  bool first = true;
+  for (const ArchiveRun& run : runs) {
+    if (!first) {
+      ASSERT_TRUE(gLog.open(EngineString(log.c_str()), false, true, false));
+      logInfo(run.text.c_str());
+    }
+    first = false;
+    iMaxNumStoredLogs = run.maxKept;
+    EXPECT_EQ(closeEngineLog(run.crash ? &crash : nullptr).str(), stem + run.archive);
+    EXPECT_EQ(readFile(logs_ + "/zvk_log_05.03.2024_17.04.09" + run.archive),
+              "17:04:09 - " + run.text + "\n17:04:09 - Closing log file...\n")
+        << run.archive;
+  }
+  // The last stop kept two of the four stops' archives: its own and the one
+  // before; both crash archives stay.
+  EXPECT_EQ(filesIn(logs_), (std::set<std::string>{
+                                "zvk_log_05.03.2024_17.04.09_3.txt", "zvk_log_05.03.2024_17.04.09_4.txt",
+                                "zvk_log_05.03.2024_17.04.09_crash.txt", "zvk_log_05.03.2024_17.04.09_2_crash.txt"}));
+}
+
+// The archive name of a leftover log: the local time at which it was last
+// written.
+std::string leftoverArchiveName(time_t written) {
+  tm parts{};
+  localtime_r(&written, &parts);
+  char name[64];
+  std::snprintf(name, sizeof(name), "zvk_log_%02d.%02d.%d_%02d.%02d.%02d.txt", parts.tm_mday, parts.tm_mon + 1,
+                parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return name;
+}
+
+// A log that its run left behind without archiving it (the run ended by
+// Ctrl+C or SIGKILL: its last line is not the closing one) is archived
+// before the next start empties it; a log that was closed, an empty or a
+// missing one is not; nor anything with bBackupOnExit off.
+TEST_F(LogArchiveTest, ALeftoverLogIsArchivedBeforeTheNextStartEmptiesIt) {
+  closeEngineLog(nullptr);
+  fs::remove_all(logs_);
+  const std::string native = dir_.path() + "/zvk_log.txt";
+  const EngineString logical((dir_.path() + "\\zvk_log.txt").c_str());
+  const time_t written = 1700000000;  // 14.11.2023, 22:13:20 UTC
+  struct LeftoverCase {
+    const char* name;
+    const char* text;  // nullptr: no log file
+    bool backupOnExit;
+    bool archived;
+  } cases[] = {
+      {"interrupted run", "17:04:09 - started\n17:04:09 - a line\n", true, true},
+      {"cut inside its last line", "17:04:09 - started\n17:04", true, true},
+      {"closing line inside a message", "17:04:09 - Closing log file... was said\n", true, true},
+      {"closed run", "17:04:09 - started\n17:04:09 - Closing log file...\n", true, false},
+      {"closed run, advanced format", "[17:04:09] Closing log file...\r\n", true, false},
+      {"empty log", "", true, false},
+      {"no log", nullptr, true, false},
+      {"backup off", "17:04:09 - started\n", false, false},
+  };
+  for (const LeftoverCase& c : cases) {
+    fs::remove_all(logs_);
+    fs::remove(native);
+    if (c.text) {
+      std::ofstream(native, std::ios::binary) << c.text;
+      const timespec times[2] = {{written, 0}, {written, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
+    }
+    bBackupOnExit = c.backupOnExit;
+    const std::string archive = archiveLeftoverEngineLog(logical).str();
+    if (!c.archived) {
+      EXPECT_EQ(archive, "") << c.name;
+      EXPECT_TRUE(filesIn(logs_).empty()) << c.name;
+      continue;
+    }
+    const std::string name = leftoverArchiveName(written);
+    EXPECT_EQ(archive, dir_.path() + "\\Logs\\" + name) << c.name;
+    EXPECT_EQ(filesIn(logs_), std::set<std::string>{name}) << c.name;
+    EXPECT_EQ(readFile(logs_ + "/" + name), c.text) << c.name;
+    // The log itself is left for the start to empty.
+    EXPECT_EQ(readFile(native), c.text) << c.name;
+  }
 }
 
 }  // namespace

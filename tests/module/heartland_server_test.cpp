@@ -66,6 +66,32 @@ TEST_F(HeartlandServer, ReachesReadyAndLeavesUnknownWordsToTheModuleHook) {
   EXPECT_EQ(log.find("Unable to find skeleton model"), std::string::npos);
 }
 
+// The 100 module command words go to the demo's console command script,
+// which uses none of them: each answers so, with its code, whatever line
+// came before (the engine answers with string register 0, which the script
+// writes every time).
+TEST_F(HeartlandServer, ModuleCommandWordsAnswerThatHeartlandDoesNotUseThem) {
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  struct ModuleWordCase {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"frobnicate the mill", "Unrecognized command: frobnicate"},
+      {"squad_size 7", "Heartland does not use this command (module command word 52)"},
+      {"bell 3", "The village bell rings 3 times."},
+      {"get_bot_count", "Heartland does not use this command (module command word 1)"},
+      {"SET_BOT_COUNT 1 5", "Heartland does not use this command (module command word 2)"},
+      {"custom_command10 7", "Heartland does not use this command (module command word 100)"},
+  };
+  for (const ModuleWordCase& c : cases) {
+    output_.clear();
+    send(std::string(c.line) + "\n");
+    EXPECT_TRUE(waitForOutput(std::string(c.answer) + "\nInput: ")) << c.line << "\n" << output_;
+  }
+  EXPECT_EQ(WEXITSTATUS(stopWith(SIGTERM)), 0);
+}
+
 TEST_F(HeartlandServer, SaveGameAtTheConsoleThenARestartLoadsIt) {
   const std::string slot = dir_.path() + "/data/Quellmark Tolvark YOT2/Heartland/Savegames/sg00.sav";
   start({"--module", "Heartland"});

@@ -35,14 +35,17 @@ void ServerFolderTest::TearDown() {
   if (out_ >= 0) ::close(out_);
 }
 
-void ServerFolderTest::start(std::vector<std::string> args) {
+pid_t ServerFolderTest::launch(std::vector<std::string> args, int& in, int& out) {
   int toChild[2];
   int fromChild[2];
-  ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(fromChild, O_CLOEXEC), 0);
-  pid_ = ::fork();
-  ASSERT_GE(pid_, 0);
-  if (pid_ == 0) {
+  if (::pipe2(toChild, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
     ::dup2(toChild[0], 0);
     ::dup2(fromChild[1], 1);
     ::setenv("HOME", dir_.path().c_str(), 1);
@@ -59,8 +62,51 @@ void ServerFolderTest::start(std::vector<std::string> args) {
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
-  in_ = toChild[1];
-  out_ = fromChild[0];
+  in = toChild[1];
+  out = fromChild[0];
+  return pid;
+}
+
+void ServerFolderTest::start(std::vector<std::string> args) {
+  pid_ = launch(std::move(args), in_, out_);
+  ASSERT_GT(pid_, 0);
+}
+
+int ServerFolderTest::runAnother(std::vector<std::string> args, const std::string& input, std::string& output,
+                                  std::chrono::seconds limit) {
+  int in = -1;
+  int out = -1;
+  const pid_t pid = launch(std::move(args), in, out);
+  if (pid <= 0) return -1;
+  // A pipe holds far more than a few console lines: the write never waits.
+  // A server that has ended already leaves it unread (the write fails, with
+  // SIGPIPE ignored meanwhile).
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  const ssize_t written = ::write(in, input.data(), input.size());
+  static_cast<void>(written);
+  ::close(in);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    pollfd p{out, POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(out, buffer, sizeof(buffer));
+      if (n <= 0) break;  // the program has ended (or closed its output)
+      output.append(buffer, static_cast<size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+  }
+  ::close(out);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
 }
 
 bool ServerFolderTest::waitForOutput(const std::string& text, std::chrono::seconds limit) {

@@ -35,6 +35,17 @@ class ServerFolderTest : public ::testing::Test {
   // Sends signalNumber and returns the wait status.
   int stopWith(int signalNumber);
 
+  // Runs another server in the same folder with args and input as the
+  // whole of its standard input, reads its output into output until it ends
+  // (a generous limit only guards against a hang: then it is killed) and
+  // returns its wait status.
+  int runAnother(std::vector<std::string> args, const std::string& input, std::string& output,
+                 std::chrono::seconds limit = std::chrono::seconds(120));
+
+  // Starts the server with args on fresh pipes: in, its standard input,
+  // out, its standard output.
+  pid_t launch(std::vector<std::string> args, int& in, int& out);
+
   TempDir dir_;
   std::string root_;
   pid_t pid_ = -1;
