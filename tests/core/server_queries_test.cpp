@@ -243,7 +243,7 @@ TEST_F(ServerQueries, AScriptsBanListFileThroughALinkOutIsRefused) {
   const std::string module = "Modules/BanOut/";
   script.replace(script.find(module), module.size(), "Modules/Heartland/");
   writeFile(lua + "/main.lua", script);
-  const uint16_t game = queriesFreePort();
+  const uint16_t game = freeServerPort();
   startWith("iServerPort = " + std::to_string(game) + "\n");
   EXPECT_NE(output_.find("BANOUT|set_server_ban_list_file Modules/Heartland/lua/link_markers/"
                          "any_name_the_script_picks.conf|Input is not correct"),
@@ -251,7 +251,8 @@ TEST_F(ServerQueries, AScriptsBanListFileThroughALinkOutIsRefused) {
       << output_;
   // A client joins and chats until the script has banned it (the first
   // tries may come before the network listens).
-  for (int attempt = 0; attempt < 10 && output_.find("BANOUT|ban of player") == std::string::npos; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kQueriesServiceLimit;
+  while (queriesBefore(deadline) && output_.find("BANOUT|ban of player") == std::string::npos) {
     const std::pair<int, std::string> client = queriesRunNetclient(
         dir_.path(), {"--port", std::to_string(game), "--seconds", "3", "--join", "Mallory", "--chat", "hello",
                       "--module-folder", root_ + "/Modules/Heartland"});
