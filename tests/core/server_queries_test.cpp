@@ -218,4 +218,39 @@ TEST_F(ServerQueries, NetclientsOgpProbeReadsTheServersNameModulePortAndSlots) {
   stopWith(SIGTERM);
 }
 
+// Once the game port is open, set_port is refused: the port told by
+// get_port and by the OGP answer is the one in use (here the one the
+// system picked for iServerPort 0).
+TEST_F(ServerQueries, SetPortOnceTheGamePortIsOpenIsRefusedAndThePortInUseIsTold) {
+  const uint16_t ogp = queriesFreePort();
+  const uint16_t other = queriesFreePort();
+  startWith("iServerPort = 0\nbOGPServer = true\niOGPServerPort = " + std::to_string(ogp) + "\n");
+  send("set_port " + std::to_string(other) + "\nget_port\nget_server_name\n");
+  ASSERT_TRUE(waitForOutput("Server name is ")) << output_;
+  EXPECT_NE(output_.find("Port can only be set before a mission is started.\n"), std::string::npos) << output_;
+  const size_t found = output_.find("Server port is ");
+  ASSERT_NE(found, std::string::npos) << output_;
+  const size_t at = found + 15;
+  const std::string port = output_.substr(at, output_.find('\n', at) - at);
+  EXPECT_NE(port, "0");
+  EXPECT_NE(port, std::to_string(other));
+  // The server holds that UDP port.
+  platform::SocketAddress any;
+  any.port = static_cast<uint16_t>(std::stoi(port));
+  const platform::SocketHandle probeSocket = platform::openUdpSocket();
+  EXPECT_FALSE(platform::bindSocket(probeSocket, any));
+  platform::closeSocket(probeSocket);
+
+  const std::string expected = "game port " + port + "\n";
+  std::pair<int, std::string> probe;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    probe = queriesRunNetclient(dir_.path(), {"--ogp", "--port", std::to_string(ogp)});
+    if (probe.first == -1 || probe.second.find(expected) != std::string::npos) break;
+    platform::sleepMillis(500);
+  }
+  stopWith(SIGTERM);
+  if (probe.first == -1) GTEST_SKIP() << "tools/netclient is not built";
+  EXPECT_NE(probe.second.find(expected), std::string::npos) << probe.second;
+}
+
 }  // namespace
