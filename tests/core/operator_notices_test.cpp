@@ -79,18 +79,21 @@ TEST_F(OperatorNotices, AModuleNotTakenAndAnUnreadableConfigurationAreNamed) {
     std::vector<std::string> args;
     std::vector<std::string> lines;
     const char* port;
+    bool restart;  // restarts once and asks again
   } runs[] = {
       {{"--module", "Nonexistent", "--config-path", "relative.ini"},
        {"WARNING: Module \"Nonexistent\" (--module) not taken: there is no folder Modules\\Nonexistent; "
         "module \"Heartland\" starts instead"},
-       "12345"},
+       "12345",
+       true},
       {{"--module", "Empty", "--config-path", "missing.ini"},
        {"WARNING: Module \"Empty\" (--module) not taken: Modules\\Empty\\module.ini is missing; module "
         "\"Heartland\" starts instead",
         "WARNING: Configuration file " + dir_.path() +
             "/missing.ini (--config-path) cannot be read: No such file or directory; its settings are not "
             "used"},
-       "7240"},
+       "7240",
+       false},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.args[1]);
@@ -101,11 +104,23 @@ TEST_F(OperatorNotices, AModuleNotTakenAndAnUnreadableConfigurationAreNamed) {
     ASSERT_TRUE(waitForOutput("Server name is ")) << output_;
     EXPECT_NE(output_.find("Current module: Heartland\n"), std::string::npos) << output_;
     EXPECT_NE(output_.find(std::string("Server port is ") + run.port + "\n"), std::string::npos) << output_;
-    stopCleanly();
-    for (const std::string& line : run.lines) expectToldOnBoth(line);
     // Said before the loading starts.
     EXPECT_EQ(output_.rfind(run.lines.front(), 0), 0u) << output_;
     EXPECT_NE(output_.find(run.lines.back() + "\nInitializing."), std::string::npos) << output_;
+    if (run.restart) {
+      // The restarted process starts in the server's folder: it is given
+      // the file's full path.
+      send("schedule_restart 0 1\n");
+      ASSERT_TRUE(waitForOutput("Scheduled restart in 0 minutes 1 seconds\nInput: ")) << output_;
+      output_.clear();
+      ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+      send("get_port\nget_server_name\n");
+      ASSERT_TRUE(waitForOutput("Server name is ")) << output_;
+      EXPECT_NE(output_.find(std::string("Server port is ") + run.port + "\n"), std::string::npos) << output_;
+      EXPECT_EQ(output_.find("--config-path"), std::string::npos) << output_;
+    }
+    stopCleanly();
+    for (const std::string& line : run.lines) expectToldOnBoth(line);
   }
 }
 
