@@ -60,6 +60,8 @@ struct RelaunchParts {
   std::string programName = "tolvark-server";
   std::vector<std::string> args;
   bool argsGiven = false;
+  // The replaced relaunches, kept (and so reachable) for the process's life.
+  std::vector<PreparedRelaunch*> replaced;
 };
 RelaunchParts& relaunchParts() {
   static RelaunchParts* parts = new RelaunchParts;
@@ -80,14 +82,14 @@ std::vector<std::string> withoutAutoRestartOption(const std::vector<std::string>
 }
 
 void prepareRelaunch() {
-  const RelaunchParts& parts = relaunchParts();
+  RelaunchParts& parts = relaunchParts();
   auto* prepared = new PreparedRelaunch;
   prepared->executable = parts.executable;
   prepared->words.push_back(parts.programName);
   for (std::string& word : withoutAutoRestartOption(parts.args)) prepared->words.push_back(std::move(word));
   for (std::string& word : prepared->words) prepared->argv.push_back(word.data());
   prepared->argv.insert(prepared->argv.end(), 3, nullptr);
-  gRelaunch.store(prepared, std::memory_order_release);
+  if (PreparedRelaunch* old = gRelaunch.exchange(prepared, std::memory_order_acq_rel)) parts.replaced.push_back(old);
 }
 
 // The crash's relaunch, decided before the report is written so that the

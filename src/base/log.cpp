@@ -72,7 +72,8 @@ void writePlain(const char* format, va_list args, bool echo) {
   if (echo) platform::consoleWrite(std::string(text) + "\n");
 }
 
-void writePatterned(const char* prefix, const char* format, va_list args, OnceSet* once) {
+void writePatterned(const char* prefix, const char* format, va_list args, OnceSet* once,
+                    bool onConsole = false) {
   char text[kTextBufferSize];
   formatText(text, format, args);
   char line[kPatternBufferSize];
@@ -80,6 +81,7 @@ void writePatterned(const char* prefix, const char* format, va_list args, OnceSe
   std::string_view message(line, length);
   if (once && !once->insert(message)) return;
   gLog.write(message);
+  if (onConsole) platform::consoleLine(message);
 }
 
 }  // namespace
@@ -102,6 +104,20 @@ void logWarning(const char* format, ...) {
   va_list args;
   va_start(args, format);
   writePatterned("WARNING: ", format, args, nullptr);
+  va_end(args);
+}
+
+void logInfoOnConsole(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writePatterned("", format, args, nullptr, true);
+  va_end(args);
+}
+
+void logWarningOnConsole(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writePatterned("WARNING: ", format, args, nullptr, true);
   va_end(args);
 }
 

@@ -16,6 +16,11 @@ void logScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)
 void logWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "WARNING: %s", the first time that exact text occurs in the process.
 void logWarningOnce(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same two for what the operator must see at once (an option not
+// taken, a service that did not start): the log line is also printed on
+// the console, on a line of its own.
+void logInfoOnConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logWarningOnConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "PERFORMANCE WARNING: %s", once per text, only with bEditMode on and
 // bSuppressPerformanceWarnings off.
 void logPerformanceWarningOnce(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -152,7 +152,9 @@ void commandSetServerName(CommandCall& call) {
 void commandGetPort(CommandCall& call) { getValue(call, gNetHost.gamePort, "Server port is %d"); }
 
 void commandSetPort(CommandCall& call) {
-  if (gMission != nullptr && gMission->sceneCollision != nullptr) {
+  // The campaign server loads no mission scene: its open game port stands
+  // for one. A port changed then would be announced but never opened.
+  if ((gMission != nullptr && gMission->sceneCollision != nullptr) || networkRunning()) {
     return call.reply.assignCString("Port can only be set before a mission is started.");
   }
   // A port outside 1..65535 is refused rather than cut to 16 bits.

@@ -100,9 +100,16 @@ void deriveFirstRunSettings(const SystemInfo& info) {
 void startServer(const EngineString& commandLine) {
   gServerApp.parseCommandLine(commandLine);
 
-  gServerApp.applyModuleOption();
+  // What the command line asked for and did not get; said once the log is
+  // open, since the log's own settings come from the configuration.
+  const EngineString moduleNotice = gServerApp.applyModuleOption();
 
-  gServerApp.setupConfig(gServerApp.getOption("--config-path", ""));
+  const EngineString configPath = gServerApp.configPathOption();
+  // A module switch relaunches with the option map: it carries the path the
+  // configuration was read from.
+  if (gServerApp.hasOption("--config-path")) gServerApp.options[EngineString("--config-path")] = configPath;
+  gServerApp.setupConfig(configPath);
+  const EngineString configNotice = unreadableConfigNotice(configPath);
   gServerApp.soundEnabled = bSound ? 1 : 0;
   gServerApp.musicEnabled = bMusic ? 1 : 0;
 
@@ -124,8 +131,12 @@ void startServer(const EngineString& commandLine) {
   // thread, and gives the terminal back before it prints or relaunches.
   setCrashMainThreadId(static_cast<int32_t>(gMainThreadId));
   setCrashCleanupHook(&platform::restoreTerminalMode);
-  setThreadName("Main Thread");
+  // The main thread is not renamed: its name is the process's own, which
+  // pgrep and top show.
   logInfo("Command line: %s", commandLineForLog(commandLine).c_str());
+  for (const EngineString* notice : {&moduleNotice, &configNotice}) {
+    if (!notice->empty()) logWarningOnConsole("%s", notice->c_str());
+  }
 
   logInfo("Initializing timer...");
   initAppTimer();
@@ -191,6 +202,11 @@ int serverMain(int argc, char** argv) {
   platform::installConsoleSignalHandlers(onStopSignal);
 
   startServer(joinArguments(argc, argv));
+  // A restart or a crash relaunch starts in the server's folder: it gets the
+  // configuration file's full path.
+  const std::vector<std::string> typed(argv + 1, argv + argc);
+  const std::vector<std::string> ownArguments = gServerApp.ownArgumentsForRelaunch(typed);
+  if (ownArguments != typed) setCrashRelaunchArguments(ownArguments);
 
   queryAppTimer(kAppTimerStart);
   gServerApp.run();
@@ -199,7 +215,7 @@ int serverMain(int argc, char** argv) {
   closeEngineLog(nullptr);
 
   std::vector<std::string> arguments;
-  if (gServerApp.relaunchArguments(std::vector<std::string>(argv + 1, argv + argc), arguments)) {
+  if (gServerApp.relaunchArguments(ownArguments, arguments)) {
     platform::restoreTerminalMode();
     std::fflush(nullptr);
     relaunchSelf(arguments);

@@ -28,6 +28,7 @@
 #include "net/ogp_server.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "scene/resource_services.h"
 #include "settings/config.h"
@@ -43,19 +44,36 @@ constexpr int32_t kCountdownTable[13] = {900, 600, 300, 120, 60, 30, 10, 5, 4, 3
 
 void dot() { consolePrint("."); }
 
+// Why the savegame's header is refused; empty when it is accepted.
+EngineString savegameRefusal(const SaveHeader& header, bool readWhole) {
+  EngineString reason;
+  if (!readWhole || header.magic != kSavegameMagic) {
+    reason.assignCString("it is no savegame");
+  } else if (header.version < kOldestSavegameVersion || header.version > kSavegameVersion) {
+    reason.appendFormat("its version %d is not one of %d to %d", header.version, kOldestSavegameVersion,
+                        kSavegameVersion);
+  } else if (header.compatibility < gCompatibleSavegameModuleVersion) {
+    reason.appendFormat("it was saved with module version %d, the module reads %d and later",
+                        header.compatibility, gCompatibleSavegameModuleVersion);
+  }
+  return reason;
+}
+
 }  // namespace
 
 bool openSavegameForLoad(int32_t slot, BinaryReader& reader) {
+  const EngineString path = savegameFileName(slot);
   SaveHeader header;
-  bool accepted = false;
-  if (reader.open(savegameFileName(slot))) {
+  EngineString refusal;
+  if (reader.open(path)) {
     header.read(reader);
-    accepted = reader.isOk() && header.magic == kSavegameMagic &&
-               header.version >= kOldestSavegameVersion && header.version <= kSavegameVersion &&
-               header.compatibility >= gCompatibleSavegameModuleVersion;
+    refusal = savegameRefusal(header, reader.isOk());
+  } else {
+    refusal.assignCString(platform::fileExists(path.view()) ? "it cannot be read" : "there is no such file");
   }
-  if (!accepted) {
-    logInfo("Unable to open savegame");
+  if (!refusal.empty()) {
+    // The operator asked for this savegame: the console says so too.
+    logInfoOnConsole("Unable to open savegame %s: %s; a new game starts", path.c_str(), refusal.c_str());
     reader.close();
     return false;
   }
@@ -261,6 +279,9 @@ bool ServerApp::mainLoopTurn() {
       gNetServer.setDefaultName();
       if (!startNetworkServer()) return false;
       gFirstMissionStart = 0;
+      // A service that did not start said so on lines of their own, below
+      // the prompt: the prompt comes again.
+      if (consoleAtLineStart()) consolePrint("Input: ");
     }
   }
   return exitCode == 0;
@@ -270,7 +291,8 @@ void ServerApp::finishRun() {
   beginGracefulStop();
   gConsole.close();
   if (exitCode == 0 && stopRequested == 0) {
-    consolePrint("Server could not be started due to a network error. Quitting...\n");
+    // The lines before it name the port and the cause.
+    logInfoOnConsole("Server could not be started due to a network error. Quitting...");
     networkStartFailed = 1;
   }
   // The console window's placement is not kept on this platform.

@@ -2,6 +2,7 @@
 // announcements and the configuration and module-settings steps.
 #include "core/server_app.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,7 @@
 #include "net/messages_script.h"
 #include "net/network_services.h"
 #include "platform/console_output.h"
+#include "platform/files.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -67,6 +69,7 @@ void ServerApp::destroyMission() { destroyOwned(mission_, gMission); }
 void ServerApp::prepareProcess() {
   // Every relative path of the server ("Modules\\", the log, the ban list)
   // is relative to the executable's folder.
+  startFolder = platform::currentDirectory();
   const std::string folder = platform::executableFolder();
   if (!folder.empty() && !platform::changeDirectory(folder)) {
     std::perror("chdir");
@@ -87,13 +90,69 @@ void ServerApp::chooseModule() {
   gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
 }
 
-void ServerApp::applyModuleOption() {
-  gModuleSwitchName = getOption("--module", "");
-  if (!gModuleSwitchName.empty() && isValidModuleName(gModuleSwitchName)) {
-    gModuleName.assign(gModuleSwitchName);
-    gModulePath.clear();
-    gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
+namespace {
+
+// Why a "--module" name is no module, and what starts in its place.
+EngineString moduleNotTakenNotice(const EngineString& name) {
+  EngineString notice;
+  notice.appendFormat("Module \"%s\" (--module) not taken: ", name.c_str());
+  EngineString folder("Modules\\");
+  folder.append(name);
+  if (!isSingleFolderName(name)) {
+    notice.appendCString("the name is not one folder directly under Modules");
+  } else if (!platform::directoryExists(folder.view())) {
+    notice.appendFormat("there is no folder %s", folder.c_str());
+  } else {
+    notice.appendFormat("%s\\module.ini is missing", folder.c_str());
   }
+  if (gModuleName.empty()) {
+    notice.appendCString("; there is no other module");
+  } else {
+    notice.appendFormat("; module \"%s\" starts instead", gModuleName.c_str());
+  }
+  return notice;
+}
+
+}  // namespace
+
+EngineString ServerApp::applyModuleOption() {
+  gModuleSwitchName = getOption("--module", "");
+  if (gModuleSwitchName.empty()) return EngineString();
+  if (!isValidModuleName(gModuleSwitchName)) return moduleNotTakenNotice(gModuleSwitchName);
+  gModuleName.assign(gModuleSwitchName);
+  gModulePath.clear();
+  gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
+  return EngineString();
+}
+
+EngineString ServerApp::configPathOption() const {
+  const EngineString value = getOption("--config-path", "");
+  if (value.empty() || value.data()[0] == '/' || startFolder.empty()) return value;
+  EngineString path(startFolder.c_str());
+  if (startFolder.back() != '/') path.appendChar('/');
+  path.append(value);
+  return path;
+}
+
+std::vector<std::string> ServerApp::ownArgumentsForRelaunch(const std::vector<std::string>& words) const {
+  // The words as the option map reads them: split at every blank.
+  EngineString line;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) line.appendChar(' ');
+    line.appendCString(words[i].c_str());
+  }
+  std::vector<std::string> split = splitArguments(line);
+  const auto isKey = [](const std::string& word) { return word.size() >= 2 && word[0] == '-'; };
+  // A repeated option keeps only the words after its last occurrence.
+  auto key = split.end();
+  for (auto it = split.begin(); it != split.end(); ++it) {
+    if (*it == "--config-path") key = it;
+  }
+  if (key == split.end() || configPath.empty()) return words;
+  auto end = std::find_if(key + 1, split.end(), isKey);
+  const auto at = split.erase(key + 1, end);
+  split.insert(at, configPath.str());
+  return split;
 }
 
 bool ServerApp::relaunchArguments(const std::vector<std::string>& ownArguments,
@@ -164,6 +223,16 @@ void ServerApp::setupConfig(const EngineString& extraConfigPath) {
 }
 
 void ServerApp::saveConfig() { saveEngineConfig(configFiles(configPath)); }
+
+EngineString unreadableConfigNotice(const EngineString& path) {
+  if (path.empty()) return EngineString();
+  const std::string reason = platform::unreadableFileReason(path.view());
+  if (reason.empty()) return EngineString();
+  EngineString notice;
+  notice.appendFormat("Configuration file %s (--config-path) cannot be read: %s; its settings are not used",
+                      path.c_str(), reason.c_str());
+  return notice;
+}
 
 void ServerApp::loadGameVariables() { readGameVariables(moduleOptions); }
 

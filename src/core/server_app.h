@@ -47,8 +47,20 @@ class ServerApp {
   void chooseModule();
 
   // The "--module" option: kept raw in gModuleSwitchName, and the running
-  // module when it names a valid module.
-  void applyModuleOption();
+  // module when it names a valid module. A name that is not taken leaves the
+  // module chosen before; the result is then the line for the console and
+  // the log that says which name was not taken, why, and which module
+  // starts instead (empty otherwise).
+  EngineString applyModuleOption();
+
+  // The "--config-path" value; a relative path is taken from the folder the
+  // server was started from (startFolder), where the operator typed it, not
+  // from the server's own folder.
+  EngineString configPathOption() const;
+  // The words of this process's command line for a restart or a crash
+  // relaunch: the "--config-path" value replaced by configPath, so that the
+  // new process, which starts in the server's folder, reads the same file.
+  std::vector<std::string> ownArgumentsForRelaunch(const std::vector<std::string>& words) const;
 
   // The arguments of the new process that replaces this one at exit, when
   // one is asked for: after a module switch the option map with "--module"
@@ -129,6 +141,9 @@ class ServerApp {
   void finishRun();
 
   double frameTime = 0.0;
+  // The working folder the process was started in (native), kept by
+  // prepareProcess before it changes to the executable's folder.
+  std::string startFolder;
   int32_t moduleCount = 0;
   EngineString modules[kMaxModules];
   EngineString configPath;
@@ -170,11 +185,16 @@ extern ServerApp gServerApp;
 // "Modules\\" folder are refused.
 bool isValidModuleName(const EngineString& name);
 
+// Empty when the configuration file at path can be read; else the line for
+// the console and the log that names it and the system's reason.
+EngineString unreadableConfigNotice(const EngineString& path);
+
 class BinaryReader;
 // Opens the savegame of the slot and reads its header. True when the
 // savegame can be loaded: the file opened, its magic is "TVRK", its version
 // is 802..1174 and its compatibility number is at least
 // gCompatibleSavegameModuleVersion; gLoadedSaveVersion then holds the
-// version and the reader stays open after the header. Otherwise logs "Unable
-// to open savegame" and closes the reader.
+// version and the reader stays open after the header. Otherwise says on the
+// console and in the log "Unable to open savegame <file>: <why>; a new game
+// starts" and closes the reader.
 bool openSavegameForLoad(int32_t slot, BinaryReader& reader);

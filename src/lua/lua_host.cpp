@@ -15,6 +15,7 @@
 #include "lua/lua_reach.h"
 #include "lua/lua_sandbox.h"
 #include "lua/script_hooks.h"
+#include "platform/console_output.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
 #include "settings/config.h"
@@ -30,14 +31,15 @@ namespace {
 // A protected call of the function below nargs arguments on L's stack under
 // luaErrorHandler; an error is reported with chunkName. After a refused
 // allocation the state collects fully so that it recovers.
-bool callReported(lua_State* L, int nargs, const char* chunkName) {
+bool callReported(lua_State* L, int nargs, const char* chunkName, std::string* report = nullptr) {
   const int function = lua_gettop(L) - nargs;
   lua_pushcfunction(L, luaErrorHandler);
   lua_insert(L, function);
   const int status = lua_pcall(L, nargs, 0, function);
   lua_remove(L, function);
   if (status != 0) {
-    LuaHost::reportError(L, chunkName, nullptr);
+    std::string text = LuaHost::reportError(L, chunkName, nullptr);
+    if (report != nullptr) *report = std::move(text);
     if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
   }
   // Nothing of the runtime may have put the FFI back where scripts reach.
@@ -109,19 +111,20 @@ void LuaHost::prepareLaneState(lua_State* L) {
   gLuaHost.buildGameTable(L);
 }
 
-void LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE* out) {
+std::string LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE* out) {
   const char* message = lua_tostring(L, -1);
   if (!message) message = "(error object is not a string)";
   std::string report = chunkName ? std::string("Lua error in ") + chunkName + ": " : std::string("Lua error: ");
   report += message;
   if (out) {
-    report += "\r\n";
-    std::fwrite(report.data(), 1, report.size(), out);
+    const std::string line = report + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), out);
     std::fflush(out);
   } else {
     logInfo("%s", report.c_str());
   }
   lua_pop(L, 1);
+  return report;
 }
 
 void LuaHost::runMainScript() {
@@ -129,11 +132,15 @@ void LuaHost::runMainScript() {
   const std::string path = gLuaFolder + "main.lua";
   if (!platform::fileExists(path)) return;
   const std::string native = platform::resolvePath(path);
+  std::string report;
   if (luaL_loadfilex(state_, native.c_str(), "t") != 0) {
-    reportError(state_, nullptr, nullptr);
-    return;
+    report = reportError(state_, nullptr, nullptr);
+  } else {
+    callReported(state_, 0, nullptr, &report);
   }
-  callReported(state_, 0, nullptr);
+  // The module then runs without its Lua side, or part of it: the console
+  // shows the error's first line (the log has the whole report).
+  if (!report.empty()) consoleLine(std::string_view(report).substr(0, report.find('\n')));
 }
 
 bool LuaHost::runChunk(const std::string& text, const char* chunkName) {

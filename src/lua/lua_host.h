@@ -45,11 +45,12 @@ class LuaHost {
   // Reports the error message on the top of L's stack and pops it:
   // "Lua error in <chunk>: <message>" or "Lua error: <message>"; written
   // with "\r\n" to out when given (so it does not re-enter the log), else
-  // logged with logInfo.
-  static void reportError(lua_State* L, const char* chunkName, std::FILE* out);
+  // logged with logInfo. Returns the report (without "\r\n").
+  static std::string reportError(lua_State* L, const char* chunkName, std::FILE* out);
 
   // Runs gLuaFolder + "main.lua" when it exists; errors are reported
-  // without a chunk name.
+  // without a chunk name, and the report's first line is also printed on
+  // the console.
   void runMainScript();
 
   // Runs text as a chunk on the main state under luaErrorHandler, reporting

@@ -159,9 +159,13 @@ void openStatusListener(ServerSockets& sockets) {
   SocketAddress any;
   any.port = gNetHost.gamePort;
   // The status answer is optional: a listener that cannot be had leaves the
-  // game socket running.
+  // game socket running, and the operator is told.
   if (platform::bindSocket(sockets.tcp, any) && platform::listenSocket(sockets.tcp)) {
     platform::setNonBlocking(sockets.tcp);
+  } else {
+    const int32_t code = platform::lastSocketError();
+    logWarningOnConsole("Status answer: error %d while binding socket%s", code,
+                        socketFailureCause(code, "TCP", any.port).c_str());
   }
   gNetworkManager.closeStatusClients();
 }
@@ -183,6 +187,13 @@ bool startNetworkServer() {
   if (!openServerSockets(*sockets, local)) {
     gRunning.store(false, std::memory_order_release);
     return false;
+  }
+  // The port in use is the one told (get_port, OGP, the status answer's
+  // listener): the system picks one for port 0.
+  SocketAddress bound;
+  if (platform::localAddress(sockets->udp, bound) && bound.port != gNetHost.gamePort) {
+    gNetHost.gamePort = bound.port;
+    sockets->local.port = bound.port;
   }
   if (bHttpServerQueries) openStatusListener(*sockets);
   if (gOgpServer != nullptr) gOgpServer->start();

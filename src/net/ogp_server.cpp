@@ -293,15 +293,20 @@ void OgpServer::start() {
   while (state_.load() == kStopping) platform::sleepMillis(20);
   state_.store(kStarting);
   socket_ = platform::openUdpSocket();
+  // A query port that does not start is said on the console too.
   if (socket_ == platform::kInvalidSocket) {
-    logWarning("OGP server: error %d while creating socket", platform::lastSocketError());
+    const int32_t code = platform::lastSocketError();
+    logWarningOnConsole("OGP server: error %d while creating socket%s", code,
+                        socketFailureCause(code, "UDP", port_).c_str());
     state_.store(kStopped);
     return;
   }
   platform::SocketAddress any;
   any.port = port_;
   if (!platform::bindSocket(socket_, any)) {
-    logWarning("OGP server: error %d while binding socket", platform::lastSocketError());
+    const int32_t code = platform::lastSocketError();
+    logWarningOnConsole("OGP server: error %d while binding socket%s", code,
+                        socketFailureCause(code, "UDP", port_).c_str());
     platform::closeSocket(socket_);
     socket_ = platform::kInvalidSocket;
     state_.store(kStopped);

@@ -116,14 +116,18 @@ uint16_t RconServer::boundPort() const {
 void RconServer::start() {
   while (state() == kStopping) platform::sleepMillis(20);
   if (state() == kStarting || state() == kRunning) return;
+  // A remote console that does not start is said on the console too: the
+  // operator who turned it on must not find out from the client.
   if (password().empty()) {
-    logWarning("RCON server: no password set; not started");
+    logWarningOnConsole("RCON server: no password set; not started");
     return;
   }
   state_.store(kStarting, std::memory_order_release);
   listen_ = platform::openTcpSocket();
   if (listen_ == platform::kInvalidSocket) {
-    logWarning("RCON server: error %d while creating socket", platform::lastSocketError());
+    const int32_t code = platform::lastSocketError();
+    logWarningOnConsole("RCON server: error %d while creating socket%s", code,
+                        socketFailureCause(code, "TCP", port_).c_str());
     state_.store(kStopped, std::memory_order_release);
     return;
   }
@@ -133,7 +137,9 @@ void RconServer::start() {
   platform::SocketAddress any;
   any.port = port_;
   if (!platform::bindSocket(listen_, any) || !platform::listenSocket(listen_)) {
-    logWarning("RCON server: error %d while binding socket", platform::lastSocketError());
+    const int32_t code = platform::lastSocketError();
+    logWarningOnConsole("RCON server: error %d while binding socket%s", code,
+                        socketFailureCause(code, "TCP", port_).c_str());
     platform::closeSocket(listen_);
     listen_ = platform::kInvalidSocket;
     state_.store(kStopped, std::memory_order_release);

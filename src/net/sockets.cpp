@@ -89,6 +89,14 @@ EngineString socketErrorText(const char* prefix, int32_t code) {
   return result;
 }
 
+EngineString socketFailureCause(int32_t code, const char* protocol, uint16_t port) {
+  const char* text = socketErrorMessage(code);
+  EngineString cause;
+  cause.appendFormat(": %s (%s port %u)", text != nullptr ? text : "unknown error", protocol,
+                     static_cast<unsigned>(port));
+  return cause;
+}
+
 SocketAddress resolveServerAddress(uint16_t port) {
   SocketAddress address;
   address.port = port;
@@ -100,13 +108,31 @@ SocketAddress resolveServerAddress(uint16_t port) {
   return address;
 }
 
+namespace {
+
+// The warning of a game socket that could not be had, with the cause and
+// the port, on the console too: the server does not start without it.
+void reportGameSocketFailure(const char* step, const char* protocol, uint16_t port) {
+  const int32_t code = platform::lastSocketError();
+  logWarningOnConsole("Network server: error %d while %s socket%s", code, step,
+                      socketFailureCause(code, protocol, port).c_str());
+}
+
+}  // namespace
+
 bool openServerSockets(ServerSockets& sockets, const SocketAddress& local) {
   sockets.udp = platform::openUdpSocket();
-  if (sockets.udp != platform::kInvalidSocket && !platform::bindSocket(sockets.udp, local)) {
+  if (sockets.udp == platform::kInvalidSocket) {
+    reportGameSocketFailure("creating", "UDP", local.port);
+  } else if (!platform::bindSocket(sockets.udp, local)) {
+    reportGameSocketFailure("binding", "UDP", local.port);
     platform::closeSocket(sockets.udp);
     sockets.udp = platform::kInvalidSocket;
   }
-  sockets.tcp = platform::openTcpSocket();
+  sockets.tcp = sockets.udp != platform::kInvalidSocket ? platform::openTcpSocket() : platform::kInvalidSocket;
+  if (sockets.udp != platform::kInvalidSocket && sockets.tcp == platform::kInvalidSocket) {
+    reportGameSocketFailure("creating", "TCP", local.port);
+  }
   if (sockets.udp == platform::kInvalidSocket || sockets.tcp == platform::kInvalidSocket) {
     closeServerSockets(sockets);
     return false;

@@ -84,6 +84,10 @@ int32_t flushDatagrams(ServerSockets& sockets, double now);
 EngineString socketErrorText(const char* prefix, int32_t code);
 // The text of one Winsock error number, or nullptr.
 const char* socketErrorMessage(int32_t code);
+// What follows the number in the warning of a socket that a service could
+// not open: ": " + the error's text + " (" + protocol + " port " + port +
+// ")", so that the operator reads the cause and the port taken.
+EngineString socketFailureCause(int32_t code, const char* protocol, uint16_t port);
 
 // Shuts down the sending side, drains what the peer still sends (1024
 // bytes at a time) until it closes, an error, or 50 empty 1 ms waits in a

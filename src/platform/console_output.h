@@ -11,6 +11,13 @@ namespace platform {
 void consoleWrite(std::string_view text);
 void consolePrint(const char* text);
 
+// Writes text as a line of its own: a line break first when the console's
+// last output did not end one (a prompt, the start-up's dots), then the text
+// and a line break, in one write.
+void consoleLine(std::string_view text);
+// True when nothing was written yet or the last output ended a line.
+bool consoleAtLineStart();
+
 // Sends all console output to the sink instead of standard output (tests);
 // an empty function restores standard output.
 void setConsoleSink(std::function<void(std::string_view)> sink);
@@ -19,5 +26,7 @@ void setConsoleSink(std::function<void(std::string_view)> sink);
 
 // The console output is used throughout the program under its plain names.
 using platform::consolePrint;
+using platform::consoleAtLineStart;
+using platform::consoleLine;
 using platform::consoleWrite;
 using platform::setConsoleSink;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -243,6 +244,21 @@ ReadableFile openRegularFile(std::string_view logical) {
     return {};
   }
   return {fd, static_cast<int64_t>(st.st_size)};
+}
+
+std::string unreadableFileReason(std::string_view logical) {
+  const std::string native = toNativePath(logical);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemErrorText(errno);
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  }
+  ::close(fd);
+  return error != 0 ? systemErrorText(error) : std::string();
 }
 
 size_t readUpTo(int fd, void* out, size_t size) {

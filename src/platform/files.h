@@ -82,6 +82,11 @@ struct ReadableFile {
 };
 ReadableFile openRegularFile(std::string_view logical);
 
+// Why the file at the exact path cannot be opened for reading, as the
+// system words it ("No such file or directory", "Permission denied", "Is a
+// directory"); empty when it can.
+std::string unreadableFileReason(std::string_view logical);
+
 // Reads up to size bytes from fd's position into out, going on after a short
 // read or an interruption; the number of bytes read, fewer at the end of the
 // file or after an error.

@@ -106,6 +106,11 @@ std::vector<std::string> commandLineWords() {
 
 bool changeDirectory(const std::string& nativeFolder) { return ::chdir(nativeFolder.c_str()) == 0; }
 
+std::string currentDirectory() {
+  char buffer[4096];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
 ProcessId spawnProcess(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv = makeArgv(program, arguments);
   markDescriptorsCloseOnExec();

@@ -44,6 +44,8 @@ std::vector<std::string> commandLineWords();
 
 // Makes a native path the working folder. False on failure (errno set).
 bool changeDirectory(const std::string& nativeFolder);
+// The working folder as a native path; empty when it cannot be read.
+std::string currentDirectory();
 
 // A process id; -1 for none.
 using ProcessId = int64_t;

@@ -110,6 +110,46 @@ TEST_F(ModuleChoice, NamesThatAreNoValidModuleAreIgnored) {
   EXPECT_TRUE(isValidModuleName(EngineString("Heartland")));
 }
 
+TEST_F(ModuleChoice, ANameNotTakenIsNamedWithWhyAndWhatStartsInstead) {
+  makeModule("Heartland");
+  makeModule("Zulu");
+  makeModule("no_ini", false);
+  const struct {
+    const char* option;
+    const char* notice;
+  } cases[] = {
+      {"--module Zulu", ""},
+      {"--module", ""},
+      {"-r cmds.txt", ""},
+      {"--module Nonexistent",
+       "Module \"Nonexistent\" (--module) not taken: there is no folder Modules\\Nonexistent; module "
+       "\"Zulu\" starts instead"},
+      {"--module no_ini",
+       "Module \"no_ini\" (--module) not taken: Modules\\no_ini\\module.ini is missing; module \"Zulu\" "
+       "starts instead"},
+      {"--module ../Zulu",
+       "Module \"../Zulu\" (--module) not taken: the name is not one folder directly under Modules; module "
+       "\"Zulu\" starts instead"},
+  };
+  for (const auto& c : cases) {
+    ServerApp app;
+    app.chooseModule();
+    app.parseCommandLine(EngineString(c.option));
+    EXPECT_EQ(app.applyModuleOption().str(), c.notice) << c.option;
+    EXPECT_EQ(gModuleName.str(), "Zulu") << c.option;
+  }
+
+  // Without any module there is nothing to start instead.
+  fs::remove_all("Modules/Heartland");
+  fs::remove_all("Modules/Zulu");
+  ServerApp app;
+  app.chooseModule();
+  app.parseCommandLine(EngineString("--module Nonexistent"));
+  EXPECT_EQ(app.applyModuleOption().str(),
+            "Module \"Nonexistent\" (--module) not taken: there is no folder Modules\\Nonexistent; there is "
+            "no other module");
+}
+
 TEST_F(ModuleChoice, FolderNamesWithBlanksAreModulesOnTheCommandLine) {
   makeModule("My Mod");
   makeModule("Zulu");

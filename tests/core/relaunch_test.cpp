@@ -100,6 +100,42 @@ TEST_F(Relaunch, OrdinaryStopsStartNothing) {
   }
 }
 
+// A relative --config-path is taken from the folder the server was started
+// in; a restart or crash relaunch, which starts in the server's folder,
+// gets that full path, with the other words as they were.
+TEST_F(Relaunch, ARelativeConfigPathIsTakenFromTheStartFolderAndPassedOnWhole) {
+  const struct {
+    const char* line;
+    const char* configPath;  // "" when the option is absent
+  } cases[] = {
+      {"--module Heartland --config-path op.ini -r cmds.txt", "/home/op/my dir/op.ini"},
+      {"--config-path sub/my  op.ini", "/home/op/my dir/sub/my  op.ini"},
+      {"--config-path /etc/op.ini --module Heartland", "/etc/op.ini"},
+      {"--config-path first.ini --config-path second.ini", "/home/op/my dir/second.ini"},
+      {"--module Heartland -r cmds.txt", ""},
+  };
+  for (const auto& c : cases) {
+    ServerApp app;
+    app.startFolder = "/home/op/my dir";
+    app.parseCommandLine(EngineString(c.line));
+    EXPECT_EQ(app.configPathOption().str(), c.configPath) << c.line;
+    app.configPath = app.configPathOption();
+
+    Args typed;
+    for (const EngineString& word : EngineString(c.line).split(' ', false)) typed.push_back(word.str());
+    const Args own = app.ownArgumentsForRelaunch(typed);
+    std::map<std::string, std::string> expected = parseArgs(typed);
+    if (*c.configPath != 0) expected["--config-path"] = c.configPath;
+    EXPECT_EQ(parseArgs(own), expected) << c.line;
+    if (*c.configPath == 0) EXPECT_EQ(own, typed) << c.line;
+  }
+  // Without a start folder (a program that never changed folders) the
+  // path stays as typed.
+  ServerApp app;
+  app.parseCommandLine(EngineString("--config-path op.ini"));
+  EXPECT_EQ(app.configPathOption().str(), "op.ini");
+}
+
 // Runs only inside the relaunched copy of this program: records its
 // arguments, open descriptors and signal state for the tests below.
 TEST(RelaunchProbe, Report) {

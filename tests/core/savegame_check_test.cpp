@@ -16,7 +16,10 @@
 #include "campaign/game.h"
 #include "core/server_app.h"
 #include "core/shared_helpers.h"
+#include "platform/console_output.h"
+#include "platform/paths.h"
 #include "settings/module_ini.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -83,6 +86,45 @@ TEST_F(SavegameCheck, AcceptsOnlyTheMagicAndTheVersionRange) {
       EXPECT_EQ(next, 0x1234);
     }
   }
+}
+
+// The operator who asked for a savegame is told on the console too: which
+// file, why it is refused, and that a new game starts.
+TEST_F(SavegameCheck, RefusalSaysTheFileAndWhyOnTheConsoleAndInTheLog) {
+  gCompatibleSavegameModuleVersion = 7;
+  const std::string file = dir_.path() + "/data\\Quellmark Tolvark YOT2\\Heartland\\Savegames\\sg03.sav";
+  const struct {
+    const char* magic;  // nullptr: no file
+    int32_t version;
+    int32_t compatibility;
+    const char* reason;
+  } cases[] = {
+      {nullptr, 0, 0, "there is no such file"},
+      {"TVRX", 1000, 7, "it is no savegame"},
+      {"TVRK", 801, 7, "its version 801 is not one of 802 to 1174"},
+      {"TVRK", 1175, 7, "its version 1175 is not one of 802 to 1174"},
+      {"TVRK", 1000, 6, "it was saved with module version 6, the module reads 7 and later"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(platform::toNativePath(savegameFileName(3).view()));
+    if (c.magic != nullptr) writeSavegame(3, c.magic, c.version, c.compatibility);
+    std::string console;
+    setConsoleSink([&console](std::string_view text) { console.append(text); });
+    BinaryReader reader;
+    EXPECT_FALSE(openSavegameForLoad(3, reader));
+    setConsoleSink({});
+    const std::string line = "Unable to open savegame " + file + ": " + c.reason + "; a new game starts";
+    EXPECT_EQ(console, line + "\n");
+    EXPECT_TRUE(logHas((line + "\n").c_str())) << line;
+  }
+  // A file cut inside its header.
+  writeFile(platform::toNativePath(savegameFileName(3).view()), "TVRK\x03");
+  std::string console;
+  setConsoleSink([&console](std::string_view text) { console.append(text); });
+  BinaryReader cut;
+  EXPECT_FALSE(openSavegameForLoad(3, cut));
+  setConsoleSink({});
+  EXPECT_NE(console.find(": it is no savegame; a new game starts\n"), std::string::npos) << console;
 }
 
 TEST_F(SavegameCheck, RefusalIsLoggedAndCompatibilityIsChecked) {

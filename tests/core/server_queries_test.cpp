@@ -81,6 +81,22 @@ class ServerQueries : public ServerFolderTest {
     }
     return "";
   }
+  // Waits until the game port is open: the server's own player is
+  // connected once the network has started (the console's start opens it a
+  // moment later). The console output read meanwhile is dropped.
+  void waitForGamePort() {
+    const auto deadline = std::chrono::steady_clock::now() + kQueriesServiceLimit;
+    while (queriesBefore(deadline) && output_.find(" - Clients: 1\n") == std::string::npos) {
+      send("stats\n");
+      ASSERT_TRUE(waitForOutput(" - Packet No: ")) << output_;
+      if (output_.find(" - Clients: 1\n") == std::string::npos) {
+        output_.clear();
+        platform::sleepMillis(20);
+      }
+    }
+    ASSERT_NE(output_.find(" - Clients: 1\n"), std::string::npos) << output_;
+    output_.clear();
+  }
   // Waits until the engine log says the service listens: the text, then the
   // port and a line end.
   bool waitForListening(const std::string& text, uint16_t port) {
@@ -151,17 +167,7 @@ TEST_F(ServerQueries, CurlSeesTheDocumentAndAnRconClientRunsCommands) {
 TEST_F(ServerQueries, WithoutTheSettingsNothingListensOnTcp) {
   const uint16_t game = freeServerPort();
   startWith("iServerPort = " + std::to_string(game) + "\n");
-  // The server's own player is connected once the network has started.
-  const auto deadline = std::chrono::steady_clock::now() + kQueriesServiceLimit;
-  while (queriesBefore(deadline) && output_.find(" - Clients: 1\n") == std::string::npos) {
-    send("stats\n");
-    ASSERT_TRUE(waitForOutput(" - Packet No: ")) << output_;
-    if (output_.find(" - Clients: 1\n") == std::string::npos) {
-      output_.clear();
-      platform::sleepMillis(20);
-    }
-  }
-  ASSERT_NE(output_.find(" - Clients: 1\n"), std::string::npos) << output_;
+  waitForGamePort();
   TcpClient client;
   EXPECT_FALSE(client.connect(game));
   const int status = stopWith(SIGTERM);
@@ -263,6 +269,43 @@ TEST_F(ServerQueries, AScriptsBanListFileThroughALinkOutIsRefused) {
   stopWith(SIGTERM);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(markers), std::filesystem::directory_iterator()), 0);
   EXPECT_NE(readFile(root_ + "/ban_list.txt").find("Mallory is banned permanently"), std::string::npos);
+}
+
+// Once the game port is open, set_port is refused: the port told by
+// get_port and by the OGP answer is the one in use (here the one the
+// system picked for iServerPort 0).
+TEST_F(ServerQueries, SetPortOnceTheGamePortIsOpenIsRefusedAndThePortInUseIsTold) {
+  const uint16_t ogp = freeServerPort();
+  const uint16_t other = freeServerPort();
+  startWith("iServerPort = 0\nbOGPServer = true\niOGPServerPort = " + std::to_string(ogp) + "\n");
+  waitForGamePort();
+  send("set_port " + std::to_string(other) + "\nget_port\nget_server_name\n");
+  ASSERT_TRUE(waitForOutput("Server name is ")) << output_;
+  EXPECT_NE(output_.find("Port can only be set before a mission is started.\n"), std::string::npos) << output_;
+  const size_t found = output_.find("Server port is ");
+  ASSERT_NE(found, std::string::npos) << output_;
+  const size_t at = found + 15;
+  const std::string port = output_.substr(at, output_.find('\n', at) - at);
+  EXPECT_NE(port, "0");
+  EXPECT_NE(port, std::to_string(other));
+  // The server holds that UDP port.
+  platform::SocketAddress any;
+  any.port = static_cast<uint16_t>(std::stoi(port));
+  const platform::SocketHandle probeSocket = platform::openUdpSocket();
+  EXPECT_FALSE(platform::bindSocket(probeSocket, any));
+  platform::closeSocket(probeSocket);
+
+  const std::string expected = "game port " + port + "\n";
+  std::pair<int, std::string> probe;
+  const auto deadline = std::chrono::steady_clock::now() + kQueriesServiceLimit;
+  while (queriesBefore(deadline)) {
+    probe = queriesRunNetclient(dir_.path(), {"--ogp", "--port", std::to_string(ogp)});
+    if (probe.first == -1 || probe.second.find(expected) != std::string::npos) break;
+    platform::sleepMillis(500);
+  }
+  stopWith(SIGTERM);
+  if (probe.first == -1) GTEST_SKIP() << "tools/netclient is not built";
+  EXPECT_NE(probe.second.find(expected), std::string::npos) << probe.second;
 }
 
 }  // namespace

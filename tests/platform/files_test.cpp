@@ -179,6 +179,26 @@ TEST(PlatformFiles, RemoveAndCreateFiles) {
   EXPECT_FALSE(platform::makeDirectory(dir.path() + "/a/b"));  // one level only
 }
 
+TEST(PlatformFiles, UnreadableFileReasonIsTheSystemsWordsAndEmptyForAReadableFile) {
+  TempDir dir;
+  writeFile(dir.path() + "/op.ini", "[Network]\n");
+  writeFile(dir.path() + "/empty.ini", "");
+  ASSERT_TRUE(platform::makeDirectories(dir.path() + "/folder.ini"));
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir.path() + "/op.ini", ""},
+      {dir.path() + "/empty.ini", ""},
+      {dir.path() + "/missing.ini", "No such file or directory"},
+      {dir.path() + "/op.ini/below", "Not a directory"},
+      {dir.path() + "/folder.ini", "Is a directory"},
+      // The exact spelling: the configuration reader does not match case.
+      {dir.path() + "/OP.INI", "No such file or directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::unreadableFileReason(c.path), c.reason) << c.path;
+}
+
 TEST(PlatformClock, SleepUntilNeverReturnsBeforeTheDeadline) {
   const int64_t offsets[] = {-1000000, 0, 1, 1000, 50000, 100000, 1000000, 2000000, 11111111};
   for (int round = 0; round < 3; ++round) {

@@ -14,12 +14,32 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/console_output.h"
 #include "platform/paths.h"
 #include "platform/crash_io.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
+
+// A line of its own starts on a new line only when the console is in the
+// middle of one (a prompt, the start-up's dots).
+TEST(PlatformConsole, ConsoleLineEndsAnOpenLineFirst) {
+  std::string out;
+  platform::setConsoleSink([&out](std::string_view text) { out.append(text); });
+  platform::consoleWrite("Ready!\n");
+  EXPECT_TRUE(platform::consoleAtLineStart());
+  platform::consoleLine("WARNING: first");
+  platform::consoleWrite("Input: ");
+  EXPECT_FALSE(platform::consoleAtLineStart());
+  platform::consoleLine("WARNING: second");
+  platform::consoleWrite("");
+  platform::consoleLine("WARNING: third");
+  platform::consoleWrite("Initializing..");
+  platform::consoleLine("");
+  platform::setConsoleSink({});
+  EXPECT_EQ(out, "Ready!\nWARNING: first\nInput: \nWARNING: second\nWARNING: third\nInitializing..\n\n");
+}
 
 TEST(PlatformPaths, BackslashesBecomeSlashes) {
   EXPECT_EQ(platform::toNativePath("Modules\\Heartland\\module.ini"), "Modules/Heartland/module.ini");
