@@ -11,6 +11,12 @@
 // A game that loaded survives a round trip: saved, loaded into a fresh game
 // and saved again, the second load succeeds, reads the whole save and passes
 // the same checks, and the second save is byte for byte the first.
+// The campaign then runs on the loaded game (without a map): a few frames,
+// the first of them crossing a game hour, and an hourly pass of its own (the
+// frames run one only when the calendar passes its saved hour count), so
+// that values the load lets through reach the tick's arithmetic, whose
+// faults the sanitizers report. What the frames leave saves a file that
+// loads again and passes the same checks.
 // Memory stays bounded by the input (every count is checked against the
 // bytes left before anything is allocated); the fuzzer's memory limit
 // watches that.
@@ -143,6 +149,17 @@ std::string savedState() {
   return out.buffer().str();
 }
 
+// The real seconds of each frame: at the default time multiplier (a quarter
+// game hour a second) the first frame crosses an hour.
+constexpr float kFrameSeconds = 4.0f;
+constexpr int kFrames = 3;
+
+// The campaign's frames and an hourly pass on gGame.
+void runCampaign(Game& game) {
+  for (int frame = 0; frame < kFrames; ++frame) campaignTick(kFrameSeconds);
+  game.hourlyPass();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -176,6 +193,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkGame(reloaded);
     fuzz::require(resaved.atEnd(), "the second load reads the whole save");
     fuzz::require(savedState() == first, "a loaded game saved, loaded and saved again gives the same bytes");
+
+    runCampaign(reloaded);
+    checkGame(reloaded);
+    const std::string after = fuzz::writeInput("after_frames.sav", savedState());
+    BinaryReader played;
+    fuzz::require(played.open(EngineString(after.c_str())), "the state after the frames opens");
+    Game afterFrames;
+    if (!loadInto(afterFrames, played, kSavegameVersion)) {
+      std::fprintf(stderr, "fuzz: the load after the frames: %s\n", gFatalErrorText.c_str());
+      fuzz::propertyFailed("a game the campaign ran saves a file that loads again");
+    }
+    checkGame(afterFrames);
   }
   gGame = previous;
   gGlobalVariables.clear();
