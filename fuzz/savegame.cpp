@@ -149,6 +149,20 @@ std::string savedState() {
   return out.buffer().str();
 }
 
+// Loads a game state that the save wrote (as the newest version, through
+// the file `name`) into game, which becomes gGame, and checks it; a load
+// error breaks the property `what`. The reader is the caller's, at the end
+// of what the load read.
+void loadSavedState(Game& game, BinaryReader& reader, const std::string& state, const char* name, const char* what) {
+  const std::string path = fuzz::writeInput(name, state);
+  fuzz::require(reader.open(EngineString(path.c_str())), "a saved state opens");
+  if (!loadInto(game, reader, kSavegameVersion)) {
+    std::fprintf(stderr, "fuzz: the load of %s: %s\n", name, gFatalErrorText.c_str());
+    fuzz::propertyFailed(what);
+  }
+  checkGame(game);
+}
+
 // The real seconds of each frame: at the default time multiplier (a quarter
 // game hour a second) the first frame crosses an hour.
 constexpr float kFrameSeconds = 4.0f;
@@ -182,29 +196,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and saved again. What the load kept must survive a save and a load:
     // the second load succeeds and the two saves are the same bytes.
     const std::string first = savedState();
-    const std::string again = fuzz::writeInput("resaved.sav", first);
-    BinaryReader resaved;
-    fuzz::require(resaved.open(EngineString(again.c_str())), "the saved state opens");
     Game reloaded;
-    if (!loadInto(reloaded, resaved, kSavegameVersion)) {
-      std::fprintf(stderr, "fuzz: the second load: %s\n", gFatalErrorText.c_str());
-      fuzz::propertyFailed("a saved game loads again");
-    }
-    checkGame(reloaded);
+    BinaryReader resaved;
+    loadSavedState(reloaded, resaved, first, "resaved.sav", "a saved game loads again");
     fuzz::require(resaved.atEnd(), "the second load reads the whole save");
     fuzz::require(savedState() == first, "a loaded game saved, loaded and saved again gives the same bytes");
 
     runCampaign(reloaded);
     checkGame(reloaded);
-    const std::string after = fuzz::writeInput("after_frames.sav", savedState());
-    BinaryReader played;
-    fuzz::require(played.open(EngineString(after.c_str())), "the state after the frames opens");
     Game afterFrames;
-    if (!loadInto(afterFrames, played, kSavegameVersion)) {
-      std::fprintf(stderr, "fuzz: the load after the frames: %s\n", gFatalErrorText.c_str());
-      fuzz::propertyFailed("a game the campaign ran saves a file that loads again");
-    }
-    checkGame(afterFrames);
+    BinaryReader played;
+    loadSavedState(afterFrames, played, savedState(), "after_frames.sav",
+                   "a game the campaign ran saves a file that loads again");
   }
   gGame = previous;
   gGlobalVariables.clear();
