@@ -8,7 +8,6 @@
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
 #include "module/item_kind.h"
-#include "module/skill.h"
 #include "module/troop.h"
 #include "settings/config.h"
 
@@ -86,8 +85,9 @@ void Party::hourlyUpdate() {
       }
       continue;
     }
-    const int32_t skill = std::min(t->skillLevel(skill_role::kHitPoints), skillMaxLevel(skill_role::kHitPoints));
-    const float full = static_cast<float>(t->attribute(0) + 35 + 2 * skill);
+    // The troop's first attribute + 35 + twice its capped level of skill
+    // 36, summed without overflow whatever values a savegame gave them.
+    const float full = static_cast<float>(t->maxHitPoints());
     if (t->hitPoints < full) {
       float h = fHeroHealingFactor;
       if (s.troop == g->playerTroop) {

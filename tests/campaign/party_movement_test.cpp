@@ -3,6 +3,7 @@
 // movement runs.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "campaign/party_movement.h"
 #include "campaign/party_spawning.h"
 #include "module/faction.h"
+#include "module/skill.h"
 #include "platform/process.h"
 #include "scene/scene_object.h"
 #include "script/registers.h"
@@ -397,6 +399,27 @@ TEST_F(PartyMovementTest, AHeroRecoversUpToFullHealth) {
     p.hourlyUpdate();
     EXPECT_GE(game_.troops[kHero].hitPoints, c.low - 1e-4f) << c.before;
     EXPECT_LE(game_.troops[kHero].hitPoints, c.high + 1e-4f) << c.before;
+    p.flags |= party_flag::kDisabled;
+    game_.removeParty(p.id);
+  }
+}
+
+// A hero's full health from the values a savegame may hold (any first
+// attribute, any skill maximum): the sum never overflows, and the hero
+// heals by the hour's share toward it.
+TEST_F(PartyMovementTest, AHeroHealsTowardAFullHealthOfAnySavedValues) {
+  const struct {
+    int32_t attribute, hitPointsMaximum;
+  } kSavedHealthRows[] = {{INT32_MAX, 10}, {10, -1911192230}, {INT32_MAX, INT32_MAX}};
+  for (const auto& c : kSavedHealthRows) {
+    game_.troops[kHero].attributes[0] = c.attribute;
+    gSkills[skill_role::kHitPoints].maxLevel = c.hitPointsMaximum;
+    Party& p = placed(2.5f, 2.5f, 0);
+    p.addTroops(kHero, 1, 0, 0, true);
+    game_.troops[kHero].hitPoints = 20.0f;
+    p.hourlyUpdate();
+    EXPECT_GE(game_.troops[kHero].hitPoints, 20.33f - 1e-4f) << c.attribute << " " << c.hitPointsMaximum;
+    EXPECT_LE(game_.troops[kHero].hitPoints, 20.495f + 1e-4f) << c.attribute << " " << c.hitPointsMaximum;
     p.flags |= party_flag::kDisabled;
     game_.removeParty(p.id);
   }
