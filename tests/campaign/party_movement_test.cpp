@@ -386,6 +386,25 @@ TEST_F(PartyMovementTest, WoundedTroopsHealOutsideBattles) {
   EXPECT_EQ(fighting.stack(0).wounded, 8);
 }
 
+// A stack of more wounded than the hour draws for (a script's or a
+// savegame's full stack) heals in the share of its 100,000 draws: about the
+// share that a stack of 100,000 wounded, each drawn for, heals (the two
+// within a fifth of each other), and its count stays.
+TEST_F(PartyMovementTest, AStackOfVeryManyWoundedHealsByTheShareOfItsDraws) {
+  Party& drawn = placed(2.5f, 2.5f, 0);
+  drawn.addTroops(kFootman, 100000, 0, 100000, true);
+  Party& full = placed(3.5f, 2.5f, 0);
+  full.addTroops(kFootman, INT32_MAX, 0, INT32_MAX, true);
+  ASSERT_EQ(full.stack(0).wounded, INT32_MAX);
+  drawn.hourlyUpdate();
+  full.hourlyUpdate();
+  const double drawnShare = (100000.0 - drawn.stack(0).wounded) / 100000.0;
+  const double fullShare = (static_cast<double>(INT32_MAX) - full.stack(0).wounded) / static_cast<double>(INT32_MAX);
+  ASSERT_GT(drawnShare, 0.0);
+  EXPECT_NEAR(fullShare / drawnShare, 1.0, 0.2);
+  EXPECT_EQ(full.stack(0).count, INT32_MAX);
+}
+
 TEST_F(PartyMovementTest, AHeroRecoversUpToFullHealth) {
   game_.troops[kHero].attributes[0] = 10;  // full = 10 + 35 + 0
   struct Case {
