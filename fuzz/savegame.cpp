@@ -11,6 +11,12 @@
 // A game that loaded survives a round trip: saved, loaded into a fresh game
 // and saved again, the second load succeeds, reads the whole save and passes
 // the same checks, and the second save is byte for byte the first.
+// The campaign then runs on the loaded game (without a map): a few frames,
+// the first of them crossing a game hour, and an hourly pass of its own (the
+// frames run one only when the calendar passes its saved hour count), so
+// that values the load lets through reach the tick's arithmetic, whose
+// faults the sanitizers report. What the frames leave saves a file that
+// loads again and passes the same checks.
 // Memory stays bounded by the input (every count is checked against the
 // bytes left before anything is allocated); the fuzzer's memory limit
 // watches that.
@@ -143,6 +149,31 @@ std::string savedState() {
   return out.buffer().str();
 }
 
+// Loads a game state that the save wrote (as the newest version, through
+// the file `name`) into game, which becomes gGame, and checks it; a load
+// error breaks the property `what`. The reader is the caller's, at the end
+// of what the load read.
+void loadSavedState(Game& game, BinaryReader& reader, const std::string& state, const char* name, const char* what) {
+  const std::string path = fuzz::writeInput(name, state);
+  fuzz::require(reader.open(EngineString(path.c_str())), "a saved state opens");
+  if (!loadInto(game, reader, kSavegameVersion)) {
+    std::fprintf(stderr, "fuzz: the load of %s: %s\n", name, gFatalErrorText.c_str());
+    fuzz::propertyFailed(what);
+  }
+  checkGame(game);
+}
+
+// The real seconds of each frame: at the default time multiplier (a quarter
+// game hour a second) the first frame crosses an hour.
+constexpr float kFrameSeconds = 4.0f;
+constexpr int kFrames = 3;
+
+// The campaign's frames and an hourly pass on gGame.
+void runCampaign(Game& game) {
+  for (int frame = 0; frame < kFrames; ++frame) campaignTick(kFrameSeconds);
+  game.hourlyPass();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -165,17 +196,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and saved again. What the load kept must survive a save and a load:
     // the second load succeeds and the two saves are the same bytes.
     const std::string first = savedState();
-    const std::string again = fuzz::writeInput("resaved.sav", first);
-    BinaryReader resaved;
-    fuzz::require(resaved.open(EngineString(again.c_str())), "the saved state opens");
     Game reloaded;
-    if (!loadInto(reloaded, resaved, kSavegameVersion)) {
-      std::fprintf(stderr, "fuzz: the second load: %s\n", gFatalErrorText.c_str());
-      fuzz::propertyFailed("a saved game loads again");
-    }
-    checkGame(reloaded);
+    BinaryReader resaved;
+    loadSavedState(reloaded, resaved, first, "resaved.sav", "a saved game loads again");
     fuzz::require(resaved.atEnd(), "the second load reads the whole save");
     fuzz::require(savedState() == first, "a loaded game saved, loaded and saved again gives the same bytes");
+
+    runCampaign(reloaded);
+    checkGame(reloaded);
+    Game afterFrames;
+    BinaryReader played;
+    loadSavedState(afterFrames, played, savedState(), "after_frames.sav",
+                   "a game the campaign ran saves a file that loads again");
   }
   gGame = previous;
   gGlobalVariables.clear();

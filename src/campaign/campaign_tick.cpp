@@ -2,9 +2,8 @@
 // hourly and daily passes, the party pass and at most one removal, the
 // simulation of the map events' battles and the step of the map's collision
 // world. The purge of removed parties ends the frame.
-#include <cmath>
-
 #include "base/clocks.h"
+#include "base/math_utils.h"
 #include "base/random.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/campaign_map.h"
@@ -35,7 +34,7 @@ void Game::hourlyPass() {
       if (id == mainPartyId || (p.flags & (party_flag::kDisabled | party_flag::kInactive)) == 0) p.hourlyUpdate();
     }
   }
-  const int32_t hour = static_cast<int32_t>(std::trunc(calendarTimer.elapsedSeconds())) % 24;
+  const int32_t hour = truncToInt32(calendarTimer.elapsedSeconds()) % 24;
   cloudAmount += (randomUnitFloat() - 0.5f) * 0.1f;
   if (hour >= 1 && hour <= 7 && hazeAmount < 0.9f) {
     const float f = cloudAmount > 0.4f ? 1.5f : 1.0f;
@@ -70,19 +69,23 @@ void campaignTick(float dt) {
   g->triggers.tick(1);
   runWorldTrigger();
 
+  // The whole counts as the processor's truncation gives them: a clock that
+  // a script set beyond the counters' range gives the most negative count,
+  // which never passes a stored one, and the calendar stands still.
   const float hours = g->calendarTimer.elapsedSeconds();
-  if (static_cast<int32_t>(std::trunc(hours)) > g->hoursPassed) {
+  const int32_t wholeHours = truncToInt32(hours);
+  if (wholeHours > g->hoursPassed) {
     g->hourlyPass();
-    g->hoursPassed = static_cast<int32_t>(std::trunc(hours));
+    g->hoursPassed = wholeHours;
   }
-  const auto days = static_cast<int32_t>(std::trunc(hours / 24.0f));
+  const int32_t days = truncToInt32(hours / 24.0f);
   if (days > g->daysPassed) {
     g->dailyPass();
     g->daysPassed = days;
   }
-  raiseTo(g->weeksPassed, static_cast<int32_t>(std::trunc(hours / 168.0f)));
-  raiseTo(g->monthsPassed, static_cast<int32_t>(std::trunc(hours / 720.0f)));
-  raiseTo(g->yearsPassed, static_cast<int32_t>(std::trunc(hours / 8640.0f)));
+  raiseTo(g->weeksPassed, truncToInt32(hours / 168.0f));
+  raiseTo(g->monthsPassed, truncToInt32(hours / 720.0f));
+  raiseTo(g->yearsPassed, truncToInt32(hours / 8640.0f));
 
   beginPartyPass();
   const int32_t leaving = tickParties(*g, g->frameGameHours);

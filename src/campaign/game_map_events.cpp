@@ -1,5 +1,9 @@
 // The game's side of map events: creating a battle and taking a party out of
 // its event.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
 
@@ -11,13 +15,16 @@ int32_t Game::createMapEvent(Vector2 point, int32_t attacker, int32_t defender) 
   e.position = point;
   e.attackerId = attacker;
   e.defenderId = defender;
-  e.startSize = 0;
+  // The two sides' members, each up to the largest 32-bit count, saturate
+  // there together too.
+  int64_t startSize = 0;
   for (int32_t side : {attacker, defender}) {
     if (side < 0) continue;
     int32_t members = 0, wounded = 0, prisoners = 0, heroes = 0;
     groupTroopTotals(side, members, wounded, prisoners, heroes);
-    e.startSize += members;
+    startSize += members;
   }
+  e.startSize = static_cast<int32_t>(std::clamp<int64_t>(startSize, INT32_MIN, INT32_MAX));
   for (int32_t side : {attacker, defender}) {
     if (Party* p = party(side)) {
       p->behaviour = 7;

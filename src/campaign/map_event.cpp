@@ -30,7 +30,8 @@ int32_t terrainClass(int32_t face) {
 
 // The attacker's or defender's side leaving the battle: AI timer, behaviour,
 // map event, its troops added to total, its group's joined parties detached.
-void leaveBattle(Game& g, int32_t id, float delay, int32_t& total) {
+// (A side's count may be the largest 32-bit one: the total takes 64 bits.)
+void leaveBattle(Game& g, int32_t id, float delay, int64_t& total) {
   Party* p = g.party(id);
   if (p == nullptr) return;
   p->decisionTimer.resetWithDelay(delay);
@@ -54,9 +55,9 @@ void removeDestroyed(Game& g, const int32_t* group, int32_t n, bool counted) {
   for (int32_t k = 0; k < n; ++k) {
     Party* p = g.party(group[k]);
     if (p == nullptr || p->isStatic()) continue;
-    int32_t troops = 0;
-    for (int32_t i = 0; i < p->stackCount; ++i) troops += p->countStackTroops(i, 0);
-    if (troops != 0) continue;
+    bool anyTroop = false;
+    for (int32_t i = 0; i < p->stackCount && !anyTroop; ++i) anyTroop = p->countStackTroops(i, 0) != 0;
+    if (anyTroop) continue;
     if (counted && p->templateId >= 0 && p->templateId < static_cast<int32_t>(gPartyTemplates.size())) {
       gPartyTemplates[static_cast<size_t>(p->templateId)].counters[2] += 1;
     }
@@ -136,7 +137,7 @@ void MapEvent::end() {
     int32_t defenders[kMaxGroup];
     const int32_t na = g.collectPartyGroup(attackerId, attackers, kMaxGroup);
     const int32_t nd = g.collectPartyGroup(defenderId, defenders, kMaxGroup);
-    int32_t total = 0;
+    int64_t total = 0;
     leaveBattle(g, attackerId, 0.4f, total);
     leaveBattle(g, defenderId, 0.1f, total);
     if (total < startSize) addBattleTrack({position.x, position.y, groundHeight}, startSize);

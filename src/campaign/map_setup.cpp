@@ -2,6 +2,7 @@
 // and giving every party, map event and track its place on the map.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 
@@ -336,7 +337,8 @@ void addPartyTrack(int32_t partyId, const Vector3& position, float angle) {
   if (p == nullptr) return;
   int32_t members = 0, wounded = 0, prisoners = 0, heroes = 0;
   gGame->groupTroopTotals(partyId, members, wounded, prisoners, heroes);
-  const auto size = static_cast<uint32_t>(std::clamp(members + prisoners, 0, 255));
+  // Each total may be the largest 32-bit count: their sum takes 64 bits.
+  const auto size = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{members} + prisoners, 0, 255));
   uint32_t faction = 255;
   if (p->faction != -1) faction = p->faction < 0 ? 0u : static_cast<uint32_t>(std::min(p->faction, 255));
   const auto random = static_cast<uint32_t>(platform::cRand() % 16);

@@ -68,6 +68,13 @@ struct PartyStack {
   float xp = 0.0f;
 
   bool isPrisoner() const { return (flags & kPrisoner) != 0; }
+  // The counts as the game keeps them, 0 <= wounded <= count (count up to
+  // the largest 32-bit count, where additions saturate). A savegame stack
+  // outside them is damage: the campaign's sums and differences of counts
+  // are sound only within them.
+  bool countsInRange() const {
+    return count >= 0 && static_cast<uint32_t>(wounded) <= static_cast<uint32_t>(count);
+  }
 
   // Stack flag bits.
   static constexpr uint32_t kPrisoner = 1;

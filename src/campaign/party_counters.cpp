@@ -169,8 +169,9 @@ int32_t Party::bestSkillLevel(int32_t skill) const {
 
 float Party::visibility() const {
   if (inMapEvent()) return 1.0f;
-  int32_t heavy = 0;
-  int32_t light = 0;
+  // Full stacks may hold the largest 32-bit count each: 64-bit sums.
+  int64_t heavy = 0;
+  int64_t light = 0;
   for (int32_t i = 0; i < stackCount; ++i) {
     const PartyStack& s = stack(i);
     const Troop* t = troopOf(s.troop);

@@ -2,12 +2,12 @@
 // surgeon and while the main party rests hidden, not at all during a
 // battle; and the main party's lame horses may recover.
 #include <algorithm>
+#include <cstdint>
 
 #include "base/random.h"
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
 #include "module/item_kind.h"
-#include "module/skill.h"
 #include "module/troop.h"
 #include "settings/config.h"
 
@@ -17,6 +17,20 @@ constexpr int32_t kWoundTreatmentSkill = 11;
 constexpr uint8_t kHealingHorseType = 1;
 // The horse modifier that a little rest may take away.
 constexpr uint8_t kLameModifier = 30;
+// Counts from scripts and savegames are hostile: a stack draws for at most
+// this many of its wounded an hour (a stack of the largest 32-bit count
+// would otherwise take minutes), and the others heal in the share that the
+// draws gave.
+constexpr int32_t kMaxHealingDraws = 100000;
+
+// How many of a stack's wounded, more than the draws' bound, heal this
+// hour: the share of the draws that healed, taken of all of them.
+int32_t healedOfMany(int32_t wounded, float chance) {
+  RandomRun draws;
+  int64_t healed = 0;
+  for (int32_t k = 0; k < kMaxHealingDraws; ++k) healed += draws.unitFloat() < chance ? 1 : 0;
+  return static_cast<int32_t>(healed * wounded / kMaxHealingDraws);
+}
 
 bool partyInEvent(const Game& g, const Party& p) {
   if (p.inMapEvent()) return true;
@@ -39,9 +53,10 @@ void Party::hourlyUpdate() {
   } else if (partyInEvent(*g, *this)) {
     m = 0.0f;
   }
-  // 2
-  int32_t members = 0;
-  int32_t wounded = 0;
+  // 2: full stacks may hold the largest 32-bit count each; their sums take
+  // 64 bits.
+  int64_t members = 0;
+  int64_t wounded = 0;
   for (int32_t i = 0; i < stackCount; ++i) {
     const PartyStack& s = stack(i);
     if (s.isPrisoner()) continue;
@@ -57,6 +72,11 @@ void Party::hourlyUpdate() {
     if (!t->isHero()) {
       const float h = player ? fMainPartyRegularHealingFactor : fRegularHealingFactor;
       const float chance = m * 0.02f * h * f;
+      if (s.wounded > kMaxHealingDraws) {
+        s.wounded -= healedOfMany(s.wounded, chance);
+        queuePartyMessage(*this, PartyMessage::kStackWounded, i, s.wounded);
+        continue;
+      }
       for (int32_t k = s.wounded; k > 0; --k) {
         if (randomUnitFloat() < chance) {
           --s.wounded;
@@ -65,8 +85,9 @@ void Party::hourlyUpdate() {
       }
       continue;
     }
-    const int32_t skill = std::min(t->skillLevel(skill_role::kHitPoints), skillMaxLevel(skill_role::kHitPoints));
-    const float full = static_cast<float>(t->attribute(0) + 35 + 2 * skill);
+    // The troop's first attribute + 35 + twice its capped level of skill
+    // 36, summed without overflow whatever values a savegame gave them.
+    const float full = static_cast<float>(t->maxHitPoints());
     if (t->hitPoints < full) {
       float h = fHeroHealingFactor;
       if (s.troop == g->playerTroop) {

@@ -359,6 +359,7 @@ bool Party::read(Stream& in, int32_t mode) {
     if (!in.isOk() || !fitsInBinary(in, n, 16)) return false;
   }
   setStackCount(n);
+  bool countsInRange = true;
   for (int32_t i = 0; i < n; ++i) {
     PartyStack& s = stack(i);
     s = PartyStack{};
@@ -366,7 +367,11 @@ bool Party::read(Stream& in, int32_t mode) {
     in.readInt32(s.count);
     in.readInt32(s.wounded);
     in.readUInt32(s.flags);
+    countsInRange = countsInRange && s.countsInRange();
   }
+  // A savegame's stacks hold what the game can hold; parties.txt is the
+  // module's own.
+  if (mode != kPartyReadModuleFile && !countsInRange) return false;
   dropStacksOfUnknownTroops();
   in.readFloat(heading);
   if (mode == kPartyReadModuleFile) {
@@ -482,6 +487,7 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   setStackCount(n);
   const uint32_t troopCount = gGame != nullptr ? static_cast<uint32_t>(gGame->numTroops()) : 0;
   bool unknownTroop = false;
+  bool countsOutOfRange = false;
   PartyStack* out = stacks.data();
   for (int32_t i = 0; i < n; ++i) {
     // The file's element is the stack's first 16 bytes; the rest is reset.
@@ -491,7 +497,9 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
     out[i].readyToUpgrade = 0;
     out[i].xp = 0.0f;
     unknownTroop |= static_cast<uint32_t>(loadValue<int32_t>(element)) >= troopCount;
+    countsOutOfRange |= !out[i].countsInRange();
   }
+  if (countsOutOfRange) return false;
   if (unknownTroop) dropStacksOfUnknownTroops();
   const char* afterStacks = stackBytes + static_cast<size_t>(n) * kStackSavedBytes;
   heading = loadValue<float>(afterStacks);

@@ -69,7 +69,9 @@ float Party::computeBaseSpeed() const {
   int32_t group[128];
   const int32_t n = gGame->collectPartyGroup(id, group, 128);
   float weight = static_cast<float>((flags >> party_flag::kCargoShift) & party_flag::kCargoMask) * 50.0f;
-  int32_t horses = 0, members = 0, prisoners = 0, total = 0;
+  // Full stacks may hold the largest 32-bit count each: the counts sum in
+  // 64 bits.
+  int64_t horses = 0, members = 0, prisoners = 0, total = 0;
   float sum = 0.0f;
   float slowest = kNoSlowest;
   std::vector<int32_t> heroesSeen;

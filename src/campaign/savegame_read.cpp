@@ -3,8 +3,13 @@
 // bytes left before anything is allocated for it, a negative count or a
 // read past the end is the fatal "Load error: damaged savegame %s at byte
 // %d" (the byte where the damaged value starts), and ids that name records
-// the module does not have are taken out before anything walks them.
+// the module does not have are taken out before anything walks them. Values
+// that the game could not hold (a stack's counts, a troop's level, the
+// calendar's stamp) are damage too: the campaign's arithmetic on them is
+// sound only within their ranges.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +26,7 @@
 #include "module/module_files.h"
 #include "module/party_template.h"
 #include "module/skill.h"
+#include "module/troop.h"
 #include "script/registers.h"
 #include "settings/config.h"
 
@@ -176,8 +182,20 @@ class StateReader {
   ByteReader in_;
 };
 
+// The calendar counts its whole hours, days, weeks, months and years in
+// i32: the elapsed hours of a loaded calendar (clock 1, read before it, less
+// the stamp) lie within that range, so that each count is a whole number the
+// counters hold.
+constexpr float kCalendarHoursLimit = 2147483648.0f;
+
+// A troop's level lies on the level table (0 to 63), or at most at the
+// module's own level for a troop that the module puts above the table.
+constexpr int32_t kTopTroopLevel = static_cast<int32_t>(std::tuple_size_v<decltype(gTroopLevelXp)>) - 1;
+
 void readGameValues(StateReader& r, Game& g) {
+  const uint32_t stampAt = r.pos();
   g.calendarTimer.stamp = r.i64();
+  if (!(std::fabs(g.calendarTimer.elapsedSeconds()) < kCalendarHoursLimit)) r.damaged(stampAt);
   g.hoursPassed = r.i32();
   g.daysPassed = r.i32();
   g.weeksPassed = r.i32();
@@ -430,7 +448,11 @@ void readTroops(StateReader& r, Game& g) {
     t.freeAttributePoints = r.i32();
     t.freeSkillPoints = r.i32();
     t.freeWeaponPoints = r.i32();
-    t.level = r.i32();
+    const uint32_t levelAt = r.pos();
+    const int32_t level = r.i32();
+    // 0 <= level <= the top, in one unsigned comparison.
+    if (static_cast<uint32_t>(level) > static_cast<uint32_t>(std::max(kTopTroopLevel, t.level))) r.damaged(levelAt);
+    t.level = level;
     if (savedHero || !bDontLoadRegularTroopInventories) {
       t.gold = r.i32();
       t.experience = r.i32();

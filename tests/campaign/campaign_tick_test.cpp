@@ -118,6 +118,30 @@ TEST_F(CampaignTickTest, OneRealSecondAddsAQuarterHourAndAPauseStopsEverything) 
   EXPECT_EQ(traced(11), 1u);
 }
 
+// A campaign clock that a script set 2^31 game hours or more from the
+// calendar's stamp, ahead or behind: the whole counts come out as the
+// processor's truncation gives them (the most negative count) and pass no
+// stored count; a count still in range (the days of 2^31 hours) goes on.
+TEST_F(CampaignTickTest, AClockBeyondTheCalendarsCountsLeavesThoseCountsStanding) {
+  const struct {
+    int64_t clock;
+    bool daysInRange;
+  } kFarClockRows[] = {{int64_t{1} << 62, false}, {-(int64_t{1} << 62), false}, {int64_t{214748364800000} + 100000, true}};
+  for (const auto& c : kFarClockRows) {
+    game_.calendarTimer.stamp = 0;
+    game_.hoursPassed = 7;
+    game_.daysPassed = 0;
+    game_.weeksPassed = 0;
+    game_.monthsPassed = 0;
+    game_.yearsPassed = 0;
+    gGameClocks[kCampaignClock] = c.clock;
+    campaignTick(0.1f);
+    EXPECT_EQ(game_.hoursPassed, 7) << c.clock;
+    EXPECT_EQ(game_.daysPassed > 0, c.daysInRange) << c.clock;
+    EXPECT_EQ(game_.yearsPassed > 0, c.daysInRange) << c.clock;
+  }
+}
+
 TEST_F(CampaignTickTest, OnlyTheLaterLeavingPartyGoesEachFrameAndThePurgeFreesTheSlots) {
   addParty(1.5f, 1.5f);
   const int32_t first = addParty(2.5f, 1.5f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "campaign/campaign_world_fixture.h"
 #include "campaign/troop_rules.h"
@@ -356,6 +357,24 @@ TEST_F(PartyBattlesTest, AnAiPartyJoinsABattleOnTheSideItIsFriendlyTo) {
   game_.party(foeOfA)->faction = 1;
   game_.startEncounter(foeOfA, b);
   EXPECT_EQ(game_.party(foeOfA)->host, -1);
+}
+
+// Sides whose stacks hold the largest 32-bit count (scripts saturate there,
+// and a savegame may hold it): the battle's start size saturates there too,
+// and the battle ends with its parties, which still hold troops, in place.
+TEST_F(PartyBattlesTest, ABattleOfFullStacksStartsAndEndsWithItsPartiesInPlace) {
+  const int32_t a = addParty(2.5f, 2.5f, 5);
+  const int32_t b = addParty(3.5f, 2.5f, 5);
+  for (int32_t id : {a, b}) game_.party(id)->addTroops(kRider, INT32_MAX, 0, 0, true);
+  const int32_t slot = game_.createMapEvent({3.0f, 2.5f}, a, b);
+  EXPECT_EQ(game_.mapEvents.recordAt(slot).startSize, INT32_MAX);
+  game_.mapEvents.recordAt(slot).end();
+  EXPECT_EQ(game_.mapEvents.recordAt(slot).state, PooledRecord::kFree);
+  for (int32_t id : {a, b}) {
+    ASSERT_TRUE(game_.partyExists(id)) << id;
+    EXPECT_EQ(membersOf(id), (std::vector<BattleStack>{{kFootman, 5, 0}, {kRider, INT32_MAX, 0}})) << id;
+    EXPECT_EQ(game_.party(id)->mapEvent, -1) << id;
+  }
 }
 
 TEST_F(PartyBattlesTest, LeavingAMapEvent) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,11 +57,22 @@ std::string i64(int64_t v) {
 std::string str(const std::string& t) { return i32(static_cast<int32_t>(t.size())) + t; }
 std::string b(bool v) { return std::string(1, v ? '\1' : '\0'); }
 
+// Items 1-5 of a party.
+std::string front(const std::string& name = "Ulf", int64_t flags = 0x1200) {
+  return str("p_ulf") + str(name) + i64(flags) + i32(11) + i32(2) + i32(1) + i32(0x35) + i32(2) + i32(7) + i32(3) +
+         i32(4) + f32(1.5f) + f32(2.5f) + f32(3.5f) + f32(4.5f) + f32(10.0f) + f32(20.0f) + f32(0.25f);
+}
+// Item 6: the stack count and each stack's troop, count, wounded and flags.
+std::string stacksOf(std::initializer_list<std::array<int32_t, 4>> stacks) {
+  std::string s = i32(static_cast<int32_t>(stacks.size()));
+  for (const std::array<int32_t, 4>& stack : stacks) {
+    for (int32_t v : stack) s += i32(v);
+  }
+  return s;
+}
 // Items 1-6 of a party with one footman stack and one of troop 9.
 std::string head(const std::string& name = "Ulf", int64_t flags = 0x1200) {
-  return str("p_ulf") + str(name) + i64(flags) + i32(11) + i32(2) + i32(1) + i32(0x35) + i32(2) + i32(7) + i32(3) +
-         i32(4) + f32(1.5f) + f32(2.5f) + f32(3.5f) + f32(4.5f) + f32(10.0f) + f32(20.0f) + f32(0.25f) + i32(2) +
-         i32(kFootman) + i32(6) + i32(2) + i32(1) + i32(9) + i32(1) + i32(0) + i32(0);
+  return front(name, flags) + stacksOf({{kFootman, 6, 2, 1}, {9, 1, 0, 0}});
 }
 // Items 7 to 15 with the gated fields as the version asks.
 std::string tail(bool cautious, bool extras, bool treat) {
@@ -235,6 +248,64 @@ TEST_F(PartyIoTest, InPlaceLoadMatchesResetAndStreamRead) {
       Party p;
       EXPECT_FALSE(p.loadSaved(part, kPartyReadSavegame)) << c.version << " cut at " << cut;
     }
+  }
+}
+
+// A saved stack is taken as the game keeps its stacks, by both readers
+// alike: a stack of a troop the module lacks (below 0, or from the troop
+// count on) is dropped and the others stay in order; counts outside
+// 0 <= wounded <= count refuse the record, whatever the stack's troop.
+TEST_F(PartyIoTest, SavedStacksHoldTheModulesTroopsAndTheGamesCounts) {
+  gLoadedSaveVersion = 1200;
+  const int32_t troops = game_.numTroops();
+  const struct {
+    int32_t troop, count, wounded;
+    bool loads, kept;
+  } kSavedStackRows[] = {
+      {0, 3, 1, true, true},
+      {troops - 1, 3, 1, true, true},
+      {troops, 3, 1, true, false},
+      {-1, 3, 1, true, false},
+      {INT32_MIN, 3, 1, true, false},
+      {INT32_MAX, 3, 1, true, false},
+      {kFootman, 0, 0, true, true},
+      {kFootman, 5, 5, true, true},
+      {kFootman, INT32_MAX, 0, true, true},
+      {kFootman, INT32_MAX, INT32_MAX, true, true},
+      {kFootman, 5, 6, false, false},
+      {kFootman, 5, -1, false, false},
+      {kFootman, 6, INT32_MIN, false, false},
+      {kFootman, -1, 0, false, false},
+      {kFootman, -1, -2, false, false},
+      {kFootman, INT32_MIN, INT32_MIN, false, false},
+      {kFootman, 0, INT32_MAX, false, false},
+      {troops, -5, 0, false, false},
+      {-1, 2, 3, false, false},
+  };
+  for (const auto& c : kSavedStackRows) {
+    const std::string what = std::to_string(c.troop) + " " + std::to_string(c.count) + " " + std::to_string(c.wounded);
+    const std::string bytes =
+        front() + stacksOf({{kRider, 4, 1, 0}, {c.troop, c.count, c.wounded, 0}, {kArcher, 2, 0, 1}}) +
+        tail(true, true, true);
+    Party inPlace;
+    ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    EXPECT_EQ(inPlace.loadSaved(in, kPartyReadSavegame), c.loads) << what;
+    openBytes(bytes);
+    Party byStream;
+    EXPECT_EQ(byStream.read(reader_, kPartyReadSavegame), c.loads) << what;
+    reader_.close();
+    if (!c.loads) {
+      EXPECT_EQ(inPlace.stackCount, 0) << what;
+      continue;
+    }
+    ASSERT_EQ(inPlace.stackCount, c.kept ? 3 : 2) << what;
+    EXPECT_EQ(inPlace.stack(0).troop, kRider) << what;
+    EXPECT_EQ(inPlace.stack(c.kept ? 2 : 1).troop, kArcher) << what;
+    if (c.kept) {
+      const PartyStack& s = inPlace.stack(1);
+      EXPECT_EQ(std::tie(s.troop, s.count, s.wounded), std::tie(c.troop, c.count, c.wounded)) << what;
+    }
+    EXPECT_EQ(written(inPlace), written(byStream)) << what;
   }
 }
 

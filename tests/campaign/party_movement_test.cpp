@@ -3,6 +3,7 @@
 // movement runs.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "campaign/party_movement.h"
 #include "campaign/party_spawning.h"
 #include "module/faction.h"
+#include "module/skill.h"
 #include "platform/process.h"
 #include "scene/scene_object.h"
 #include "script/registers.h"
@@ -384,6 +386,25 @@ TEST_F(PartyMovementTest, WoundedTroopsHealOutsideBattles) {
   EXPECT_EQ(fighting.stack(0).wounded, 8);
 }
 
+// A stack of more wounded than the hour draws for (a script's or a
+// savegame's full stack) heals in the share of its 100,000 draws: about the
+// share that a stack of 100,000 wounded, each drawn for, heals (the two
+// within a fifth of each other), and its count stays.
+TEST_F(PartyMovementTest, AStackOfVeryManyWoundedHealsByTheShareOfItsDraws) {
+  Party& drawn = placed(2.5f, 2.5f, 0);
+  drawn.addTroops(kFootman, 100000, 0, 100000, true);
+  Party& full = placed(3.5f, 2.5f, 0);
+  full.addTroops(kFootman, INT32_MAX, 0, INT32_MAX, true);
+  ASSERT_EQ(full.stack(0).wounded, INT32_MAX);
+  drawn.hourlyUpdate();
+  full.hourlyUpdate();
+  const double drawnShare = (100000.0 - drawn.stack(0).wounded) / 100000.0;
+  const double fullShare = (static_cast<double>(INT32_MAX) - full.stack(0).wounded) / static_cast<double>(INT32_MAX);
+  ASSERT_GT(drawnShare, 0.0);
+  EXPECT_NEAR(fullShare / drawnShare, 1.0, 0.2);
+  EXPECT_EQ(full.stack(0).count, INT32_MAX);
+}
+
 TEST_F(PartyMovementTest, AHeroRecoversUpToFullHealth) {
   game_.troops[kHero].attributes[0] = 10;  // full = 10 + 35 + 0
   struct Case {
@@ -397,6 +418,27 @@ TEST_F(PartyMovementTest, AHeroRecoversUpToFullHealth) {
     p.hourlyUpdate();
     EXPECT_GE(game_.troops[kHero].hitPoints, c.low - 1e-4f) << c.before;
     EXPECT_LE(game_.troops[kHero].hitPoints, c.high + 1e-4f) << c.before;
+    p.flags |= party_flag::kDisabled;
+    game_.removeParty(p.id);
+  }
+}
+
+// A hero's full health from the values a savegame may hold (any first
+// attribute, any skill maximum): the sum never overflows, and the hero
+// heals by the hour's share toward it.
+TEST_F(PartyMovementTest, AHeroHealsTowardAFullHealthOfAnySavedValues) {
+  const struct {
+    int32_t attribute, hitPointsMaximum;
+  } kSavedHealthRows[] = {{INT32_MAX, 10}, {10, -1911192230}, {INT32_MAX, INT32_MAX}};
+  for (const auto& c : kSavedHealthRows) {
+    game_.troops[kHero].attributes[0] = c.attribute;
+    gSkills[skill_role::kHitPoints].maxLevel = c.hitPointsMaximum;
+    Party& p = placed(2.5f, 2.5f, 0);
+    p.addTroops(kHero, 1, 0, 0, true);
+    game_.troops[kHero].hitPoints = 20.0f;
+    p.hourlyUpdate();
+    EXPECT_GE(game_.troops[kHero].hitPoints, 20.33f - 1e-4f) << c.attribute << " " << c.hitPointsMaximum;
+    EXPECT_LE(game_.troops[kHero].hitPoints, 20.495f + 1e-4f) << c.attribute << " " << c.hitPointsMaximum;
     p.flags |= party_flag::kDisabled;
     game_.removeParty(p.id);
   }
