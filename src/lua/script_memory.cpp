@@ -75,6 +75,20 @@ void chargedSqliteShutdown(void*) {}
 // Before main: SQLite takes its allocator only before it first starts.
 [[maybe_unused]] const bool gSqliteMemoryRouted = routeSqliteMemoryThroughBudget();
 
+// Test seam: a server started by a test fills a small budget rather than
+// 1 GiB. The variable can only lower the budget.
+bool takeBudgetFromTestSeam() {
+  const char* text = std::getenv(kScriptMemoryBudgetVariable);
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  const unsigned long long bytes = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || bytes == 0 || bytes >= kScriptMemoryBudget) return false;
+  gScriptMemoryBudget.store(static_cast<size_t>(bytes), std::memory_order_relaxed);
+  return true;
+}
+
+[[maybe_unused]] const bool gBudgetFromTestSeam = takeBudgetFromTestSeam();
+
 }  // namespace
 
 bool chargeScriptMemory(size_t bytes) {

@@ -19,15 +19,21 @@
 // opens a ScriptMemoryScope: the script's own allocations leave the reserve
 // alone again.
 //
-// The budget is kScriptMemoryBudget, 1 GiB, unless a test
-// sets a smaller one with setScriptMemoryBudget. Thread-safe: lanes charge
-// from their own threads.
+// The budget is kScriptMemoryBudget, 1 GiB, unless a test sets a smaller
+// one: in its own process with setScriptMemoryBudget, for a server it
+// starts with the environment variable kScriptMemoryBudgetVariable (bytes,
+// read once at start; only a smaller budget is taken). Thread-safe: lanes
+// charge from their own threads.
 #pragma once
 
 #include <cstddef>
 
 // The budget of the whole script side unless a test sets another.
 constexpr size_t kScriptMemoryBudget = size_t{1} << 30;
+
+// Test seam: the environment variable that gives a server started by a
+// test a smaller budget.
+inline constexpr char kScriptMemoryBudgetVariable[] = "TOLVARK_TEST_SCRIPT_MEMORY_BUDGET";
 
 // The part of the budget only the host's own entries draw on.
 constexpr size_t kHostMemoryReserve = size_t{1} << 20;
