@@ -111,20 +111,6 @@ void prepareState(lua_State* L) {
   }
 }
 
-// The text of the error object on the top of L's stack, read without
-// allocating on L: a string as it is, a number as Lua writes it.
-const char* errorText(lua_State* L, char (&number)[32]) {
-  switch (lua_type(L, -1)) {
-    case LUA_TSTRING:
-      return lua_tostring(L, -1);
-    case LUA_TNUMBER:
-      std::snprintf(number, sizeof(number), "%.14g", lua_tonumber(L, -1));
-      return number;
-    default:
-      return "(error object is not a string)";
-  }
-}
-
 }  // namespace
 
 bool runHostEntry(lua_State* L, HostEntryBody body, void* data, int room, std::FILE* errorOut) {
@@ -151,6 +137,20 @@ bool callHostBody(lua_State* L, int nargs, int nresults, HostEntryBody body, voi
   LuaHost::reportError(L, nullptr, nullptr);
   lua_settop(L, base);
   return false;
+}
+
+std::string luaErrorObjectText(lua_State* L) {
+  switch (lua_type(L, -1)) {
+    case LUA_TSTRING:
+      return lua_tostring(L, -1);
+    case LUA_TNUMBER: {
+      char number[32];
+      std::snprintf(number, sizeof(number), "%.14g", lua_tonumber(L, -1));
+      return number;
+    }
+    default:
+      return "(error object is not a string)";
+  }
 }
 
 int callScriptFunction(lua_State* L, int nargs, int nresults, int errfunc) {
@@ -224,10 +224,8 @@ void LuaHost::prepareLaneState(lua_State* L) {
 }
 
 void LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE* out) {
-  char number[32];
-  const char* message = errorText(L, number);
   std::string report = chunkName ? std::string("Lua error in ") + chunkName + ": " : std::string("Lua error: ");
-  report += message;
+  report += luaErrorObjectText(L);
   if (out) {
     report += "\r\n";
     std::fwrite(report.data(), 1, report.size(), out);

@@ -160,6 +160,11 @@ bool callHostBody(lua_State* L, int nargs, int nresults, Body& body) {
       L, nargs, nresults, [](lua_State* state, void* data) { (*static_cast<Body*>(data))(state); }, &body);
 }
 
+// The text of the error object on the top of L's stack, read without
+// allocating on L (which may have no memory left): a string as it is, a
+// number as Lua writes it, else "(error object is not a string)".
+std::string luaErrorObjectText(lua_State* L);
+
 // lua_pcall of the script's function below nargs arguments, with the host's
 // reserve closed while it runs.
 int callScriptFunction(lua_State* L, int nargs, int nresults, int errfunc);

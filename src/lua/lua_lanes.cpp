@@ -3,7 +3,6 @@
 #include <lua.hpp>
 
 #include <atomic>
-#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -316,22 +315,6 @@ void laneHook(lua_State* L, lua_Debug*) {
 // arguments from its set-up until its thread takes them.
 char gLaneCallKey;
 
-// The text of the error object on the top of L's stack, read without
-// allocating on L.
-std::string laneErrorText(lua_State* L) {
-  switch (lua_type(L, -1)) {
-    case LUA_TSTRING:
-      return lua_tostring(L, -1);
-    case LUA_TNUMBER: {
-      char number[32];
-      std::snprintf(number, sizeof(number), "%.14g", lua_tonumber(L, -1));
-      return number;
-    }
-    default:
-      return "(error object is not a string)";
-  }
-}
-
 // What a lane's run gives back from its state.
 struct LaneRun {
   int count = 0;   // the function and its arguments
@@ -362,7 +345,7 @@ int runLaneCall(lua_State* L) {
   if (run->status == 0) {
     run->copied = captureValues(L, base + 1, lua_gettop(L), run->results, run->error);
   } else if (run->status > 0) {
-    run->error = laneErrorText(L);
+    run->error = luaErrorObjectText(L);
   }
   return 0;
 }
@@ -379,7 +362,7 @@ void runLane(std::shared_ptr<Lane> lane, int argumentCount) {
   if (lua_cpcall(L, runLaneCall, &run) != 0) {
     run.status = LUA_ERRMEM;
     run.copied = false;
-    run.error = laneErrorText(L);
+    run.error = luaErrorObjectText(L);
   }
   {
     std::lock_guard<std::mutex> lock(lane->mutex);
@@ -571,7 +554,7 @@ lua_State* newLaneState(lua_State* L, const CrossGraph& call) {
   lua_State* laneState = newSandboxedState(laneSetUpBytes());
   if (laneState == nullptr) luaL_error(L, kNotEnoughMemory);
   if (lua_cpcall(laneState, setUpLaneState, const_cast<CrossGraph*>(&call)) != 0) {
-    const std::string error = laneErrorText(laneState);
+    const std::string error = luaErrorObjectText(laneState);
     closeSandboxedState(laneState);
     luaL_error(L, "%s", error.c_str());
   }

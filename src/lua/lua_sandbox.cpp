@@ -94,11 +94,9 @@ void releaseStateCredit(StateMemory& memory) {
 // An error raised outside every protected call of a state: the runtime
 // would end the process with exit(), which runs the static destructors while
 // other threads hold locks. It is the program's fatal error instead (a crash
-// report, then the relaunch or the end of the process). The message is read
-// only when it is a string: converting a number would allocate.
+// report, then the relaunch or the end of the process).
 int luaPanic(lua_State* L) {
-  const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
-  fatalError("Lua error outside any protected call: %s", message);
+  fatalError("Lua error outside any protected call: %s", luaErrorObjectText(L).c_str());
 }
 
 // ---------------------------------------------------------------------------

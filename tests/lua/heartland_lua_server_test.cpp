@@ -89,12 +89,27 @@ class HeartlandLua : public ServerFolderTest {
     EXPECT_TRUE(waitForOutput("Bye!")) << output_;
     const int status = exitStatusWithin(std::chrono::seconds(30));
     ASSERT_NE(status, -1) << "no end within 30 s of exit";
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectEndedCleanly(status);
+  }
+
+  // The server's wait status is a clean end (status 0); its pipes are
+  // closed.
+  void expectEndedCleanly(int status) {
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << status;
     ::close(in_);
     ::close(out_);
     in_ = -1;
     out_ = -1;
+  }
+
+  // Puts the reproducer script as the module's main.lua, with a new log and
+  // no output yet.
+  void useReproducerAsMainScript(const char* script) {
+    fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + script,
+                  root_ + "/Modules/Heartland/lua/main.lua", fs::copy_options::overwrite_existing);
+    fs::remove(root_ + "/zvk_log.txt");
+    output_.clear();
   }
 
   // Starts the server, sends command and waits for answer, then stops it
@@ -106,13 +121,7 @@ class HeartlandLua : public ServerFolderTest {
     ASSERT_TRUE(waitForOutput("Ready!\nInput: ", readyWithin)) << output_;
     send(command);
     ASSERT_TRUE(waitForOutput(answer)) << output_;
-    const int status = stopWith(SIGTERM);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    ::close(in_);
-    ::close(out_);
-    in_ = -1;
-    out_ = -1;
+    expectEndedCleanly(stopWith(SIGTERM));
   }
 };
 
@@ -237,11 +246,8 @@ TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
   };
   for (const auto& [script, printed] : rows) {
     SCOPED_TRACE(script);
-    fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + script,
-                  root_ + "/Modules/Heartland/lua/main.lua", fs::copy_options::overwrite_existing);
-    fs::remove(root_ + "/zvk_log.txt");
+    useReproducerAsMainScript(script);
     const std::set<std::string> before = filesUnder(dir_.path());
-    output_.clear();
     startAndAnswer("stats\n", " - Parties: ");
     if (HasFatalFailure()) return;
     EXPECT_LE(logLinesStartingWith("Lua error"), 1u);
@@ -325,10 +331,7 @@ TEST_F(HeartlandLua, ScriptsHoldingTheWholeBudgetLeaveTheServerServing) {
   };
   for (const auto& [script, printed] : rows) {
     SCOPED_TRACE(script);
-    fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + script,
-                  root_ + "/Modules/Heartland/lua/main.lua", fs::copy_options::overwrite_existing);
-    fs::remove(root_ + "/zvk_log.txt");
-    output_.clear();
+    useReproducerAsMainScript(script);
     start({"--module", "Heartland"});
     ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
     EXPECT_TRUE(answersStats()) << output_;
@@ -397,8 +400,7 @@ TEST_F(HeartlandLua, AScriptTakingTheWholeBudgetAtAChatLineLeavesTheServerServin
   const SmallServerBudget budget;
   const uint16_t port = heartlandFreePort();
   ASSERT_NE(port, 0);
-  fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/budget_full_chat_hang.lua",
-                root_ + "/Modules/Heartland/lua/main.lua", fs::copy_options::overwrite_existing);
+  useReproducerAsMainScript("budget_full_chat_hang.lua");
   const std::string config = dir_.path() + "/chat.ini";
   std::ofstream(config) << "[Network]\niServerPort = " << port << "\n";
   start({"--module", "Heartland", "--config-path", config});
