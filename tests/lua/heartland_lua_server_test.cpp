@@ -313,40 +313,6 @@ bool wroteCrashReport(const std::string& root) {
   return false;
 }
 
-// Scripts that hold the whole script memory budget (Lua objects, SQLite's
-// heap, a lane made at its last bytes, the last bytes squeezed out with
-// short strings): the host still enters the main state with room of its
-// own, so the server reaches "Ready!", answers stats and ends with status 0
-// at exit; the scripts get Lua errors only.
-TEST_F(HeartlandLua, ScriptsHoldingTheWholeBudgetLeaveTheServerServing) {
-  const SmallServerBudget budget;
-  const struct {
-    const char* script;
-    const char* printed;  // what the script prints, or ""
-  } rows[] = {
-      {"budget_full_unprotected_exit.lua", "budget full\n"},
-      {"budget_full_by_sqlite_exit.lua", "sqlite holds the budget\n"},
-      {"budget_full_main_state_unwind_crash.lua", ""},
-      {"budget_full_lane_newstate_crash.lua", ""},
-  };
-  for (const auto& [script, printed] : rows) {
-    SCOPED_TRACE(script);
-    useReproducerAsMainScript(script);
-    start({"--module", "Heartland"});
-    ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
-    EXPECT_TRUE(answersStats()) << output_;
-    exitsWithStatusZero();
-    if (HasFatalFailure()) return;
-    EXPECT_NE(output_.find(printed), std::string::npos) << output_;
-    EXPECT_LE(logLinesStartingWith("Lua error"), 1u);
-    EXPECT_FALSE(wroteCrashReport(root_));
-  }
-  // The lane script ran to its end: its lanes were refused until their
-  // states fitted, then made.
-  const std::string progress = readFile(root_ + "/Modules/Heartland/lua/lane_progress.txt");
-  EXPECT_NE(progress.find("end\nok 3 err "), std::string::npos) << progress;
-}
-
 // A loopback port free for UDP at the moment.
 uint16_t heartlandFreePort() {
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -392,33 +358,87 @@ class HeartlandNetclient {
   pid_t pid_ = -1;
 };
 
+// The server of the budget tests: a small script memory budget, a game
+// port, the mission started, players who join and chat.
+class HeartlandLuaBudget : public HeartlandLua {
+ protected:
+  void SetUp() override {
+    HeartlandLua::SetUp();
+    if (IsSkipped()) return;
+    if (!fs::exists(fs::path(TOLVARK_BINARY_DIR) / "tools" / "netclient")) GTEST_SKIP() << "netclient is not built";
+    port_ = heartlandFreePort();
+    ASSERT_NE(port_, 0);
+    std::ofstream(config_) << "[Network]\niServerPort = " << port_ << "\n";
+  }
+
+  // Starts the server on the reproducer and its mission once it is ready.
+  void startOn(const char* script) {
+    useReproducerAsMainScript(script);
+    start({"--module", "Heartland", "--config-path", config_});
+    ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+    send("start\n");
+    ASSERT_TRUE(waitForOutput("Starting mission...")) << output_;
+  }
+
+  // A player who joins and says text: the line reaches the log (the Lua
+  // chat callback has been called) and the server answers stats after it.
+  void chat(const char* name, const char* text) {
+    const HeartlandNetclient client({"--port", std::to_string(port_), "--seconds", "60", "--join", name, "--chat",
+                                     text, "--module-folder", root_ + "/Modules/Heartland"});
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(waitForLogText(std::string("[") + name + "] " + text, std::chrono::seconds(60)));
+    ASSERT_TRUE(answersStats()) << output_;
+  }
+
+  const SmallServerBudget budget_;
+  const std::string config_ = dir_.path() + "/budget.ini";
+  uint16_t port_ = 0;
+};
+
+// Scripts that hold the whole script memory budget (Lua objects, SQLite's
+// heap, a lane made at its last bytes, the last bytes squeezed out with
+// short strings): the host still enters the main state with room of its
+// own, so the server reaches "Ready!", answers stats, serves chat and ends
+// with status 0 at exit; the scripts get Lua errors only.
+TEST_F(HeartlandLuaBudget, ScriptsHoldingTheWholeBudgetLeaveTheServerServing) {
+  const struct {
+    const char* script;
+    const char* printed;  // what the script prints, or ""
+  } rows[] = {
+      {"budget_full_unprotected_exit.lua", "budget full\n"},
+      {"budget_full_by_sqlite_exit.lua", "sqlite holds the budget\n"},
+      {"budget_full_main_state_unwind_crash.lua", ""},
+      {"budget_full_lane_newstate_crash.lua", ""},
+  };
+  for (const auto& [script, printed] : rows) {
+    SCOPED_TRACE(script);
+    startOn(script);
+    if (HasFatalFailure()) return;
+    chat("Bob", "hello");
+    if (HasFatalFailure()) return;
+    exitsWithStatusZero();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(output_.find(printed), std::string::npos) << output_;
+    EXPECT_LE(logLinesStartingWith("Lua error"), 1u);
+    EXPECT_FALSE(wroteCrashReport(root_));
+  }
+  // The lane script ran to its end: its lanes were refused until their
+  // states fitted, then made.
+  const std::string progress = readFile(root_ + "/Modules/Heartland/lua/lane_progress.txt");
+  EXPECT_NE(progress.find("end\nok 3 err "), std::string::npos) << progress;
+}
+
 // A running server with players: the first chat line makes the script take
 // the whole budget; the next line, with a text of its own, is still handed
 // to the script (the host's entry draws on its reserve), and the server
 // goes on answering and ends at exit.
-TEST_F(HeartlandLua, AScriptTakingTheWholeBudgetAtAChatLineLeavesTheServerServing) {
-  const SmallServerBudget budget;
-  const uint16_t port = heartlandFreePort();
-  ASSERT_NE(port, 0);
-  useReproducerAsMainScript("budget_full_chat_hang.lua");
-  const std::string config = dir_.path() + "/chat.ini";
-  std::ofstream(config) << "[Network]\niServerPort = " << port << "\n";
-  start({"--module", "Heartland", "--config-path", config});
-  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
-  send("start\n");
-  ASSERT_TRUE(waitForOutput("Starting mission...")) << output_;
-  const auto chatter = [&](const char* name, const char* text) {
-    return std::vector<std::string>{"--port",          std::to_string(port), "--seconds", "60",
-                                    "--join",          name,                 "--chat",    text,
-                                    "--module-folder", root_ + "/Modules/Heartland"};
-  };
-  const HeartlandNetclient bob(chatter("Bob", "hello"));
-  if (!bob.started()) GTEST_SKIP() << "tools/netclient is not built";
-  ASSERT_TRUE(waitForLogText("[Bob] hello", std::chrono::seconds(60)));
-  ASSERT_TRUE(answersStats()) << output_;
-  const HeartlandNetclient carol(chatter("Carol", "a second line"));
-  ASSERT_TRUE(waitForLogText("[Carol] a second line", std::chrono::seconds(60)));
-  ASSERT_TRUE(answersStats()) << output_;
+TEST_F(HeartlandLuaBudget, AScriptTakingTheWholeBudgetAtAChatLineLeavesTheServerServing) {
+  startOn("budget_full_chat_hang.lua");
+  if (HasFatalFailure()) return;
+  chat("Bob", "hello");
+  if (HasFatalFailure()) return;
+  chat("Carol", "a second line");
+  if (HasFatalFailure()) return;
   exitsWithStatusZero();
   EXPECT_EQ(logLinesStartingWith("Lua error"), 0u);
   EXPECT_FALSE(wroteCrashReport(root_));
