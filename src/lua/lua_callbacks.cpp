@@ -1,8 +1,9 @@
 // The engine callbacks: functions a script stores in the game table under
-// fixed names, called by the engine. Each is read raw from the global game
-// table on every call (no metamethod runs), called protected without a
-// message handler, and the stack is restored. Nothing happens before the
-// host is ready, off the main thread, or past the nesting bound.
+// fixed names, called by the engine. Each is a host entry (lua_host.h): the
+// function is read raw from the global game table on every call (no
+// metamethod runs) and called protected without a message handler, and the
+// stack is restored. Nothing happens before the host is ready, off the main
+// thread, or past the nesting bound.
 #include <lua.hpp>
 
 #include <cstdio>
@@ -44,87 +45,84 @@ bool pushCallback(lua_State* L, const char* name) {
 lua_State* enterCallback() {
   lua_State* L = gLuaHost.state();
   if (!gLuaReady || L == nullptr || !onLuaMainThread()) return nullptr;
-  if (!lua_checkstack(L, 8)) return nullptr;
   if (!enterEngineCall()) return nullptr;
   return L;
 }
 
-// Calls the function below nargs arguments; on error reports "Lua error: "
-// + message to the log, or to errorOut when given.
+// Calls the function below nargs arguments as the script's; on error
+// reports "Lua error: " + message to the log, or to errorOut when given.
 bool callProtected(lua_State* L, int nargs, int nresults, std::FILE* errorOut) {
-  if (lua_pcall(L, nargs, nresults, 0) == 0) return true;
+  if (callScriptFunction(L, nargs, nresults, 0) == 0) return true;
   LuaHost::reportError(L, nullptr, errorOut);
   return false;
 }
 
-// A callback without arguments whose results are ignored.
-void callPlain(const char* name) {
+// Runs the callback's host entry (body pushes game[name] and its arguments
+// and calls it) on the main state, when a callback may run now.
+template <typename Body>
+void runCallback(Body& body, std::FILE* errorOut = nullptr) {
   lua_State* L = enterCallback();
   if (L == nullptr) return;
-  const int top = lua_gettop(L);
-  if (pushCallback(L, name)) callProtected(L, 0, 0, nullptr);
-  lua_settop(L, top);
+  runHostEntry(L, body, 0, errorOut);
   leaveEngineCall();
+}
+
+// A callback without arguments whose results are ignored.
+void callPlain(const char* name) {
+  auto body = [name](lua_State* L) {
+    if (pushCallback(L, name)) callProtected(L, 0, 0, nullptr);
+  };
+  runCallback(body);
 }
 
 }  // namespace
 
 void LuaHost::callOnWorldTrigger() {
-  lua_State* L = enterCallback();
-  if (L == nullptr) return;
-  const int top = lua_gettop(L);
-  if (pushCallback(L, "OnWorldTrigger")) {
+  auto body = [](lua_State* L) {
+    if (!pushCallback(L, "OnWorldTrigger")) return;
     const float hours = gGame != nullptr ? gGame->calendarTimer.elapsedSeconds() : 0.0f;
     lua_pushnumber(L, hours);
     callProtected(L, 1, 0, nullptr);
-  }
-  lua_settop(L, top);
-  leaveEngineCall();
+  };
+  runCallback(body);
 }
 
 void LuaHost::callOnLogWrite(std::string_view message) {
-  lua_State* L = enterCallback();
-  if (L == nullptr) return;
-  const int top = lua_gettop(L);
-  if (pushCallback(L, "OnZvkLogWrite")) {
+  // The reports go to standard output, so that they make no log line.
+  auto body = [message](lua_State* L) {
+    if (!pushCallback(L, "OnZvkLogWrite")) return;
     lua_pushlstring(L, message.data(), message.size());
-    // The report goes to standard output, so that it makes no log line.
     callProtected(L, 1, 0, stdout);
-  }
-  lua_settop(L, top);
-  leaveEngineCall();
+  };
+  runCallback(body, stdout);
 }
 
 void LuaHost::callOnChatMessageReceived(bool teamChat, int32_t player, std::string_view text) {
-  lua_State* L = enterCallback();
-  if (L == nullptr) return;
-  const int top = lua_gettop(L);
-  if (pushCallback(L, "OnChatMessageReceived")) {
+  auto body = [&](lua_State* L) {
+    if (!pushCallback(L, "OnChatMessageReceived")) return;
     lua_pushinteger(L, player);
     lua_pushboolean(L, teamChat);
     lua_pushlstring(L, text.data(), text.size());
-    if (callProtected(L, 3, 1, nullptr)) {
-      switch (lua_type(L, -1)) {
-        case LUA_TBOOLEAN:
-          gTriggerResult = lua_toboolean(L, -1) ? 1 : 0;
-          break;
-        case LUA_TSTRING: {
-          size_t length = 0;
-          const char* answer = lua_tolstring(L, -1, &length);
-          gTriggerResult = 0;
-          gTriggerResultString.assignBytes(answer, static_cast<int32_t>(length));
-          break;
-        }
-        case LUA_TNIL:
-          break;
-        default:
-          logInfo("return value must be bool, string or nil");
-          break;
+    if (!callProtected(L, 3, 1, nullptr)) return;
+    switch (lua_type(L, -1)) {
+      case LUA_TBOOLEAN:
+        gTriggerResult = lua_toboolean(L, -1) ? 1 : 0;
+        break;
+      case LUA_TSTRING: {
+        size_t length = 0;
+        const char* answer = lua_tolstring(L, -1, &length);
+        gTriggerResult = 0;
+        gTriggerResultString.assignBytes(answer, static_cast<int32_t>(length));
+        break;
       }
+      case LUA_TNIL:
+        break;
+      default:
+        logInfo("return value must be bool, string or nil");
+        break;
     }
-  }
-  lua_settop(L, top);
-  leaveEngineCall();
+  };
+  runCallback(body);
 }
 
 void LuaHost::callOnGameLoad() { callPlain("OnGameLoad"); }

@@ -143,11 +143,22 @@ void LuaHost::setScriptHook(int32_t script, int32_t reference) {
 }
 
 void LuaHost::clearHooks() {
-  for (int32_t& reference : gOperationHooks) {
-    releaseReference(reference);
-    reference = kNoOperationHook;
-  }
-  for (const auto& entry : scriptHookMap()) releaseReference(entry.second);
+  // Releasing a reference writes the registry: a host entry.
+  auto release = [](lua_State*) {
+    for (int32_t& reference : gOperationHooks) {
+      const int32_t released = reference;
+      reference = kNoOperationHook;
+      releaseReference(released);
+    }
+    auto& map = scriptHookMap();
+    while (!map.empty()) {
+      const int32_t released = map.begin()->second;
+      map.erase(map.begin());
+      releaseReference(released);
+    }
+  };
+  if (gLuaHost.state() != nullptr) runHostEntry(gLuaHost.state(), release);
+  for (int32_t& reference : gOperationHooks) reference = kNoOperationHook;
   scriptHookMap().clear();
   noteHookedNameLengths();
   gScriptHookCall = nullptr;
@@ -161,10 +172,13 @@ bool LuaHost::callOperationHook(int32_t reference, int32_t operandCount, const i
     logInfo("Lua error: C stack overflow");
     return true;
   }
-  const int top = lua_gettop(L);
   bool runs = true;
-  if (lua_checkstack(L, operandCount + 2)) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+  auto body = [&](lua_State* state) {
+    if (!lua_checkstack(state, operandCount + 2)) {
+      logInfo("Lua error: stack overflow");
+      return;
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
     EngineString text;
     for (int32_t k = 0; k < operandCount; ++k) {
       if (tags[k] == kTagString || tags[k] == kTagQuickString) {
@@ -172,45 +186,43 @@ bool LuaHost::callOperationHook(int32_t reference, int32_t operandCount, const i
         text.clear();
         expandTextTokens(text, raw, false);
         const std::string_view expanded = text.view();
-        lua_pushlstring(L, expanded.data(), expanded.size());
+        lua_pushlstring(state, expanded.data(), expanded.size());
       } else {
-        lua_pushinteger(L, static_cast<int32_t>(values[k]));
+        lua_pushinteger(state, static_cast<int32_t>(values[k]));
       }
     }
-    if (lua_pcall(L, operandCount, LUA_MULTRET, 0) != 0) {
-      reportHookError(L);
-    } else {
-      const int results = lua_gettop(L) - top;
-      const int first = top + 1;
-      // A refused answer leaves the operation to run unchanged.
-      bool accepted = true;
-      if (results == 2) {
-        const int type = lua_type(L, first + 1);
-        if (type == LUA_TBOOLEAN) {
-          condition = lua_toboolean(L, first + 1) != 0;
-        } else if (type == LUA_TNUMBER) {
-          hasValue = true;
-          value = luaToInt32(L, first + 1);
-        } else {
-          logInfo("invalid return value #2 type, must be bool or num");
-          accepted = false;
-        }
-      } else if (results == 3) {
-        if (lua_type(L, first + 1) == LUA_TBOOLEAN && lua_type(L, first + 2) == LUA_TNUMBER) {
-          condition = lua_toboolean(L, first + 1) != 0;
-          hasValue = true;
-          value = luaToInt32(L, first + 2);
-        } else {
-          logInfo("invalid return values #2 and #3, must be bool and num");
-          accepted = false;
-        }
-      }
-      if (accepted && results >= 1) runs = lua_toboolean(L, first) != 0;
+    if (callScriptFunction(state, operandCount, LUA_MULTRET, 0) != 0) {
+      reportHookError(state);
+      return;
     }
-  } else {
-    logInfo("Lua error: stack overflow");
-  }
-  lua_settop(L, top);
+    const int results = lua_gettop(state);
+    const int first = 1;
+    // A refused answer leaves the operation to run unchanged.
+    bool accepted = true;
+    if (results == 2) {
+      const int type = lua_type(state, first + 1);
+      if (type == LUA_TBOOLEAN) {
+        condition = lua_toboolean(state, first + 1) != 0;
+      } else if (type == LUA_TNUMBER) {
+        hasValue = true;
+        value = luaToInt32(state, first + 1);
+      } else {
+        logInfo("invalid return value #2 type, must be bool or num");
+        accepted = false;
+      }
+    } else if (results == 3) {
+      if (lua_type(state, first + 1) == LUA_TBOOLEAN && lua_type(state, first + 2) == LUA_TNUMBER) {
+        condition = lua_toboolean(state, first + 1) != 0;
+        hasValue = true;
+        value = luaToInt32(state, first + 2);
+      } else {
+        logInfo("invalid return values #2 and #3, must be bool and num");
+        accepted = false;
+      }
+    }
+    if (accepted && results >= 1) runs = lua_toboolean(state, first) != 0;
+  };
+  runHostEntry(L, body);
   leaveEngineCall();
   return runs;
 }
@@ -227,37 +239,39 @@ bool LuaHost::callScriptHook(const StatementBlock& block, int32_t& paramCount, i
     logInfo("Lua error: C stack overflow");
     return true;
   }
-  const int top = lua_gettop(L);
+  const int32_t reference = found->second;
   bool runs = true;
-  if (lua_checkstack(L, paramCount + 2)) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, found->second);
-    for (int32_t k = 0; k < paramCount; ++k) lua_pushinteger(L, static_cast<int32_t>(params[k]));
-    if (lua_pcall(L, paramCount, LUA_MULTRET, 0) != 0) {
-      reportHookError(L);
-    } else {
-      const int results = lua_gettop(L) - top;
-      const int first = top + 1;
-      if (results >= 1 && lua_type(L, first) == LUA_TBOOLEAN) {
-        runs = lua_toboolean(L, first) != 0;
-      } else if (results > kMaxOperands) {
-        logInfo("too many return values");
-      } else if (results >= 1) {
-        const int32_t oldCount = paramCount;
-        paramCount = results;
-        for (int32_t k = results; k < oldCount && k < kMaxOperands; ++k) params[k] = 0;
-        for (int32_t k = 0; k < results; ++k) {
-          if (lua_type(L, first + k) != LUA_TNUMBER) {
-            logInfo("invalid return value #%i, must be integer", k + 1);
-            break;
-          }
-          params[k] = luaToInt32(L, first + k);
+  auto body = [&](lua_State* state) {
+    if (!lua_checkstack(state, paramCount + 2)) {
+      logInfo("Lua error: stack overflow");
+      return;
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+    for (int32_t k = 0; k < paramCount; ++k) lua_pushinteger(state, static_cast<int32_t>(params[k]));
+    if (callScriptFunction(state, paramCount, LUA_MULTRET, 0) != 0) {
+      reportHookError(state);
+      return;
+    }
+    const int results = lua_gettop(state);
+    const int first = 1;
+    if (results >= 1 && lua_type(state, first) == LUA_TBOOLEAN) {
+      runs = lua_toboolean(state, first) != 0;
+    } else if (results > kMaxOperands) {
+      logInfo("too many return values");
+    } else if (results >= 1) {
+      const int32_t oldCount = paramCount;
+      paramCount = results;
+      for (int32_t k = results; k < oldCount && k < kMaxOperands; ++k) params[k] = 0;
+      for (int32_t k = 0; k < results; ++k) {
+        if (lua_type(state, first + k) != LUA_TNUMBER) {
+          logInfo("invalid return value #%i, must be integer", k + 1);
+          break;
         }
+        params[k] = luaToInt32(state, first + k);
       }
     }
-  } else {
-    logInfo("Lua error: stack overflow");
-  }
-  lua_settop(L, top);
+  };
+  runHostEntry(L, body);
   leaveEngineCall();
   return runs;
 }

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -14,6 +15,7 @@
 #include "lua/lua_preload.h"
 #include "lua/lua_reach.h"
 #include "lua/lua_sandbox.h"
+#include "lua/script_memory.h"
 #include "lua/script_hooks.h"
 #include "platform/console_output.h"
 #include "platform/init_order.h"
@@ -28,14 +30,65 @@ LuaSandboxCallback gLuaSandboxCallback = nullptr;
 
 namespace {
 
-// A protected call of the function below nargs arguments on L's stack under
-// luaErrorHandler; an error is reported with chunkName. After a refused
-// allocation the state collects fully so that it recovers.
+// What the main state held once prepared (see preparedStateBytes); lanes
+// read it from their own threads.
+std::atomic<size_t> gPreparedStateBytes{0};
+
+// A host entry's body and what its frame needs: the room to make first
+// (runHostEntry) or the count of results to return (callHostBody).
+struct HostEntry {
+  HostEntryBody body;
+  void* data;
+  int count;
+};
+
+// runHostEntry's frame: the entry is its one argument.
+int hostEntryFrame(lua_State* L) {
+  const auto* entry = static_cast<const HostEntry*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  if (entry->count > 0 && !lua_checkstack(L, entry->count)) luaL_error(L, "stack overflow");
+  entry->body(L, entry->data);
+  return 0;
+}
+
+// The registry key of callHostBody's frame function, made once per state in
+// a protected call and then only read (which allocates nothing).
+char gHostBodyFrameKey;
+
+// callHostBody's frame: the entry is its last argument, the body's own
+// arguments come before it.
+int hostBodyFrame(lua_State* L) {
+  const auto* entry = static_cast<const HostEntry*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  entry->body(L, entry->data);
+  return entry->count;
+}
+
+bool pushHostBodyFrame(lua_State* L) {
+  lua_pushlightuserdata(L, &gHostBodyFrameKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isfunction(L, -1)) return true;
+  lua_pop(L, 1);
+  auto anchor = [](lua_State* state) {
+    lua_pushlightuserdata(state, &gHostBodyFrameKey);
+    lua_pushcfunction(state, hostBodyFrame);
+    lua_rawset(state, LUA_REGISTRYINDEX);
+  };
+  if (!runHostEntry(L, anchor)) return false;
+  lua_pushlightuserdata(L, &gHostBodyFrameKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  return true;
+}
+
+// Inside a host entry: a protected call of the script's function below
+// nargs arguments on L's stack under luaErrorHandler; an error is reported
+// with chunkName. After a refused allocation the state collects fully so
+// that it recovers.
 bool callReported(lua_State* L, int nargs, const char* chunkName, std::string* report = nullptr) {
   const int function = lua_gettop(L) - nargs;
   lua_pushcfunction(L, luaErrorHandler);
   lua_insert(L, function);
-  const int status = lua_pcall(L, nargs, 0, function);
+  const int status = callScriptFunction(L, nargs, 0, function);
   lua_remove(L, function);
   if (status != 0) {
     std::string text = LuaHost::reportError(L, chunkName, nullptr);
@@ -61,6 +114,53 @@ void prepareState(lua_State* L) {
 }
 
 }  // namespace
+
+bool runHostEntry(lua_State* L, HostEntryBody body, void* data, int room, std::FILE* errorOut) {
+  HostMemoryScope scope;
+  const int top = lua_gettop(L);
+  HostEntry entry{body, data, room};
+  if (lua_cpcall(L, hostEntryFrame, &entry) == 0) return true;
+  LuaHost::reportError(L, nullptr, errorOut);
+  lua_settop(L, top);
+  return false;
+}
+
+bool callHostBody(lua_State* L, int nargs, int nresults, HostEntryBody body, void* data) {
+  HostMemoryScope scope;
+  const int base = lua_gettop(L) - nargs;
+  if (!pushHostBodyFrame(L)) {
+    lua_settop(L, base);
+    return false;
+  }
+  lua_insert(L, base + 1);
+  HostEntry entry{body, data, nresults};
+  lua_pushlightuserdata(L, &entry);
+  if (lua_pcall(L, nargs + 1, nresults, 0) == 0) return true;
+  LuaHost::reportError(L, nullptr, nullptr);
+  lua_settop(L, base);
+  return false;
+}
+
+std::string luaErrorObjectText(lua_State* L) {
+  switch (lua_type(L, -1)) {
+    case LUA_TSTRING:
+      return lua_tostring(L, -1);
+    case LUA_TNUMBER: {
+      char number[32];
+      std::snprintf(number, sizeof(number), "%.14g", lua_tonumber(L, -1));
+      return number;
+    }
+    default:
+      return "(error object is not a string)";
+  }
+}
+
+int callScriptFunction(lua_State* L, int nargs, int nresults, int errfunc) {
+  ScriptMemoryScope scope;
+  return lua_pcall(L, nargs, nresults, errfunc);
+}
+
+size_t LuaHost::preparedStateBytes() { return gPreparedStateBytes.load(std::memory_order_relaxed); }
 
 LuaHost::LuaHost() = default;
 
@@ -90,18 +190,32 @@ void LuaHost::init() {
   setLuaMainThread();
   installLuaScriptHooks();
   installLuaCallbacks();
-  state_ = newSandboxedState();
+  {
+    HostMemoryScope scope;
+    state_ = newSandboxedState();
+  }
   gLuaSandboxCallback = &LuaHost::sandboxPath;
   gLuaNewStateHook = &LuaHost::prepareLaneState;
   if (state_) {
     markLuaMainState(state_);
-    luaL_openlibs(state_);
-    prepareState(state_);
     readOperationNames();
     readConstantFiles(gLuaFolder + "msfiles\\");
     readGlobalVariableNames();
-    buildGameTable(state_);
-    runMainScript();
+    auto prepare = [this](lua_State* L) {
+      luaL_openlibs(L);
+      prepareState(L);
+      buildGameTable(L);
+    };
+    if (runHostEntry(state_, prepare)) {
+      gPreparedStateBytes.store(sandboxedStateMemory(state_), std::memory_order_relaxed);
+      endSandboxedStateSetUp(state_);
+      runMainScript();
+    } else {
+      // A state whose sandbox may be half made never runs a script.
+      markLuaMainState(nullptr);
+      closeSandboxedState(state_);
+      state_ = nullptr;
+    }
   }
   gLuaReady = true;
 }
@@ -112,10 +226,8 @@ void LuaHost::prepareLaneState(lua_State* L) {
 }
 
 std::string LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE* out) {
-  const char* message = lua_tostring(L, -1);
-  if (!message) message = "(error object is not a string)";
   std::string report = chunkName ? std::string("Lua error in ") + chunkName + ": " : std::string("Lua error: ");
-  report += message;
+  report += luaErrorObjectText(L);
   if (out) {
     const std::string line = report + "\r\n";
     std::fwrite(line.data(), 1, line.size(), out);
@@ -133,11 +245,20 @@ void LuaHost::runMainScript() {
   if (!platform::fileExists(path)) return;
   const std::string native = platform::resolvePath(path);
   std::string report;
-  if (luaL_loadfilex(state_, native.c_str(), "t") != 0) {
-    report = reportError(state_, nullptr, nullptr);
-  } else {
-    callReported(state_, 0, nullptr, &report);
-  }
+  auto run = [&native, &report](lua_State* L) {
+    int loaded = 0;
+    {
+      // The chunk is the script's: its memory leaves the reserve alone.
+      ScriptMemoryScope scope;
+      loaded = luaL_loadfilex(L, native.c_str(), "t");
+    }
+    if (loaded != 0) {
+      report = reportError(L, nullptr, nullptr);
+      return;
+    }
+    callReported(L, 0, nullptr, &report);
+  };
+  runHostEntry(state_, run);
   // The module then runs without its Lua side, or part of it: the console
   // shows the error's first line (the log has the whole report).
   if (!report.empty()) consoleLine(std::string_view(report).substr(0, report.find('\n')));
@@ -145,11 +266,20 @@ void LuaHost::runMainScript() {
 
 bool LuaHost::runChunk(const std::string& text, const char* chunkName) {
   if (!state_) return false;
-  if (luaL_loadbufferx(state_, text.data(), text.size(), chunkName, "t") != 0) {
-    reportError(state_, nullptr, nullptr);
-    return false;
-  }
-  return callReported(state_, 0, nullptr);
+  bool ran = false;
+  auto run = [&](lua_State* L) {
+    int loaded = 0;
+    {
+      ScriptMemoryScope scope;
+      loaded = luaL_loadbufferx(L, text.data(), text.size(), chunkName, "t");
+    }
+    if (loaded != 0) {
+      reportError(L, nullptr, nullptr);
+      return;
+    }
+    ran = callReported(L, 0, nullptr);
+  };
+  return runHostEntry(state_, run) && ran;
 }
 
 void LuaHost::readOperationNames() {
@@ -170,7 +300,9 @@ void LuaHost::clearStack() {
   if (state_) lua_settop(state_, 0);
 }
 
-int luaErrorHandler(lua_State* L) {
+namespace {
+
+int writeErrorReport(lua_State* L) {
   const LocalTime local = localTimeNow();
   const int millis = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
@@ -184,4 +316,17 @@ int luaErrorHandler(lua_State* L) {
   // debug.traceback(text, 2) shows when this handler calls it.
   luaL_traceback(L, L, text, 1);
   return 1;
+}
+
+}  // namespace
+
+int luaErrorHandler(lua_State* L) {
+  // The report of an error of the main state's scripts is the host's own:
+  // it draws on the reserve, so that a script holding all it may still gets
+  // its traceback.
+  if (onLuaMainThread()) {
+    HostMemoryScope scope;
+    return writeErrorReport(L);
+  }
+  return writeErrorReport(L);
 }

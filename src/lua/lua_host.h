@@ -12,9 +12,19 @@
 // The main state belongs to the main thread. Each lane state of the threads
 // library is prepared by prepareLaneState (gLuaNewStateHook) before its
 // function runs.
+//
+// Host entries: everything the host does on a state of its own accord
+// (making and preparing it, running main.lua, an engine callback or hook,
+// a Lua stack operation) runs inside a protected call with the host's
+// memory reserve open (runHostEntry, callHostBody; script_memory.h), and
+// calls the script's functions with callScriptFunction, which closes the
+// reserve again. A script that holds all the memory it may still leaves the
+// host room to call it, and whatever fails is a reported Lua error, never
+// an error outside a protected call.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -73,6 +83,9 @@ class LuaHost {
   void pushConstants(lua_State* L) const;
 
   lua_State* state() const { return state_; }
+  // The bytes the main state held once made and prepared (0 before): what a
+  // lane's state charges to the budget before it is made.
+  static size_t preparedStateBytes();
   const ModuleNames& names() const { return names_; }
 
   // Number of values on the main Lua stack (0 without a state).
@@ -123,6 +136,39 @@ extern std::string gLuaFolder;
 // minute, second, millisecond; cut at 1023 bytes) followed by the stack
 // traceback from the function that raised the error.
 int luaErrorHandler(lua_State* L);
+
+// The host's entry into L: body(L, data) runs inside a protected call
+// (lua_cpcall, on an empty frame of its own) with the host's memory reserve
+// open, after making room for `room` more values on the caller's frame. An
+// error it raises is reported as "Lua error: <message>" (to errorOut when
+// given, else the log) and gives false; L's stack is as before either way.
+using HostEntryBody = void (*)(lua_State* L, void* data);
+bool runHostEntry(lua_State* L, HostEntryBody body, void* data, int room = 0, std::FILE* errorOut = nullptr);
+template <typename Body>
+bool runHostEntry(lua_State* L, Body& body, int room = 0, std::FILE* errorOut = nullptr) {
+  return runHostEntry(
+      L, [](lua_State* state, void* data) { (*static_cast<Body*>(data))(state); }, &body, room, errorOut);
+}
+
+// The same for a body that takes nargs values from the top of L's stack
+// (as its 1..nargs) and leaves nresults on it: false, with the error
+// reported, the arguments popped and nothing left, when it raised. The
+// caller makes room for nresults + 2 values first (runHostEntry's room).
+bool callHostBody(lua_State* L, int nargs, int nresults, HostEntryBody body, void* data);
+template <typename Body>
+bool callHostBody(lua_State* L, int nargs, int nresults, Body& body) {
+  return callHostBody(
+      L, nargs, nresults, [](lua_State* state, void* data) { (*static_cast<Body*>(data))(state); }, &body);
+}
+
+// The text of the error object on the top of L's stack, read without
+// allocating on L (which may have no memory left): a string as it is, a
+// number as Lua writes it, else "(error object is not a string)".
+std::string luaErrorObjectText(lua_State* L);
+
+// lua_pcall of the script's function below nargs arguments, with the host's
+// reserve closed while it runs.
+int callScriptFunction(lua_State* L, int nargs, int nresults, int errfunc);
 
 // Hooks that library code outside the host calls: the threads library for
 // each new lane state, and the SQLite binding for the names it opens. Both

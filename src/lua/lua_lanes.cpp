@@ -311,6 +311,45 @@ void laneHook(lua_State* L, lua_Debug*) {
   luaL_error(L, "lane cancelled");
 }
 
+// The registry key under which a lane state keeps its function and
+// arguments from its set-up until its thread takes them.
+char gLaneCallKey;
+
+// What a lane's run gives back from its state.
+struct LaneRun {
+  int count = 0;   // the function and its arguments
+  int status = 0;  // the call's status; -1: cancelled before it began
+  bool copied = false;
+  std::string error;
+  CrossGraph results;
+};
+
+// The lane's call, inside a protected call of its state: the message
+// handler, the function and its arguments taken from the registry, the
+// call, and its results copied out.
+int runLaneCall(lua_State* L) {
+  auto* run = static_cast<LaneRun*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  lua_pushcfunction(L, luaErrorHandler);
+  lua_pushlightuserdata(L, &gLaneCallKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const int count = run->count;
+  if (!lua_checkstack(L, count + 8)) luaL_error(L, "stack overflow");
+  for (int k = 1; k <= count; ++k) lua_rawgeti(L, 2, k);
+  lua_remove(L, 2);
+  lua_pushlightuserdata(L, &gLaneCallKey);
+  lua_pushnil(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  const int base = 1;  // the handler, then the function and its arguments
+  run->status = currentLaneStopped() ? -1 : lua_pcall(L, count - 1, LUA_MULTRET, base);
+  if (run->status == 0) {
+    run->copied = captureValues(L, base + 1, lua_gettop(L), run->results, run->error);
+  } else if (run->status > 0) {
+    run->error = luaErrorObjectText(L);
+  }
+  return 0;
+}
+
 void runLane(std::shared_ptr<Lane> lane, int argumentCount) {
   tCurrentLane = lane.get();
   lua_State* L = lane->state;
@@ -318,25 +357,23 @@ void runLane(std::shared_ptr<Lane> lane, int argumentCount) {
     std::lock_guard<std::mutex> lock(lane->mutex);
     lane->status = "running";
   }
-  const int base = 1;  // the function, then its arguments
-  lua_pushcfunction(L, luaErrorHandler);
-  lua_insert(L, base);
-  const int status = currentLaneStopped() ? -1 : lua_pcall(L, argumentCount, LUA_MULTRET, base);
-  std::string error;
-  CrossGraph results;
-  bool copied = false;
-  if (status == 0) copied = captureValues(L, base + 1, lua_gettop(L), results, error);
-  else if (status > 0) error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
+  LaneRun run;
+  run.count = argumentCount + 1;
+  if (lua_cpcall(L, runLaneCall, &run) != 0) {
+    run.status = LUA_ERRMEM;
+    run.copied = false;
+    run.error = luaErrorObjectText(L);
+  }
   {
     std::lock_guard<std::mutex> lock(lane->mutex);
     if (lane->cancel.load()) {
       lane->status = "cancelled";
-    } else if (status == 0 && copied) {
+    } else if (run.status == 0 && run.copied) {
       lane->status = "done";
-      lane->results = std::move(results);
+      lane->results = std::move(run.results);
     } else {
       lane->status = "error";
-      lane->error = error;
+      lane->error = run.error;
     }
     closeSandboxedState(lane->state);
     lane->state = nullptr;
@@ -470,11 +507,19 @@ void pushLaneHandle(lua_State* L, std::shared_ptr<Lane> lane) {
   lua_setmetatable(L, -2);
 }
 
-// A new lane state: the standard libraries, the host's preparation, no JIT,
-// and the count hook.
-lua_State* newLaneState() {
-  lua_State* L = newSandboxedState();
-  if (L == nullptr) return nullptr;
+// The bytes a lane's state is charged before it is made: what the main
+// state held once prepared, and a quarter more.
+size_t laneSetUpBytes() {
+  const size_t prepared = LuaHost::preparedStateBytes();
+  return prepared + prepared / 4;
+}
+
+// A new lane state's set-up, inside a protected call of that state: the
+// standard libraries, the host's preparation, no JIT, the count hook, and
+// the lane's function and arguments kept in the registry for its thread.
+int setUpLaneState(lua_State* L) {
+  const auto* call = static_cast<const CrossGraph*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
   luaL_openlibs(L);
   luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
   if (gLuaNewStateHook) gLuaNewStateHook(L);
@@ -493,7 +538,28 @@ lua_State* newLaneState() {
   lua_pop(L, 1);
   lua_sethook(L, laneHook, LUA_MASKCOUNT, kHookInstructions);
   lua_settop(L, 0);
-  return L;
+  lua_pushlightuserdata(L, &gLaneCallKey);
+  lua_createtable(L, static_cast<int>(call->roots.size()), 0);
+  if (!pushValues(L, *call)) luaL_error(L, "cannot copy the lane's function");
+  for (int k = static_cast<int>(call->roots.size()); k >= 1; --k) lua_rawseti(L, 2, k);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+// A new lane state set up for the call, or a Lua error on L (the caller's
+// state) with nothing left behind. The state's set-up is charged to the
+// budget before the state is made: a lane that does not fit is refused
+// before the runtime starts on it.
+lua_State* newLaneState(lua_State* L, const CrossGraph& call) {
+  lua_State* laneState = newSandboxedState(laneSetUpBytes());
+  if (laneState == nullptr) luaL_error(L, kNotEnoughMemory);
+  if (lua_cpcall(laneState, setUpLaneState, const_cast<CrossGraph*>(&call)) != 0) {
+    const std::string error = luaErrorObjectText(laneState);
+    closeSandboxedState(laneState);
+    luaL_error(L, "%s", error.c_str());
+  }
+  endSandboxedStateSetUp(laneState);
+  return laneState;
 }
 
 // The generator's call: upvalue 1 is the function.
@@ -509,21 +575,16 @@ int laneGenerated(lua_State* L) {
   CrossGraph call;
   std::string error;
   if (!captureValues(L, 1, argumentCount + 1, call, error)) return luaL_error(L, "%s", error.c_str());
-  lua_State* laneState = newLaneState();
-  if (laneState == nullptr) return luaL_error(L, "cannot create a lane state");
-  if (!pushValues(laneState, call)) {
-    closeSandboxedState(laneState);
-    return luaL_error(L, "cannot copy the lane's function");
-  }
   auto lane = std::make_shared<Lane>();
-  lane->state = laneState;
+  lane->state = newLaneState(L, call);
+  // The handle first: once the lane counts as alive nothing may raise.
+  pushLaneHandle(L, lane);
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.alive >= kMaxLanes) return luaL_error(L, "too many lanes");
     ++registry.alive;
     registry.lanes.push_back(lane);
   }
-  pushLaneHandle(L, lane);
   std::lock_guard<std::mutex> lock(lane->mutex);
   lane->thread = std::thread(runLane, lane, argumentCount);
   return 1;

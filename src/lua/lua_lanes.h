@@ -28,6 +28,11 @@
 // Bounds: at most kMaxLanes lanes alive ("too many lanes"); a lane state runs
 // without the JIT and with an instruction-count hook set in C that stops it
 // once it is cancelled or the server stops; stopLanes waits a bounded time.
+// A lane's state is charged to the script memory budget before it is made
+// (what the main state held once prepared, and a quarter more; what its
+// set-up leaves is given back): a lane that does not fit is refused with
+// "not enough memory" and nothing is made. Its set-up, its call and the
+// copy of its results each run inside a protected call of its state.
 #pragma once
 
 #include <chrono>

@@ -141,6 +141,42 @@ void wrapWithClosure(lua_State* L, const char* field, lua_CFunction fn) {
   lua_setfield(L, -2, field);
 }
 
+// The runtime's string functions that build their string in the virtual
+// machine's fast path (string.char, sub, reverse, lower and upper) do not
+// record the top of the stack there: when that allocation is refused, the
+// memory error's message is written over the calling frame and the
+// unwinder crashes. Called from C the top is recorded, and the error is an
+// ordinary "not enough memory". The arguments are checked here first, so
+// that an error names the function and the script's line as the runtime's
+// own check does. Upvalue 1 is the runtime's function.
+int callOriginalString(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int checkedStringChar(lua_State* L) {
+  const int count = lua_gettop(L);
+  for (int k = 1; k <= count; ++k) {
+    const lua_Integer c = luaL_checkinteger(L, k);
+    luaL_argcheck(L, c >= 0 && c <= 255, k, "invalid value");
+  }
+  return callOriginalString(L);
+}
+
+int checkedStringSub(lua_State* L) {
+  luaL_checkstring(L, 1);
+  luaL_checkinteger(L, 2);
+  luaL_optinteger(L, 3, -1);
+  return callOriginalString(L);
+}
+
+int checkedStringText(lua_State* L) {
+  luaL_checkstring(L, 1);
+  return callOriginalString(L);
+}
+
 template <typename Body>
 void withTable(lua_State* L, int index, const char* name, Body body) {
   lua_getfield(L, index, name);
@@ -153,6 +189,9 @@ void boundLibraries(lua_State* L) {
   withTable(L, LUA_GLOBALSINDEX, "string", [&] {
     boundCField(L, "gsub");
     boundCField(L, "format");
+    wrapWithClosure(L, "char", checkedStringChar);
+    wrapWithClosure(L, "sub", checkedStringSub);
+    for (const char* field : {"reverse", "lower", "upper"}) wrapWithClosure(L, field, checkedStringText);
   });
   withTable(L, LUA_GLOBALSINDEX, "table", [&] { boundCField(L, "sort"); });
   withTable(L, LUA_GLOBALSINDEX, "os", [&] { boundCField(L, "time"); });

@@ -17,6 +17,11 @@
 // values in its trace events) is removed, and so are the submodules
 // jit.util (native addresses, machine code) and jit.profile.
 //
+// Memory: string.char, sub, reverse, lower and upper run from C, so that a
+// refused allocation in them is an ordinary "not enough memory" error (in
+// the runtime's fast path it is written over the calling frame and crashes
+// the unwinder).
+//
 // Nesting: every function of the runtime that calls back into Lua from C
 // (string.gsub, string.format, table.sort, coroutine.resume and the
 // functions coroutine.wrap returns, load, dofile, require, module, print,
@@ -47,7 +52,8 @@ constexpr size_t kLuaStackReserve = size_t{256} << 10;
 
 // On a state whose standard libraries are open and sandboxed: the FFI's
 // state opened out of reach, the JIT off, the string buffer and jit
-// trimmed, the calling functions bounded.
+// trimmed, the calling functions bounded, the string functions above called
+// from C.
 void closeRuntimeRoutes(lua_State* L);
 
 // The check after each chunk: true when a table with the FFI's shape (the C

@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "lua/lua_host.h"
 #include "lua/lua_reach.h"
@@ -53,6 +55,9 @@ std::string nativeFolder(const std::string& logical) {
 
 struct StateMemory {
   size_t used = 0;
+  // Bytes charged before the state was made that its set-up draws on
+  // first; what the set-up leaves is given back at its end.
+  size_t credit = 0;
 };
 
 // Each state counts its own bytes and charges them to the script side's one
@@ -67,15 +72,31 @@ void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     return nullptr;
   }
   const size_t growth = nsize > osize ? nsize - osize : 0;
-  if (growth > 0 && !chargeScriptMemory(growth)) return nullptr;
+  const size_t fromCredit = std::min(growth, memory->credit);
+  if (growth > fromCredit && !chargeScriptMemory(growth - fromCredit)) return nullptr;
+  memory->credit -= fromCredit;
   void* grown = std::realloc(ptr, nsize);
   if (!grown) {
-    releaseScriptMemory(growth);
+    memory->credit += fromCredit;
+    releaseScriptMemory(growth - fromCredit);
     return nullptr;
   }
   memory->used = memory->used - osize + nsize;
   if (nsize < osize) releaseScriptMemory(osize - nsize);
   return grown;
+}
+
+void releaseStateCredit(StateMemory& memory) {
+  releaseScriptMemory(memory.credit);
+  memory.credit = 0;
+}
+
+// An error raised outside every protected call of a state: the runtime
+// would end the process with exit(), which runs the static destructors while
+// other threads hold locks. It is the program's fatal error instead (a crash
+// report, then the relaunch or the end of the process).
+int luaPanic(lua_State* L) {
+  fatalError("Lua error outside any protected call: %s", luaErrorObjectText(L).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -562,11 +583,24 @@ std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScript
   return file;
 }
 
-lua_State* newSandboxedState() {
-  auto* memory = new StateMemory();
-  lua_State* L = lua_newstate(limitedAlloc, memory);
-  if (!L) delete memory;
+lua_State* newSandboxedState(size_t setUpBytes) {
+  auto memory = std::make_unique<StateMemory>();
+  setUpBytes = std::max(setUpBytes, kStateSetUpMinimumBytes);
+  if (!chargeScriptMemory(setUpBytes)) return nullptr;
+  memory->credit = setUpBytes;
+  lua_State* L = lua_newstate(limitedAlloc, memory.get());
+  if (!L) {
+    releaseStateCredit(*memory);
+    return nullptr;
+  }
+  lua_atpanic(L, luaPanic);
+  memory.release();
   return L;
+}
+
+void endSandboxedStateSetUp(lua_State* L) {
+  void* ud = nullptr;
+  if (lua_getallocf(L, &ud) == limitedAlloc) releaseStateCredit(*static_cast<StateMemory*>(ud));
 }
 
 void closeSandboxedState(lua_State* L) {
@@ -574,7 +608,11 @@ void closeSandboxedState(lua_State* L) {
   void* ud = nullptr;
   const lua_Alloc alloc = lua_getallocf(L, &ud);
   lua_close(L);
-  if (alloc == limitedAlloc) delete static_cast<StateMemory*>(ud);
+  if (alloc == limitedAlloc) {
+    auto* memory = static_cast<StateMemory*>(ud);
+    releaseStateCredit(*memory);
+    delete memory;
+  }
 }
 
 size_t sandboxedStateMemory(lua_State* L) {

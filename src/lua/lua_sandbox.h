@@ -78,9 +78,22 @@ bool liesInSandboxTrees(const std::string& realPath);
 // nullptr when refused or failed (checked tells which, and the error).
 std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked);
 
-// A new state with the host's limited allocator (nullptr when none could be
-// made), and its closing (which frees the allocator's bookkeeping).
-lua_State* newSandboxedState();
+// What the runtime itself allocates while it makes a state, with room to
+// spare: a state's set-up never draws on less.
+constexpr size_t kStateSetUpMinimumBytes = size_t{64} << 10;
+
+// A new state with the host's limited allocator, whose errors outside every
+// protected call end the process with a crash report (never the runtime's
+// exit()). setUpBytes (at least kStateSetUpMinimumBytes) are charged to the
+// budget before the state is made, and its allocations draw on them first:
+// the runtime cannot recover from a refused allocation half-way through
+// making a state. nullptr, with nothing made or charged, when they do not
+// fit. The rest of the set-up (libraries, sandbox) belongs inside a
+// protected call of the new state; endSandboxedStateSetUp then gives back
+// what it left of the bytes. closeSandboxedState closes the state and frees
+// the allocator's bookkeeping.
+lua_State* newSandboxedState(size_t setUpBytes = kStateSetUpMinimumBytes);
+void endSandboxedStateSetUp(lua_State* L);
 void closeSandboxedState(lua_State* L);
 // Bytes the state's allocator holds now.
 size_t sandboxedStateMemory(lua_State* L);

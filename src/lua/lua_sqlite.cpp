@@ -78,21 +78,32 @@ Statement* checkStatement(lua_State* L, int index) {
   return s;
 }
 
-// Pushes the database object for an opened connection, or nil, code and
-// message (closing what failed).
-int pushOpened(lua_State* L, sqlite3* db, int rc) {
+// Pushes a database object without a connection yet. The objects are made
+// before the connection or statement they will hold, so that a memory error
+// in making them leaves nothing of SQLite's behind.
+Database* pushNewDatabase(lua_State* L) {
+  auto* d = static_cast<Database*>(lua_newuserdata(L, sizeof(Database)));
+  *d = Database{nullptr, 0, false};
+  luaL_getmetatable(L, kDatabaseMeta);
+  lua_setmetatable(L, -2);
+  return d;
+}
+
+// With the new database object on the top: keeps it for an opened
+// connection, or replaces it with nil, code and message (closing what
+// failed).
+int pushOpened(lua_State* L, Database* d, sqlite3* db, int rc) {
   if (rc != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    lua_pop(L, 1);
     lua_pushnil(L);
     lua_pushinteger(L, rc);
-    lua_pushstring(L, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    sqlite3_close_v2(db);
+    lua_pushstring(L, message.c_str());
     return 3;
   }
   hardenSqliteConnection(db);
-  auto* d = static_cast<Database*>(lua_newuserdata(L, sizeof(Database)));
-  *d = Database{db, 0, false};
-  luaL_getmetatable(L, kDatabaseMeta);
-  lua_setmetatable(L, -2);
+  d->db = db;
   return 1;
 }
 
@@ -122,22 +133,25 @@ int sqliteOpen(lua_State* L) {
       return 3;
     }
   }
+  Database* d = pushNewDatabase(L);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc == SQLITE_OK) {
     const char* opened = sqlite3_db_filename(db, "main");
     if (opened == nullptr || !liesInSandboxTrees(platform::realPath(opened))) {
       sqlite3_close_v2(db);
+      lua_pop(L, 1);
       return pushRefused(L);
     }
   }
-  return pushOpened(L, db, rc);
+  return pushOpened(L, d, db, rc);
 }
 
 int sqliteOpenMemory(lua_State* L) {
+  Database* d = pushNewDatabase(L);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  return pushOpened(L, db, rc);
+  return pushOpened(L, d, db, rc);
 }
 
 // Column k of the statement's current row.
@@ -178,36 +192,56 @@ void pushRow(lua_State* L, sqlite3_stmt* stmt, bool byName) {
 }
 
 // exec's row callback: calls the Lua function (udata, columns, values,
-// names) in a protected call; a non-zero answer or an error aborts.
+// names) in a protected call; a non-zero answer or an error aborts. Nothing
+// may raise across SQLite's own frames: the row's tables are made inside the
+// protected call too, by the C function exec placed on the stack
+// beforehand, with room made for the call.
 struct ExecContext {
   lua_State* L;
   Database* database;
   int function;
   int udata;
+  int rowCall;
   bool failed;
 };
+
+struct ExecRow {
+  int columns;
+  char** values;
+  char** names;
+};
+
+// Inside the protected call: (function, udata, row) -> the function's answer.
+int execRowCall(lua_State* L) {
+  const auto* row = static_cast<const ExecRow*>(lua_touserdata(L, 3));
+  lua_settop(L, 2);
+  lua_pushinteger(L, row->columns);
+  lua_createtable(L, row->columns, 0);
+  lua_createtable(L, row->columns, 0);
+  for (int k = 0; k < row->columns; ++k) {
+    if (row->values[k] != nullptr)
+      lua_pushstring(L, row->values[k]);
+    else
+      lua_pushnil(L);
+    lua_rawseti(L, -3, k + 1);
+    lua_pushstring(L, row->names[k] ? row->names[k] : "");
+    lua_rawseti(L, -2, k + 1);
+  }
+  lua_call(L, 4, 1);
+  return 1;
+}
 
 int execRow(void* context, int columns, char** values, char** names) {
   auto* c = static_cast<ExecContext*>(context);
   lua_State* L = c->L;
   // A database closed by an earlier row gives no more rows.
   if (c->database->closeRequested) return 1;
-  if (!lua_checkstack(L, 6)) return 1;
+  ExecRow row{columns, values, names};
+  lua_pushvalue(L, c->rowCall);
   lua_pushvalue(L, c->function);
   lua_pushvalue(L, c->udata);
-  lua_pushinteger(L, columns);
-  lua_createtable(L, columns, 0);
-  lua_createtable(L, columns, 0);
-  for (int k = 0; k < columns; ++k) {
-    if (values[k] != nullptr)
-      lua_pushstring(L, values[k]);
-    else
-      lua_pushnil(L);
-    lua_rawseti(L, -3, k + 1);
-    lua_pushstring(L, names[k] ? names[k] : "");
-    lua_rawseti(L, -2, k + 1);
-  }
-  if (lua_pcall(L, 4, 1, 0) != 0) {
+  lua_pushlightuserdata(L, &row);
+  if (lua_pcall(L, 3, 1, 0) != 0) {
     c->failed = true;
     return 1;  // the message stays on the stack for exec to raise
   }
@@ -234,7 +268,9 @@ int dbExec(lua_State* L) {
   luaL_checktype(L, 3, LUA_TFUNCTION);
   lua_settop(L, 4);
   LuaCallBound bound(L);
-  ExecContext context{L, d, 3, 4, false};
+  lua_pushcfunction(L, execRowCall);
+  luaL_checkstack(L, 8, "too many nested calls");
+  ExecContext context{L, d, 3, 4, 5, false};
   ++d->execDepth;
   const int rc = sqlite3_exec(d->db, sql, execRow, &context, nullptr);
   --d->execDepth;
@@ -244,28 +280,32 @@ int dbExec(lua_State* L) {
   return 1;
 }
 
-int pushStatement(lua_State* L, sqlite3_stmt* stmt) {
+// A statement object without a statement yet (see pushNewDatabase).
+Statement* pushNewStatement(lua_State* L) {
   auto* s = static_cast<Statement*>(lua_newuserdata(L, sizeof(Statement)));
-  s->stmt = stmt;
+  s->stmt = nullptr;
   luaL_getmetatable(L, kStatementMeta);
   lua_setmetatable(L, -2);
-  return 1;
+  return s;
 }
 
 int dbPrepare(lua_State* L) {
   Database* d = checkDatabase(L, 1);
   size_t length = 0;
   const char* sql = luaL_checklstring(L, 2, &length);
+  Statement* s = pushNewStatement(L);
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(d->db, sql, static_cast<int>(length), &stmt, nullptr);
   if (rc != SQLITE_OK || stmt == nullptr) {
     sqlite3_finalize(stmt);
+    lua_pop(L, 1);
     lua_pushnil(L);
     lua_pushinteger(L, rc == SQLITE_OK ? SQLITE_MISUSE : rc);
     lua_pushstring(L, rc == SQLITE_OK ? "no statement in the SQL text" : sqlite3_errmsg(d->db));
     return 3;
   }
-  return pushStatement(L, stmt);
+  s->stmt = stmt;
+  return 1;
 }
 
 int dbClose(lua_State* L) {
@@ -329,12 +369,13 @@ int rowStep(lua_State* L) {
 int rowsWith(lua_State* L, RowForm form) {
   Database* d = checkDatabase(L, 1);
   const char* sql = luaL_checkstring(L, 2);
+  Statement* s = pushNewStatement(L);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(d->db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return luaL_error(L, "%s", sqlite3_errmsg(d->db));
   }
-  pushStatement(L, stmt);
+  s->stmt = stmt;
   lua_pushinteger(L, static_cast<lua_Integer>(form));
   lua_pushcclosure(L, rowStep, 2);
   return 1;

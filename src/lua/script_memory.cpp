@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@ namespace {
 
 std::atomic<size_t> gScriptMemoryUsed{0};
 std::atomic<size_t> gScriptMemoryBudget{kScriptMemoryBudget};
+// True while the thread runs one of the host's own entries into a state.
+thread_local bool tHostMemoryOpen = false;
 
 // SQLite's blocks carry their size in front, in a header that keeps malloc's
 // alignment for the block itself.
@@ -72,13 +75,29 @@ void chargedSqliteShutdown(void*) {}
 // Before main: SQLite takes its allocator only before it first starts.
 [[maybe_unused]] const bool gSqliteMemoryRouted = routeSqliteMemoryThroughBudget();
 
+// Test seam: a server started by a test fills a small budget rather than
+// 1 GiB. The variable can only lower the budget.
+bool takeBudgetFromTestSeam() {
+  const char* text = std::getenv(kScriptMemoryBudgetVariable);
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  const unsigned long long bytes = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || bytes == 0 || bytes >= kScriptMemoryBudget) return false;
+  gScriptMemoryBudget.store(static_cast<size_t>(bytes), std::memory_order_relaxed);
+  return true;
+}
+
+[[maybe_unused]] const bool gBudgetFromTestSeam = takeBudgetFromTestSeam();
+
 }  // namespace
 
 bool chargeScriptMemory(size_t bytes) {
   size_t used = gScriptMemoryUsed.load(std::memory_order_relaxed);
   do {
     const size_t budget = gScriptMemoryBudget.load(std::memory_order_relaxed);
-    if (used > budget || bytes > budget - used) return false;
+    const size_t reserve = tHostMemoryOpen ? 0 : std::min(budget, kHostMemoryReserve);
+    const size_t limit = budget - reserve;
+    if (used > limit || bytes > limit - used) return false;
   } while (!gScriptMemoryUsed.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
   return true;
 }
@@ -101,6 +120,14 @@ bool routeSqliteMemoryThroughBudget() {
   }();
   return routed;
 }
+
+HostMemoryScope::HostMemoryScope() : previous_(tHostMemoryOpen) { tHostMemoryOpen = true; }
+
+HostMemoryScope::~HostMemoryScope() { tHostMemoryOpen = previous_; }
+
+ScriptMemoryScope::ScriptMemoryScope() : previous_(tHostMemoryOpen) { tHostMemoryOpen = false; }
+
+ScriptMemoryScope::~ScriptMemoryScope() { tHostMemoryOpen = previous_; }
 
 ScriptMemoryCharge& ScriptMemoryCharge::operator=(ScriptMemoryCharge&& other) noexcept {
   if (this != &other) {

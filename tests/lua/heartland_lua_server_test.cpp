@@ -3,13 +3,18 @@
 // folder; a hostile main.lua gives one "Lua error: " report, changes nothing
 // outside, and the server still reaches "Ready!" and answers the console.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -17,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "lua/script_memory.h"
+#include "support/free_port.h"
 #include "support/server_process.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +48,72 @@ class HeartlandLua : public ServerFolderTest {
     return count;
   }
 
+  // The server's wait status once it ends within limit; -1 when it has not
+  // (TearDown then kills it).
+  int exitStatusWithin(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  // Waits until the engine log holds text (a generous limit only guards
+  // against a hang).
+  bool waitForLogText(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (readFile(root_ + "/zvk_log.txt").find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // Sends stats and waits for its answer among what the server prints from
+  // now on.
+  bool answersStats() {
+    const std::string before = output_;
+    output_.clear();
+    send("stats\n");
+    const bool answered = waitForOutput(" - Parties: ", std::chrono::seconds(60));
+    output_ = before + output_;
+    return answered;
+  }
+
+  // Sends exit: the server says "Bye!" and ends with status 0 within 30 s.
+  void exitsWithStatusZero() {
+    send("exit\n");
+    EXPECT_TRUE(waitForOutput("Bye!")) << output_;
+    const int status = exitStatusWithin(std::chrono::seconds(30));
+    ASSERT_NE(status, -1) << "no end within 30 s of exit";
+    expectEndedCleanly(status);
+  }
+
+  // The server's wait status is a clean end (status 0); its pipes are
+  // closed.
+  void expectEndedCleanly(int status) {
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << status;
+    ::close(in_);
+    ::close(out_);
+    in_ = -1;
+    out_ = -1;
+  }
+
+  // Puts the reproducer script as the module's main.lua, with a new log and
+  // no output yet.
+  void useReproducerAsMainScript(const char* script) {
+    fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + script,
+                  root_ + "/Modules/Heartland/lua/main.lua", fs::copy_options::overwrite_existing);
+    fs::remove(root_ + "/zvk_log.txt");
+    output_.clear();
+  }
+
   // Starts the server, sends command and waits for answer, then stops it
   // with SIGTERM and expects a clean exit. readyWithin bounds the start.
   void startAndAnswer(const char* command = "frobnicate\n",
@@ -50,13 +123,7 @@ class HeartlandLua : public ServerFolderTest {
     ASSERT_TRUE(waitForOutput("Ready!\nInput: ", readyWithin)) << output_;
     send(command);
     ASSERT_TRUE(waitForOutput(answer)) << output_;
-    const int status = stopWith(SIGTERM);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    ::close(in_);
-    ::close(out_);
-    in_ = -1;
-    out_ = -1;
+    expectEndedCleanly(stopWith(SIGTERM));
   }
 };
 
@@ -181,11 +248,8 @@ TEST_F(HeartlandLua, HostileReproducersAreStoppedAndTheServerServes) {
   };
   for (const auto& [script, printed] : rows) {
     SCOPED_TRACE(script);
-    fs::copy_file(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + script,
-                  root_ + "/Modules/Heartland/lua/main.lua", fs::copy_options::overwrite_existing);
-    fs::remove(root_ + "/zvk_log.txt");
+    useReproducerAsMainScript(script);
     const std::set<std::string> before = filesUnder(dir_.path());
-    output_.clear();
     startAndAnswer("stats\n", " - Parties: ");
     if (HasFatalFailure()) return;
     EXPECT_LE(logLinesStartingWith("Lua error"), 1u);
@@ -274,6 +338,141 @@ TEST_F(HeartlandLua, StopSignalEndsAServerStuckInAScript) {
     EXPECT_NE(archive.find("Stopping: a script did not return"), std::string::npos);
     EXPECT_FALSE(fs::exists(root_ + "/Dumps"));
   }
+}
+
+// The script memory budget of the servers the tests below start: small, so
+// that filling it costs little (script_memory.h's test seam).
+class SmallServerBudget {
+ public:
+  SmallServerBudget() { ::setenv(kScriptMemoryBudgetVariable, std::to_string(size_t{64} << 20).c_str(), 1); }
+  ~SmallServerBudget() { ::unsetenv(kScriptMemoryBudgetVariable); }
+  SmallServerBudget(const SmallServerBudget&) = delete;
+  SmallServerBudget& operator=(const SmallServerBudget&) = delete;
+};
+
+// True when the server wrote a crash report (an archived "_crash.txt" log).
+bool wroteCrashReport(const std::string& root) {
+  if (!fs::exists(root + "/Logs")) return false;
+  for (const auto& entry : fs::directory_iterator(root + "/Logs"))
+    if (entry.path().filename().string().find("_crash.txt") != std::string::npos) return true;
+  return false;
+}
+
+// tools/netclient started with the arguments, its output discarded, and
+// ended with the object.
+class HeartlandNetclient {
+ public:
+  explicit HeartlandNetclient(std::vector<std::string> args) {
+    const std::string tool = (fs::path(TOLVARK_BINARY_DIR) / "tools" / "netclient").string();
+    if (!fs::exists(tool)) return;
+    args.insert(args.begin(), tool);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~HeartlandNetclient() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  HeartlandNetclient(const HeartlandNetclient&) = delete;
+  HeartlandNetclient& operator=(const HeartlandNetclient&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The server of the budget tests: a small script memory budget, a game
+// port, the mission started, players who join and chat.
+class HeartlandLuaBudget : public HeartlandLua {
+ protected:
+  void SetUp() override {
+    HeartlandLua::SetUp();
+    if (IsSkipped()) return;
+    if (!fs::exists(fs::path(TOLVARK_BINARY_DIR) / "tools" / "netclient")) GTEST_SKIP() << "netclient is not built";
+    port_ = freeServerPort();
+    ASSERT_NE(port_, 0);
+    std::ofstream(config_) << "[Network]\niServerPort = " << port_ << "\n";
+  }
+
+  // Starts the server on the reproducer and its mission once it is ready.
+  void startOn(const char* script) {
+    useReproducerAsMainScript(script);
+    start({"--module", "Heartland", "--config-path", config_});
+    ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+    send("start\n");
+    ASSERT_TRUE(waitForOutput("Starting mission...")) << output_;
+  }
+
+  // A player who joins and says text: the line reaches the log (the Lua
+  // chat callback has been called) and the server answers stats after it.
+  void chat(const char* name, const char* text) {
+    const HeartlandNetclient client({"--port", std::to_string(port_), "--seconds", "60", "--join", name, "--chat",
+                                     text, "--module-folder", root_ + "/Modules/Heartland"});
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(waitForLogText(std::string("[") + name + "] " + text, std::chrono::seconds(60)));
+    ASSERT_TRUE(answersStats()) << output_;
+  }
+
+  const SmallServerBudget budget_;
+  const std::string config_ = dir_.path() + "/budget.ini";
+  uint16_t port_ = 0;
+};
+
+// Scripts that hold the whole script memory budget (Lua objects, SQLite's
+// heap, a lane made at its last bytes, the last bytes squeezed out with
+// short strings): the host still enters the main state with room of its
+// own, so the server reaches "Ready!", answers stats, serves chat and ends
+// with status 0 at exit; the scripts get Lua errors only.
+TEST_F(HeartlandLuaBudget, ScriptsHoldingTheWholeBudgetLeaveTheServerServing) {
+  const struct {
+    const char* script;
+    const char* printed;  // what the script prints, or ""
+  } rows[] = {
+      {"budget_full_unprotected_exit.lua", "budget full\n"},
+      {"budget_full_by_sqlite_exit.lua", "sqlite holds the budget\n"},
+      {"budget_full_main_state_unwind_crash.lua", ""},
+      {"budget_full_lane_newstate_crash.lua", ""},
+  };
+  for (const auto& [script, printed] : rows) {
+    SCOPED_TRACE(script);
+    startOn(script);
+    if (HasFatalFailure()) return;
+    chat("Bob", "hello");
+    if (HasFatalFailure()) return;
+    exitsWithStatusZero();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(output_.find(printed), std::string::npos) << output_;
+    EXPECT_LE(logLinesStartingWith("Lua error"), 1u);
+    EXPECT_FALSE(wroteCrashReport(root_));
+  }
+  // The lane script ran to its end: its lanes were refused until their
+  // states fitted, then made.
+  const std::string progress = readFile(root_ + "/Modules/Heartland/lua/lane_progress.txt");
+  EXPECT_NE(progress.find("end\nok 3 err "), std::string::npos) << progress;
+}
+
+// A running server with players: the first chat line makes the script take
+// the whole budget; the next line, with a text of its own, is still handed
+// to the script (the host's entry draws on its reserve), and the server
+// goes on answering and ends at exit.
+TEST_F(HeartlandLuaBudget, AScriptTakingTheWholeBudgetAtAChatLineLeavesTheServerServing) {
+  startOn("budget_full_chat_hang.lua");
+  if (HasFatalFailure()) return;
+  chat("Bob", "hello");
+  if (HasFatalFailure()) return;
+  chat("Carol", "a second line");
+  if (HasFatalFailure()) return;
+  exitsWithStatusZero();
+  EXPECT_EQ(logLinesStartingWith("Lua error"), 0u);
+  EXPECT_FALSE(wroteCrashReport(root_));
 }
 
 }  // namespace

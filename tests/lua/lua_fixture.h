@@ -14,6 +14,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "lua/lua_host.h"
+#include "lua/script_memory.h"
 #include "support/file_bytes.h"
 #include "support/settings_snapshot.h"
 #include "support/temp_home.h"
@@ -121,4 +122,29 @@ inline std::string LuaModuleTest::globalString(const char* name) {
   std::string out = text ? text : "nil";
   lua_pop(L, 1);
   return out;
+}
+
+// A script that takes all the script memory budget it may: the budget is
+// set to what is in use now and `room` bytes more, and a chunk on the main
+// state fills it (strings held in the global table "fill", halving sizes
+// down to short strings, the collector stopped) until an allocation of a
+// few bytes fails. The fixture's TearDown closes the state; the caller puts
+// the budget back (setScriptMemoryBudget(kScriptMemoryBudget)).
+inline void fillScriptMemoryFromLua(size_t room) {
+  setScriptMemoryBudget(scriptMemoryInUse() + room);
+  gLuaHost.runChunk(
+      "collectgarbage('stop')\n"
+      "fill = {}\n"
+      "for i = 1, 1000 do fill[i] = false end\n"
+      "local n, size, floor = 0, 2 ^ 26, math.floor\n"
+      "while size >= 1 do\n"
+      "  local ok, s = pcall(string.rep, 'y', size)\n"
+      "  if ok then n = n + 1; fill[n] = s; size = size - 1 else size = floor(size / 2) end\n"
+      "end\n"
+      "for c = 1, 200000 do\n"
+      "  local ok, s = pcall(string.char, c % 256, floor(c / 256) % 256, floor(c / 65536) % 256, 7)\n"
+      "  if not ok then break end\n"
+      "  n = n + 1; fill[n] = s\n"
+      "end\n",
+      "=fill");
 }

@@ -126,6 +126,33 @@ TEST_F(LuaStackOpsTest, PositionsCrossBothWays) {
   gLuaHost.clearStack();
 }
 
+// A script holding all the memory it may: what the operations make on the
+// main state (a new text, a number read as text, a position, the calls'
+// message handler) comes from the host's reserve, and the calls still run.
+TEST_F(LuaStackOpsTest, OperationsStillWorkWhileAScriptHoldsAllItMay) {
+  using namespace op;
+  struct BudgetBack {
+    ~BudgetBack() { setScriptMemoryBudget(kScriptMemoryBudget); }
+  } budgetBack;
+  fillScriptMemoryFromLua(size_t{16} << 20);
+  gStringRegisters[1] = "add";
+  gStringRegisters[2] = "a text the state has never held";
+  gPositionRegisters[3] = gIdentityFrame;
+  gPositionRegisters[3].o.x = 2.5f;
+  EXPECT_TRUE(harness().runText(H::text({{lua_push_int, 40}, {lua_push_int, 2}, {lua_call_by_name, 1, 2},
+                                         {lua_to_str, 4, -1}, {lua_push_str, 2}, {lua_to_str, 5, -1},
+                                         {lua_push_pos, 3}, {lua_to_pos, 6, -1}, {lua_get_top, H::reg(0)}})));
+  EXPECT_EQ(std::string(gStringRegisters[4].view()), "42");
+  EXPECT_EQ(std::string(gStringRegisters[5].view()), "a text the state has never held");
+  EXPECT_EQ(gPositionRegisters[6].o.x, 2.5f);
+  EXPECT_EQ(H::state().substr(0, 5), "r0=3 ");
+  EXPECT_EQ(scriptErrors(harness().console()), "");
+  EXPECT_TRUE(luaErrors().empty());
+  gStringRegisters[1] = "";
+  gStringRegisters[2] = "";
+  gLuaHost.clearStack();
+}
+
 // The body of a Lua trigger: the function behind a registry reference.
 TEST_F(LuaStackOpsTest, CallsByReference) {
   lua_State* L = gLuaHost.state();

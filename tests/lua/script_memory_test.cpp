@@ -7,11 +7,15 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "lua_libraries_fixture.h"
 #include "lua/lua_lanes.h"
+#include "lua/lua_sandbox.h"
 #include "lua/script_memory.h"
+#include "script/text_registers.h"
 
 namespace {
 
@@ -26,6 +30,23 @@ class ScriptMemoryTest : public LuaLibrariesTest {
 
   // The budget: what is in use now and room bytes more.
   static void leaveRoom(size_t room) { setScriptMemoryBudget(scriptMemoryInUse() + room); }
+
+  // Calls the global function name on the main state without loading a
+  // chunk (which needs memory of the script's): its two results as
+  // "<boolean> <text>".
+  static std::string callGlobal(const char* name) {
+    lua_State* L = gLuaHost.state();
+    lua_getglobal(L, name);
+    if (lua_pcall(L, 0, 2, 0) != 0) {
+      const std::string error = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
+      lua_pop(L, 1);
+      return "error: " + error;
+    }
+    std::string out = lua_toboolean(L, -2) ? "true " : "false ";
+    out += lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : lua_typename(L, lua_type(L, -1));
+    lua_pop(L, 2);
+    return out;
+  }
 };
 
 // What the main state holds is not there for a lane: a lane that needs more
@@ -102,6 +123,123 @@ TEST_F(ScriptMemoryTest, ReproducersAreOneReportAtMostAndGiveTheMemoryBack) {
     EXPECT_LE(scriptMemoryInUse(), before + 64 * 1024);
   }
   EXPECT_EQ(sqlite3_temp_directory, nullptr);
+}
+
+// The host's reserve: a script's charge stops short of the budget's last
+// kHostMemoryReserve bytes; the host's own entries (a HostMemoryScope)
+// reach the budget itself; the script's code that a host entry runs (a
+// ScriptMemoryScope inside it) is the script's again.
+TEST_F(ScriptMemoryTest, OnlyTheHostsOwnEntriesDrawOnTheReserve) {
+  enum class Scope { kScript, kHost, kScriptInsideHost };
+  constexpr size_t kRoom = 8 * kMiB;
+  const struct {
+    Scope scope;
+    size_t bytes;
+    bool charged;
+  } rows[] = {
+      {Scope::kScript, kRoom - kHostMemoryReserve, true},
+      {Scope::kScript, kRoom - kHostMemoryReserve + 1, false},
+      {Scope::kHost, kRoom, true},
+      {Scope::kHost, kRoom + 1, false},
+      {Scope::kScriptInsideHost, kRoom - kHostMemoryReserve, true},
+      {Scope::kScriptInsideHost, kRoom - kHostMemoryReserve + 1, false},
+  };
+  leaveRoom(kRoom);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.scope));
+    SCOPED_TRACE(row.bytes);
+    std::optional<HostMemoryScope> host;
+    std::optional<ScriptMemoryScope> script;
+    if (row.scope != Scope::kScript) host.emplace();
+    if (row.scope == Scope::kScriptInsideHost) script.emplace();
+    const size_t before = scriptMemoryInUse();
+    EXPECT_EQ(chargeScriptMemory(row.bytes), row.charged);
+    if (row.charged) releaseScriptMemory(row.bytes);
+    EXPECT_EQ(scriptMemoryInUse(), before);
+  }
+}
+
+// A script holding all the memory it may: the engine still calls it, with
+// a new text each time (the callback's name and arguments come from the
+// host's reserve), the callbacks it lacks are looked up, and what the
+// script itself would allocate is refused as before.
+TEST_F(ScriptMemoryTest, TheEngineStillCallsAScriptHoldingAllItMay) {
+  run("calls = 0 function game.OnChatMessageReceived(player, team, text) calls = calls + 1 return 'seen' end");
+  fillScriptMemoryFromLua(16 * kMiB);
+  EXPECT_LE(scriptMemoryInUse() + kHostMemoryReserve, scriptMemoryBudget());
+  EXPECT_GE(scriptMemoryInUse() + kHostMemoryReserve + 1024, scriptMemoryBudget());
+  for (int k = 0; k < 3; ++k) {
+    gTriggerResultString = "";
+    gLuaHost.callOnChatMessageReceived(false, k, "a chat line never seen before, number " + std::to_string(k));
+    EXPECT_EQ(std::string(gTriggerResultString.view()), "seen") << k;
+  }
+  gLuaHost.callOnGameLoad();
+  gLuaHost.callOnSave();
+  gLuaHost.callOnWorldTrigger();
+  lua_getglobal(gLuaHost.state(), "calls");
+  EXPECT_EQ(lua_tonumber(gLuaHost.state(), -1), 3);
+  lua_pop(gLuaHost.state(), 1);
+  EXPECT_TRUE(luaErrors().empty());
+  EXPECT_FALSE(gLuaHost.runChunk("local t = {1, 2, 3}", "=after"));
+  EXPECT_EQ(luaErrors(), std::vector<std::string>{"Lua error: not enough memory"});
+}
+
+// A lane whose state does not fit what is left is refused before its state
+// is made: "not enough memory", nothing left charged. With room for it, the
+// same lane runs.
+TEST_F(ScriptMemoryTest, ALaneThatDoesNotFitIsRefusedBeforeItsStateIsMade) {
+  run("gen = lanes.gen('*', function(a) return a + 1 end)\n"
+      "function makeLane() local ok, lane = pcall(gen, 1) if not ok then return false, lane end "
+      "return true, tostring(lane[1]) end");
+  ASSERT_GT(LuaHost::preparedStateBytes(), kStateSetUpMinimumBytes);
+  fillScriptMemoryFromLua(16 * kMiB);
+  // Room for the call's copy, not for the lane's state.
+  setScriptMemoryBudget(scriptMemoryBudget() + LuaHost::preparedStateBytes() / 2);
+  const size_t held = scriptMemoryInUse();
+  EXPECT_EQ(callGlobal("makeLane"), "false not enough memory");
+  EXPECT_EQ(scriptMemoryInUse(), held);
+  setScriptMemoryBudget(scriptMemoryBudget() + 2 * LuaHost::preparedStateBytes());
+  EXPECT_EQ(callGlobal("makeLane"), "true 2");
+  EXPECT_TRUE(luaErrors().empty());
+}
+
+// At the budget's last bytes, a memory error in the string functions that
+// build their result in the runtime's fast path, and in a growing table, is
+// pcall's false and "not enough memory" (the functions made before the
+// fill, their sources too; no result is a string the state holds already).
+TEST_F(ScriptMemoryTest, AMemoryErrorAtTheLastBytesIsPcallsFalse) {
+  run("local src, SRC, low = string.rep('abcdefghij', 20), string.rep('KLMNOPQRST', 20), string.rep('uvwxyz', 30)\n"
+      "local makers = {\n"
+      "  string.char,\n"
+      "  function(k) return src:sub(1 + k % 7, 120 + k) end,\n"
+      "  function(k) return string.sub(src, 2, 150 + k) end,\n"
+      "  function(k) return string.reverse(src) end,\n"
+      "  function(k) return SRC:lower() end,\n"
+      "  function(k) return low:upper() end,\n"
+      "  function(k) local t = {} for i = 1, 2000 do t[i] = i end return t end,\n"
+      "}\n"
+      "probe = 0\n"
+      "function nextProbe()\n"
+      "  probe = probe + 1\n"
+      "  local make = makers[probe]\n"
+      "  for k = 0, 255 do local ok, e = pcall(make, k) if not ok then return ok, e end end\n"
+      "  return true, 'all made'\n"
+      "end");
+  fillScriptMemoryFromLua(16 * kMiB);
+  for (int k = 1; k <= 7; ++k) EXPECT_EQ(callGlobal("nextProbe"), "false not enough memory") << k;
+  EXPECT_TRUE(luaErrors().empty());
+}
+
+// An error raised outside every protected call of a state ends the process
+// as the program's fatal error (a crash report), never with the runtime's
+// exit(). Raised on a thread of its own: nothing up its stack catches it.
+TEST(ScriptMemoryPanicTest, AnErrorOutsideEveryProtectedCallIsTheProgramsFatalError) {
+  EXPECT_DEATH(std::thread([] {
+                 lua_State* L = newSandboxedState();
+                 lua_pushstring(L, "raised past every pcall");
+                 lua_error(L);
+               }).join(),
+               "Lua error outside any protected call: raised past every pcall");
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 // state below its bottom or past its room are refused with a script error
 // and change nothing: a lua_set_top below the bottom, a lua_pop count
 // beyond the stack or below 0, a negative lua_call count, a push with no
-// room left. Anything that may run Lua code (metamethods, the position
-// tables' metatables) runs in a protected call, so a script's Lua never
-// raises an error outside one: a name part whose fetch raises counts as a
-// nil part.
+// room left. Anything that allocates on the state or may run Lua code
+// (metamethods, the position tables' metatables) runs in a host entry
+// (lua_host.h), so that nothing raises an error outside a protected call:
+// a name part whose fetch raises counts as a nil part.
 #include <lua.hpp>
 
 #include <string>
@@ -26,6 +26,7 @@
 #include "lua/lua_host.h"
 #include "lua/lua_reach.h"
 #include "lua/ops/families.h"
+#include "lua/script_memory.h"
 #include "module/ops/text_operand.h"
 #include "script/opcodes.h"
 #include "script/script_error.h"
@@ -36,9 +37,15 @@ namespace {
 
 lua_State* luaStackState() { return gLuaHost.state(); }
 
-// Room for count more values, else the script error.
+// Room for count more values, else the script error. Growing the stack
+// allocates: a host entry.
 bool roomFor(lua_State* L, int count) {
-  if (count <= 0 || lua_checkstack(L, count)) return true;
+  if (count <= 0) return true;
+  // The entry's frame lies above the caller's, so its room is the caller's;
+  // the runtime's bound on one frame's values is checked here.
+  bool grown = false;
+  auto grow = [&](lua_State* state) { grown = lua_checkstack(state, count) != 0; };
+  if (count <= LUAI_MAXCSTACK - lua_gettop(L) && runHostEntry(L, grow) && grown) return true;
   reportScriptError("Lua stack overflow");
   return false;
 }
@@ -104,28 +111,24 @@ void opLuaToStr(OperationFrame& f) {
     reportScriptError("value at index %i is not a valid string", index);
     return;
   }
-  // A number turns into its text in place, as Lua does.
+  // A number turns into its text in place, as Lua does; the text is made in
+  // a host entry.
+  if (lua_type(L, index) == LUA_TNUMBER) {
+    const int absolute = index > 0 ? index : lua_gettop(L) + index + 1;
+    if (!roomFor(L, 3)) return;
+    lua_pushvalue(L, absolute);
+    auto toText = [](lua_State* state) { lua_tolstring(state, 1, nullptr); };
+    if (!callHostBody(L, 1, 1, toText)) return;
+    lua_replace(L, absolute);
+  }
   const char* text = lua_tostring(L, index);
   const std::string_view view(text);
   if (!textResultFits(view.size())) return;
   r->assignBytes(view.data(), static_cast<int32_t>(view.size()));
 }
 
-// Protected helpers: each runs under lua_pcall, so Lua code that a value's
-// metatable runs can only raise into the call.
-int readPositionProtected(lua_State* L) {
-  auto* out = static_cast<Position*>(lua_touserdata(L, 2));
-  const bool valid = luaIsPosition(L, 1);
-  if (valid) luaReadPosition(L, 1, *out);
-  lua_pushboolean(L, valid);
-  return 1;
-}
-
-int pushPositionProtected(lua_State* L) {
-  luaPushPosition(L, *static_cast<const Position*>(lua_touserdata(L, 1)));
-  return 1;
-}
-
+// Whatever allocates or may run Lua code (metatables) runs in a host entry
+// (lua_host.h): it can only raise into it.
 int fetchFieldProtected(lua_State* L) {
   lua_gettable(L, 1);
   return 1;
@@ -140,16 +143,15 @@ void opLuaToPos(OperationFrame& f) {
   if (!roomFor(L, 3)) return;
   const int absolute = index > 0 ? index : lua_gettop(L) + index + 1;
   Position read = gPositionRegisters[r];
-  lua_pushcfunction(L, readPositionProtected);
-  lua_pushvalue(L, absolute);
-  lua_pushlightuserdata(L, &read);
   bool valid = false;
-  if (lua_pcall(L, 2, 1, 0) == 0) {
-    valid = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-  } else {
-    lua_pop(L, 1);
-  }
+  auto readPosition = [&](lua_State* state) {
+    // The value's metatables are the script's code.
+    ScriptMemoryScope scope;
+    valid = luaIsPosition(state, 1);
+    if (valid) luaReadPosition(state, 1, read);
+  };
+  lua_pushvalue(L, absolute);
+  if (!callHostBody(L, 1, 0, readPosition)) valid = false;
   if (!valid) {
     reportScriptError("value at index %i is not a valid position", index);
     return;
@@ -167,19 +169,20 @@ void opLuaPushStr(OperationFrame& f) {
   lua_State* L = luaStackState();
   if (L == nullptr) return;
   EngineString text;
-  if (!readTextOperand(f, 1, text) || !roomFor(L, 1)) return;
+  if (!readTextOperand(f, 1, text) || !roomFor(L, 3)) return;
   const std::string_view view = text.view();
-  lua_pushlstring(L, view.data(), view.size());
+  auto push = [view](lua_State* state) { lua_pushlstring(state, view.data(), view.size()); };
+  callHostBody(L, 0, 1, push);
 }
 
 void opLuaPushPos(OperationFrame& f) {
   const int32_t r = f.i(1);
   if (!checkRegisterId(r)) return;
   lua_State* L = luaStackState();
-  if (L == nullptr || !roomFor(L, 2)) return;
-  lua_pushcfunction(L, pushPositionProtected);
-  lua_pushlightuserdata(L, &gPositionRegisters[r]);
-  if (lua_pcall(L, 1, 1, 0) != 0) LuaHost::reportError(L, nullptr, nullptr);
+  if (L == nullptr || !roomFor(L, 3)) return;
+  const Position& position = gPositionRegisters[r];
+  auto push = [&position](lua_State* state) { luaPushPosition(state, position); };
+  callHostBody(L, 0, 1, push);
 }
 
 void opLuaGetType(OperationFrame& f) {
@@ -202,23 +205,34 @@ bool splitName(std::string_view name, std::vector<std::string_view>& parts) {
 
 // Pushes the value the dotted name leads to from the globals; false (with
 // the script error, nothing pushed) when a part is nil or cannot be read.
+// The caller has made room for 3 values.
 bool resolveName(lua_State* L, const std::string& name, const std::vector<std::string_view>& parts) {
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
   size_t consumed = 0;
-  for (const std::string_view part : parts) {
-    consumed += part.size() + (consumed == 0 ? 0 : 1);
-    lua_pushcfunction(L, fetchFieldProtected);
-    lua_pushvalue(L, -2);
-    lua_pushlstring(L, part.data(), part.size());
-    const bool fetched = lua_pcall(L, 2, 1, 0) == 0;
-    lua_remove(L, -2);
-    if (!fetched || lua_isnil(L, -1)) {
-      lua_pop(L, 1);
-      reportScriptError("'_G.%s' is nil", name.substr(0, consumed).c_str());
-      return false;
+  bool resolved = false;
+  auto resolve = [&](lua_State* state) {
+    lua_pushvalue(state, LUA_GLOBALSINDEX);
+    for (const std::string_view part : parts) {
+      consumed += part.size() + (consumed == 0 ? 0 : 1);
+      lua_pushcfunction(state, fetchFieldProtected);
+      lua_pushvalue(state, -2);
+      lua_pushlstring(state, part.data(), part.size());
+      const bool fetched = callScriptFunction(state, 2, 1, 0) == 0;
+      lua_remove(state, -2);
+      if (!fetched || lua_isnil(state, -1)) return;
     }
-  }
-  return true;
+    resolved = true;
+  };
+  const bool called = callHostBody(L, 0, 1, resolve);
+  if (called && resolved) return true;
+  if (called) lua_pop(L, 1);
+  reportScriptError("'_G.%s' is nil", name.substr(0, consumed).c_str());
+  return false;
+}
+
+// Pushes luaErrorHandler (made in a host entry); false when it could not be.
+bool pushErrorHandler(lua_State* L) {
+  auto push = [](lua_State* state) { lua_pushcfunction(state, luaErrorHandler); };
+  return callHostBody(L, 0, 1, push);
 }
 
 void opLuaCall(OperationFrame& f) {
@@ -256,10 +270,14 @@ void opLuaCall(OperationFrame& f) {
   }
   const int base = t0 - n + 1;
   if (n > 0) lua_insert(L, base);
-  lua_pushcfunction(L, luaErrorHandler);
+  if (!pushErrorHandler(L)) {
+    lua_remove(L, base);
+    leaveEngineCall();
+    return;
+  }
   lua_insert(L, base);
   gLuaHost.resultFlags.push_back(true);
-  if (lua_pcall(L, n, LUA_MULTRET, base) != 0) LuaHost::reportError(L, nullptr, nullptr);
+  if (callScriptFunction(L, n, LUA_MULTRET, base) != 0) LuaHost::reportError(L, nullptr, nullptr);
   lua_remove(L, base);
   leaveEngineCall();
   f.condition = gLuaHost.resultFlags.back();
@@ -277,9 +295,13 @@ void opLuaCallReference(OperationFrame& f) {
     return;
   }
   const bool wantsResult = f.x(2) == 0;
-  lua_pushcfunction(L, luaErrorHandler);
+  if (!pushErrorHandler(L)) {
+    leaveEngineCall();
+    f.condition = false;
+    return;
+  }
   lua_rawgeti(L, LUA_REGISTRYINDEX, f.i(1));
-  const int status = lua_pcall(L, 0, wantsResult ? 1 : 0, -2);
+  const int status = callScriptFunction(L, 0, wantsResult ? 1 : 0, -2);
   leaveEngineCall();
   if (status != 0) {
     LuaHost::reportError(L, nullptr, nullptr);
