@@ -7,6 +7,9 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/stream.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 EngineString moduleFilePath(const char* fileName) {
   return EngineString::concatCString(gModulePath, fileName);
@@ -14,6 +17,13 @@ EngineString moduleFilePath(const char* fileName) {
 
 void openModuleFile(TextReader& reader, const char* fileName) {
   reader.openOrReport(moduleFilePath(fileName));
+}
+
+void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName) {
+  const EngineString path = moduleFilePath(fileName.c_str());
+  const platform::ReadableFile file =
+      platform::openRegularFileInTree(platform::toNativePath(gModulePath.view()), platform::toNativePath(fileName.view()));
+  if (!reader.openFile(path, file)) fatalError("Unable to open file %s", path.c_str());
 }
 
 void openDataFile(TextReader& reader, const char* relativeName) {

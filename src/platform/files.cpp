@@ -239,9 +239,9 @@ int openForWriting(std::string_view logical) {
   return ::open(toNativePath(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  if (fd < 0) return;
-  writeAllChecked(fd, bytes.data(), bytes.size());
+bool writeAll(int fd, std::string_view bytes) {
+  if (fd < 0) return false;
+  return writeAllChecked(fd, bytes.data(), bytes.size());
 }
 
 void writeFormat(int fd, const char* format, ...) {

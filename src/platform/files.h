@@ -83,9 +83,10 @@ size_t readUpTo(int fd, void* out, size_t size);
 // Raw descriptors, for the crash report, which must not depend on the C
 // library's buffered streams. openForWriting creates or truncates the file
 // (mode 0644, closed on exec) and returns -1 on failure; writes to -1 do
-// nothing.
+// nothing. writeAll goes on after short writes and interruptions and tells
+// whether every byte was written.
 int openForWriting(std::string_view logical);
-void writeAll(int fd, std::string_view bytes);
+bool writeAll(int fd, std::string_view bytes);
 void writeFormat(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void closeDescriptor(int fd);
 

@@ -1,6 +1,9 @@
 // Reloads of the item kinds, troops and initial parties from module files
 // while the server runs. With operand 1 not 0 the text of operand 2 names a
-// new file, which must be a plain file name of the module folder.
+// new file, which must be a plain file name of the module folder. The file
+// is opened through a walk from the module folder, links resolved
+// (openScriptNamedModuleFile): a link that leads out of the folder is the
+// same failure as a missing file.
 //
 // A reload never ends the server: the file goes through the start-up
 // readers into a table built apart, which replaces the game's only when the
@@ -27,13 +30,14 @@
 
 #include "base/engine_string.h"
 #include "base/log.h"
+#include "base/stream.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/game.h"
 #include "campaign/ops/families.h"
 #include "campaign/party.h"
 #include "campaign/record_loops.h"
 #include "module/item_kind.h"
-#include "module/module_loaders.h"
+#include "module/module_files.h"
 #include "module/ops/text_operand.h"
 #include "module/records.h"
 #include "module/troop.h"
@@ -155,7 +159,11 @@ void opReloadItemKinds(OperationFrame& f) {
   // the read fails.
   std::vector<ItemKind> old;
   old.swap(gItemKinds);
-  if (!reloadDataFile(f, gItemKindsFileName, [] { loadItemKinds(); })) {
+  if (!reloadDataFile(f, gItemKindsFileName, [] {
+        TextReader reader;
+        openScriptNamedModuleFile(reader, gItemKindsFileName);
+        readItemKindList(reader);
+      })) {
     old.swap(gItemKinds);
     return;
   }
@@ -170,7 +178,13 @@ void opReloadTroops(OperationFrame& f) {
     return;
   }
   std::vector<Troop> table;
-  if (!reloadDataFile(f, gTroopsFileName, [&table] { loadTroops(table); })) return;
+  if (!reloadDataFile(f, gTroopsFileName, [&table] {
+        TextReader reader;
+        openScriptNamedModuleFile(reader, gTroopsFileName);
+        readTroopList(reader, table);
+      })) {
+    return;
+  }
   table.swap(gGame->troops);
   replacedReloadTables().troops.push_back(std::move(table));
   emptyUnknownItemSlots(gGame->troops);
@@ -187,7 +201,13 @@ void opReloadParties(OperationFrame& f) {
     return;
   }
   auto pool = std::make_unique<IdPool<Party>>();
-  if (!reloadDataFile(f, gPartiesFileName, [&pool] { Game::readPartiesFile(*pool); })) return;
+  if (!reloadDataFile(f, gPartiesFileName, [&pool] {
+        TextReader reader;
+        openScriptNamedModuleFile(reader, gPartiesFileName);
+        Game::readPartyList(reader, *pool);
+      })) {
+    return;
+  }
   gGame->parties.swap(*pool);
   replacedReloadTables().parties.push_back(std::move(pool));
 }
