@@ -10,15 +10,15 @@
 // handle the walk checked, never through a link, so what was checked is
 // what is touched. A name that leads out fails as a file that cannot be
 // opened does, and nothing is touched outside.
+//
+// fileName is one plain name: an empty name, "." or "..", or a name with a
+// '/', a '\\' or a NUL byte fails at once.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "base/engine_string.h"
-
-// fileName is one plain name: empty, "." and "..", a '/' or '\\' or a NUL
-// byte in it, fail at once.
 
 // The whole file into bytes; false (bytes empty) when it cannot be read or
 // is not a regular file.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "base/paths.h"
@@ -21,8 +22,8 @@ void openModuleFile(TextReader& reader, const char* fileName) {
 
 void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName) {
   const EngineString path = moduleFilePath(fileName.c_str());
-  const platform::ReadableFile file =
-      platform::openRegularFileInTree(platform::toNativePath(gModulePath.view()), platform::toNativePath(fileName.view()));
+  const std::string folder = platform::toNativePath(gModulePath.view());
+  const platform::ReadableFile file = platform::openRegularFileInTree(folder, platform::toNativePath(fileName.view()));
   if (!reader.openFile(path, file)) fatalError("Unable to open file %s", path.c_str());
 }
 

@@ -213,8 +213,12 @@ ReadableFile openRegularFile(std::string_view logical) {
     const std::string resolved = resolvePath(logical);
     if (resolved.empty() || resolved == exact) return {};
     fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
   }
+  return regularFileOf(fd);
+}
+
+ReadableFile regularFileOf(int fd) {
+  if (fd < 0) return {};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     ::close(fd);

@@ -74,6 +74,9 @@ struct ReadableFile {
   int64_t size = -1;
 };
 ReadableFile openRegularFile(std::string_view logical);
+// fd (already open, -1 allowed) with its size when it is a regular file;
+// otherwise fd is closed and the result is {-1, -1}.
+ReadableFile regularFileOf(int fd);
 
 // Reads up to size bytes from fd's position into out, going on after a short
 // read or an interruption; the number of bytes read, fewer at the end of the

@@ -265,15 +265,9 @@ std::FILE* openFileAt(const TreeEntry& entry, const char* mode, int& error) {
 }
 
 ReadableFile openRegularFileAt(const TreeEntry& entry) {
-  const int fd =
-      ::openat(entry.folder.descriptor(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-    ::close(fd);
-    return {};
-  }
-  return {fd, static_cast<int64_t>(info.st_size)};
+  // Without O_NONBLOCK a pipe with no writer would hold the open.
+  return regularFileOf(
+      ::openat(entry.folder.descriptor(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
 ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative) {

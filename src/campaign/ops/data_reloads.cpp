@@ -102,15 +102,21 @@ bool plainReloadFileName(EngineString& name) {
 
 // Runs the reload with the file name the operands give: the current one,
 // or with operand 1 not 0 the text of operand 2 when it passes its checks.
+// The file is opened through the module folder's walk and handed to read.
 // True when the file was read.
-template <typename Load>
-bool reloadDataFile(const OperationFrame& f, EngineString& fileName, Load load) {
+template <typename Read>
+bool reloadDataFile(const OperationFrame& f, EngineString& fileName, Read read) {
   const EngineString oldName = fileName;
   if (f.x(1) != 0) {
     EngineString text;
     if (readTextOperand(f, 2, text) && plainReloadFileName(text)) fileName = text;
   }
-  if (runReloadLoader(load)) return true;
+  const bool loaded = runReloadLoader([&] {
+    TextReader reader;
+    openScriptNamedModuleFile(reader, fileName);
+    read(reader);
+  });
+  if (loaded) return true;
   fileName = oldName;
   return false;
 }
@@ -159,11 +165,7 @@ void opReloadItemKinds(OperationFrame& f) {
   // the read fails.
   std::vector<ItemKind> old;
   old.swap(gItemKinds);
-  if (!reloadDataFile(f, gItemKindsFileName, [] {
-        TextReader reader;
-        openScriptNamedModuleFile(reader, gItemKindsFileName);
-        readItemKindList(reader);
-      })) {
+  if (!reloadDataFile(f, gItemKindsFileName, [](TextReader& reader) { readItemKindList(reader); })) {
     old.swap(gItemKinds);
     return;
   }
@@ -178,13 +180,7 @@ void opReloadTroops(OperationFrame& f) {
     return;
   }
   std::vector<Troop> table;
-  if (!reloadDataFile(f, gTroopsFileName, [&table] {
-        TextReader reader;
-        openScriptNamedModuleFile(reader, gTroopsFileName);
-        readTroopList(reader, table);
-      })) {
-    return;
-  }
+  if (!reloadDataFile(f, gTroopsFileName, [&table](TextReader& reader) { readTroopList(reader, table); })) return;
   table.swap(gGame->troops);
   replacedReloadTables().troops.push_back(std::move(table));
   emptyUnknownItemSlots(gGame->troops);
@@ -201,11 +197,7 @@ void opReloadParties(OperationFrame& f) {
     return;
   }
   auto pool = std::make_unique<IdPool<Party>>();
-  if (!reloadDataFile(f, gPartiesFileName, [&pool] {
-        TextReader reader;
-        openScriptNamedModuleFile(reader, gPartiesFileName);
-        Game::readPartyList(reader, *pool);
-      })) {
+  if (!reloadDataFile(f, gPartiesFileName, [&pool](TextReader& reader) { Game::readPartyList(reader, *pool); })) {
     return;
   }
   gGame->parties.swap(*pool);
