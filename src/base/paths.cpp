@@ -106,6 +106,14 @@ EngineString storageFolderPath() {
   return path;
 }
 
+EngineString storageRootPath() {
+  const EngineString folder = storageFolderPath();
+  std::string_view root = folder.view();
+  if (!root.empty() && root.back() == '\\') root.remove_suffix(1);
+  const size_t slash = root.find_last_of("\\/");
+  return toEngineString(slash == std::string_view::npos ? std::string_view() : root.substr(0, slash + 1));
+}
+
 EngineString makeStoragePath(const EngineString& fileName) {
   if (!staysInFolder(fileName)) return EngineString();
   EngineString path = EngineString::copy(sStoragePath);

@@ -40,6 +40,10 @@ EngineString makeStoragePath(const EngineString& fileName);
 // The module's storage folder as makeStoragePath("") names it, without
 // creating it (for path checks that must leave the disk as it is).
 EngineString storageFolderPath();
+// The storage root, shared by all modules: the storage folder without its
+// last name (up to and with the '\\' or '/' before it); empty when the
+// folder has no earlier name (it then lies in the server's folder).
+EngineString storageRootPath();
 
 // A name from outside that names one folder directly inside another: not
 // empty, not "." or "..", no '/' or '\\', no drive letter ("C:..."), no

@@ -103,10 +103,13 @@ int32_t dropCarriageReturns(char* bytes, int32_t length) {
 }  // namespace
 
 bool Stream::loadWholeFile(const EngineString& path, bool text) {
-  fileName_.assign(path);
   // Straight through the descriptor: an open, one status call and the read
   // into the buffer, with no stdio buffer between.
-  const platform::ReadableFile file = platform::openRegularFile(path.view());
+  return loadOpenedFile(path, platform::openRegularFile(path.view()), text);
+}
+
+bool Stream::loadOpenedFile(const EngineString& path, const platform::ReadableFile& file, bool text) {
+  fileName_.assign(path);
   // The buffer holds at most what its 32-bit length can count.
   if (file.fd < 0 || file.size > INT32_MAX - 64) {
     platform::closeDescriptor(file.fd);

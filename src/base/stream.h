@@ -26,6 +26,10 @@
 
 #include "base/engine_string.h"
 
+namespace platform {
+struct ReadableFile;
+}
+
 class Stream {
  public:
   virtual ~Stream();
@@ -97,6 +101,9 @@ class Stream {
   // to the start of the new contents. Sets or clears the failure state; true
   // when the file was read.
   bool loadWholeFile(const EngineString& path, bool text);
+  // The same for a file already opened (its descriptor is closed here; fd
+  // -1 fails as a file that cannot be opened); path names it.
+  bool loadOpenedFile(const EngineString& path, const platform::ReadableFile& file, bool text);
 
   EngineString fileName_;
   bool autoFlush_ = false;
@@ -193,6 +200,10 @@ class TextReader : public Stream {
   std::string_view readTokenView();
 
   bool open(const EngineString& path) override;
+  // Reads an already opened file (closing it) as open reads the file at
+  // path, which names it in messages: for a file opened through a checked
+  // walk (platform/folders.h).
+  bool openFile(const EngineString& path, const platform::ReadableFile& file);
   void close() override;
 
  private:

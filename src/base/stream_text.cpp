@@ -15,6 +15,10 @@ TextReader::~TextReader() = default;
 
 bool TextReader::open(const EngineString& path) { return loadWholeFile(path, true); }
 
+bool TextReader::openFile(const EngineString& path, const platform::ReadableFile& file) {
+  return loadOpenedFile(path, file, true);
+}
+
 void TextReader::close() { failed_ = true; }
 
 void TextReader::skipToToken() {

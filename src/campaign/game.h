@@ -32,6 +32,7 @@
 #include "script/trigger.h"
 
 class BinaryReader;
+class TextReader;
 
 // What setSceneFrame stores: a scale, an offset and the frame itself.
 struct SceneFrame {
@@ -77,6 +78,9 @@ class Game {
   // Reads the parties file gPartiesFileName names into an empty pool; fatal
   // on damage as loadParties.
   static void readPartiesFile(IdPool<Party>& pool);
+  // The same from an opened parties file (a script's reload opens it
+  // through a checked walk).
+  static void readPartyList(TextReader& reader, IdPool<Party>& pool);
 
   int32_t numTroops() const { return static_cast<int32_t>(troops.size()); }
   // The scenes of scenes.txt; the table holds one default record more.

@@ -81,6 +81,10 @@ void Game::loadParties() { readPartiesFile(parties); }
 void Game::readPartiesFile(IdPool<Party>& pool) {
   TextReader reader;
   openModuleFile(reader, gPartiesFileName.c_str());
+  readPartyList(reader, pool);
+}
+
+void Game::readPartyList(TextReader& reader, IdPool<Party>& pool) {
   readFileHeader(reader);
   // The pool's frame: the slot count and the next id, checked before the
   // pool reads (and allocates for) anything. Every slot takes at least one

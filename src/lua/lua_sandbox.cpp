@@ -36,14 +36,8 @@ std::string storageFolder(bool create) {
   return std::string(folder.view());
 }
 
-// The storage root, shared by all modules: the storage folder without its
-// last component.
-std::string storageRoot(const std::string& folder) {
-  std::string root = folder;
-  if (!root.empty() && root.back() == '\\') root.pop_back();
-  const size_t slash = root.rfind('\\');
-  return slash == std::string::npos ? std::string() : root.substr(0, slash + 1);
-}
+// The storage root, shared by all modules.
+std::string storageRoot() { return std::string(storageRootPath().view()); }
 
 std::string nativeFolder(const std::string& logical) {
   std::string native = platform::toNativePath(logical);
@@ -544,7 +538,7 @@ CheckedScriptPath checkScriptPath(std::string_view path, bool followLast) {
   // storage folder, so that its one step up stays inside the tree.
   const bool storage = hasStoragePrefix(path);
   const std::string folder = storageFolder(storage);
-  const std::string root = storageRoot(folder);
+  const std::string root = storageRoot();
   const std::vector<std::string> trees = {nativeFolder(gLuaFolder), nativeFolder(root)};
   checked.native = platform::toNativePath((storage ? folder : gLuaFolder) + *rest);
   const std::string relative = platform::toNativePath(storage ? folder.substr(root.size()) + *rest : *rest);
@@ -565,7 +559,7 @@ CheckedScriptPath checkScriptPath(std::string_view path, bool followLast) {
 bool liesInSandboxTrees(const std::string& realPath) {
   if (realPath.empty()) return false;
   const std::string roots[] = {platform::realPath(nativeFolder(gLuaFolder)),
-                               platform::realPath(nativeFolder(storageRoot(storageFolder(false))))};
+                               platform::realPath(nativeFolder(storageRoot()))};
   for (const std::string& root : roots) {
     if (root.empty()) continue;
     if (realPath == root) return true;

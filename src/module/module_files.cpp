@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/stream.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 EngineString moduleFilePath(const char* fileName) {
   return EngineString::concatCString(gModulePath, fileName);
@@ -14,6 +18,13 @@ EngineString moduleFilePath(const char* fileName) {
 
 void openModuleFile(TextReader& reader, const char* fileName) {
   reader.openOrReport(moduleFilePath(fileName));
+}
+
+void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName) {
+  const EngineString path = moduleFilePath(fileName.c_str());
+  const std::string folder = platform::toNativePath(gModulePath.view());
+  const platform::ReadableFile file = platform::openRegularFileInTree(folder, platform::toNativePath(fileName.view()));
+  if (!reader.openFile(path, file)) fatalError("Unable to open file %s", path.c_str());
 }
 
 void openDataFile(TextReader& reader, const char* relativeName) {

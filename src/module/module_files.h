@@ -25,6 +25,14 @@ EngineString moduleFilePath(const char* fileName);
 // path when it cannot be read.
 void openModuleFile(TextReader& reader, const char* fileName);
 
+// Opens <module folder><fileName> for a script that named the file (the
+// reloads of module tables): the name is walked from the module folder one
+// name at a time through folder handles (platform::walkTree), a symbolic
+// link followed only while it stays inside the folder, and the file is
+// opened through the folder handle the walk checked. A name that leads out
+// is the same fatal "Unable to open file %s" as a file that cannot be read.
+void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName);
+
 // Opens a "Data\\" file: first <module folder><relativeName>, silently, then
 // relativeName itself (relative to the game folder); fatal "Unable to open
 // file %s" with relativeName when neither can be read.

@@ -236,8 +236,12 @@ ReadableFile openRegularFile(std::string_view logical) {
     const std::string resolved = resolvePath(logical);
     if (resolved.empty() || resolved == exact) return {};
     fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
   }
+  return regularFileOf(fd);
+}
+
+ReadableFile regularFileOf(int fd) {
+  if (fd < 0) return {};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     ::close(fd);
@@ -277,9 +281,9 @@ int openForWriting(std::string_view logical) {
   return ::open(toNativePath(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  if (fd < 0) return;
-  writeAllChecked(fd, bytes.data(), bytes.size());
+bool writeAll(int fd, std::string_view bytes) {
+  if (fd < 0) return false;
+  return writeAllChecked(fd, bytes.data(), bytes.size());
 }
 
 void writeFormat(int fd, const char* format, ...) {

@@ -81,6 +81,9 @@ struct ReadableFile {
   int64_t size = -1;
 };
 ReadableFile openRegularFile(std::string_view logical);
+// fd (already open, -1 allowed) with its size when it is a regular file;
+// otherwise fd is closed and the result is {-1, -1}.
+ReadableFile regularFileOf(int fd);
 
 // Why the file at the exact path cannot be opened for reading, as the
 // system words it ("No such file or directory", "Permission denied", "Is a
@@ -95,9 +98,10 @@ size_t readUpTo(int fd, void* out, size_t size);
 // Raw descriptors, for the crash report, which must not depend on the C
 // library's buffered streams. openForWriting creates or truncates the file
 // (mode 0644, closed on exec) and returns -1 on failure; writes to -1 do
-// nothing.
+// nothing. writeAll goes on after short writes and interruptions and tells
+// whether every byte was written.
 int openForWriting(std::string_view logical);
-void writeAll(int fd, std::string_view bytes);
+bool writeAll(int fd, std::string_view bytes);
 void writeFormat(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void closeDescriptor(int fd);
 

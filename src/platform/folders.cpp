@@ -264,11 +264,47 @@ std::FILE* openFileAt(const TreeEntry& entry, const char* mode, int& error) {
   return file;
 }
 
+ReadableFile openRegularFileAt(const TreeEntry& entry) {
+  // Without O_NONBLOCK a pipe with no writer would hold the open.
+  return regularFileOf(
+      ::openat(entry.folder.descriptor(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative) {
+  TreeEntry entry;
+  int error = 0;
+  if (walkTree({root}, 0, relative, true, entry, error) != WalkResult::kInside) return {};
+  return openRegularFileAt(entry);
+}
+
+int writeFileAt(const TreeEntry& entry, std::string_view bytes) {
+  // Without O_NONBLOCK a pipe with no reader would hold the open.
+  const int fd = ::openat(entry.folder.descriptor(), entry.name.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  struct stat info;
+  int code = 0;
+  errno = 0;
+  if (::fstat(fd, &info) != 0) {
+    code = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    code = EINVAL;
+  } else if (!writeAll(fd, bytes)) {
+    code = errno != 0 ? errno : EIO;
+  }
+  if (::close(fd) != 0 && code == 0) code = errno;
+  return code;
+}
+
 int removeAt(const TreeEntry& entry) {
   const int folder = entry.folder.descriptor();
   if (::unlinkat(folder, entry.name.c_str(), 0) == 0) return 0;
   if (errno != EISDIR) return errno;
   return ::unlinkat(folder, entry.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+int removeFileAt(const TreeEntry& entry) {
+  return ::unlinkat(entry.folder.descriptor(), entry.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int renameAt(const TreeEntry& from, const TreeEntry& to) {

@@ -1,5 +1,7 @@
 // Files and folders inside a few allowed folder trees, reached through open
-// folder handles, for the Lua path sandbox and the Lua file functions.
+// folder handles: for the Lua path sandbox and the Lua file functions, and
+// for every file a script names elsewhere (console commands, the storage
+// operations, the reloads of module files).
 //
 // A path is walked from a tree's root handle one name at a time, each name
 // opened relative to the folder handle before it and never through a
@@ -16,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace platform {
 
@@ -72,9 +76,27 @@ WalkResult walkTree(const std::vector<std::string>& trees, size_t start, std::st
 // when it cannot be opened.
 std::FILE* openFileAt(const TreeEntry& entry, const char* mode, int& error);
 
+// The regular file at entry opened for reading (closed on exec), never
+// through a link, and without waiting on a pipe or a device: fd -1 (size -1)
+// when it cannot be opened or is not a regular file. The caller closes fd
+// with closeDescriptor.
+ReadableFile openRegularFileAt(const TreeEntry& entry);
+
+// Walks relative from the one tree root (links followed only while they
+// stay in it) and opens the regular file there as openRegularFileAt does;
+// fd -1 also when the path leads out of the tree.
+ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative);
+
+// Creates or truncates the file at entry and writes bytes, never through a
+// link; a pipe, a device or a folder there is not written. 0 or the system
+// error code.
+int writeFileAt(const TreeEntry& entry, std::string_view bytes);
+
 // Each returns 0 or the system error code. removeAt removes a file or an
-// empty folder (as the C library's remove does).
+// empty folder (as the C library's remove does); removeFileAt removes only
+// what is not a folder (a link itself, not what it names).
 int removeAt(const TreeEntry& entry);
+int removeFileAt(const TreeEntry& entry);
 int renameAt(const TreeEntry& from, const TreeEntry& to);
 int createFolderAt(const TreeEntry& entry);
 int removeFolderAt(const TreeEntry& entry);

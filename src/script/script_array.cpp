@@ -2,12 +2,9 @@
 // shrinking, copies, and the file form.
 #include "script/script_array.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/paths.h"
 #include "script/extension_context.h"
 #include "script/script_array_elements.h"
 #include "script/script_error.h"
@@ -80,16 +77,6 @@ std::unique_ptr<ScriptArray> ScriptArray::create(int32_t kind, const std::vector
     default:
       return nullptr;
   }
-}
-
-bool ScriptArray::save(const EngineString& path) const {
-  if (!isValid()) return false;
-  std::FILE* f = std::fopen(platform::toNativePath(path.view()).c_str(), "wb");
-  if (f == nullptr) return false;
-  const std::string bytes = fileBytes();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return true;
 }
 
 std::unique_ptr<ScriptArray> ScriptArray::fromFileBytes(std::string_view bytes,

@@ -97,9 +97,6 @@ class ScriptArray {
   virtual std::unique_ptr<ScriptArray> copy() const = 0;
   // The file form of the whole array.
   virtual std::string fileBytes() const = 0;
-  // Writes the file form (creating or truncating the file); false, writing
-  // nothing, when the file cannot be opened for writing.
-  bool save(const EngineString& path) const;
   // Resizes every node of dimension d to n entries (new entries default,
   // removed ones freed from the end). False, unchanged, when d is not a
   // dimension, n is below 1 or the result would pass the cap.

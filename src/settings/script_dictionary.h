@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -158,22 +160,33 @@ class ScriptDictionary {
 
   OrderedEntries entries() const { return OrderedEntries(entries_.data(), order()); }
 
-  // File forms. Paths are logical ('\\' separators allowed). The loaders
-  // return false when the file cannot be opened or is not of their form,
-  // and then leave the dictionary unchanged.
+  // File forms, on a file's bytes: the readers return false when the bytes
+  // are not of their form, and then leave the dictionary unchanged; the
+  // writers give the whole file. The key=value form cannot hold a line feed
+  // in a key or a value, nor "=" in a key (each would read back as other
+  // entries): such entries are left out and their keys listed in
+  // skippedKeys when given. A file that a script names is opened by the
+  // caller through a checked walk (base/storage_files.h).
+  bool readText(std::string_view bytes);
+  bool readBinary(std::string_view bytes);
+  bool readJsonFile(std::string_view bytes);
+  std::string textFileBytes(std::vector<EngineString>* skippedKeys = nullptr) const;
+  std::string binaryFileBytes() const;
+  std::string jsonFileBytes() const;
+
+  // The same forms on files named by a logical path ('\\' separators
+  // allowed), opened as they are named. The loaders also return false when
+  // the file cannot be opened; the savers replace the file, and a file that
+  // cannot be created is silently not written.
   bool loadText(const EngineString& path);
   bool loadBinary(const EngineString& path);
   bool loadJsonFile(const EngineString& path);
-  // URL-encoded JSON text: '+' reads as a space, "%2B" as '+'.
-  bool loadJsonText(const EngineString& text);
-
-  // The savers replace the file; a file that cannot be created is silently
-  // not written. The key=value form cannot hold a line feed in a key or a
-  // value, nor "=" in a key (each would read back as other entries): such
-  // entries are left out and their keys listed in skippedKeys when given.
   void saveText(const EngineString& path, std::vector<EngineString>* skippedKeys = nullptr) const;
   void saveBinary(const EngineString& path) const;
   void saveJsonFile(const EngineString& path) const;
+
+  // URL-encoded JSON text: '+' reads as a space, "%2B" as '+'.
+  bool loadJsonText(const EngineString& text);
   // Compact JSON followed by a line feed, URL-escaped ('+' included, so the
   // text reads back unchanged through loadJsonText).
   EngineString toJsonText() const;

@@ -88,10 +88,8 @@ std::string withCrLf(std::string_view text) {
 
 }  // namespace script_dictionary_io
 
-bool ScriptDictionary::loadText(const EngineString& path) {
-  std::string data;
-  if (!script_dictionary_io::readWholeFile(path, data)) return false;
-  std::string_view rest(data);
+bool ScriptDictionary::readText(std::string_view bytes) {
+  std::string_view rest(bytes);
   bool firstLine = true;
   while (!rest.empty()) {
     size_t eol = rest.find('\n');
@@ -103,8 +101,7 @@ bool ScriptDictionary::loadText(const EngineString& path) {
   return true;
 }
 
-void ScriptDictionary::saveText(const EngineString& path,
-                                std::vector<EngineString>* skippedKeys) const {
+std::string ScriptDictionary::textFileBytes(std::vector<EngineString>* skippedKeys) const {
   auto breaksLine = [](std::string_view text) {
     return text.find('\n') != std::string_view::npos;
   };
@@ -120,17 +117,14 @@ void ScriptDictionary::saveText(const EngineString& path,
     out.append(value.view());
     out.append("\r\n");
   }
-  script_dictionary_io::writeWholeFile(path, out);
+  return out;
 }
 
 // Every count and length is checked against the bytes left in the file; a
 // damaged file (cut short, a negative or oversized length) is refused as a
 // whole, so nothing past the file is read and no length read from it sizes
 // an allocation.
-bool ScriptDictionary::loadBinary(const EngineString& path) {
-  std::string data;
-  if (!script_dictionary_io::readWholeFile(path, data)) return false;
-  std::string_view bytes(data);
+bool ScriptDictionary::readBinary(std::string_view bytes) {
   if (bytes.size() < 4 || std::memcmp(bytes.data(), kBinaryMagic, 4) != 0) return false;
   size_t pos = 4;
   int32_t version = 0;
@@ -158,7 +152,7 @@ bool ScriptDictionary::loadBinary(const EngineString& path) {
   return true;
 }
 
-void ScriptDictionary::saveBinary(const EngineString& path) const {
+std::string ScriptDictionary::binaryFileBytes() const {
   std::string out(kBinaryMagic, 4);
   appendInt32(out, kBinaryVersion);
   appendInt32(out, size());
@@ -168,5 +162,24 @@ void ScriptDictionary::saveBinary(const EngineString& path) const {
     out.append(key.view());
     out.append(value.view());
   }
-  script_dictionary_io::writeWholeFile(path, out);
+  return out;
+}
+
+bool ScriptDictionary::loadText(const EngineString& path) {
+  std::string data;
+  return script_dictionary_io::readWholeFile(path, data) && readText(data);
+}
+
+void ScriptDictionary::saveText(const EngineString& path,
+                                std::vector<EngineString>* skippedKeys) const {
+  script_dictionary_io::writeWholeFile(path, textFileBytes(skippedKeys));
+}
+
+bool ScriptDictionary::loadBinary(const EngineString& path) {
+  std::string data;
+  return script_dictionary_io::readWholeFile(path, data) && readBinary(data);
+}
+
+void ScriptDictionary::saveBinary(const EngineString& path) const {
+  script_dictionary_io::writeWholeFile(path, binaryFileBytes());
 }

@@ -69,10 +69,22 @@ Json::Value toJsonValue(const ScriptDictionary& dictionary) {
 
 }  // namespace
 
+bool ScriptDictionary::readJsonFile(std::string_view bytes) { return storeJsonObject(bytes, *this); }
+
+std::string ScriptDictionary::jsonFileBytes() const {
+  std::string out;
+  {
+    Json::StyledStreamWriter writer("\t");
+    std::ostringstream stream;
+    writer.write(stream, toJsonValue(*this));
+    out = stream.str();
+  }
+  return script_dictionary_io::withCrLf(out);
+}
+
 bool ScriptDictionary::loadJsonFile(const EngineString& path) {
   std::string data;
-  if (!script_dictionary_io::readWholeFile(path, data)) return false;
-  return storeJsonObject(data, *this);
+  return script_dictionary_io::readWholeFile(path, data) && readJsonFile(data);
 }
 
 bool ScriptDictionary::loadJsonText(const EngineString& text) {
@@ -83,14 +95,7 @@ bool ScriptDictionary::loadJsonText(const EngineString& text) {
 }
 
 void ScriptDictionary::saveJsonFile(const EngineString& path) const {
-  std::string out;
-  {
-    Json::StyledStreamWriter writer("\t");
-    std::ostringstream stream;
-    writer.write(stream, toJsonValue(*this));
-    out = stream.str();
-  }
-  script_dictionary_io::writeWholeFile(path, script_dictionary_io::withCrLf(out));
+  script_dictionary_io::writeWholeFile(path, jsonFileBytes());
 }
 
 EngineString ScriptDictionary::toJsonText() const {

@@ -72,6 +72,24 @@ TEST_F(PathsTest, StorageSettingIsUsedExactlyAsWritten) {
   EXPECT_FALSE(isFolder(root() + "/no"));
 }
 
+TEST_F(PathsTest, StorageRootIsTheStorageFolderWithoutItsLastName) {
+  const struct {
+    const char* setting;
+    const char* root;
+  } rows[] = {
+      {"", "YOT\\"},
+      {"store\\", "store\\"},
+      {"a\\b\\", "a\\b\\"},
+      {"/srv/yot/", "/srv/yot/"},
+      {"store", ""},  // the folder "storeHeartland" lies in the server folder
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.setting);
+    sStoragePath = row.setting;
+    EXPECT_EQ(storageRootPath(), row.root);
+  }
+}
+
 TEST_F(PathsTest, UserFilesLandUnderTheProgramsPerUserFolders) {
   const std::string docs = root() + "/data\\Quellmark Tolvark YOT2\\";
   EXPECT_EQ(makeSavegamePath("sg00.sav"), (docs + "Heartland\\Savegames\\sg00.sav").c_str());

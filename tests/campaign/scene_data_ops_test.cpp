@@ -5,6 +5,7 @@
 // stay, and the references the new tables must not leave dangling.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,13 @@
 #include "script/registers.h"
 #include "script/script_harness.h"
 #include "script/text_registers.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using H = ScriptHarness;
+namespace fs = std::filesystem;
 
 // A code of 40 digits (w5 missing), w0's top bit set.
 constexpr const char kShortTerrainCode[] = "0x0000000500000004000000030000000280000001";
@@ -313,6 +317,55 @@ TEST_F(DataReloadOps, PartyReloadsAndRefusals) {
   // Parties hold no agents: they reload.
   EXPECT_EQ(runReload({{op::reload_parties, 1, 0}}, "parties.txt"), "");
   EXPECT_EQ(game_.party(0)->name.str(), "Town A");
+}
+
+// A reload reads its file only inside the module folder, links resolved:
+// a link staying inside reloads, one leading out (straight or through a
+// folder link) fails as a missing file does, though the file outside would
+// read; the table and the file name stay.
+TEST_F(DataReloadOps, ReloadsReadOnlyFilesInsideTheModuleFolder) {
+  TempDir outside;
+  writeFile(outside.path() + "/troops.txt",
+            "troopsfile version 2\n2\n" + reloadTroopLine("trp_player", "Player", 1) +
+                reloadTroopLine("trp_spy", "Outside_Spy", 0));
+  writeFile(outside.path() + "/item_kinds.txt", std::string("itemsfile version 3\n1\n") + kReloadKindNone);
+  writeFile(outside.path() + "/parties.txt", "partiesfile version 1\n1 1\n" + reloadPartyLine("p_spy", "Spy_Camp"));
+  const std::string root = module_.root();
+  fs::create_symlink("troops_alt.txt", root + "/troops_link.txt");
+  fs::create_directory_symlink(outside.path(), root + "/away");
+  for (const char* name : {"troops.txt", "item_kinds.txt", "parties.txt"}) {
+    fs::create_symlink(outside.path() + "/" + name, root + "/out_" + std::string(name));
+    fs::create_symlink("away/" + std::string(name), root + "/deep_" + std::string(name));
+  }
+  game_.troops.resize(1);
+
+  EXPECT_EQ(runReload({{op::reload_troops, 1, 0}}, "troops_link.txt"), "");
+  releaseReplacedReloadTables();
+  ASSERT_EQ(game_.troops.size(), 2u);
+  EXPECT_EQ(game_.troops[1].name.str(), "Captain Berold");
+
+  struct OutsideReloadCase {
+    int64_t op;
+    const char* text;
+  };
+  const OutsideReloadCase kOutsideReloads[] = {
+      {op::reload_troops, "out_troops.txt"},     {op::reload_troops, "deep_troops.txt"},
+      {op::reload_item_kinds, "out_item_kinds.txt"}, {op::reload_item_kinds, "deep_item_kinds.txt"},
+      {op::reload_parties, "out_parties.txt"},   {op::reload_parties, "deep_parties.txt"},
+  };
+  newParty().name = "Kept";
+  for (const OutsideReloadCase& c : kOutsideReloads) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(runReload({{c.op, 1, 0}}, c.text), "SCRIPT ERROR: Unable to open file " + modulePath(c.text));
+    EXPECT_EQ(game_.troops.size(), 2u);
+    EXPECT_EQ(game_.troops[1].name.str(), "Captain Berold");
+    EXPECT_EQ(gItemKinds.size(), 2u);
+    ASSERT_NE(game_.party(0), nullptr);
+    EXPECT_EQ(game_.party(0)->name.str(), "Kept");
+  }
+  EXPECT_STREQ(gTroopsFileName.c_str(), "troops_link.txt");
+  EXPECT_STREQ(gItemKindsFileName.c_str(), "item_kinds1.txt");
+  EXPECT_STREQ(gPartiesFileName.c_str(), "parties.txt");
 }
 
 // Without the module's files every reload ends at the open (the reads

@@ -303,6 +303,56 @@ TEST_F(HeartlandLua, ScriptConsoleCommandsKeepTheirFilesInsideTheServerFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(markers), fs::directory_iterator()), 1) << "only secret.txt";
 }
 
+// The storage operations open their files through a walk from the storage
+// root, links resolved. The module ships a link to a file outside and a
+// folder holding more; main.lua renames the folder onto the (empty) storage
+// folder and the link into it, then saves and loads a dictionary and an
+// array through them. Nothing outside is written and nothing of it reaches
+// the script.
+TEST_F(HeartlandLua, StorageOperationsKeepTheirFilesInsideTheStorageFolder) {
+  const std::string outside = dir_.path() + "/outside";
+  fs::create_directories(outside);
+  writeFile(outside + "/victim.ini", "kept=outside\r\n");
+  writeFile(outside + "/secret.ini", "secret=outside text\r\n");
+  // An int array of one element, 7.
+  writeFile(outside + "/loot.yotarray", std::string("ATOY\x01\0\0\0\0\0\0\0\x01\0\0\0\x01\0\0\0\x04\0\0\0\x07\0\0\0", 28));
+  const std::string lua = root_ + "/Modules/Heartland/lua";
+  fs::create_directory(lua + "/holder");
+  fs::create_symlink(outside + "/secret.ini", lua + "/holder/secret.ini");
+  fs::create_symlink(outside + "/victim.yotarray", lua + "/holder/victim.yotarray");
+  fs::create_symlink(outside + "/loot.yotarray", lua + "/holder/loot.yotarray");
+  fs::create_symlink(outside + "/victim.ini", lua + "/link_file");
+  const std::string header = lua + "/msfiles/header_operations.py";
+  writeFile(header, readFile(header) +
+                        "dict_create = 3200\ndict_load_file = 3202\ndict_save = 3204\ndict_get_str = 3210\n"
+                        "dict_set_str = 3212\narray_create = 5000\narray_save_file = 5003\n"
+                        "array_load_file = 5004\nlhs_operations += [dict_create, array_create, array_load_file]\n");
+  writeFile(lua + "/main.lua",
+            "print('holder', os.rename('holder', '%storage%'))\n"
+            "print('link', os.rename('link_file', '%storage%\\\\victim.ini'))\n"
+            "local d = game.execOperation('dict_create', 0)\n"
+            "game.execOperation('dict_set_str', d, 'written', 'by the script')\n"
+            "game.execOperation('dict_save', d, 'victim', 1)\n"
+            "local s = game.execOperation('dict_create', 0)\n"
+            "game.execOperation('dict_load_file', s, 'secret', 1, 1)\n"
+            "game.execOperation('dict_get_str', 5, s, 'secret')\n"
+            "print('STORAGE|read [' .. game.getReg(1, 5) .. ']')\n"
+            "local a = game.execOperation('array_create', 0, 0, 1)\n"
+            "game.execOperation('array_save_file', a, 'victim')\n"
+            "print('STORAGE|loaded ' .. game.execOperation('array_load_file', 0, 'loot'))\n"
+            "print('STORAGE|done')\n");
+  startAndAnswer("stats\n", " - Parties: ");
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("STORAGE|read []"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("STORAGE|loaded 0"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("STORAGE|done"), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("outside text"), std::string::npos) << output_;
+  EXPECT_EQ(logLinesStartingWith("Lua error"), 0u);
+  EXPECT_EQ(readFile(outside + "/victim.ini"), "kept=outside\r\n");
+  EXPECT_FALSE(fs::exists(outside + "/victim.yotarray"));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/YOT/Heartland/victim.ini")) << "the renames took place";
+}
+
 // SIGTERM while main.lua never returns: the request is noted, the graceful
 // stop cannot begin, and the deadline stops the process with the log
 // archived and a non-zero status.

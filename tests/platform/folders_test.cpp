@@ -142,6 +142,40 @@ TEST_F(FolderTreeTest, ALastNameThatBecameALinkIsNotOpened) {
   EXPECT_EQ(readFile(root_ + "/outside/secret.txt"), "secret");
 }
 
+// The whole-file calls on an entry: a regular file only, never through a
+// link put in place of the walked name after the walk.
+TEST_F(FolderTreeTest, WholeFileCallsOnAnEntry) {
+  platform::TreeEntry entry;
+  int error = 0;
+  ASSERT_EQ(platform::walkTree(trees_, 0, "sub/in.txt", true, entry, error), platform::WalkResult::kInside);
+  platform::ReadableFile file = platform::openRegularFileAt(entry);
+  ASSERT_GE(file.fd, 0);
+  EXPECT_EQ(file.size, 2);
+  platform::closeDescriptor(file.fd);
+  EXPECT_EQ(platform::writeFileAt(entry, "new"), 0);
+  EXPECT_EQ(readFile(root_ + "/tree/sub/in.txt"), "new");
+  fs::remove(root_ + "/tree/sub/in.txt");
+  fs::create_symlink(root_ + "/outside/secret.txt", root_ + "/tree/sub/in.txt");
+  EXPECT_EQ(platform::openRegularFileAt(entry).fd, -1);
+  EXPECT_EQ(platform::writeFileAt(entry, "x"), ELOOP);
+  EXPECT_EQ(platform::removeFileAt(entry), 0);  // the link itself
+  EXPECT_EQ(readFile(root_ + "/outside/secret.txt"), "secret");
+  writeFile(root_ + "/tree/sub/in.txt", "in");
+  ASSERT_EQ(platform::walkTree(trees_, 0, "sub", true, entry, error), platform::WalkResult::kInside);
+  EXPECT_EQ(platform::openRegularFileAt(entry).fd, -1);
+  EXPECT_EQ(platform::writeFileAt(entry, "x"), EISDIR);
+  EXPECT_EQ(platform::removeFileAt(entry), EISDIR);
+
+  const std::string tree = root_ + "/tree";
+  for (const char* path : {"Mixed/case.txt", "file_link", "inner/../Mixed/Case.txt"}) {
+    file = platform::openRegularFileInTree(tree, path);
+    EXPECT_GE(file.fd, 0) << path;
+    platform::closeDescriptor(file.fd);
+  }
+  for (const char* path : {"out/secret.txt", "climb/secret.txt", "to_other/shared.txt", "sub", "missing.txt"})
+    EXPECT_EQ(platform::openRegularFileInTree(tree, path).fd, -1) << path;
+}
+
 TEST_F(FolderTreeTest, FolderOperationsByName) {
   auto walk = [&](const char* path, bool followLast) {
     platform::TreeEntry entry;

@@ -1,6 +1,9 @@
 // Reloads of the item kinds, troops and initial parties from module files
 // while the server runs. With operand 1 not 0 the text of operand 2 names a
-// new file, which must be a plain file name of the module folder.
+// new file, which must be a plain file name of the module folder. The file
+// is opened through a walk from the module folder, links resolved
+// (openScriptNamedModuleFile): a link that leads out of the folder is the
+// same failure as a missing file.
 //
 // A reload never ends the server: the file goes through the start-up
 // readers into a table built apart, which replaces the game's only when the
@@ -27,13 +30,14 @@
 
 #include "base/engine_string.h"
 #include "base/log.h"
+#include "base/stream.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/game.h"
 #include "campaign/ops/families.h"
 #include "campaign/party.h"
 #include "campaign/record_loops.h"
 #include "module/item_kind.h"
-#include "module/module_loaders.h"
+#include "module/module_files.h"
 #include "module/ops/text_operand.h"
 #include "module/records.h"
 #include "module/troop.h"
@@ -98,15 +102,21 @@ bool plainReloadFileName(EngineString& name) {
 
 // Runs the reload with the file name the operands give: the current one,
 // or with operand 1 not 0 the text of operand 2 when it passes its checks.
+// The file is opened through the module folder's walk and handed to read.
 // True when the file was read.
-template <typename Load>
-bool reloadDataFile(const OperationFrame& f, EngineString& fileName, Load load) {
+template <typename Read>
+bool reloadDataFile(const OperationFrame& f, EngineString& fileName, Read read) {
   const EngineString oldName = fileName;
   if (f.x(1) != 0) {
     EngineString text;
     if (readTextOperand(f, 2, text) && plainReloadFileName(text)) fileName = text;
   }
-  if (runReloadLoader(load)) return true;
+  const bool loaded = runReloadLoader([&] {
+    TextReader reader;
+    openScriptNamedModuleFile(reader, fileName);
+    read(reader);
+  });
+  if (loaded) return true;
   fileName = oldName;
   return false;
 }
@@ -155,7 +165,7 @@ void opReloadItemKinds(OperationFrame& f) {
   // the read fails.
   std::vector<ItemKind> old;
   old.swap(gItemKinds);
-  if (!reloadDataFile(f, gItemKindsFileName, [] { loadItemKinds(); })) {
+  if (!reloadDataFile(f, gItemKindsFileName, [](TextReader& reader) { readItemKindList(reader); })) {
     old.swap(gItemKinds);
     return;
   }
@@ -170,7 +180,7 @@ void opReloadTroops(OperationFrame& f) {
     return;
   }
   std::vector<Troop> table;
-  if (!reloadDataFile(f, gTroopsFileName, [&table] { loadTroops(table); })) return;
+  if (!reloadDataFile(f, gTroopsFileName, [&table](TextReader& reader) { readTroopList(reader, table); })) return;
   table.swap(gGame->troops);
   replacedReloadTables().troops.push_back(std::move(table));
   emptyUnknownItemSlots(gGame->troops);
@@ -187,7 +197,9 @@ void opReloadParties(OperationFrame& f) {
     return;
   }
   auto pool = std::make_unique<IdPool<Party>>();
-  if (!reloadDataFile(f, gPartiesFileName, [&pool] { Game::readPartiesFile(*pool); })) return;
+  if (!reloadDataFile(f, gPartiesFileName, [&pool](TextReader& reader) { Game::readPartyList(reader, *pool); })) {
+    return;
+  }
   gGame->parties.swap(*pool);
   replacedReloadTables().parties.push_back(std::move(pool));
 }

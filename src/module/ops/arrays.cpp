@@ -1,7 +1,7 @@
 // Script arrays: create, copy and free them by handle, save and load them as
-// ".yotarray" files in the module's storage folder, read and write
-// elements, push and pop, resize, query their shape, sort them and test
-// elements.
+// ".yotarray" files in the module's storage folder (reached through a walk
+// from the storage root with links resolved), read and write elements, push
+// and pop, resize, query their shape, sort them and test elements.
 //
 // A value operand is a number (32 bits) for integer arrays, a text operand
 // for text arrays and a position register number for position arrays; a
@@ -19,10 +19,10 @@
 
 #include "base/paths.h"
 #include "base/position.h"
+#include "base/storage_files.h"
 #include "base/text_utils.h"
 #include "module/ops/families.h"
 #include "module/ops/text_operand.h"
-#include "platform/files.h"
 #include "script/dispatch.h"
 #include "script/extension_context.h"
 #include "script/opcodes.h"
@@ -58,12 +58,14 @@ void reportTooLarge(const std::vector<int32_t>& sizes) {
   reportScriptError("array too large: %s", formatIntsBracketed(sizes).c_str());
 }
 
-bool storagePathOperand(const OperationFrame& f, int32_t k, EngineString& path) {
+// The storage file named by text operand k; false (reported) when the name
+// is refused. The file is reached through a walk from the storage root with
+// links resolved (base/storage_files.h): a name that leads out fails as a
+// file that cannot be opened does.
+bool arrayFileOperand(const OperationFrame& f, int32_t k, EngineString& fileName) {
   EngineString name;
   if (!readTextOperand(f, k, name) || !checkFilePath(name)) return false;
-  EngineString fileName;
   fileName.appendFormat("%s.yotarray", name.c_str());
-  path = makeStoragePath(fileName);
   return true;
 }
 
@@ -156,17 +158,18 @@ void opCopy(OperationFrame& f) {
 void opSave(OperationFrame& f) {
   ScriptArray* a = checkArrayOperand(f.i(1));
   if (a == nullptr) return;
-  EngineString path;
-  if (!storagePathOperand(f, 2, path)) return;
-  if (!a->save(path)) reportScriptError("failed to save array");
+  EngineString fileName;
+  if (!arrayFileOperand(f, 2, fileName)) return;
+  if (!a->isValid() || !writeStorageFile(fileName, a->fileBytes())) reportScriptError("failed to save array");
 }
 
 void opLoad(OperationFrame& f) {
-  EngineString path;
-  if (!storagePathOperand(f, 2, path)) return;
+  EngineString fileName;
+  if (!arrayFileOperand(f, 2, fileName)) return;
   // The file is read once; its header is probed in the bytes.
   std::string bytes;
-  if (!platform::readWholeFile(path.view(), bytes) || !ScriptArray::hasArrayMagic(bytes)) {
+  if (!readStorageFile(fileName, bytes) || !ScriptArray::hasArrayMagic(bytes)) {
+    const EngineString path = EngineString::concat(storageFolderPath(), fileName);
     reportScriptError("could not open as array file: %s", path.c_str());
     f.store(0);
     return;
@@ -188,8 +191,8 @@ void opLoad(OperationFrame& f) {
 }
 
 void opDeleteFile(OperationFrame& f) {
-  EngineString path;
-  if (storagePathOperand(f, 1, path)) platform::removeFile(path.view());
+  EngineString fileName;
+  if (arrayFileOperand(f, 1, fileName)) removeStorageFile(fileName);
 }
 
 void opSet(OperationFrame& f) {

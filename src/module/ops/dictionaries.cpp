@@ -6,15 +6,18 @@
 // Text operands are checked before the dictionary handle, so a bad text
 // reports its own message and the handle is not checked. File names are
 // expanded, must pass checkFilePath (no folder parts) and name files
-// directly in the storage folder.
+// directly in the storage folder, which are read, written and deleted
+// through a walk from the storage root with links resolved
+// (base/storage_files.h): a name that leads out fails as a missing file
+// does, silently.
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "base/paths.h"
 #include "base/position.h"
+#include "base/storage_files.h"
 #include "module/ops/families.h"
 #include "module/ops/text_operand.h"
-#include "platform/files.h"
 #include "script/dispatch.h"
 #include "script/extension_context.h"
 #include "script/opcodes.h"
@@ -32,14 +35,12 @@ ScriptDictionary* checkDictionaryOperand(int32_t handle) {
   return d;
 }
 
-// The storage path of the file named by text operand k with the extension
-// format ("%s.ini", ...); false (reported) when the name is refused.
-bool dictionaryPathOperand(const OperationFrame& f, int32_t k, const char* format, EngineString& path) {
+// The storage file named by text operand k with the extension format
+// ("%s.ini", ...); false (reported) when the name is refused.
+bool dictionaryFileOperand(const OperationFrame& f, int32_t k, const char* format, EngineString& fileName) {
   EngineString name;
   if (!readTextOperand(f, k, name) || !checkFilePath(name)) return false;
-  EngineString fileName;
   fileName.appendFormat(format, name.c_str());
-  path = makeStoragePath(fileName);
   return true;
 }
 
@@ -58,12 +59,14 @@ void opDictionaryFree(OperationFrame& f) {
 
 void opLoadFile(OperationFrame& f) {
   const int32_t format = f.i(4);
-  EngineString path;
-  if (!dictionaryPathOperand(f, 2, fileFormat(format), path)) return;
+  EngineString fileName;
+  if (!dictionaryFileOperand(f, 2, fileFormat(format), fileName)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
   d->loadWithMode(f.i(3), [&](ScriptDictionary& target) {
-    return format == 1 ? target.loadText(path) : target.loadBinary(path);
+    std::string bytes;
+    if (!readStorageFile(fileName, bytes)) return false;
+    return format == 1 ? target.readText(bytes) : target.readBinary(bytes);
   });
 }
 
@@ -77,16 +80,16 @@ void opDictionaryCopy(OperationFrame& f) {
 
 void opSaveFile(OperationFrame& f) {
   const int32_t format = f.i(3);
-  EngineString path;
-  if (!dictionaryPathOperand(f, 2, fileFormat(format), path)) return;
+  EngineString fileName;
+  if (!dictionaryFileOperand(f, 2, fileFormat(format), fileName)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
   if (format != 1) {
-    d->saveBinary(path);
+    writeStorageFile(fileName, d->binaryFileBytes());
     return;
   }
   std::vector<EngineString> skipped;
-  d->saveText(path, &skipped);
+  writeStorageFile(fileName, d->textFileBytes(&skipped));
   for (const EngineString& key : skipped) {
     reportScriptError("dictionary key [%s] cannot be written to a key=value file", key.c_str());
   }
@@ -112,8 +115,8 @@ void opSize(OperationFrame& f) {
 }
 
 void removeFileNamed(const OperationFrame& f, const char* format) {
-  EngineString path;
-  if (dictionaryPathOperand(f, 1, format, path)) platform::removeFile(path.view());
+  EngineString fileName;
+  if (dictionaryFileOperand(f, 1, format, fileName)) removeStorageFile(fileName);
 }
 
 void opDictionaryDeleteFile(OperationFrame& f) { removeFileNamed(f, fileFormat(f.i(2))); }
@@ -191,17 +194,20 @@ void opSetPosition(OperationFrame& f) {
 }
 
 void opLoadJsonFile(OperationFrame& f) {
-  EngineString path;
-  if (!dictionaryPathOperand(f, 2, "%s.json", path)) return;
+  EngineString fileName;
+  if (!dictionaryFileOperand(f, 2, "%s.json", fileName)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
-  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) { return target.loadJsonFile(path); });
+  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) {
+    std::string bytes;
+    return readStorageFile(fileName, bytes) && target.readJsonFile(bytes);
+  });
 }
 
 void opSaveJsonFile(OperationFrame& f) {
-  EngineString path;
-  if (!dictionaryPathOperand(f, 2, "%s.json", path)) return;
-  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->saveJsonFile(path);
+  EngineString fileName;
+  if (!dictionaryFileOperand(f, 2, "%s.json", fileName)) return;
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) writeStorageFile(fileName, d->jsonFileBytes());
 }
 
 void opLoadJsonText(OperationFrame& f) {

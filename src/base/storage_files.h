@@ -1,0 +1,31 @@
+// Files directly in the running module's storage folder that a script names
+// (its dictionaries and arrays).
+//
+// The storage folder is made as makeStoragePath makes it; then the name is
+// walked from the storage root through the module's storage folder one name
+// at a time through folder handles (platform::walkTree): a symbolic link on
+// the way, the storage folder itself included, is followed only while it
+// stays under the storage root, which the Lua sandbox lets scripts reach as
+// well. The file is then read, written or removed relative to the folder
+// handle the walk checked, never through a link, so what was checked is
+// what is touched. A name that leads out fails as a file that cannot be
+// opened does, and nothing is touched outside.
+//
+// fileName is one plain name: an empty name, "." or "..", or a name with a
+// '/', a '\\' or a NUL byte fails at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/engine_string.h"
+
+// The whole file into bytes; false (bytes empty) when it cannot be read or
+// is not a regular file.
+bool readStorageFile(const EngineString& fileName, std::string& bytes);
+// Creates or truncates the file and writes bytes; false when it cannot be
+// written.
+bool writeStorageFile(const EngineString& fileName, std::string_view bytes);
+// Deletes the file (a link itself, not what it names); false when there was
+// nothing to delete or it failed.
+bool removeStorageFile(const EngineString& fileName);
