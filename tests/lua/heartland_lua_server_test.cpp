@@ -208,14 +208,15 @@ TEST_F(HeartlandLua, ExitEndsTheServerWhileALaneSpins) {
 }
 
 // Every file and folder under the temporary folder but the engine log, its
-// archives and the per-user folders, which the server writes by design.
+// archives, the folder lock and the per-user folders, which the server
+// writes by design.
 std::set<std::string> filesUnder(const std::string& folder) {
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string path = entry.path().string();
     const std::string rest = path.substr(folder.size());
     if (rest.rfind("/config", 0) == 0 || rest.rfind("/data", 0) == 0 || rest.rfind("/server/Logs", 0) == 0 ||
-        rest == "/server/zvk_log.txt")
+        rest == "/server/zvk_log.txt" || rest == "/server/tolvark-server.lock")
       continue;
     files.insert(path);
   }
