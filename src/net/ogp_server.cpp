@@ -306,6 +306,8 @@ bool OgpAnswerShares::take(uint32_t address, int64_t nanos) {
     sweptNanos_ = nanos;
   }
   auto found = askers_.find(address);
+  // A newcomer, or an address that waited before asking again.
+  bool paced = true;
   if (found == askers_.end()) {
     if (askers_.size() >= kMaxAskers) return false;
     // A newcomer has one answer at once (so that many starting together
@@ -316,8 +318,9 @@ bool OgpAnswerShares::take(uint32_t address, int64_t nanos) {
     const double share =
         static_cast<double>(kAnswersPerSecond) / static_cast<double>(askers_.size() + 1);
     Asker& asker = found->second;
-    const double earned =
-        static_cast<double>(std::max<int64_t>(0, nanos - asker.lastNanos)) / 1e9 * share;
+    const int64_t waited = std::max<int64_t>(0, nanos - asker.lastNanos);
+    paced = waited >= kPacedAskNanos;
+    const double earned = static_cast<double>(waited) / 1e9 * share * (paced ? 2.0 : 1.0);
     asker.answers = std::min(std::max(1.0, share), asker.answers + earned);
     asker.lastNanos = nanos;
   }
@@ -330,7 +333,8 @@ bool OgpAnswerShares::take(uint32_t address, int64_t nanos) {
     ++inSecond;
     answeredInSecond = answeredInSecond || answerAddresses_[k] == address;
   }
-  if (inSecond >= kAnswersPerSecond - (answeredInSecond ? kReservedAnswers : 0)) return false;
+  const bool mayTakeReserve = paced && !answeredInSecond;
+  if (inSecond >= kAnswersPerSecond - (mayTakeReserve ? 0 : kReservedAnswers)) return false;
   asker.answers -= 1.0;
   answerNanos_[next_] = nanos;
   answerAddresses_[next_] = address;
@@ -364,6 +368,10 @@ void OgpServer::start() {
     state_.store(kStopped);
     return;
   }
+  // Room for the datagrams of a flood that come while the receiver waits
+  // for the processor, so that another sender's request is not lost with
+  // them (the system may give less).
+  platform::setReceiveBufferSize(socket_, kReceiveBufferBytes);
   logInfo("OGP server: listening on port %u", static_cast<unsigned>(port_));
   state_.store(kRunning);
   thread_ = std::make_unique<platform::NativeThread>();

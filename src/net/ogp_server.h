@@ -13,9 +13,8 @@
 // snapshot is read on the network server thread under gNetworkLock.
 //
 // Safety: the server answers any address, so it answers at most 20
-// requests a second, shared equally among the addresses asking
-// (OgpAnswerShares): a flood from a few addresses leaves every other its
-// share. The receiver queues only the requests that have their answer, so
+// requests a second, shared among the addresses asking (OgpAnswerShares):
+// a flood from a few addresses leaves every other its share. The receiver queues only the requests that have their answer, so
 // the queue never fills with a flood. A default query is answered only to
 // an address that proved it receives there (the challenge), and every
 // request is read within its length; a datagram longer than 500 bytes is
@@ -125,14 +124,17 @@ struct OgpEncodedFields {
 };
 
 // Which requests the OGP server answers: at most kAnswersPerSecond in any
-// second from all addresses together, shared equally among the addresses
-// asking. With n addresses asking (each that asked within the last 2 s),
-// each earns 20 / (n + 1) answers a second (the one more keeps room for a
-// newcomer) and keeps at most one second's share, or one answer; a new
-// address has one answer at once. The last kReservedAnswers of a second go
-// only to an address without an answer in that second, so the addresses
-// being answered cannot take the room of one that is not. At most
-// kMaxAskers addresses are followed; a new one past them has no answer.
+// second from all addresses together, shared among the addresses asking.
+// With n addresses asking (each that asked within the last 2 s), each earns
+// 20 / (n + 1) answers a second (the one more keeps room for a newcomer),
+// twice that over a wait of kPacedAskNanos or more between two of its
+// requests (a client that waits for its answer is not outrun by one that
+// asks without pause), and keeps at most one second's share, or one answer;
+// a new address has one answer at once. The last kReservedAnswers of a
+// second go only to a new address or one that waited, without an answer in
+// that second, so the addresses asking without pause never take them. At
+// most kMaxAskers addresses are followed; a new one past them has no
+// answer.
 class OgpAnswerShares {
  public:
   static constexpr int32_t kAnswersPerSecond = 20;
@@ -140,6 +142,9 @@ class OgpAnswerShares {
   static constexpr size_t kMaxAskers = 1024;
   // An address that has not asked for this long is no longer asking.
   static constexpr int64_t kAskingNanos = 2000000000LL;
+  // A wait between two requests of an address that counts as waiting for
+  // the answer.
+  static constexpr int64_t kPacedAskNanos = 100000000LL;
 
   OgpAnswerShares();
   // Whether the address (IPv4 in network order) has an answer now (nanos of
@@ -170,6 +175,8 @@ class OgpServer {
   static constexpr int32_t kMaxRules = 256;
   // The requests waiting for the network server thread.
   static constexpr size_t kMaxQueuedRequests = 64;
+  // The socket's receive buffer.
+  static constexpr int32_t kReceiveBufferBytes = 4 * 1024 * 1024;
   // The largest answer payload: one datagram when the client sets no
   // maximum answer size.
   static constexpr size_t kMaxAnswerBytes = 65000;

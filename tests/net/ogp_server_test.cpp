@@ -507,8 +507,8 @@ TEST_F(OgpServerTest, AnswersFollowTheRulesAndPlayersOfTheirSecond) {
 }
 
 // The answers' shares at given clock readings: a lone address, a second
-// whose twenty answers are used up, the room kept for an address not
-// answered in the second.
+// whose twenty answers are used up, the room kept for an address that
+// waited and was not answered in the second.
 TEST(OgpAnswerShares, ANewcomerHasOneAnswerAndEachAskerEarnsItsShare) {
   constexpr int64_t kMs = 1000000;
   struct OgpShareStep {
@@ -520,7 +520,7 @@ TEST(OgpAnswerShares, ANewcomerHasOneAnswerAndEachAskerEarnsItsShare) {
   };
   const OgpShareStep steps[] = {
       {"a newcomer: one answer at once", 1, 0, 12, 1},
-      {"alone it earns 20 / 2 a second", 1, 200, 12, 2},
+      {"alone it earns 20 / 2 a second, twice that over a wait", 1, 200, 12, 4},
       {"and keeps a second's share at most", 1, 2000, 12, 10},
       // Past 2 s without asking, address 1 no longer counts.
       {"twenty newcomers in the second after", 100, 5000, 1, 1},
@@ -539,13 +539,13 @@ TEST(OgpAnswerShares, ANewcomerHasOneAnswerAndEachAskerEarnsItsShare) {
       {"", 113, 5000, 1, 1},
       {"", 114, 5000, 1, 1},
       {"", 115, 5000, 1, 1},
-      {"each earns 20 / 17 a second", 100, 5900, 5, 1},
+      {"each keeps at most 20 / 17", 100, 5900, 5, 1},
       {"", 101, 5900, 1, 1},
       {"eighteen: the last two only for an address without one", 102, 5900, 1, 0},
       {"", 116, 5900, 1, 1},
       {"", 117, 5900, 1, 1},
       {"twenty in the last second: none", 118, 5999, 3, 0},
-      {"a second after the first of them", 118, 6000, 1, 1},
+      {"a second after the first of them, for one that did not wait", 118, 6000, 1, 1},
   };
   OgpAnswerShares shares;
   for (const OgpShareStep& step : steps) {
@@ -559,18 +559,17 @@ TEST(OgpAnswerShares, ANewcomerHasOneAnswerAndEachAskerEarnsItsShare) {
 
 // The flood of the field: addresses asking every millisecond, and a client
 // on another address that starts a second later, asks again at once when
-// answered and after 0.5 s when not, ten times. Every address gets its
-// share, never more than 20 answers go out in any second, and the client
-// has at least four of its ten (10 / (flooders + 2) a second, at least one
-// answer a second).
+// answered and after 0.5 s when not, ten times. The flooders share alike,
+// never more than 20 answers go out in any second, and the client, which
+// waits for its answers, has at least half of its ten with 16 flooders.
 TEST(OgpAnswerShares, FloodingAddressesLeaveAnotherItsShare) {
   constexpr int64_t kMs = 1000000;
   struct OgpFloodCase {
     int32_t flooders;
     int32_t atLeast;
   };
-  for (const OgpFloodCase c : {OgpFloodCase{0, 8}, OgpFloodCase{1, 7}, OgpFloodCase{4, 6},
-                               OgpFloodCase{8, 5}, OgpFloodCase{16, 4}}) {
+  for (const OgpFloodCase c : {OgpFloodCase{0, 9}, OgpFloodCase{1, 8}, OgpFloodCase{4, 7},
+                               OgpFloodCase{8, 5}, OgpFloodCase{16, 5}}) {
     OgpAnswerShares shares;
     std::vector<int64_t> answers;
     std::vector<int32_t> flooderAnswers(static_cast<size_t>(c.flooders), 0);
