@@ -52,6 +52,36 @@ platform::SocketAddress ogpSender() {
   return a;
 }
 
+// A UDP socket bound to 127.0.0.host on a free port.
+platform::SocketHandle ogpBoundSocket(uint8_t host) {
+  platform::SocketAddress a = ogpSender();
+  a.ip[3] = host;
+  a.port = 0;
+  const platform::SocketHandle s = platform::openUdpSocket();
+  EXPECT_TRUE(platform::bindSocket(s, a));
+  return s;
+}
+
+// 127.0.0.1 with a port that was free a moment ago.
+platform::SocketAddress ogpFreeAddress() {
+  platform::SocketAddress to = ogpSender();
+  const platform::SocketHandle probe = ogpBoundSocket(1);
+  platform::localAddress(probe, to);
+  platform::closeSocket(probe);
+  return to;
+}
+
+// The test as the network server thread: answers the queued requests until
+// an answer waits on `socket` (20 s at most); whether one came.
+bool ogpPollUntilAnswered(OgpServer& server, platform::SocketHandle socket) {
+  const int64_t deadline = platform::monotonicNanos() + 20'000'000'000;
+  while (platform::monotonicNanos() < deadline) {
+    server.poll();
+    if (platform::waitForReadable(&socket, 1, nullptr, 10'000'000)) return true;
+  }
+  return false;
+}
+
 class OgpServerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -617,39 +647,21 @@ TEST(OgpAnswerShares, FloodingAddressesLeaveAnotherItsShare) {
 // however many came before it, and no more than 20 go out.
 TEST_F(OgpServerTest, FloodingAddressesLeaveAnotherItsAnswer) {
   for (int32_t flooders : {4, 8, 16}) {
-    const auto bound = [](uint8_t host) {
-      platform::SocketAddress a = ogpSender();
-      a.ip[3] = host;
-      a.port = 0;
-      const platform::SocketHandle s = platform::openUdpSocket();
-      EXPECT_TRUE(platform::bindSocket(s, a));
-      return s;
-    };
-    platform::SocketAddress to = ogpSender();
-    {
-      const platform::SocketHandle probe = bound(1);
-      platform::localAddress(probe, to);
-      platform::closeSocket(probe);
-    }
+    const platform::SocketAddress to = ogpFreeAddress();
     OgpServer server(to.port);
     server.start();
     ASSERT_EQ(server.state(), OgpServer::kRunning);
     const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
     std::vector<platform::SocketHandle> flooding;
     for (int32_t f = 0; f < flooders; ++f) {
-      flooding.push_back(bound(static_cast<uint8_t>(10 + f)));
+      flooding.push_back(ogpBoundSocket(static_cast<uint8_t>(10 + f)));
       for (int k = 0; k < 6; ++k) {
         platform::sendDatagram(flooding.back(), &to, ping.data(), static_cast<int32_t>(ping.size()));
       }
     }
-    const platform::SocketHandle client = bound(2);
+    const platform::SocketHandle client = ogpBoundSocket(2);
     platform::sendDatagram(client, &to, ping.data(), static_cast<int32_t>(ping.size()));
-    bool answered = false;
-    const int64_t deadline = platform::monotonicNanos() + 20'000'000'000;
-    while (!answered && platform::monotonicNanos() < deadline) {
-      server.poll();
-      answered = platform::waitForReadable(&client, 1, nullptr, 10'000'000);
-    }
+    const bool answered = ogpPollUntilAnswered(server, client);
     EXPECT_TRUE(answered) << flooders << " flooding addresses";
     server.stop();
     int32_t total = answered ? 1 : 0;
@@ -673,23 +685,9 @@ TEST_F(OgpServerTest, FloodingAddressesLeaveAnotherItsAnswer) {
 // queues only those that have an answer, a flood from one address leaves
 // another its answers, and a request longer than 500 bytes gets no answer.
 TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndQueuesThoseWithAnAnswer) {
-  const auto bound = [](uint8_t host) {
-    platform::SocketAddress a = ogpSender();
-    a.ip[3] = host;
-    a.port = 0;
-    const platform::SocketHandle s = platform::openUdpSocket();
-    EXPECT_TRUE(platform::bindSocket(s, a));
-    return s;
-  };
-  const platform::SocketHandle flooder = bound(1);
-  const platform::SocketHandle asker = bound(2);
-  platform::SocketAddress to = ogpSender();
-  {
-    // A free port for the server.
-    const platform::SocketHandle probe = bound(1);
-    platform::localAddress(probe, to);
-    platform::closeSocket(probe);
-  }
+  const platform::SocketHandle flooder = ogpBoundSocket(1);
+  const platform::SocketHandle asker = ogpBoundSocket(2);
+  const platform::SocketAddress to = ogpFreeAddress();
   OgpServer server(to.port);
   server.start();
   ASSERT_EQ(server.state(), OgpServer::kRunning);
@@ -710,15 +708,9 @@ TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndQueuesThoseWithAnAn
   // once it is answered the receiver has read every datagram before it: the
   // flood's rest and the asker's beyond its answers were dropped, not left
   // waiting in the socket to be queued after the poll.
-  const platform::SocketHandle last = bound(3);
+  const platform::SocketHandle last = ogpBoundSocket(3);
   sendTo(last, pingWithId(77));
-  bool lastAnswered = false;
-  const int64_t deadline = platform::monotonicNanos() + 20'000'000'000;
-  while (!lastAnswered && platform::monotonicNanos() < deadline) {
-    server.poll();
-    lastAnswered = platform::waitForReadable(&last, 1, nullptr, 10'000'000);
-  }
-  ASSERT_TRUE(lastAnswered);
+  ASSERT_TRUE(ogpPollUntilAnswered(server, last));
   EXPECT_EQ(server.queuedRequests(), 0u);
 
   const auto answerIds = [](platform::SocketHandle s) {
