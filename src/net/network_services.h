@@ -251,10 +251,10 @@ class NetworkManager {
   // closes one of them first; with every slot taken, the newcomer takes
   // the slot of the connection without a complete request that has been
   // idle longest, closing it), reads what the clients sent (a client that
-  // has closed is closed), sends the answer to every client (a client whose send fails is
-  // closed; after a send the sending side is shut down) and closes the
-  // clients accepted more than 10 s ago, and those that sent no complete
-  // request within 2 s of their accept. With clients and no answer built
+  // has closed is closed), sends the answer to every client (a client whose
+  // send fails is closed; after a send the sending side is shut down) and
+  // closes the clients accepted more than 10 s ago, and those that sent no
+  // complete request within 2 s of their accept. With clients and no answer built
   // for the pass, it asks the main thread for one and serves them in the
   // first pass after it is there.
   void serveStatusClients();

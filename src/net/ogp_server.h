@@ -14,11 +14,11 @@
 //
 // Safety: the server answers any address, so it answers at most 20
 // requests a second, shared among the addresses asking (OgpAnswerShares):
-// a flood from a few addresses leaves every other its share. The receiver queues only the requests that have their answer, so
-// the queue never fills with a flood. A default query is answered only to
-// an address that proved it receives there (the challenge), and every
-// request is read within its length; a datagram longer than 500 bytes is
-// ignored. Each part of an answer fits the client's maximum answer size.
+// a flood from a few addresses leaves every other its share. The receiver
+// queues only the requests that have their answer, so the queue never
+// fills with a flood. A default query is answered only to an address that
+// proved it receives there (the challenge), and every request is read
+// within its length; a datagram longer than 500 bytes is ignored. Each part of an answer fits the client's maximum answer size.
 #pragma once
 
 #include <atomic>

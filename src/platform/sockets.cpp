@@ -290,7 +290,8 @@ int32_t pollSockets(SocketWaitEntry* entries, size_t count, WakeSignal* wake,
     entries[i].readable = false;
     entries[i].writable = false;
     entries[i].failed = false;
-    fds[n++] = pollfd{entries[i].socket, entries[i].forSending ? short{POLLOUT} : short{POLLIN}, 0};
+    const short events = entries[i].forSending ? short{POLLOUT} : short{POLLIN};
+    fds[n++] = pollfd{entries[i].socket, events, 0};
   }
   const bool withWake = wake != nullptr && wake->handle() >= 0;
   if (withWake) fds[n++] = pollfd{wake->handle(), POLLIN, 0};

@@ -656,7 +656,8 @@ TEST_F(OgpServerTest, FloodingAddressesLeaveAnotherItsAnswer) {
     for (int32_t f = 0; f < flooders; ++f) {
       flooding.push_back(ogpBoundSocket(static_cast<uint8_t>(10 + f)));
       for (int k = 0; k < 6; ++k) {
-        platform::sendDatagram(flooding.back(), &to, ping.data(), static_cast<int32_t>(ping.size()));
+        platform::sendDatagram(flooding.back(), &to, ping.data(),
+                               static_cast<int32_t>(ping.size()));
       }
     }
     const platform::SocketHandle client = ogpBoundSocket(2);
