@@ -246,13 +246,15 @@ class NetworkManager {
   void updateTransferRatesAt(double now);
   // The status answer's turn in each network pass (network server thread,
   // under gNetworkLock): once more than a second has passed since the last
-  // served pass, accepts into the free slots until an accept fails (a
-  // connection from an address that holds two slots closes one of them
-  // first), reads what the clients sent (a client that has closed is
-  // closed), sends the answer to every client (a client whose send fails is
-  // closed; after a send the sending side is shut down) and closes the
-  // clients accepted more than 10 s ago, and those that sent no complete
-  // request within 2 s of their accept. With clients and no answer built
+  // served pass, accepts until an accept fails or every slot holds a
+  // complete request (a connection from an address that holds two slots
+  // closes one of them first; with every slot taken, the newcomer takes
+  // the slot of the connection without a complete request that has been
+  // idle longest, closing it), reads what the clients sent (a client that
+  // has closed is closed), sends the answer to every client (a client whose
+  // send fails is closed; after a send the sending side is shut down) and
+  // closes the clients accepted more than 10 s ago, and those that sent no
+  // complete request within 2 s of their accept. With clients and no answer built
   // for the pass, it asks the main thread for one and serves them in the
   // first pass after it is there.
   void serveStatusClients();
@@ -317,6 +319,13 @@ class NetworkManager {
  private:
   void closeStatusClient(StatusClient& slot);
   void acceptStatusClients(double now);
+  // The slot a new connection takes: a free one, or else the one without a
+  // complete request that has been idle longest; null when every slot
+  // holds a complete request.
+  StatusClient* statusSlotForNewcomer();
+  // Reads what the client sent and notes whether its request head has
+  // ended; false when the client has closed.
+  bool readStatusRequest(StatusClient& slot, double now);
 };
 
 // The protocol build that this server speaks.

@@ -282,6 +282,67 @@ bool readOgpBits(const uint8_t* bytes, size_t length, size_t& pos, uint32_t& bit
 }
 
 // ---------------------------------------------------------------------------
+// The answers' shares.
+
+namespace {
+
+// An answer time long before any clock reading (a free entry).
+constexpr int64_t kOgpNoAnswer = -(int64_t{1} << 62);
+constexpr int64_t kOgpSecondNanos = 1000000000LL;
+// How often the addresses that stopped asking are forgotten.
+constexpr int64_t kOgpAskerSweepNanos = 100000000LL;
+
+}  // namespace
+
+OgpAnswerShares::OgpAnswerShares() : sweptNanos_(kOgpNoAnswer) {
+  std::fill(std::begin(answerNanos_), std::end(answerNanos_), kOgpNoAnswer);
+}
+
+bool OgpAnswerShares::take(uint32_t address, int64_t nanos) {
+  if (nanos - sweptNanos_ >= kOgpAskerSweepNanos) {
+    std::erase_if(askers_, [nanos](const auto& entry) {
+      return nanos - entry.second.lastNanos > kAskingNanos;
+    });
+    sweptNanos_ = nanos;
+  }
+  auto found = askers_.find(address);
+  // A newcomer, or an address that waited before asking again.
+  bool paced = true;
+  if (found == askers_.end()) {
+    if (askers_.size() >= kMaxAskers) return false;
+    // A newcomer has one answer at once (so that many starting together
+    // cannot use up the second's answers before another is heard).
+    found = askers_.emplace(address, Asker{1.0, nanos}).first;
+  } else {
+    // The address's share of the answers of a second; it keeps at most that.
+    const double share =
+        static_cast<double>(kAnswersPerSecond) / static_cast<double>(askers_.size() + 1);
+    Asker& asker = found->second;
+    const int64_t waited = std::max<int64_t>(0, nanos - asker.lastNanos);
+    paced = waited >= kPacedAskNanos;
+    const double earned = static_cast<double>(waited) / 1e9 * share * (paced ? 2.0 : 1.0);
+    asker.answers = std::min(std::max(1.0, share), asker.answers + earned);
+    asker.lastNanos = nanos;
+  }
+  Asker& asker = found->second;
+  if (asker.answers < 1.0) return false;
+  int32_t inSecond = 0;
+  bool answeredInSecond = false;
+  for (int32_t k = 0; k < kAnswersPerSecond; ++k) {
+    if (nanos - answerNanos_[k] >= kOgpSecondNanos) continue;
+    ++inSecond;
+    answeredInSecond = answeredInSecond || answerAddresses_[k] == address;
+  }
+  const bool mayTakeReserve = paced && !answeredInSecond;
+  if (inSecond >= kAnswersPerSecond - (mayTakeReserve ? 0 : kReservedAnswers)) return false;
+  asker.answers -= 1.0;
+  answerNanos_[next_] = nanos;
+  answerAddresses_[next_] = address;
+  next_ = (next_ + 1) % kAnswersPerSecond;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // The server.
 
 OgpServer::OgpServer(uint16_t listenPort) : port_(listenPort) {}
@@ -312,6 +373,10 @@ void OgpServer::start() {
     state_.store(kStopped);
     return;
   }
+  // Room for the datagrams of a flood that come while the receiver waits
+  // for the processor, so that another sender's request is not lost with
+  // them (the system may give less).
+  platform::setReceiveBufferSize(socket_, kReceiveBufferBytes);
   logInfo("OGP server: listening on port %u", static_cast<unsigned>(port_));
   state_.store(kRunning);
   thread_ = std::make_unique<platform::NativeThread>();
@@ -359,18 +424,15 @@ int32_t OgpServer::receiveWaiting() {
                                                request.sender, truncated);
     if (request.length < 0) break;
     ++taken;
-    // Longer than 500 bytes: ignored, never answered cut short.
-    if (truncated || request.length < 8) continue;
-    request.senderLength = 16;
-    const uint32_t address = ogpAddressKey(request.sender);
-    std::lock_guard<std::mutex> guard(lock_);
-    if (queue_.size() >= kMaxQueuedRequests) continue;
-    const auto sameAddress = [address](const Request& r) {
-      return ogpAddressKey(r.sender) == address;
-    };
-    if (std::count_if(queue_.begin(), queue_.end(), sameAddress) >= kMaxAnswersPerAddress) {
+    // Longer than 500 bytes: ignored, never answered cut short. Without
+    // the magic: ignored without spending the sender's answers.
+    if (truncated || request.length < 8 || std::memcmp(request.bytes, kOgpMagic, 8) != 0) {
       continue;
     }
+    request.senderLength = 16;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (queue_.size() >= kMaxQueuedRequests) continue;
+    if (!shares_.take(ogpAddressKey(request.sender), platform::monotonicNanos())) continue;
     queue_.push_back(request);
     queued = true;
   }
@@ -402,26 +464,6 @@ void OgpServer::handlePacket(const uint8_t* request, int32_t length,
        answer(request, length, sender, senderLength, platform::unixTimeSeconds())) {
     platform::sendDatagram(socket, &sender, part.data(), static_cast<int32_t>(part.size()));
   }
-}
-
-bool OgpServer::takeAnswer(const platform::SocketAddress& sender, int64_t second) {
-  if (second != answerSecond_) {
-    answerSecond_ = second;
-    answersThisSecond_ = 0;
-    answersByAddress_.clear();
-  }
-  if (answersThisSecond_ >= kMaxAnswersPerSecond) return false;
-  const uint32_t address = ogpAddressKey(sender);
-  auto entry = std::find_if(answersByAddress_.begin(), answersByAddress_.end(),
-                            [address](const auto& e) { return e.first == address; });
-  if (entry == answersByAddress_.end()) {
-    answersByAddress_.emplace_back(address, 0);
-    entry = answersByAddress_.end() - 1;
-  }
-  if (entry->second >= kMaxAnswersPerAddress) return false;
-  ++entry->second;
-  ++answersThisSecond_;
-  return true;
 }
 
 void OgpServer::renewKeys(int64_t second) {
@@ -490,7 +532,6 @@ std::vector<OgpDatagram> OgpServer::answer(const uint8_t* request, int32_t lengt
     count = total / (static_cast<size_t>(h.maxAnswerSize) - kOgpAnswerHeaderBytes) + 1;
     if (count >= 256) return parts;
   }
-  if (!takeAnswer(sender, second)) return parts;
   const bool split = count >= 2;
   const bool withId = split || (h.flags & ogp_head::kRequestId) != 0;
   uint32_t requestId = h.requestId;

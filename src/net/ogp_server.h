@@ -12,14 +12,13 @@
 // because module scripts never run on two threads at once; the rest of the
 // snapshot is read on the network server thread under gNetworkLock.
 //
-// Safety: the server answers any address, so it sends at most 20 answers a
-// second, of which one address gets at most a quarter (5), so that a flood
-// from one address leaves the others their answers; the queue holds at most
-// as many requests of one address as it may answer in a second. A default
-// query is answered only to an address that proved it receives there (the
-// challenge), and every request is read within its length; a datagram
-// longer than 500 bytes is ignored. Each part of an answer fits the
-// client's maximum answer size.
+// Safety: the server answers any address, so it answers at most 20
+// requests a second, shared among the addresses asking (OgpAnswerShares):
+// a flood from a few addresses leaves every other its share. The receiver
+// queues only the requests that have their answer, so the queue never
+// fills with a flood. A default query is answered only to an address that
+// proved it receives there (the challenge), and every request is read
+// within its length; a datagram longer than 500 bytes is ignored. Each part of an answer fits the client's maximum answer size.
 #pragma once
 
 #include <atomic>
@@ -28,7 +27,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sockets.h"
@@ -124,17 +123,60 @@ struct OgpEncodedFields {
   }
 };
 
+// Which requests the OGP server answers: at most kAnswersPerSecond in any
+// second from all addresses together, shared among the addresses asking.
+// With n addresses asking (each that asked within the last 2 s), each earns
+// 20 / (n + 1) answers a second (the one more keeps room for a newcomer),
+// twice that over a wait of kPacedAskNanos or more between two of its
+// requests (a client that waits for its answer is not outrun by one that
+// asks without pause), and keeps at most one second's share, or one answer;
+// a new address has one answer at once. The last kReservedAnswers of a
+// second go only to a new address or one that waited, without an answer in
+// that second, so the addresses asking without pause never take them. At
+// most kMaxAskers addresses are followed; a new one past them has no
+// answer.
+class OgpAnswerShares {
+ public:
+  static constexpr int32_t kAnswersPerSecond = 20;
+  static constexpr int32_t kReservedAnswers = 2;
+  static constexpr size_t kMaxAskers = 1024;
+  // An address that has not asked for this long is no longer asking.
+  static constexpr int64_t kAskingNanos = 2000000000LL;
+  // A wait between two requests of an address that counts as waiting for
+  // the answer.
+  static constexpr int64_t kPacedAskNanos = 100000000LL;
+
+  OgpAnswerShares();
+  // Whether the address (IPv4 in network order) has an answer now (nanos of
+  // a monotonic clock); when it has, the answer is counted.
+  bool take(uint32_t address, int64_t nanos);
+  // The addresses asking.
+  size_t askers() const { return askers_.size(); }
+
+ private:
+  struct Asker {
+    double answers = 0.0;
+    int64_t lastNanos = 0;
+  };
+  std::unordered_map<uint32_t, Asker> askers_;
+  int64_t sweptNanos_;
+  // The last kAnswersPerSecond answers: when and to which address, the
+  // oldest at next_.
+  int64_t answerNanos_[kAnswersPerSecond];
+  uint32_t answerAddresses_[kAnswersPerSecond] = {};
+  int32_t next_ = 0;
+};
+
 class OgpServer {
  public:
   enum State : int32_t { kStopped = 0, kStarting = 1, kRunning = 2, kStopping = 3 };
   static constexpr int32_t kMaxRequestBytes = 500;
   static constexpr int32_t kMaxPlayers = 250;
   static constexpr int32_t kMaxRules = 256;
-  static constexpr int32_t kMaxAnswersPerSecond = 20;
-  // One address's share of them.
-  static constexpr int32_t kMaxAnswersPerAddress = kMaxAnswersPerSecond / 4;
   // The requests waiting for the network server thread.
   static constexpr size_t kMaxQueuedRequests = 64;
+  // The socket's receive buffer.
+  static constexpr int32_t kReceiveBufferBytes = 4 * 1024 * 1024;
   // The largest answer payload: one datagram when the client sets no
   // maximum answer size.
   static constexpr size_t kMaxAnswerBytes = 65000;
@@ -154,17 +196,16 @@ class OgpServer {
   void poll();
   // The receiver's step: takes every datagram waiting on the socket (at
   // most a batch of 256) into the queue, leaving out those longer than 500
-  // bytes and those past the queue's room (the whole queue, or an
-  // address's share); wakes the network server thread when it queued any.
-  // The number of datagrams taken from the socket.
+  // bytes or without the OGP magic, those past the queue's room and those
+  // that have no answer (OgpAnswerShares); wakes the network server thread
+  // when it queued any. The number of datagrams taken from the socket.
   int32_t receiveWaiting();
   size_t queuedRequests();
   // Validates, dispatches and answers one request on `socket`.
   void handlePacket(const uint8_t* request, int32_t length, const platform::SocketAddress& sender,
                     int32_t senderLength, platform::SocketHandle socket);
   // The datagrams that answer one request at wall-clock second `second`
-  // (none for an ignored request); counts against the answers per second
-  // and the sender's share of them.
+  // (none for an ignored request).
   std::vector<OgpDatagram> answer(const uint8_t* request, int32_t length,
                                   const platform::SocketAddress& sender, int32_t senderLength,
                                   int64_t second);
@@ -216,9 +257,6 @@ class OgpServer {
     platform::SocketAddress sender;
     int32_t senderLength = 0;
   };
-  // Takes the sender's answer from the second's budget; false when the
-  // second's answers or the sender's share are used up.
-  bool takeAnswer(const platform::SocketAddress& sender, int64_t second);
 
   std::atomic<int32_t> state_{kStopped};
   uint16_t port_ = 0;
@@ -249,11 +287,8 @@ class OgpServer {
   uint32_t replyKey_[8] = {};
   OgpDatagram replyCache_;
   std::unique_ptr<uint8_t[]> replyScratch_;
-  // Answers sent in the current wall-clock second, in all and by address
-  // (IPv4 in network order; at most kMaxAnswersPerSecond entries).
-  int64_t answerSecond_ = -1;
-  int32_t answersThisSecond_ = 0;
-  std::vector<std::pair<uint32_t, int32_t>> answersByAddress_;
+  // Which requests are answered; the receiver thread's alone.
+  OgpAnswerShares shares_;
 };
 
 // Created by initNetwork when bOGPServer is set; null otherwise.

@@ -17,8 +17,6 @@ namespace {
 constexpr size_t kRconThreadStackBytes = 0x40000;
 // The longest wait for something to read before the time-outs are looked at.
 constexpr int64_t kRconWaitNanos = 1000000000LL;
-// How long the answers to one packet may take to get out to a slow reader.
-constexpr int64_t kRconSendNanos = 5000000000LL;
 constexpr double kRconIdleSeconds = 30.0;
 constexpr double kRconUnauthenticatedSeconds = 10.0;
 // Three declined authentications within this window refuse the address for
@@ -174,6 +172,7 @@ void RconServer::stop() {
     clients_.clear();
   }
   clientCount_.store(0, std::memory_order_release);
+  waitingToSend_.store(0, std::memory_order_release);
   declined_.clear();
   std::fill(std::begin(comparedDeclines_), std::end(comparedDeclines_), kRconNoDecline);
   logInfo("RCON server: stopped listening");
@@ -194,10 +193,13 @@ void RconServer::loop() {
     entries[waited++] = platform::SocketWaitEntry{listen_};
     for (const std::unique_ptr<RconClient>& client : clients_) {
       if (waited == kRconMaxWaited) break;
-      // A client with a held auth response is not read until it has left.
+      // A client with a held auth response is not read until it has left;
+      // one with unsent answers is not read until they have left.
       if (client->authResponseHeld) continue;
       waitedClients[waited] = client.get();
-      entries[waited++] = platform::SocketWaitEntry{client->socket};
+      platform::SocketWaitEntry entry{client->socket};
+      entry.forSending = client->sending();
+      entries[waited++] = entry;
     }
     const int32_t ready = platform::pollSockets(entries, waited, &wake_, waitNanos);
     if (ready < 0) {
@@ -215,13 +217,14 @@ void RconServer::loop() {
     // The clients of this wait, before a new one joins the list; the last
     // first, so that a drop leaves the others where they were.
     for (size_t w = waited; w-- > 1;) {
-      if (!entries[w].failed && !entries[w].readable) continue;
+      const platform::SocketWaitEntry& entry = entries[w];
+      if (!entry.failed && !entry.readable && !entry.writable) continue;
       RconClient& client = *waitedClients[w];
       size_t i = 0;
       while (clients_[i].get() != &client) ++i;
-      if (entries[w].failed) {
+      if (entry.failed) {
         dropClient(i, platform::pendingSocketError(client.socket));
-      } else if (!handlePacket(client)) {
+      } else if (entry.forSending ? !sendUnsent(client) : !handlePacket(client)) {
         const int32_t pending = platform::pendingSocketError(client.socket);
         dropClient(i, pending != 0 ? pending : client.readError);
       }
@@ -245,7 +248,7 @@ void RconServer::acceptClient(bool& fatal) {
     const int32_t error = platform::lastSocketError();
     // Nothing waiting after all, or a connection reset before it was taken:
     // the listener itself is fine.
-    if (error == platform::kSocketWouldBlock || error == 10053 ||
+    if (error == platform::kSocketWouldBlock || error == platform::kSocketConnectionAborted ||
         error == platform::kSocketConnectionReset) {
       return;
     }
@@ -311,6 +314,7 @@ void RconServer::dropClient(size_t index, int32_t error) {
     client = std::move(clients_[index]);
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
   }
+  noteWaitingToSend(*client, false);
   gracefulClose(client->socket);
   clientCount_.fetch_sub(1, std::memory_order_acq_rel);
 }
@@ -349,6 +353,9 @@ void RconServer::closeIdleClients(double at) {
     if (at - client.lastPacketTime > kRconIdleSeconds ||
         (!authenticated && at - unauthenticatedSince > kRconUnauthenticatedSeconds)) {
       dropClient(i, 0);
+    } else if (client.sending() && at - client.unsentSince > kRconSendSeconds) {
+      // The client does not read its answers.
+      dropClient(i, platform::kSocketTimedOut);
     }
   }
 }
@@ -422,8 +429,8 @@ void RconServer::answerPacket(RconClient& client, const RconPacket& packet, bool
         if (!accepted && client.authenticated != 0) client.unauthenticatedSince = at;
         client.authenticated = accepted ? 1 : 0;
       }
+      if (!accepted) noteDeclined(client.peer, at, compared);
       if (compared && !accepted) {
-        noteDeclined(client.peer, at);
         comparedDeclines_[comparedDeclineNext_] = at;
         comparedDeclineNext_ = (comparedDeclineNext_ + 1) % kRconComparedDeclinesPerSecond;
       }
@@ -475,26 +482,62 @@ bool RconServer::sendPacket(RconClient& client, int32_t id, int32_t type, const 
                             int32_t length) {
   uint8_t wire[kRconMaxWireBytes + 2];
   const int32_t bytes = buildPacket(wire, id, type, length == 0 ? "" : body, length);
-  if (!platform::sendStreamAll(client.socket, wire, bytes, kRconSendNanos)) {
-    client.readError = platform::lastSocketError();
+  if (!client.sending()) {
+    client.unsent.clear();
+    client.unsentFrom = 0;
+    client.unsentSince = now();
+  }
+  client.unsent.insert(client.unsent.end(), wire, wire + bytes);
+  return sendUnsent(client);
+}
+
+bool RconServer::sendUnsent(RconClient& client) {
+  while (client.sending()) {
+    const int32_t n =
+        platform::sendStream(client.socket, client.unsent.data() + client.unsentFrom,
+                             static_cast<int32_t>(client.unsent.size() - client.unsentFrom));
+    if (n > 0) {
+      client.unsentFrom += static_cast<size_t>(n);
+      continue;
+    }
+    const int32_t error = platform::lastSocketError();
+    // The socket is full: the rest leaves as the client reads.
+    if (n < 0 && error == platform::kSocketWouldBlock) {
+      noteWaitingToSend(client, true);
+      return true;
+    }
+    client.readError = error;
     return false;
   }
+  client.unsent.clear();
+  client.unsentFrom = 0;
+  noteWaitingToSend(client, false);
   return true;
 }
 
+void RconServer::noteWaitingToSend(RconClient& client, bool waiting) {
+  if (client.waitingToSend == waiting) return;
+  client.waitingToSend = waiting;
+  waitingToSend_.fetch_add(waiting ? 1 : -1, std::memory_order_acq_rel);
+}
+
 bool RconServer::authRefused(const platform::SocketAddress& peer, double at) {
-  // Ten wrong passwords compared within the last second, from anywhere.
-  if (at - comparedDeclines_[comparedDeclineNext_] < kRconComparedDeclineSeconds) return true;
   for (const DeclinedAuth& record : declined_) {
-    if (std::memcmp(record.ip, peer.ip, 4) == 0) return record.refusedUntil > at;
+    if (std::memcmp(record.ip, peer.ip, 4) != 0) continue;
+    if (record.refusedUntil > at) return true;
+    // An address declined within the window waits while ten wrong
+    // passwords were compared within the last second, from anywhere.
+    return at - record.lastTime <= kRconDeclineSeconds &&
+           at - comparedDeclines_[comparedDeclineNext_] < kRconComparedDeclineSeconds;
   }
+  // Never declined (or long ago): always compared.
   return false;
 }
 
-void RconServer::noteDeclined(const platform::SocketAddress& peer, double at) {
-  // Forget the addresses whose window and refusal have both passed.
+void RconServer::noteDeclined(const platform::SocketAddress& peer, double at, bool compared) {
+  // Forget the addresses whose last decline and refusal have both passed.
   std::erase_if(declined_, [at](const DeclinedAuth& record) {
-    return record.refusedUntil <= at && at - record.firstTime > kRconDeclineSeconds;
+    return record.refusedUntil <= at && at - record.lastTime > kRconDeclineSeconds;
   });
   DeclinedAuth* record = nullptr;
   for (DeclinedAuth& candidate : declined_) {
@@ -506,7 +549,9 @@ void RconServer::noteDeclined(const platform::SocketAddress& peer, double at) {
     std::memcpy(record->ip, peer.ip, 4);
     record->firstTime = at;
   }
-  if (record->refusedUntil > at) return;
+  record->lastTime = at;
+  // Only compared passwords count towards the refusal.
+  if (!compared || record->refusedUntil > at) return;
   if (at - record->firstTime > kRconDeclineSeconds) {
     record->count = 0;
     record->firstTime = at;

@@ -30,6 +30,12 @@
 // nothing more is read from that client, so nothing overtakes it; a client
 // closed meanwhile takes it along.
 //
+// No client holds the thread: answers that do not fit into the socket wait
+// in the client's own buffer and leave as the client reads, while nothing
+// more is read from it; a client that has not taken them 5 s after they
+// were queued is closed. A close reads what the client still sends for at
+// most 50 ms and 64 KiB (gracefulClose).
+//
 // Clients that never log in cannot keep an administrator out:
 // - a client not authenticated 10 s after its connection (or after it lost
 //   its authentication) is closed, whatever it sends; an authenticated one
@@ -40,9 +46,11 @@
 //   five authenticated clients hold the others);
 // - after three declined authentications from one address within 10 s, that
 //   address's auth packets are declined for 10 s without looking at the
-//   password; and from all addresses together at most 10 wrong passwords a
-//   second are compared: past that, an auth packet is declined unread
-//   until a second has passed since the tenth.
+//   password; and while 10 wrong passwords were compared within the last
+//   second, from all addresses together, an address declined within the
+//   last 10 s has its auth packets declined unread. An address without
+//   such a decline is always compared, so guessing from many addresses
+//   never keeps the operator out.
 #pragma once
 
 #include <atomic>
@@ -63,8 +71,10 @@ inline constexpr int32_t kRconMaxClients = 10;
 // The clients not authenticated that the server holds at most.
 inline constexpr int32_t kRconMaxUnauthenticated = kRconMaxClients / 2;
 // Wrong passwords compared at most, from every address together, in any
-// second.
+// second, before the addresses declined within the last 10 s wait.
 inline constexpr int32_t kRconComparedDeclinesPerSecond = 10;
+// How long the answers to one packet may wait for the client to take them.
+inline constexpr double kRconSendSeconds = 5.0;
 inline constexpr int32_t kRconLoggedCommandBytes = 1024;
 // The pause between the empty response and the auth response.
 inline constexpr int64_t kRconAuthResponseGapNanos = 5000000;
@@ -99,6 +109,14 @@ struct RconClient {
   double unauthenticatedSince = 0.0;
   // The error of the receive that failed (Winsock number), 0 when none.
   int32_t readError = 0;
+  // Answers that did not fit into the socket yet, from the first byte not
+  // sent; and the server's clock when the oldest of them was queued.
+  std::vector<uint8_t> unsent;
+  size_t unsentFrom = 0;
+  double unsentSince = 0.0;
+  // Counted in the server's clients waiting to send.
+  bool waitingToSend = false;
+  bool sending() const { return unsentFrom < unsent.size(); }
   // The auth response waiting to follow the empty response: its id, and the
   // monotonic nanoseconds from which it may leave.
   bool authResponseHeld = false;
@@ -144,6 +162,10 @@ class RconServer {
   int32_t clientCount() const { return clientCount_.load(std::memory_order_acquire); }
   // The clients' sockets in the order they connected (for inspection).
   std::vector<platform::SocketHandle> clientSockets() const;
+  // The clients whose answers wait for them to read (for inspection).
+  int32_t clientsWaitingToSend() const {
+    return waitingToSend_.load(std::memory_order_acquire);
+  }
   // The seconds that the time-outs and the auth refusals count (a monotonic
   // clock); tests put their own in before start.
   void setClock(double (*clock)()) { clock_ = clock; }
@@ -176,10 +198,19 @@ class RconServer {
   // at most).
   int64_t sendDueAuthResponses();
   void answerPacket(RconClient& client, const RconPacket& packet, bool& sent);
+  // Queues the packet behind the client's unsent answers and sends what the
+  // socket takes. False when the send failed (not for a full socket).
   bool sendPacket(RconClient& client, int32_t id, int32_t type, const char* body,
                   int32_t length);
+  // Sends what the socket takes of the client's unsent answers; false on
+  // an error.
+  bool sendUnsent(RconClient& client);
+  // Counts the client in or out of those waiting to send.
+  void noteWaitingToSend(RconClient& client, bool waiting);
   bool authRefused(const platform::SocketAddress& peer, double at);
-  void noteDeclined(const platform::SocketAddress& peer, double at);
+  // Keeps the address's last decline (compared or not) and counts the
+  // compared ones towards its refusal.
+  void noteDeclined(const platform::SocketAddress& peer, double at, bool compared);
   // Makes room for a new connection: closes the oldest client that is not
   // authenticated when five are held. False when the slots are full of
   // authenticated clients and the new one is to be turned away.
@@ -190,6 +221,7 @@ class RconServer {
     uint8_t ip[4] = {0, 0, 0, 0};
     int32_t count = 0;
     double firstTime = 0.0;
+    double lastTime = 0.0;
     double refusedUntil = 0.0;
   };
 
@@ -202,6 +234,7 @@ class RconServer {
   platform::WakeSignal wake_;
   std::vector<std::unique_ptr<RconClient>> clients_;
   std::atomic<int32_t> clientCount_{0};
+  std::atomic<int32_t> waitingToSend_{0};
   std::vector<DeclinedAuth> declined_;
   // The times of the last wrong passwords compared (a ring, oldest at
   // comparedDeclineNext_); a time below zero is a free entry.

@@ -231,17 +231,19 @@ int32_t flushDatagrams(ServerSockets& sockets, double now) {
 void gracefulClose(platform::SocketHandle socket) {
   if (socket == platform::kInvalidSocket) return;
   platform::shutdownSending(socket);
-  uint8_t buffer[1024];
-  int32_t emptyWaits = 0;
-  while (emptyWaits < 50) {
+  uint8_t buffer[4096];
+  const int64_t deadline = platform::monotonicNanos() + kGracefulCloseDrainNanos;
+  int32_t drained = 0;
+  while (drained < kGracefulCloseDrainBytes) {
     const int32_t n = platform::receiveStream(socket, buffer, sizeof buffer);
     if (n > 0) {
-      emptyWaits = 0;
+      drained += n;
       continue;
     }
     if (n == 0 || platform::lastSocketError() != platform::kSocketWouldBlock) break;
-    platform::sleepMillis(1);
-    ++emptyWaits;
+    const int64_t left = deadline - platform::monotonicNanos();
+    if (left <= 0) break;
+    platform::waitForReadable(&socket, 1, nullptr, left);
   }
   platform::closeSocket(socket);
 }

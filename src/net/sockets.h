@@ -89,7 +89,13 @@ const char* socketErrorMessage(int32_t code);
 // ")", so that the operator reads the cause and the port taken.
 EngineString socketFailureCause(int32_t code, const char* protocol, uint16_t port);
 
-// Shuts down the sending side, drains what the peer still sends (1024
-// bytes at a time) until it closes, an error, or 50 empty 1 ms waits in a
-// row; then closes the socket.
+// What gracefulClose reads at most of what the peer still sends, and how
+// long it waits for it in all: a peer that goes on sending cannot hold the
+// caller.
+inline constexpr int32_t kGracefulCloseDrainBytes = 64 * 1024;
+inline constexpr int64_t kGracefulCloseDrainNanos = 50000000;
+// Shuts down the sending side, then reads what the peer still sends until
+// it closes, an error, kGracefulCloseDrainBytes were read or
+// kGracefulCloseDrainNanos have passed; then closes the socket (what is
+// left unread is dropped with it).
 void gracefulClose(platform::SocketHandle socket);

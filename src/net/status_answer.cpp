@@ -101,16 +101,23 @@ EngineString buildServerStatsAnswer() {
 
 void NetworkManager::serveStatusClients() { serveStatusClientsAt(queryAppTimer(kAppTimerAppTime)); }
 
+StatusClient* NetworkManager::statusSlotForNewcomer() {
+  StatusClient* idlest = nullptr;
+  for (StatusClient& slot : statusClients) {
+    if (slot.socket == platform::kInvalidSocket) return &slot;
+    if (slot.requestComplete) continue;
+    if (idlest == nullptr || slot.lastActivity < idlest->lastActivity ||
+        (slot.lastActivity == idlest->lastActivity && slot.acceptNumber < idlest->acceptNumber)) {
+      idlest = &slot;
+    }
+  }
+  return idlest;
+}
+
 void NetworkManager::acceptStatusClients(double now) {
   for (int32_t accepts = 0; accepts < kStatusAcceptsPerPass; ++accepts) {
-    StatusClient* free = nullptr;
-    for (StatusClient& slot : statusClients) {
-      if (slot.socket == platform::kInvalidSocket) {
-        free = &slot;
-        break;
-      }
-    }
-    if (free == nullptr) return;
+    // Every slot holds a complete request: the newcomer waits.
+    if (statusSlotForNewcomer() == nullptr) return;
     platform::SocketAddress peer;
     const platform::SocketHandle accepted = platform::acceptConnection(sockets->tcp, peer);
     if (accepted == platform::kInvalidSocket) return;
@@ -131,12 +138,36 @@ void NetworkManager::acceptStatusClients(double now) {
       }
     }
     if (held >= kStatusSlotsPerAddress) closeStatusClient(*replaced);
-    free->socket = accepted;
-    free->peer = peer;
-    free->acceptTime = now;
-    free->acceptNumber = ++statusAccepts;
+    // A free slot, or else the one idle longest without a complete request.
+    StatusClient& slot = *statusSlotForNewcomer();
+    if (slot.socket != platform::kInvalidSocket) closeStatusClient(slot);
+    slot.socket = accepted;
+    slot.peer = peer;
+    slot.acceptTime = now;
+    slot.lastActivity = now;
+    slot.acceptNumber = ++statusAccepts;
     ++statusClientCount;
+    // What came with the connection: a complete request keeps the slot from
+    // the next newcomers.
+    if (!readStatusRequest(slot, now)) closeStatusClient(slot);
   }
+}
+
+bool NetworkManager::readStatusRequest(StatusClient& slot, double now) {
+  slot.lastByteCount = platform::receiveStream(slot.socket, sockets->receiveBuffer,
+                                               ServerSockets::kReceiveBufferBytes);
+  if (slot.lastByteCount == 0) return false;
+  if (slot.lastByteCount > 0) slot.lastActivity = now;
+  for (int32_t i = 0; i < slot.lastByteCount && !slot.requestComplete; ++i) {
+    const uint8_t byte = sockets->receiveBuffer[i];
+    if (byte == '\n') {
+      slot.requestComplete = slot.atLineStart;
+      slot.atLineStart = true;
+    } else if (byte != '\r') {
+      slot.atLineStart = false;
+    }
+  }
+  return true;
 }
 
 void NetworkManager::serveStatusClientsAt(double now) {
@@ -145,21 +176,8 @@ void NetworkManager::serveStatusClientsAt(double now) {
   // What the clients sent: the request is not read, only where its head
   // ends; a client that has closed frees its slot.
   for (StatusClient& slot : statusClients) {
-    if (slot.socket == platform::kInvalidSocket) continue;
-    slot.lastByteCount = platform::receiveStream(slot.socket, sockets->receiveBuffer,
-                                                 ServerSockets::kReceiveBufferBytes);
-    if (slot.lastByteCount == 0) {
+    if (slot.socket != platform::kInvalidSocket && !readStatusRequest(slot, now)) {
       closeStatusClient(slot);
-      continue;
-    }
-    for (int32_t i = 0; i < slot.lastByteCount && !slot.requestComplete; ++i) {
-      const uint8_t byte = sockets->receiveBuffer[i];
-      if (byte == '\n') {
-        slot.requestComplete = slot.atLineStart;
-        slot.atLineStart = true;
-      } else if (byte != '\r') {
-        slot.atLineStart = false;
-      }
     }
   }
   if (statusClientCount > 0 && statusAnswerReady == 0) {

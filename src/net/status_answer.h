@@ -39,6 +39,8 @@ struct StatusClient {
   // two accepted in one pass is the older).
   double acceptTime = 0.0;
   uint64_t acceptNumber = 0;
+  // Application seconds at the accept or the last bytes received.
+  double lastActivity = 0.0;
   // The client's request is complete: its head has ended with an empty
   // line ("\r\n\r\n", or bare line feeds).
   bool requestComplete = false;

@@ -243,11 +243,11 @@ bool sendStreamAll(SocketHandle socket, const uint8_t* bytes, int32_t length,
       sent += n;
       continue;
     }
-    if (n < 0 && tLastSocketError != 10035) return false;
+    if (n < 0 && tLastSocketError != kSocketWouldBlock) return false;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const int64_t left = deadline - (now.tv_sec * 1000000000LL + now.tv_nsec);
     if (left <= 0) {
-      tLastSocketError = 10060;
+      tLastSocketError = kSocketTimedOut;
       return false;
     }
     pollfd p{socket, POLLOUT, 0};
@@ -288,8 +288,10 @@ int32_t pollSockets(SocketWaitEntry* entries, size_t count, WakeSignal* wake,
   nfds_t n = 0;
   for (size_t i = 0; i < count && i < kMaxWaited; ++i) {
     entries[i].readable = false;
+    entries[i].writable = false;
     entries[i].failed = false;
-    fds[n++] = pollfd{entries[i].socket, POLLIN, 0};
+    const short events = entries[i].forSending ? short{POLLOUT} : short{POLLIN};
+    fds[n++] = pollfd{entries[i].socket, events, 0};
   }
   const bool withWake = wake != nullptr && wake->handle() >= 0;
   if (withWake) fds[n++] = pollfd{wake->handle(), POLLIN, 0};
@@ -307,8 +309,9 @@ int32_t pollSockets(SocketWaitEntry* entries, size_t count, WakeSignal* wake,
   for (size_t i = 0; i < count && i < kMaxWaited; ++i) {
     const short events = fds[i].revents;
     entries[i].readable = (events & (POLLIN | POLLHUP)) != 0;
+    entries[i].writable = (events & POLLOUT) != 0;
     entries[i].failed = (events & (POLLERR | POLLNVAL)) != 0;
-    if (entries[i].readable || entries[i].failed) ++flagged;
+    if (entries[i].readable || entries[i].writable || entries[i].failed) ++flagged;
   }
   return flagged;
 }

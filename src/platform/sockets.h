@@ -20,7 +20,9 @@ inline constexpr SocketHandle kInvalidSocket = -1;
 
 // Winsock numbers used by callers.
 inline constexpr int32_t kSocketWouldBlock = 10035;
+inline constexpr int32_t kSocketConnectionAborted = 10053;
 inline constexpr int32_t kSocketConnectionReset = 10054;
+inline constexpr int32_t kSocketTimedOut = 10060;
 inline constexpr int32_t kSocketConnectionRefused = 10061;
 
 // An IPv4 address (network order, memory order of the four bytes) and a
@@ -111,17 +113,22 @@ bool waitForReadable(const SocketHandle* sockets, size_t count, WakeSignal* wake
 // One socket of a wait over several (pollSockets): what the wait found.
 struct SocketWaitEntry {
   SocketHandle socket = kInvalidSocket;
+  // Wait for room to send instead of something to read.
+  bool forSending = false;
   // Data, a connection or the peer's close is waiting.
   bool readable = false;
+  // Room to send (asked for with forSending).
+  bool writable = false;
   // The socket has failed (an error is pending, or the handle is not open).
   bool failed = false;
 };
 
-// Waits until one of the sockets is readable or has failed, the wake signal
-// (may be null) is notified, or timeoutNanos have passed. Fills each entry's
-// flags; a notification is consumed. Returns the number of sockets with a
-// flag set, 0 on a time-out or a wake-up, -1 on an error of the wait itself
-// (lastSocketError). An interrupted wait counts as a time-out.
+// Waits until one of the sockets is readable (or, for an entry forSending,
+// writable) or has failed, the wake signal (may be null) is notified, or
+// timeoutNanos have passed. Fills each entry's flags; a notification is
+// consumed. Returns the number of sockets with a flag set, 0 on a time-out
+// or a wake-up, -1 on an error of the wait itself (lastSocketError). An
+// interrupted wait counts as a time-out.
 int32_t pollSockets(SocketWaitEntry* entries, size_t count, WakeSignal* wake,
                     int64_t timeoutNanos);
 

@@ -4,6 +4,7 @@
 // rules from the module's option scripts and the server on a loopback port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,34 @@ platform::SocketAddress ogpSender() {
   a.ip[3] = 1;
   a.port = 5555;
   return a;
+}
+
+// A UDP socket bound to 127.0.0.host on a free port.
+platform::SocketHandle ogpBoundSocket(uint8_t host) {
+  platform::SocketAddress a = ogpSender();
+  a.ip[3] = host;
+  a.port = 0;
+  const platform::SocketHandle s = platform::openUdpSocket();
+  EXPECT_TRUE(platform::bindSocket(s, a));
+  return s;
+}
+
+// 127.0.0.1 with a port that is free (the shared free-port helper's).
+platform::SocketAddress ogpFreeAddress() {
+  platform::SocketAddress to = ogpSender();
+  to.port = freeServerPort();
+  return to;
+}
+
+// The test as the network server thread: answers the queued requests until
+// an answer waits on `socket` (20 s at most); whether one came.
+bool ogpPollUntilAnswered(OgpServer& server, platform::SocketHandle socket) {
+  const int64_t deadline = platform::monotonicNanos() + 20'000'000'000;
+  while (platform::monotonicNanos() < deadline) {
+    server.poll();
+    if (platform::waitForReadable(&socket, 1, nullptr, 10'000'000)) return true;
+  }
+  return false;
 }
 
 class OgpServerTest : public testing::Test {
@@ -506,58 +535,159 @@ TEST_F(OgpServerTest, AnswersFollowTheRulesAndPlayersOfTheirSecond) {
   }
 }
 
-// At most 20 answers a second, of which one address gets at most 5.
-TEST_F(OgpServerTest, TwentyAnswersASecondSharedByAddress) {
-  const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
-  const OgpBytes badType = ogpBytes({kOgpTestMagic, {0x03, 0x07, 0x00}});
-  const auto from = [](uint8_t host, uint16_t port) {
-    platform::SocketAddress a = ogpSender();
-    a.ip[3] = host;
-    a.port = port;
-    return a;
-  };
-  struct OgpBudgetCase {
-    uint8_t host;
-    uint16_t port;
-    int64_t second;
+// The answers' shares at given clock readings: a lone address, a second
+// whose twenty answers are used up, the room kept for an address that
+// waited and was not answered in the second.
+TEST(OgpAnswerShares, ANewcomerHasOneAnswerAndEachAskerEarnsItsShare) {
+  constexpr int64_t kMs = 1000000;
+  struct OgpShareStep {
+    const char* what;
+    uint32_t address;
+    int64_t atMs;
     int32_t requests;
     int32_t answered;
   };
-  const OgpBudgetCase cases[] = {
-      {1, 5555, 5, 100, 5},  // a flood from one address: its quarter
-      {1, 6000, 5, 3, 0},    // another port of that address: the same share
-      {2, 5555, 5, 10, 5},   {3, 5555, 5, 5, 5}, {4, 5555, 5, 2, 2},
-      {5, 5555, 5, 5, 3},    // the last three of the second's twenty
-      {6, 5555, 5, 5, 0},    // the second's answers are used up
-      {1, 5555, 6, 10, 5},   // a new second: a new share
-      {6, 5555, 6, 1, 1},
+  const OgpShareStep steps[] = {
+      {"a newcomer: one answer at once", 1, 0, 12, 1},
+      {"alone it earns 20 / 2 a second, twice that over a wait", 1, 200, 12, 4},
+      {"and keeps a second's share at most", 1, 2000, 12, 10},
+      // Past 2 s without asking, address 1 no longer counts.
+      {"twenty newcomers in the second after", 100, 5000, 1, 1},
+      {"", 101, 5000, 1, 1},
+      {"", 102, 5000, 1, 1},
+      {"", 103, 5000, 1, 1},
+      {"", 104, 5000, 1, 1},
+      {"", 105, 5000, 1, 1},
+      {"", 106, 5000, 1, 1},
+      {"", 107, 5000, 1, 1},
+      {"", 108, 5000, 1, 1},
+      {"", 109, 5000, 1, 1},
+      {"", 110, 5000, 1, 1},
+      {"", 111, 5000, 1, 1},
+      {"", 112, 5000, 1, 1},
+      {"", 113, 5000, 1, 1},
+      {"", 114, 5000, 1, 1},
+      {"", 115, 5000, 1, 1},
+      {"each keeps at most 20 / 17", 100, 5900, 5, 1},
+      {"", 101, 5900, 1, 1},
+      {"eighteen: the last two only for an address without one", 102, 5900, 1, 0},
+      {"", 116, 5900, 1, 1},
+      {"", 117, 5900, 1, 1},
+      {"twenty in the last second: none", 118, 5999, 3, 0},
+      {"a second after the first of them, for one that did not wait", 118, 6000, 1, 1},
   };
-  for (const OgpBudgetCase& c : cases) {
+  OgpAnswerShares shares;
+  for (const OgpShareStep& step : steps) {
     int32_t answered = 0;
-    for (int32_t k = 0; k < c.requests; ++k) {
-      answered += ask(k % 2 == 0 ? ping : badType, c.second, from(c.host, c.port)).empty() ? 0 : 1;
+    for (int32_t k = 0; k < step.requests; ++k) {
+      answered += shares.take(step.address, step.atMs * kMs) ? 1 : 0;
     }
-    EXPECT_EQ(answered, c.answered) << "127.0.0." << int(c.host) << " second " << c.second;
+    EXPECT_EQ(answered, step.answered) << step.what << " " << step.address << " at " << step.atMs;
+  }
+}
+
+// The flood of the field: addresses asking every millisecond, and a client
+// on another address that starts a second later, asks again at once when
+// answered and after 0.5 s when not, ten times. The flooders share alike,
+// never more than 20 answers go out in any second, and the client, which
+// waits for its answers, has at least half of its ten with 16 flooders.
+TEST(OgpAnswerShares, FloodingAddressesLeaveAnotherItsShare) {
+  constexpr int64_t kMs = 1000000;
+  struct OgpFloodCase {
+    int32_t flooders;
+    int32_t atLeast;
+  };
+  for (const OgpFloodCase c : {OgpFloodCase{0, 9}, OgpFloodCase{1, 8}, OgpFloodCase{4, 7},
+                               OgpFloodCase{8, 5}, OgpFloodCase{16, 5}}) {
+    OgpAnswerShares shares;
+    std::vector<int64_t> answers;
+    std::vector<int32_t> flooderAnswers(static_cast<size_t>(c.flooders), 0);
+    int64_t nextFlood = 0;
+    int64_t nextAsk = 1000 * kMs;
+    int32_t asked = 0;
+    int32_t answered = 0;
+    while (asked < 10) {
+      if (nextFlood <= nextAsk) {
+        for (int32_t f = 0; f < c.flooders; ++f) {
+          if (shares.take(static_cast<uint32_t>(100 + f), nextFlood)) {
+            answers.push_back(nextFlood);
+            ++flooderAnswers[static_cast<size_t>(f)];
+          }
+        }
+        nextFlood += kMs;
+        continue;
+      }
+      ++asked;
+      if (shares.take(7, nextAsk)) {
+        answers.push_back(nextAsk);
+        ++answered;
+        nextAsk += kMs / 2;
+      } else {
+        nextAsk += 500 * kMs;
+      }
+    }
+    EXPECT_GE(answered, c.atLeast) << c.flooders << " flooding addresses";
+    size_t first = 0;
+    for (size_t i = 0; i < answers.size(); ++i) {
+      while (answers[first] <= answers[i] - 1000 * kMs) ++first;
+      ASSERT_LE(i - first + 1, 20u) << c.flooders << " flooding addresses, answer " << i;
+    }
+    // The flooders share alike: none has two answers more than another.
+    if (c.flooders > 0) {
+      const auto [fewest, most] = std::minmax_element(flooderAnswers.begin(), flooderAnswers.end());
+      EXPECT_LE(*most - *fewest, 2) << c.flooders << " flooding addresses";
+    }
+  }
+}
+
+// Through the receiver on a loopback port (the test is the network server
+// thread): 4, 8 or 16 addresses each send six pings at once, then a client
+// on another address one. Each address has its first answer at once,
+// however many came before it, and no more than 20 go out.
+TEST_F(OgpServerTest, FloodingAddressesLeaveAnotherItsAnswer) {
+  for (int32_t flooders : {4, 8, 16}) {
+    const platform::SocketAddress to = ogpFreeAddress();
+    OgpServer server(to.port);
+    server.start();
+    ASSERT_EQ(server.state(), OgpServer::kRunning);
+    const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+    std::vector<platform::SocketHandle> flooding;
+    for (int32_t f = 0; f < flooders; ++f) {
+      flooding.push_back(ogpBoundSocket(static_cast<uint8_t>(10 + f)));
+      for (int k = 0; k < 6; ++k) {
+        platform::sendDatagram(flooding.back(), &to, ping.data(),
+                               static_cast<int32_t>(ping.size()));
+      }
+    }
+    const platform::SocketHandle client = ogpBoundSocket(2);
+    platform::sendDatagram(client, &to, ping.data(), static_cast<int32_t>(ping.size()));
+    const bool answered = ogpPollUntilAnswered(server, client);
+    EXPECT_TRUE(answered) << flooders << " flooding addresses";
+    server.stop();
+    int32_t total = answered ? 1 : 0;
+    for (platform::SocketHandle s : flooding) {
+      int32_t got = 0;
+      uint8_t buffer[64];
+      platform::SocketAddress from;
+      bool truncated = false;
+      while (platform::receiveDatagram(s, buffer, sizeof buffer, from, truncated) > 0) ++got;
+      EXPECT_GE(got, 1) << flooders << " flooding addresses";
+      total += got;
+      platform::closeSocket(s);
+    }
+    EXPECT_LE(total, 20) << flooders << " flooding addresses";
+    platform::closeSocket(client);
   }
 }
 
 // The receiver on a loopback port, its queue answered by hand (the test is
-// the network server thread): one wake-up takes every waiting datagram, a
-// flood from one address leaves another its share, and a request longer
-// than 500 bytes gets no answer.
-TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndSharesTheQueue) {
-  const auto bound = [](uint8_t host) {
-    platform::SocketAddress a = ogpSender();
-    a.ip[3] = host;
-    a.port = 0;
-    const platform::SocketHandle s = platform::openUdpSocket();
-    EXPECT_TRUE(platform::bindSocket(s, a));
-    return s;
-  };
-  const platform::SocketHandle flooder = bound(1);
-  const platform::SocketHandle asker = bound(2);
-  platform::SocketAddress to = ogpSender();
-  to.port = freeServerPort();
+// the network server thread): one wake-up takes every waiting datagram and
+// queues only those that have an answer, a flood from one address leaves
+// another its answers, and a request longer than 500 bytes gets no answer.
+TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndQueuesThoseWithAnAnswer) {
+  const platform::SocketHandle flooder = ogpBoundSocket(1);
+  const platform::SocketHandle asker = ogpBoundSocket(2);
+  const platform::SocketAddress to = ogpFreeAddress();
   OgpServer server(to.port);
   server.start();
   ASSERT_EQ(server.state(), OgpServer::kRunning);
@@ -575,14 +705,12 @@ TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndSharesTheQueue) {
   sendTo(asker, longPing);
   for (uint32_t k = 1; k <= 10; ++k) sendTo(asker, pingWithId(k));
   // A last datagram from a third address arrives after all the others, so
-  // once it is queued the receiver has read every datagram before it: the
-  // flood's rest and the asker's beyond its share were dropped, not left
+  // once it is answered the receiver has read every datagram before it: the
+  // flood's rest and the asker's beyond its answers were dropped, not left
   // waiting in the socket to be queued after the poll.
-  const platform::SocketHandle last = bound(3);
+  const platform::SocketHandle last = ogpBoundSocket(3);
   sendTo(last, pingWithId(77));
-  for (int i = 0; i < 5000 && server.queuedRequests() < 11; ++i) platform::sleepMillis(1);
-  EXPECT_EQ(server.queuedRequests(), 11u);
-  server.poll();
+  ASSERT_TRUE(ogpPollUntilAnswered(server, last));
   EXPECT_EQ(server.queuedRequests(), 0u);
 
   const auto answerIds = [](platform::SocketHandle s) {
@@ -599,8 +727,18 @@ TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndSharesTheQueue) {
     }
     return ids;
   };
-  EXPECT_EQ(answerIds(asker), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(answerIds(flooder), (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004}));
+  // Each newcomer has its first request answered at once (more only as
+  // time earns them), in order, never the 600-byte one; twenty at most.
+  const std::vector<uint32_t> flood = answerIds(flooder);
+  const std::vector<uint32_t> asked = answerIds(asker);
+  ASSERT_FALSE(flood.empty());
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(flood.front(), 1000u);
+  EXPECT_EQ(asked.front(), 1u);
+  EXPECT_TRUE(std::is_sorted(flood.begin(), flood.end()));
+  EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+  EXPECT_LE(asked.back(), 10u);
+  EXPECT_LE(flood.size() + asked.size() + 1, 20u);
   EXPECT_EQ(answerIds(last), (std::vector<uint32_t>{77}));
   server.stop();
   platform::closeSocket(flooder);

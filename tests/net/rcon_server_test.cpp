@@ -3,18 +3,28 @@
 // of packet size and client count, slow and silent clients, refused
 // authentications, and what the log shows of secrets.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/engine_string.h"
 #include "base/logger.h"
 #include "net/network_services.h"
 #include "net/rcon_server.h"
+#include "net/sockets.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
 #include "settings/config.h"
@@ -97,6 +107,114 @@ RconReply readRcon(TcpClient& client) {
   return reply;
 }
 
+// A client that sends the same bytes over and over and never reads (its
+// receive buffer kept small), on a thread of its own, until it is stopped,
+// the server closes the connection, or 30 s have passed.
+class RconFlooder {
+ public:
+  RconFlooder(uint16_t port, uint8_t fromHost, std::vector<uint8_t> chunk)
+      : chunk_(std::move(chunk)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + fromHost);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    thread_ = std::thread([this] { flood(); });
+  }
+  ~RconFlooder() {
+    stop();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  // Waits (20 s at most) until a send has found no room for 200 ms: the
+  // other side reads nothing more.
+  bool waitBlocked() { return waitFor([this] { return blocked_; }); }
+  // Waits (20 s at most) until the flood has ended; true when it ended
+  // because the other side closed the connection.
+  bool waitClosedByPeer() { return waitFor([this] { return ended_; }) && closedByPeer_; }
+  // Whether the flood still goes on.
+  bool flooding() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return !ended_;
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  template <typename Condition>
+  bool waitFor(Condition condition) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(20), condition);
+  }
+  void note(bool& flag) {
+    std::lock_guard<std::mutex> guard(lock_);
+    flag = true;
+    changed_.notify_all();
+  }
+  void flood() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t at = 0;
+    while (std::chrono::steady_clock::now() < limit) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_) break;
+      }
+      pollfd p{fd_, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, 200);
+      if (ready == 0) {
+        note(blocked_);
+        continue;
+      }
+      const ssize_t n = ready < 0 ? -1
+                                  : ::send(fd_, chunk_.data() + at, chunk_.size() - at,
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0) {
+        note(closedByPeer_);
+        break;
+      }
+      at = (at + static_cast<size_t>(n)) % chunk_.size();
+    }
+    note(ended_);
+  }
+
+  std::vector<uint8_t> chunk_;
+  int fd_ = -1;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool blocked_ = false;
+  bool ended_ = false;
+  bool closedByPeer_ = false;
+};
+
+// Packets of type 0 (each answered) back to back.
+std::vector<uint8_t> rconFloodChunk() {
+  std::vector<uint8_t> chunk;
+  for (int i = 0; i < 1000; ++i) {
+    const std::vector<uint8_t> packet = rconWire(1, 0, "");
+    chunk.insert(chunk.end(), packet.begin(), packet.end());
+  }
+  return chunk;
+}
+
 class Rcon : public testing::Test {
  protected:
   void SetUp() override {
@@ -147,6 +265,14 @@ class Rcon : public testing::Test {
   void waitForClients(int32_t n) {
     for (int i = 0; i < 5000 && server_->clientCount() != n; ++i) platform::sleepMillis(1);
     EXPECT_EQ(server_->clientCount(), n);
+  }
+  // Waits until n clients have answers that wait for them to read (a
+  // flood fills what the system holds for the connection first: seconds).
+  bool waitForClientsWaitingToSend(int32_t n) {
+    for (int i = 0; i < 60000 && server_->clientsWaitingToSend() != n; ++i) {
+      platform::sleepMillis(1);
+    }
+    return server_->clientsWaitingToSend() == n;
   }
   std::string log() const { return readFile(dir_.path() + "/engine_log.txt"); }
 
@@ -335,30 +461,128 @@ TEST_F(Rcon, ClientsThatNeverLogInCannotKeepTheOperatorOut) {
   EXPECT_EQ(gRconCommandsRun, 1);
 }
 
-// Wrong passwords from many addresses: ten a second are compared, and past
-// them even the right one is declined until the second has passed.
-TEST_F(Rcon, TenWrongPasswordsASecondAreComparedFromAllAddressesTogether) {
+// Wrong passwords from many addresses: while ten were compared within the
+// last second, an address that was declined waits, even with the right
+// one; an address never declined is compared whatever the others did.
+TEST_F(Rcon, TheComparedDeclinesOfASecondHoldBackOnlyAddressesAlreadyDeclined) {
   start("secret");
   int32_t id = 1;
-  const auto declined = [&id](TcpClient& client, const char* password) {
+  // Whether the password was accepted.
+  const auto answer = [&id](TcpClient& client, const char* password) {
     client.send(rconWire(id, 3, password));
     EXPECT_EQ(readRcon(client), (RconReply{id, 0, ""}));
-    EXPECT_EQ(readRcon(client), (RconReply{-1, 2, ""})) << password << " " << id;
-    ++id;
+    const RconReply reply = readRcon(client);
+    EXPECT_EQ(reply.type, 2);
+    EXPECT_TRUE(reply.id == id || reply.id == -1) << reply.id;
+    return reply.id == id++;
   };
   // 3 + 3 + 3 + 1 from four addresses, each below its own lock-out.
   std::vector<std::unique_ptr<TcpClient>> guessers;
   for (uint8_t host = 2; host <= 5; ++host) {
     guessers.push_back(connect(host));
-    for (int k = 0; k < (host < 5 ? 3 : 1); ++k) declined(*guessers.back(), "guess");
+    for (int k = 0; k < (host < 5 ? 3 : 1); ++k) EXPECT_FALSE(answer(*guessers.back(), "guess"));
   }
-  std::unique_ptr<TcpClient> admin = connect(6);
   gRconFakeSeconds = 100.9;
-  declined(*admin, "secret");
-  // A second after the tenth: compared again; the refusals did not count
-  // against the operator's address.
+  // Declined once: the right password is declined unread.
+  EXPECT_FALSE(answer(*guessers.back(), "secret"));
+  // Never declined: compared, wrong or right.
+  std::unique_ptr<TcpClient> newcomer = connect(6);
+  EXPECT_FALSE(answer(*newcomer, "guess"));
+  std::unique_ptr<TcpClient> admin = connect(7);
+  EXPECT_TRUE(answer(*admin, "secret"));
+  // A second after the tenth the declined address is compared again.
   gRconFakeSeconds = 101.05;
-  logIn(*admin, 50);
+  EXPECT_TRUE(answer(*guessers.back(), "secret"));
+}
+
+// 120 addresses each send a wrong password once a second on a connection of
+// its own; the operator sends the right one after them each second, and
+// logs in each time. The per-address lock-out holds meanwhile, and an
+// address already declined is held back once a second's ten compares are
+// used up.
+TEST_F(Rcon, OneHundredTwentyGuessingAddressesNeverKeepTheOperatorOut) {
+  start("secret", 0);
+  int32_t accepted = 0;
+  int32_t id = 1;
+  const auto auth = [this, &id](uint8_t host, const char* password) {
+    TcpClient client(server_->boundPort(), host);
+    client.send(rconWire(id, 3, password));
+    EXPECT_EQ(readRcon(client), (RconReply{id, 0, ""}));
+    const RconReply reply = readRcon(client);
+    EXPECT_EQ(reply.type, 2);
+    return reply.id == id++;
+  };
+  for (int second = 0; second < 10; ++second) {
+    gRconFakeSeconds = 100.0 + second;
+    for (int guesser = 0; guesser < 120; ++guesser) {
+      EXPECT_FALSE(auth(static_cast<uint8_t>(2 + guesser), "guess"));
+    }
+    if (second == 9) {
+      // The last guesser was compared in the first second only (the ten of
+      // each later second come before it): declined since, it is held back
+      // now, right password or not.
+      EXPECT_FALSE(auth(121, "secret"));
+    }
+    if (auth(1, "secret")) ++accepted;
+  }
+  EXPECT_EQ(accepted, 10);
+  // The first guessers were compared three times within 10 s: refused.
+  gRconFakeSeconds = 110.5;
+  EXPECT_FALSE(auth(2, "secret"));
+}
+
+// A peer that goes on sending while its connection is closed: the close
+// reads a bounded amount for a bounded time and returns while the peer
+// still sends.
+TEST(RconClose, APeerThatKeepsSendingDoesNotHoldTheClose) {
+  const platform::SocketHandle listener = platform::openTcpSocket();
+  platform::SocketAddress local;
+  local.ip[0] = 127;
+  local.ip[3] = 1;
+  ASSERT_TRUE(platform::bindSocket(listener, local));
+  ASSERT_TRUE(platform::listenSocket(listener));
+  platform::localAddress(listener, local);
+  RconFlooder peer(local.port, 2, std::vector<uint8_t>(16384, 'x'));
+  ASSERT_TRUE(peer.connected());
+  ASSERT_TRUE(platform::waitForReadable(&listener, 1, nullptr, 20'000'000'000));
+  platform::SocketAddress from;
+  const platform::SocketHandle accepted = platform::acceptConnection(listener, from);
+  ASSERT_NE(accepted, platform::kInvalidSocket);
+  // The peer fills what the connection holds before the close; the close
+  // then ends the flood (the peer learns of it while it still sends).
+  ASSERT_TRUE(peer.waitBlocked());
+  gracefulClose(accepted);
+  EXPECT_TRUE(peer.waitClosedByPeer());
+  platform::closeSocket(listener);
+}
+
+// A client that never logs in and sends packets without reading their
+// answers: once its answers no longer fit, nothing more is read from it,
+// and the thread serves the others; 5 s after its answers were queued it is
+// closed, and its close and the server's stop return while it still sends.
+TEST_F(Rcon, AClientThatSendsWithoutReadingHoldsNeitherTheThreadNorTheStop) {
+  start("secret");
+  RconFlooder flooder(server_->boundPort(), 2, rconFloodChunk());
+  ASSERT_TRUE(flooder.connected());
+  ASSERT_TRUE(waitForClientsWaitingToSend(1));
+  std::unique_ptr<TcpClient> admin = authenticated();
+  admin->send(rconWire(2, 2, "get_port"));
+  EXPECT_EQ(readRcon(*admin), (RconReply{2, 0, "Server port is 7240"}));
+  EXPECT_TRUE(flooder.flooding());
+
+  gRconFakeSeconds = 105.5;
+  EXPECT_TRUE(flooder.waitClosedByPeer());
+  EXPECT_NE(log().find("RCON server: Read error: Connection timed out (10060)"),
+            std::string::npos);
+  EXPECT_EQ(marker(*admin, 3), (RconReply{3, 0, std::string("\x00\x01\x00\x00", 4)}));
+
+  RconFlooder another(server_->boundPort(), 3, rconFloodChunk());
+  ASSERT_TRUE(another.connected());
+  ASSERT_TRUE(waitForClientsWaitingToSend(1));
+  server_->stop();
+  EXPECT_EQ(server_->state(), RconServer::kStopped);
+  EXPECT_TRUE(another.waitClosedByPeer());
+  EXPECT_TRUE(admin->closedByServer());
 }
 
 TEST_F(Rcon, ClientSocketsSendWithoutDelay) {

@@ -225,11 +225,13 @@ TEST_F(StatusService, AClientThatSendsNothingGetsTheAnswerInTheNextPass) {
 }
 
 TEST_F(StatusService, TenSlotsAtOnceAndTheEleventhWaitsForAFreeOne) {
-  // From eleven addresses: one address holds only two slots.
+  // From eleven addresses (one address holds only two slots), each with a
+  // complete request: none of the ten gives its slot to a newcomer.
   std::vector<std::unique_ptr<TcpClient>> clients;
   for (int i = 0; i < 11; ++i) {
     clients.push_back(std::make_unique<TcpClient>(port_, static_cast<uint8_t>(i + 1)));
     ASSERT_TRUE(clients.back()->connected());
+    clients.back()->send(std::string("GET / HTTP/1.1\r\n\r\n"));
   }
   settle();
   servedPass(2.0);
@@ -317,6 +319,34 @@ TEST_F(StatusService, FortyIdleConnectionsDoNotKeepARealRequestWaiting) {
     servedPass(start + 2.1);
     EXPECT_EQ(gNetworkManager.statusClientCount, 0);
   }
+}
+
+// Thirty addresses each hold two connections that send nothing, and open a
+// new one as soon as the server closes or answers one; a real request made
+// after them is answered within 3 s of passes. With every slot taken, a
+// newcomer takes the slot of the connection idle longest without a
+// complete request; one with a complete request keeps its slot.
+TEST_F(StatusService, ThirtyAddressesHoldingIdleConnectionsDoNotKeepARealRequestOut) {
+  std::vector<std::unique_ptr<TcpClient>> holders;
+  for (int i = 0; i < 60; ++i) {
+    holders.push_back(std::make_unique<TcpClient>(port_, static_cast<uint8_t>(2 + i / 2)));
+    ASSERT_TRUE(holders.back()->connected());
+  }
+  TcpClient real(port_, 1);
+  real.send(std::string("GET / HTTP/1.0\r\n\r\n"));
+  std::string answer;
+  int32_t passes = 0;
+  for (double at = 10.0; at <= 13.0 && answer.empty(); at += 1.1) {
+    servedPass(at);
+    ++passes;
+    if (real.readableNow()) answer = real.receiveAll();
+    for (size_t i = 0; i < holders.size(); ++i) {
+      if (holders[i]->readableNow()) {
+        holders[i] = std::make_unique<TcpClient>(port_, static_cast<uint8_t>(2 + i / 2));
+      }
+    }
+  }
+  EXPECT_EQ(answer, statusHttp(statusFixtureBody("No", ""))) << passes << " passes";
 }
 
 TEST_F(StatusService, NothingIsAcceptedWithoutTheSetting) {

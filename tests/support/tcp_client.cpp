@@ -90,6 +90,11 @@ std::string TcpClient::receiveAll() {
   return text;
 }
 
+bool TcpClient::readableNow() {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 bool TcpClient::closedByServer() {
   char buffer[256];
   while (waitReadable(fd_)) {

@@ -30,6 +30,8 @@ class TcpClient {
   std::vector<uint8_t> receiveOnce(size_t n);
   // Everything until the server closes its sending side.
   std::string receiveAll();
+  // Whether something (bytes, the close) waits to be read now.
+  bool readableNow();
   // True when the server has closed the connection (a read gives 0 or a
   // reset) before the limit.
   bool closedByServer();
