@@ -298,7 +298,7 @@ OgpAnswerShares::OgpAnswerShares() : sweptNanos_(kOgpNoAnswer) {
   std::fill(std::begin(answerNanos_), std::end(answerNanos_), kOgpNoAnswer);
 }
 
-bool OgpAnswerShares::take(uint32_t address, int64_t nanos) {
+bool OgpAnswerShares::take(uint32_t address, int64_t nanos, bool carriesChallenge) {
   if (nanos - sweptNanos_ >= kOgpAskerSweepNanos) {
     std::erase_if(askers_, [nanos](const auto& entry) {
       return nanos - entry.second.lastNanos > kAskingNanos;
@@ -312,7 +312,7 @@ bool OgpAnswerShares::take(uint32_t address, int64_t nanos) {
     if (askers_.size() >= kMaxAskers) return false;
     // A newcomer has one answer at once (so that many starting together
     // cannot use up the second's answers before another is heard).
-    found = askers_.emplace(address, Asker{1.0, nanos}).first;
+    found = askers_.emplace(address, Asker{1.0, nanos, true}).first;
   } else {
     // The address's share of the answers of a second; it keeps at most that.
     const double share =
@@ -325,7 +325,10 @@ bool OgpAnswerShares::take(uint32_t address, int64_t nanos) {
     asker.lastNanos = nanos;
   }
   Asker& asker = found->second;
-  if (asker.answers < 1.0) return false;
+  // A newcomer's query sent back with its challenge: answered once beyond
+  // the share, so that a client's first exchange is whole.
+  const bool followUp = asker.answers < 1.0 && carriesChallenge && asker.queryAfterChallenge;
+  if (asker.answers < 1.0 && !followUp) return false;
   int32_t inSecond = 0;
   bool answeredInSecond = false;
   for (int32_t k = 0; k < kAnswersPerSecond; ++k) {
@@ -333,9 +336,13 @@ bool OgpAnswerShares::take(uint32_t address, int64_t nanos) {
     ++inSecond;
     answeredInSecond = answeredInSecond || answerAddresses_[k] == address;
   }
-  const bool mayTakeReserve = paced && !answeredInSecond;
+  const bool mayTakeReserve = followUp || (paced && !answeredInSecond);
   if (inSecond >= kAnswersPerSecond - (mayTakeReserve ? 0 : kReservedAnswers)) return false;
-  asker.answers -= 1.0;
+  if (followUp) {
+    asker.queryAfterChallenge = false;
+  } else {
+    asker.answers -= 1.0;
+  }
   answerNanos_[next_] = nanos;
   answerAddresses_[next_] = address;
   next_ = (next_ + 1) % kAnswersPerSecond;
@@ -432,7 +439,13 @@ int32_t OgpServer::receiveWaiting() {
     request.senderLength = 16;
     std::lock_guard<std::mutex> guard(lock_);
     if (queue_.size() >= kMaxQueuedRequests) continue;
-    if (!shares_.take(ogpAddressKey(request.sender), platform::monotonicNanos())) continue;
+    OgpHeader head;
+    const bool carriesChallenge =
+        parseOgpHeader(request.bytes, static_cast<size_t>(request.length), head) &&
+        (head.flags & ogp_head::kChallenge) != 0;
+    if (!shares_.take(ogpAddressKey(request.sender), platform::monotonicNanos(), carriesChallenge)) {
+      continue;
+    }
     queue_.push_back(request);
     queued = true;
   }

@@ -130,7 +130,9 @@ struct OgpEncodedFields {
 // twice that over a wait of kPacedAskNanos or more between two of its
 // requests (a client that waits for its answer is not outrun by one that
 // asks without pause), and keeps at most one second's share, or one answer;
-// a new address has one answer at once. The last kReservedAnswers of a
+// a new address has one answer at once, and the request that comes back
+// with the challenge it was answered with (a client's query follows its
+// challenge without a pause) has one more, once, the reserve included. The last kReservedAnswers of a
 // second go only to a new address or one that waited, without an answer in
 // that second, so the addresses asking without pause never take them. At
 // most kMaxAskers addresses are followed; a new one past them has no
@@ -148,8 +150,9 @@ class OgpAnswerShares {
 
   OgpAnswerShares();
   // Whether the address (IPv4 in network order) has an answer now (nanos of
-  // a monotonic clock); when it has, the answer is counted.
-  bool take(uint32_t address, int64_t nanos);
+  // a monotonic clock); when it has, the answer is counted. carriesChallenge:
+  // the request comes back with a challenge (its header's challenge flag).
+  bool take(uint32_t address, int64_t nanos, bool carriesChallenge = false);
   // The addresses asking.
   size_t askers() const { return askers_.size(); }
 
@@ -157,6 +160,8 @@ class OgpAnswerShares {
   struct Asker {
     double answers = 0.0;
     int64_t lastNanos = 0;
+    // The newcomer's query after its challenge is still to come.
+    bool queryAfterChallenge = true;
   };
   std::unordered_map<uint32_t, Asker> askers_;
   int64_t sweptNanos_;

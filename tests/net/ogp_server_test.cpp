@@ -586,6 +586,25 @@ TEST(OgpAnswerShares, ANewcomerHasOneAnswerAndEachAskerEarnsItsShare) {
   }
 }
 
+// A client's first exchange: its request is answered with a challenge, and
+// the query it sends back with the challenge at once is answered too, even
+// while flooding addresses hold every other answer of the second; that
+// second answer beyond the share comes once per newcomer.
+TEST(OgpAnswerShares, ANewcomersQueryAfterItsChallengeIsAnswered) {
+  constexpr int64_t kMs = 1000000;
+  OgpAnswerShares shares;
+  // Eighteen flooders take the second's answers but the two kept back.
+  for (uint32_t f = 0; f < 18; ++f) EXPECT_TRUE(shares.take(100 + f, 0));
+  EXPECT_TRUE(shares.take(7, 1 * kMs));                // the challenge
+  EXPECT_TRUE(shares.take(7, 2 * kMs, true));          // the query with it
+  EXPECT_FALSE(shares.take(7, 3 * kMs, true));         // no more than once
+  EXPECT_FALSE(shares.take(8, 4 * kMs, false));        // the second is full
+  // A request without the challenge has no second answer.
+  OgpAnswerShares plain;
+  EXPECT_TRUE(plain.take(9, 0));
+  EXPECT_FALSE(plain.take(9, 1 * kMs));
+}
+
 // The flood of the field: addresses asking every millisecond, and a client
 // on another address that starts a second later, asks again at once when
 // answered and after 0.5 s when not, ten times. The flooders share alike,
