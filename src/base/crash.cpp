@@ -289,13 +289,15 @@ void logScriptLine(std::string_view line) { logLine(line); }
   }
   if (gLogOpen) archiveEngineLogForCrash(stamp, gArchivePath);
   if (CrashCleanupHook cleanup = gCleanupHook.load()) cleanup();
+  // The message ends its last line: the shell's prompt, or the relaunched
+  // run's "Initializing.", starts on a line of its own.
   platform::crashWrite(1, message);
   if (gLogOpen) {
     platform::crashWrite(1, "\n\nA crash log with detailed information was saved to:\n");
     platform::crashWrite(1, gArchivePath.view());
-    platform::crashWrite(1, "\nExiting...");
+    platform::crashWrite(1, "\nExiting...\n");
   } else {
-    platform::crashWrite(1, "\n\nExiting...");
+    platform::crashWrite(1, "\n\nExiting...\n");
   }
 
   relaunchIfDecided();

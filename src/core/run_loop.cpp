@@ -192,7 +192,8 @@ void ServerApp::startRun() {
     EngineString reply;
     executeCommand(reply, line, false);
     consolePrint(reply.c_str());
-    consolePrint("\nInput: ");
+    // An exit in the file ends the run before its first turn: no prompt.
+    if (exitCode == 0) consolePrint("\nInput: ");
   }
 }
 
@@ -271,9 +272,11 @@ bool ServerApp::mainLoopTurn() {
     frameStep();
   }
 
-  if (scheduledDeadline > 0.0) {
-    countdown();
-  } else if (gMissionStartPending != 0 && gMissionStartTimer.elapsedSeconds() >= 0.0f) {
+  // A scheduled exit or restart counts down while a start is due as well:
+  // the start opens the network (and gives the console back) at once, the
+  // countdown still ends the run on time.
+  if (scheduledDeadline > 0.0) countdown();
+  if (exitCode == 0 && gMissionStartPending != 0 && gMissionStartTimer.elapsedSeconds() >= 0.0f) {
     gMissionStartPending = 0;
     if (gFirstMissionStart != 0) {
       gNetServer.setDefaultName();
@@ -302,11 +305,13 @@ void ServerApp::finishRun() {
 
 void ServerApp::run() {
   gConsole.open();
+  // Cleared before the run, not after it has begun: an exit in the "-r"
+  // command file ends the run as it does at any other time.
+  exitCode = 0;
   startRun();
   // A frame rate below 1 sets no limit.
   minFrameTime = iMaxFrameRate >= 1 ? 1.0f / static_cast<float>(iMaxFrameRate) : 0.0f;
-  exitCode = 0;
-  while (mainLoopTurn()) {
+  while (exitCode == 0 && mainLoopTurn()) {
   }
   finishRun();
 }

@@ -166,7 +166,7 @@ void runAccessViolationChild(const std::string& folder, const std::string& archi
   EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << r.status;
   EXPECT_EQ(r.console,
             "EXCEPTION_ACCESS_VIOLATION\n\nA crash log with detailed information was saved to:\nLogs\\" +
-                archiveName + "\nExiting...");
+                archiveName + "\nExiting...\n");
 }
 
 TEST(CrashReport, AccessViolationLeavesDumpArchiveAndMessage) {
@@ -216,7 +216,7 @@ TEST(CrashReport, FatalErrorReportsItsTextAsTheException) {
   EXPECT_EQ(r.console,
             "ERROR: Unable to open file Modules\\Heartland\\troops.txt\n\n"
             "A crash log with detailed information was saved to:\n"
-            "Logs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting...");
+            "Logs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting...\n");
   std::string log = readFile(dir.path() + "/" + kArchive);
   // Nothing is logged before the report; the report starts with the text.
   EXPECT_EQ(log.find("17:04:09 - started\n17:04:09 - ERROR: Unable to open file Modules\\Heartland\\troops.txt\n"
@@ -335,7 +335,7 @@ TEST(CrashReport, WithoutAnOpenLogOnlyTheDumpAndTheMessage) {
     readAddress0x10();
   });
   EXPECT_TRUE(exitedWith(r.status, kCrashExitStatus)) << r.status;
-  EXPECT_EQ(r.console, "EXCEPTION_ACCESS_VIOLATION\n\nExiting...");
+  EXPECT_EQ(r.console, "EXCEPTION_ACCESS_VIOLATION\n\nExiting...\n");
   EXPECT_TRUE(fs::exists(dir.path() + "/" + kDump));
   EXPECT_FALSE(fs::exists(dir.path() + "/Logs"));
 }
@@ -508,7 +508,7 @@ TEST(CrashReport, EndsWithReportAndRelaunchWhateverLockTheCrashedCodeHolds) {
     EXPECT_NE(readFile(record).find(" --module My Mod --auto-restart 1 \n"), std::string::npos)
         << c.name << readFile(record);
     const std::string tail =
-        "\n\nA crash log with detailed information was saved to:\nLogs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting...";
+        "\n\nA crash log with detailed information was saved to:\nLogs\\zvk_log_05.03.2024_17.04.09_crash.txt\nExiting...\n";
     EXPECT_TRUE(r.console.size() > tail.size() && r.console.substr(r.console.size() - tail.size()) == tail)
         << c.name << "\n" << r.console;
     std::string log = readFile(dir.path() + "/" + kArchive);
