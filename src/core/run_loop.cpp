@@ -190,7 +190,9 @@ void ServerApp::startRun() {
     EngineString line("read_command_file ");
     line.append(commandFile);
     EngineString reply;
+    readingStartupCommands = 1;
     executeCommand(reply, line, false);
+    readingStartupCommands = 0;
     consolePrint(reply.c_str());
     consolePrint("\nInput: ");
   }
