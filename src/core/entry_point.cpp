@@ -226,6 +226,9 @@ int serverMain(int argc, char** argv) {
   if (gServerApp.relaunchArguments(ownArguments, arguments)) {
     platform::restoreTerminalMode();
     std::fflush(nullptr);
+    // A stop signal that another thread took after the decision still ends
+    // the process.
+    if (gServerApp.stopSignalled != 0) return 0;
     relaunchSelf(arguments);
   }
   return gServerApp.networkStartFailed != 0 ? kStartFailedExitStatus : 0;
