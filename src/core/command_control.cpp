@@ -178,6 +178,12 @@ void commandSetModule(CommandCall& call) {
   // isValidModuleName also holds the name to the name rules, so that it
   // cannot reach outside "Modules\\".
   if (!isValidModuleName(name)) return call.replyFormat("Invalid module name: %s", name.c_str());
+  // The "-r" file runs again in the image that a switch starts (it keeps
+  // the command line): there its switch to the module that already runs is
+  // done, or the two images would relaunch each other without end.
+  if (call.app.readingStartupCommands != 0 && name.str() == gModuleName.str()) {
+    return call.replyFormat("Module already running: %s", name.c_str());
+  }
   gModuleSwitchPending = 1;
   gModuleSwitchName.assign(name);
   call.app.stopRequested = 1;

@@ -47,9 +47,11 @@ void unlockNetworkForMission() { gNetworkLock.unlock(); }
 // SIGTERM and SIGHUP: the graceful stop of a closed console. The main loop
 // sees the flag at the top of its next turn and shuts the server down; when
 // it does not get there in time (a script that never returns), the stop
-// deadline ends the process. (SIGINT ends the process at once, as Ctrl+C
-// does.)
+// deadline ends the process. A stop signal ends the process: no restart or
+// module switch that was pending follows it. (SIGINT ends the process at
+// once, as Ctrl+C does.)
 void onStopSignal() {
+  gServerApp.stopSignalled = 1;
   gServerApp.stopRequested = 1;
   armStopDeadline(kStopDeadlineSeconds);
 }
@@ -187,6 +189,9 @@ void callLuaChatCallback(bool teamChat, int32_t slot, std::string_view text) {
 }  // namespace
 
 int serverMain(int argc, char** argv) {
+  // A relaunch starts through /proc/self/exe, which the system would name
+  // the process after ("exe"); it keeps its program's name.
+  if (argc > 0) platform::nameProcessAfterProgram(argv[0]);
   platform::initProcessLocale();
   gServerApp.prepareProcess();
   if (!lockServerFolder()) return kStartFailedExitStatus;
@@ -214,10 +219,16 @@ int serverMain(int argc, char** argv) {
   gNetworkManager.shutdown();
   closeEngineLog(nullptr);
 
+  // From here on a stop signal waits (blocked) for the relaunched image, or
+  // for none: one that came before is seen by relaunchArguments.
+  platform::keepStopSignalsBlockedForExec();
   std::vector<std::string> arguments;
   if (gServerApp.relaunchArguments(ownArguments, arguments)) {
     platform::restoreTerminalMode();
     std::fflush(nullptr);
+    // A stop signal that another thread took after the decision still ends
+    // the process.
+    if (gServerApp.stopSignalled != 0) return 0;
     relaunchSelf(arguments);
   }
   return gServerApp.networkStartFailed != 0 ? kStartFailedExitStatus : 0;

@@ -190,7 +190,9 @@ void ServerApp::startRun() {
     EngineString line("read_command_file ");
     line.append(commandFile);
     EngineString reply;
+    readingStartupCommands = 1;
     executeCommand(reply, line, false);
+    readingStartupCommands = 0;
     consolePrint(reply.c_str());
     // An exit in the file ends the run before its first turn: no prompt.
     if (exitCode == 0) consolePrint("\nInput: ");

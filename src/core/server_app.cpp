@@ -157,6 +157,9 @@ std::vector<std::string> ServerApp::ownArgumentsForRelaunch(const std::vector<st
 
 bool ServerApp::relaunchArguments(const std::vector<std::string>& ownArguments,
                                   std::vector<std::string>& arguments) {
+  // A service manager's stop ends the process, also when a module switch or
+  // a restart was pending.
+  if (stopSignalled != 0) return false;
   if (gModuleSwitchPending != 0) {
     options[EngineString("--module")] = gModuleSwitchName;
     options[EngineString("--password")] = EngineString();

@@ -66,7 +66,8 @@ class ServerApp {
   // one is asked for: after a module switch the option map with "--module"
   // (the new module), "--password" and "--address" emptied and "--no-intro";
   // else, on exit code 2, ownArguments unchanged. A module switch wins over
-  // a restart: two servers would fight for one port. False: no relaunch.
+  // a restart: two servers would fight for one port. False: no relaunch,
+  // always after a stop signal (stopSignalled).
   bool relaunchArguments(const std::vector<std::string>& ownArguments,
                          std::vector<std::string>& arguments);
 
@@ -152,6 +153,11 @@ class ServerApp {
   std::vector<EngineString> compatibilityIniLines;
   // Set from the signal handler (graceful stop) and the console.
   std::atomic<uint8_t> stopRequested{0};
+  // Set from the signal handler only (SIGTERM, SIGHUP): the process ends
+  // after the stop, whatever relaunch was pending.
+  std::atomic<uint8_t> stopSignalled{0};
+  // Set while the command file of "-r" runs at start-up.
+  uint8_t readingStartupCommands = 0;
   uint8_t soundEnabled = 0;
   uint8_t musicEnabled = 0;
   IniDocument moduleOptions;

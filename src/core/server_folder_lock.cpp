@@ -1,5 +1,6 @@
 #include "core/server_folder_lock.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/console_output.h"
@@ -8,6 +9,11 @@
 
 namespace {
 bool gHoldsServerFolderLock = false;
+
+// At a clean stop (the process ends through exit) the lock file no longer
+// names a process; a relaunch (exec) keeps it as it is.
+void emptyServerFolderLockAtExit() { platform::clearLockFileHolder(); }
+
 }  // namespace
 
 bool lockServerFolder() {
@@ -18,14 +24,21 @@ bool lockServerFolder() {
   std::string text;
   switch (lock.state) {
     case platform::ProcessLockState::kTaken:
+      if (!gHoldsServerFolderLock) std::atexit(&emptyServerFolderLockAtExit);
       gHoldsServerFolderLock = true;
       return true;
     case platform::ProcessLockState::kHeldElsewhere:
       text = "Another server is already running in this server folder";
-      if (lock.holder > 0) text += " (process " + std::to_string(lock.holder) + ")";
+      text += lock.holder > 0 ? " (process " + std::to_string(lock.holder) + ")"
+                              : std::string(" (the holding process cannot be told)");
       text += ": " + folder +
               "\nOne server folder runs one server: install a second server folder to run a second server"
               " (see the README). Quitting...\n";
+      consoleWrite(text);
+      return false;
+    case platform::ProcessLockState::kRefused:
+      text = "The server folder cannot be locked: " + folder + "/" + kServerFolderLockName + " " + lock.error +
+             "; remove it if no server runs in this folder. Quitting...\n";
       consoleWrite(text);
       return false;
     case platform::ProcessLockState::kFailed:

@@ -4,21 +4,28 @@
 // list. The server therefore holds a lock on its folder for as long as it
 // runs: an exclusive lock on the file "tolvark-server.lock" in the folder,
 // taken right after the process has changed into it and before anything is
-// written there. The system lets go of the lock when the process ends or
-// dies, and when it replaces itself (a restart, a module switch or a crash
-// relaunch: the descriptor closes on exec), so the new image takes it again.
-// The file stays in the folder; it holds the id of the process that holds
-// the lock.
+// written there. The file is made readable and writable by its owner only
+// (no other user can open it and so hold the lock), and is never reached
+// through a link. The system lets go of the lock when the process ends or
+// dies; a process that replaces itself (a restart, a module switch or a
+// crash relaunch) passes the lock's descriptor on, and the new image keeps
+// the lock without a gap. The file holds the id of the process that holds
+// the lock while it runs, and is emptied at a clean stop.
 #pragma once
 
 // The lock file's name in the server folder.
 inline constexpr char kServerFolderLockName[] = "tolvark-server.lock";
 
-// Takes the lock on the working folder (the server folder). False when
-// another process holds it: the console then names that process and the
-// folder, and the caller ends the start with kStartFailedExitStatus. When
-// the lock cannot be made at all (a folder the server may not write), the
-// console says so and the result is true: the server runs without it.
+// Takes the lock on the working folder (the server folder), or keeps the one
+// the image before this one held. False when another process holds it, or
+// when something at the name cannot be locked (a link, a folder, a file this
+// user may not open): the console then says which (naming the holding
+// process when the system tells it) and the caller ends the start with
+// kStartFailedExitStatus. When there is no lock file and none can be made
+// (a folder the server may not write), the console says so and the result
+// is true: the server runs without it. A relaunched image whose lock file
+// was removed (or replaced) while the image before it ran takes the lock
+// anew on the file at the name, as a first start does.
 bool lockServerFolder();
 
 // True while this process holds the lock on its server folder (never in a

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/fixed_text.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 
 extern char** environ;
@@ -155,6 +156,8 @@ void crashReplaceProcess(const char* executable, char* const argv[]) {
       if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
   }
+  // The folder's lock stays held through the relaunch.
+  if (const int lockFd = lockDescriptorKeptThroughExec(); lockFd >= 0) ::fcntl(lockFd, F_SETFD, 0);
   ::execve(executable, argv, environ);
 }
 

@@ -50,7 +50,8 @@ void crashSleepMillis(int milliseconds);
 
 // Replaces this process with the executable started with argv (argv[0]
 // first, null-terminated), in the same environment: no pending alarm, no
-// descriptor beyond the standard three, no blocked signal but the stop
+// descriptor beyond the standard three but the lock file's
+// (lockDescriptorKeptThroughExec, platform/process.h), no blocked signal but the stop
 // signals (keepStopSignalsBlockedForExec, platform/signals.h). Returns only
 // when the exec failed.
 void crashReplaceProcess(const char* executable, char* const argv[]);

@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/files.h"
@@ -25,6 +30,9 @@ extern char** environ;
 namespace platform {
 namespace {
 std::atomic<uint32_t> gRandState{1};
+// The lock file's descriptor (lockFileForThisProcess), which a replacement
+// of this process keeps; -1 for none.
+std::atomic<int> gKeptLockDescriptor{-1};
 
 std::vector<char*> makeArgv(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
@@ -54,6 +62,84 @@ void markDescriptorsCloseOnExec() {
   ::closedir(dir);
 }
 
+// The lock file's descriptor goes on into the program that replaces this
+// process (the lock stays held through the exec).
+void keepLockDescriptorThroughExec() {
+  const int fd = gKeptLockDescriptor.load();
+  if (fd >= 0) ::fcntl(fd, F_SETFD, 0);
+}
+
+// The process id of a flock holder of the file (device, inode) as the
+// system's lock table names it; 0 when it does not (no such table, a holder
+// in another id namespace).
+int64_t flockHolderOf(dev_t device, ino_t inode) {
+  std::ifstream table("/proc/locks");
+  for (std::string line; std::getline(table, line);) {
+    // "1: FLOCK  ADVISORY  WRITE 4711 08:02:131090 0 EOF"; a waiter's line
+    // carries "->" after the number.
+    std::istringstream words(line);
+    std::string number, kind, mode, access, pid, file;
+    if (!(words >> number >> kind) || kind != "FLOCK") continue;
+    if (!(words >> mode >> access >> pid >> file)) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long fileInode = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &fileInode) != 3) continue;
+    if (major != ::major(device) || minor != ::minor(device) || fileInode != inode) continue;
+    const long long id = std::strtoll(pid.c_str(), nullptr, 10);
+    return id > 0 ? id : 0;
+  }
+  return 0;
+}
+
+// Writes this process's id into the lock file, in place of what it held.
+void writeLockHolder(int fd) {
+  // The id only serves people who look at the file: a failed write leaves
+  // the lock as good.
+  const std::string id = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) {
+    const ssize_t written = ::pwrite(fd, id.data(), id.size(), 0);
+    static_cast<void>(written);
+  }
+}
+
+// The descriptor named by the environment when it is the lock file at
+// nativePath that the image before this one locked; -1 otherwise.
+int inheritedLockDescriptor(const std::string& nativePath) {
+  const char* text = std::getenv(kInheritedLockVariable);
+  if (text == nullptr || *text == 0) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(text, &end, 10);
+  if (*end != 0 || fd <= 2 || fd > 1 << 20) return -1;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(static_cast<int>(fd), &held) != 0 || !S_ISREG(held.st_mode)) return -1;
+  if (::fstatat(AT_FDCWD, nativePath.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return -1;
+  // The lock is this descriptor's own when taking it again succeeds (a lock
+  // that another open file holds refuses it).
+  if (::flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0) return -1;
+  return static_cast<int>(fd);
+}
+
+// The descriptor the environment names, when it is not taken over, closes
+// at the next exec like every other.
+void forgetInheritedLockDescriptor() {
+  const char* text = std::getenv(kInheritedLockVariable);
+  if (text == nullptr || *text == 0) return;
+  char* end = nullptr;
+  const long fd = std::strtol(text, &end, 10);
+  if (*end == 0 && fd > 2 && fd <= 1 << 20) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  ::unsetenv(kInheritedLockVariable);
+}
+
+// Makes fd the lock this process holds and passes on through a relaunch.
+void holdLock(int fd) {
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  gKeptLockDescriptor.store(fd);
+  const std::string number = std::to_string(fd);
+  ::setenv(kInheritedLockVariable, number.c_str(), 1);
+}
+
 }  // namespace
 
 void initProcessLocale() {
@@ -66,6 +152,15 @@ void setCurrentThreadName(const char* name) {
   std::strncpy(buf, name, 15);
   buf[15] = 0;
   pthread_setname_np(pthread_self(), buf);
+}
+
+void nameProcessAfterProgram(const std::string& programWord) {
+  const size_t slash = programWord.find_last_of('/');
+  const std::string name = slash == std::string::npos ? programWord : programWord.substr(slash + 1);
+  if (name.empty()) return;
+  char buf[16] = {};
+  std::strncpy(buf, name.c_str(), 15);
+  ::prctl(PR_SET_NAME, buf, 0, 0, 0);
 }
 
 int cRand() {
@@ -125,15 +220,45 @@ void replaceProcess(const std::string& executable, const std::string& programNam
   keepStopSignalsBlockedForExec();
   ::alarm(0);
   markDescriptorsCloseOnExec();
+  keepLockDescriptorThroughExec();
   ::execv(executable.c_str(), argv.data());
 }
 
 ProcessLock lockFileForThisProcess(const std::string& nativePath) {
   ProcessLock lock;
-  // Never closed: the lock lasts as long as the process (or its image).
-  const int fd = ::open(nativePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (const int inherited = inheritedLockDescriptor(nativePath); inherited >= 0) {
+    holdLock(inherited);
+    writeLockHolder(inherited);
+    lock.state = ProcessLockState::kTaken;
+    lock.inherited = true;
+    return lock;
+  }
+  // A lock the image before this one held on a file that is no longer at
+  // the name (removed or replaced meanwhile) is not passed on again.
+  forgetInheritedLockDescriptor();
+  // Never closed once taken: the lock lasts as long as the process (and the
+  // images that replace it).
+  const int fd =
+      ::open(nativePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
-    lock.error = std::strerror(errno);
+    const int error = errno;
+    struct stat named {};
+    if (::fstatat(AT_FDCWD, nativePath.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Nothing there, and nothing can be made there.
+      lock.error = std::strerror(error);
+      return lock;
+    }
+    lock.state = ProcessLockState::kRefused;
+    lock.error = S_ISLNK(named.st_mode)    ? std::string("is a symbolic link")
+                 : !S_ISREG(named.st_mode) ? std::string("is not a regular file")
+                                           : std::string("cannot be opened: ") + std::strerror(error);
+    return lock;
+  }
+  struct stat held {};
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+    lock.state = ProcessLockState::kRefused;
+    lock.error = "is not a regular file";
+    ::close(fd);
     return lock;
   }
   int taken;
@@ -142,25 +267,40 @@ ProcessLock lockFileForThisProcess(const std::string& nativePath) {
   if (taken != 0) {
     if (errno == EWOULDBLOCK) {
       lock.state = ProcessLockState::kHeldElsewhere;
-      char text[32] = {};
-      const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
-      if (n > 0) lock.holder = std::strtoll(text, nullptr, 10);
+      lock.holder = flockHolderOf(held.st_dev, held.st_ino);
     } else {
-      lock.error = std::strerror(errno);
+      lock.state = ProcessLockState::kRefused;
+      lock.error = std::string("cannot be locked: ") + std::strerror(errno);
     }
     ::close(fd);
     return lock;
   }
+  // A file an older server made readable to all: only its owner may open it
+  // now (and so hold a lock on it).
+  if ((held.st_mode & 07777) != 0600) static_cast<void>(::fchmod(fd, 0600));
   lock.state = ProcessLockState::kTaken;
-  // The id only serves the message that a second process shows: a failed
-  // write leaves the lock as good.
-  const std::string id = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) == 0) {
-    const ssize_t written = ::pwrite(fd, id.data(), id.size(), 0);
-    static_cast<void>(written);
-  }
+  holdLock(fd);
+  writeLockHolder(fd);
   return lock;
 }
+
+bool lockFileStillAtItsName(const std::string& nativePath) {
+  const int fd = gKeptLockDescriptor.load();
+  if (fd < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::fstatat(AT_FDCWD, nativePath.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void clearLockFileHolder() {
+  const int fd = gKeptLockDescriptor.load();
+  if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+    // A file that cannot be emptied keeps the id; the lock goes at exit.
+  }
+}
+
+int lockDescriptorKeptThroughExec() { return gKeptLockDescriptor.load(); }
 
 void waitOrKillChild(ProcessId child, uint32_t timeoutMs) {
   if (child <= 0) return;

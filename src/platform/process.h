@@ -35,6 +35,12 @@ inline int cRandStep(uint32_t& state) {
 // The process's state as it is now (what cSrand writes).
 uint32_t cRandState();
 
+// Gives the process (its main thread, called from it) the name of the
+// program that programWord names: its last path part, at most 15 bytes, as
+// `ps`, `top` and `pgrep` show it. The system names a process after the path
+// it was started from, which for a relaunch through /proc/self/exe is "exe".
+void nameProcessAfterProgram(const std::string& programWord);
+
 // The full path of the running executable (from /proc/self/exe); empty when
 // it cannot be read.
 std::string executablePath();
@@ -57,7 +63,8 @@ ProcessId spawnProcess(const std::string& program, const std::vector<std::string
 
 // Replaces this process with the executable, started with programName as
 // its first word and then the arguments. The new program starts clean: no
-// pending alarm, no inherited descriptor beyond the standard three, no
+// pending alarm, no inherited descriptor beyond the standard three but the
+// lock file's (lockFileForThisProcess), no
 // blocked signal but the stop signals, which wait until the new image's
 // handlers are in place (keepStopSignalsBlockedForExec). Returns only when
 // the exec failed.
@@ -65,20 +72,52 @@ void replaceProcess(const std::string& executable, const std::string& programNam
                     const std::vector<std::string>& arguments);
 
 // An exclusive lock that one process at a time holds on a file (a folder's
-// lock file): flock on the file, created when missing. It is held until the
-// process ends or dies, and is let go by an exec as well (the descriptor
-// closes on exec), so that a program that replaces this process in place
-// can take it again. The holder writes its process id into the file.
-enum class ProcessLockState { kTaken, kHeldElsewhere, kFailed };
+// lock file): flock on the file, made 0600 when missing. The file is opened
+// without following a link, without blocking, and only when it is a regular
+// file. The lock is held until the process ends or dies; a program that
+// replaces this process in place (replaceProcess, crashReplaceProcess) gets
+// the descriptor and keeps the lock: its descriptor number is passed in the
+// environment (kInheritedLockVariable), and the new image takes it over when
+// it is still the file at the name. The holder writes its process id into
+// the file.
+inline constexpr char kInheritedLockVariable[] = "TOLVARK_FOLDER_LOCK_FD";
+enum class ProcessLockState {
+  kTaken,
+  // Another open file holds the lock.
+  kHeldElsewhere,
+  // Something is at the name that cannot be locked: a link, a folder, a
+  // FIFO, or a file this process may not open (error says which).
+  kRefused,
+  // Nothing is at the name and the file cannot be made there (error says
+  // why, e.g. a folder the process may not write).
+  kFailed,
+};
 struct ProcessLock {
   ProcessLockState state = ProcessLockState::kFailed;
-  // kHeldElsewhere: the holder's process id as its file says (0 when it
-  // says none yet).
+  // kHeldElsewhere: the holder's process id as the system's lock table
+  // (/proc/locks) names it; 0 when it cannot be told.
   int64_t holder = 0;
-  // kFailed: the system's text of the cause ("Permission denied").
+  // kRefused: what is wrong with the file, as a phrase that follows its
+  // name ("is a symbolic link", "is not a regular file", "cannot be opened:
+  // Permission denied"); kFailed: the system's text ("Permission denied").
   std::string error;
+  // kTaken: the lock was the one that the image before this one held (a
+  // relaunch in place) rather than taken anew.
+  bool inherited = false;
 };
 ProcessLock lockFileForThisProcess(const std::string& nativePath);
+
+// True while the lock file taken above is still the file at its name (not
+// removed or replaced since).
+bool lockFileStillAtItsName(const std::string& nativePath);
+
+// Empties the lock file, so that it names no process once this one has
+// stopped; the lock itself stays until the process ends.
+void clearLockFileHolder();
+
+// The lock file's descriptor that replacing this process keeps open; -1 for
+// none. Safe in a signal handler.
+int lockDescriptorKeptThroughExec();
 
 // Waits until the child ends or timeoutMs passes (0: no limit), then ends
 // the child with SIGKILL when it still runs, and reaps it. A process that is

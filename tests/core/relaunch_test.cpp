@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include "core/module_globals.h"
 #include "core/process_control.h"
 #include "core/server_app.h"
+#include "platform/crash_io.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -100,6 +103,27 @@ TEST_F(Relaunch, OrdinaryStopsStartNothing) {
   }
 }
 
+// A stop signal (SIGTERM, SIGHUP) ends the process: neither a pending module
+// switch nor a restart relaunches it.
+TEST_F(Relaunch, AStopSignalStartsNothingWhateverWasPending) {
+  const struct {
+    bool switchPending;
+    int32_t exitCode;
+  } cases[] = {{true, 0}, {false, 2}, {true, 2}, {true, 1}};
+  for (const auto& c : cases) {
+    ServerApp app;
+    app.parseCommandLine(EngineString("--module Heartland -r switch.txt"));
+    gModuleSwitchPending = c.switchPending ? 1 : 0;
+    gModuleSwitchName.assignCString("Northmark");
+    app.exitCode = c.exitCode;
+    app.stopRequested = 1;
+    app.stopSignalled = 1;
+    Args args;
+    EXPECT_FALSE(app.relaunchArguments({"--module", "Heartland", "-r", "switch.txt"}, args))
+        << c.switchPending << " " << c.exitCode;
+  }
+}
+
 // A relative --config-path is taken from the folder the server was started
 // in; a restart or crash relaunch, which starts in the server's folder,
 // gets that full path, with the other words as they were.
@@ -148,6 +172,11 @@ TEST(RelaunchProbe, Report) {
   for (std::string arg; std::getline(parts, arg, '\0');) out << "arg:" << arg << "\n";
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     out << "fd:" << entry.path().filename().string() << "\n";
+  }
+  // The folder lock that the image before held, when it asks for one.
+  if (const char* lockName = std::getenv("TOLVARK_RELAUNCH_PROBE_LOCK")) {
+    const platform::ProcessLock lock = platform::lockFileForThisProcess(lockName);
+    out << "lock:" << static_cast<int>(lock.state) << (lock.inherited ? ":inherited" : ":new") << "\n";
   }
   // The blocked and pending signal masks (hexadecimal, bit n-1 for signal n).
   std::ifstream status("/proc/self/status");
@@ -240,6 +269,78 @@ TEST(RelaunchProcess, ReplacesTheProcessWithAnArgumentVectorAndNoInheritedDescri
                           "my file.txt"}));
   EXPECT_FALSE(fds.empty());
   for (const std::string& fd : fds) EXPECT_NE(fd, "77");
+}
+
+// The crash relaunch replaces the process from inside the crash handler;
+// its exec window holds the stop signals back as the restart's does: a
+// SIGTERM that comes then waits, pending, for the new image's handlers
+// instead of ending the process by the default action.
+TEST(RelaunchProcess, AStopSignalDuringTheCrashRelaunchWaitsForTheNewImage) {
+  TempDir dir;
+  const std::string report = dir.path() + "/report.txt";
+  const std::string self = platform::executablePath();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    ::kill(::getpid(), SIGTERM);
+    ::setenv("TOLVARK_RELAUNCH_PROBE", report.c_str(), 1);
+    std::string program = self;
+    std::string filter = "--gtest_filter=RelaunchProbe.Report";
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    platform::crashReplaceProcess(self.c_str(), argv);
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<std::string> lines = relaunchReportLines(report);
+  for (int stop : {SIGTERM, SIGHUP, SIGINT}) EXPECT_TRUE(relaunchMaskHas(lines, "SigBlk:", stop)) << stop;
+  EXPECT_FALSE(relaunchMaskHas(lines, "SigBlk:", SIGUSR1));
+  EXPECT_TRUE(relaunchMaskHas(lines, "ShdPnd:", SIGTERM) || relaunchMaskHas(lines, "SigPnd:", SIGTERM));
+}
+
+// The folder lock goes through both kinds of relaunch (the restart's and the
+// crash's): its descriptor stays open across the exec, and the new image
+// takes it over instead of locking anew.
+TEST(RelaunchProcess, TheFolderLockIsKeptThroughTheExec) {
+  for (const bool crash : {false, true}) {
+    TempDir dir;
+    const std::string report = dir.path() + "/report.txt";
+    const std::string self = platform::executablePath();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(98);
+      if (platform::lockFileForThisProcess("folder.lock").state != platform::ProcessLockState::kTaken) ::_exit(97);
+      ::setenv("TOLVARK_RELAUNCH_PROBE", report.c_str(), 1);
+      ::setenv("TOLVARK_RELAUNCH_PROBE_LOCK", "folder.lock", 1);
+      if (crash) {
+        std::string program = self;
+        std::string filter = "--gtest_filter=RelaunchProbe.Report";
+        char* argv[] = {program.data(), filter.data(), nullptr};
+        platform::crashReplaceProcess(self.c_str(), argv);
+      } else {
+        relaunchSelf({"--gtest_filter=RelaunchProbe.Report"});
+      }
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << crash;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << crash;
+    const std::vector<std::string> lines = relaunchReportLines(report);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "lock:" + std::to_string(static_cast<int>(platform::ProcessLockState::kTaken)) +
+                            ":inherited"),
+              lines.end())
+        << crash;
+  }
 }
 
 TEST(SplitArguments, KeepsEmptyWordsSoThatJoiningGivesTheLineBack) {

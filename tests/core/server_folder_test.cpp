@@ -3,13 +3,22 @@
 // alone; the folder's lock goes with the server that held it (a relaunch in
 // place takes it again, a killed server lets it go). And the engine log of
 // a run that ended without archiving it (Ctrl+C, SIGKILL) is archived by
-// the next start before that start empties it.
+// the next start before that start empties it. The lock file itself is
+// the owner's only, never reached through a link, and names the process
+// that really holds it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +39,16 @@ class ServerFolder : public ServerFolderTest {
       names.insert(entry.path().filename().string());
     }
     return names;
+  }
+
+  // Adds what the server has written so far to output_ (waits at most a
+  // millisecond for it).
+  void readAvailableOutput() {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, 1) <= 0) return;
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof(buffer));
+    if (n > 0) output_.append(buffer, static_cast<size_t>(n));
   }
 
   // Runs a second server in the folder, with a configuration of its own
@@ -121,6 +140,155 @@ TEST_F(ServerFolder, AKilledServerLetsTheFolderGoAndTheNextStartArchivesItsLog) 
     ASSERT_EQ(WEXITSTATUS(runSecondServer(next)), 0) << next;
     EXPECT_EQ(logArchives().size(), 3u) << signalNumber;
   }
+}
+
+// What is found at the lock file's name decides the start: the server's
+// own file is made 0600 and emptied at a clean stop; a link (its target left
+// alone), a folder or a FIFO is refused at once with exit status 1; a lock
+// that another process holds is named by that process's id, not by the id
+// the file says.
+TEST_F(ServerFolder, TheLockFileIsTheOwnersOnlyAndWhatIsAtItsNameIsCheckedFirst) {
+  const std::string lockPath = root_ + "/tolvark-server.lock";
+  const std::string folder = fs::canonical(root_).string();
+
+  std::string first;
+  ASSERT_EQ(WEXITSTATUS(runSecondServer(first)), 0) << first;
+  struct stat made {};
+  ASSERT_EQ(::lstat(lockPath.c_str(), &made), 0);
+  EXPECT_TRUE(S_ISREG(made.st_mode));
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
+  EXPECT_EQ(made.st_size, 0) << "a clean stop leaves no process id: " << readFile(lockPath);
+
+  const std::string victim = dir_.path() + "/victim.txt";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* says;
+  } refused[] = {
+      {"link", [&] { std::ofstream(victim) << "VICTIM\n"; fs::create_symlink(victim, lockPath); },
+       "is a symbolic link"},
+      {"dangling link", [&] { fs::create_symlink(dir_.path() + "/nowhere", lockPath); }, "is a symbolic link"},
+      {"folder", [&] { fs::create_directory(lockPath); }, "is not a regular file"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }, "is not a regular file"},
+  };
+  for (const auto& c : refused) {
+    fs::remove_all(lockPath);
+    c.make();
+    std::string out;
+    const auto begun = std::chrono::steady_clock::now();
+    const int status = runSecondServer(out);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30)) << c.what;
+    ASSERT_TRUE(WIFEXITED(status)) << c.what << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.what << out;
+    EXPECT_EQ(out, "The server folder cannot be locked: " + folder + "/tolvark-server.lock " + c.says +
+                       "; remove it if no server runs in this folder. Quitting...\n")
+        << c.what;
+  }
+  EXPECT_EQ(readFile(victim), "VICTIM\n");
+  EXPECT_FALSE(fs::exists(dir_.path() + "/nowhere"));
+  fs::remove_all(lockPath);
+
+  // A process that holds the lock while the file names another one (a dead
+  // server's id, or a lie): the refusal names the holder.
+  std::ofstream(lockPath) << "999999\n";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(lockPath.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
+    const ssize_t w = ::write(ready[1], "x", 1);
+    static_cast<void>(w);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  std::string second;
+  const int status = runSecondServer(second);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << second;
+  EXPECT_EQ(second.rfind("Another server is already running in this server folder (process " +
+                             std::to_string(holder) + "): " + folder + "\n", 0),
+            0u)
+      << second;
+  EXPECT_EQ(readFile(lockPath), "999999\n");
+}
+
+// A restart, a module switch and a crash relaunch replace the process in
+// place: the lock goes through the exec with it, so at no moment of the
+// relaunch can another process take the folder (a second server started
+// then would win it, and the relaunched one would end).
+TEST_F(ServerFolder, TheLockStaysHeldThroughEveryRelaunch) {
+  const std::string lockPath = root_ + "/tolvark-server.lock";
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  struct stat first {};
+  ASSERT_EQ(::stat(lockPath.c_str(), &first), 0);
+  const int probe = ::open(lockPath.c_str(), O_RDWR);
+  ASSERT_GE(probe, 0);
+  const struct {
+    const char* how;
+    std::function<void()> relaunch;
+  } relaunches[] = {
+      {"module switch", [&] { send("set_module Heartland\n"); }},
+      {"restart", [&] { send("schedule_restart 0 1\n"); }},
+      {"crash relaunch", [&] { ::kill(pid_, SIGSEGV); }},
+  };
+  for (const auto& r : relaunches) {
+    output_.clear();
+    r.relaunch();
+    // Tries the lock as often as it can until the relaunched server is
+    // ready; a gap anywhere on the way lets the try through.
+    bool gotIt = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (output_.find("Ready!\nInput: ") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+      if (::flock(probe, LOCK_EX | LOCK_NB) == 0) {
+        gotIt = true;
+        ::flock(probe, LOCK_UN);
+      }
+      readAvailableOutput();
+    }
+    ASSERT_NE(output_.find("Ready!\nInput: "), std::string::npos) << r.how << output_;
+    EXPECT_FALSE(gotIt) << r.how;
+    EXPECT_EQ(output_.find("Another server"), std::string::npos) << r.how << output_;
+    EXPECT_EQ(readFile(lockPath), std::to_string(pid_) + "\n") << r.how;
+  }
+  ::close(probe);
+  struct stat last {};
+  ASSERT_EQ(::stat(lockPath.c_str(), &last), 0);
+  EXPECT_EQ(last.st_ino, first.st_ino);
+  send("exit\n");
+  const int status = waitForExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A lock file removed while the server runs leaves the folder unguarded
+// until the server next relaunches: the relaunched image finds its lock no
+// longer at the name and takes the lock anew on the file there, so a
+// second server then in the folder is refused again.
+TEST_F(ServerFolder, ALockFileRemovedWhileTheServerRunsIsMadeAgainAtTheNextRelaunch) {
+  const std::string lockPath = root_ + "/tolvark-server.lock";
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  ASSERT_TRUE(fs::remove(lockPath));
+  output_.clear();
+  send("set_module Heartland\n");
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  ASSERT_TRUE(fs::exists(lockPath));
+  EXPECT_EQ(readFile(lockPath), std::to_string(pid_) + "\n");
+  std::string second;
+  EXPECT_EQ(WEXITSTATUS(runSecondServer(second)), 1) << second;
+  EXPECT_NE(second.find("Another server is already running in this server folder (process " +
+                        std::to_string(pid_) + ")"),
+            std::string::npos)
+      << second;
+  send("exit\n");
+  EXPECT_EQ(WEXITSTATUS(waitForExit()), 0);
 }
 
 }  // namespace
