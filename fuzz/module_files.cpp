@@ -7,8 +7,8 @@
 // this server does not read yet, an item kind of more than 16 meshes, a
 // skeleton model that is not registered: the target registers only
 // "skel_horse" and "skel_human"; a record's own limit such as a scene's
-// passages or a spawn group's item overrides); never "Unable to open file"
-// for a file that is there, and never a crash, an over-read or a hang.
+// passages, a spawn group's item overrides or a troop's level); never
+// "Unable to open file" for a file that is there, and never a crash, an over-read or a hang.
 // Records read are bounded by their file: a table never holds more records
 // than the file has bytes.
 #include <cstddef>
@@ -139,7 +139,8 @@ bool isDamagedFileText(const EngineString& text) {
          fuzz::startsWith(text, "ERROR: Failed to get skeleton model ") ||
          fuzz::startsWith(text, "ERROR: Number of passages for site ") ||
          fuzz::startsWith(text, "ERROR: Too many item overrides: ") ||
-         fuzz::startsWith(text, "ERROR: Invalid party records in file: ");
+         fuzz::startsWith(text, "ERROR: Invalid party records in file: ") ||
+         fuzz::startsWith(text, "ERROR: Invalid troop level ");
 }
 
 }  // namespace

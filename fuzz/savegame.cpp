@@ -16,10 +16,15 @@
 // frames run one only when the calendar passes its saved hour count), so
 // that values the load lets through reach the tick's arithmetic, whose
 // faults the sanitizers report. What the frames leave saves a file that
-// loads again and passes the same checks.
+// loads again and passes the same checks. Then the campaign clock moves as a
+// script may move it (to any i64: the input's last eight bytes, read as one
+// value, and that value's distance in hours past the i32 range), more frames
+// run, and the game saves a file that loads again: every save the game
+// writes loads.
 // Memory stays bounded by the input (every count is checked against the
 // bytes left before anything is allocated); the fuzzer's memory limit
 // watches that.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -168,6 +173,16 @@ void loadSavedState(Game& game, BinaryReader& reader, const std::string& state, 
 constexpr float kFrameSeconds = 4.0f;
 constexpr int kFrames = 3;
 
+// Campaign clocks a script may set (set_campaign_clock takes any i64): the
+// input's last eight bytes as one value, and 2^31 + 1000 game hours past it
+// (wrapping, as the clock's own arithmetic does).
+std::array<int64_t, 2> scriptClocks(const uint8_t* data, size_t size) {
+  uint64_t tail = 0;
+  for (size_t i = size > 8 ? size - 8 : 0; i < size; ++i) tail = tail << 8 | data[i];
+  constexpr uint64_t kPastTheCounts = ((uint64_t{1} << 31) + 1000) * 100000;
+  return {static_cast<int64_t>(tail), static_cast<int64_t>(tail + kPastTheCounts)};
+}
+
 // The campaign's frames and an hourly pass on gGame.
 void runCampaign(Game& game) {
   for (int frame = 0; frame < kFrames; ++frame) campaignTick(kFrameSeconds);
@@ -208,6 +223,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BinaryReader played;
     loadSavedState(afterFrames, played, savedState(), "after_frames.sav",
                    "a game the campaign ran saves a file that loads again");
+
+    for (const int64_t clock : scriptClocks(data, size)) {
+      gGameClocks[kCampaignClock] = clock;
+      runCampaign(afterFrames);
+      Game afterClock;
+      BinaryReader moved;
+      loadSavedState(afterClock, moved, savedState(), "after_clock.sav",
+                     "a game whose clock a script moved saves a file that loads again");
+      gGame = &afterFrames;
+    }
   }
   gGame = previous;
   gGlobalVariables.clear();

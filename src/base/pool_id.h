@@ -41,6 +41,17 @@ struct SavedLoadDrawsOf<R> {
   using type = typename R::SavedLoadDraws;
 };
 
+// The end of the ids a pool of R hands out: R::kIdEnd, or the top of the
+// i32 range.
+template <class R>
+constexpr int32_t idPoolIdEnd() {
+  if constexpr (requires { R::kIdEnd; }) {
+    return R::kIdEnd;
+  } else {
+    return INT32_MAX;
+  }
+}
+
 template <class R>
 class IdPool {
   static_assert(std::is_base_of_v<PooledRecord, R>, "pooled records derive from PooledRecord");
@@ -52,9 +63,14 @@ class IdPool {
   IdPool(const IdPool&) = delete;
   IdPool& operator=(const IdPool&) = delete;
 
+  // The end of the ids this pool hands out: an id is below it.
+  static constexpr int32_t kIdEnd = idPoolIdEnd<R>();
+
   // Takes a free slot (a new page when none is free) and gives it the next
-  // id. The record's own fields are left for the caller to set.
+  // id; -1, with nothing taken, once every id below kIdEnd has been handed
+  // out. The record's own fields are left for the caller to set.
   int32_t allocate() {
+    if (nextId_ >= kIdEnd) return -1;
     int32_t slot = pages_.takeFreeSlot(false);
     R& rec = pages_.at(slot);
     rec.state = PooledRecord::kUsed;
@@ -147,9 +163,9 @@ class IdPool {
   // Reads the savegame form. Pages are added only as slot entries are
   // actually read, so a damaged count cannot make the pool allocate more
   // than the data holds. A damaged section (the stream runs out, a negative
-  // count or id, an id at or above the stored next id, a repeated id, a
-  // stored slot that is not the entry's own, ids that the index cannot find
-  // again, a next id whose following ids the index could not find or that
+  // count or id, a next id above kIdEnd, an id at or above the stored next
+  // id, a repeated id, a stored slot that is not the entry's own, ids that
+  // the index cannot find again, a next id whose following ids the index could not find or that
   // runs into the top of the id range) leaves the pool empty and returns
   // false.
   //
@@ -197,7 +213,7 @@ class IdPool {
     int32_t storedNextId = 0;
     stream.readInt32(count);
     stream.readInt32(storedNextId);
-    if (!stream.isOk() || count < 0 || storedNextId < 0) return false;
+    if (!stream.isOk() || count < 0 || storedNextId < 0 || storedNextId > kIdEnd) return false;
     nextId_ = storedNextId;
     int32_t usedEntries = 0;
     int32_t lowestId = storedNextId;

@@ -4,11 +4,14 @@
 #include <climits>
 #include <cstdint>
 
+#include "campaign/campaign_ids.h"
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
 
 int32_t Game::createMapEvent(Vector2 point, int32_t attacker, int32_t defender) {
-  const int32_t slot = mapEvents.allocate();
+  // Slots the campaign can name only; none free: no battle.
+  const int32_t slot = mapEvents.allocateAtMost(kCampaignIdEnd - 1);
+  if (slot < 0) return -1;
   MapEvent& e = mapEvents.recordAt(slot);
   e.reset();
   e.eventState = MapEvent::kBattle;

@@ -43,6 +43,7 @@
 #include "base/game_timer.h"
 #include "base/pooled_record.h"
 #include "base/vector.h"
+#include "campaign/campaign_ids.h"
 #include "module/note_block.h"
 #include "script/slot_vector.h"
 
@@ -166,6 +167,8 @@ inline constexpr int32_t kPartyReadSavegame = 1;
 
 class alignas(64) Party : public PooledRecord {
  public:
+  // The party pool hands out ids below this (campaign_ids.h).
+  static constexpr int32_t kIdEnd = kCampaignIdEnd;
   static constexpr int32_t kMinStackArray = 32;
   static constexpr int32_t kMaxStacks = 512;
   static constexpr int32_t kPathLength = 1024;

@@ -10,6 +10,7 @@
 #include "base/stream.h"
 #include "campaign/game.h"
 #include "campaign/party.h"
+#include "campaign/savegame.h"
 #include "module/module_files.h"
 #include "module/nested_count.h"
 
@@ -118,13 +119,13 @@ class SavedCursor {
     out = {bytes, static_cast<size_t>(length)};
     return bytes + length;
   }
-  // A u32 count and that many i32 values; false for a count above the i32
-  // range or beyond the bytes left.
-  bool intList(std::vector<int32_t>& out) {
+  // A u32 count and that many i32 values; false for a count above most or
+  // beyond the bytes left.
+  bool intList(std::vector<int32_t>& out, int32_t most) {
     const char* count = take(4);
     if (count == nullptr) return false;
     const uint32_t n = loadValue<uint32_t>(count);
-    if (n > static_cast<uint32_t>(INT32_MAX)) return false;
+    if (n > static_cast<uint32_t>(most)) return false;
     const char* values = take(static_cast<uint64_t>(n) * 4);
     if (values == nullptr) return false;
     if (n == 0) {
@@ -481,7 +482,7 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   // 6. The stacks, 16 bytes each, then the heading, the custom name flag
   // and extraText's length.
   const int32_t n = loadValue<int32_t>(head + 68);
-  if (n < 0) return false;
+  if (n < 0 || n > kSavegameBounds.partyStacks) return false;
   const char* stackBytes = at.take(static_cast<uint64_t>(n) * kStackSavedBytes + 4 + 1 + 4);
   if (stackBytes == nullptr) return false;
   setStackCount(n);
@@ -549,7 +550,9 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
     auxList.clear();
   } else {
     at.back(8);
-    if (!at.intList(attached) || !at.intList(auxList)) return false;
+    // The attached parties are distinct parties; the other list is only
+    // carried, as long as the file holds it.
+    if (!at.intList(attached, kSavegameBounds.attachedParties) || !at.intList(auxList, INT32_MAX)) return false;
   }
 
   // 14. The notes where they lie when no note has a text (the usual block),
@@ -571,7 +574,7 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
 
   // 15. The slots: a u32 count of i64 values.
   const uint32_t slotCount = loadValue<uint32_t>(countBytes);
-  if (slotCount > static_cast<uint32_t>(INT32_MAX)) return false;
+  if (slotCount > static_cast<uint32_t>(kSavegameBounds.slots)) return false;
   const char* slotBytes = at.take(static_cast<uint64_t>(slotCount) * 8);
   if (slotBytes == nullptr) return false;
   at.finish(in);

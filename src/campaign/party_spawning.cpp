@@ -63,6 +63,8 @@ int32_t Game::createParty(Vector2 point, int32_t templateId) {
   if (templateId < 0 || templateId >= static_cast<int32_t>(gPartyTemplates.size())) return -1;
   PartyTemplate& t = gPartyTemplates[static_cast<size_t>(templateId)];
   const int32_t id = parties.allocate();
+  // Every party id the campaign can name has been handed out.
+  if (id < 0) return -1;
   Party& p = *party(id);
   p.reset();
   p.templateId = templateId;

@@ -56,6 +56,10 @@
 #include <string_view>
 #include <vector>
 
+#include "campaign/campaign_ids.h"
+#include "campaign/party.h"
+#include "script/slot_vector.h"
+
 class ByteReader;
 class ByteWriter;
 class Stream;
@@ -65,6 +69,45 @@ struct SaveHeader;
 
 inline constexpr int32_t kSavegameVersion = 1174;
 inline constexpr int32_t kOldestSavegameVersion = 802;
+
+// The most of each count and id a savegame may hold: what the running game
+// can reach itself, so that every save it writes loads again and nothing a
+// load takes is more than its tables and arithmetic hold. A value past its
+// bound is damage ("Load error: damaged savegame %s at byte %d", the byte
+// where the value starts); every count is also bounded by the bytes left
+// (its records' smallest saved form each). Counts of module records (quests,
+// info pages, scenes, factions, party templates, troops, item kinds, the
+// trigger lists) are bounded by the module's own counts with their own
+// errors; ids of records the module lacks are taken out, not refused.
+struct SavegameBounds {
+  // Slots of a record or the global variables (u32 count): what a slot
+  // write can reach.
+  int32_t slots;
+  // The party pool's next id (its section's second i32): the pool hands
+  // out no id at or past kCampaignIdEnd. Its entries (the section's first
+  // i32): every used one holds its own id below the next id, and free ones
+  // are bounded by IdPool::kMaxLoadedFreeSlotsBeyondUsed more than those.
+  int32_t partyNextId;
+  // Stacks of a party: below Party::kMaxStacks members and as many
+  // prisoners, each added only while its kind has fewer.
+  int32_t partyStacks;
+  // Parties attached to one: distinct parties, so fewer than the ids.
+  int32_t attachedParties;
+  // The map-event pool's entries (one past its highest used slot): a
+  // battle takes a slot below kCampaignIdEnd.
+  int32_t mapEventSlots;
+  // A troop's level: on the level table (0..63), or at most the module's
+  // own level for the troop, which the module reader bounds.
+  int32_t troopLevel;
+};
+inline constexpr SavegameBounds kSavegameBounds{
+    .slots = SlotVector::kMaxSlots,
+    .partyNextId = kCampaignIdEnd,
+    .partyStacks = 2 * Party::kMaxStacks,
+    .attachedParties = kCampaignIdEnd,
+    .mapEventSlots = kCampaignIdEnd,
+    .troopLevel = 63,
+};
 
 // Called after every save, successful or not, before hook 57: the Lua
 // side's OnSave once the Lua game API installs it. Null: nothing is called.

@@ -4,12 +4,11 @@
 // read past the end is the fatal "Load error: damaged savegame %s at byte
 // %d" (the byte where the damaged value starts), and ids that name records
 // the module does not have are taken out before anything walks them. Values
-// that the game could not hold (a stack's counts, a troop's level, the
-// calendar's stamp) are damage too: the campaign's arithmetic on them is
-// sound only within their ranges.
+// that the game could not hold (a stack's counts, a troop's level, ids and
+// counts past kSavegameBounds, savegame.h) are damage too: the campaign's
+// arithmetic and its tables are sound only within their ranges.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,13 +127,23 @@ class StateReader {
     return static_cast<int32_t>(n);
   }
   // The same check on the count at the cursor, which a record reader of
-  // its own then reads.
-  void peekCount(int64_t bytesPerItem) {
+  // its own then reads; also damage above most.
+  void peekCount(int64_t bytesPerItem, int32_t most = INT32_MAX) {
     const uint32_t at = pos();
     if (left() < 4) damaged(at);
     int32_t n = 0;
     std::memcpy(&n, in_.cursorBytes(), 4);
-    if (n < 0 || static_cast<int64_t>(n) * bytesPerItem > left() - 4) damaged(at);
+    if (n < 0 || n > most || static_cast<int64_t>(n) * bytesPerItem > left() - 4) damaged(at);
+  }
+  // The i32 that starts `offset` bytes after the cursor, which a record
+  // reader of its own then reads: damage when the file ends before it, or
+  // it lies outside 0..most.
+  void peekBounded(uint32_t offset, int32_t most) {
+    const uint32_t at = pos() + offset;
+    if (left() < static_cast<int64_t>(offset) + 4) damaged(at);
+    int32_t v = 0;
+    std::memcpy(&v, in_.cursorBytes() + offset, 4);
+    if (v < 0 || v > most) damaged(at);
   }
   // A module record count: damage first, then the Part's fatal error when
   // the file holds more records than the module.
@@ -149,7 +158,7 @@ class StateReader {
   void slots(SlotVector& out) {
     const uint32_t at = pos();
     const int32_t n = count(8, true);
-    if (n > SlotVector::kMaxSlots) damaged(at);
+    if (n > kSavegameBounds.slots) damaged(at);
     if (n == 0) {
       out.clear();
       return;
@@ -182,20 +191,16 @@ class StateReader {
   ByteReader in_;
 };
 
-// The calendar counts its whole hours, days, weeks, months and years in
-// i32: the elapsed hours of a loaded calendar (clock 1, read before it, less
-// the stamp) lie within that range, so that each count is a whole number the
-// counters hold.
-constexpr float kCalendarHoursLimit = 2147483648.0f;
-
 // A troop's level lies on the level table (0 to 63), or at most at the
 // module's own level for a troop that the module puts above the table.
-constexpr int32_t kTopTroopLevel = static_cast<int32_t>(std::tuple_size_v<decltype(gTroopLevelXp)>) - 1;
+static_assert(kSavegameBounds.troopLevel == static_cast<int32_t>(std::tuple_size_v<decltype(gTroopLevelXp)>) - 1,
+              "the saved level's bound is the level table's top");
 
 void readGameValues(StateReader& r, Game& g) {
-  const uint32_t stampAt = r.pos();
+  // Any stamp: a script may set the campaign clock to any value, which
+  // puts the calendar's elapsed hours anywhere (the save writes what the
+  // game holds), and the tick and the calendar's readers take any.
   g.calendarTimer.stamp = r.i64();
-  if (!(std::fabs(g.calendarTimer.elapsedSeconds()) < kCalendarHoursLimit)) r.damaged(stampAt);
   g.hoursPassed = r.i32();
   g.daysPassed = r.i32();
   g.weeksPassed = r.i32();
@@ -338,6 +343,7 @@ class PartyIdCheck {
 void readParties(StateReader& r, Game& g) {
   const uint32_t at = r.pos();
   r.peekCount(kSavedPoolEntryMin);
+  r.peekBounded(4, kSavegameBounds.partyNextId);
   PartyIdCheck idCheck(g);
   if (!g.parties.load(r.bytes(), kPartyReadSavegame, idCheck)) r.damaged(at);
   if (Party* main = g.party(g.mainPartyId)) {
@@ -358,7 +364,7 @@ void readParties(StateReader& r, Game& g) {
 
 void readMapEvents(StateReader& r, Game& g) {
   const uint32_t at = r.pos();
-  r.peekCount(kSavedPoolEntryMin);
+  r.peekCount(kSavedPoolEntryMin, kSavegameBounds.mapEventSlots);
   if (!g.mapEvents.load(r.bytes())) r.damaged(at);
   // Battles whose sides are gone end at once; other events forget them.
   for (int32_t s = g.mapEvents.firstUsed(); s < g.mapEvents.usedEnd();) {
@@ -451,7 +457,9 @@ void readTroops(StateReader& r, Game& g) {
     const uint32_t levelAt = r.pos();
     const int32_t level = r.i32();
     // 0 <= level <= the top, in one unsigned comparison.
-    if (static_cast<uint32_t>(level) > static_cast<uint32_t>(std::max(kTopTroopLevel, t.level))) r.damaged(levelAt);
+    if (static_cast<uint32_t>(level) > static_cast<uint32_t>(std::max(kSavegameBounds.troopLevel, t.level))) {
+      r.damaged(levelAt);
+    }
     t.level = level;
     if (savedHero || !bDontLoadRegularTroopInventories) {
       t.gold = r.i32();

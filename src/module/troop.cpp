@@ -262,6 +262,7 @@ void readTroop(Troop& troop, TextReader& reader, int32_t version) {
   for (int32_t& a : troop.attributes) reader.readInt32(a);
   int32_t level = 0;
   reader.readInt32(level);
+  if (level > kMaxTroopLevel) fatalError("Invalid troop level %d in file: %s", level, reader.fileName().c_str());
   troop.level = std::max(level, 1);
   for (float& p : troop.proficiencies) {
     int32_t value = 0;

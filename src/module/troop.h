@@ -33,6 +33,17 @@ class TextReader;
 // Experience thresholds: a troop of level L has experience in [t[L], t[L+1]).
 extern const std::array<int32_t, 64> gTroopLevelXp;
 
+// The highest level a troop may have: the campaign squares levels in 32
+// bits (a party's strength adds (level + 12)^2 a soldier, a wage is 25 +
+// level^2 / 20, five wages make a join cost) and multiplies them (the
+// player's level x 30 weighs item draws). The troops file's reader refuses
+// a level above it ("Invalid troop level %d in file: %s"); a savegame holds
+// at most the module's own level, and experience stops at the table's top.
+inline constexpr int32_t kMaxTroopLevel = 46328;
+static_assert(int64_t{kMaxTroopLevel + 12} * (kMaxTroopLevel + 12) <= INT32_MAX &&
+                  (25 + int64_t{kMaxTroopLevel} * kMaxTroopLevel / 20) * 5 + 2 <= INT32_MAX,
+              "every product of a level fits 32 bits");
+
 // Troop flag bits.
 namespace troop_flag {
 // Bits 0-3: the skin number.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "campaign/campaign_ids.h"
 #include "campaign/map_event.h"
 #include "campaign/party.h"
 #include "net/bit_stream.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr int32_t kKindCampaignUpdate = 24;
 constexpr int32_t kCampaignGroupParties = 0;
 constexpr int32_t kCampaignGroupEvents = 1;
-constexpr int32_t kCampaignIdBits = 17;
 constexpr float kCampaignMapOffset = -500.0f;
 constexpr float kCampaignMapStep = 0.01f;
 // The head and every fixed field of a party state message, in bits, with

@@ -302,10 +302,10 @@ int32_t replicatedDefault(const ReplicationTable& table, int32_t cell) {
   }
 }
 
-void growReplicationTable(ReplicationTable& table, int32_t cells) {
-  if (cells <= 0 || static_cast<size_t>(cells) <= table.cells.size()) return;
+void growReplicationTable(ReplicationTable& table, size_t cells) {
+  if (cells <= table.cells.size()) return;
   const size_t from = table.cells.size();
-  table.cells.resize(static_cast<size_t>(cells));
+  table.cells.resize(cells);
   for (size_t i = from; i < table.cells.size(); ++i) {
     table.cells[i].value = replicatedDefault(table, static_cast<int32_t>(i));
   }
@@ -319,7 +319,7 @@ int64_t replicationCell(ReplicationTable& table, int32_t slot, int32_t field) {
   if (slot < 0 || field < 0 || table.fieldsPerSlot <= 0) return -1;
   const int64_t cell = int64_t{slot} * table.fieldsPerSlot + field;
   if (cell >= 0x7FFFFFFF) return -1;
-  growReplicationTable(table, static_cast<int32_t>(cell + 1));
+  growReplicationTable(table, static_cast<size_t>(cell + 1));
   return cell;
 }
 

@@ -364,8 +364,9 @@ void computeFieldBitWidths();
 // The replication table's writers (under gNetworkLock). set stores without
 // stamping; update also stamps the cell with the next network frame when the
 // value changes or force is set; grow gives new cells their defaults
-// (replicatedDefault).
-void growReplicationTable(ReplicationTable& table, int32_t cells);
+// (replicatedDefault). Sizes from ids are worked out in size_t, where no
+// id bound times the fields per slot overflows.
+void growReplicationTable(ReplicationTable& table, size_t cells);
 void setReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, int32_t value);
 void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field, int32_t value,
                            bool force);

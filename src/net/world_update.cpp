@@ -197,7 +197,7 @@ void snapshotReplicatedFields() {
     ReplicationTable& table = gNetServer.partyTable;
     const Game& game = *gGame;
     const int32_t bound = game.parties.nextNewId();
-    growReplicationTable(table, bound * table.fieldsPerSlot);
+    growReplicationTable(table, static_cast<size_t>(bound) * static_cast<size_t>(table.fieldsPerSlot));
     for (int32_t id = game.parties.firstUsedId(); id < bound; game.parties.nextUsedId(id)) {
       const Party* party = game.parties.find(id);
       if (party == nullptr) continue;
@@ -210,7 +210,7 @@ void snapshotReplicatedFields() {
   }
   ReplicationTable& players = gNetServer.playerTable;
   const int32_t limit = std::max(iNumPlayersLimit, 0);
-  growReplicationTable(players, limit * players.fieldsPerSlot);
+  growReplicationTable(players, static_cast<size_t>(limit) * static_cast<size_t>(players.fieldsPerSlot));
   const size_t count = std::min(gNetServer.players.size(), static_cast<size_t>(limit));
   for (size_t slot = 0; slot < count; ++slot) {
     const NetPlayer& player = gNetServer.players[slot];
@@ -238,7 +238,8 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
   const ReplicationTable& parties = gNetServer.partyTable;
   std::vector<ReplicationCellState>& partyStates = player.cellStates[kPartyTable];
   growStates(partyStates, parties.cells.size());
-  const int32_t partySlots = static_cast<int32_t>(parties.cells.size()) / parties.fieldsPerSlot;
+  // Party ids end below kCampaignIdEnd: the slots fit an i32.
+  const auto partySlots = static_cast<int32_t>(parties.cells.size() / static_cast<size_t>(parties.fieldsPerSlot));
   for (int32_t id = 0; id < partySlots; ++id) {
     player.relevanceValid = 0;
     bool relevanceKnown = false;

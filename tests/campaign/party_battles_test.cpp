@@ -377,6 +377,40 @@ TEST_F(PartyBattlesTest, ABattleOfFullStacksStartsAndEndsWithItsPartiesInPlace) 
   }
 }
 
+// A battle that ends with fewer troops than it started with leaves a battle
+// track; the troops left are both sides' together, each side up to the
+// largest 32-bit count (so their sum passes 32 bits).
+TEST_F(PartyBattlesTest, ABattleLeavesATrackWhenItsSidesEndSmallerThanTheyStarted) {
+  const struct {
+    const char* what;
+    int32_t riders;     // added to each side's five footmen
+    int32_t startSize;  // set after the battle starts; -1 keeps its own
+    bool track;
+  } kBattleTrackRows[] = {
+      {"small sides that lost nobody", 0, -1, false},
+      {"small sides that lost troops", 0, 20, true},
+      {"full sides that lost nobody", INT32_MAX, -1, false},
+      {"full sides against the largest start", INT32_MAX, INT32_MAX, false},
+  };
+  for (const auto& c : kBattleTrackRows) {
+    const int32_t a = addParty(2.5f, 2.5f, 5);
+    const int32_t b = addParty(3.5f, 2.5f, 5);
+    if (c.riders > 0) {
+      for (int32_t id : {a, b}) game_.party(id)->addTroops(kRider, c.riders, 0, 0, true);
+    }
+    const int32_t slot = game_.createMapEvent({3.0f, 2.5f}, a, b);
+    ASSERT_GE(slot, 0) << c.what;
+    if (c.startSize >= 0) game_.mapEvents.recordAt(slot).startSize = c.startSize;
+    const size_t tracksBefore = game_.mapTracks.size();
+    game_.mapEvents.recordAt(slot).end();
+    EXPECT_EQ(game_.mapTracks.size(), tracksBefore + (c.track ? 1u : 0u)) << c.what;
+    for (int32_t id : {a, b}) {
+      if (game_.partyExists(id)) game_.removeParty(id);
+    }
+    game_.purgeRemovedParties();
+  }
+}
+
 TEST_F(PartyBattlesTest, LeavingAMapEvent) {
   const int32_t a = addParty(2.5f, 2.5f, 4);
   const int32_t b = addParty(3.5f, 2.5f, 4);

@@ -405,6 +405,58 @@ TEST_F(PartyMovementTest, AStackOfVeryManyWoundedHealsByTheShareOfItsDraws) {
   EXPECT_EQ(full.stack(0).count, INT32_MAX);
 }
 
+// The share of the game's uniform draws (rand() % 15817 / 15817, rand()
+// giving 0..32767) that fall below chance: the draws below 1134 come up
+// three times in rand()'s 32768 values, the others twice.
+double healingDrawsBelow(float chance) {
+  int64_t ways = 0;
+  for (int32_t k = 0; k < 15817; ++k) {
+    if (static_cast<float>(k) / 15817.0f < chance) ways += k < 32768 - 2 * 15817 ? 3 : 2;
+  }
+  return static_cast<double>(ways) / 32768.0;
+}
+
+// An hour heals each wounded regular with the chance 0.02 x h x f, where f
+// = 1 - 0.75 x (the party's wounded / its members): a stack's healed share
+// follows the party's share of wounded, over all its stacks, whatever their
+// counts (full stacks sum past 32 bits). f is worked out by hand for each
+// party; the first stack's healed share is measured (at h = 10, so that the
+// hour heals thousands of its draws).
+TEST_F(PartyMovementTest, HealingFollowsThePartysShareOfWoundedOverAllItsStacks) {
+  const float savedFactor = fRegularHealingFactor;
+  fRegularHealingFactor = 10.0f;
+  struct HealingStack {
+    int32_t count, wounded;
+  };
+  const struct {
+    const char* what;
+    std::vector<HealingStack> stacks;
+    float f;
+  } kHealingShareRows[] = {
+      {"one stack, all wounded", {{100000, 100000}}, 0.25f},
+      {"a quarter wounded", {{100000, 100000}, {300000, 0}}, 0.8125f},
+      {"three full stacks, one wounded", {{INT32_MAX, INT32_MAX}, {INT32_MAX, 0}, {INT32_MAX, 0}}, 0.75f},
+      {"three full stacks, two wounded", {{INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MAX}, {INT32_MAX, 0}}, 0.5f},
+  };
+  const int32_t kHealingTroops[] = {kFootman, kRider, kArcher};
+  for (const auto& c : kHealingShareRows) {
+    Party& p = placed(2.5f, 2.5f, 0);
+    for (size_t i = 0; i < c.stacks.size(); ++i) {
+      p.addTroops(kHealingTroops[i], c.stacks[i].count, 0, c.stacks[i].wounded, true);
+    }
+    ASSERT_EQ(p.stackCount, static_cast<int32_t>(c.stacks.size())) << c.what;
+    const double before = p.stack(0).wounded;
+    p.hourlyUpdate();
+    const double healedShare = (before - p.stack(0).wounded) / before;
+    const double expected = healingDrawsBelow(0.02f * 10.0f * c.f);
+    EXPECT_NEAR(healedShare / expected, 1.0, 0.1) << c.what << ": healed " << healedShare;
+    EXPECT_EQ(p.stack(0).count, c.stacks[0].count) << c.what;
+    p.flags |= party_flag::kDisabled;
+    game_.removeParty(p.id);
+  }
+  fRegularHealingFactor = savedFactor;
+}
+
 TEST_F(PartyMovementTest, AHeroRecoversUpToFullHealth) {
   game_.troops[kHero].attributes[0] = 10;  // full = 10 + 35 + 0
   struct Case {

@@ -1,9 +1,11 @@
 // Savegames of the demo module whose values passed the load's checks and
 // then broke the campaign's arithmetic: the load refuses a value the game
 // cannot hold (a troop's level off the level table, a stack's wounded below
-// 0, a calendar stamp whose elapsed hours leave the calendar's counts), and
-// the campaign runs its frames and an hourly pass on the values it can hold
-// (full stacks whose counts sum past 2^31) with sound results.
+// 0, a party next id past the ids the campaign can name), and the campaign
+// runs its frames and an hourly pass on the values it can hold (full stacks
+// whose counts sum past 2^31, a calendar stamp whose elapsed hours leave the
+// calendar's counts, as a script that moves the clock makes) with sound
+// results.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -118,8 +120,11 @@ TEST_F(HeartlandSavegameTest, ValuesTheGameCannotHoldAreRefusedAndTheOthersRunTh
       {"troop_level_overflow.sav", 27812},
       // The party section: a stack's wounded is INT32_MIN.
       {"stack_wounded_int32_min.sav", 8828},
-      // The stamp, 2.38e13 hours after the clock.
-      {"calendar_hours_out_of_range.sav", 64},
+      // The party section's next id: 754,974,733 and 50 million.
+      {"party_next_id_huge.sav", 3576},
+      {"party_next_id_50m.sav", 3576},
+      // The stamp, 2.38e13 hours after the clock: a clock a script set.
+      {"calendar_hours_out_of_range.sav", -1},
       {"stack_count_sum_overflow.sav", -1},
       {"stack_count_int32_max_healing.sav", -1},
       {"stack_troop_id_equals_troop_count.sav", -1},

@@ -820,3 +820,121 @@ TEST_F(SavegameTest, AFileWithoutMapTracksFromTheEarlierWriterSavesBackTheSame) 
 }
 
 }  // namespace
+
+namespace {
+
+// The four little-endian bytes of an i32, to find a value in a saved file.
+std::string savedInt32Bytes(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+// A party pool section of no records whose next id is nextId, loaded into
+// the game's pool: the pool has handed out every id below it.
+void handOutPartyIdsBelow(Game& g, int32_t nextId) {
+  const std::string section = savedInt32Bytes(0) + savedInt32Bytes(nextId);
+  ByteReader in(section.data(), static_cast<uint32_t>(section.size()), 0);
+  ASSERT_TRUE(g.parties.load(in, kPartyReadSavegame));
+  ASSERT_EQ(g.parties.nextNewId(), nextId);
+}
+
+}  // namespace
+
+// Clients are told party ids and map event slots in 17 bits: the party
+// pool's next id and the map-event pool's entry count are bounded there. A
+// game that has handed out ids up to a known next id (and holds no party
+// now, so the map events follow the next id at once) saves; each row puts a
+// value at one of the two fields and loads the file.
+TEST_F(SavegameTest, IdsPastWhatTheCampaignCanNameStopAtTheirByte) {
+  game_.troops.resize(1);
+  handOutPartyIdsBelow(game_, 0x1ABCD);
+  ASSERT_TRUE(saveGame());
+  const std::string good = readFile(slotPath(0));
+  const size_t nextIdAt = good.find(savedInt32Bytes(0x1ABCD));
+  ASSERT_NE(nextIdAt, std::string::npos);
+  ASSERT_EQ(nextIdAt, good.rfind(savedInt32Bytes(0x1ABCD)));
+  ASSERT_EQ(good.substr(nextIdAt - 4, 4), savedInt32Bytes(0));
+  const size_t mapEventsAt = nextIdAt + 4;
+  ASSERT_EQ(good.substr(mapEventsAt, 8), std::string(8, '\0'));
+  const struct {
+    const char* what;
+    size_t offset;
+    int32_t value;
+    bool loads;
+  } kCampaignIdRows[] = {
+      {"the last next id the pool hands out", nextIdAt, 131071, true},
+      {"one id past it", nextIdAt, 131072, false},
+      {"50 million", nextIdAt, 50000000, false},
+      {"754,974,733 (past 2^29, four cells an id)", nextIdAt, 754974733, false},
+      {"the top of the i32 range", nextIdAt, INT32_MAX, false},
+      {"map events one past the slots", mapEventsAt, 131072, false},
+      {"map events at the top of the range", mapEventsAt, INT32_MAX, false},
+  };
+  const std::string path = home_.path() + "/ids.sav";
+  for (const auto& c : kCampaignIdRows) {
+    std::string bytes = good;
+    std::memcpy(bytes.data() + c.offset, &c.value, 4);
+    writeFile(path, bytes);
+    Game loaded;
+    const std::string text = loadInto(loaded, path);
+    if (c.loads) {
+      EXPECT_EQ(text, "") << c.what;
+      EXPECT_EQ(loaded.parties.nextNewId(), c.value) << c.what;
+    } else {
+      EXPECT_EQ(text, "ERROR: Load error: damaged savegame " + path + " at byte " + std::to_string(c.offset))
+          << c.what;
+    }
+  }
+  gGame = &game_;
+}
+
+// The pool hands out its last id and then none: the spawn that finds no id
+// makes no party, and the game saves a file that loads with the same next
+// id.
+TEST_F(SavegameTest, APoolThatHandedOutItsLastIdSpawnsNoMoreAndItsSaveLoads) {
+  addModuleRecords(game_);
+  handOutPartyIdsBelow(game_, kCampaignIdEnd - 1);
+  EXPECT_EQ(game_.createParty({1.0f, 1.0f}, 0), kCampaignIdEnd - 1);
+  EXPECT_EQ(game_.createParty({1.0f, 1.0f}, 0), -1);
+  EXPECT_EQ(game_.parties.nextNewId(), kCampaignIdEnd);
+  EXPECT_EQ(game_.parties.entryCount(), 1);
+  ASSERT_TRUE(saveGame());
+  Game loaded;
+  ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+  EXPECT_EQ(loaded.parties.nextNewId(), kCampaignIdEnd);
+  EXPECT_TRUE(loaded.partyExists(kCampaignIdEnd - 1));
+  gGame = &game_;
+}
+
+// A script may set the campaign clock to any value (operations 3037, 2105
+// and 3038): the calendar then stands still where its counts cannot follow,
+// and the game saves. Every such save loads again, with the clock, the
+// stamp and the counts it was saved with, and the campaign runs on it.
+TEST_F(SavegameTest, AGameWhoseClockAScriptMovedAnywhereSavesAFileThatLoads) {
+  game_.troops.resize(1);
+  const int64_t kTicksPerHour = 100000;
+  const int64_t kClockRows[] = {
+      // 2^31 + 1000 hours on from the fixture's clock.
+      700000 + ((int64_t{1} << 31) + 1000) * kTicksPerHour,
+      // 2.38e13 hours before the calendar's origin.
+      -2380000000000000000LL,
+      INT64_MAX,
+      INT64_MIN,
+      // Two hours on: the calendar follows.
+      700000 + 2 * kTicksPerHour,
+  };
+  for (const int64_t clock : kClockRows) {
+    SCOPED_TRACE(clock);
+    gGame = &game_;
+    gGameClocks[kCampaignClock] = clock;
+    for (int frame = 0; frame < 3; ++frame) campaignTick(0.1f);
+    const int64_t clockSaved = gGameClocks[kCampaignClock];
+    ASSERT_TRUE(saveGame());
+    Game loaded;
+    ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+    EXPECT_EQ(gGameClocks[kCampaignClock], clockSaved);
+    EXPECT_EQ(loaded.calendarTimer.stamp, game_.calendarTimer.stamp);
+    EXPECT_EQ(loaded.hoursPassed, game_.hoursPassed);
+    EXPECT_EQ(loaded.daysPassed, game_.daysPassed);
+    for (int frame = 0; frame < 3; ++frame) campaignTick(0.1f);
+    loaded.hourlyPass();
+    gGame = &game_;
+  }
+}

@@ -162,6 +162,7 @@ TEST_P(DamagedRecordFile, GivesItsFatalTextOrLoads) {
   // The output is empty (a clean load) or one of the fatal texts naming the
   // file; a crash or a sanitizer report matches neither.
   const std::string allowed = "(^$)|(" + eof + ")|(Invalid record count -?[0-9]+ in file: " + path +
+                              ")|(Invalid troop level [0-9]+ in file: " + path +
                               ")|(Error too many variation on mesh)";
   for (size_t n : f.counts) {
     for (const char* value : {"-1", "2147483647", "1234567890123456789012345678901234567890"}) {

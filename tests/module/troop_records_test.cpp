@@ -272,3 +272,43 @@ TEST_F(TroopRecords, AutomaticEquipment) {
 }
 
 }  // namespace
+
+namespace {
+
+// A troops file of one regular troop of the given level.
+std::string troopsFileWithLevel(int64_t level) {
+  std::string r = "troopsfile version 2\n1\ntrp_levelled Levelled Levelled third 0 0 0 0 0 0";
+  for (int i = 0; i < 64; ++i) r += " -1 0";
+  r += " 9 8 7 6 " + std::to_string(level) + " 10 20 30 40 50 60 70";
+  r += " 3 0 0 0 0 0 1 2 3 4 5 6 7 8\n";
+  return r;
+}
+
+}  // namespace
+
+// The campaign squares a level in 32 bits ((level + 12)^2 in a party's
+// strength, level^2 in a wage): the reader takes the highest level whose
+// square fits and stops at the next one with its error.
+TEST_F(TroopRecords, ALevelPastWhatTheCampaignComputesStopsTheRead) {
+  const struct {
+    int64_t level;
+    bool loads;
+  } kTroopLevelRows[] = {
+      {46328, true}, {46329, false}, {2000000000, false}, {INT32_MAX, false}, {-5, true},
+  };
+  for (const auto& c : kTroopLevelRows) {
+    ModuleFolder module;
+    module.write("troops.txt", troopsFileWithLevel(c.level));
+    std::vector<Troop> troops;
+    const std::string text = record_test::fatalTextOf([&] { loadTroops(troops); });
+    if (c.loads) {
+      EXPECT_EQ(text, "") << c.level;
+      ASSERT_EQ(troops.size(), 1u) << c.level;
+      EXPECT_EQ(troops[0].level, std::max<int64_t>(c.level, 1)) << c.level;
+    } else {
+      const std::string head = "ERROR: Invalid troop level " + std::to_string(c.level) + " in file: ";
+      EXPECT_EQ(text.substr(0, head.size()), head) << c.level;
+      EXPECT_TRUE(text.ends_with("troops.txt")) << text;
+    }
+  }
+}

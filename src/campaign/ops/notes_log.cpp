@@ -9,6 +9,7 @@
 
 #include "base/base_settings.h"
 #include "base/log.h"
+#include "base/math_utils.h"
 #include "base/screen_messages.h"
 #include "campaign/game.h"
 #include "campaign/game_queries.h"
@@ -136,7 +137,9 @@ void opDisplayLogMessage(OperationFrame& f) {
   if (gGame != nullptr) {
     EngineString entry;
     if (gGame->logText.length() > 2) entry.appendChar('|');
-    const auto hours = static_cast<int32_t>(gGame->calendarTimer.elapsedSeconds());
+    // A clock a script set anywhere: the calendar's reading as the tick
+    // takes it.
+    const int32_t hours = truncToInt32(gGame->calendarTimer.elapsedSeconds());
     entry.append(gameDateText(hours));
     entry.appendFormat("|%d|", value);
     entry.append(text);
