@@ -25,7 +25,8 @@ inline constexpr size_t kMaxScriptCommandFileBytesTotal = size_t{16} << 20;
 
 // Where a line comes from. The console, the -r file, RCON and the command
 // files they name are the operator's. A module script's line (operation
-// 3514) may name files and folders only inside the server's folder
+// 3514) may name files only inside the server's folder, and the log folder
+// and the ban list file only in its own module's folder
 // (core/script_paths.h), and so may every line of a command file it names;
 // those lines are the file's text, not the script's, and never reach the
 // console-command hook, which would hand them to the scripts in registers.

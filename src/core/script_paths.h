@@ -14,11 +14,16 @@
 // A file read at once (a command file) is opened relative to the folder
 // handle the walk checked. A file the server opens again by its name later
 // (the server log of each day, the ban list at each reload and ban) is
-// written long after the check, so its path must also lie outside the
-// folders that scripts change (the Lua folder and the storage root, where a
-// script can rename a link that its module ships into the checked place),
-// and it is kept resolved: the path of its real folder inside the server's
-// folder, with no link left on it.
+// written long after the check, so its path must lie in the running
+// module's own folder (or be the default) and outside the folders that
+// scripts change (the Lua folder and the storage root, where a script can
+// rename a link that its module ships into the checked place), and it is
+// kept resolved: the path of its real folder inside the server's folder,
+// with no link left on it.
+//
+// A command file is read only up to a fixed size, checked on the open file
+// before anything is read: a script can make a sparse file of gigabytes
+// that costs it no disk.
 #pragma once
 
 #include <cstddef>
