@@ -292,7 +292,9 @@ void commandReadCommandFile(CommandCall& call) {
     ScriptCommandFileTotals& totals = gScriptCommandFileTotals;
     totals.lines += lines.size();
     totals.bytes += bytes;
-    if (!totals.spent && (totals.lines > kMaxScriptCommandFileLinesTotal || totals.bytes > kMaxScriptCommandFileBytesTotal)) {
+    const bool passed =
+        totals.lines > kMaxScriptCommandFileLinesTotal || totals.bytes > kMaxScriptCommandFileBytesTotal;
+    if (!totals.spent && passed) {
       totals.spent = true;
       // Said once on the console, here; the files that read this one stop
       // with the same reply and print nothing more.
