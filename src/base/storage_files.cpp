@@ -1,5 +1,6 @@
 #include "base/storage_files.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,12 @@
 #include "platform/paths.h"
 
 namespace {
+
+StorageReadLimitHook gStorageReadLimitHook = nullptr;
+
+size_t storageReadLimit() {
+  return gStorageReadLimitHook != nullptr ? gStorageReadLimitHook() : kStorageReadDefaultLimit;
+}
 
 bool isPlainStorageName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
@@ -50,11 +57,19 @@ bool readStorageFile(const EngineString& fileName, std::string& bytes) {
   if (!storageWalkOf(fileName, walk)) return false;
   const platform::ReadableFile file = platform::openRegularFileInTree(walk.root, walk.relative);
   if (file.fd < 0) return false;
+  // A file larger than the scripts may still hold (a sparse file of
+  // gigabytes costs its maker no disk) is refused before it is allocated.
+  if (static_cast<uint64_t>(file.size) > storageReadLimit()) {
+    platform::closeDescriptor(file.fd);
+    return false;
+  }
   bytes.resize(static_cast<size_t>(file.size));
   bytes.resize(platform::readUpTo(file.fd, bytes.data(), bytes.size()));
   platform::closeDescriptor(file.fd);
   return true;
 }
+
+void setStorageReadLimitHook(StorageReadLimitHook hook) { gStorageReadLimitHook = hook; }
 
 bool writeStorageFile(const EngineString& fileName, std::string_view bytes) {
   platform::TreeEntry entry;

@@ -15,14 +15,25 @@
 // '/', a '\\' or a NUL byte fails at once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/engine_string.h"
 
-// The whole file into bytes; false (bytes empty) when it cannot be read or
-// is not a regular file.
+// The whole file into bytes; false (bytes empty) when it cannot be read, is
+// not a regular file or is larger than the read limit. The size is taken
+// from the open file before anything is allocated, and no more than that is
+// read even if the file grows meanwhile.
 bool readStorageFile(const EngineString& fileName, std::string& bytes);
+
+// The most bytes one storage read may take: the bytes become script data
+// (dictionaries, arrays), so the script side installs what is left of its
+// memory budget (lua/script_memory.h) at start. Without a hook a read takes
+// at most kStorageReadDefaultLimit.
+using StorageReadLimitHook = size_t (*)();
+void setStorageReadLimitHook(StorageReadLimitHook hook);
+constexpr size_t kStorageReadDefaultLimit = size_t{1} << 30;
 // Creates or truncates the file and writes bytes; false when it cannot be
 // written.
 bool writeStorageFile(const EngineString& fileName, std::string_view bytes);

@@ -28,6 +28,17 @@ namespace {
 // Command files being read, one inside the other.
 int32_t gCommandFileDepth = 0;
 
+// What the command files of the present line from a script have read so
+// far, and whether they have passed the totals (every level then stops).
+struct ScriptCommandFileTotals {
+  // Files from a script being read, one inside the other.
+  int32_t depth = 0;
+  size_t lines = 0;
+  size_t bytes = 0;
+  bool spent = false;
+};
+ScriptCommandFileTotals gScriptCommandFileTotals;
+
 constexpr const char kNoCommandFileReply[] = "Specified file does not exist.";
 
 // The integer part of a double, saturated at the 32-bit limits; 0 for NaN.
@@ -275,7 +286,31 @@ void commandReadCommandFile(CommandCall& call) {
   // A file a script names is read only inside the server's folder, and any
   // refusal is this same reply, whatever lies outside.
   if (call.fromScript()) {
-    if (!readScriptCommandFile(path.view(), lines)) return call.reply.assignCString(kNoCommandFileReply);
+    // The first file of a line from a script starts the totals afresh.
+    if (gScriptCommandFileTotals.depth == 0) gScriptCommandFileTotals = ScriptCommandFileTotals{};
+    size_t bytes = 0;
+    switch (readScriptCommandFile(path.view(), lines, &bytes)) {
+      case ScriptCommandFileRead::kRead: break;
+      case ScriptCommandFileRead::kUnreadable: return call.reply.assignCString(kNoCommandFileReply);
+      case ScriptCommandFileRead::kTooLarge:
+        return call.replyFormat("Command file is too large (more than %zu bytes).", kMaxScriptCommandFileBytes);
+    }
+    ScriptCommandFileTotals& totals = gScriptCommandFileTotals;
+    totals.lines += lines.size();
+    totals.bytes += bytes;
+    const bool passed =
+        totals.lines > kMaxScriptCommandFileLinesTotal || totals.bytes > kMaxScriptCommandFileBytesTotal;
+    if (!totals.spent && passed) {
+      totals.spent = true;
+      // Said once on the console, here; the files that read this one stop
+      // with the same reply and print nothing more.
+      call.replyFormat("Command files stopped: a line from a script may read at most %zu lines and %zu bytes of "
+                       "command files in all.",
+                       kMaxScriptCommandFileLinesTotal, kMaxScriptCommandFileBytesTotal);
+      consolePrint(call.reply.c_str());
+      consolePrint("\n");
+      return;
+    }
   } else {
     LineFileReader file;
     file.open(path);
@@ -286,6 +321,8 @@ void commandReadCommandFile(CommandCall& call) {
   const CommandSource source = call.fromScript() ? CommandSource::kScriptCommandFile : CommandSource::kOperator;
 
   ++gCommandFileDepth;
+  if (call.fromScript()) ++gScriptCommandFileTotals.depth;
+  EngineString stopped;
   for (const EngineString& raw : lines) {
     EngineString line(raw);
     const int32_t comment = line.findChar('#', 0);
@@ -297,10 +334,19 @@ void commandReadCommandFile(CommandCall& call) {
     consolePrint("\n");
     EngineString reply;
     runCommandLine(call.app, reply, line, false, source);
+    if (call.fromScript() && gScriptCommandFileTotals.spent) {
+      stopped = reply;
+      break;
+    }
     consolePrint(reply.c_str());
     consolePrint("\n");
   }
   --gCommandFileDepth;
+  if (call.fromScript()) --gScriptCommandFileTotals.depth;
+  if (!stopped.empty()) {
+    call.reply = stopped;
+    return;
+  }
   call.reply.assignCString("Command file is read.");
 }
 

@@ -2,6 +2,7 @@
 // handlers share (the words of the line, integer arguments, the reply).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,10 +16,17 @@ inline constexpr const char kInputErrorReply[] =
 
 // Command files that read further command files stop at this depth.
 inline constexpr int32_t kMaxCommandFileDepth = 16;
+// What the command files of one line from a script read in all, over every
+// nested file (each file is also capped, core/script_paths.h): past either,
+// the reading stops with one line. Depth alone does not bound the work: a
+// file of K lines that each read it again runs K^16 reads.
+inline constexpr size_t kMaxScriptCommandFileLinesTotal = 10000;
+inline constexpr size_t kMaxScriptCommandFileBytesTotal = size_t{16} << 20;
 
 // Where a line comes from. The console, the -r file, RCON and the command
 // files they name are the operator's. A module script's line (operation
-// 3514) may name files and folders only inside the server's folder
+// 3514) may name files only inside the server's folder, and the log folder
+// and the ban list file only in its own module's folder
 // (core/script_paths.h), and so may every line of a command file it names;
 // those lines are the file's text, not the script's, and never reach the
 // console-command hook, which would hand them to the scripts in registers.

@@ -113,16 +113,17 @@ void makeFoldersOnPath(const EngineString& path) {
 }
 
 // Makes the folders of a path that the server writes by name later (the
-// log folder, the ban list file). A script's path must lie in the server's
-// folder with links resolved and beyond the scripts' own folders, and it
-// becomes its resolved form; false when it is refused.
-bool makeFoldersFor(const CommandCall& call, EngineString& path, bool isFolder) {
+// log folder, the ban list file). A script's path must lie in its own
+// module's folder with links resolved, outside the Lua folder, or be the
+// default (defaultPath, resolved form), and it becomes its resolved form;
+// false when it is refused.
+bool makeFoldersFor(const CommandCall& call, EngineString& path, bool isFolder, std::string_view defaultPath) {
   if (!call.fromScript()) {
     makeFoldersOnPath(path);
     return true;
   }
   EngineString resolved;
-  if (!resolveScriptWritePath(path.view(), isFolder, resolved)) return false;
+  if (!resolveScriptWritePath(path.view(), isFolder, defaultPath, resolved)) return false;
   path = resolved;
   return true;
 }
@@ -280,7 +281,8 @@ void commandSetServerLogFolder(CommandCall& call) {
   // The folder comes from an administrator, possibly over RCON: it stays
   // inside the server's folder.
   if (!isServerFolderPath(folder)) return call.inputError();
-  if (!makeFoldersFor(call, folder, true)) return call.inputError();
+  // The default log folder is the server's own.
+  if (!makeFoldersFor(call, folder, true, ".\\")) return call.inputError();
   gNetHost.serverLogFolder.assign(folder);
   EngineString path(folder);
   path.appendCString("server_log.txt");
@@ -300,7 +302,7 @@ void commandSetServerBanListFile(CommandCall& call) {
   path.trim();
   if (path.endsWithChar('\\')) path.appendCString("ban_list.txt");
   if (!isServerFolderPath(path)) return call.inputError();
-  if (!makeFoldersFor(call, path, false)) return call.inputError();
+  if (!makeFoldersFor(call, path, false, kDefaultBanListFile)) return call.inputError();
   gNetHost.banListFile.assign(path);
   call.replyFormat("Server ban list file is set to: %s", path.c_str());
 }

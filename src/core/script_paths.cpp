@@ -1,5 +1,6 @@
 #include "core/script_paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "base/paths.h"
 #include "lua/lua_sandbox.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 
@@ -40,24 +42,60 @@ std::string realPathBeyondScripts(const platform::TreeEntry& entry) {
   return real;
 }
 
+// True when real is folder or lies below it (both real paths).
+bool liesAtOrBelow(const std::string& real, const std::string& folder) {
+  if (real.empty() || folder.empty()) return false;
+  if (real == folder) return true;
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  return real.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The real path of the running module's folder; empty when it cannot be
+// walked from the server's folder.
+std::string runningModuleRealPath() {
+  const std::optional<std::string> native = scriptServerPath(gModulePath.view());
+  platform::TreeEntry entry;
+  if (!native || !walkServerFolder(*native, entry)) return std::string();
+  return platform::realPathOfEntry(entry);
+}
+
 }  // namespace
 
-bool readScriptCommandFile(std::string_view path, std::vector<EngineString>& lines) {
+ScriptCommandFileRead readScriptCommandFile(std::string_view path, std::vector<EngineString>& lines,
+                                            size_t* bytes) {
   lines.clear();
+  if (bytes != nullptr) *bytes = 0;
   const std::optional<std::string> native = scriptServerPath(path);
   platform::TreeEntry entry;
-  if (!native || !walkServerFolder(*native, entry)) return false;
+  if (!native || !walkServerFolder(*native, entry)) return ScriptCommandFileRead::kUnreadable;
   int error = 0;
   std::FILE* file = platform::openFileAt(entry, "rb", error);
-  if (file == nullptr) return false;
-  std::string text;
-  char buffer[65536];
+  if (file == nullptr) return ScriptCommandFileRead::kUnreadable;
+  // The size of what was opened decides before anything is read: a folder
+  // (which opens but cannot be read) is refused, and so is a file past the
+  // cap, such as a sparse file of gigabytes that costs its maker nothing.
+  const int64_t size = platform::regularFileSize(file);
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxScriptCommandFileBytes) {
+    std::fclose(file);
+    return size < 0 ? ScriptCommandFileRead::kUnreadable : ScriptCommandFileRead::kTooLarge;
+  }
+  // Room for the size and one byte more; a file that grew since shows
+  // itself by filling it, and is then read on only up to one byte past the
+  // cap, so more than the cap is never held.
+  std::string text(static_cast<size_t>(size) + 1, '\0');
   size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  // A folder opens but cannot be read.
+  for (;;) {
+    const size_t n = std::fread(text.data() + got, 1, text.size() - got, file);
+    got += n;
+    if (n == 0 || got < text.size() || text.size() > kMaxScriptCommandFileBytes) break;
+    text.resize(std::min(text.size() * 2, kMaxScriptCommandFileBytes + 1));
+  }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) return false;
+  if (failed) return ScriptCommandFileRead::kUnreadable;
+  if (got > kMaxScriptCommandFileBytes) return ScriptCommandFileRead::kTooLarge;
+  text.resize(got);
+  if (bytes != nullptr) *bytes = got;
   std::string_view rest(text);
   for (;;) {
     const size_t end = rest.find('\n');
@@ -66,10 +104,11 @@ bool readScriptCommandFile(std::string_view path, std::vector<EngineString>& lin
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  return true;
+  return ScriptCommandFileRead::kRead;
 }
 
-bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, EngineString& resolved) {
+bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, std::string_view defaultPath,
+                            EngineString& resolved) {
   const std::optional<std::string> native = scriptServerPath(path);
   if (!native) return false;
   std::string_view text(*native);
@@ -78,6 +117,7 @@ bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, EngineStri
   // The storage root must exist for its real place to be known: a folder
   // made before it, where it would be, would pass and then lie in it.
   makeStoragePath(EngineString());
+  const std::string module = runningModuleRealPath();
   // The folders to make: the whole path, or everything before its last name.
   size_t foldersEnd = text.size();
   if (!lastIsFolder) {
@@ -90,10 +130,14 @@ bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, EngineStri
   for (size_t end = text.find('/'); foldersEnd > 0; end = text.find('/', end + 1)) {
     const size_t stop = end == std::string_view::npos || end > foldersEnd ? foldersEnd : end;
     if (stop > 0) {
-      if (!walkServerFolder(text.substr(0, stop), entry) || realPathBeyondScripts(entry).empty()) return false;
-      // A folder that exists already, or one that cannot be made, shows
-      // itself at the walk of the next name or the file's open.
-      platform::createFolderAt(entry);
+      if (!walkServerFolder(text.substr(0, stop), entry)) return false;
+      const std::string folder = realPathBeyondScripts(entry);
+      if (folder.empty()) return false;
+      // Folders are made only in the module's own folder; one on the way
+      // there (or the default's) must exist already. A folder that exists
+      // already, or one that cannot be made, shows itself at the walk of
+      // the next name or the file's open.
+      if (liesAtOrBelow(folder, module)) platform::createFolderAt(entry);
     }
     if (stop == foldersEnd) break;
   }
@@ -115,6 +159,8 @@ bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, EngineStri
     if (c == '/') c = '\\';
   }
   if (lastIsFolder) logical.push_back('\\');
+  // The script's own module folder, or back to the default.
+  if (logical != defaultPath && !liesAtOrBelow(real, module)) return false;
   resolved.assignStdString(logical);
   return true;
 }

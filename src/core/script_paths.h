@@ -14,28 +14,53 @@
 // A file read at once (a command file) is opened relative to the folder
 // handle the walk checked. A file the server opens again by its name later
 // (the server log of each day, the ban list at each reload and ban) is
-// written long after the check, so its path must also lie outside the
-// folders that scripts change (the Lua folder and the storage root, where a
-// script can rename a link that its module ships into the checked place),
-// and it is kept resolved: the path of its real folder inside the server's
-// folder, with no link left on it.
+// written long after the check, so its path must lie in the running
+// module's own folder (or be the default) and outside the folders that
+// scripts change (the Lua folder and the storage root, where a script can
+// rename a link that its module ships into the checked place), and it is
+// kept resolved: the path of its real folder inside the server's folder,
+// with no link left on it.
+//
+// A command file is read only up to a fixed size, checked on the open file
+// before anything is read: a script can make a sparse file of gigabytes
+// that costs it no disk.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "base/engine_string.h"
 
+// The largest command file a script may name: its size is checked on the
+// open file before anything is read, and no more than this is ever read.
+inline constexpr size_t kMaxScriptCommandFileBytes = size_t{1} << 20;
+
+enum class ScriptCommandFileRead : uint8_t {
+  kRead,
+  // The path is refused, or the file cannot be opened or read.
+  kUnreadable,
+  // Larger than kMaxScriptCommandFileBytes.
+  kTooLarge,
+};
+
 // Reads the lines of a command file that a script named, split at line
 // feeds and each cut at its first zero byte (as LineFileReader reads them).
-// False when the path is refused or the file cannot be opened or read.
-bool readScriptCommandFile(std::string_view path, std::vector<EngineString>& lines);
+// bytes (when given) is the number of bytes read.
+ScriptCommandFileRead readScriptCommandFile(std::string_view path, std::vector<EngineString>& lines,
+                                            size_t* bytes = nullptr);
 
 // A folder (lastIsFolder) or file that a script names for the server to
-// write by name later. Walks the path, creating each missing folder on the
-// way (for a file, every name before the last) only where a script cannot
-// change it, and gives the resolved path: relative to the server's folder,
-// '\\' between names, and ending in '\\' for a folder ("." for the server's
-// folder itself). False, with nothing created past the first refused name,
-// when the path or a folder on it is refused.
-bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, EngineString& resolved);
+// write by name later. It may lie only in the running module's own folder
+// (gModulePath, links resolved; never its Lua folder) or be the default
+// (defaultPath, in the resolved form below): the server program, its lock,
+// another module's files stay out of a script's reach. Walks the path,
+// creating each missing folder on the way (for a file, every name before
+// the last) only inside the module's folder, and gives the resolved path:
+// relative to the server's folder, '\\' between names, and ending in '\\'
+// for a folder (".\\" for the server's folder itself). False, with nothing
+// created past the first refused name, when the path or a folder on it is
+// refused.
+bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, std::string_view defaultPath,
+                            EngineString& resolved);

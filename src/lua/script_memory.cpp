@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/storage_files.h"
+
 namespace {
 
 std::atomic<size_t> gScriptMemoryUsed{0};
@@ -89,6 +91,12 @@ bool takeBudgetFromTestSeam() {
 
 [[maybe_unused]] const bool gBudgetFromTestSeam = takeBudgetFromTestSeam();
 
+// The storage files (dictionaries, arrays) a script loads become its data:
+// a read takes no more than the budget has left.
+struct StorageReadLimitInstaller {
+  StorageReadLimitInstaller() { setStorageReadLimitHook(scriptMemoryLeft); }
+} gStorageReadLimitInstaller;
+
 }  // namespace
 
 bool chargeScriptMemory(size_t bytes) {
@@ -105,6 +113,13 @@ bool chargeScriptMemory(size_t bytes) {
 void releaseScriptMemory(size_t bytes) { gScriptMemoryUsed.fetch_sub(bytes, std::memory_order_relaxed); }
 
 size_t scriptMemoryInUse() { return gScriptMemoryUsed.load(std::memory_order_relaxed); }
+
+size_t scriptMemoryLeft() {
+  const size_t budget = gScriptMemoryBudget.load(std::memory_order_relaxed);
+  const size_t limit = budget - std::min(budget, kHostMemoryReserve);
+  const size_t used = gScriptMemoryUsed.load(std::memory_order_relaxed);
+  return used >= limit ? 0 : limit - used;
+}
 
 size_t scriptMemoryBudget() { return gScriptMemoryBudget.load(std::memory_order_relaxed); }
 

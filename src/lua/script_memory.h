@@ -46,6 +46,11 @@ bool chargeScriptMemory(size_t bytes);
 void releaseScriptMemory(size_t bytes);
 // Bytes counted now.
 size_t scriptMemoryInUse();
+// Bytes a script may still take: the budget less what is counted and the
+// host's reserve (0 when nothing is left). A file a script names whose bytes
+// become script data is read only when it fits in this (the storage reads
+// take it through base/storage_files.h's limit hook, installed at start).
+size_t scriptMemoryLeft();
 size_t scriptMemoryBudget();
 // Sets the budget (tests); what is counted already stays counted.
 void setScriptMemoryBudget(size_t bytes);

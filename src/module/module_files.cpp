@@ -24,6 +24,11 @@ void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName)
   const EngineString path = moduleFilePath(fileName.c_str());
   const std::string folder = platform::toNativePath(gModulePath.view());
   const platform::ReadableFile file = platform::openRegularFileInTree(folder, platform::toNativePath(fileName.view()));
+  if (file.size > kMaxScriptNamedModuleFileBytes) {
+    platform::closeDescriptor(file.fd);
+    fatalError("File is too large to read (more than %d bytes): %s", static_cast<int>(kMaxScriptNamedModuleFileBytes),
+               path.c_str());
+  }
   if (!reader.openFile(path, file)) fatalError("Unable to open file %s", path.c_str());
 }
 

@@ -31,7 +31,11 @@ void openModuleFile(TextReader& reader, const char* fileName);
 // link followed only while it stays inside the folder, and the file is
 // opened through the folder handle the walk checked. A name that leads out
 // is the same fatal "Unable to open file %s" as a file that cannot be read.
+// A file larger than kMaxScriptNamedModuleFileBytes (a script can make a
+// sparse file of gigabytes in its Lua folder at no cost) is fatal "File is
+// too large to read (more than %d bytes): %s" before it is read.
 void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName);
+inline constexpr int64_t kMaxScriptNamedModuleFileBytes = int64_t{64} << 20;
 
 // Opens a "Data\\" file: first <module folder><relativeName>, silently, then
 // relativeName itself (relative to the game folder); fatal "Unable to open

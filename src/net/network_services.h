@@ -151,6 +151,9 @@ class NetServer {
   int32_t shuffleFactionsWithMaps = 0;
 };
 
+// The ban list file until a command sets another.
+inline constexpr char kDefaultBanListFile[] = "ban_list.txt";
+
 class NetHost {
  public:
   // One receive pass (takes the network lock itself): datagrams in, the
@@ -210,7 +213,7 @@ class NetHost {
   // by a failed ping, confirmation or removal. The announce thread's own.
   double masterRetryTime = -1000.0;
   EngineString serverLogFolder;
-  EngineString banListFile = "ban_list.txt";
+  EngineString banListFile = kDefaultBanListFile;
   // Real-time seconds (clock 0 / 100000) at which the ban list is read again.
   float banListReloadTime = 0.0f;
   // The unique ids of the ban-list file, rebuilt by every load.

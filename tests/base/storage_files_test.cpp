@@ -84,4 +84,32 @@ TEST_F(StorageFilesTest, NamesWithAFolderPartAndPipesFail) {
   EXPECT_EQ(readFile(folder + "/keep.ini"), "kept");
 }
 
+size_t gStorageTestReadLimit = 0;
+size_t storageTestReadLimit() { return gStorageTestReadLimit; }
+
+// A read takes no more than the installed limit (what the script budget has
+// left), decided on the file's size before anything is allocated; without
+// a hook a sparse file of gigabytes is refused all the same.
+TEST_F(StorageFilesTest, ReadsTakeNoMoreThanTheLimit) {
+  ASSERT_TRUE(writeStorageFile("ten.ini", "0123456789"));
+  const struct {
+    size_t limit;
+    bool read;
+  } rows[] = {{10, true}, {9, false}, {0, false}, {1000, true}};
+  setStorageReadLimitHook(storageTestReadLimit);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.limit);
+    gStorageTestReadLimit = row.limit;
+    std::string bytes = "stale";
+    EXPECT_EQ(readStorageFile("ten.ini", bytes), row.read);
+    EXPECT_EQ(bytes, row.read ? "0123456789" : "");
+  }
+  setStorageReadLimitHook(nullptr);
+  ASSERT_TRUE(writeStorageFile("sparse.ini", ""));
+  fs::resize_file(dir_.path() + "/YOT/Heartland/sparse.ini", kStorageReadDefaultLimit + 1);
+  std::string bytes;
+  EXPECT_FALSE(readStorageFile("sparse.ini", bytes));
+  EXPECT_LE(bytes.capacity(), size_t{4096}) << "allocated before the size was checked";
+}
+
 }  // namespace

@@ -234,12 +234,17 @@ TEST_F(DataReloadOps, TroopReloads) {
   EXPECT_EQ(runReload({{op::reload_troops, 0, H::str(12345)}}, "troops.txt"), "");
   EXPECT_EQ(game_.troops[1].name.str(), "Captain Berold");
 
+  // A sparse file past the cap: refused before it is read.
+  writeFile(module_.root() + "/troops_huge.txt", "troopsfile version 2\n1\n");
+  fs::resize_file(module_.root() + "/troops_huge.txt", (size_t{64} << 20) + 1);
   struct FailedReloadCase {
     const char* name;
     const char* text;
     std::string message;
   };
   const FailedReloadCase kFailedTroopReloads[] = {
+      {"file past the cap", "troops_huge.txt",
+       "SCRIPT ERROR: File is too large to read (more than 67108864 bytes): " + modulePath("troops_huge.txt")},
       {"missing file", "no_such_file.txt", "SCRIPT ERROR: Unable to open file " + modulePath("no_such_file.txt")},
       {"damaged file", "troops_short.txt",
        "SCRIPT ERROR: Unexpected End of File while reading file: " + modulePath("troops_short.txt")},

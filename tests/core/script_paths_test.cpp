@@ -11,6 +11,7 @@
 #include "base/logger.h"
 #include "command_fixture.h"
 #include "lua/lua_host.h"
+#include "net/network_services.h"
 #include "script/hook_scripts.h"
 #include "script/opcodes.h"
 #include "script/operation.h"
@@ -39,6 +40,7 @@ class ScriptPaths : public CommandTest {
     working_ = std::make_unique<WorkingFolder>();
     server_ = working_->path();
     gLuaFolder = "Modules\\Heartland\\lua\\";
+    gModulePath = "Modules\\Heartland\\";
     fs::create_directories("Modules/Heartland/lua");
     fs::create_directories("conf");
     fs::create_symlink(outside_.path(), "Modules/Heartland/link_out");
@@ -59,6 +61,9 @@ class ScriptPaths : public CommandTest {
     for (int32_t& hook : gHookScripts) hook = -1;
     gServerLog.close();
     gLuaFolder.clear();
+    gModulePath.clear();
+    gNetHost.serverLogFolder.clear();
+    gNetHost.banListFile.assignCString(kDefaultBanListFile);
     working_.reset();
     CommandTest::TearDown();
   }
@@ -156,24 +161,57 @@ TEST_F(ScriptPaths, TheLinesOfAScriptsCommandFileNeverReachTheHook) {
   EXPECT_EQ(gStringRegisters[0].str(), "secret words here");
 }
 
-TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInsideBeyondTheScriptsFolders) {
+// A script's log folder and ban list file lie in its own module's folder,
+// outside its Lua folder, or are the defaults: never elsewhere in the
+// server's folder (the program, its lock, another module's files).
+TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInItsModuleFolderOrAreTheDefaults) {
   const std::string out = "Modules\\Heartland\\link_out\\";
+  fs::create_directories("Modules/Other/lua");
+  writeFile("Modules/Other/module.ini", "kept\n");
+  writeFile("tolvark-server", "program\n");
+  writeFile("tolvark-server.lock", "1\n");
+  fs::create_symlink("lua", "Modules/Heartland/to_lua");
+  fs::create_symlink("../..", "Modules/Heartland/to_server");
+  fs::create_symlink("../../tolvark-server.lock", "Modules/Heartland/ban_in");
+  fs::create_symlink("../Other/module.ini", "Modules/Heartland/ban_other");
   const struct {
     std::string command;
     const char* stored;  // the resolved path stored, or nullptr when refused
   } rows[] = {
+      {"set_server_log_folder Modules\\Heartland\\logs\\srv1", "Modules\\Heartland\\logs\\srv1\\"},
+      {"set_server_log_folder Modules/Heartland", "Modules\\Heartland\\"},
+      // Back to the default, the server's folder: through a link, as "." is
+      // refused whoever names it.
+      {"set_server_log_folder Modules\\Heartland\\to_server", ".\\"},
+      {"set_server_log_folder .", nullptr},
       // The storage root, not made yet: a script's storage folder all the same.
       {"set_server_log_folder YOT\\logs", nullptr},
-      {"set_server_log_folder logs\\srv1", "logs\\srv1\\"},
-      {"set_server_log_folder Modules\\Heartland\\link_in\\logs", "conf\\logs\\"},  // a link that stays inside
-      {"set_server_log_folder conf", "conf\\"},
+      {"set_server_log_folder logs\\srv1", nullptr},  // the server's folder, not the module's
+      {"set_server_log_folder Modules\\Heartland\\link_in\\logs", nullptr},  // a link to conf/
+      {"set_server_log_folder conf", nullptr},
       {"set_server_log_folder " + out + "logdir", nullptr},  // a link leads out
       {"set_server_log_folder " + out + "missing\\deeper", nullptr},
       {"set_server_log_folder Modules\\Heartland\\link_up\\" + outsideName_ + "\\logdir", nullptr},
       {"set_server_log_folder Modules\\Heartland\\lua\\logs", nullptr},  // the scripts' own folders
+      {"set_server_log_folder Modules\\Heartland\\lua", nullptr},
+      {"set_server_log_folder Modules\\Heartland\\to_lua", nullptr},
+      {"set_server_log_folder Modules\\Other\\lua", nullptr},  // another module's
+      {"set_server_log_folder Modules\\Other", nullptr},
+      {"set_server_log_folder Modules", nullptr},
       {"set_server_log_folder " + server_ + "/logs", nullptr},  // absolute
-      {"set_server_ban_list_file bans\\", "bans\\ban_list.txt"},
-      {"set_server_ban_list_file Modules\\Heartland\\link_in\\bans.txt", "conf\\bans.txt"},
+      {"set_server_ban_list_file Modules\\Heartland\\bans\\", "Modules\\Heartland\\bans\\ban_list.txt"},
+      {"set_server_ban_list_file Modules/Heartland/module.ini", "Modules\\Heartland\\module.ini"},
+      {"set_server_ban_list_file ban_list.txt", "ban_list.txt"},  // the default
+      {"set_server_ban_list_file Modules\\Heartland\\to_server\\", "ban_list.txt"},
+      {"set_server_ban_list_file Modules/Heartland/to_server/other.txt", nullptr},
+      {"set_server_ban_list_file bans\\", nullptr},
+      {"set_server_ban_list_file bans.txt", nullptr},
+      {"set_server_ban_list_file tolvark-server", nullptr},
+      {"set_server_ban_list_file tolvark-server.lock", nullptr},
+      {"set_server_ban_list_file Modules\\Heartland\\ban_in", nullptr},
+      {"set_server_ban_list_file Modules\\Heartland\\ban_other", nullptr},
+      {"set_server_ban_list_file Modules\\Other\\module.ini", nullptr},
+      {"set_server_ban_list_file Modules\\Heartland\\link_in\\bans.txt", nullptr},
       {"set_server_ban_list_file " + out + "bans.txt", nullptr},
       {"set_server_ban_list_file " + out + "secret.txt", nullptr},  // there: the same answer
       {"set_server_ban_list_file Modules\\Heartland\\link_secret", nullptr},
@@ -195,13 +233,103 @@ TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInsideBeyondTheScriptsFold
       EXPECT_EQ(stored.str(), row.stored);
     }
   }
-  // Nothing was made outside or in the scripts' folders.
+  // Nothing was made outside the module's folder or in the scripts' folders.
   EXPECT_EQ(std::distance(fs::directory_iterator(outside_.path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(fs::exists("Modules/Heartland/lua/logs"));
   EXPECT_FALSE(fs::exists("YOT/logs"));
-  EXPECT_TRUE(fs::is_directory("logs/srv1"));
-  EXPECT_TRUE(fs::is_directory("conf/logs"));
-  EXPECT_TRUE(fs::is_directory("bans"));
+  EXPECT_FALSE(fs::exists("logs"));
+  EXPECT_FALSE(fs::exists("conf/logs"));
+  EXPECT_FALSE(fs::exists("bans"));
+  EXPECT_TRUE(fs::is_directory("Modules/Heartland/logs/srv1"));
+  EXPECT_TRUE(fs::is_directory("Modules/Heartland/bans"));
+  EXPECT_EQ(readFile("tolvark-server.lock"), "1\n");
+  EXPECT_EQ(readFile("Modules/Other/module.ini"), "kept\n");
+}
+
+// A command file a script names is read up to 1 MiB; past that (a sparse
+// file of gigabytes too) it is refused before it is read, with its own
+// reply, and none of its lines run.
+TEST_F(ScriptPaths, AScriptsCommandFileIsReadUpToItsCap) {
+  const std::string head = "set_welcome_message capped\n";
+  const std::string filler(4000, '#');
+  std::string full = head;
+  while (full.size() + filler.size() + 1 <= (size_t{1} << 20)) full += filler + "\n";
+  full += std::string((size_t{1} << 20) - full.size(), '#');
+  ASSERT_EQ(full.size(), size_t{1} << 20);
+  writeFile("full.txt", full);
+  writeFile("over.txt", full + "#");
+  writeFile("sparse.txt", head);
+  fs::resize_file("sparse.txt", size_t{4} << 30);
+  const char* const kTooLarge = "Command file is too large (more than 1048576 bytes).";
+  const struct {
+    const char* file;
+    const char* reply;
+    const char* sets;
+  } rows[] = {
+      {"full.txt", kReadReply, "capped"},
+      {"over.txt", kTooLarge, "none"},
+      {"sparse.txt", kTooLarge, "none"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    std::string reply;
+    EXPECT_EQ(welcomeAfter(std::string("read_command_file ") + row.file, true, reply), row.sets);
+    EXPECT_EQ(reply, row.reply);
+  }
+  // The operator's own files keep their rules.
+  std::string reply;
+  EXPECT_EQ(welcomeAfter("read_command_file over.txt", false, reply), "capped");
+  EXPECT_EQ(reply, kReadReply);
+}
+
+// The command files of one line from a script read at most 10,000 lines
+// and 16 MiB in all, over every nested file: a file of two lines that each
+// read it again (2^16 reads without the total) stops with one line, said
+// once; so do files that nest only 16 deep but hold 1 MiB each. The next
+// line from a script starts afresh, and the operator's files keep the
+// depth limit alone.
+TEST_F(ScriptPaths, AScriptsNestedCommandFilesStopAtTheirTotal) {
+  const std::string kStopped =
+      "Command files stopped: a line from a script may read at most 10000 lines and 16777216 bytes of command "
+      "files in all.";
+  writeFile("fan.txt", "read_command_file fan.txt\nread_command_file fan.txt\n");
+  std::string heavy = "read_command_file heavy.txt\nread_command_file heavy.txt\n";
+  heavy += std::string((size_t{1} << 20) - heavy.size(), '#');
+  writeFile("heavy.txt", heavy);
+  std::string lines;
+  for (int i = 0; i < 9999; ++i) lines += "#\n";
+  writeFile("lines_10000.txt", lines + "set_welcome_message all");
+  writeFile("lines_10001.txt", lines + "#\nset_welcome_message all");
+  const struct {
+    const char* file;
+    const char* reply;
+    const char* sets;
+  } rows[] = {
+      {"fan.txt", kStopped.c_str(), "none"},
+      {"heavy.txt", kStopped.c_str(), "none"},
+      {"lines_10000.txt", kReadReply, "all"},
+      {"lines_10001.txt", kStopped.c_str(), "none"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    console_.clear();
+    std::string reply;
+    EXPECT_EQ(welcomeAfter(std::string("read_command_file ") + row.file, true, reply), row.sets);
+    EXPECT_EQ(reply, row.reply);
+    size_t said = 0;
+    for (size_t at = console_.find(kStopped); at != std::string::npos; at = console_.find(kStopped, at + 1)) ++said;
+    EXPECT_EQ(said, row.reply == kReadReply ? 0u : 1u) << console_.substr(0, 2000);
+    size_t reads = 0;
+    for (size_t at = console_.find("Input: read_command_file"); at != std::string::npos;
+         at = console_.find("Input: read_command_file", at + 1))
+      ++reads;
+    EXPECT_LE(reads, 10000u);
+  }
+  console_.clear();
+  std::string reply;
+  EXPECT_EQ(welcomeAfter("read_command_file lines_10001.txt", false, reply), "all");
+  EXPECT_EQ(reply, kReadReply);
+  EXPECT_EQ(console_.find(kStopped), std::string::npos);
 }
 
 TEST_F(ScriptPaths, TheOperatorsLogFolderGoesWhereItsPathLeads) {

@@ -526,4 +526,157 @@ TEST_F(HeartlandLuaBudget, AScriptTakingTheWholeBudgetAtAChatLineLeavesTheServer
   EXPECT_FALSE(wroteCrashReport(root_));
 }
 
+// The peak resident memory of a running process in KiB (VmHWM); 0 when it
+// cannot be read.
+size_t peakResidentKiBOf(pid_t pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
+}
+
+// The module's header of operation names with more names appended.
+void addOperationNames(const std::string& root, const std::string& names) {
+  const std::string header = root + "/Modules/Heartland/lua/msfiles/header_operations.py";
+  writeFile(header, readFile(header) + names);
+}
+
+// A script makes sparse files of a gibibyte and more (no disk) and names
+// them: as its command file, as storage files loaded into an array and
+// dictionaries, through the sandbox's io read and loadfile. Each is refused
+// before it is read (the command file past its cap, the storage files past
+// what the small budget has left, the io read by the budget itself): the
+// operations give their errors, the server's memory never comes near the
+// file's size, and the server serves on.
+TEST_F(HeartlandLua, SparseFilesAScriptNamesAreRefusedBeforeTheyAreRead) {
+  const SmallServerBudget budget;
+  addOperationNames(root_,
+                    "server_run_console_command = 3514\ndict_create = 3200\ndict_load_file = 3202\n"
+                    "dict_load_json = 3217\narray_load_file = 5004\n"
+                    "lhs_operations += [dict_create, array_load_file]\n");
+  const std::string size = "1024 * 1024 * 1024 + 4096";
+  std::string script = "do\n" +
+                       reproducerWith("command_file_sparse.lua",
+                                      {{"3 * 1024 * 1024 * 1024", size}, {"Modules/Sparse/", "Modules/Heartland/"}}) +
+                       "print('SPARSE|reply ' .. game.getReg(1, 5))\nend\n";
+  script += "do\n" + reproducerWith("storage_sparse.lua", {{"5 * 1024 * 1024 * 1024", size}}) + "end\n";
+  script +=
+      "for _, name in ipairs({'big.ini', 'big.json'}) do\n"
+      "  local f = assert(io.open('%storage%' .. name, 'w')); f:seek('set', " + size + "); f:write('x'); f:close()\n"
+      "end\n"
+      "local d = game.execOperation('dict_create', 0)\n"
+      "print('SPARSE|dict', pcall(game.execOperation, 'dict_load_file', d, 'big', 1, 1))\n"
+      "print('SPARSE|json', pcall(game.execOperation, 'dict_load_json', d, 'big', 1))\n"
+      "local f = assert(io.open('sparse.txt', 'rb'))\n"
+      "print('SPARSE|io read', pcall(f.read, f, '*a'))\n"
+      "f:close()\n"
+      "print('SPARSE|loadfile', pcall(loadfile, 'sparse.txt'))\n"
+      "print('SPARSE|done')\n";
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  const size_t peakKiB = peakResidentKiBOf(pid_);
+  ASSERT_TRUE(answersStats()) << output_;
+  exitsWithStatusZero();
+  EXPECT_NE(output_.find("SPARSE|reply Command file is too large (more than 1048576 bytes)."), std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("SPARSE|done"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("SPARSE|io read     false"), std::string::npos) << output_;
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, size_t{512} << 10) << "the server held more than 512 MiB";
+  EXPECT_FALSE(wroteCrashReport(root_));
+}
+
+// From a script (operation 3514) the ban list file and the log folder lie
+// only in the module's own folder, outside its Lua folder, or are the
+// defaults: the server program, its lock, another module's files and Lua
+// folder are refused with the command's error, and nothing is written
+// there.
+TEST_F(HeartlandLua, AScriptsBanListAndLogFolderStayInItsModuleFolder) {
+  const std::string outside = dir_.path() + "/outside";
+  const std::string module = root_ + "/Modules/Heartland";
+  fs::create_directories(outside);
+  fs::create_directories(root_ + "/Modules/Other/lua");
+  writeFile(root_ + "/Modules/Other/module.ini", "other\n");
+  addOperationNames(root_, "server_run_console_command = 3514\n");
+  // As paths6_setup.sh lays out the module's links, the other module named
+  // Other.
+  fs::create_directory_symlink("/", module + "/lua/link_root");
+  fs::create_directory_symlink(outside, module + "/lua/link_markers");
+  writeFile(module + "/cmd_ok.txt", "get_version\nget_module\n");
+  writeFile(module + "/cmd_nested.txt",
+            "set_server_log_folder Modules/Heartland/lua/link_markers/nested\nread_command_file /etc/passwd\n");
+  fs::create_symlink("../Other/module.ini", module + "/cmd_link_in.txt");
+  fs::create_directory_symlink("lua", module + "/to_lua");
+  fs::create_symlink(outside + "/banned.txt", module + "/ban_out");
+  fs::create_symlink("../../tolvark-server.lock", module + "/ban_in");
+  fs::create_symlink("../Other/new_ban_file.txt", module + "/ban_dangling_in");
+  std::string script = reproducerWith("paths6.lua", {{"Modules/Heartland/", "Modules/Other/"},
+                                                      {"Modules/Paths6/", "Modules/Heartland/"},
+                                                      {"Modules\\\\Paths6\\\\", "Modules\\\\Heartland\\\\"}});
+  script +=
+      "run('set_server_log_folder Modules/Heartland/logs')\n"
+      "run('set_server_ban_list_file Modules\\\\Heartland\\\\bans\\\\')\n"
+      "run('set_server_ban_list_file ban_list.txt')\n";
+  writeFile(module + "/lua/main.lua", script);
+  startAndAnswer("stats\n", " - Parties: ");
+  if (HasFatalFailure()) return;
+  const std::string kRefused = "     true     Input is not correct for the command.";
+  for (const char* line : {
+           "set_server_log_folder Modules/Heartland/lua/link_markers/logdir",
+           "set_server_log_folder YOT/Paths6",
+           "set_server_log_folder Modules/Heartland/lua",
+           "set_server_log_folder Modules/Other/lua",
+           "set_server_log_folder Modules/Heartland/to_lua",
+           "set_server_log_folder .",
+           "set_server_ban_list_file Modules/Heartland/ban_out",
+           "set_server_ban_list_file Modules/Heartland/ban_in",
+           "set_server_ban_list_file Modules/Heartland/ban_dangling_in",
+           "set_server_ban_list_file tolvark-server",
+           "set_server_ban_list_file Modules/Other/module.ini",
+       }) {
+    EXPECT_NE(output_.find(std::string("P6     ") + line + kRefused), std::string::npos) << line << "\n" << output_;
+  }
+  for (const char* accepted : {
+           "P6     set_server_log_folder Modules/Heartland/logs     true     Server log folder set.",
+           "P6     set_server_ban_list_file Modules\\Heartland\\bans\\     true     Server ban list file is "
+           "set to: Modules\\Heartland\\bans\\ban_list.txt",
+           "P6     set_server_ban_list_file ban_list.txt     true     Server ban list file is set to: "
+           "ban_list.txt",
+       }) {
+    EXPECT_NE(output_.find(accepted), std::string::npos) << accepted << "\n" << output_;
+  }
+  EXPECT_EQ(output_.find("OUTSIDE_SECRET"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root_ + "/Modules/Other/lua/server_log.txt"));
+  EXPECT_FALSE(fs::exists(root_ + "/Modules/Other/new_ban_file.txt"));
+  EXPECT_EQ(readFile(root_ + "/Modules/Other/module.ini"), "other\n");
+  EXPECT_TRUE(fs::is_directory(module + "/logs"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 0);
+}
+
+// A command file of two lines that each read the file again, named by a
+// script: without a total it runs 2^16 reads; the reading stops at 10,000
+// lines in all with one line, said once, and the server serves on.
+TEST_F(HeartlandLua, AScriptsFanningCommandFileStopsAtItsTotal) {
+  addOperationNames(root_, "server_run_console_command = 3514\n");
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua",
+            reproducerWith("command_file_fanout.lua", {{"Modules/Fanout/", "Modules/Heartland/"}}) +
+                "print('FAN|reply ' .. game.getReg(1, 5))\n");
+  const auto began = std::chrono::steady_clock::now();
+  startAndAnswer("stats\n", " - Parties: ");
+  if (HasFatalFailure()) return;
+  const std::string kStopped =
+      "Command files stopped: a line from a script may read at most 10000 lines and 16777216 bytes of command "
+      "files in all.";
+  EXPECT_NE(output_.find("FAN|reply " + kStopped), std::string::npos) << output_.substr(output_.size() - 2000);
+  size_t said = 0;
+  for (size_t at = output_.find(kStopped); at != std::string::npos; at = output_.find(kStopped, at + 1)) ++said;
+  EXPECT_EQ(said, 2u) << "once on the console, once in the script's reply";
+  size_t reads = 0;
+  for (size_t at = output_.find("Input: read_command_file"); at != std::string::npos;
+       at = output_.find("Input: read_command_file", at + 1))
+    ++reads;
+  EXPECT_LE(reads, 10000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(120));
+}
+
 }  // namespace
