@@ -402,7 +402,7 @@ void WakeSignal::consume() {
 
 bool waitForReadable(const SocketHandle* sockets, size_t count, WakeSignal* wake,
                      int64_t timeoutNanos) {
-  constexpr size_t kMaxWaited = 8;
+  constexpr size_t kMaxWaited = 16;
   pollfd fds[kMaxWaited + 1];
   nfds_t n = 0;
   for (size_t i = 0; i < count && n < kMaxWaited; ++i) {

@@ -103,7 +103,7 @@ class WakeSignal {
   int handle_ = -1;
 };
 
-// Blocks until one of the sockets has something to read (a datagram, a
+// Blocks until one of the sockets (the first 16) has something to read (a datagram, a
 // connection), the wake signal (may be null) is notified, or timeoutNanos
 // have passed (0: only looks). A notification is consumed. True when a socket
 // or the signal is ready.
