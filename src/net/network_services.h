@@ -248,9 +248,9 @@ class NetworkManager {
   // under gNetworkLock): accepts until an accept fails or every slot holds
   // a complete request (a connection from an address that holds two slots
   // closes one of them first; with every slot taken, the newcomer takes an
-  // idle slot without a complete request, one of an address holding two
-  // before one of an address holding one, the one idle longest among
-  // those alike), reads what the clients sent (a client that has closed is
+  // idle slot without a complete request that was accepted a quarter of a
+  // second ago or more, one of an address holding two before one of an
+  // address holding one, the one idle longest among those alike), reads what the clients sent (a client that has closed is
   // closed), answers every client with a complete request, and every other
   // a second after its accept, then closes it at once (the sending side
   // shut first), and closes the clients accepted more than 10 s ago, and
@@ -328,10 +328,10 @@ class NetworkManager {
   void closeStatusClient(StatusClient& slot);
   void acceptStatusClients(double now);
   // The slot a new connection takes: a free one, or else one without a
-  // complete request, of an address holding two before one of an address
-  // holding one, the one idle longest among those alike; null when every
-  // slot holds a complete request.
-  StatusClient* statusSlotForNewcomer();
+  // complete request accepted kStatusGraceSeconds ago or more, of an
+  // address holding two before one of an address holding one, the one idle
+  // longest among those alike; null when there is none.
+  StatusClient* statusSlotForNewcomer(double now);
   // The client is answered in this pass once the answer is there: its
   // request is complete, or it has sent none for a second.
   bool statusAnswerDue(const StatusClient& slot, double now) const;

@@ -47,6 +47,8 @@ constexpr int64_t kOgpKeyLifetimeSeconds = 3600;
 // The datagrams the receiver takes from the socket at most before it looks
 // at its state again.
 constexpr int32_t kOgpReceiveBatch = 256;
+// The datagrams of one receive call.
+constexpr int32_t kOgpDatagramsPerCall = 64;
 // The receiver's longest wait for a datagram.
 constexpr int64_t kOgpReceiverWaitNanos = 50'000'000;
 
@@ -340,7 +342,11 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
     ++waiting_;
   }
   ++asker.waitingRequests;
-  asker.request = request;
+  // The newest request, only its own bytes.
+  std::memcpy(asker.request.bytes, request.bytes, static_cast<size_t>(request.length));
+  asker.request.length = request.length;
+  asker.request.sender = request.sender;
+  asker.request.senderLength = request.senderLength;
   return false;
 }
 
@@ -469,19 +475,31 @@ int32_t OgpServer::receiveWaiting() {
   int32_t taken = 0;
   std::vector<OgpRequest>& answered = receivedAnswered_;
   answered.clear();
-  OgpRequest request;
+  // Several datagrams a system call, so that a flood is taken in as fast
+  // as it comes and another sender's request is not lost in the socket.
+  if (receiving_.empty()) receiving_.resize(kOgpDatagramsPerCall);
+  platform::ReceivedDatagram batch[kOgpDatagramsPerCall];
+  for (int32_t i = 0; i < kOgpDatagramsPerCall; ++i) {
+    batch[i].buffer = receiving_[static_cast<size_t>(i)].bytes;
+    batch[i].size = kMaxRequestBytes;
+  }
   while (taken < kOgpReceiveBatch) {
-    bool truncated = false;
-    request.length = platform::receiveDatagram(socket_, request.bytes, kMaxRequestBytes,
-                                               request.sender, truncated);
-    if (request.length < 0) break;
-    ++taken;
-    // Longer than 500 bytes: ignored, never answered cut short. A datagram
-    // without an answer (no magic, a broken header, an answer): ignored
-    // without spending anything of the sender's.
-    if (truncated || !ogpRequestHasAnswer(request.bytes, request.length)) continue;
-    request.senderLength = 16;
-    if (shares_.offer(request, platform::monotonicNanos())) answered.push_back(request);
+    const int32_t n = platform::receiveDatagramBatch(socket_, batch, kOgpDatagramsPerCall);
+    if (n <= 0) break;
+    taken += n;
+    const int64_t nanos = platform::monotonicNanos();
+    for (int32_t i = 0; i < n; ++i) {
+      OgpRequest& request = receiving_[static_cast<size_t>(i)];
+      // Longer than 500 bytes: ignored, never answered cut short. A
+      // datagram without an answer (no magic, a broken header, an answer):
+      // ignored without spending anything of the sender's.
+      if (batch[i].truncated || !ogpRequestHasAnswer(request.bytes, batch[i].length)) continue;
+      request.length = batch[i].length;
+      request.sender = batch[i].from;
+      request.senderLength = 16;
+      if (shares_.offer(request, nanos)) answered.push_back(request);
+    }
+    if (n < kOgpDatagramsPerCall) break;
   }
   shares_.release(platform::monotonicNanos(), answered);
   if (answered.empty()) return taken;

@@ -312,6 +312,7 @@ class OgpServer {
   // answered now; the receiver thread's alone.
   OgpAnswerShares shares_;
   std::vector<OgpRequest> receivedAnswered_;
+  std::vector<OgpRequest> receiving_;
 };
 
 // Created by initNetwork when bOGPServer is set; null otherwise.

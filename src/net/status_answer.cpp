@@ -102,14 +102,15 @@ EngineString buildServerStatsAnswer() {
 
 void NetworkManager::serveStatusClients() { serveStatusClientsAt(queryAppTimer(kAppTimerAppTime)); }
 
-StatusClient* NetworkManager::statusSlotForNewcomer() {
+StatusClient* NetworkManager::statusSlotForNewcomer(double now) {
   // An idle slot of an address that holds two yields before one of an
-  // address that holds one; among those alike, the one idle longest.
+  // address that holds one; among those alike, the one idle longest. A
+  // connection just accepted keeps its slot for its request to come.
   StatusClient* idlest = nullptr;
   int32_t idlestHeld = 0;
   for (StatusClient& slot : statusClients) {
     if (slot.socket == platform::kInvalidSocket) return &slot;
-    if (slot.requestComplete) continue;
+    if (slot.requestComplete || now - slot.acceptTime < kStatusGraceSeconds) continue;
     int32_t held = 0;
     for (const StatusClient& other : statusClients) {
       if (other.socket != platform::kInvalidSocket &&
@@ -132,7 +133,7 @@ void NetworkManager::acceptStatusClients(double now) {
   for (int32_t accepts = 0; accepts < kStatusAcceptsPerPass; ++accepts) {
     // Every slot holds a complete request: the newcomer waits (for the
     // answers of this pass or the next, which free them).
-    if (statusSlotForNewcomer() == nullptr) return;
+    if (statusSlotForNewcomer(now) == nullptr) return;
     platform::SocketAddress peer;
     const platform::SocketHandle accepted = platform::acceptConnection(sockets->tcp, peer);
     if (accepted == platform::kInvalidSocket) return;
@@ -154,7 +155,7 @@ void NetworkManager::acceptStatusClients(double now) {
     }
     if (held >= kStatusSlotsPerAddress) closeStatusClient(*replaced);
     // A free slot, or else an idle one (statusSlotForNewcomer).
-    StatusClient& slot = *statusSlotForNewcomer();
+    StatusClient& slot = *statusSlotForNewcomer(now);
     if (slot.socket != platform::kInvalidSocket) closeStatusClient(slot);
     slot.socket = accepted;
     slot.peer = peer;
@@ -240,8 +241,14 @@ size_t NetworkManager::statusWaitSockets(platform::SocketHandle* out, double now
   if (!bHttpServerQueries || sockets == nullptr) return count;
   bool room = false;
   for (const StatusClient& slot : statusClients) {
-    if (slot.socket == platform::kInvalidSocket || !slot.requestComplete) room = true;
+    if (slot.socket == platform::kInvalidSocket ||
+        (!slot.requestComplete && now - slot.acceptTime >= kStatusGraceSeconds)) {
+      room = true;
+    }
     if (slot.socket == platform::kInvalidSocket) continue;
+    if (!slot.requestComplete && now - slot.acceptTime < kStatusGraceSeconds) {
+      nextDue = std::min(nextDue, slot.acceptTime + kStatusGraceSeconds);
+    }
     // A complete request waits for the answer (the main thread wakes this
     // thread) or its time-out; another for its bytes, its quiet second or
     // its time-out.

@@ -62,6 +62,9 @@ inline constexpr double kStatusRequestSeconds = 2.0;
 inline constexpr double kStatusQuietSeconds = 1.0;
 // The answer is built at most once in this long and sent while no older.
 inline constexpr double kStatusAnswerSeconds = 1.0;
+// A connection accepted this recently keeps its slot from newcomers while
+// its request is still on the way.
+inline constexpr double kStatusGraceSeconds = 0.25;
 // The reads of one client in one pass at most.
 inline constexpr int32_t kStatusReadsPerPass = 16;
 // The slots one address holds at most.

@@ -345,9 +345,11 @@ TEST_F(StatusService, FortyIdleConnectionsDoNotKeepARealRequestWaiting) {
 
 // Thirty addresses each hold two connections that send nothing, and open a
 // new one as soon as the server closes or answers one; a real request made
-// after them is answered within 3 s of passes. With every slot taken, a
+// after them is answered within 3 s of passes (the network thread passes
+// whenever a connection waits; here every 0.3 s). With every slot taken, a
 // newcomer takes the slot of the connection idle longest without a
-// complete request; one with a complete request keeps its slot.
+// complete request once it has had a quarter of a second; one with a
+// complete request keeps its slot.
 TEST_F(StatusService, ThirtyAddressesHoldingIdleConnectionsDoNotKeepARealRequestOut) {
   std::vector<std::unique_ptr<TcpClient>> holders;
   for (int i = 0; i < 60; ++i) {
@@ -358,7 +360,7 @@ TEST_F(StatusService, ThirtyAddressesHoldingIdleConnectionsDoNotKeepARealRequest
   real.send(std::string("GET / HTTP/1.0\r\n\r\n"));
   std::string answer;
   int32_t passes = 0;
-  for (double at = 10.0; at <= 13.0 && answer.empty(); at += 1.1) {
+  for (double at = 10.0; at <= 13.0 && answer.empty(); at += 0.3) {
     servedPass(at);
     ++passes;
     if (real.readableNow()) answer = real.receiveAll();
@@ -386,12 +388,38 @@ TEST_F(StatusService, AnAddressHoldingTwoSlotsYieldsFirst) {
   ASSERT_EQ(gNetworkManager.statusClientCount, 10);
   TcpClient newcomer(port_, 30);
   settle();
-  gNetworkManager.serveStatusClientsAt(2.6);
+  gNetworkManager.serveStatusClientsAt(2.8);
   EXPECT_EQ(gNetworkManager.statusClientCount, 10);
   for (size_t i = 0; i < single.size(); ++i) EXPECT_FALSE(single[i]->readableNow()) << i;
   int32_t closed = 0;
   for (auto& p : pairs) closed += p->readableNow() ? 1 : 0;
   EXPECT_EQ(closed, 1);
+}
+
+// A connection accepted less than a quarter of a second ago keeps its slot
+// from newcomers, so that its request, still on the way, is answered.
+TEST_F(StatusService, AConnectionJustAcceptedKeepsItsSlotForItsRequest) {
+  std::vector<std::unique_ptr<TcpClient>> early;
+  for (int i = 0; i < 10; ++i) early.push_back(std::make_unique<TcpClient>(port_, static_cast<uint8_t>(10 + i)));
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.0);
+  ASSERT_EQ(gNetworkManager.statusClientCount, 10);
+  TcpClient newcomer(port_, 30);
+  newcomer.send(std::string("GET / HTTP/1.1\r\n\r\n"));
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.2);
+  int32_t closed = 0;
+  for (auto& e : early) closed += e->readableNow() ? 1 : 0;
+  EXPECT_EQ(closed, 0);
+  // Its request comes: answered, though the newcomer waited meanwhile.
+  early[3]->send(std::string("GET / HTTP/1.1\r\n\r\n"));
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.24);
+  gNetworkManager.prepareStatusAnswer();
+  gNetworkManager.serveStatusClientsAt(2.24);
+  EXPECT_EQ(early[3]->receiveAll(), statusHttp(statusFixtureBody("No", "")));
+  gNetworkManager.serveStatusClientsAt(2.26);
+  EXPECT_EQ(newcomer.receiveAll(), statusHttp(statusFixtureBody("No", "")));
 }
 
 TEST_F(StatusService, NothingIsAcceptedWithoutTheSetting) {
