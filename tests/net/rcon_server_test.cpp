@@ -573,7 +573,7 @@ TEST_F(Rcon, OneHundredTwentyGuessingAddressesNeverKeepTheOperatorOut) {
 
 // A peer that goes on sending while its connection is closed: the close
 // reads a bounded amount for a bounded time and returns while the peer
-// still sends.
+// still sends; each bound ends the close well under a second.
 TEST(RconClose, APeerThatKeepsSendingDoesNotHoldTheClose) {
   const platform::SocketHandle listener = platform::openTcpSocket();
   platform::SocketAddress local;
@@ -598,6 +598,20 @@ TEST(RconClose, APeerThatKeepsSendingDoesNotHoldTheClose) {
   // machine, and far from the peer's end (it sends until closed).
   EXPECT_LT(closeNanos, 500'000'000) << closeNanos / 1'000'000 << " ms";
   EXPECT_TRUE(peer.waitClosedByPeer());
+
+  // A peer that neither sends nor closes: the close waits for its end 50 ms
+  // at most (the time bound, where the flood above met the byte bound).
+  TcpClient silent(local.port, 3);
+  ASSERT_TRUE(silent.connected());
+  ASSERT_TRUE(platform::waitForReadable(&listener, 1, nullptr, 20'000'000'000));
+  const platform::SocketHandle held = platform::acceptConnection(listener, from);
+  ASSERT_NE(held, platform::kInvalidSocket);
+  const int64_t heldStart = platform::monotonicNanos();
+  gracefulClose(held);
+  const int64_t heldNanos = platform::monotonicNanos() - heldStart;
+  EXPECT_GE(heldNanos, 40'000'000) << heldNanos / 1'000'000 << " ms";
+  EXPECT_LT(heldNanos, 500'000'000) << heldNanos / 1'000'000 << " ms";
+  EXPECT_TRUE(silent.closedByServer());
   platform::closeSocket(listener);
 }
 
