@@ -248,23 +248,30 @@ class NetworkManager {
   void updateTransferRates();
   void updateTransferRatesAt(double now);
   // The status answer's turn in each network pass (network server thread,
-  // under gNetworkLock): once more than a second has passed since the last
-  // served pass, accepts until an accept fails or every slot holds a
-  // complete request (a connection from an address that holds two slots
-  // closes one of them first; with every slot taken, the newcomer takes
-  // the slot of the connection without a complete request that has been
-  // idle longest, closing it), reads what the clients sent (a client that
-  // has closed is closed), sends the answer to every client (a client whose
-  // send fails is closed; after a send the sending side is shut down) and
-  // closes the clients accepted more than 10 s ago, and those that sent no
-  // complete request within 2 s of their accept. With clients and no answer built
-  // for the pass, it asks the main thread for one and serves them in the
-  // first pass after it is there.
+  // under gNetworkLock): accepts until an accept fails or every slot holds
+  // a complete request (a connection from an address that holds two slots
+  // closes one of them first; with every slot taken, the newcomer takes an
+  // idle slot without a complete request that was accepted a quarter of a
+  // second ago or more, one of an address holding two before one of an
+  // address holding one, the one idle longest among those alike), reads what the clients sent (a client that has closed is
+  // closed), answers every client with a complete request, and every other
+  // a second after its accept, then closes it at once (the sending side
+  // shut first), and closes the clients accepted more than 10 s ago, and
+  // those that sent no complete request within 2 s of their accept. The
+  // answer is built at most once a second: without one of the last second
+  // it asks the main thread for one and answers in the first pass after it
+  // is there.
   void serveStatusClients();
   void serveStatusClientsAt(double now);
   // Main thread, in the frame step under gNetworkLock: builds the answer
   // when the network thread asked for one and wakes that thread.
   void prepareStatusAnswer();
+  // What the network thread waits on for the status clients: the listener
+  // while a newcomer could have a slot and the clients whose request is not
+  // complete yet (written to out, at most kStatusClientSlots + 1); lowers
+  // nextDue to the application time of the next time-out or quiet client's
+  // answer.
+  size_t statusWaitSockets(platform::SocketHandle* out, double now, double& nextDue) const;
   // Closes every status client and forgets the answer (the shutdown).
   void closeStatusClients();
   // Enter and leave gNetworkLock.
@@ -306,26 +313,31 @@ class NetworkManager {
   int32_t bytesReceivedThisSecond = 0;
   int32_t bytesSentLastSecond = 0;
   int32_t bytesReceivedLastSecond = 0;
-  // The status answer's client slots, the number in use, the application
-  // time of the last served pass, and the answer of the next pass: asked for
-  // by the network thread, built by the main thread.
+  // The status answer's client slots, the number in use, and the answer:
+  // asked for by the network thread (at statusAnswerAskedAt), built by the
+  // main thread, and sent while it is at most a second old (statusAnswerTime,
+  // the time it was asked for; -1: none).
   StatusClient statusClients[kStatusClientSlots];
   int32_t statusClientCount = 0;
   uint64_t statusAccepts = 0;
-  double lastStatusPass = 0.0;
   EngineString statusAnswer;
   uint8_t statusAnswerWanted = 0;
-  uint8_t statusAnswerReady = 0;
+  double statusAnswerAskedAt = 0.0;
+  double statusAnswerTime = -1.0;
   // The protocol build, 1146 once the network is started.
   uint32_t protocolBuild = 0;
 
  private:
   void closeStatusClient(StatusClient& slot);
   void acceptStatusClients(double now);
-  // The slot a new connection takes: a free one, or else the one without a
-  // complete request that has been idle longest; null when every slot
-  // holds a complete request.
-  StatusClient* statusSlotForNewcomer();
+  // The slot a new connection takes: a free one, or else one without a
+  // complete request accepted kStatusGraceSeconds ago or more, of an
+  // address holding two before one of an address holding one, the one idle
+  // longest among those alike; null when there is none.
+  StatusClient* statusSlotForNewcomer(double now);
+  // The client is answered in this pass once the answer is there: its
+  // request is complete, or it has sent none for a second.
+  bool statusAnswerDue(const StatusClient& slot, double now) const;
   // Reads what the client sent and notes whether its request head has
   // ended; false when the client has closed.
   bool readStatusRequest(StatusClient& slot, double now);

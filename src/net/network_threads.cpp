@@ -74,7 +74,9 @@ void reportPendingBans() {
 // keep-alives. Gives the game socket to wait on and how long the thread
 // may wait before the next pass has something to do.
 struct PassResult {
-  platform::SocketHandle socket = platform::kInvalidSocket;
+  // The game socket, then the status listener and clients.
+  platform::SocketHandle sockets[kStatusClientSlots + 2];
+  size_t socketCount = 0;
   int64_t waitNanos = 0;
 };
 
@@ -94,8 +96,10 @@ PassResult serverPass() {
     result.waitNanos = 0;
     return result;
   }
-  result.socket = gNetworkManager.sockets->udp;
-  const double next = nextPingOrKeepAliveTime(now, now + kLongestServerWait);
+  result.sockets[result.socketCount++] = gNetworkManager.sockets->udp;
+  double next = nextPingOrKeepAliveTime(now, now + kLongestServerWait);
+  result.socketCount +=
+      gNetworkManager.statusWaitSockets(result.sockets + result.socketCount, now, next);
   result.waitNanos = std::max(kShortestServerWaitNanos,
                               static_cast<int64_t>(std::ceil((next - now) * 1e9)));
   return result;
@@ -110,7 +114,8 @@ void networkServerThreadMain() {
   while (gRunning.load(std::memory_order_acquire)) {
     const PassResult pass = serverPass();
     if (pass.waitNanos > 0 && gRunning.load(std::memory_order_acquire)) {
-      platform::waitForReadable(&pass.socket, 1, &serverThreadWake(), pass.waitNanos);
+      platform::waitForReadable(pass.sockets, pass.socketCount, &serverThreadWake(),
+                                pass.waitNanos);
     }
   }
   gNetworkManager.shutdown();

@@ -47,14 +47,10 @@ constexpr int64_t kOgpKeyLifetimeSeconds = 3600;
 // The datagrams the receiver takes from the socket at most before it looks
 // at its state again.
 constexpr int32_t kOgpReceiveBatch = 256;
+// The datagrams of one receive call.
+constexpr int32_t kOgpDatagramsPerCall = 64;
 // The receiver's longest wait for a datagram.
 constexpr int64_t kOgpReceiverWaitNanos = 50'000'000;
-
-uint32_t ogpAddressKey(const platform::SocketAddress& address) {
-  uint32_t key = 0;
-  std::memcpy(&key, address.ip, 4);
-  return key;
-}
 
 // The request id of answers to requests that carry none.
 std::atomic<uint32_t> gOgpRequestCounter{0};
@@ -294,59 +290,107 @@ constexpr int64_t kOgpAskerSweepNanos = 100000000LL;
 
 }  // namespace
 
-OgpAnswerShares::OgpAnswerShares() : sweptNanos_(kOgpNoAnswer) {
+bool ogpRequestHasAnswer(const uint8_t* bytes, int32_t length) {
+  if (length < 8 || length > OgpRequest::kMaxBytes || std::memcmp(bytes, kOgpMagic, 8) != 0) {
+    return false;
+  }
+  OgpHeader head;
+  return parseOgpHeader(bytes, static_cast<size_t>(length), head) &&
+         (head.flags & ogp_head::kAnswer) == 0 && head.type != kOgpError;
+}
+
+OgpAnswerShares::OgpAnswerShares() : sweptNanos_(kOgpNoAnswer), lastAnswerNanos_(kOgpNoAnswer) {
   std::fill(std::begin(answerNanos_), std::end(answerNanos_), kOgpNoAnswer);
 }
 
-bool OgpAnswerShares::take(uint32_t address, int64_t nanos, bool carriesChallenge) {
+bool OgpAnswerShares::roomAt(int64_t nanos) const {
+  // The oldest of the last twenty answers left the second.
+  return nanos - answerNanos_[next_] >= kOgpSecondNanos;
+}
+
+void OgpAnswerShares::countAnswer(Asker& asker, int64_t nanos) {
+  asker.lastAnswerNanos = nanos;
+  asker.answered = true;
+  answerNanos_[next_] = nanos;
+  next_ = (next_ + 1) % kAnswersPerSecond;
+  lastAnswerNanos_ = nanos;
+}
+
+bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
   if (nanos - sweptNanos_ >= kOgpAskerSweepNanos) {
     std::erase_if(askers_, [nanos](const auto& entry) {
-      return nanos - entry.second.lastNanos > kAskingNanos;
+      return entry.second.waitingRequests == 0 &&
+             nanos - entry.second.lastAskNanos > kAskingNanos;
     });
     sweptNanos_ = nanos;
   }
+  uint32_t address = 0;
+  std::memcpy(&address, request.sender.ip, 4);
   auto found = askers_.find(address);
-  // A newcomer, or an address that waited before asking again.
-  bool paced = true;
   if (found == askers_.end()) {
     if (askers_.size() >= kMaxAskers) return false;
-    // A newcomer has one answer at once (so that many starting together
-    // cannot use up the second's answers before another is heard).
-    found = askers_.emplace(address, Asker{1.0, nanos, true}).first;
-  } else {
-    // The address's share of the answers of a second; it keeps at most that.
-    const double share =
-        static_cast<double>(kAnswersPerSecond) / static_cast<double>(askers_.size() + 1);
-    Asker& asker = found->second;
-    const int64_t waited = std::max<int64_t>(0, nanos - asker.lastNanos);
-    paced = waited >= kPacedAskNanos;
-    const double earned = static_cast<double>(waited) / 1e9 * share * (paced ? 2.0 : 1.0);
-    asker.answers = std::min(std::max(1.0, share), asker.answers + earned);
-    asker.lastNanos = nanos;
+    found = askers_.emplace(address, Asker{}).first;
   }
   Asker& asker = found->second;
-  // A newcomer's query sent back with its challenge: answered once beyond
-  // the share, so that a client's first exchange is whole.
-  const bool followUp = asker.answers < 1.0 && carriesChallenge && asker.queryAfterChallenge;
-  if (asker.answers < 1.0 && !followUp) return false;
-  int32_t inSecond = 0;
-  bool answeredInSecond = false;
-  for (int32_t k = 0; k < kAnswersPerSecond; ++k) {
-    if (nanos - answerNanos_[k] >= kOgpSecondNanos) continue;
-    ++inSecond;
-    answeredInSecond = answeredInSecond || answerAddresses_[k] == address;
+  asker.lastAskNanos = nanos;
+  if (waiting_ == 0 && roomAt(nanos)) {
+    countAnswer(asker, nanos);
+    return true;
   }
-  const bool mayTakeReserve = followUp || (paced && !answeredInSecond);
-  if (inSecond >= kAnswersPerSecond - (mayTakeReserve ? 0 : kReservedAnswers)) return false;
-  if (followUp) {
-    asker.queryAfterChallenge = false;
-  } else {
-    asker.answers -= 1.0;
+  if (asker.waitingRequests == 0) {
+    asker.waitingSince = nanos;
+    ++waiting_;
   }
-  answerNanos_[next_] = nanos;
-  answerAddresses_[next_] = address;
-  next_ = (next_ + 1) % kAnswersPerSecond;
-  return true;
+  ++asker.waitingRequests;
+  // The newest request, only its own bytes.
+  std::memcpy(asker.request.bytes, request.bytes, static_cast<size_t>(request.length));
+  asker.request.length = request.length;
+  asker.request.sender = request.sender;
+  asker.request.senderLength = request.senderLength;
+  return false;
+}
+
+void OgpAnswerShares::release(int64_t nanos, std::vector<OgpRequest>& out) {
+  while (waiting_ > 0 && roomAt(nanos) && nanos - lastAnswerNanos_ >= kSpacingNanos) {
+    Asker* best = nullptr;
+    uint32_t bestAddress = 0;
+    for (auto& [address, asker] : askers_) {
+      if (asker.waitingRequests == 0) continue;
+      // A client that gave up: its wait is dropped.
+      if (nanos - asker.lastAskNanos > kWaitNanos) {
+        asker.waitingRequests = 0;
+        --waiting_;
+        continue;
+      }
+      if (best != nullptr) {
+        const bool single = asker.waitingRequests == 1;
+        const bool bestSingle = best->waitingRequests == 1;
+        if (single != bestSingle) {
+          if (!single) continue;
+        } else if (asker.answered != best->answered) {
+          if (asker.answered) continue;
+        } else if (asker.lastAnswerNanos != best->lastAnswerNanos) {
+          if (asker.lastAnswerNanos > best->lastAnswerNanos) continue;
+        } else if (asker.waitingSince != best->waitingSince) {
+          if (asker.waitingSince > best->waitingSince) continue;
+        } else if (address > bestAddress) {
+          continue;
+        }
+      }
+      best = &asker;
+      bestAddress = address;
+    }
+    if (best == nullptr) return;
+    out.push_back(best->request);
+    best->waitingRequests = 0;
+    --waiting_;
+    countAnswer(*best, nanos);
+  }
+}
+
+int64_t OgpAnswerShares::nextReleaseNanos() const {
+  if (waiting_ == 0) return -1;
+  return std::max(answerNanos_[next_] + kOgpSecondNanos, lastAnswerNanos_ + kSpacingNanos);
 }
 
 // ---------------------------------------------------------------------------
@@ -415,7 +459,13 @@ void OgpServer::receiverMain() {
   while (state_.load() == kRunning) {
     // A full batch leaves datagrams waiting: the next one comes at once.
     if (receiveWaiting() < kOgpReceiveBatch) {
-      platform::waitForReadable(&socket_, 1, &wake_, kOgpReceiverWaitNanos);
+      int64_t wait = kOgpReceiverWaitNanos;
+      // A waiting request is looked at again when the cap leaves room.
+      const int64_t release = shares_.nextReleaseNanos();
+      if (release >= 0) {
+        wait = std::clamp<int64_t>(release - platform::monotonicNanos(), 0, wait);
+      }
+      platform::waitForReadable(&socket_, 1, &wake_, wait);
     }
   }
   state_.store(kStopped);
@@ -423,33 +473,43 @@ void OgpServer::receiverMain() {
 
 int32_t OgpServer::receiveWaiting() {
   int32_t taken = 0;
-  bool queued = false;
-  Request request;
-  while (taken < kOgpReceiveBatch) {
-    bool truncated = false;
-    request.length = platform::receiveDatagram(socket_, request.bytes, kMaxRequestBytes,
-                                               request.sender, truncated);
-    if (request.length < 0) break;
-    ++taken;
-    // Longer than 500 bytes: ignored, never answered cut short. Without
-    // the magic: ignored without spending the sender's answers.
-    if (truncated || request.length < 8 || std::memcmp(request.bytes, kOgpMagic, 8) != 0) {
-      continue;
-    }
-    request.senderLength = 16;
-    std::lock_guard<std::mutex> guard(lock_);
-    if (queue_.size() >= kMaxQueuedRequests) continue;
-    OgpHeader head;
-    const bool carriesChallenge =
-        parseOgpHeader(request.bytes, static_cast<size_t>(request.length), head) &&
-        (head.flags & ogp_head::kChallenge) != 0;
-    if (!shares_.take(ogpAddressKey(request.sender), platform::monotonicNanos(), carriesChallenge)) {
-      continue;
-    }
-    queue_.push_back(request);
-    queued = true;
+  std::vector<OgpRequest>& answered = receivedAnswered_;
+  answered.clear();
+  // Several datagrams a system call, so that a flood is taken in as fast
+  // as it comes and another sender's request is not lost in the socket.
+  if (receiving_.empty()) receiving_.resize(kOgpDatagramsPerCall);
+  platform::ReceivedDatagram batch[kOgpDatagramsPerCall];
+  for (int32_t i = 0; i < kOgpDatagramsPerCall; ++i) {
+    batch[i].buffer = receiving_[static_cast<size_t>(i)].bytes;
+    batch[i].size = kMaxRequestBytes;
   }
-  if (queued) wakeNetworkServerThread();
+  while (taken < kOgpReceiveBatch) {
+    const int32_t n = platform::receiveDatagramBatch(socket_, batch, kOgpDatagramsPerCall);
+    if (n <= 0) break;
+    taken += n;
+    const int64_t nanos = platform::monotonicNanos();
+    for (int32_t i = 0; i < n; ++i) {
+      OgpRequest& request = receiving_[static_cast<size_t>(i)];
+      // Longer than 500 bytes: ignored, never answered cut short. A
+      // datagram without an answer (no magic, a broken header, an answer):
+      // ignored without spending anything of the sender's.
+      if (batch[i].truncated || !ogpRequestHasAnswer(request.bytes, batch[i].length)) continue;
+      request.length = batch[i].length;
+      request.sender = batch[i].from;
+      request.senderLength = 16;
+      if (shares_.offer(request, nanos)) answered.push_back(request);
+    }
+    if (n < kOgpDatagramsPerCall) break;
+  }
+  shares_.release(platform::monotonicNanos(), answered);
+  if (answered.empty()) return taken;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const OgpRequest& r : answered) {
+      if (queue_.size() < kMaxQueuedRequests) queue_.push_back(r);
+    }
+  }
+  wakeNetworkServerThread();
   return taken;
 }
 
@@ -459,13 +519,13 @@ size_t OgpServer::queuedRequests() {
 }
 
 void OgpServer::poll() {
-  std::vector<Request> requests;
+  std::vector<OgpRequest> requests;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (queue_.empty()) return;
     requests.swap(queue_);
   }
-  for (const Request& r : requests) {
+  for (const OgpRequest& r : requests) {
     handlePacket(r.bytes, r.length, r.sender, r.senderLength, socket_);
   }
 }

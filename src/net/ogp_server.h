@@ -13,8 +13,9 @@
 // snapshot is read on the network server thread under gNetworkLock.
 //
 // Safety: the server answers any address, so it answers at most 20
-// requests a second, shared among the addresses asking (OgpAnswerShares):
-// a flood from a few addresses leaves every other its share. The receiver
+// requests a second (OgpAnswerShares): below that every request is
+// answered at once; above it a client that waits for its answer goes
+// before the addresses that flood, which share the rest. The receiver
 // queues only the requests that have their answer, so the queue never
 // fills with a flood. A default query is answered only to an address that
 // proved it receives there (the challenge), and every request is read
@@ -123,53 +124,74 @@ struct OgpEncodedFields {
   }
 };
 
-// Which requests the OGP server answers: at most kAnswersPerSecond in any
-// second from all addresses together, shared among the addresses asking.
-// With n addresses asking (each that asked within the last 2 s), each earns
-// 20 / (n + 1) answers a second (the one more keeps room for a newcomer),
-// twice that over a wait of kPacedAskNanos or more between two of its
-// requests (a client that waits for its answer is not outrun by one that
-// asks without pause), and keeps at most one second's share, or one answer;
-// a new address has one answer at once, and the request that comes back
-// with the challenge it was answered with (a client's query follows its
-// challenge without a pause) has one more, once, the reserve included. The last kReservedAnswers of a
-// second go only to a new address or one that waited, without an answer in
-// that second, so the addresses asking without pause never take them. At
-// most kMaxAskers addresses are followed; a new one past them has no
-// answer.
+// One request as the receiver took it: at most 500 bytes and its sender.
+struct OgpRequest {
+  static constexpr int32_t kMaxBytes = 500;
+  uint8_t bytes[kMaxBytes];
+  int32_t length = 0;
+  platform::SocketAddress sender;
+  int32_t senderLength = 0;
+};
+
+// Whether a datagram is a request that has an answer: 8 to 500 bytes, the
+// magic, a header that ends within it, not an answer and not of the error
+// type. Anything else is ignored and costs its sender nothing.
+bool ogpRequestHasAnswer(const uint8_t* bytes, int32_t length);
+
+// Which requests the OGP server answers, and when: at most
+// kAnswersPerSecond in any second, from all addresses together. While the
+// cap leaves room and no request waits, a request is answered at once.
+// Otherwise it waits, one per address (the newest; a wait whose newest
+// request is older than kWaitNanos is dropped), and each answer the cap
+// leaves room for, one in kSpacingNanos at most, goes to a waiting address
+// that sent a single request while it waited (a client waiting for its
+// answer) before one that sent more (a flood), and among those alike to
+// the one that has gone longest without an answer (never answered first).
+// At most kMaxAskers addresses are followed (each that asked within
+// kAskingNanos or waits); a new one past them is not answered.
 class OgpAnswerShares {
  public:
   static constexpr int32_t kAnswersPerSecond = 20;
-  static constexpr int32_t kReservedAnswers = 2;
   static constexpr size_t kMaxAskers = 1024;
-  // An address that has not asked for this long is no longer asking.
+  static constexpr int64_t kSpacingNanos = 1000000000LL / kAnswersPerSecond;
+  static constexpr int64_t kWaitNanos = 3000000000LL;
   static constexpr int64_t kAskingNanos = 2000000000LL;
-  // A wait between two requests of an address that counts as waiting for
-  // the answer.
-  static constexpr int64_t kPacedAskNanos = 100000000LL;
 
   OgpAnswerShares();
-  // Whether the address (IPv4 in network order) has an answer now (nanos of
-  // a monotonic clock); when it has, the answer is counted. carriesChallenge:
-  // the request comes back with a challenge (its header's challenge flag).
-  bool take(uint32_t address, int64_t nanos, bool carriesChallenge = false);
-  // The addresses asking.
+  // A request at `nanos` (a monotonic clock): true when it is answered at
+  // once (and counted), false when it waits or is refused.
+  bool offer(const OgpRequest& request, int64_t nanos);
+  // Appends to `out` the waiting requests answered at `nanos` (and counts
+  // them).
+  void release(int64_t nanos, std::vector<OgpRequest>& out);
+  // When release may answer the next waiting request (-1: none waits).
+  int64_t nextReleaseNanos() const;
+  // The addresses followed and those waiting.
   size_t askers() const { return askers_.size(); }
+  size_t waiting() const { return waiting_; }
 
  private:
   struct Asker {
-    double answers = 0.0;
-    int64_t lastNanos = 0;
-    // The newcomer's query after its challenge is still to come.
-    bool queryAfterChallenge = true;
+    int64_t lastAskNanos = 0;
+    int64_t lastAnswerNanos = 0;
+    bool answered = false;
+    // The requests since the wait began (0: not waiting), the first's time
+    // and the newest request.
+    int32_t waitingRequests = 0;
+    int64_t waitingSince = 0;
+    OgpRequest request;
   };
+  // Whether the cap leaves room for one more answer at nanos.
+  bool roomAt(int64_t nanos) const;
+  void countAnswer(Asker& asker, int64_t nanos);
+
   std::unordered_map<uint32_t, Asker> askers_;
+  size_t waiting_ = 0;
   int64_t sweptNanos_;
-  // The last kAnswersPerSecond answers: when and to which address, the
-  // oldest at next_.
+  // The last kAnswersPerSecond answers' times, the oldest at next_.
   int64_t answerNanos_[kAnswersPerSecond];
-  uint32_t answerAddresses_[kAnswersPerSecond] = {};
   int32_t next_ = 0;
+  int64_t lastAnswerNanos_;
 };
 
 class OgpServer {
@@ -200,10 +222,11 @@ class OgpServer {
   // queued request of 8 bytes or more.
   void poll();
   // The receiver's step: takes every datagram waiting on the socket (at
-  // most a batch of 256) into the queue, leaving out those longer than 500
-  // bytes or without the OGP magic, those past the queue's room and those
-  // that have no answer (OgpAnswerShares); wakes the network server thread
-  // when it queued any. The number of datagrams taken from the socket.
+  // most a batch of 256), offers those that have an answer
+  // (ogpRequestHasAnswer; not longer than 500 bytes) to the shares, and
+  // queues what the shares answer now, up to the queue's room; wakes the
+  // network server thread when it queued any. The number of datagrams
+  // taken from the socket.
   int32_t receiveWaiting();
   size_t queuedRequests();
   // Validates, dispatches and answers one request on `socket`.
@@ -256,20 +279,13 @@ class OgpServer {
     OgpEncodedFields rules;
   };
 
-  struct Request {
-    uint8_t bytes[kMaxRequestBytes];
-    int32_t length = 0;
-    platform::SocketAddress sender;
-    int32_t senderLength = 0;
-  };
-
   std::atomic<int32_t> state_{kStopped};
   uint16_t port_ = 0;
   platform::SocketHandle socket_ = platform::kInvalidSocket;
   std::unique_ptr<platform::NativeThread> thread_;
   // Guards the queue.
   std::mutex lock_;
-  std::vector<Request> queue_;
+  std::vector<OgpRequest> queue_;
 
   platform::WakeSignal wake_;
   OgpSnapshot snapshot_;
@@ -292,8 +308,11 @@ class OgpServer {
   uint32_t replyKey_[8] = {};
   OgpDatagram replyCache_;
   std::unique_ptr<uint8_t[]> replyScratch_;
-  // Which requests are answered; the receiver thread's alone.
+  // Which requests are answered, and the requests of one receiver step
+  // answered now; the receiver thread's alone.
   OgpAnswerShares shares_;
+  std::vector<OgpRequest> receivedAnswered_;
+  std::vector<OgpRequest> receiving_;
 };
 
 // Created by initNetwork when bOGPServer is set; null otherwise.

@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -101,14 +102,28 @@ EngineString buildServerStatsAnswer() {
 
 void NetworkManager::serveStatusClients() { serveStatusClientsAt(queryAppTimer(kAppTimerAppTime)); }
 
-StatusClient* NetworkManager::statusSlotForNewcomer() {
+StatusClient* NetworkManager::statusSlotForNewcomer(double now) {
+  // An idle slot of an address that holds two yields before one of an
+  // address that holds one; among those alike, the one idle longest. A
+  // connection just accepted keeps its slot for its request to come.
   StatusClient* idlest = nullptr;
+  int32_t idlestHeld = 0;
   for (StatusClient& slot : statusClients) {
     if (slot.socket == platform::kInvalidSocket) return &slot;
-    if (slot.requestComplete) continue;
-    if (idlest == nullptr || slot.lastActivity < idlest->lastActivity ||
-        (slot.lastActivity == idlest->lastActivity && slot.acceptNumber < idlest->acceptNumber)) {
+    if (slot.requestComplete || now - slot.acceptTime < kStatusGraceSeconds) continue;
+    int32_t held = 0;
+    for (const StatusClient& other : statusClients) {
+      if (other.socket != platform::kInvalidSocket &&
+          std::memcmp(other.peer.ip, slot.peer.ip, sizeof slot.peer.ip) == 0) {
+        ++held;
+      }
+    }
+    if (idlest == nullptr || held > idlestHeld ||
+        (held == idlestHeld &&
+         (slot.lastActivity < idlest->lastActivity ||
+          (slot.lastActivity == idlest->lastActivity && slot.acceptNumber < idlest->acceptNumber)))) {
       idlest = &slot;
+      idlestHeld = held;
     }
   }
   return idlest;
@@ -116,8 +131,9 @@ StatusClient* NetworkManager::statusSlotForNewcomer() {
 
 void NetworkManager::acceptStatusClients(double now) {
   for (int32_t accepts = 0; accepts < kStatusAcceptsPerPass; ++accepts) {
-    // Every slot holds a complete request: the newcomer waits.
-    if (statusSlotForNewcomer() == nullptr) return;
+    // Every slot holds a complete request: the newcomer waits (for the
+    // answers of this pass or the next, which free them).
+    if (statusSlotForNewcomer(now) == nullptr) return;
     platform::SocketAddress peer;
     const platform::SocketHandle accepted = platform::acceptConnection(sockets->tcp, peer);
     if (accepted == platform::kInvalidSocket) return;
@@ -138,8 +154,8 @@ void NetworkManager::acceptStatusClients(double now) {
       }
     }
     if (held >= kStatusSlotsPerAddress) closeStatusClient(*replaced);
-    // A free slot, or else the one idle longest without a complete request.
-    StatusClient& slot = *statusSlotForNewcomer();
+    // A free slot, or else an idle one (statusSlotForNewcomer).
+    StatusClient& slot = *statusSlotForNewcomer(now);
     if (slot.socket != platform::kInvalidSocket) closeStatusClient(slot);
     slot.socket = accepted;
     slot.peer = peer;
@@ -148,30 +164,41 @@ void NetworkManager::acceptStatusClients(double now) {
     slot.acceptNumber = ++statusAccepts;
     ++statusClientCount;
     // What came with the connection: a complete request keeps the slot from
-    // the next newcomers.
+    // the next newcomers until it is answered.
     if (!readStatusRequest(slot, now)) closeStatusClient(slot);
   }
 }
 
 bool NetworkManager::readStatusRequest(StatusClient& slot, double now) {
-  slot.lastByteCount = platform::receiveStream(slot.socket, sockets->receiveBuffer,
-                                               ServerSockets::kReceiveBufferBytes);
-  if (slot.lastByteCount == 0) return false;
-  if (slot.lastByteCount > 0) slot.lastActivity = now;
-  for (int32_t i = 0; i < slot.lastByteCount && !slot.requestComplete; ++i) {
-    const uint8_t byte = sockets->receiveBuffer[i];
-    if (byte == '\n') {
-      slot.requestComplete = slot.atLineStart;
-      slot.atLineStart = true;
-    } else if (byte != '\r') {
-      slot.atLineStart = false;
+  // Everything waiting (a bounded number of reads), so that the close after
+  // the answer finds nothing unread, which would reset the connection and
+  // could lose the answer on its way.
+  for (int32_t reads = 0; reads < kStatusReadsPerPass; ++reads) {
+    slot.lastByteCount = platform::receiveStream(slot.socket, sockets->receiveBuffer,
+                                                 ServerSockets::kReceiveBufferBytes);
+    if (slot.lastByteCount == 0) return false;
+    if (slot.lastByteCount < 0) return true;
+    slot.lastActivity = now;
+    for (int32_t i = 0; i < slot.lastByteCount && !slot.requestComplete; ++i) {
+      const uint8_t byte = sockets->receiveBuffer[i];
+      if (byte == '\n') {
+        slot.requestComplete = slot.atLineStart;
+        slot.atLineStart = true;
+      } else if (byte != '\r') {
+        slot.atLineStart = false;
+      }
     }
   }
   return true;
 }
 
+bool NetworkManager::statusAnswerDue(const StatusClient& slot, double now) const {
+  return slot.socket != platform::kInvalidSocket &&
+         (slot.requestComplete || now - slot.acceptTime >= kStatusQuietSeconds);
+}
+
 void NetworkManager::serveStatusClientsAt(double now) {
-  if (!bHttpServerQueries || sockets == nullptr || now - lastStatusPass <= 1.0) return;
+  if (!bHttpServerQueries || sockets == nullptr) return;
   acceptStatusClients(now);
   // What the clients sent: the request is not read, only where its head
   // ends; a client that has closed frees its slot.
@@ -180,21 +207,23 @@ void NetworkManager::serveStatusClientsAt(double now) {
       closeStatusClient(slot);
     }
   }
-  if (statusClientCount > 0 && statusAnswerReady == 0) {
-    // The main thread builds the answer; this pass goes on once it is there.
-    statusAnswerWanted = 1;
-  } else {
-    lastStatusPass = now;
-    statusAnswerReady = 0;
+  bool due = false;
+  for (const StatusClient& slot : statusClients) due = due || statusAnswerDue(slot, now);
+  if (due && !(statusAnswerTime >= 0.0 && now - statusAnswerTime <= kStatusAnswerSeconds)) {
+    // The main thread builds the answer (at most once a second); the
+    // clients are answered in the first pass after it is there.
+    if (statusAnswerWanted == 0) {
+      statusAnswerWanted = 1;
+      statusAnswerAskedAt = now;
+    }
+  } else if (due) {
+    // Answered, then closed at once: the slot is free for the next client.
     for (StatusClient& slot : statusClients) {
-      if (slot.socket == platform::kInvalidSocket) continue;
-      const int32_t sent = platform::sendStream(
-          slot.socket, reinterpret_cast<const uint8_t*>(statusAnswer.data()), statusAnswer.length());
-      if (sent != statusAnswer.length()) {
-        closeStatusClient(slot);
-        continue;
-      }
+      if (!statusAnswerDue(slot, now)) continue;
+      platform::sendStream(slot.socket, reinterpret_cast<const uint8_t*>(statusAnswer.data()),
+                           statusAnswer.length());
       platform::shutdownSending(slot.socket);
+      closeStatusClient(slot);
     }
   }
   for (StatusClient& slot : statusClients) {
@@ -206,11 +235,40 @@ void NetworkManager::serveStatusClientsAt(double now) {
   }
 }
 
+size_t NetworkManager::statusWaitSockets(platform::SocketHandle* out, double now,
+                                         double& nextDue) const {
+  size_t count = 0;
+  if (!bHttpServerQueries || sockets == nullptr) return count;
+  bool room = false;
+  for (const StatusClient& slot : statusClients) {
+    if (slot.socket == platform::kInvalidSocket ||
+        (!slot.requestComplete && now - slot.acceptTime >= kStatusGraceSeconds)) {
+      room = true;
+    }
+    if (slot.socket == platform::kInvalidSocket) continue;
+    if (!slot.requestComplete && now - slot.acceptTime < kStatusGraceSeconds) {
+      nextDue = std::min(nextDue, slot.acceptTime + kStatusGraceSeconds);
+    }
+    // A complete request waits for the answer (the main thread wakes this
+    // thread) or its time-out; another for its bytes, its quiet second or
+    // its time-out.
+    nextDue = std::min(nextDue, slot.acceptTime + kStatusClientSeconds);
+    if (slot.requestComplete) continue;
+    out[count++] = slot.socket;
+    nextDue = std::min(nextDue, slot.acceptTime + (now - slot.acceptTime < kStatusQuietSeconds
+                                                       ? kStatusQuietSeconds
+                                                       : kStatusRequestSeconds));
+  }
+  // New connections only while one of them could have a slot.
+  if (room && sockets->tcp != platform::kInvalidSocket) out[count++] = sockets->tcp;
+  return count;
+}
+
 void NetworkManager::prepareStatusAnswer() {
   if (statusAnswerWanted == 0) return;
   statusAnswerWanted = 0;
   statusAnswer = buildServerStatsAnswer();
-  statusAnswerReady = 1;
+  statusAnswerTime = statusAnswerAskedAt;
   wakeNetworkServerThread();
 }
 
@@ -226,5 +284,5 @@ void NetworkManager::closeStatusClients() {
   }
   statusClientCount = 0;
   statusAnswerWanted = 0;
-  statusAnswerReady = 0;
+  statusAnswerTime = -1.0;
 }

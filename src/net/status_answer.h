@@ -6,11 +6,13 @@
 //
 // Threads: the answer runs module scripts (hooks 37, 38, 40 and 62), which
 // belong to the main thread. So the network server thread accepts and
-// answers the connections (NetworkManager::serveStatusClients, once a
-// second) and, when it has clients and no answer for its pass, asks for one;
+// answers the connections (NetworkManager::serveStatusClients, in each of
+// its passes: it wakes for the listener and the clients) and, when a
+// client is due and the answer is more than a second old, asks for one;
 // the main thread's frame step builds it under gNetworkLock
 // (NetworkManager::prepareStatusAnswer) and wakes the network thread, which
-// sends that copy to every client of the pass. Both run under gNetworkLock.
+// sends that copy to every client due, closing each after its answer. Both
+// run under gNetworkLock.
 //
 // The answer as sent:
 //   "HTTP/1.1 200 OK\r\nVersion: HTTP/1.1\r\nContent-Type: text/xml;
@@ -55,6 +57,16 @@ inline constexpr double kStatusClientSeconds = 10.0;
 // A connection without a complete request is closed this long after its
 // accept, so that idle connections do not hold the slots.
 inline constexpr double kStatusRequestSeconds = 2.0;
+// A connection that has sent no complete request is answered this long
+// after its accept.
+inline constexpr double kStatusQuietSeconds = 1.0;
+// The answer is built at most once in this long and sent while no older.
+inline constexpr double kStatusAnswerSeconds = 1.0;
+// A connection accepted this recently keeps its slot from newcomers while
+// its request is still on the way.
+inline constexpr double kStatusGraceSeconds = 0.25;
+// The reads of one client in one pass at most.
+inline constexpr int32_t kStatusReadsPerPass = 16;
 // The slots one address holds at most.
 inline constexpr int32_t kStatusSlotsPerAddress = 2;
 // The connections accepted at most in one pass.

@@ -190,6 +190,34 @@ int32_t receiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t size, Sock
   return static_cast<int32_t>(n);
 }
 
+int32_t receiveDatagramBatch(SocketHandle socket, ReceivedDatagram* datagrams, int32_t count) {
+  constexpr int32_t kMaxBatch = 64;
+  if (count > kMaxBatch) count = kMaxBatch;
+  if (count <= 0) return 0;
+  mmsghdr messages[kMaxBatch];
+  iovec parts[kMaxBatch];
+  sockaddr_in senders[kMaxBatch];
+  for (int32_t i = 0; i < count; ++i) {
+    parts[i] = iovec{datagrams[i].buffer, static_cast<size_t>(datagrams[i].size)};
+    messages[i] = mmsghdr{};
+    messages[i].msg_hdr.msg_name = &senders[i];
+    messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+    messages[i].msg_hdr.msg_iov = &parts[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  const int n = ::recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  if (n < 0) {
+    remember(errno);
+    return -1;
+  }
+  for (int i = 0; i < n; ++i) {
+    datagrams[i].length = static_cast<int32_t>(messages[i].msg_len);
+    datagrams[i].truncated = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    fromSockaddr(senders[i], datagrams[i].from);
+  }
+  return n;
+}
+
 int32_t sendDatagram(SocketHandle socket, const SocketAddress* to, const uint8_t* bytes,
                      int32_t length) {
   ssize_t n;
@@ -402,7 +430,7 @@ void WakeSignal::consume() {
 
 bool waitForReadable(const SocketHandle* sockets, size_t count, WakeSignal* wake,
                      int64_t timeoutNanos) {
-  constexpr size_t kMaxWaited = 8;
+  constexpr size_t kMaxWaited = 16;
   pollfd fds[kMaxWaited + 1];
   nfds_t n = 0;
   for (size_t i = 0; i < count && n < kMaxWaited; ++i) {

@@ -59,6 +59,19 @@ bool localAddress(SocketHandle socket, SocketAddress& address);
 // the buffer.
 int32_t receiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t size, SocketAddress& from,
                         bool& truncated);
+// One datagram of receiveDatagramBatch: the buffer to fill (given), then
+// what came.
+struct ReceivedDatagram {
+  uint8_t* buffer = nullptr;
+  int32_t size = 0;
+  int32_t length = 0;
+  bool truncated = false;
+  SocketAddress from;
+};
+// Non-blocking receive of up to `count` datagrams in one system call (a
+// flood is taken in as fast as it comes): the number received, or -1 on an
+// error (lastSocketError), nothing waiting included.
+int32_t receiveDatagramBatch(SocketHandle socket, ReceivedDatagram* datagrams, int32_t count);
 // One send; the byte count or -1 on an error. A null destination sends on
 // a connected socket.
 int32_t sendDatagram(SocketHandle socket, const SocketAddress* to, const uint8_t* bytes,
@@ -103,7 +116,7 @@ class WakeSignal {
   int handle_ = -1;
 };
 
-// Blocks until one of the sockets has something to read (a datagram, a
+// Blocks until one of the sockets (the first 16) has something to read (a datagram, a
 // connection), the wake signal (may be null) is notified, or timeoutNanos
 // have passed (0: only looks). A notification is consumed. True when a socket
 // or the signal is ready.

@@ -535,134 +535,186 @@ TEST_F(OgpServerTest, AnswersFollowTheRulesAndPlayersOfTheirSecond) {
   }
 }
 
-// The answers' shares at given clock readings: a lone address, a second
-// whose twenty answers are used up, the room kept for an address that
-// waited and was not answered in the second.
-TEST(OgpAnswerShares, ANewcomerHasOneAnswerAndEachAskerEarnsItsShare) {
-  constexpr int64_t kMs = 1000000;
-  struct OgpShareStep {
+// A request from 127.0.x.y (address key x, y) for the shares.
+OgpRequest ogpShareRequest(uint32_t address) {
+  OgpRequest r;
+  r.sender.ip[0] = 127;
+  r.sender.ip[1] = static_cast<uint8_t>(address >> 8);
+  r.sender.ip[2] = static_cast<uint8_t>(address);
+  r.length = 11;
+  r.senderLength = 16;
+  return r;
+}
+
+uint32_t ogpShareAddress(const OgpRequest& r) { return r.sender.ip[1] << 8 | r.sender.ip[2]; }
+
+constexpr int64_t kOgpShareMs = 1000000;
+
+// Below the cap of 20 answers a second every request is answered at once,
+// however close together one address sends them; the twenty-first within
+// a second waits for the first to be a second old.
+TEST(OgpAnswerShares, BelowTheCapEveryRequestIsAnsweredAtOnce) {
+  struct OgpAtOnceCase {
     const char* what;
-    uint32_t address;
-    int64_t atMs;
-    int32_t requests;
-    int32_t answered;
+    std::vector<std::pair<uint32_t, int64_t>> requests;  // address, ms
   };
-  const OgpShareStep steps[] = {
-      {"a newcomer: one answer at once", 1, 0, 12, 1},
-      {"alone it earns 20 / 2 a second, twice that over a wait", 1, 200, 12, 4},
-      {"and keeps a second's share at most", 1, 2000, 12, 10},
-      // Past 2 s without asking, address 1 no longer counts.
-      {"twenty newcomers in the second after", 100, 5000, 1, 1},
-      {"", 101, 5000, 1, 1},
-      {"", 102, 5000, 1, 1},
-      {"", 103, 5000, 1, 1},
-      {"", 104, 5000, 1, 1},
-      {"", 105, 5000, 1, 1},
-      {"", 106, 5000, 1, 1},
-      {"", 107, 5000, 1, 1},
-      {"", 108, 5000, 1, 1},
-      {"", 109, 5000, 1, 1},
-      {"", 110, 5000, 1, 1},
-      {"", 111, 5000, 1, 1},
-      {"", 112, 5000, 1, 1},
-      {"", 113, 5000, 1, 1},
-      {"", 114, 5000, 1, 1},
-      {"", 115, 5000, 1, 1},
-      {"each keeps at most 20 / 17", 100, 5900, 5, 1},
-      {"", 101, 5900, 1, 1},
-      {"eighteen: the last two only for an address without one", 102, 5900, 1, 0},
-      {"", 116, 5900, 1, 1},
-      {"", 117, 5900, 1, 1},
-      {"twenty in the last second: none", 118, 5999, 3, 0},
-      {"a second after the first of them, for one that did not wait", 118, 6000, 1, 1},
+  const OgpAtOnceCase cases[] = {
+      {"a ping, then a query 10 ms after its answer", {{1, 0}, {1, 10}}},
+      {"two queries within 50 ms, three times", {{1, 0}, {1, 40}, {1, 1000}, {1, 1030}, {1, 2000}, {1, 2001}}},
+      {"nineteen from one address in a second",
+       {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10},
+        {1, 11}, {1, 12}, {1, 13}, {1, 14}, {1, 15}, {1, 16}, {1, 17}, {1, 18}}},
+      {"ten addresses, two each", {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0},
+                                   {9, 0}, {10, 0}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5},
+                                   {6, 5}, {7, 5}, {8, 5}, {9, 5}, {10, 5}}},
+      {"ten a second from one address for three seconds", [] {
+         std::vector<std::pair<uint32_t, int64_t>> r;
+         for (int64_t ms = 0; ms < 3000; ms += 100) r.push_back({1, ms});
+         return r;
+       }()},
   };
-  OgpAnswerShares shares;
-  for (const OgpShareStep& step : steps) {
-    int32_t answered = 0;
-    for (int32_t k = 0; k < step.requests; ++k) {
-      answered += shares.take(step.address, step.atMs * kMs) ? 1 : 0;
+  for (const OgpAtOnceCase& c : cases) {
+    OgpAnswerShares shares;
+    for (const auto& [address, ms] : c.requests) {
+      EXPECT_TRUE(shares.offer(ogpShareRequest(address), ms * kOgpShareMs)) << c.what << " at " << ms;
     }
-    EXPECT_EQ(answered, step.answered) << step.what << " " << step.address << " at " << step.atMs;
+    EXPECT_EQ(shares.waiting(), 0u) << c.what;
   }
-}
 
-// A client's first exchange: its request is answered with a challenge, and
-// the query it sends back with the challenge at once is answered too, even
-// while flooding addresses hold every other answer of the second; that
-// second answer beyond the share comes once per newcomer.
-TEST(OgpAnswerShares, ANewcomersQueryAfterItsChallengeIsAnswered) {
-  constexpr int64_t kMs = 1000000;
   OgpAnswerShares shares;
-  // Eighteen flooders take the second's answers but the two kept back.
-  for (uint32_t f = 0; f < 18; ++f) EXPECT_TRUE(shares.take(100 + f, 0));
-  EXPECT_TRUE(shares.take(7, 1 * kMs));                // the challenge
-  EXPECT_TRUE(shares.take(7, 2 * kMs, true));          // the query with it
-  EXPECT_FALSE(shares.take(7, 3 * kMs, true));         // no more than once
-  EXPECT_FALSE(shares.take(8, 4 * kMs, false));        // the second is full
-  // A request without the challenge has no second answer.
-  OgpAnswerShares plain;
-  EXPECT_TRUE(plain.take(9, 0));
-  EXPECT_FALSE(plain.take(9, 1 * kMs));
+  for (int64_t ms = 0; ms < 20; ++ms) EXPECT_TRUE(shares.offer(ogpShareRequest(1), ms * kOgpShareMs));
+  EXPECT_FALSE(shares.offer(ogpShareRequest(2), 500 * kOgpShareMs));
+  EXPECT_EQ(shares.nextReleaseNanos(), 1000 * kOgpShareMs);
+  std::vector<OgpRequest> out;
+  shares.release(999 * kOgpShareMs, out);
+  EXPECT_TRUE(out.empty());
+  shares.release(1000 * kOgpShareMs, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(ogpShareAddress(out[0]), 2u);
+  // Without room a newcomer waits; a released answer comes 50 ms after
+  // the last at the earliest.
+  EXPECT_FALSE(shares.offer(ogpShareRequest(3), 1000 * kOgpShareMs));
+  shares.release(1049 * kOgpShareMs, out);
+  EXPECT_EQ(out.size(), 1u);
+  shares.release(1050 * kOgpShareMs, out);
+  EXPECT_EQ(out.size(), 2u);
 }
 
-// The flood of the field: addresses asking every millisecond, and a client
-// on another address that starts a second later, asks again at once when
-// answered and after 0.5 s when not, ten times. The flooders share alike,
-// never more than 20 answers go out in any second, and the client, which
-// waits for its answers, has at least half of its ten with 16 flooders.
-TEST(OgpAnswerShares, FloodingAddressesLeaveAnotherItsShare) {
-  constexpr int64_t kMs = 1000000;
+// The order of the waiting: a single request before a flood's many, then
+// the address never answered, then the one longest without an answer; the
+// newest request of each is the one answered.
+TEST(OgpAnswerShares, WaitingAddressesAreAnsweredByTheRule) {
+  OgpAnswerShares shares;
+  // Address 1 is answered at 0 and address 2 at 10 ms; eighteen more fill
+  // the second.
+  EXPECT_TRUE(shares.offer(ogpShareRequest(1), 0));
+  EXPECT_TRUE(shares.offer(ogpShareRequest(2), 10 * kOgpShareMs));
+  for (uint32_t a = 100; a < 118; ++a) EXPECT_TRUE(shares.offer(ogpShareRequest(a), 20 * kOgpShareMs));
+  // Waiting: 2 and 1 flood (answered long ago), 3 floods (never answered),
+  // 4 sends one request; 5 sends one that it gives up (older than the wait).
+  for (int k = 0; k < 5; ++k) {
+    OgpRequest r2 = ogpShareRequest(2);
+    r2.length = 20 + k;
+    EXPECT_FALSE(shares.offer(r2, (100 + k) * kOgpShareMs));
+    EXPECT_FALSE(shares.offer(ogpShareRequest(1), (100 + k) * kOgpShareMs));
+    EXPECT_FALSE(shares.offer(ogpShareRequest(3), (100 + k) * kOgpShareMs));
+  }
+  EXPECT_FALSE(shares.offer(ogpShareRequest(5), 150 * kOgpShareMs));
+  EXPECT_FALSE(shares.offer(ogpShareRequest(4), 900 * kOgpShareMs));
+  EXPECT_EQ(shares.waiting(), 5u);
+  std::vector<OgpRequest> out;
+  for (int64_t ms = 1000; ms <= 4000; ms += 50) {
+    shares.release(ms * kOgpShareMs, out);
+    if (ms == 1000) {
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(ogpShareAddress(out[0]), 5u) << "the single request that came first";
+    }
+  }
+  std::vector<uint32_t> order;
+  for (const OgpRequest& r : out) order.push_back(ogpShareAddress(r));
+  // 5 is answered before its wait ends (3 s after its request).
+  EXPECT_EQ(order, (std::vector<uint32_t>{5, 4, 3, 1, 2}));
+  EXPECT_EQ(out.back().length, 24) << "the newest request of address 2";
+  EXPECT_EQ(shares.waiting(), 0u);
+  // A wait whose newest request is more than 3 s old is dropped.
+  OgpAnswerShares late;
+  for (int64_t ms = 0; ms < 20; ++ms) late.offer(ogpShareRequest(1), ms * kOgpShareMs);
+  EXPECT_FALSE(late.offer(ogpShareRequest(9), 30 * kOgpShareMs));
+  std::vector<OgpRequest> none;
+  late.release(3031 * kOgpShareMs, none);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(late.waiting(), 0u);
+}
+
+// The flood of the field in simulated time: 4 to 200 addresses each asking
+// every millisecond, and a client on another address that asks ten times,
+// once a second, or (as the reproducer's client does) at once when
+// answered and after 0.5 s when not; a request is answered when the shares
+// answer it within 1 s (0.5 s for the second client). The client has at
+// least 8 of its 10, never more than 20 answers go out in any second, and
+// the flooders share alike.
+TEST(OgpAnswerShares, AClientAskingOnceASecondIsAnsweredUnderAFlood) {
   struct OgpFloodCase {
     int32_t flooders;
-    int32_t atLeast;
+    bool onceASecond;
   };
-  for (const OgpFloodCase c : {OgpFloodCase{0, 9}, OgpFloodCase{1, 8}, OgpFloodCase{4, 7},
-                               OgpFloodCase{8, 5}, OgpFloodCase{16, 5}}) {
+  for (const OgpFloodCase c : {OgpFloodCase{4, true}, OgpFloodCase{16, true},
+                               OgpFloodCase{200, true}, OgpFloodCase{4, false},
+                               OgpFloodCase{200, false}}) {
+    const std::string what = std::to_string(c.flooders) + (c.onceASecond ? " once a second" : " at once");
     OgpAnswerShares shares;
     std::vector<int64_t> answers;
     std::vector<int32_t> flooderAnswers(static_cast<size_t>(c.flooders), 0);
-    int64_t nextFlood = 0;
-    int64_t nextAsk = 1000 * kMs;
-    int32_t asked = 0;
+    const int64_t patience = (c.onceASecond ? 1000 : 500) * kOgpShareMs;
+    int64_t nextAsk = 2000 * kOgpShareMs;
+    int64_t asked = -1;
+    int32_t asks = 0;
     int32_t answered = 0;
-    while (asked < 10) {
-      if (nextFlood <= nextAsk) {
-        for (int32_t f = 0; f < c.flooders; ++f) {
-          if (shares.take(static_cast<uint32_t>(100 + f), nextFlood)) {
-            answers.push_back(nextFlood);
-            ++flooderAnswers[static_cast<size_t>(f)];
-          }
+    std::vector<OgpRequest> out;
+    for (int64_t now = 0; asks < 10 || asked >= 0; now += kOgpShareMs) {
+      for (int32_t f = 0; f < c.flooders; ++f) {
+        if (shares.offer(ogpShareRequest(static_cast<uint32_t>(1000 + f)), now)) {
+          out.push_back(ogpShareRequest(static_cast<uint32_t>(1000 + f)));
         }
-        nextFlood += kMs;
-        continue;
       }
-      ++asked;
-      if (shares.take(7, nextAsk)) {
-        answers.push_back(nextAsk);
-        ++answered;
-        nextAsk += kMs / 2;
-      } else {
-        nextAsk += 500 * kMs;
+      if (asked < 0 && asks < 10 && now >= nextAsk) {
+        asked = now;
+        ++asks;
+        if (shares.offer(ogpShareRequest(7), now)) out.push_back(ogpShareRequest(7));
+      }
+      shares.release(now, out);
+      for (const OgpRequest& r : out) {
+        answers.push_back(now);
+        const uint32_t address = ogpShareAddress(r);
+        if (address >= 1000) {
+          ++flooderAnswers[address - 1000];
+        } else if (asked >= 0) {
+          ++answered;
+          nextAsk = c.onceASecond ? asked + 1000 * kOgpShareMs : now;
+          asked = -1;
+        }
+      }
+      out.clear();
+      if (asked >= 0 && now - asked >= patience) {
+        nextAsk = c.onceASecond ? asked + 1000 * kOgpShareMs : now;
+        asked = -1;
       }
     }
-    EXPECT_GE(answered, c.atLeast) << c.flooders << " flooding addresses";
+    EXPECT_GE(answered, 8) << what;
     size_t first = 0;
     for (size_t i = 0; i < answers.size(); ++i) {
-      while (answers[first] <= answers[i] - 1000 * kMs) ++first;
-      ASSERT_LE(i - first + 1, 20u) << c.flooders << " flooding addresses, answer " << i;
+      while (answers[first] <= answers[i] - 1000 * kOgpShareMs) ++first;
+      ASSERT_LE(i - first + 1, 20u) << what << ", answer " << i;
     }
-    // The flooders share alike: none has two answers more than another.
-    if (c.flooders > 0) {
-      const auto [fewest, most] = std::minmax_element(flooderAnswers.begin(), flooderAnswers.end());
-      EXPECT_LE(*most - *fewest, 2) << c.flooders << " flooding addresses";
-    }
+    const auto [fewest, most] = std::minmax_element(flooderAnswers.begin(), flooderAnswers.end());
+    EXPECT_LE(*most - *fewest, 2) << what;
   }
 }
 
 // Through the receiver on a loopback port (the test is the network server
 // thread): 4, 8 or 16 addresses each send six pings at once, then a client
-// on another address one. Each address has its first answer at once,
-// however many came before it, and no more than 20 go out.
+// on another address one. The first twenty are answered at once; the
+// client's single request goes before the flood's waiting ones.
 TEST_F(OgpServerTest, FloodingAddressesLeaveAnotherItsAnswer) {
   for (int32_t flooders : {4, 8, 16}) {
     const platform::SocketAddress to = ogpFreeAddress();
@@ -683,26 +735,28 @@ TEST_F(OgpServerTest, FloodingAddressesLeaveAnotherItsAnswer) {
     const bool answered = ogpPollUntilAnswered(server, client);
     EXPECT_TRUE(answered) << flooders << " flooding addresses";
     server.stop();
-    int32_t total = answered ? 1 : 0;
+    int32_t total = 0;
     for (platform::SocketHandle s : flooding) {
-      int32_t got = 0;
       uint8_t buffer[64];
       platform::SocketAddress from;
       bool truncated = false;
-      while (platform::receiveDatagram(s, buffer, sizeof buffer, from, truncated) > 0) ++got;
-      EXPECT_GE(got, 1) << flooders << " flooding addresses";
-      total += got;
+      while (platform::receiveDatagram(s, buffer, sizeof buffer, from, truncated) > 0) ++total;
       platform::closeSocket(s);
     }
-    EXPECT_LE(total, 20) << flooders << " flooding addresses";
+    // The twenty of the first second; after them the client came first
+    // (the flood's waiting ones follow at most one in 50 ms).
+    EXPECT_GE(total, std::min(20, flooders * 6)) << flooders << " flooding addresses";
+    EXPECT_LE(total, 24) << flooders << " flooding addresses";
     platform::closeSocket(client);
   }
 }
 
 // The receiver on a loopback port, its queue answered by hand (the test is
-// the network server thread): one wake-up takes every waiting datagram and
-// queues only those that have an answer, a flood from one address leaves
-// another its answers, and a request longer than 500 bytes gets no answer.
+// the network server thread): one wake-up takes every waiting datagram;
+// the first twenty requests are answered at once, the rest wait, one per
+// address, its newest; after the second the single request goes first,
+// then the address never answered, then the flood; a request longer than
+// 500 bytes gets no answer.
 TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndQueuesThoseWithAnAnswer) {
   const platform::SocketHandle flooder = ogpBoundSocket(1);
   const platform::SocketHandle asker = ogpBoundSocket(2);
@@ -723,14 +777,15 @@ TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndQueuesThoseWithAnAn
   longPing.resize(600, 0);
   sendTo(asker, longPing);
   for (uint32_t k = 1; k <= 10; ++k) sendTo(asker, pingWithId(k));
-  // A last datagram from a third address arrives after all the others, so
-  // once it is answered the receiver has read every datagram before it: the
-  // flood's rest and the asker's beyond its answers were dropped, not left
-  // waiting in the socket to be queued after the poll.
   const platform::SocketHandle last = ogpBoundSocket(3);
   sendTo(last, pingWithId(77));
   ASSERT_TRUE(ogpPollUntilAnswered(server, last));
-  EXPECT_EQ(server.queuedRequests(), 0u);
+  // The two waits left: the asker's, then the flood's 50 ms later.
+  ASSERT_TRUE(ogpPollUntilAnswered(server, asker));
+  for (int k = 0; k < 40; ++k) {
+    server.poll();
+    platform::sleepMillis(10);
+  }
 
   const auto answerIds = [](platform::SocketHandle s) {
     std::vector<uint32_t> ids;
@@ -746,23 +801,83 @@ TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndQueuesThoseWithAnAn
     }
     return ids;
   };
-  // Each newcomer has its first request answered at once (more only as
-  // time earns them), in order, never the 600-byte one; twenty at most.
-  const std::vector<uint32_t> flood = answerIds(flooder);
-  const std::vector<uint32_t> asked = answerIds(asker);
-  ASSERT_FALSE(flood.empty());
-  ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(flood.front(), 1000u);
-  EXPECT_EQ(asked.front(), 1u);
-  EXPECT_TRUE(std::is_sorted(flood.begin(), flood.end()));
-  EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
-  EXPECT_LE(asked.back(), 10u);
-  EXPECT_LE(flood.size() + asked.size() + 1, 20u);
+  std::vector<uint32_t> expectedFlood;
+  for (uint32_t id = 1000; id < 1020; ++id) expectedFlood.push_back(id);
+  expectedFlood.push_back(1099);
+  EXPECT_EQ(answerIds(flooder), expectedFlood);
+  EXPECT_EQ(answerIds(asker), (std::vector<uint32_t>{10}));
   EXPECT_EQ(answerIds(last), (std::vector<uint32_t>{77}));
+  EXPECT_EQ(server.queuedRequests(), 0u);
   server.stop();
   platform::closeSocket(flooder);
   platform::closeSocket(asker);
   platform::closeSocket(last);
+}
+
+// On an idle server a client's requests are all answered however quickly
+// it sends the next after an answer (a ping, then queries), and datagrams
+// that have no answer (no magic, a broken header, an answer, the error
+// type) cost nothing: three of them before each of nineteen pings leave
+// all nineteen answered at once (a waiting one would come a second after
+// the first answer).
+TEST_F(OgpServerTest, EveryRequestBelowTheCapIsAnsweredAndJunkCostsNothing) {
+  const platform::SocketAddress to = ogpFreeAddress();
+  OgpServer server(to.port);
+  server.start();
+  ASSERT_EQ(server.state(), OgpServer::kRunning);
+  const platform::SocketHandle client = ogpBoundSocket(4);
+  const OgpBytes ping = ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x00}});
+  const auto sendTo = [&to, client](const OgpBytes& bytes) {
+    platform::sendDatagram(client, &to, bytes.data(), static_cast<int32_t>(bytes.size()));
+  };
+  const auto drain = [client] {
+    uint8_t buffer[600];
+    platform::SocketAddress from;
+    bool truncated = false;
+    int32_t got = 0;
+    while (platform::receiveDatagram(client, buffer, sizeof buffer, from, truncated) >= 0) ++got;
+    return got;
+  };
+  // One after the other, each sent as soon as the last is answered.
+  for (int k = 0; k < 10; ++k) {
+    sendTo(ping);
+    ASSERT_TRUE(ogpPollUntilAnswered(server, client)) << "request " << k;
+    EXPECT_EQ(drain(), 1);
+  }
+  server.stop();
+
+  const std::vector<OgpBytes> junk = {
+      {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P'},
+      ogpBytes({{0xFF, 0xFF, 0xFF, 0xFF, 'O', 'G', 'Q', 0x00}, {0x03, 0x00, 0x00}}),
+      ogpBytes({kOgpTestMagic, {0x09, 0x00, 0x02}}),  // the head runs past the end
+      ogpBytes({kOgpTestMagic, {0x03, 0x00, 0x01}}),  // an answer
+      ogpBytes({kOgpTestMagic, {0x03, 0xFF, 0x00}}),  // the error type
+  };
+  OgpServer idle(ogpFreeAddress().port);
+  const platform::SocketAddress idleTo = [&] {
+    platform::SocketAddress a = ogpSender();
+    a.port = idle.port();
+    return a;
+  }();
+  idle.start();
+  ASSERT_EQ(idle.state(), OgpServer::kRunning);
+  const int64_t sent = platform::monotonicNanos();
+  for (int k = 0; k < 19; ++k) {
+    for (int j = 0; j < 3; ++j) {
+      const OgpBytes& bytes = junk[static_cast<size_t>(k * 3 + j) % junk.size()];
+      platform::sendDatagram(client, &idleTo, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    platform::sendDatagram(client, &idleTo, ping.data(), static_cast<int32_t>(ping.size()));
+  }
+  int32_t got = 0;
+  const int64_t deadline = sent + 800'000'000;
+  while (got < 19 && platform::monotonicNanos() < deadline) {
+    idle.poll();
+    if (platform::waitForReadable(&client, 1, nullptr, 10'000'000)) got += drain();
+  }
+  EXPECT_EQ(got, 19);
+  idle.stop();
+  platform::closeSocket(client);
 }
 
 TEST_F(OgpServerTest, OneSnapshotASecond) {

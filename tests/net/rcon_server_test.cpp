@@ -495,6 +495,46 @@ TEST_F(Rcon, TheComparedDeclinesOfASecondHoldBackOnlyAddressesAlreadyDeclined) {
   EXPECT_TRUE(answer(*guessers.back(), "secret"));
 }
 
+// A decline read without comparing counts as the address's latest: while
+// the others' wrong passwords keep ten compares within each second, an
+// address declined unread 6.5 s ago is still held back, though its last
+// compared decline was 15 s ago; once the compares of the second are
+// fewer, it is compared again.
+TEST_F(Rcon, AnUnreadDeclineCountsAsTheAddressesLatest) {
+  start("secret");
+  int32_t id = 1;
+  const auto answer = [&id](TcpClient& client, const char* password) {
+    client.send(rconWire(id, 3, password));
+    EXPECT_EQ(readRcon(client), (RconReply{id, 0, ""}));
+    const RconReply reply = readRcon(client);
+    EXPECT_EQ(reply.type, 2);
+    return reply.id == id++;
+  };
+  // Ten wrong passwords from ten addresses never declined before.
+  const auto tenCompared = [&answer, this](uint8_t firstHost) {
+    for (uint8_t host = firstHost; host < firstHost + 10; ++host) {
+      std::unique_ptr<TcpClient> guesser = connect(host);
+      EXPECT_FALSE(answer(*guesser, "guess"));
+    }
+  };
+  // Each try on a connection of its own from 127.0.0.2.
+  const auto fromDeclined = [&answer, this](const char* password) {
+    std::unique_ptr<TcpClient> client = connect(2);
+    return answer(*client, password);
+  };
+  EXPECT_FALSE(fromDeclined("guess"));  // compared at 100
+  gRconFakeSeconds = 108.0;
+  tenCompared(10);
+  gRconFakeSeconds = 108.5;
+  EXPECT_FALSE(fromDeclined("secret"));  // declined unread
+  gRconFakeSeconds = 114.8;
+  tenCompared(30);
+  gRconFakeSeconds = 115.0;
+  EXPECT_FALSE(fromDeclined("secret"));  // unread again: 6.5 s after
+  gRconFakeSeconds = 116.0;
+  EXPECT_TRUE(fromDeclined("secret"));  // the second's compares are gone
+}
+
 // 120 addresses each send a wrong password once a second on a connection of
 // its own; the operator sends the right one after them each second, and
 // logs in each time. The per-address lock-out holds meanwhile, and an
@@ -533,7 +573,7 @@ TEST_F(Rcon, OneHundredTwentyGuessingAddressesNeverKeepTheOperatorOut) {
 
 // A peer that goes on sending while its connection is closed: the close
 // reads a bounded amount for a bounded time and returns while the peer
-// still sends.
+// still sends; each bound ends the close well under a second.
 TEST(RconClose, APeerThatKeepsSendingDoesNotHoldTheClose) {
   const platform::SocketHandle listener = platform::openTcpSocket();
   platform::SocketAddress local;
@@ -551,8 +591,27 @@ TEST(RconClose, APeerThatKeepsSendingDoesNotHoldTheClose) {
   // The peer fills what the connection holds before the close; the close
   // then ends the flood (the peer learns of it while it still sends).
   ASSERT_TRUE(peer.waitBlocked());
+  const int64_t closeStart = platform::monotonicNanos();
   gracefulClose(accepted);
+  const int64_t closeNanos = platform::monotonicNanos() - closeStart;
+  // The close drains for 50 ms at most: well under a second even on a busy
+  // machine, and far from the peer's end (it sends until closed).
+  EXPECT_LT(closeNanos, 500'000'000) << closeNanos / 1'000'000 << " ms";
   EXPECT_TRUE(peer.waitClosedByPeer());
+
+  // A peer that neither sends nor closes: the close waits for its end 50 ms
+  // at most (the time bound, where the flood above met the byte bound).
+  TcpClient silent(local.port, 3);
+  ASSERT_TRUE(silent.connected());
+  ASSERT_TRUE(platform::waitForReadable(&listener, 1, nullptr, 20'000'000'000));
+  const platform::SocketHandle held = platform::acceptConnection(listener, from);
+  ASSERT_NE(held, platform::kInvalidSocket);
+  const int64_t heldStart = platform::monotonicNanos();
+  gracefulClose(held);
+  const int64_t heldNanos = platform::monotonicNanos() - heldStart;
+  EXPECT_GE(heldNanos, 40'000'000) << heldNanos / 1'000'000 << " ms";
+  EXPECT_LT(heldNanos, 500'000'000) << heldNanos / 1'000'000 << " ms";
+  EXPECT_TRUE(silent.closedByServer());
   platform::closeSocket(listener);
 }
 

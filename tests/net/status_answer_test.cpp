@@ -200,31 +200,53 @@ class StatusService : public StatusAnswer {
   uint16_t port_ = 0;
 };
 
-TEST_F(StatusService, AClientThatSendsNothingGetsTheAnswerInTheNextPass) {
+// A client that sends nothing is answered a second after its accept, and
+// closed at once after the answer.
+TEST_F(StatusService, AClientThatSendsNothingIsAnsweredAfterASecondAndClosed) {
   TcpClient client(port_);
   ASSERT_TRUE(client.connected());
   settle();
-  // The first look accepts and asks the main thread; nothing is sent yet.
   gNetworkManager.serveStatusClientsAt(5.0);
   EXPECT_EQ(gNetworkManager.statusClientCount, 1);
+  EXPECT_EQ(gNetworkManager.statusAnswerWanted, 0);
+  gNetworkManager.serveStatusClientsAt(5.9);
+  EXPECT_EQ(gNetworkManager.statusAnswerWanted, 0);
+  // A second after the accept: the main thread is asked for the answer.
+  gNetworkManager.serveStatusClientsAt(6.0);
   EXPECT_EQ(gNetworkManager.statusAnswerWanted, 1);
   gNetworkManager.prepareStatusAnswer();
   EXPECT_EQ(gNetworkManager.statusAnswerWanted, 0);
-  gNetworkManager.serveStatusClientsAt(5.01);
-  // The whole answer, then the server's sending side is shut.
+  gNetworkManager.serveStatusClientsAt(6.01);
+  // The whole answer, then the server's close; the slot is free at once.
   EXPECT_EQ(client.receiveAll(), statusHttp(statusFixtureBody("No", "")));
-  EXPECT_EQ(gNetworkManager.statusClientCount, 1);
-
-  // Within the second: no pass. After it, the closed client frees its slot.
-  client.close();
-  gNetworkManager.serveStatusClientsAt(5.5);
-  EXPECT_EQ(gNetworkManager.statusClientCount, 1);
-  EXPECT_EQ(gNetworkManager.statusAnswerWanted, 0);
-  servedPass(6.2);
   EXPECT_EQ(gNetworkManager.statusClientCount, 0);
 }
 
-TEST_F(StatusService, TenSlotsAtOnceAndTheEleventhWaitsForAFreeOne) {
+// A complete request is answered in the pass that accepts it while the
+// answer is at most a second old; an older one is built anew first.
+TEST_F(StatusService, ACompleteRequestIsAnsweredAtOnceWithTheAnswerOfTheLastSecond) {
+  struct StatusFreshCase {
+    double at;
+    bool askedAgain;
+  };
+  for (const StatusFreshCase c : {StatusFreshCase{3.0, true}, StatusFreshCase{3.5, false},
+                                  StatusFreshCase{4.0, false}, StatusFreshCase{4.2, true}}) {
+    TcpClient client(port_);
+    client.send(std::string("GET / HTTP/1.1\r\n\r\n"));
+    settle();
+    gNetworkManager.serveStatusClientsAt(c.at);
+    EXPECT_EQ(gNetworkManager.statusAnswerWanted, c.askedAgain ? 1 : 0) << c.at;
+    if (c.askedAgain) {
+      EXPECT_EQ(gNetworkManager.statusClientCount, 1);
+      gNetworkManager.prepareStatusAnswer();
+      gNetworkManager.serveStatusClientsAt(c.at);
+    }
+    EXPECT_EQ(gNetworkManager.statusClientCount, 0) << c.at;
+    EXPECT_EQ(client.receiveAll(), statusHttp(statusFixtureBody("No", ""))) << c.at;
+  }
+}
+
+TEST_F(StatusService, TenSlotsAtOnceAndTheEleventhIsTakenOnceTheyAreAnswered) {
   // From eleven addresses (one address holds only two slots), each with a
   // complete request: none of the ten gives its slot to a newcomer.
   std::vector<std::unique_ptr<TcpClient>> clients;
@@ -234,18 +256,18 @@ TEST_F(StatusService, TenSlotsAtOnceAndTheEleventhWaitsForAFreeOne) {
     clients.back()->send(std::string("GET / HTTP/1.1\r\n\r\n"));
   }
   settle();
-  servedPass(2.0);
+  gNetworkManager.serveStatusClientsAt(2.0);
   EXPECT_EQ(gNetworkManager.statusClientCount, 10);
+  EXPECT_FALSE(clients[10]->readableNow());
+  gNetworkManager.prepareStatusAnswer();
+  gNetworkManager.serveStatusClientsAt(2.0);
+  // Answered and closed: the slots are free.
+  EXPECT_EQ(gNetworkManager.statusClientCount, 0);
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(clients[static_cast<size_t>(i)]->receiveAll(),
               statusHttp(statusFixtureBody("No", "")));
   }
-  // The ten keep their connections open: the next pass's send fails on
-  // their shut sending side and closes them; the eleventh is taken after.
-  servedPass(3.1);
-  EXPECT_EQ(gNetworkManager.statusClientCount, 0);
-  for (int i = 0; i < 10; ++i) EXPECT_TRUE(clients[static_cast<size_t>(i)]->closedByServer());
-  servedPass(4.2);
+  gNetworkManager.serveStatusClientsAt(2.1);
   EXPECT_EQ(clients[10]->receiveAll(), statusHttp(statusFixtureBody("No", "")));
 }
 
@@ -323,9 +345,11 @@ TEST_F(StatusService, FortyIdleConnectionsDoNotKeepARealRequestWaiting) {
 
 // Thirty addresses each hold two connections that send nothing, and open a
 // new one as soon as the server closes or answers one; a real request made
-// after them is answered within 3 s of passes. With every slot taken, a
+// after them is answered within 3 s of passes (the network thread passes
+// whenever a connection waits; here every 0.3 s). With every slot taken, a
 // newcomer takes the slot of the connection idle longest without a
-// complete request; one with a complete request keeps its slot.
+// complete request once it has had a quarter of a second; one with a
+// complete request keeps its slot.
 TEST_F(StatusService, ThirtyAddressesHoldingIdleConnectionsDoNotKeepARealRequestOut) {
   std::vector<std::unique_ptr<TcpClient>> holders;
   for (int i = 0; i < 60; ++i) {
@@ -336,7 +360,7 @@ TEST_F(StatusService, ThirtyAddressesHoldingIdleConnectionsDoNotKeepARealRequest
   real.send(std::string("GET / HTTP/1.0\r\n\r\n"));
   std::string answer;
   int32_t passes = 0;
-  for (double at = 10.0; at <= 13.0 && answer.empty(); at += 1.1) {
+  for (double at = 10.0; at <= 13.0 && answer.empty(); at += 0.3) {
     servedPass(at);
     ++passes;
     if (real.readableNow()) answer = real.receiveAll();
@@ -349,6 +373,55 @@ TEST_F(StatusService, ThirtyAddressesHoldingIdleConnectionsDoNotKeepARealRequest
   EXPECT_EQ(answer, statusHttp(statusFixtureBody("No", ""))) << passes << " passes";
 }
 
+// With every slot taken by idle connections, a newcomer takes one of an
+// address that holds two before one of an address that holds one, however
+// idle the latter.
+TEST_F(StatusService, AnAddressHoldingTwoSlotsYieldsFirst) {
+  std::vector<std::unique_ptr<TcpClient>> single;
+  for (int i = 0; i < 6; ++i) single.push_back(std::make_unique<TcpClient>(port_, static_cast<uint8_t>(10 + i)));
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.0);
+  std::vector<std::unique_ptr<TcpClient>> pairs;
+  for (int i = 0; i < 4; ++i) pairs.push_back(std::make_unique<TcpClient>(port_, static_cast<uint8_t>(20 + i / 2)));
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.5);
+  ASSERT_EQ(gNetworkManager.statusClientCount, 10);
+  TcpClient newcomer(port_, 30);
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.8);
+  EXPECT_EQ(gNetworkManager.statusClientCount, 10);
+  for (size_t i = 0; i < single.size(); ++i) EXPECT_FALSE(single[i]->readableNow()) << i;
+  int32_t closed = 0;
+  for (auto& p : pairs) closed += p->readableNow() ? 1 : 0;
+  EXPECT_EQ(closed, 1);
+}
+
+// A connection accepted less than a quarter of a second ago keeps its slot
+// from newcomers, so that its request, still on the way, is answered.
+TEST_F(StatusService, AConnectionJustAcceptedKeepsItsSlotForItsRequest) {
+  std::vector<std::unique_ptr<TcpClient>> early;
+  for (int i = 0; i < 10; ++i) early.push_back(std::make_unique<TcpClient>(port_, static_cast<uint8_t>(10 + i)));
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.0);
+  ASSERT_EQ(gNetworkManager.statusClientCount, 10);
+  TcpClient newcomer(port_, 30);
+  newcomer.send(std::string("GET / HTTP/1.1\r\n\r\n"));
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.2);
+  int32_t closed = 0;
+  for (auto& e : early) closed += e->readableNow() ? 1 : 0;
+  EXPECT_EQ(closed, 0);
+  // Its request comes: answered, though the newcomer waited meanwhile.
+  early[3]->send(std::string("GET / HTTP/1.1\r\n\r\n"));
+  settle();
+  gNetworkManager.serveStatusClientsAt(2.24);
+  gNetworkManager.prepareStatusAnswer();
+  gNetworkManager.serveStatusClientsAt(2.24);
+  EXPECT_EQ(early[3]->receiveAll(), statusHttp(statusFixtureBody("No", "")));
+  gNetworkManager.serveStatusClientsAt(2.26);
+  EXPECT_EQ(newcomer.receiveAll(), statusHttp(statusFixtureBody("No", "")));
+}
+
 TEST_F(StatusService, NothingIsAcceptedWithoutTheSetting) {
   bHttpServerQueries = false;
   TcpClient client(port_);
@@ -357,6 +430,27 @@ TEST_F(StatusService, NothingIsAcceptedWithoutTheSetting) {
   EXPECT_EQ(gNetworkManager.statusClientCount, 0);
   EXPECT_EQ(gNetworkManager.statusAnswerWanted, 0);
 }
+
+// The main thread's part for a started network: the answer built when the
+// network thread asks, as the frame step does. Stopped and joined, and the
+// network stopped, on every way out of the test, a failed assertion too.
+struct StatusFrameThread {
+  std::atomic<bool> done{false};
+  std::thread thread{[this] {
+    while (!done.load()) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+        gNetworkManager.prepareStatusAnswer();
+      }
+      platform::sleepMillis(10);
+    }
+  }};
+  ~StatusFrameThread() {
+    done.store(true);
+    thread.join();
+    stopNetworkThreads();
+  }
+};
 
 // Through the started network: the network thread serves, and a thread of
 // the test builds the answers as the frame step would.
@@ -371,26 +465,7 @@ TEST_F(StatusAnswer, FiftyClientsInBatchesOfTenGetTheSameWholeDocument) {
   iServerPort = port;
   initNetwork();
   ASSERT_TRUE(startNetworkServer());
-  // The main thread's part: the answer built when the network thread asks.
-  // Stopped and joined on every way out of the test, a failed assertion too.
-  struct StatusFrames {
-    std::atomic<bool> done{false};
-    std::thread thread{[this] {
-      while (!done.load()) {
-        {
-          std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-          gNetworkManager.prepareStatusAnswer();
-        }
-        platform::sleepMillis(10);
-      }
-    }};
-    ~StatusFrames() {
-      done.store(true);
-      thread.join();
-      stopNetworkThreads();
-    }
-  };
-  auto frames = std::make_unique<StatusFrames>();
+  auto frames = std::make_unique<StatusFrameThread>();
   std::string first;
   for (int batch = 0; batch < 5; ++batch) {
     // From ten addresses: one address holds only two slots.
@@ -416,6 +491,57 @@ TEST_F(StatusAnswer, FiftyClientsInBatchesOfTenGetTheSameWholeDocument) {
             std::string::npos);
   EXPECT_NE(body.find("    <ModuleSetting1>90</ModuleSetting1>\n</ServerStats>\n"),
             std::string::npos);
+}
+
+
+// Thirty addresses each keep two connections that send a whole request,
+// read the answer and connect again at once; the operator's requests from
+// an address holding no slot are each answered within 3 s (9 of 10 at
+// least), and the flooders' connections are answered and closed too.
+TEST_F(StatusAnswer, AFloodOfWholeRequestsLeavesTheOperatorAnswered) {
+  bHttpServerQueries = true;
+  const EngineString savedAddress(sServerAddress);
+  const int32_t savedPort = iServerPort;
+  sServerAddress.assignCString("127.0.0.1");
+  const uint16_t port = freeServerPort();
+  ASSERT_NE(port, 0);
+  iServerPort = port;
+  initNetwork();
+  ASSERT_TRUE(startNetworkServer());
+  auto frames = std::make_unique<StatusFrameThread>();
+  std::atomic<bool> flooding{true};
+  std::atomic<int32_t> floodAnswers{0};
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < 60; ++i) {
+    flooders.emplace_back([&, host = static_cast<uint8_t>(10 + i / 2)] {
+      while (flooding.load()) {
+        TcpClient client(port, host);
+        if (!client.connected() || !client.send(std::string("GET / HTTP/1.0\r\n\r\n"))) continue;
+        if (client.receiveAll().find("ServerStats") != std::string::npos) ++floodAnswers;
+      }
+    });
+  }
+  platform::sleepMillis(1000);
+  int32_t answered = 0;
+  for (int t = 0; t < 10; ++t) {
+    const int64_t start = platform::monotonicNanos();
+    std::string answer;
+    {
+      TcpClient op(port, 1);
+      if (op.connected() && op.send(std::string("GET / HTTP/1.0\r\n\r\n"))) answer = op.receiveAll();
+    }
+    if (answer.find("ServerStats") != std::string::npos &&
+        platform::monotonicNanos() - start <= 3'000'000'000) {
+      ++answered;
+    }
+  }
+  flooding.store(false);
+  for (std::thread& f : flooders) f.join();
+  frames.reset();
+  sServerAddress.assign(savedAddress);
+  iServerPort = savedPort;
+  EXPECT_GE(answered, 9);
+  EXPECT_GT(floodAnswers.load(), 60);
 }
 
 }  // namespace
