@@ -73,9 +73,9 @@ bool holdsNumber(const char* text, SettingType type) {
 }
 
 // Whether the text reads as a value of the setting's type. An empty text
-// is read as 0 or false, as a key given without a value always is; the
-// types without a number (texts, characters) read from any text, and the
-// vectors from their components as the split finds them.
+// is read as 0 or false, as a key given without a value always is; texts
+// and characters read from any text, and the vectors keep the getters'
+// reading of their components.
 bool readsAsSettingType(const EngineString& text, SettingType type) {
   if (text.empty()) return true;
   switch (type) {
@@ -122,9 +122,10 @@ EngineString configFileOfIndex(int32_t index) {
 }
 
 // Notices of values that could not be read, waiting for
-// reportUnreadableSettings; and every one made, so that a value read again
-// (every file read reloads all settings, and the module step reads its file
-// a second time) is reported once.
+// reportUnreadableSettings; and the file, section, key and text of every
+// one made, so that a value read again (every file read reloads all
+// settings, and the module step reads its file a second time) is reported
+// once.
 std::vector<EngineString>& pendingSettingNotices() {
   static std::vector<EngineString> notices;
   return notices;
@@ -139,11 +140,14 @@ std::set<std::string>& reportedSettingNotices() {
 bool settingTextReadable(const char* section, const SettingEntry& e) {
   const IniValue* v = gEngineConfig.find(section, e.key);
   if (v == nullptr || readsAsSettingType(v->text, e.type)) return true;
+  const EngineString file = configFileOfIndex(v->fileIndex);
+  std::string seen = file.str();
+  for (const char* part : {section, e.key, v->text.c_str()}) seen.append(1, '\0').append(part);
+  if (!reportedSettingNotices().insert(std::move(seen)).second) return false;
   EngineString notice;
-  notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is not %s; it stays %s", e.key, section,
-                      configFileOfIndex(v->fileIndex).c_str(), v->text.c_str(), settingTypeText(e.type),
-                      settingValueText(e).c_str());
-  if (reportedSettingNotices().insert(notice.str()).second) pendingSettingNotices().push_back(std::move(notice));
+  notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is not %s; it stays %s", e.key, section, file.c_str(),
+                      v->text.c_str(), settingTypeText(e.type), settingValueText(e).c_str());
+  pendingSettingNotices().push_back(std::move(notice));
   return false;
 }
 
