@@ -1,8 +1,10 @@
 // The key-value document in its four forms: the "key=value" text file, the
 // binary "DTOY" file, the JSON file and the URL-escaped JSON text. The first
-// byte picks the form, the rest is the file or the text.
+// byte picks the form, the rest is the file or the text. The text form is
+// read from a file by name, as the module's game_variables.txt is; the
+// others from the file's bytes, as the storage folder's files are.
 //
-// Property: a document that loads, saved in the same form and loaded again
+// Property: a document that loads, written in the same form and read again
 // into an empty document, gives the same dictionary. (The text form cannot
 // keep a first key that begins with a UTF-8 byte order mark: a reader drops
 // that mark from the first line. JSON carries Unicode text only, so the JSON
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "fuzz_input.h"
 #include "settings/script_dictionary.h"
@@ -80,11 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EngineString text;
     text.assignBytes(reinterpret_cast<const char*>(data + 1), static_cast<int32_t>(size - 1));
     loaded = first.loadJsonText(text);
-  } else {
+  } else if (form == kText) {
     fuzz::writeInput(file, data + 1, size - 1);
-    if (form == kText) loaded = first.loadText(path);
-    if (form == kBinary) loaded = first.loadBinary(path);
-    if (form == kJsonFile) loaded = first.loadJsonFile(path);
+    loaded = first.loadText(path);
+  } else {
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    loaded = form == kBinary ? first.readBinary(bytes) : first.readJsonFile(bytes);
   }
   if (!loaded) {
     if (first.size() != 0) fuzz::propertyFailed("a load that failed changed the document");
@@ -95,17 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (form) {
     case kText:
       if (!first.empty() && first.entries().begin()->first.str().rfind("\xEF\xBB\xBF", 0) == 0) return 0;
-      first.saveText(path);
-      second.loadText(path);
+      second.readText(first.textFileBytes());
       break;
     case kBinary:
-      first.saveBinary(path);
-      second.loadBinary(path);
+      second.readBinary(first.binaryFileBytes());
       break;
     case kJsonFile:
       if (!allValidUtf8(first)) return 0;
-      first.saveJsonFile(path);
-      second.loadJsonFile(path);
+      second.readJsonFile(first.jsonFileBytes());
       break;
     case kJsonText:
       if (!allValidUtf8(first)) return 0;

@@ -3,7 +3,8 @@
 // its own.
 //
 // Property: a loader either returns or stops with one of the fatal texts a
-// damaged file can give (a file that ends early, a negative count, records
+// damaged file can give (a file that ends early, a negative count, a
+// script whose statement count does not match its statements, records
 // this server does not read yet, an item kind of more than 16 meshes, a
 // skeleton model that is not registered: the target registers only
 // "skel_horse" and "skel_human"; a record's own limit such as a scene's
@@ -140,7 +141,8 @@ bool isDamagedFileText(const EngineString& text) {
          fuzz::startsWith(text, "ERROR: Number of passages for site ") ||
          fuzz::startsWith(text, "ERROR: Too many item overrides: ") ||
          fuzz::startsWith(text, "ERROR: Invalid party records in file: ") ||
-         fuzz::startsWith(text, "ERROR: Invalid troop level ");
+         fuzz::startsWith(text, "ERROR: Invalid troop level ")||
+         fuzz::startsWith(text, "ERROR: Statement count does not match the statements of Script [");
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 # (AddressSanitizer + UndefinedBehaviorSanitizer, build/sanitize) and the
 # Release build (build/release, the build scripts/run.sh starts the server
 # from). The benchmarks are compiled in the Release build only.
+#
+# With CI set (CI runs .ci/run with CI=true) both builds treat every
+# compiler warning as an error (-DTOLVARK_WERROR=ON); without it warnings
+# stay warnings. With TSAN=1, scripts/tsan.sh runs last (the server under
+# ThreadSanitizer and 200 clients; several minutes more, so not by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,16 +15,23 @@ bash scripts/setup.sh
 SANITIZE_DIR=${SANITIZE_DIR:-build/sanitize}
 RELEASE_DIR=${RELEASE_DIR:-build/release}
 JOBS=${JOBS:-$(nproc)}
+WERROR=OFF
+if [ -n "${CI:-}" ]; then WERROR=ON; fi
 
 # build_and_test <folder> <cmake options...>
 build_and_test() {
   local dir=$1
   shift
   echo "== $dir"
-  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake -S . -B "$dir" -G Ninja -DTOLVARK_WERROR="$WERROR" "$@"
   cmake --build "$dir" -j "$JOBS"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300)
 }
 
 build_and_test "$SANITIZE_DIR" -DCMAKE_BUILD_TYPE=Sanitize -DTOLVARK_BUILD_BENCH=OFF
 build_and_test "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON
+
+if [ "${TSAN:-0}" = 1 ]; then
+  echo "== scripts/tsan.sh"
+  JOBS="$JOBS" bash scripts/tsan.sh
+fi

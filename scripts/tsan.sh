@@ -17,8 +17,11 @@
 # library) can be suppressed in scripts/tsan.supp, each entry with its
 # reason; the project's own code is never suppressed.
 #
-# Not part of scripts/test.sh: the build and the run under ThreadSanitizer
-# take several minutes more than CI's budget allows. TSAN_DIR (build
+# scripts/test.sh runs it last only when TSAN=1 is set: the build and the
+# run under ThreadSanitizer take several minutes more than CI's budget
+# allows. A change that touches a thread or state shared between threads
+# runs it (JOBS=2 scripts/tsan.sh) and gives its result in its closing
+# note (CONTRIBUTING.md). TSAN_DIR (build
 # folder), JOBS and TSAN_PORT (the game port, default a random one from
 # 20000 upward) can be set.
 set -euo pipefail

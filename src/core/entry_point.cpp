@@ -36,6 +36,7 @@
 #include "platform/terminal.h"
 #include "scene/resource_services.h"
 #include "settings/config.h"
+#include "settings/config_store.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ void startServer(const EngineString& commandLine) {
   for (const EngineString* notice : {&moduleNotice, &configNotice}) {
     if (!notice->empty()) logWarningOnConsole("%s", notice->c_str());
   }
+  reportUnreadableSettings();
 
   logInfo("Initializing timer...");
   initAppTimer();

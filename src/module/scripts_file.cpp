@@ -1,12 +1,40 @@
 #include "module/scripts_file.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
+#include "base/record_count.h"
 #include "base/stream.h"
 #include "script/hook_scripts.h"
 #include "module/module_files.h"
 #include "script/scripts_table.h"
+
+namespace {
+
+// A name that is a whole number (an optional '-', then digits only). The
+// file is one stream of tokens, so a statement count smaller than the
+// statements written leaves the next statement's opcode word where the next
+// script's name should be, and a count larger than them takes the next
+// script's name as an opcode and goes on shifted: either way a number ends
+// up read as a name. Script names are identifiers, never numbers.
+bool isNumberToken(const EngineString& token) {
+  std::string_view text = token.view();
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+[[noreturn]] void refuseScriptStatements(const TextReader& reader, int32_t number, const EngineString& name) {
+  fatalError("Statement count does not match the statements of Script [%d] %s in file: %s", number, name.c_str(),
+             reader.fileName().c_str());
+}
+
+}  // namespace
 
 void readScriptList(TextReader& reader) {
   readFileHeader(reader);
@@ -17,10 +45,17 @@ void readScriptList(TextReader& reader) {
   for (int32_t i = 0; i < count; ++i) {
     Script& script = scripts[static_cast<size_t>(i)];
     reader.readString(script.name);
+    if (i > 0 && isNumberToken(script.name)) {
+      refuseScriptStatements(reader, i - 1, scripts[static_cast<size_t>(i - 1)].name);
+    }
     reader.readFloat(script.value);
     script.body.read(reader);
     script.body.name.clear();
     script.body.name.appendFormat("Script [%d] %s", i, script.name.c_str());
+  }
+  // Tokens after the last script are statements its count left out.
+  if (count > 0 && tokenBytesLeft(reader) > 0) {
+    refuseScriptStatements(reader, count - 1, scripts[static_cast<size_t>(count - 1)].name);
   }
   gScripts = std::move(scripts);
   mapHookScripts();

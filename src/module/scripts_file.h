@@ -11,7 +11,11 @@ class TextReader;
 // The two ignored header tokens, the version (ignored), an int count, then
 // per script its name, a float and its statement block, named
 // "Script [<number>] <name>". Replaces gScripts, then binds the hooks
-// (mapHookScripts).
+// (mapHookScripts). A statement count that does not match the statements
+// written after it shows as a number where the next script's name belongs,
+// or as tokens left after the last script: the fatal error "Statement count
+// does not match the statements of Script [%d] %s in file: %s", naming the
+// script read before that point.
 void readScriptList(TextReader& reader);
 
 // Opens <module folder>scripts.txt and reads it with readScriptList.

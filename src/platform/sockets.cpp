@@ -259,36 +259,6 @@ int32_t sendStream(SocketHandle socket, const uint8_t* bytes, int32_t length) {
   return static_cast<int32_t>(n);
 }
 
-bool sendStreamAll(SocketHandle socket, const uint8_t* bytes, int32_t length,
-                   int64_t timeoutNanos) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const int64_t deadline = now.tv_sec * 1000000000LL + now.tv_nsec + timeoutNanos;
-  int32_t sent = 0;
-  while (sent < length) {
-    const int32_t n = sendStream(socket, bytes + sent, length - sent);
-    if (n > 0) {
-      sent += n;
-      continue;
-    }
-    if (n < 0 && tLastSocketError != kSocketWouldBlock) return false;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t left = deadline - (now.tv_sec * 1000000000LL + now.tv_nsec);
-    if (left <= 0) {
-      tLastSocketError = kSocketTimedOut;
-      return false;
-    }
-    pollfd p{socket, POLLOUT, 0};
-    const timespec wait{static_cast<time_t>(left / 1000000000LL),
-                        static_cast<long>(left % 1000000000LL)};
-    if (::ppoll(&p, 1, &wait, nullptr) < 0 && errno != EINTR) {
-      remember(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 SocketHandle acceptConnection(SocketHandle listener, SocketAddress& peer) {
   sockaddr_in in{};
   socklen_t size = sizeof in;

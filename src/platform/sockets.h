@@ -83,11 +83,6 @@ bool shutdownSending(SocketHandle socket);
 // One non-blocking send on a stream socket (never raises SIGPIPE): the byte
 // count, or -1 on an error (lastSocketError).
 int32_t sendStream(SocketHandle socket, const uint8_t* bytes, int32_t length);
-// Sends all bytes on a non-blocking stream socket, waiting for room while
-// the socket's buffer is full, for at most timeoutNanos in all. False on an
-// error (lastSocketError) or when the time ran out (10060).
-bool sendStreamAll(SocketHandle socket, const uint8_t* bytes, int32_t length,
-                   int64_t timeoutNanos);
 // Takes one waiting connection from a listening socket: its handle (close-
 // on-exec, non-blocking) and the peer's address, or kInvalidSocket on an
 // error (lastSocketError; 10035 when none is waiting).

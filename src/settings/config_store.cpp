@@ -2,7 +2,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "settings/config.h"
@@ -47,7 +52,107 @@ float clampFloat(const SettingEntry& e, float value) {
   return value;
 }
 
+// Whether the text holds a number where its type's conversion looks for
+// one: after leading blanks and a sign, a decimal digit (a whole number), a
+// hexadecimal digit (an unsigned one), or whatever strtod takes ("1.5",
+// ".5", "1e3", "inf", "nan"). A number followed by other text reads as the
+// number ("60fps" is 60, an inline "; note" after it changes nothing); text
+// without one would read as 0 whatever it meant ("yes", "abc").
+bool holdsNumber(const char* text, SettingType type) {
+  if (type == SettingType::Float) {
+    char* end = nullptr;
+    std::strtod(text, &end);
+    return end != text;
+  }
+  const char* p = text;
+  while (*p == ' ' || (*p >= 9 && *p <= 13)) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  const char c = *p;
+  if (c >= '0' && c <= '9') return true;
+  return type == SettingType::UInt && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
+// Whether the text reads as a value of the setting's type. An empty text
+// is read as 0 or false, as a key given without a value always is; texts
+// and characters read from any text, and the vectors keep the getters'
+// reading of their components.
+bool readsAsSettingType(const EngineString& text, SettingType type) {
+  if (text.empty()) return true;
+  switch (type) {
+    case SettingType::Bool:
+      return text.equalsIgnoreCase("true") || text.equalsIgnoreCase("false") ||
+             holdsNumber(text.c_str(), SettingType::Int);
+    case SettingType::Int:
+    case SettingType::UInt:
+    case SettingType::Float:
+      return holdsNumber(text.c_str(), type);
+    default:
+      return true;
+  }
+}
+
+const char* settingTypeText(SettingType type) {
+  switch (type) {
+    case SettingType::Bool: return "a boolean (true or false)";
+    case SettingType::Int: return "a whole number";
+    case SettingType::UInt: return "a hexadecimal number";
+    default: return "a number";
+  }
+}
+
+// The setting's value in the form the files show it.
+EngineString settingValueText(const SettingEntry& e) {
+  EngineString text;
+  switch (e.type) {
+    case SettingType::Bool: text.append(*e.value.b ? "true" : "false"); break;
+    case SettingType::Int: text.appendFormat("%d", *e.value.i); break;
+    case SettingType::UInt: text.appendFormat("0x%x", *e.value.u); break;
+    case SettingType::Float: text.appendFormat("%f", static_cast<double>(*e.value.f)); break;
+    default: break;
+  }
+  return text;
+}
+
+// The path of the file with the index, as the document registered it.
+EngineString configFileOfIndex(int32_t index) {
+  for (const auto& [path, fileIndex] : gEngineConfig.files) {
+    if (fileIndex == index) return path;
+  }
+  return EngineString("(no file)");
+}
+
+// Notices of values that could not be read, waiting for
+// reportUnreadableSettings; and the file, section, key and text of every
+// one made, so that a value read again (every file read reloads all
+// settings, and the module step reads its file a second time) is reported
+// once.
+std::vector<EngineString>& pendingSettingNotices() {
+  static std::vector<EngineString> notices;
+  return notices;
+}
+std::set<std::string>& reportedSettingNotices() {
+  static std::set<std::string> reported;
+  return reported;
+}
+
+// True when the setting's text in the document reads as its type (or it has
+// none); otherwise notes it, once, and the setting keeps its value.
+bool settingTextReadable(const char* section, const SettingEntry& e) {
+  const IniValue* v = gEngineConfig.find(section, e.key);
+  if (v == nullptr || readsAsSettingType(v->text, e.type)) return true;
+  const EngineString file = configFileOfIndex(v->fileIndex);
+  std::string seen = file.str();
+  for (const char* part : {section, e.key, v->text.c_str()}) seen.append(1, '\0').append(part);
+  if (!reportedSettingNotices().insert(std::move(seen)).second) return false;
+  EngineString notice;
+  notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is not %s; it stays %s", e.key, section, file.c_str(),
+                      v->text.c_str(), settingTypeText(e.type), settingValueText(e).c_str());
+  pendingSettingNotices().push_back(std::move(notice));
+  return false;
+}
+
 void readSetting(const char* section, const SettingEntry& e) {
+  if (!settingTextReadable(section, e)) return;
   switch (e.type) {
     case SettingType::Int:
       *e.value.i = clampInt(e, getConfigInt(section, e.key, *e.value.i));
@@ -131,6 +236,12 @@ void readEngineConfig(const EngineString& path) {
     // The clamped value belongs to no file, so no file ever receives it.
     gEngineConfig.value("PostFx", "iHighDynamicRange").fileIndex = -1;
   }
+}
+
+void reportUnreadableSettings() {
+  std::vector<EngineString> notices = std::move(pendingSettingNotices());
+  pendingSettingNotices().clear();
+  for (const EngineString& notice : notices) logWarningOnConsole("%s", notice.c_str());
 }
 
 void writeEngineConfig(const EngineString& path) {

@@ -23,7 +23,17 @@ struct ConfigFiles {
 // Parses the file into gEngineConfig and reloads every setting from the
 // document, each with its current value as the default, then clamped. Also
 // sets gNumGroups and gNumReplicatedAgentFields.
+// A boolean, whole, hexadecimal or decimal setting whose text holds no
+// value of its type ("bHttpServerQueries=yes", "iServerPort=abc") keeps the
+// value it has, and a notice naming the file, the section, the key and the
+// text waits for reportUnreadableSettings (the configuration is read before
+// the log is open); each such text is noticed once per process.
 void readEngineConfig(const EngineString& path);
+
+// Logs each waiting notice of readEngineConfig as a warning on the console
+// and in the log ("WARNING: Setting <key> in [<section>] of <file>:
+// "<text>" is not <type>; it stays <value>"), then forgets them.
+void reportUnreadableSettings();
 
 // Stores every setting into gEngineConfig and rewrites the file at `path`
 // with the values that belong to it, keeping the keys it already had
@@ -34,7 +44,8 @@ void writeEngineConfig(const EngineString& path);
 // Start-up: copies the engine template when the engine file is missing,
 // reads and writes back the engine file, replaces the module file by the
 // module's template (or deletes it when the module has none) and reads it,
-// then reads the --config-path file when one is given. Reports nothing.
+// then reads the --config-path file when one is given. Logs nothing: the
+// values that cannot be read wait for reportUnreadableSettings.
 void setupEngineConfig(const ConfigFiles& files);
 
 // The first-run re-save: writes the engine file, the module file and, when

@@ -126,5 +126,6 @@ void applyModuleIniLines(const std::vector<EngineString>& moduleIniLines,
     moduleOptions.writeFile(path);
     moduleOptions.clear();
     readEngineConfig(path);
+    reportUnreadableSettings();
   }
 }

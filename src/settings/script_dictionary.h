@@ -174,16 +174,10 @@ class ScriptDictionary {
   std::string binaryFileBytes() const;
   std::string jsonFileBytes() const;
 
-  // The same forms on files named by a logical path ('\\' separators
-  // allowed), opened as they are named. The loaders also return false when
-  // the file cannot be opened; the savers replace the file, and a file that
-  // cannot be created is silently not written.
+  // The key=value form of the module's own file named by a logical path
+  // ('\\' separators allowed), opened as it is named (game_variables.txt):
+  // false when the file cannot be opened.
   bool loadText(const EngineString& path);
-  bool loadBinary(const EngineString& path);
-  bool loadJsonFile(const EngineString& path);
-  void saveText(const EngineString& path, std::vector<EngineString>* skippedKeys = nullptr) const;
-  void saveBinary(const EngineString& path) const;
-  void saveJsonFile(const EngineString& path) const;
 
   // URL-encoded JSON text: '+' reads as a space, "%2B" as '+'.
   bool loadJsonText(const EngineString& text);

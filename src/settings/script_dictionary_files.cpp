@@ -69,13 +69,6 @@ bool readWholeFile(const EngineString& path, std::string& out) {
   return !readFailed;
 }
 
-void writeWholeFile(const EngineString& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(platform::toNativePath(path.view()).c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 std::string withCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
@@ -168,18 +161,4 @@ std::string ScriptDictionary::binaryFileBytes() const {
 bool ScriptDictionary::loadText(const EngineString& path) {
   std::string data;
   return script_dictionary_io::readWholeFile(path, data) && readText(data);
-}
-
-void ScriptDictionary::saveText(const EngineString& path,
-                                std::vector<EngineString>* skippedKeys) const {
-  script_dictionary_io::writeWholeFile(path, textFileBytes(skippedKeys));
-}
-
-bool ScriptDictionary::loadBinary(const EngineString& path) {
-  std::string data;
-  return script_dictionary_io::readWholeFile(path, data) && readBinary(data);
-}
-
-void ScriptDictionary::saveBinary(const EngineString& path) const {
-  script_dictionary_io::writeWholeFile(path, binaryFileBytes());
 }

@@ -10,9 +10,6 @@ namespace script_dictionary_io {
 
 // Reads the whole file at a logical path. False when it cannot be opened.
 bool readWholeFile(const EngineString& path, std::string& out);
-// Creates (truncates) the file and writes the bytes; a file that cannot be
-// created is not written.
-void writeWholeFile(const EngineString& path, std::string_view bytes);
 // The text with every LF preceded by CR, as files written in text mode are.
 std::string withCrLf(std::string_view text);
 

@@ -82,20 +82,11 @@ std::string ScriptDictionary::jsonFileBytes() const {
   return script_dictionary_io::withCrLf(out);
 }
 
-bool ScriptDictionary::loadJsonFile(const EngineString& path) {
-  std::string data;
-  return script_dictionary_io::readWholeFile(path, data) && readJsonFile(data);
-}
-
 bool ScriptDictionary::loadJsonText(const EngineString& text) {
   EngineString decoded(text);
   decoded.replaceAll(EngineString("+"), EngineString(" "));
   decoded = decoded.urlUnescape();
   return storeJsonObject(std::string_view(decoded.c_str()), *this);
-}
-
-void ScriptDictionary::saveJsonFile(const EngineString& path) const {
-  script_dictionary_io::writeWholeFile(path, jsonFileBytes());
 }
 
 EngineString ScriptDictionary::toJsonText() const {

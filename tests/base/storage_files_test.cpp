@@ -63,7 +63,7 @@ TEST_F(StorageFilesTest, PlainFilesInEitherStorageRoot) {
 
 TEST_F(StorageFilesTest, NamesWithAFolderPartAndPipesFail) {
   std::string bytes;
-  for (const std::string name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
                                  std::string("a\\b"), std::string("a\0b", 3)}) {
     SCOPED_TRACE(name);
     const EngineString fileName = toEngineString(name);

@@ -151,7 +151,9 @@ TEST_F(Relaunch, ARelativeConfigPathIsTakenFromTheStartFolderAndPassedOnWhole) {
     std::map<std::string, std::string> expected = parseArgs(typed);
     if (*c.configPath != 0) expected["--config-path"] = c.configPath;
     EXPECT_EQ(parseArgs(own), expected) << c.line;
-    if (*c.configPath == 0) EXPECT_EQ(own, typed) << c.line;
+    if (*c.configPath == 0) {
+      EXPECT_EQ(own, typed) << c.line;
+    }
   }
   // Without a start folder (a program that never changed folders) the
   // path stays as typed.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/logger.h"
+#include "platform/console_output.h"
 #include "settings/config.h"
 #include "settings/config_catalogue.h"
 #include "settings/ini_document.h"
@@ -221,13 +223,14 @@ TEST_F(ConfigStoreTest, BadInputIsReadAsTheGettersMakeIt) {
   EXPECT_EQ(iMaxFrameRate, 60);
   EXPECT_EQ(cLogSeparatorChar, '\0');
   EXPECT_TRUE(sLogPath.empty());
-  EXPECT_EQ(iServerPort, 0);
+  // No number at all: the setting keeps its value (and says so).
+  EXPECT_EQ(iServerPort, 7240);
 
   EXPECT_EQ(engineLine("iMaxNumRagdolls"), "iMaxNumRagdolls=100");
   EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=50");
   EXPECT_EQ(engineLine("bBlood"), "bBlood=false");
   EXPECT_EQ(engineLine("cLogSeparatorChar"), "cLogSeparatorChar=");
-  EXPECT_EQ(engineLine("iServerPort"), "iServerPort=0");
+  EXPECT_EQ(engineLine("iServerPort"), "iServerPort=7240");
   // The key under the broken header stayed in [Battle], as a key of its own.
   IniDocument written(files.engineConfigPath);
   ASSERT_NE(written.find("Battle", "iMaxFrameRate"), nullptr);
@@ -383,6 +386,76 @@ TEST_F(ConfigStoreTest, ReadingAgainAppliesTheModuleOptionsThroughTheClamps) {
   EXPECT_EQ(fBattleSize, 10.0f);
   // A key that the module file does not mention keeps its value.
   EXPECT_EQ(iServerPort, 7240);
+}
+
+// A value with no value of its setting's type in it ("yes" for a boolean)
+// used to read as 0 or false without a word. Now the setting keeps the
+// value it had, and the operator is told once, on the console and in the
+// log, which file, key and text it was.
+TEST_F(ConfigStoreTest, AValueNotOfItsTypeKeepsTheSettingAndIsNamedOnce) {
+  std::string console;
+  setConsoleSink([&](std::string_view text) { console.append(text); });
+  reportUnreadableSettings();  // whatever earlier tests of the process left
+  console.clear();
+  gLog.open((dir.path() + "/log.txt").c_str(), false, true, false);
+
+  const std::string engine = engineFile();
+  const std::string module = moduleFile();
+  const struct {
+    const char* section;
+    const char* line;  // in the engine file
+    const char* notice;  // "" when the text reads as the type
+    const char* writtenBack;  // the setting's value as the start writes it back
+  } cases[] = {
+      {"Network", "bHttpServerQueries=yes",
+       "\"yes\" is not a boolean (true or false); it stays false", "false"},
+      {"Battle", "bBlood=off", "\"off\" is not a boolean (true or false); it stays true", "true"},
+      {"Battle", "iMaxNumCorpses=many", "\"many\" is not a whole number; it stays 50", "50"},
+      {"Battle", "iMaxNumCorpses=-", "\"-\" is not a whole number; it stays 50", "50"},
+      {"Battle", "uBannerOutlineColorEnemy=red",
+       "\"red\" is not a hexadecimal number; it stays 0xff0000", "0xff0000"},
+      {"Battle", "fBattleSize=big", "\"big\" is not a number; it stays 0.342200", "0.342200"},
+      // Forms that read as their type.
+      {"Network", "bHttpServerQueries=TRUE", "", "true"},
+      {"Battle", "bBlood=0", "", "false"},
+      {"Battle", "bBlood=", "", "false"},
+      {"Battle", "iMaxNumCorpses=60 corpses", "", "60"},
+      {"Battle", "uBannerOutlineColorEnemy=ff00", "", "0xff00"},
+      {"Battle", "fBattleSize=.5", "", "0.500000"},
+      {"Battle", "fBattleSize=1e-1", "", "0.100000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    writeFile(engine, "[" + std::string(c.section) + "]\n" + c.line + "\n");
+    start();
+    reportUnreadableSettings();
+    const std::string key(c.line, std::strchr(c.line, '='));
+    EXPECT_EQ(engineLine(key), key + "=" + c.writtenBack);
+    if (*c.notice == '\0') {
+      EXPECT_EQ(console, "");
+      continue;
+    }
+    EXPECT_EQ(console, "WARNING: Setting " + key + " in [" + c.section + "] of " + engine + ": " + c.notice + "\n");
+    console.clear();
+  }
+
+  // A later file's text that cannot be read leaves the earlier file's value,
+  // and reading the file again (as the module step does) says nothing more.
+  writeFile(engine, "[Network]\nbHttpServerQueries=true\n");
+  writeFile(moduleTemplate(), "[Network]\nbHttpServerQueries=yes please\n");
+  start();
+  readEngineConfig(files.moduleConfigPath);
+  EXPECT_TRUE(bHttpServerQueries);
+  reportUnreadableSettings();
+  const std::string line = "WARNING: Setting bHttpServerQueries in [Network] of " + module +
+                           ": \"yes please\" is not a boolean (true or false); it stays true";
+  EXPECT_EQ(console, line + "\n");
+  gLog.close();
+  setConsoleSink({});
+  const std::string log = readFile(dir.path() + "/log.txt");
+  EXPECT_NE(log.find(" - " + line + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" - " + line + "\n"), log.rfind(" - " + line + "\n")) << log;
+  EXPECT_NE(log.find("\"yes\" is not a boolean"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -155,17 +155,16 @@ TEST(ScriptDictionaryCursor, CopyAndLoadModes) {
 }
 
 TEST(ScriptDictionaryCursor, KeyValueWriterLeavesOutWhatItCannotHold) {
-  TempDir dir;
-  const std::string path = dir.path() + "/d.ini";
   ScriptDictionary d = make({{"ok", "v"}, {"a=b", "v"}, {"line", "x\ny"}, {"key\nx", "v"},
                              {"cr", "x\ry"}, {"v", "a=b"}});
   std::vector<EngineString> skipped;
-  d.saveText(path.c_str(), &skipped);
-  EXPECT_EQ(readFile(path), "cr=x\ry\r\nok=v\r\nv=a=b\r\n");
+  const std::string bytes = d.textFileBytes(&skipped);
+  EXPECT_EQ(bytes, "cr=x\ry\r\nok=v\r\nv=a=b\r\n");
   std::vector<std::string> names;
   for (const EngineString& k : skipped) names.push_back(k.str());
   EXPECT_EQ(names, (std::vector<std::string>{"a=b", "key\nx", "line"}));
-  ScriptDictionary back(path.c_str());
+  ScriptDictionary back;
+  ASSERT_TRUE(back.readText(bytes));
   EXPECT_EQ(contents(back), (Map{{"cr", "x\ry"}, {"ok", "v"}, {"v", "a=b"}}));
 }
 

@@ -63,10 +63,7 @@ TEST(ScriptDictionaryText, NulInsideALineEndsOnlyThatLine) {
 }
 
 TEST(ScriptDictionaryText, SaveWritesCrLfLinesInKeyOrder) {
-  TempDir dir;
-  const std::string path = dir.path() + "/d.ini";
-  makeDictionary({{"b", "2"}, {"B", "3"}, {"a", "1"}}).saveText(path.c_str());
-  EXPECT_EQ(readFile(path), "B=3\r\na=1\r\nb=2\r\n");
+  EXPECT_EQ(makeDictionary({{"b", "2"}, {"B", "3"}, {"a", "1"}}).textFileBytes(), "B=3\r\na=1\r\nb=2\r\n");
 }
 
 TEST(ScriptDictionaryText, LoadAddsToTheDocumentAndMissingFileChangesNothing) {
@@ -84,50 +81,37 @@ TEST(ScriptDictionaryText, LoadAddsToTheDocumentAndMissingFileChangesNothing) {
 
 TEST(ScriptDictionaryForms, OnlyTheTextFormAltersAwkwardValues) {
   const Map awkward = {{"pad", "  x  "}, {"markers", "a ; b # c // d"}, {"nl", "line1\nline2"}};
-  TempDir dir;
-  const std::string base = dir.path() + "/d";
   ScriptDictionary original = makeDictionary(awkward);
-  original.saveText((base + ".ini").c_str());
-  original.saveBinary((base + ".yotdict").c_str());
-  original.saveJsonFile((base + ".json").c_str());
 
   ScriptDictionary text, binary, json, jsonText;
-  ASSERT_TRUE(text.loadText((base + ".ini").c_str()));
+  ASSERT_TRUE(text.readText(original.textFileBytes()));
   EXPECT_EQ(text.getString("pad", "").str(), "x");
   EXPECT_EQ(text.getString("markers", "").str(), "a");
-  ASSERT_TRUE(binary.loadBinary((base + ".yotdict").c_str()));
+  ASSERT_TRUE(binary.readBinary(original.binaryFileBytes()));
   EXPECT_EQ(contents(binary), awkward);
-  ASSERT_TRUE(json.loadJsonFile((base + ".json").c_str()));
+  ASSERT_TRUE(json.readJsonFile(original.jsonFileBytes()));
   EXPECT_EQ(contents(json), awkward);
   ASSERT_TRUE(jsonText.loadJsonText(original.toJsonText()));
   EXPECT_EQ(contents(jsonText), awkward);
 }
 
 TEST(ScriptDictionaryBinary, WritesTheExactLayout) {
-  TempDir dir;
-  const std::string path = dir.path() + "/d.yotdict";
-  ScriptDictionary().saveBinary(path.c_str());
-  EXPECT_EQ(readFile(path), std::string("DTOY\x02\0\0\0\0\0\0\0", 12));
-  makeDictionary({{"b", "2"}, {"a", "1"}}).saveBinary(path.c_str());
-  EXPECT_EQ(readFile(path), std::string("DTOY") + le32(2) + le32(2) + le32(1) + le32(1) + "a1" +
-                                 le32(1) + le32(1) + "b2");
+  EXPECT_EQ(ScriptDictionary().binaryFileBytes(), std::string("DTOY\x02\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(makeDictionary({{"b", "2"}, {"a", "1"}}).binaryFileBytes(),
+            std::string("DTOY") + le32(2) + le32(2) + le32(1) + le32(1) + "a1" + le32(1) + le32(1) + "b2");
 }
 
 TEST(ScriptDictionaryBinary, ReadsVersionsUpToTwoAndCutsAtNul) {
-  TempDir dir;
-  const std::string path = dir.path() + "/d.yotdict";
   for (int32_t version : {-1, 0, 1, 2}) {
-    writeFile(path, std::string("DTOY") + le32(version) + le32(2) + le32(3) + le32(1) +
-                         std::string("k\0x", 3) + "v" + le32(1) + le32(3) + "w" +
-                         std::string("ab\0", 3));
+    const std::string bytes = std::string("DTOY") + le32(version) + le32(2) + le32(3) + le32(1) +
+                              std::string("k\0x", 3) + "v" + le32(1) + le32(3) + "w" + std::string("ab\0", 3);
     ScriptDictionary d;
-    EXPECT_TRUE(d.loadBinary(path.c_str())) << version;
+    EXPECT_TRUE(d.readBinary(bytes)) << version;
     EXPECT_EQ(contents(d), (Map{{"k", "v"}, {"w", "ab"}})) << version;
   }
   // A count of zero or less reads no entries.
-  writeFile(path, std::string("DTOY") + le32(2) + le32(-4));
   ScriptDictionary d;
-  EXPECT_TRUE(d.loadBinary(path.c_str()));
+  EXPECT_TRUE(d.readBinary(std::string("DTOY") + le32(2) + le32(-4)));
   EXPECT_EQ(d.size(), 0);
 }
 
@@ -152,45 +136,33 @@ TEST(ScriptDictionaryBinary, RefusesForeignAndDamagedFilesWithoutChange) {
       {"lengths adding up past the end", head + le32(1) + le32(2) + le32(2) + "abc"},
       {"huge count", head + le32(0x7FFFFFFF)},
   };
-  TempDir dir;
-  const std::string path = dir.path() + "/d.yotdict";
   for (const Case& c : cases) {
-    writeFile(path, c.bytes);
     ScriptDictionary d = makeDictionary({{"keep", "me"}});
-    EXPECT_FALSE(d.loadBinary(path.c_str())) << c.what;
+    EXPECT_FALSE(d.readBinary(c.bytes)) << c.what;
     EXPECT_EQ(contents(d), (Map{{"keep", "me"}})) << c.what;
   }
-  ScriptDictionary d;
-  EXPECT_FALSE(d.loadBinary((dir.path() + "/missing.yotdict").c_str()));
 }
 
 TEST(ScriptDictionaryJson, FileFormAndItsRefusals) {
-  TempDir dir;
-  const std::string path = dir.path() + "/d.json";
-  makeDictionary({{"b", "2"}, {"a", "x\"y"}}).saveJsonFile(path.c_str());
-  EXPECT_EQ(readFile(path), "{\r\n\t\"a\" : \"x\\\"y\",\r\n\t\"b\" : \"2\"\r\n}\r\n");
+  EXPECT_EQ(makeDictionary({{"b", "2"}, {"a", "x\"y"}}).jsonFileBytes(),
+            "{\r\n\t\"a\" : \"x\\\"y\",\r\n\t\"b\" : \"2\"\r\n}\r\n");
 
-  ScriptDictionary().saveJsonFile(path.c_str());
-  EXPECT_EQ(readFile(path), "null\r\n");
+  EXPECT_EQ(ScriptDictionary().jsonFileBytes(), "null\r\n");
   ScriptDictionary keep = makeDictionary({{"keep", "me"}});
-  EXPECT_FALSE(keep.loadJsonFile(path.c_str()));
+  EXPECT_FALSE(keep.readJsonFile("null\r\n"));
 
   for (const char* refused : {"[1, 2]", "\"bare\"", "{\"a\": ", "12"}) {
-    writeFile(path, refused);
-    EXPECT_FALSE(keep.loadJsonFile(path.c_str())) << refused;
+    EXPECT_FALSE(keep.readJsonFile(refused)) << refused;
   }
   EXPECT_EQ(contents(keep), (Map{{"keep", "me"}}));
-  EXPECT_FALSE(keep.loadJsonFile((dir.path() + "/missing.json").c_str()));
 }
 
 TEST(ScriptDictionaryJson, MemberValuesBecomeText) {
-  TempDir dir;
-  const std::string path = dir.path() + "/d.json";
-  writeFile(path,
-             "// comments are allowed\n{\"a\": 1, \"b\": true, \"c\": null, \"n\": 1.5, \"f\": false,"
-             " \"s\": \"x\", \"arr\": [1], \"obj\": {\"z\": 1}, \"neg\": -7}");
+  const std::string json =
+      "// comments are allowed\n{\"a\": 1, \"b\": true, \"c\": null, \"n\": 1.5, \"f\": false,"
+      " \"s\": \"x\", \"arr\": [1], \"obj\": {\"z\": 1}, \"neg\": -7}";
   ScriptDictionary d = makeDictionary({{"keep", "me"}, {"a", "old"}});
-  ASSERT_TRUE(d.loadJsonFile(path.c_str()));
+  ASSERT_TRUE(d.readJsonFile(json));
   // Arrays and objects have no text form and are skipped.
   EXPECT_EQ(contents(d), (Map{{"keep", "me"},
                               {"a", "1"},
@@ -300,8 +272,6 @@ TEST(ScriptDictionaryForms, AFolderIsNoFile) {
   TempDir dir;
   ScriptDictionary d;
   EXPECT_FALSE(d.loadText(dir.path().c_str()));
-  EXPECT_FALSE(d.loadBinary(dir.path().c_str()));
-  EXPECT_FALSE(d.loadJsonFile(dir.path().c_str()));
 }
 
 namespace {
@@ -316,8 +286,6 @@ std::string nested(const std::string& prefix, int depth, char open, char close,
 }  // namespace
 
 TEST(ScriptDictionaryJson, DeepNestingAndOtherFaultsAreRefusedNotThrown) {
-  TempDir dir;
-  const std::string path = dir.path() + "/d.json";
   struct Case {
     const char* what;
     std::string json;
@@ -334,8 +302,7 @@ TEST(ScriptDictionaryJson, DeepNestingAndOtherFaultsAreRefusedNotThrown) {
   };
   for (const Case& c : cases) {
     ScriptDictionary file = makeDictionary({{"keep", "me"}});
-    writeFile(path, c.json);
-    EXPECT_EQ(file.loadJsonFile(path.c_str()), c.loads) << c.what;
+    EXPECT_EQ(file.readJsonFile(c.json), c.loads) << c.what;
     ScriptDictionary text = makeDictionary({{"keep", "me"}});
     EXPECT_EQ(text.loadJsonText(EngineString(c.json.c_str()).urlEscape()), c.loads) << c.what;
     const Map expected = c.loads ? Map{{"keep", "me"}, {"b", "2"}} : Map{{"keep", "me"}};

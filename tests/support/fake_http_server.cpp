@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -51,6 +52,29 @@ bool parseFakeHttpRequest(const std::string& bytes, FakeHttpRequest& out) {
   if (bytes.size() < end + 4 + length) return false;
   out.body = bytes.substr(end + 4, length);
   return true;
+}
+
+// Sends the whole reply on the non-blocking connection, waiting for room
+// while its buffer is full; gives up on an error or after the wait limit.
+void sendFakeHttpReply(platform::SocketHandle connection, const std::string& reply) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(reply.data());
+  const int32_t length = static_cast<int32_t>(reply.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kFakeHttpWaitNanos);
+  int32_t sent = 0;
+  while (sent < length) {
+    const int32_t n = platform::sendStream(connection, bytes + sent, length - sent);
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    if (n < 0 && platform::lastSocketError() != platform::kSocketWouldBlock) return;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) return;
+    platform::SocketWaitEntry entry;
+    entry.socket = connection;
+    entry.forSending = true;
+    if (platform::pollSockets(&entry, 1, nullptr, std::chrono::nanoseconds(left).count()) < 0) return;
+  }
 }
 
 }  // namespace
@@ -132,8 +156,7 @@ void FakeHttpServer::answerOne(platform::SocketHandle connection) {
   std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Fake\r\nContent-Length: " +
                       std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
                       answer.body;
-  platform::sendStreamAll(connection, reinterpret_cast<const uint8_t*>(reply.data()),
-                          static_cast<int32_t>(reply.size()), kFakeHttpWaitNanos);
+  sendFakeHttpReply(connection, reply);
 }
 
 uint16_t unusedLoopbackPort() {
