@@ -141,7 +141,7 @@ bool isDamagedFileText(const EngineString& text) {
          fuzz::startsWith(text, "ERROR: Number of passages for site ") ||
          fuzz::startsWith(text, "ERROR: Too many item overrides: ") ||
          fuzz::startsWith(text, "ERROR: Invalid party records in file: ") ||
-         fuzz::startsWith(text, "ERROR: Invalid troop level ")||
+         fuzz::startsWith(text, "ERROR: Invalid troop level ") ||
          fuzz::startsWith(text, "ERROR: Statement count does not match the statements of Script [");
 }
 
