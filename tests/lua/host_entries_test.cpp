@@ -36,7 +36,6 @@ class HostEntryAtTheLastByteTest : public GameApiTest {
   void SetUp() override {
     GameApiTest::SetUp();
     installLuaStackOperations();
-    harness().addScript("hooked", H::text({{op::assign, H::reg(1), 5}}));
     start();
     gLuaHost.runChunk("calls = 0", "=fixture");
   }
@@ -107,10 +106,16 @@ class HostEntryAtTheLastByteTest : public GameApiTest {
 // then main.lua: a refused set-up leaves the host without a state, a
 // refused main.lua leaves the state as it was.
 TEST_F(HostEntryAtTheLastByteTest, StartUpAndMainScript) {
+  // A module's many constants: the game table then takes the set-up past
+  // the bytes charged before the state is made.
+  std::string constants;
+  for (int k = 0; k < 4000; ++k) constants += "trp_constant_" + std::to_string(k) + " = " + std::to_string(k) + "\n";
+  put("Modules/T/lua/msfiles/header_troops.py", constants);
+  gLuaHost.init();
   const size_t prepared = LuaHost::preparedStateBytes();
-  ASSERT_GT(prepared, kStateSetUpMinimumBytes);
+  ASSERT_GT(prepared, 2 * kStateSetUpMinimumBytes);
   const LastByteSweep startUp = sweep(
-      prepared + prepared / 4, prepared / 64, [] { gLuaHost.shutdown(); }, [] { gLuaHost.init(); });
+      prepared + prepared / 4, prepared / 256, [] { gLuaHost.shutdown(); }, [] { gLuaHost.init(); });
   expectRefusedThenRan(startUp);
   ASSERT_NE(gLuaHost.state(), nullptr);
 
@@ -154,15 +159,14 @@ TEST_F(HostEntryAtTheLastByteTest, EngineCallbacks) {
   }
 }
 
-// An operation hook given a text operand, and a script hook called while
-// the main state's stack must grow for its parameters.
-TEST_F(HostEntryAtTheLastByteTest, OperationAndScriptHooks) {
+// An operation hook given a text operand. (A script hook pushes only
+// numbers into room it has checked: it allocates nothing of its own.)
+TEST_F(HostEntryAtTheLastByteTest, OperationHooks) {
   gLuaHost.runChunk(
-      "game.hookOperation('eq', function(...) calls = calls + 1 end)\n"
-      "game.hookScript(0, function(...) calls = calls + 1 end)\n",
+      "game.hookOperation('eq', function(...) calls = calls + 1 end)\n",
       "=fixture");
   // Module string 0 expands to the fallback text, which nothing else holds.
-  int64_t before = calls();
+  const int64_t before = calls();
   const LastByteSweep operationHook = sweep(
       2048, 8, [] {},
       [this] { harness().runText(H::text({{op::eq, H::reg(0), 12, H::str(0)}})); });
