@@ -137,6 +137,10 @@ void startServer(const EngineString& commandLine) {
   for (const EngineString* notice : {&moduleNotice, &configNotice}) {
     if (!notice->empty()) logWarningOnConsole("%s", notice->c_str());
   }
+  // Which module runs and why, for an operator who named none.
+  if (!gModuleName.empty()) {
+    logInfoOnConsole("Running module \"%s\" (%s)", gModuleName.c_str(), gServerApp.moduleChoice.c_str());
+  }
 
   logInfo("Initializing timer...");
   initAppTimer();
