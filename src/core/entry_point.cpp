@@ -141,6 +141,10 @@ void startServer(const EngineString& commandLine) {
     if (!notice->empty()) logWarningOnConsole("%s", notice->c_str());
   }
   reportUnreadableSettings();
+  // Which module runs and why, for an operator who named none.
+  if (!gModuleName.empty()) {
+    logInfoOnConsole("Running module \"%s\" (%s)", gModuleName.c_str(), gServerApp.moduleChoice.c_str());
+  }
 
   logInfo("Initializing timer...");
   initAppTimer();

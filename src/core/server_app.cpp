@@ -81,10 +81,15 @@ void ServerApp::prepareProcess() {
 void ServerApp::chooseModule() {
   listModules();
   gModuleName.clear();
+  moduleChoice.clear();
   if (moduleCount > 0) {
     gModuleName.assign(modules[0]);
+    moduleChoice = "the module folder whose name sorts last";
     const EngineString last = getRegistryString("last_module_tolvark");
-    if (!last.empty() && isValidModuleName(last)) gModuleName.assign(last);
+    if (!last.empty() && isValidModuleName(last)) {
+      gModuleName.assign(last);
+      moduleChoice = "registry.ini's last_module_tolvark";
+    }
   }
   gModulePath.clear();
   gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
@@ -120,6 +125,7 @@ EngineString ServerApp::applyModuleOption() {
   if (gModuleSwitchName.empty()) return EngineString();
   if (!isValidModuleName(gModuleSwitchName)) return moduleNotTakenNotice(gModuleSwitchName);
   gModuleName.assign(gModuleSwitchName);
+  moduleChoice = "--module";
   gModulePath.clear();
   gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
   return EngineString();

@@ -43,8 +43,12 @@ class ServerApp {
   void prepareProcess();
   // Lists the module folders and picks the module: the first listed, else
   // the registry's "last_module_tolvark" when valid. Sets gModuleName and
-  // gModulePath.
+  // gModulePath, and moduleChoice.
   void chooseModule();
+  // Why the running module runs, for the start-up line that names it:
+  // "--module", "registry.ini's last_module_tolvark" or "the module folder
+  // whose name sorts last" (empty without a module).
+  EngineString moduleChoice;
 
   // The "--module" option: kept raw in gModuleSwitchName, and the running
   // module when it names a valid module. A name that is not taken leaves the

@@ -169,13 +169,13 @@ bool LuaHost::callOperationHook(int32_t reference, int32_t operandCount, const i
   lua_State* L = gLuaHost.state();
   if (L == nullptr || !onLuaMainThread()) return true;
   if (!enterEngineCall()) {
-    logInfo("Lua error: C stack overflow");
+    logLuaError("Lua error: C stack overflow");
     return true;
   }
   bool runs = true;
   auto body = [&](lua_State* state) {
     if (!lua_checkstack(state, operandCount + 2)) {
-      logInfo("Lua error: stack overflow");
+      logLuaError("Lua error: stack overflow");
       return;
     }
     lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
@@ -236,14 +236,14 @@ bool LuaHost::callScriptHook(const StatementBlock& block, int32_t& paramCount, i
   lua_State* L = gLuaHost.state();
   if (L == nullptr || !onLuaMainThread()) return true;
   if (!enterEngineCall()) {
-    logInfo("Lua error: C stack overflow");
+    logLuaError("Lua error: C stack overflow");
     return true;
   }
   const int32_t reference = found->second;
   bool runs = true;
   auto body = [&](lua_State* state) {
     if (!lua_checkstack(state, paramCount + 2)) {
-      logInfo("Lua error: stack overflow");
+      logLuaError("Lua error: stack overflow");
       return;
     }
     lua_rawgeti(state, LUA_REGISTRYINDEX, reference);

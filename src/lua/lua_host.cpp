@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include "base/engine_string.h"
 #include "base/log.h"
@@ -84,19 +85,18 @@ bool pushHostBodyFrame(lua_State* L) {
 // nargs arguments on L's stack under luaErrorHandler; an error is reported
 // with chunkName. After a refused allocation the state collects fully so
 // that it recovers.
-bool callReported(lua_State* L, int nargs, const char* chunkName, std::string* report = nullptr) {
+bool callReported(lua_State* L, int nargs, const char* chunkName) {
   const int function = lua_gettop(L) - nargs;
   lua_pushcfunction(L, luaErrorHandler);
   lua_insert(L, function);
   const int status = callScriptFunction(L, nargs, 0, function);
   lua_remove(L, function);
   if (status != 0) {
-    std::string text = LuaHost::reportError(L, chunkName, nullptr);
-    if (report != nullptr) *report = std::move(text);
+    LuaHost::reportError(L, chunkName, nullptr);
     if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
   }
   // Nothing of the runtime may have put the FFI back where scripts reach.
-  if (removeFfiFromReach(L)) logInfo("Lua error: the FFI library was within the scripts' reach; removed");
+  if (removeFfiFromReach(L)) logLuaError("Lua error: the FFI library was within the scripts' reach; removed");
   return status == 0;
 }
 
@@ -233,10 +233,49 @@ std::string LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE*
     std::fwrite(line.data(), 1, line.size(), out);
     std::fflush(out);
   } else {
-    logInfo("%s", report.c_str());
+    logLuaError(report);
   }
   lua_pop(L, 1);
   return report;
+}
+
+namespace {
+
+// The console's share of the Lua error reports: a window of a second from
+// its first line, the lines it printed, and the reports held back since.
+struct LuaErrorConsoleWindow {
+  std::mutex mutex;
+  std::chrono::steady_clock::time_point opened;
+  int printed = 0;
+  int64_t heldBack = 0;
+};
+
+LuaErrorConsoleWindow& luaErrorConsoleWindow() {
+  static LuaErrorConsoleWindow* const window = new LuaErrorConsoleWindow();
+  return *window;
+}
+
+}  // namespace
+
+void logLuaError(std::string_view report) {
+  logInfo("%.*s", static_cast<int>(report.size()), report.data());
+  LuaErrorConsoleWindow& window = luaErrorConsoleWindow();
+  std::lock_guard<std::mutex> lock(window.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (window.printed == 0 || now - window.opened >= std::chrono::seconds(1)) {
+    if (window.heldBack > 0) {
+      consoleLine("(" + std::to_string(window.heldBack) + " more Lua errors, in the log only)");
+    }
+    window.opened = now;
+    window.printed = 0;
+    window.heldBack = 0;
+  }
+  if (window.printed >= kLuaErrorConsoleLinesPerSecond) {
+    ++window.heldBack;
+    return;
+  }
+  ++window.printed;
+  consoleLine(report.substr(0, report.find('\n')));
 }
 
 void LuaHost::runMainScript() {
@@ -244,8 +283,7 @@ void LuaHost::runMainScript() {
   const std::string path = gLuaFolder + "main.lua";
   if (!platform::fileExists(path)) return;
   const std::string native = platform::resolvePath(path);
-  std::string report;
-  auto run = [&native, &report](lua_State* L) {
+  auto run = [&native](lua_State* L) {
     int loaded = 0;
     {
       // The chunk is the script's: its memory leaves the reserve alone.
@@ -253,15 +291,12 @@ void LuaHost::runMainScript() {
       loaded = luaL_loadfilex(L, native.c_str(), "t");
     }
     if (loaded != 0) {
-      report = reportError(L, nullptr, nullptr);
+      reportError(L, nullptr, nullptr);
       return;
     }
-    callReported(L, 0, nullptr, &report);
+    callReported(L, 0, nullptr);
   };
   runHostEntry(state_, run);
-  // The module then runs without its Lua side, or part of it: the console
-  // shows the error's first line (the log has the whole report).
-  if (!report.empty()) consoleLine(std::string_view(report).substr(0, report.find('\n')));
 }
 
 bool LuaHost::runChunk(const std::string& text, const char* chunkName) {

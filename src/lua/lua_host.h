@@ -55,12 +55,11 @@ class LuaHost {
   // Reports the error message on the top of L's stack and pops it:
   // "Lua error in <chunk>: <message>" or "Lua error: <message>"; written
   // with "\r\n" to out when given (so it does not re-enter the log), else
-  // logged with logInfo. Returns the report (without "\r\n").
+  // given to logLuaError. Returns the report (without "\r\n").
   static std::string reportError(lua_State* L, const char* chunkName, std::FILE* out);
 
   // Runs gLuaFolder + "main.lua" when it exists; errors are reported
-  // without a chunk name, and the report's first line is also printed on
-  // the console.
+  // without a chunk name.
   void runMainScript();
 
   // Runs text as a chunk on the main state under luaErrorHandler, reporting
@@ -131,6 +130,14 @@ extern bool gLuaReady;
 // The module's Lua folder: the module folder with '/' turned into '\\',
 // then "lua\\" (or "\\lua\\" when it does not end with '\\').
 extern std::string gLuaFolder;
+
+// Logs a Lua error report ("Lua error..."), and prints its first line on
+// the console too, so that a module's author sees it where the server runs:
+// at most kLuaErrorConsoleLinesPerSecond lines in a second, so that a hook
+// failing at every statement cannot flood the console; the count of the
+// reports held back is said before the next line printed. Any thread.
+inline constexpr int kLuaErrorConsoleLinesPerSecond = 5;
+void logLuaError(std::string_view report);
 
 // Message handler of protected calls: "%s\n#Time: %d:%d:%d:%d" (local hour,
 // minute, second, millisecond; cut at 1023 bytes) followed by the stack

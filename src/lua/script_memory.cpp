@@ -91,6 +91,8 @@ bool takeBudgetFromTestSeam() {
 
 [[maybe_unused]] const bool gBudgetFromTestSeam = takeBudgetFromTestSeam();
 
+std::atomic<size_t> gHostMemoryReserve{kHostMemoryReserve};
+
 // The storage files (dictionaries, arrays) a script loads become its data:
 // a read takes no more than the budget has left.
 struct StorageReadLimitInstaller {
@@ -103,7 +105,7 @@ bool chargeScriptMemory(size_t bytes) {
   size_t used = gScriptMemoryUsed.load(std::memory_order_relaxed);
   do {
     const size_t budget = gScriptMemoryBudget.load(std::memory_order_relaxed);
-    const size_t reserve = tHostMemoryOpen ? 0 : std::min(budget, kHostMemoryReserve);
+    const size_t reserve = tHostMemoryOpen ? 0 : std::min(budget, gHostMemoryReserve.load(std::memory_order_relaxed));
     const size_t limit = budget - reserve;
     if (used > limit || bytes > limit - used) return false;
   } while (!gScriptMemoryUsed.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
@@ -116,7 +118,7 @@ size_t scriptMemoryInUse() { return gScriptMemoryUsed.load(std::memory_order_rel
 
 size_t scriptMemoryLeft() {
   const size_t budget = gScriptMemoryBudget.load(std::memory_order_relaxed);
-  const size_t limit = budget - std::min(budget, kHostMemoryReserve);
+  const size_t limit = budget - std::min(budget, gHostMemoryReserve.load(std::memory_order_relaxed));
   const size_t used = gScriptMemoryUsed.load(std::memory_order_relaxed);
   return used >= limit ? 0 : limit - used;
 }
@@ -124,6 +126,8 @@ size_t scriptMemoryLeft() {
 size_t scriptMemoryBudget() { return gScriptMemoryBudget.load(std::memory_order_relaxed); }
 
 void setScriptMemoryBudget(size_t bytes) { gScriptMemoryBudget.store(bytes, std::memory_order_relaxed); }
+
+void setHostMemoryReserve(size_t bytes) { gHostMemoryReserve.store(bytes, std::memory_order_relaxed); }
 
 bool routeSqliteMemoryThroughBudget() {
   static const bool routed = [] {

@@ -54,6 +54,10 @@ size_t scriptMemoryLeft();
 size_t scriptMemoryBudget();
 // Sets the budget (tests); what is counted already stays counted.
 void setScriptMemoryBudget(size_t bytes);
+// Test seam: sets the host's reserve (kHostMemoryReserve unless a test
+// shrinks it), so that a test can bring the host's own allocations to the
+// budget's last byte right after the script's.
+void setHostMemoryReserve(size_t bytes);
 
 // Opens the host's reserve to this thread's charges while it lives (the
 // host's own entry into a state); nests, and gives back what was before.

@@ -106,7 +106,11 @@ TEST_F(OperatorNotices, AModuleNotTakenAndAnUnreadableConfigurationAreNamed) {
     EXPECT_NE(output_.find(std::string("Server port is ") + run.port + "\n"), std::string::npos) << output_;
     // Said before the loading starts.
     EXPECT_EQ(output_.rfind(run.lines.front(), 0), 0u) << output_;
-    EXPECT_NE(output_.find(run.lines.back() + "\nInitializing."), std::string::npos) << output_;
+    // Then the module that runs in its place, and why.
+    EXPECT_NE(output_.find(run.lines.back() +
+                           "\nRunning module \"Heartland\" (the module folder whose name sorts last)\nInitializing."),
+              std::string::npos)
+        << output_;
     if (run.restart) {
       // The restarted process starts in the server's folder: it is given
       // the file's full path.
@@ -215,7 +219,7 @@ TEST_F(OperatorNotices, AMainScriptThatDoesNotRunAndAMissingSavegameAreSaid) {
                                "such file; a new game starts";
   expectToldOnBoth(savegame);
   // Both come among the loading's dots, each on a line of its own.
-  EXPECT_EQ(output_.rfind("Initializing.", 0), 0u) << output_;
+  EXPECT_EQ(output_.rfind("Running module \"Heartland\" (--module)\nInitializing.", 0), 0u) << output_;
 }
 
 }  // namespace

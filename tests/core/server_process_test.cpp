@@ -47,8 +47,10 @@ bool inOrder(const std::vector<std::string>& messages, const std::vector<std::st
 TEST_F(ServerProcess, StartsUpAnswersTheConsoleAndStopsCleanlyOnSigterm) {
   start({"--module", "Heartland"});
   ASSERT_TRUE(waitForOutput("Input: ")) << output_;
-  // "Initializing." and one dot after each loading step.
-  EXPECT_EQ(output_, "Initializing" + std::string(15, '.') + "\nReady!\nInput: ");
+  // The module and why it runs, then "Initializing." and one dot after
+  // each loading step.
+  EXPECT_EQ(output_, "Running module \"Heartland\" (--module)\nInitializing" + std::string(15, '.') +
+                         "\nReady!\nInput: ");
 
   send("Hello world\n");
   ASSERT_TRUE(waitForOutput("Unrecognized command: hello\nInput: ")) << output_;
@@ -123,7 +125,8 @@ TEST_F(ServerProcess, LoadGameReadsSlot99ForSaveNo150AndRefusesABadSavegame) {
   start({"--module", "Heartland", "--load-game", "--save-no", "150"});
   ASSERT_TRUE(waitForOutput("Input: ")) << output_;
   // The hook of a loaded savegame adds its dot.
-  EXPECT_EQ(output_, "Initializing" + std::string(16, '.') + "\nReady!\nInput: ");
+  EXPECT_EQ(output_, "Running module \"Heartland\" (--module)\nInitializing" + std::string(16, '.') +
+                         "\nReady!\nInput: ");
   EXPECT_EQ(WEXITSTATUS(stopWith(SIGTERM)), 0);
   std::string log = readFile(root_ + "/zvk_log.txt");
   EXPECT_NE(log.find("Loading game..."), std::string::npos) << log;

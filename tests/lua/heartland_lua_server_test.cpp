@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -171,6 +172,50 @@ TEST_F(HeartlandLua, HostileMainScriptIsOneReportAndTheServerGoesOn) {
     EXPECT_NE(readFile(root_ + "/zvk_log.txt").find(c.expected), std::string::npos);
     EXPECT_FALSE(fs::exists(root_ + "/escaped"));
     EXPECT_FALSE(fs::exists(dir_.path() + "/escaped"));
+  }
+}
+
+// A Lua error inside a callback reaches the console too (its first line),
+// not only the log: the module's author sees it where the server runs.
+TEST_F(HeartlandLua, CallbackErrorsReachTheConsole) {
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua",
+            "function game.OnGameLoad() error('boom in OnGameLoad') end\n"
+            "function game.OnWorldTrigger() error('boom in OnWorldTrigger') end\n");
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  EXPECT_NE(output_.find("\nLua error: Modules/Heartland/lua/main.lua:1: boom in OnGameLoad\n"), std::string::npos)
+      << output_;
+  ASSERT_TRUE(waitForOutput("Lua error: Modules/Heartland/lua/main.lua:2: boom in OnWorldTrigger\n")) << output_;
+  EXPECT_GE(logLinesStartingWith("Lua error: Modules/Heartland/lua/main.lua:1: boom in OnGameLoad"), 1u);
+  expectEndedCleanly(stopWith(SIGTERM));
+}
+
+// Start-up says which module runs and why: the option, the registry's
+// value, or the module folder whose name sorts last.
+TEST_F(HeartlandLua, StartUpNamesTheModuleItRunsAndWhy) {
+  const std::string registry = dir_.path() + "/config/Quellmark Tolvark YOT2/registry.ini";
+  const struct {
+    std::vector<std::string> args;
+    const char* registryText;  // nullptr: no registry.ini
+    const char* line;
+  } choices[] = {
+      {{"--module", "Heartland"}, nullptr, "Running module \"Heartland\" (--module)\n"},
+      {{}, nullptr, "Running module \"Heartland\" (the module folder whose name sorts last)\n"},
+      {{}, "last_module_tolvark=Heartland\n", "Running module \"Heartland\" (registry.ini's last_module_tolvark)\n"},
+  };
+  for (const auto& choice : choices) {
+    SCOPED_TRACE(choice.line);
+    fs::remove(registry);
+    if (choice.registryText != nullptr) {
+      fs::create_directories(fs::path(registry).parent_path());
+      writeFile(registry, choice.registryText);
+    }
+    output_.clear();
+    start(choice.args);
+    ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+    EXPECT_NE(output_.find(choice.line), std::string::npos) << output_;
+    EXPECT_EQ(logLinesStartingWith(std::string(choice.line, std::strlen(choice.line) - 1)), 1u);
+    expectEndedCleanly(stopWith(SIGTERM));
   }
 }
 

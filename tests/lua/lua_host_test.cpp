@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "lua/lua_host.h"
 #include "lua/lua_sandbox.h"
+#include "game_api_fixture.h"
 #include "lua_fixture.h"
+#include "platform/console_output.h"
 #include "platform/folders.h"
 
 namespace {
@@ -179,6 +183,48 @@ TEST_F(LuaHostTest, LaneStatesGetTheSandboxSearcherAndGameTable) {
       << lua_tostring(lane, -1);
   EXPECT_STREQ(lua_tostring(lane, -1), "nil,nil,3,mobdebug,0");
   closeSandboxedState(lane);
+}
+
+}  // namespace
+
+namespace {
+
+// Lua error reports on the console: the first line of each, at most
+// kLuaErrorConsoleLinesPerSecond in a second; the reports held back are
+// counted on the console before the next line it prints, and all are in
+// the log.
+TEST_F(GameApiTest, LuaErrorReportsReachTheConsoleAFewLinesASecond) {
+  start();
+  // A window that another test of this program opened has passed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::string console;
+  setConsoleSink([&console](std::string_view text) { console.append(text); });
+  gLuaHost.runChunk("function game.OnSave() error('boom in OnSave') end", "=fixture");
+  constexpr int kFailures = 3 * kLuaErrorConsoleLinesPerSecond;
+  for (int k = 0; k < kFailures; ++k) gLuaHost.callOnSave();
+  auto countOf = [&console](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++n;
+    return n;
+  };
+  // The burst fits in one window (a second is long for 15 calls).
+  EXPECT_EQ(countOf("Lua error: "), static_cast<size_t>(kLuaErrorConsoleLinesPerSecond)) << console;
+  EXPECT_EQ(countOf("boom in OnSave\n"), static_cast<size_t>(kLuaErrorConsoleLinesPerSecond)) << console;
+  EXPECT_EQ(luaErrors().size(), static_cast<size_t>(kFailures));
+  // Once the window has passed, the next report is printed after the count.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (countOf("more Lua errors") == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gLuaHost.callOnSave();
+  }
+  setConsoleSink(nullptr);
+  // At least the burst's held-back reports (and those of the calls made
+  // while the window lasted).
+  const size_t held = console.find("more Lua errors, in the log only)\nLua error: ");
+  ASSERT_NE(held, std::string::npos) << console;
+  const size_t open = console.rfind('(', held);
+  ASSERT_NE(open, std::string::npos) << console;
+  EXPECT_GE(std::stoi(console.substr(open + 1)), kFailures - kLuaErrorConsoleLinesPerSecond) << console;
 }
 
 }  // namespace

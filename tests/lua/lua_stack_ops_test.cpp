@@ -153,6 +153,40 @@ TEST_F(LuaStackOpsTest, OperationsStillWorkWhileAScriptHoldsAllItMay) {
   gLuaHost.clearStack();
 }
 
+// Each push takes the stack to its last slot (the runtime's bound on the
+// values of one frame, 8,000) and refuses the one past it, whatever the
+// push needs for a moment to make its value.
+TEST_F(LuaStackOpsTest, EachPushKindTakesTheStackToItsLastSlot) {
+  using namespace op;
+  gStringRegisters[1] = "a text";
+  gPositionRegisters[2] = gIdentityFrame;
+  const struct {
+    const char* kind;
+    std::vector<int64_t> push;
+    int type;  // of the value on the top
+  } pushes[] = {
+      {"int", {lua_push_int, 5}, LUA_TNUMBER},
+      {"text", {lua_push_str, 1}, LUA_TSTRING},
+      {"position", {lua_push_pos, 2}, LUA_TTABLE},
+  };
+  for (const auto& push : pushes) {
+    SCOPED_TRACE(push.kind);
+    gLuaHost.clearStack();
+    EXPECT_TRUE(harness().runText(H::text({{lua_set_top, 7999}, push.push, {lua_get_top, H::reg(0)}})));
+    EXPECT_EQ(H::state().substr(0, H::state().find(' ')), "r0=8000");
+    EXPECT_EQ(scriptErrors(harness().console()), "");
+    EXPECT_EQ(gLuaHost.stackTop(), 8000);
+    EXPECT_TRUE(harness().runText(H::text({push.push, {lua_get_top, H::reg(0)}})));
+    EXPECT_EQ(H::state().substr(0, H::state().find(' ')), "r0=8000");
+    EXPECT_EQ(scriptErrors(harness().console()), "SCRIPT ERROR: Lua stack overflow\n");
+    EXPECT_EQ(gLuaHost.stackTop(), 8000);
+    EXPECT_EQ(lua_type(gLuaHost.state(), -1), push.type);
+  }
+  gStringRegisters[1] = "";
+  gLuaHost.clearStack();
+  EXPECT_TRUE(luaErrors().empty());
+}
+
 // The body of a Lua trigger: the function behind a registry reference.
 TEST_F(LuaStackOpsTest, CallsByReference) {
   lua_State* L = gLuaHost.state();

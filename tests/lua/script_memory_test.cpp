@@ -203,6 +203,37 @@ TEST_F(ScriptMemoryTest, ALaneThatDoesNotFitIsRefusedBeforeItsStateIsMade) {
   EXPECT_TRUE(luaErrors().empty());
 }
 
+// The same lane tried at every few bytes more room, from none to room for
+// its state's set-up: each attempt is refused whole (an error, nothing of
+// the lane left charged) until the state fits, never half made. Made
+// without its charge first, a state would meet the budget in the middle of
+// the runtime's own set-up, which cannot fail there and recover.
+TEST_F(ScriptMemoryTest, ALaneIsRefusedWholeAtEveryWindowOfRoom) {
+  run("gen = lanes.gen('*', function(a) return a + 1 end)\n"
+      "function makeLane() local ok, lane = pcall(gen, 1) if not ok then return false, lane end "
+      "return true, tostring(lane[1]) end");
+  fillScriptMemoryFromLua(16 * kMiB);
+  const size_t filled = scriptMemoryBudget();
+  const size_t held = scriptMemoryInUse();
+  constexpr size_t kWindowStep = 24;
+  // The refusals' texts, interned once by the main state.
+  constexpr size_t kRefusalTexts = 1024;
+  size_t window = 0;
+  std::string answer;
+  size_t stateRefusals = 0;
+  for (; window <= 2 * LuaHost::preparedStateBytes(); window += kWindowStep) {
+    setScriptMemoryBudget(filled + window);
+    answer = callGlobal("makeLane");
+    if (answer.rfind("false ", 0) != 0) break;
+    if (answer == "false not enough memory") ++stateRefusals;
+    ASSERT_LE(scriptMemoryInUse(), held + kRefusalTexts) << window << " " << answer;
+  }
+  EXPECT_EQ(answer, "true 2") << window;
+  EXPECT_GE(window, LuaHost::preparedStateBytes());
+  EXPECT_GT(stateRefusals, 0u);
+  EXPECT_TRUE(luaErrors().empty());
+}
+
 // At the budget's last bytes, a memory error in the string functions that
 // build their result in the runtime's fast path, and in a growing table, is
 // pcall's false and "not enough memory" (the functions made before the

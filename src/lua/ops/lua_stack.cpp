@@ -37,18 +37,25 @@ namespace {
 
 lua_State* luaStackState() { return gLuaHost.state(); }
 
-// Room for count more values, else the script error. Growing the stack
+// Room for count more values, else the script error; transient more slots
+// are made ready besides (a host body's frame function and entry, which its
+// call takes off again), without counting against the bound: a push that
+// keeps one value takes the stack up to its last slot. Growing the stack
 // allocates: a host entry.
-bool roomFor(lua_State* L, int count) {
-  if (count <= 0) return true;
-  // The entry's frame lies above the caller's, so its room is the caller's;
-  // the runtime's bound on one frame's values is checked here.
+bool roomFor(lua_State* L, int count, int transient = 0) {
+  if (count <= 0 && transient <= 0) return true;
+  // The entry's frame lies above the caller's, so the room made there is the
+  // caller's; the runtime's bound on one frame's values is checked here.
   bool grown = false;
-  auto grow = [&](lua_State* state) { grown = lua_checkstack(state, count) != 0; };
+  auto grow = [&](lua_State* state) { grown = lua_checkstack(state, count + transient) != 0; };
   if (count <= LUAI_MAXCSTACK - lua_gettop(L) && runHostEntry(L, grow) && grown) return true;
   reportScriptError("Lua stack overflow");
   return false;
 }
+
+// The slots callHostBody takes for a moment above the caller's values: its
+// frame function and its entry.
+constexpr int kHostBodySlots = 2;
 
 // The stack index of operand k, checked; 0 when refused.
 int checkedIndex(const OperationFrame& f, int32_t k) {
@@ -169,7 +176,7 @@ void opLuaPushStr(OperationFrame& f) {
   lua_State* L = luaStackState();
   if (L == nullptr) return;
   EngineString text;
-  if (!readTextOperand(f, 1, text) || !roomFor(L, 3)) return;
+  if (!readTextOperand(f, 1, text) || !roomFor(L, 1, kHostBodySlots)) return;
   const std::string_view view = text.view();
   auto push = [view](lua_State* state) { lua_pushlstring(state, view.data(), view.size()); };
   callHostBody(L, 0, 1, push);
@@ -179,7 +186,7 @@ void opLuaPushPos(OperationFrame& f) {
   const int32_t r = f.i(1);
   if (!checkRegisterId(r)) return;
   lua_State* L = luaStackState();
-  if (L == nullptr || !roomFor(L, 3)) return;
+  if (L == nullptr || !roomFor(L, 1, kHostBodySlots)) return;
   const Position& position = gPositionRegisters[r];
   auto push = [&position](lua_State* state) { luaPushPosition(state, position); };
   callHostBody(L, 0, 1, push);
