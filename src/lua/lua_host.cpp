@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -18,6 +19,7 @@
 #include "lua/script_memory.h"
 #include "lua/script_hooks.h"
 #include "platform/console_output.h"
+#include "platform/folders.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
 #include "settings/config.h"
@@ -241,16 +243,25 @@ std::string LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE*
 
 void LuaHost::runMainScript() {
   if (!state_) return;
-  const std::string path = gLuaFolder + "main.lua";
-  if (!platform::fileExists(path)) return;
-  const std::string native = platform::resolvePath(path);
+  // main.lua is the module's: read through the walk from the Lua folder and
+  // the file gate, so a link out of the module or a FIFO is not read.
+  const std::string folder = platform::toNativePath(gLuaFolder);
+  std::string text;
+  int error = 0;
+  if (!platform::readRegularFileInTree(folder, "main.lua", text, &error)) {
+    if (error == ENOENT) return;
+    logWarningOnConsole("Lua: cannot read %smain.lua: %s", gLuaFolder.c_str(),
+                        platform::systemErrorText(error).c_str());
+    return;
+  }
+  const std::string chunkName = "@" + platform::resolvePath(gLuaFolder + "main.lua");
   std::string report;
-  auto run = [&native, &report](lua_State* L) {
+  auto run = [&text, &chunkName, &report](lua_State* L) {
     int loaded = 0;
     {
       // The chunk is the script's: its memory leaves the reserve alone.
       ScriptMemoryScope scope;
-      loaded = luaL_loadfilex(L, native.c_str(), "t");
+      loaded = luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t");
     }
     if (loaded != 0) {
       report = reportError(L, nullptr, nullptr);

@@ -16,19 +16,23 @@ EngineString moduleFilePath(const char* fileName) {
   return EngineString::concatCString(gModulePath, fileName);
 }
 
+bool tryOpenModuleFile(TextReader& reader, const char* fileName) {
+  const EngineString path = moduleFilePath(fileName);
+  const std::string folder = platform::toNativePath(gModulePath.view());
+  const platform::ReadableFile file = platform::openRegularFileInTree(folder, platform::toNativePath(fileName));
+  return reader.openFile(path, file);
+}
+
 void openModuleFile(TextReader& reader, const char* fileName) {
-  reader.openOrReport(moduleFilePath(fileName));
+  if (!tryOpenModuleFile(reader, fileName)) fatalError("Unable to open file %s", moduleFilePath(fileName).c_str());
 }
 
 void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName) {
-  const EngineString path = moduleFilePath(fileName.c_str());
-  const std::string folder = platform::toNativePath(gModulePath.view());
-  const platform::ReadableFile file = platform::openRegularFileInTree(folder, platform::toNativePath(fileName.view()));
-  if (!reader.openFile(path, file)) fatalError("Unable to open file %s", path.c_str());
+  openModuleFile(reader, fileName.c_str());
 }
 
 void openDataFile(TextReader& reader, const char* relativeName) {
-  if (reader.open(moduleFilePath(relativeName))) return;
+  if (tryOpenModuleFile(reader, relativeName)) return;
   reader.openOrReport(EngineString(relativeName));
 }
 
