@@ -138,7 +138,9 @@ GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
   const int flags = gateOpenFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   const int fd = openBeneath(folder, std::string(relative), flags);
   if (fd < 0) {
-    out.error = errno;
+    // A FIFO without a reader (opened to write) or a device with nothing
+    // behind it; a regular file never gives ENXIO.
+    out.error = errno == ENXIO ? kNotRegularFile : errno;
     return out;
   }
   struct stat info;
