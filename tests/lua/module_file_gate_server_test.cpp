@@ -116,7 +116,10 @@ TEST_F(ModuleFileGateServer, ADayLogLinkIsRefusedAndNothingIsWrittenOutside) {
   useGateReproducer("log_day_link.lua", "LogDay");
   startWithinBound();
   if (HasFatalFailure()) return;
-  EXPECT_NE(output_.find("Could not open the server log file Modules/Heartland/daylogs/server_log_"),
+  EXPECT_NE(output_.find("WARNING: Could not open the server log file Modules\\Heartland\\daylogs\\server_log_"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("set_server_log_folder Modules/Heartland/daylogs     true     Failed to open new server log file."),
             std::string::npos)
       << output_;
   EXPECT_NE(output_.find(": Too many levels of symbolic links"), std::string::npos) << output_;
