@@ -95,7 +95,7 @@ set(allowed
   "src/settings/ini_document.cpp|std::fopen(native.c_str(), \"rb\")|the configuration's ini documents"
   "src/settings/ini_document.cpp|platform::replaceFile(path.view(), out)|the configuration's ini documents"
   "src/settings/compatibility.cpp|LineFileReader reader(EngineString(\"tolvark_compatibility.ini\"))|the server's own folder"
-  "src/settings/module_ini.cpp|LineFileReader reader(path)|module.ini, read when the operator chooses the module, before any script runs"
+  "src/settings/module_ini.cpp|LineFileReader reader(path)|readIniLines by path: the module_ini fuzz target only (module.ini goes through openGameFile)"
   "src/core/registry.cpp|std::fopen(path.c_str(), \"rbe\")|registry.ini, the per-user application-data folder"
   "src/core/registry.cpp|platform::createFileIfMissing(path)|registry.ini, the per-user application-data folder"
   "src/core/language_setup.cpp|std::fopen(native.c_str(), \"rbe\")|the language choice, the per-user application-data folder"
