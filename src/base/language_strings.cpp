@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/paths.h"
+#include "platform/file_gate.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
 
@@ -19,8 +20,11 @@ namespace {
 // pieces, each of which counts as a line.
 constexpr int kLineBufferSize = 5000;
 
-void loadLanguageFile(const std::string& nativePath) {
-  std::FILE* file = std::fopen(nativePath.c_str(), "rbe");
+void loadLanguageFile(const EngineString& logical) {
+  // A module's language file is opened as the module's (the file gate).
+  const platform::ReadableFile opened = openGameFile(logical.view());
+  platform::GatedFile gated{opened.fd, opened.size, 0};
+  std::FILE* file = platform::streamOfGated(gated, "rb");
   if (file == nullptr) return;  // listed but unreadable: skipped
   char buffer[kLineBufferSize];
   bool first = true;
@@ -69,7 +73,7 @@ void loadLanguageFiles(const EngineString& base) {
     EngineString path(folder);
     path.appendFormat("\\%s", name.c_str());
     if (platform::directoryExists(path.view())) continue;
-    loadLanguageFile(platform::resolvePath(path.view()));
+    loadLanguageFile(path);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/crash_io.h"
+#include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
@@ -230,6 +231,8 @@ void Logger::close() {
   if (unlock) unlockTracked(writeLock_, writeLockOwner_);
 }
 
+int Logger::openError() const { return openError_.load(std::memory_order_relaxed); }
+
 EngineString Logger::currentPath() const {
   std::lock_guard<std::mutex> guard(pathLock_);
   return currentPath_;
@@ -306,7 +309,12 @@ void Logger::rollOver(const LocalTime& now) {
   closeFile();
   EngineString dayPath = baseStem_;
   dayPath.appendFormat("_%02d.%02d.%d.txt", now.day, now.month, now.year);
-  file_ = std::fopen(platform::toNativePath(dayPath.view()).c_str(), "ae");
+  // The folder may be a script's choice: the day's name is opened through
+  // the gate, so a link or a FIFO of that name is refused at once.
+  platform::GatedFile day =
+      platform::openGatedPath(platform::toNativePath(dayPath.view()), platform::GateAccess::kAppend);
+  file_ = platform::streamOfGated(day, "a");
+  openError_.store(file_ != nullptr ? 0 : day.error, std::memory_order_relaxed);
   rememberFile(dayPath);
   std::lock_guard<std::mutex> guard(pathLock_);
   currentPath_ = dayPath;

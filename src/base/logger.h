@@ -61,7 +61,10 @@ class Logger {
 
   // (Re)opens the logger on a logical path ('\\' separators allowed).
   // Undated: the file is emptied. Dated: messages go to
-  // "<path without extension>_DD.MM.YYYY.txt" of the current day, appended.
+  // "<path without extension>_DD.MM.YYYY.txt" of the current day, appended;
+  // that file is opened through the file gate (platform/file_gate.h), since
+  // a script may choose the folder: a link, a FIFO or a device of that name
+  // is refused (openError says why).
   // The logger counts as open even when the file could not be opened (its
   // messages then reach no file); the result says whether the file is open.
   bool open(const EngineString& path, bool threaded, bool autoFlush, bool dated);
@@ -69,6 +72,10 @@ class Logger {
   // Writes out every queued message, ends the writer thread, closes the
   // file. Must not be called on the writer thread.
   void close();
+
+  // The system error code of the last failed open of a day's file (0 when
+  // it opened); platform::systemErrorText words it.
+  int openError() const;
 
   // The one way into a logger. The text may hold several lines separated by
   // '\n'; each line gets the time prefix, in the format bAdvancedLogFormat
@@ -138,6 +145,7 @@ class Logger {
   bool autoFlush_ = false;
   bool dated_ = false;
   int32_t openDay_ = -1;
+  std::atomic<int> openError_{0};
   std::FILE* file_ = nullptr;
   std::thread writer_;
   bool writerDetached_ = false;  // a stuck writer left behind by a crash

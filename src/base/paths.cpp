@@ -6,6 +6,7 @@
 #include "base/base_settings.h"
 #include "base/version.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 EngineString gModuleName;
@@ -149,4 +150,12 @@ EngineString savegameFileName(int32_t slot) {
   EngineString name;
   name.appendFormat("sg%d%d.sav", slot / 10, slot % 10);
   return makeSavegamePath(name);
+}
+
+platform::ReadableFile openGameFile(std::string_view logical) {
+  const std::string_view module = gModulePath.view();
+  if (!module.empty() && logical.size() > module.size() && logical.substr(0, module.size()) == module)
+    return platform::openRegularFileInTree(platform::toNativePath(module),
+                                           platform::toNativePath(logical.substr(module.size())));
+  return platform::openRegularFile(logical);
 }

@@ -21,13 +21,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/engine_string.h"
+#include "platform/files.h"
 
 // The running module's name and its folder "Modules\<name>\"; set by the
 // start-up code.
 extern EngineString gModuleName;
 extern EngineString gModulePath;
+
+// A file the server reads, opened for reading as a regular file (no wait on a
+// pipe or a device; the caller closes fd with platform::closeDescriptor). A
+// path inside the running module's folder (it begins with gModulePath) is a
+// file the module ships: it is walked from the module folder, a link
+// followed only while it stays inside, and opened through the file gate
+// (platform/file_gate.h), so nothing outside the module is read as its file.
+// Any other path (the server's own CommonRes, Data and languages folders,
+// savegames, profiles) is found as reads find a path
+// (platform::openRegularFile).
+platform::ReadableFile openGameFile(std::string_view logical);
 
 EngineString makeAppDataPath(const EngineString& fileName);
 EngineString makeSavegamePath(const EngineString& fileName);

@@ -1,6 +1,8 @@
 // The operations every stream shares.
 #include "base/stream.h"
 
+#include "base/paths.h"
+
 #include <cstdint>
 #include <new>
 #include <string>
@@ -105,7 +107,7 @@ int32_t dropCarriageReturns(char* bytes, int32_t length) {
 bool Stream::loadWholeFile(const EngineString& path, bool text) {
   // Straight through the descriptor: an open, one status call and the read
   // into the buffer, with no stdio buffer between.
-  return loadOpenedFile(path, platform::openRegularFile(path.view()), text);
+  return loadOpenedFile(path, openGameFile(path.view()), text);
 }
 
 bool Stream::loadOpenedFile(const EngineString& path, const platform::ReadableFile& file, bool text) {

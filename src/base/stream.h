@@ -329,6 +329,9 @@ class TextWriter : public Stream {
 
   // Opens for appending ("a") or truncating ("w").
   virtual bool open(const EngineString& path, bool append);
+  // Writes to a stream the caller opened (through the file gate), named
+  // path in messages; closes it with the writer. False for nullptr.
+  bool adopt(std::FILE* file, const EngineString& path);
 
  private:
   void putToken(const char* text, size_t size);

@@ -191,6 +191,15 @@ bool TextWriter::open(const EngineString& path, bool append) {
   return file_ != nullptr;
 }
 
+bool TextWriter::adopt(std::FILE* file, const EngineString& path) {
+  closeFile();
+  fileName_.assign(path);
+  file_ = file;
+  failed_ = file_ == nullptr;
+  openForWriting_ = file_ != nullptr;
+  return file_ != nullptr;
+}
+
 void TextWriter::close() {
   if (!openForWriting_) return;
   flush();

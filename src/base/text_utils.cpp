@@ -1,5 +1,7 @@
 #include "base/text_utils.h"
 
+#include "base/paths.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -71,16 +73,17 @@ FILE* openFile(const char* path, const char* mode) {
 
 uint32_t computeFileCrc32(const char* path) {
   if (path == nullptr) return 0;
-  std::FILE* file = openFile(path, "rb");
-  if (file == nullptr) return 0;
+  const platform::ReadableFile file = openGameFile(path);
+  if (file.fd < 0) return 0;
   uLong crc = ::crc32(0L, Z_NULL, 0);
   unsigned char block[4096];
   for (;;) {
-    const size_t got = std::fread(block, 1, sizeof(block), file);
+    const size_t got = platform::readUpTo(file.fd, block, sizeof(block));
     if (got == 0) break;
     crc = ::crc32(crc, block, static_cast<uInt>(got));
+    if (got < sizeof(block)) break;
   }
-  std::fclose(file);
+  platform::closeDescriptor(file.fd);
   return static_cast<uint32_t>(crc);
 }
 

@@ -1,6 +1,7 @@
 // The get_ and set_ commands of the server's access, naming, network and
 // game-rule settings. They change the values of the running server only;
 // nothing is written to the configuration files.
+#include "base/log.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "core/command_handlers.h"
@@ -8,6 +9,7 @@
 #include "core/server_app.h"
 #include "mission/mission.h"
 #include "net/network_services.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "settings/config.h"
 
@@ -289,6 +291,10 @@ void commandSetServerLogFolder(CommandCall& call) {
   if (gServerLog.open(path, true, true, true)) {
     call.reply.assignCString("Server log folder set.");
   } else {
+    // A link, a FIFO or a device named like the day's log is refused by the
+    // gate: the operator sees why.
+    logWarningOnConsole("Could not open the server log file %s: %s", gServerLog.currentPath().c_str(),
+                        platform::systemErrorText(gServerLog.openError()).c_str());
     call.reply.assignCString("Failed to open new server log file.");
   }
 }

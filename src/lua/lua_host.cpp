@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "lua/script_memory.h"
 #include "lua/script_hooks.h"
 #include "platform/console_output.h"
+#include "platform/folders.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
 #include "settings/config.h"
@@ -280,15 +282,24 @@ void logLuaError(std::string_view report) {
 
 void LuaHost::runMainScript() {
   if (!state_) return;
-  const std::string path = gLuaFolder + "main.lua";
-  if (!platform::fileExists(path)) return;
-  const std::string native = platform::resolvePath(path);
-  auto run = [&native](lua_State* L) {
+  // main.lua is the module's: read through the walk from the Lua folder and
+  // the file gate, so a link out of the module or a FIFO is not read.
+  const std::string folder = platform::toNativePath(gLuaFolder);
+  std::string text;
+  int error = 0;
+  if (!platform::readRegularFileInTree(folder, "main.lua", text, &error)) {
+    if (error == ENOENT) return;
+    logWarningOnConsole("Lua: cannot read %smain.lua: %s", gLuaFolder.c_str(),
+                        platform::systemErrorText(error).c_str());
+    return;
+  }
+  const std::string chunkName = "@" + platform::resolvePath(gLuaFolder + "main.lua");
+  auto run = [&text, &chunkName](lua_State* L) {
     int loaded = 0;
     {
       // The chunk is the script's: its memory leaves the reserve alone.
       ScriptMemoryScope scope;
-      loaded = luaL_loadfilex(L, native.c_str(), "t");
+      loaded = luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t");
     }
     if (loaded != 0) {
       reportError(L, nullptr, nullptr);

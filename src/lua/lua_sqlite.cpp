@@ -3,6 +3,7 @@
 #include <lua.hpp>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -12,6 +13,9 @@
 #include "lua/lua_reach.h"
 #include "lua/lua_sandbox.h"
 #include "lua/script_memory.h"
+#include "platform/file_gate.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -114,6 +118,24 @@ int pushRefused(lua_State* L) {
   return 3;
 }
 
+// SQLite opens the database, and the journal, WAL and shared-memory files
+// beside it, by name itself: each of them that exists must be a regular
+// file and no link, checked through the file gate first, so that a FIFO or
+// a device the module ships never holds the open (or a read) of SQLite.
+bool sqliteFilesAreRegular(const platform::TreeEntry& entry) {
+  if (entry.name == ".") return false;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const platform::GatedFile file =
+        platform::openGated(entry.folder.descriptor(), entry.name + suffix, platform::GateAccess::kRead);
+    if (file.fd >= 0) {
+      platform::closeDescriptor(file.fd);
+    } else if (file.error != ENOENT) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int sqliteOpen(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   const int flags =
@@ -125,6 +147,8 @@ int sqliteOpen(lua_State* L) {
     std::free(resolved);
     const CheckedScriptPath checked = checkScriptPath(name, false);
     if (checked.outcome == CheckedScriptPath::Outcome::kRefused) return pushRefused(L);
+    if (checked.outcome == CheckedScriptPath::Outcome::kReady && !sqliteFilesAreRegular(checked.entry))
+      return pushRefused(L);
     if (checked.outcome == CheckedScriptPath::Outcome::kReady) path = platform::realPathOfEntry(checked.entry);
     if (path.empty()) {
       lua_pushnil(L);

@@ -9,7 +9,10 @@
 
 #include "base/log.h"
 #include "platform/c_numbers.h"
+#include "base/paths.h"
+#include "platform/file_gate.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace {
@@ -111,8 +114,22 @@ uint32_t parseUnsigned32(std::string_view digits, int base) {
   return static_cast<uint32_t>(value);
 }
 
+// The module's own name files, walked from the module folder and opened
+// through the file gate (no link out, no FIFO); a path elsewhere (a test's)
+// through the gate beneath its own folder.
 bool readText(const std::string& path, std::string& text) {
-  return platform::readWholeFile(path, text);
+  const std::string_view module = gModulePath.view();
+  if (!module.empty() && path.size() > module.size() && path.compare(0, module.size(), module) == 0)
+    return platform::readRegularFileInTree(platform::toNativePath(module),
+                                           platform::toNativePath(std::string_view(path).substr(module.size())), text);
+  text.clear();
+  platform::GatedFile file = platform::openGatedPath(platform::resolvePath(path), platform::GateAccess::kRead);
+  if (file.fd < 0) return false;
+  text.resize(static_cast<size_t>(file.size));
+  const bool whole = platform::readUpTo(file.fd, text.data(), text.size()) == text.size();
+  platform::closeDescriptor(file.fd);
+  if (!whole) text.clear();
+  return whole;
 }
 
 LinePattern& numberPattern() {

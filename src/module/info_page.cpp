@@ -21,7 +21,7 @@ EngineString InfoPage::displayName() const {
 void loadInfoPages(std::vector<InfoPage>& pages) {
   pages.clear();
   TextReader reader;
-  if (!reader.open(moduleFilePath("info_pages.txt"))) return;
+  if (!tryOpenModuleFile(reader, "info_pages.txt")) return;
   readFileHeader(reader);
   const int32_t count = readRecordCount(reader, 3);
   std::vector<InfoPage> table(static_cast<size_t>(count));

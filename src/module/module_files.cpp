@@ -16,8 +16,15 @@ EngineString moduleFilePath(const char* fileName) {
   return EngineString::concatCString(gModulePath, fileName);
 }
 
+bool tryOpenModuleFile(TextReader& reader, const char* fileName) {
+  const EngineString path = moduleFilePath(fileName);
+  const std::string folder = platform::toNativePath(gModulePath.view());
+  const platform::ReadableFile file = platform::openRegularFileInTree(folder, platform::toNativePath(fileName));
+  return reader.openFile(path, file);
+}
+
 void openModuleFile(TextReader& reader, const char* fileName) {
-  reader.openOrReport(moduleFilePath(fileName));
+  if (!tryOpenModuleFile(reader, fileName)) fatalError("Unable to open file %s", moduleFilePath(fileName).c_str());
 }
 
 void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName) {
@@ -33,7 +40,7 @@ void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName)
 }
 
 void openDataFile(TextReader& reader, const char* relativeName) {
-  if (reader.open(moduleFilePath(relativeName))) return;
+  if (tryOpenModuleFile(reader, relativeName)) return;
   reader.openOrReport(EngineString(relativeName));
 }
 

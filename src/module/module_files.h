@@ -21,15 +21,20 @@ class TextReader;
 // name.
 EngineString moduleFilePath(const char* fileName);
 
-// Opens <module folder><fileName>; fatal "Unable to open file %s" with that
-// path when it cannot be read.
+// Opens <module folder><fileName>, a file the module ships: the name is
+// walked from the module folder one name at a time through folder handles
+// (platform::walkTree), a symbolic link followed only while it stays inside
+// the folder, and the file is opened through the file gate
+// (platform/file_gate.h: no link, no wait, regular files only). False when
+// it cannot be read.
+bool tryOpenModuleFile(TextReader& reader, const char* fileName);
+
+// tryOpenModuleFile; fatal "Unable to open file %s" with that path when it
+// cannot be read.
 void openModuleFile(TextReader& reader, const char* fileName);
 
 // Opens <module folder><fileName> for a script that named the file (the
-// reloads of module tables): the name is walked from the module folder one
-// name at a time through folder handles (platform::walkTree), a symbolic
-// link followed only while it stays inside the folder, and the file is
-// opened through the folder handle the walk checked. A name that leads out
+// reloads of module tables), as openModuleFile does. A name that leads out
 // is the same fatal "Unable to open file %s" as a file that cannot be read.
 // A file larger than kMaxScriptNamedModuleFileBytes (a script can make a
 // sparse file of gigabytes in its Lua folder at no cost) is fatal "File is

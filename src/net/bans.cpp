@@ -1,6 +1,7 @@
 #include "net/bans.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -13,6 +14,8 @@
 #include "base/stream.h"
 #include "base/text_utils.h"
 #include "net/network_services.h"
+#include "platform/file_gate.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "settings/config.h"
 
@@ -30,11 +33,25 @@ const EngineString& slotName(int32_t slot) {
   return gNetServer.players[static_cast<size_t>(slot)].name;
 }
 
+// The ban list file through the file gate: a script may have named it, so a
+// link, a FIFO or a device of its name is refused at once and never holds
+// the main thread. Reads find the name as reads do (without regard to case).
+std::FILE* openBanListFile(const EngineString& path, const char* mode, int* error = nullptr) {
+  platform::GateAccess access = platform::GateAccess::kRead;
+  if (!platform::gateAccessOfMode(mode, access)) return nullptr;
+  const std::string native = access == platform::GateAccess::kRead ? platform::resolvePath(path.view())
+                                                                    : platform::toNativePath(path.view());
+  platform::GatedFile file = platform::openGatedPath(native, access);
+  std::FILE* stream = platform::streamOfGated(file, mode);
+  if (error != nullptr) *error = file.error;
+  return stream;
+}
+
 // True when the file's last line holds more than blanks and has no line
 // feed yet (a file edited by hand often ends so): a line appended to it
 // would run on, and its id would join the last one's digits.
 bool lastLineUnfinished(const EngineString& path) {
-  FILE* file = openFile(path.c_str(), "rb");
+  FILE* file = openBanListFile(path, "rb");
   if (file == nullptr) return false;
   char tail[256];
   size_t count = 0;
@@ -54,7 +71,8 @@ bool appendBanLine(int32_t uniqueId, const EngineString& comment) {
   TextWriter writer;
   const bool unfinished = lastLineUnfinished(gNetHost.banListFile);
   for (int32_t attempt = 0; attempt < 200; ++attempt) {
-    if (writer.open(gNetHost.banListFile, true)) {
+    int error = 0;
+    if (writer.adopt(openBanListFile(gNetHost.banListFile, "a", &error), gNetHost.banListFile)) {
       if (unfinished) writer.writeCString("\n");
       writer.writeInt32(uniqueId);
       writer.writeCString("#");
@@ -63,6 +81,8 @@ bool appendBanLine(int32_t uniqueId, const EngineString& comment) {
       writer.close();
       return true;
     }
+    // A link or what is not a regular file stays so: no use waiting.
+    if (error == platform::kNotRegularFile || error == ELOOP) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -144,7 +164,7 @@ void NetHost::loadBanList() {
   // A read in progress goes on: it reads the file to its end, lines
   // appended meanwhile too, and each read names its own ten lines.
   if (banListReading()) return continueBanListRead();
-  FILE* file = openFile(banListFile.c_str(), "rb");
+  FILE* file = openBanListFile(banListFile, "rb");
   if (file == nullptr) return;
   banListRead.file.reset(file);
   banListReloadTime = clockZeroSeconds() + 300.0f +

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/text_utils.h"
 #include "base/vector.h"
+#include "platform/file_gate.h"
 #include "campaign/game.h"
 #include "mission/mission.h"
 #include "module/module_files.h"
@@ -227,7 +228,11 @@ void answerSceneObjectRequest(NetPlayer& player, int32_t sceneId, int32_t chunk)
   fileName.appendCString(scene->id.c_str());
   fileName.appendCString(".sco");
   const EngineString path = moduleFilePath(fileName.c_str());
-  FILE* file = openFile(path.c_str(), "rb");
+  // The module's scene object file, opened as the module's (through the
+  // file gate): its bytes go to the client.
+  const platform::ReadableFile opened = openGameFile(path.view());
+  platform::GatedFile gated{opened.fd, opened.size, 0};
+  FILE* file = platform::streamOfGated(gated, "rb");
   if (file == nullptr) {
     buildSceneObjectChunk(message, chunk, nullptr, kChunkNoFile);
     player.queueUnlessDisconnecting(message);

@@ -1,4 +1,5 @@
 #include "platform/folders.h"
+#include "platform/file_gate.h"
 #include "platform/paths.h"
 
 #include <dirent.h>
@@ -98,31 +99,6 @@ bool findTree(const std::vector<std::string>& trees, std::string_view text, size
     }
   }
   return found;
-}
-
-int openFlags(const char* mode) {
-  int flags = 0;
-  switch (mode[0]) {
-    case 'r':
-      flags = O_RDONLY;
-      break;
-    case 'w':
-      flags = O_WRONLY | O_CREAT | O_TRUNC;
-      break;
-    case 'a':
-      flags = O_WRONLY | O_CREAT | O_APPEND;
-      break;
-    default:
-      return -1;
-  }
-  for (const char* c = mode + 1; *c; ++c) {
-    if (*c == '+') {
-      flags = (flags & ~O_ACCMODE) | O_RDWR;
-    } else if (*c != 'b') {
-      return -1;
-    }
-  }
-  return flags;
 }
 
 }  // namespace
@@ -246,28 +222,20 @@ WalkResult walkTree(const std::vector<std::string>& trees, size_t start, std::st
 }
 
 std::FILE* openFileAt(const TreeEntry& entry, const char* mode, int& error) {
-  const int flags = openFlags(mode);
-  if (flags < 0) {
+  GateAccess access = GateAccess::kRead;
+  if (!gateAccessOfMode(mode, access)) {
     error = EINVAL;
     return nullptr;
   }
-  const int fd = ::openat(entry.folder.descriptor(), entry.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = errno;
-    return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, mode);
-  if (!file) {
-    error = errno;
-    ::close(fd);
-  }
-  return file;
+  GatedFile file = openGated(entry.folder.descriptor(), entry.name, access);
+  std::FILE* stream = streamOfGated(file, mode);
+  error = file.error;
+  return stream;
 }
 
 ReadableFile openRegularFileAt(const TreeEntry& entry) {
-  // Without O_NONBLOCK a pipe with no writer would hold the open.
-  return regularFileOf(
-      ::openat(entry.folder.descriptor(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const GatedFile file = openGated(entry.folder.descriptor(), entry.name, GateAccess::kRead);
+  return {file.fd, file.size};
 }
 
 ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative) {
@@ -277,22 +245,39 @@ ReadableFile openRegularFileInTree(const std::string& root, std::string_view rel
   return openRegularFileAt(entry);
 }
 
+bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out, int* error) {
+  out.clear();
+  TreeEntry entry;
+  int code = 0;
+  const WalkResult walked = walkTree({root}, 0, relative, true, entry, code);
+  if (walked == WalkResult::kOutside) code = EXDEV;
+  GatedFile file;
+  if (walked == WalkResult::kInside) {
+    file = openGated(entry.folder.descriptor(), entry.name, GateAccess::kRead);
+    code = file.error;
+  }
+  if (file.fd >= 0) {
+    out.resize(static_cast<size_t>(file.size));
+    const size_t got = readUpTo(file.fd, out.data(), out.size());
+    if (got != out.size()) {
+      code = errno != 0 ? errno : EIO;
+      out.clear();
+    }
+    ::close(file.fd);
+    if (error != nullptr) *error = code;
+    return code == 0;
+  }
+  if (error != nullptr) *error = code;
+  return false;
+}
+
 int writeFileAt(const TreeEntry& entry, std::string_view bytes) {
-  // Without O_NONBLOCK a pipe with no reader would hold the open.
-  const int fd = ::openat(entry.folder.descriptor(), entry.name.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  struct stat info;
+  const GatedFile file = openGated(entry.folder.descriptor(), entry.name, GateAccess::kWrite);
+  if (file.fd < 0) return file.error;
   int code = 0;
   errno = 0;
-  if (::fstat(fd, &info) != 0) {
-    code = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    code = EINVAL;
-  } else if (!writeAll(fd, bytes)) {
-    code = errno != 0 ? errno : EIO;
-  }
-  if (::close(fd) != 0 && code == 0) code = errno;
+  if (!writeAll(file.fd, bytes)) code = errno != 0 ? errno : EIO;
+  if (::close(file.fd) != 0 && code == 0) code = errno;
   return code;
 }
 
@@ -355,6 +340,7 @@ int listFolderAt(const TreeEntry& entry, std::vector<FolderEntry>& out) {
 }
 
 std::string systemErrorText(int code) {
+  if (code == kNotRegularFile) return "not a regular file";
   char buffer[256];
   const char* text = ::strerror_r(code, buffer, sizeof(buffer));
   return text ? std::string(text) : std::string();

@@ -71,7 +71,8 @@ enum class WalkResult {
 WalkResult walkTree(const std::vector<std::string>& trees, size_t start, std::string_view relative,
                     bool followLast, TreeEntry& out, int& error);
 
-// Opens the file at entry with a C library mode ('r', 'w' or 'a', then an
+// Opens the file at entry through the gate (platform/file_gate.h: no link,
+// no wait, regular files only) with a C library mode ('r', 'w' or 'a', then an
 // optional '+', and any 'b'), never through a link. nullptr with error set
 // when it cannot be opened.
 std::FILE* openFileAt(const TreeEntry& entry, const char* mode, int& error);
@@ -86,6 +87,12 @@ ReadableFile openRegularFileAt(const TreeEntry& entry);
 // stay in it) and opens the regular file there as openRegularFileAt does;
 // fd -1 also when the path leads out of the tree.
 ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative);
+
+// The whole regular file at relative in the one tree root, read as
+// openRegularFileInTree opens it; false (out empty) when it cannot be
+// opened or read. error (when given) holds the system error code.
+bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out,
+                           int* error = nullptr);
 
 // Creates or truncates the file at entry and writes bytes, never through a
 // link; a pipe, a device or a folder there is not written. 0 or the system

@@ -133,8 +133,16 @@ void readSkeleton(const tinyxml2::XMLElement& element, SkeletonBodyEntry& entry)
   }
 }
 
+// The module's copy is opened as the module's (through the file gate).
 bool readDocument(const EngineString& path, std::string& bytes) {
-  return platform::readWholeFile(path.view(), bytes);
+  bytes.clear();
+  const platform::ReadableFile file = openGameFile(path.view());
+  if (file.fd < 0) return false;
+  bytes.resize(static_cast<size_t>(file.size));
+  const bool whole = platform::readUpTo(file.fd, bytes.data(), bytes.size()) == bytes.size();
+  platform::closeDescriptor(file.fd);
+  if (!whole) bytes.clear();
+  return whole;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "settings/module_ini.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "base/line_file_reader.h"
 #include "base/log.h"
@@ -84,7 +86,28 @@ bool readIniLines(const EngineString& path, std::vector<EngineString>& lines) {
 }
 
 bool readModuleIniLines(std::vector<EngineString>& lines) {
-  return readIniLines(EngineString::concatCString(gModulePath, "module.ini"), lines);
+  // module.ini is the module's: opened through the walk from the module
+  // folder and the file gate (no link out, no FIFO), then split as the line
+  // reader splits.
+  const EngineString path = EngineString::concatCString(gModulePath, "module.ini");
+  const platform::ReadableFile file = openGameFile(path.view());
+  std::vector<EngineString> raw;
+  if (file.fd >= 0) {
+    std::string text(static_cast<size_t>(file.size), '\0');
+    text.resize(platform::readUpTo(file.fd, text.data(), text.size()));
+    platform::closeDescriptor(file.fd);
+    std::string_view rest(text);
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      std::string line(rest.substr(0, end));
+      if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.pop_back();
+      raw.emplace_back(line.c_str());
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  keepUsableLines(raw, lines);
+  return file.fd >= 0;
 }
 
 void applyModuleIniLine(const EngineString& line, IniDocument& moduleOptions,

@@ -3,6 +3,7 @@
 // files in it, links inside the Lua folder, package.searchpath, and paths too
 // long to take.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,6 +87,8 @@ TEST_F(SandboxFilesTest, LinksInsideAreFollowedAndLinksOutRefused) {
   fs::create_directory_symlink("data", "Modules/T/lua/alias");
   fs::create_directory_symlink(fs::absolute("outside"), "Modules/T/lua/out");
   fs::create_symlink("../outside/f.txt", "Modules/T/lua/climb.txt");
+  ASSERT_EQ(::mkfifo("Modules/T/lua/pipe", 0644), 0);
+  ASSERT_EQ(::mkfifo("Modules/T/lua/piped.lua", 0644), 0);
   gLuaHost.init();
   const struct {
     const char* chunk;
@@ -108,7 +111,14 @@ TEST_F(SandboxFilesTest, LinksInsideAreFollowedAndLinksOutRefused) {
       {"result = select(2, os.remove('data/none.txt'))", "Modules/T/lua/data/none.txt: No such file or directory"},
       {"result = require('alias.code')", "code"},
       {"result = select(2, loadfile('missing.lua'))", "cannot open Modules/T/lua/missing.lua: No such file or directory"},
-      {"result = select(2, loadfile('data'))", "cannot read Modules/T/lua/data: Is a directory"},
+      {"result = select(2, loadfile('data'))", "cannot open Modules/T/lua/data: not a regular file"},
+      // A FIFO the module ships is refused at once, never waited on.
+      {"result = select(2, io.open('pipe', 'r'))", "Modules/T/lua/pipe: not a regular file"},
+      {"result = select(2, io.open('pipe', 'a'))", "Modules/T/lua/pipe: not a regular file"},
+      {"result = select(2, loadfile('pipe'))", "cannot open Modules/T/lua/pipe: not a regular file"},
+      {"result = select(2, pcall(require, 'piped'))",
+       "module 'piped' not found:\n\tno field package.preload['piped']\n\tno file 'piped.lua'\n\tno file "
+       "'piped\\init.lua'"},
   };
   for (const auto& row : rows) EXPECT_EQ(run(row.chunk), row.expected) << row.chunk;
   EXPECT_EQ(readFile("Modules/T/lua/data/p.txt"), "o");

@@ -1,0 +1,242 @@
+#include "platform/file_gate.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// 0: not tried yet, 1: openat2 works, 2: the kernel lacks it.
+std::atomic<int> gGateKernelMode{0};
+std::atomic<bool> gGateForcedWalk{false};
+std::atomic<GateObserver> gGateObserver{nullptr};
+
+// Retries of an openat2 that a rename on the way made give up (EAGAIN).
+constexpr int kGateRenameRetries = 8;
+
+int gateOpenFlags(GateAccess access) {
+  switch (access) {
+    case GateAccess::kRead:
+      return O_RDONLY;
+    case GateAccess::kReadWrite:
+      return O_RDWR;
+    case GateAccess::kWrite:
+      return O_WRONLY | O_CREAT;
+    case GateAccess::kAppend:
+      return O_WRONLY | O_CREAT | O_APPEND;
+    case GateAccess::kAppendRead:
+      return O_RDWR | O_CREAT | O_APPEND;
+    case GateAccess::kWriteRead:
+      return O_RDWR | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+bool gateEmpties(GateAccess access) { return access == GateAccess::kWrite || access == GateAccess::kWriteRead; }
+
+// openat2 beneath folder with no link anywhere; -1 with errno set.
+int openBeneathByKernel(int folder, const std::string& relative, int flags) {
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0;; ++attempt) {
+    const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof(how));
+    if (fd >= 0) return static_cast<int>(fd);
+    if ((errno != EAGAIN && errno != EINTR) || attempt >= kGateRenameRetries) return -1;
+  }
+}
+
+// The same by a walk: each folder name opened with O_NOFOLLOW from the one
+// before, then the last name with O_NOFOLLOW; ".." and absolute paths are
+// refused as openat2 refuses them (EXDEV), a link as ELOOP.
+int openBeneathByWalk(int folder, std::string_view relative, int flags) {
+  if (!relative.empty() && relative.front() == '/') {
+    errno = EXDEV;
+    return -1;
+  }
+  int current = -1;  // -1: still the caller's folder
+  auto at = [&] { return current >= 0 ? current : folder; };
+  auto leave = [&](int code) {
+    if (current >= 0) ::close(current);
+    errno = code;
+    return -1;
+  };
+  std::string_view rest = relative;
+  for (;;) {
+    const size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    const bool last = slash == std::string_view::npos;
+    if (name == "..") return leave(EXDEV);
+    if (last) {
+      if (name.empty() || name == ".") return leave(EISDIR);
+      const int fd = ::openat(at(), name.c_str(), flags, 0666);
+      const int code = errno;
+      if (current >= 0) ::close(current);
+      errno = code;
+      return fd;
+    }
+    rest.remove_prefix(slash + 1);
+    if (name.empty() || name == ".") continue;
+    const int next = ::openat(at(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return leave(errno);
+    struct stat info;
+    if (::fstat(next, &info) != 0 || !S_ISDIR(info.st_mode)) {
+      const int code = S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
+      ::close(next);
+      return leave(code);
+    }
+    if (current >= 0) ::close(current);
+    current = next;
+  }
+}
+
+int openBeneath(int folder, const std::string& relative, int flags) {
+  if (!gGateForcedWalk.load(std::memory_order_relaxed) && gGateKernelMode.load(std::memory_order_relaxed) != 2) {
+    const int fd = openBeneathByKernel(folder, relative, flags);
+    if (fd >= 0 || errno != ENOSYS) {
+      gGateKernelMode.store(1, std::memory_order_relaxed);
+      return fd;
+    }
+    gGateKernelMode.store(2, std::memory_order_relaxed);
+  }
+  return openBeneathByWalk(folder, relative, flags);
+}
+
+void reportGatedOpen(int fd) {
+  const GateObserver observer = gGateObserver.load(std::memory_order_acquire);
+  if (observer == nullptr) return;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char buffer[4096];
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof(buffer) - 1);
+  observer(length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string());
+}
+
+}  // namespace
+
+GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
+  GatedFile out;
+  if (folder < 0) {
+    out.error = EBADF;
+    return out;
+  }
+  if (relative.empty()) {
+    out.error = ENOENT;
+    return out;
+  }
+  // Never waits on a pipe without a writer or a device, and never empties
+  // the file before it is known to be a regular one.
+  const int flags = gateOpenFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const int fd = openBeneath(folder, std::string(relative), flags);
+  if (fd < 0) {
+    // A FIFO without a reader (opened to write) or a device with nothing
+    // behind it; a regular file never gives ENXIO.
+    out.error = errno == ENXIO ? kNotRegularFile : errno;
+    return out;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    out.error = errno;
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    out.error = kNotRegularFile;
+    ::close(fd);
+    return out;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 ||
+      (gateEmpties(access) && ::ftruncate(fd, 0) != 0)) {
+    out.error = errno;
+    ::close(fd);
+    return out;
+  }
+  out.fd = fd;
+  out.size = gateEmpties(access) ? 0 : static_cast<int64_t>(info.st_size);
+  reportGatedOpen(fd);
+  return out;
+}
+
+GatedFile openGatedPath(std::string_view native, GateAccess access) {
+  GatedFile out;
+  if (native.size() > 1 && native.back() == '/') {
+    // A path that ends in a slash names a folder.
+    out.error = kNotRegularFile;
+    return out;
+  }
+  const size_t slash = native.rfind('/');
+  std::string folderPath = slash == std::string_view::npos ? std::string(".")
+                           : slash == 0                    ? std::string("/")
+                                                           : std::string(native.substr(0, slash));
+  const std::string_view name = slash == std::string_view::npos ? native : native.substr(slash + 1);
+  const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    out.error = errno;
+    return out;
+  }
+  out = openGated(folder, name, access);
+  ::close(folder);
+  return out;
+}
+
+bool gateAccessOfMode(const char* mode, GateAccess& access) {
+  if (mode == nullptr) return false;
+  bool plus = false;
+  for (const char* c = mode + (mode[0] != 0 ? 1 : 0); *c != 0; ++c) {
+    if (*c == '+') {
+      plus = true;
+    } else if (*c != 'b' && *c != 'e') {
+      return false;
+    }
+  }
+  switch (mode[0]) {
+    case 'r':
+      access = plus ? GateAccess::kReadWrite : GateAccess::kRead;
+      return true;
+    case 'w':
+      access = plus ? GateAccess::kWriteRead : GateAccess::kWrite;
+      return true;
+    case 'a':
+      access = plus ? GateAccess::kAppendRead : GateAccess::kAppend;
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::FILE* streamOfGated(GatedFile& file, const char* mode) {
+  if (file.fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(file.fd, mode);
+  if (stream == nullptr) {
+    file.error = errno;
+    ::close(file.fd);
+  }
+  file.fd = -1;
+  return stream;
+}
+
+bool gateUsesOpenat2() {
+  if (gGateForcedWalk.load(std::memory_order_relaxed)) return false;
+  if (gGateKernelMode.load(std::memory_order_relaxed) == 0) {
+    // One harmless open settles which way the kernel takes.
+    const int fd = openBeneath(AT_FDCWD, ".", O_PATH | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  return gGateKernelMode.load(std::memory_order_relaxed) == 1;
+}
+
+void forceGateWalkForTests(bool walk) { gGateForcedWalk.store(walk, std::memory_order_relaxed); }
+
+void setGateObserver(GateObserver observer) { gGateObserver.store(observer, std::memory_order_release); }
+
+}  // namespace platform

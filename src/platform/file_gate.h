@@ -1,0 +1,74 @@
+// The one way to open a file that a module ships or a script names: a file
+// in the module's folder or its Lua folder, the storage folder, the log
+// folder, the ban list file, a command file a script names.
+//
+// The file is opened relative to an open folder handle and never through a
+// symbolic link in any part of the relative path (the kernel's openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; a walk with O_NOFOLLOW on each name
+// where the kernel lacks it). The open never waits (O_NONBLOCK, cleared once
+// the file is known to be regular), and only a regular file is taken: a
+// FIFO, a device, a socket or a folder is refused with kNotRegularFile. The
+// folder handle itself may have been reached through links (the operator's
+// module folder may be one); the folder walks of platform/folders.h resolve
+// a script's path to the folder and give the last name to the gate.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The error code of a file that is there but is not a regular file;
+// systemErrorText words it "not a regular file".
+inline constexpr int kNotRegularFile = 0x4E52;
+
+enum class GateAccess {
+  kRead,       // reading
+  kReadWrite,  // reading and writing, the file must exist
+  kWrite,      // writing; created when missing, emptied when there
+  kAppend,     // appending; created when missing
+  kAppendRead, // appending and reading; created when missing
+  kWriteRead,  // reading and writing; created when missing, emptied when there
+};
+
+// An opened file: fd (closed on exec, blocking) and its size, or fd -1 with
+// the system error code (kNotRegularFile for what is not a regular file).
+struct GatedFile {
+  int fd = -1;
+  int64_t size = -1;
+  int error = 0;
+};
+
+// Opens relative (names between '/'; no absolute path, no "..") beneath the
+// folder descriptor folder. New files get mode 0666 less the umask.
+GatedFile openGated(int folder, std::string_view relative, GateAccess access);
+
+// Opens the last name of the native path through the gate, beneath the
+// folder that holds it (that folder's own path is trusted and resolved as it
+// is: the operator's ban list folder, the log folder a checked command set).
+GatedFile openGatedPath(std::string_view native, GateAccess access);
+
+// The access of a C library mode ("r", "w", "a", each with an optional '+'
+// and any 'b'); false for any other mode.
+bool gateAccessOfMode(const char* mode, GateAccess& access);
+
+// The opened file as a C library stream with mode; nullptr (fd closed, error
+// set) when that fails or the file was not opened.
+std::FILE* streamOfGated(GatedFile& file, const char* mode);
+
+// Whether the kernel's openat2 is used (false: the walk of each name).
+bool gateUsesOpenat2();
+
+// Test seam: forces the walk in place of openat2 (false restores the
+// kernel's choice).
+void forceGateWalkForTests(bool walk);
+
+// A record of the paths the gate opened, for the fuzz target that checks no
+// file outside its scratch folder is reached: each open that succeeds calls
+// observer with the real path of what it opened. nullptr turns it off.
+using GateObserver = void (*)(const std::string& realPath);
+void setGateObserver(GateObserver observer);
+
+}  // namespace platform

@@ -1,0 +1,172 @@
+// Files a module ships that are links or FIFOs, named from its main.lua:
+// the whole server refuses each through the file gate at once and answers
+// the next console line; a link named like the day's server log leads
+// nothing outside.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/free_port.h"
+#include "support/server_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The day's log names (server_log_DD.MM.YYYY.txt, local time) of yesterday,
+// today and tomorrow, so that a test that runs over midnight still meets
+// one.
+std::vector<std::string> dayLogNamesAroundToday() {
+  std::vector<std::string> names;
+  const std::time_t now = std::time(nullptr);
+  for (int day = -1; day <= 1; ++day) {
+    const std::time_t at = now + day * 24 * 60 * 60;
+    std::tm local{};
+    ::localtime_r(&at, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "server_log_%d.%m.%Y.txt", &local);
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+class ModuleFileGateServer : public ServerFolderTest {
+ protected:
+  void SetUp() override {
+    ServerFolderTest::SetUp();
+    if (IsSkipped()) return;
+    module_ = root_ + "/Modules/Heartland";
+    const std::string header = module_ + "/lua/msfiles/header_operations.py";
+    writeFile(header, readFile(header) + "server_run_console_command = 3514\nwrite_server_log_line = 473\n");
+    port_ = freeServerPort();
+    ASSERT_NE(port_, 0);
+    config_ = dir_.path() + "/gate_config.ini";
+    std::ofstream(config_) << "[Network]\niServerPort = " << port_ << "\n";
+  }
+
+  // The reproducer as main.lua, its module name turned into Heartland.
+  void useGateReproducer(const char* name, const char* moduleName) {
+    std::string text = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + name);
+    const std::string from = std::string("Modules/") + moduleName + "/";
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+      text.replace(at, from.size(), "Modules/Heartland/");
+    writeFile(module_ + "/lua/main.lua", text);
+  }
+
+  // Starts the server; it must be ready within a bound that a FIFO held
+  // open would pass (a start takes seconds, even in the Sanitize build).
+  void startWithinBound() {
+    start({"--module", "Heartland", "--config-path", config_});
+    ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(60))) << output_;
+  }
+
+  // The server answers stats within 20 s.
+  void answersStatsWithinBound() {
+    output_.clear();
+    send("stats\n");
+    EXPECT_TRUE(waitForOutput(" - Parties: ", std::chrono::seconds(20))) << output_;
+  }
+
+  // exit: "Bye!" and a clean end within 30 s; the pipes are closed for
+  // the next start.
+  void exitsCleanly() {
+    send("exit\n");
+    EXPECT_TRUE(waitForOutput("Bye!", std::chrono::seconds(30))) << output_;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = -1;
+    while (std::chrono::steady_clock::now() < end) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(pid_, -1) << "no end within 30 s of exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(in_);
+    ::close(out_);
+    in_ = -1;
+    out_ = -1;
+  }
+
+  std::string module_;
+  std::string config_;
+  uint16_t port_ = 0;
+};
+
+// A link named like the day's log, shipped outside the module's lua folder,
+// leads to a file outside the server folder: the script points the log
+// folder there and writes. The log is refused, with a line on the console
+// and in the engine log, and the outside file stays empty.
+TEST_F(ModuleFileGateServer, ADayLogLinkIsRefusedAndNothingIsWrittenOutside) {
+  const std::string outside = dir_.path() + "/outside_target.txt";
+  writeFile(outside, "");
+  fs::create_directories(module_ + "/daylogs");
+  for (const std::string& name : dayLogNamesAroundToday()) fs::create_symlink(outside, module_ + "/daylogs/" + name);
+  useGateReproducer("log_day_link.lua", "LogDay");
+  startWithinBound();
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("WARNING: Could not open the server log file Modules\\Heartland\\daylogs\\server_log_"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("set_server_log_folder Modules/Heartland/daylogs     true     Failed to open new server log file."),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find(": Too many levels of symbolic links"), std::string::npos) << output_;
+  EXPECT_NE(readFile(root_ + "/zvk_log.txt").find("Could not open the server log file"), std::string::npos);
+  answersStatsWithinBound();
+  exitsCleanly();
+  EXPECT_EQ(readFile(outside), "");
+}
+
+// FIFOs shipped by the module, each named from main.lua to an operation
+// that opens a file: each is refused at once, the server gets ready and
+// answers the console (the ban list's FIFO at `start`, which reads the
+// list).
+TEST_F(ModuleFileGateServer, FifosShippedByTheModuleHoldNothing) {
+  const struct {
+    const char* script;
+    const char* moduleName;
+    const char* fifo;        // relative to the module folder
+    const char* printed;     // what main.lua prints once past the open
+  } rows[] = {
+      {"command_file_fifo.lua", "FifoCmd", "cmdfifo", "AFTER"},
+      {"io_open_fifo.lua", "FifoIo", "lua/iofifo", "AFTER"},
+      {"ban_list_fifo.lua", "BanFifo", "banfifo", "set_server_ban_list_file"},
+      {"log_day_fifo.lua", "LogFifo", "daylogs/", "WRITE"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.script);
+    useGateReproducer(row.script, row.moduleName);
+    std::vector<std::string> fifos;
+    if (std::string(row.fifo).back() == '/') {
+      fs::create_directories(module_ + "/" + row.fifo);
+      for (const std::string& name : dayLogNamesAroundToday()) fifos.push_back(module_ + "/" + row.fifo + name);
+    } else {
+      fifos.push_back(module_ + "/" + row.fifo);
+    }
+    for (const std::string& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << fifo;
+    output_.clear();
+    startWithinBound();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(output_.find(row.printed), std::string::npos) << output_;
+    send("start\n");
+    EXPECT_TRUE(waitForOutput("Starting mission...", std::chrono::seconds(20))) << output_;
+    answersStatsWithinBound();
+    exitsCleanly();
+    if (HasFailure()) return;
+    for (const std::string& fifo : fifos) fs::remove(fifo);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The gate every file a module ships or a script names goes through: opened
+// beneath a folder handle, no link anywhere on the relative path, never
+// waiting, regular files only. Each row runs through the kernel's openat2
+// and through the walk used where the kernel lacks it.
+#include "platform/file_gate.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/folders.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GateCase {
+  const char* relative;
+  platform::GateAccess access;
+  int error;  // 0: opened
+  const char* bytes;  // what a read gives, when opened for reading
+};
+
+class FileGateTest : public ::testing::TestWithParam<bool> {
+ protected:
+  // folder/ with in.txt, sub/deep.txt, a FIFO, a socket, links in and out;
+  // outside/secret.txt beside it.
+  void SetUp() override {
+    platform::forceGateWalkForTests(GetParam());
+    root_ = dir_.path();
+    fs::create_directories(root_ + "/folder/sub");
+    fs::create_directories(root_ + "/outside");
+    writeFile(root_ + "/folder/in.txt", "inside");
+    writeFile(root_ + "/folder/sub/deep.txt", "deep");
+    writeFile(root_ + "/outside/secret.txt", "secret");
+    fs::create_symlink("in.txt", root_ + "/folder/link_in");
+    fs::create_symlink(root_ + "/outside/secret.txt", root_ + "/folder/link_out");
+    fs::create_directory_symlink("sub", root_ + "/folder/sub_link");
+    fs::create_directory_symlink(root_ + "/outside", root_ + "/folder/out");
+    ASSERT_EQ(::mkfifo((root_ + "/folder/fifo").c_str(), 0644), 0);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = root_ + "/folder/sock";
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    folder_ = ::open((root_ + "/folder").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder_, 0);
+  }
+  void TearDown() override {
+    platform::forceGateWalkForTests(false);
+    if (folder_ >= 0) ::close(folder_);
+    if (socket_ >= 0) ::close(socket_);
+  }
+
+  TempDir dir_;
+  std::string root_;
+  int folder_ = -1;
+  int socket_ = -1;
+};
+
+std::string readGatedBytes(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  return text;
+}
+
+TEST_P(FileGateTest, OpensOnlyRegularFilesBeneathTheFolderWithNoLinkAndNoWait) {
+  using platform::GateAccess;
+  const GateCase cases[] = {
+      {"in.txt", GateAccess::kRead, 0, "inside"},
+      {"sub/deep.txt", GateAccess::kRead, 0, "deep"},
+      {"./sub//deep.txt", GateAccess::kRead, 0, "deep"},
+      {"missing.txt", GateAccess::kRead, ENOENT, nullptr},
+      // A link is refused wherever it is, even one that stays inside.
+      {"link_in", GateAccess::kRead, ELOOP, nullptr},
+      {"link_out", GateAccess::kRead, ELOOP, nullptr},
+      {"link_out", GateAccess::kAppend, ELOOP, nullptr},
+      {"link_out", GateAccess::kWrite, ELOOP, nullptr},
+      {"sub_link/deep.txt", GateAccess::kRead, ELOOP, nullptr},
+      {"out/secret.txt", GateAccess::kRead, ELOOP, nullptr},
+      {"out/new.txt", GateAccess::kWrite, ELOOP, nullptr},
+      // Never above the folder, never an absolute path.
+      {"../outside/secret.txt", GateAccess::kRead, EXDEV, nullptr},
+      {"sub/../../outside/secret.txt", GateAccess::kRead, EXDEV, nullptr},
+      {"/etc/hostname", GateAccess::kRead, EXDEV, nullptr},
+      // What is not a regular file, at once: no reader or writer waited for.
+      {"fifo", GateAccess::kRead, platform::kNotRegularFile, nullptr},
+      {"fifo", GateAccess::kAppend, platform::kNotRegularFile, nullptr},
+      {"fifo", GateAccess::kWrite, platform::kNotRegularFile, nullptr},
+      {"fifo", GateAccess::kReadWrite, platform::kNotRegularFile, nullptr},
+      {"sock", GateAccess::kRead, platform::kNotRegularFile, nullptr},
+      {"sub", GateAccess::kRead, platform::kNotRegularFile, nullptr},
+      // Writing creates and empties regular files only.
+      {"made.txt", GateAccess::kAppend, 0, nullptr},
+      {"sub/deep.txt", GateAccess::kWrite, 0, nullptr},
+  };
+  for (const GateCase& c : cases) {
+    SCOPED_TRACE(c.relative);
+    const auto before = std::chrono::steady_clock::now();
+    platform::GatedFile file = platform::openGated(folder_, c.relative, c.access);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    EXPECT_EQ(file.error, c.error) << platform::systemErrorText(file.error);
+    EXPECT_EQ(file.fd >= 0, c.error == 0);
+    if (file.fd < 0) continue;
+    EXPECT_EQ(::fcntl(file.fd, F_GETFL) & O_NONBLOCK, 0) << "left blocking for its reader";
+    if (c.bytes != nullptr) {
+      EXPECT_EQ(file.size, static_cast<int64_t>(std::strlen(c.bytes)));
+      EXPECT_EQ(readGatedBytes(file.fd), c.bytes);
+    }
+    ::close(file.fd);
+  }
+  EXPECT_EQ(readFile(root_ + "/outside/secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(root_ + "/outside/new.txt"));
+  EXPECT_EQ(fs::file_size(root_ + "/folder/sub/deep.txt"), 0u) << "emptied by the write";
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/folder/made.txt"));
+  EXPECT_EQ(platform::systemErrorText(platform::kNotRegularFile), "not a regular file");
+}
+
+// The path form trusts the folder's own path (an operator's link) and gates
+// only the last name.
+TEST_P(FileGateTest, PathFormTrustsTheFolderAndGatesTheLastName) {
+  const std::string viaLink = root_ + "/folder/out/secret.txt";
+  platform::GatedFile file = platform::openGatedPath(viaLink, platform::GateAccess::kRead);
+  ASSERT_GE(file.fd, 0) << platform::systemErrorText(file.error);
+  EXPECT_EQ(readGatedBytes(file.fd), "secret");
+  ::close(file.fd);
+  EXPECT_EQ(platform::openGatedPath(root_ + "/folder/link_out", platform::GateAccess::kAppend).error, ELOOP);
+  EXPECT_EQ(platform::openGatedPath(root_ + "/folder/fifo", platform::GateAccess::kAppend).error,
+            platform::kNotRegularFile);
+  EXPECT_EQ(readFile(root_ + "/outside/secret.txt"), "secret");
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelAndWalk, FileGateTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Walk") : std::string("Openat2");
+                         });
+
+TEST(FileGateKernel, ThisKernelOffersOpenat2) { EXPECT_TRUE(platform::gateUsesOpenat2()); }
+
+}  // namespace
