@@ -29,7 +29,8 @@
 # run of this script does not disturb the check, each is replaced, in the
 # commands and in the texts they print, by a port that is free for TCP and UDP
 # now, picked at random below the kernel's ephemeral range (where no outgoing
-# connection takes its local port).
+# connection takes its local port) and reserved against the test programs
+# and other runs of this script (reserve_port below).
 #
 # Output: "ok N commands" and exit 0, or for each command that differs its
 # text, what the README shows and what it printed, and exit 1. With KEEP=1
@@ -47,34 +48,42 @@ for needed in src/tolvark-server tools/optest tools/netclient server_content; do
   fi
 done
 
-# free_port [other]: a port free for TCP and UDP on every interface, other
-# than the one given.
-free_port() {
-  python3 - "${1:-0}" <<'PY'
-import random, socket, sys
-avoid = int(sys.argv[1])
+# reserve_port NAME [other]: sets NAME to a port free for TCP and UDP on
+# every interface, other than the one given, and reserves it for this script
+# as the test programs do (tests/support/free_port.h): an exclusive flock on
+# the file of the port in /tmp/tolvark-test-ports, taken before the check and
+# held on a descriptor of this shell until it ends, so no test process
+# running beside it is given the port before the server here binds it.
+port_locks=/tmp/tolvark-test-ports
+reserve_port() {
+  local name=$1 avoid=${2:-0} low=32768 rest port fd attempt
+  read -r low rest </proc/sys/net/ipv4/ip_local_port_range || low=32768
+  [ "$low" -gt 12000 ] 2>/dev/null || low=32768
+  if mkdir "$port_locks" 2>/dev/null; then chmod 1777 "$port_locks"; fi
+  for ((attempt = 0; attempt < 1000; ++attempt)); do
+    port=$((12000 + (RANDOM * 32768 + RANDOM) % (low - 12000)))
+    [ "$port" -ne "$avoid" ] || continue
+    [ -e "$port_locks/$port" ] || : >>"$port_locks/$port" || return 1
+    exec {fd}<"$port_locks/$port" || return 1
+    if flock -n "$fd" && python3 - "$port" <<'PY'
+import socket, sys
+port = int(sys.argv[1])
 try:
-    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
-except (OSError, ValueError, IndexError):
-    low = 32768
-if low <= 12000:
-    low = 32768
-for _ in range(1000):
-    port = random.randrange(12000, low)
-    if port == avoid:
-        continue
-    try:
-        for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
-            with socket.socket(socket.AF_INET, kind) as s:
-                s.bind(("0.0.0.0", port))
-    except OSError:
-        continue
-    print(port)
-    sys.exit(0)
-sys.exit(1)
+    for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
+        with socket.socket(socket.AF_INET, kind) as s:
+            s.bind(("0.0.0.0", port))
+except OSError:
+    sys.exit(1)
 PY
+    then
+      printf -v "$name" %s "$port"
+      return 0
+    fi
+    exec {fd}<&-
+  done
+  return 1
 }
-game_port=$(free_port) && query_port=$(free_port "$game_port") || {
+reserve_port game_port && reserve_port query_port "$game_port" || {
   echo "readme_examples: no free port found" >&2
   exit 2
 }
