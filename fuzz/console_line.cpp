@@ -130,16 +130,7 @@ std::string spreadOut(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
   const std::string_view input = fuzz::asText(data, size);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= input.size()) {
-    size_t end = input.find('\n', start);
-    if (end == std::string_view::npos) end = input.size();
-    std::string line(input.substr(start, end - start));
-    start = end + 1;
-    line.erase(std::find(line.begin(), line.end(), '\0'), line.end());
-    lines.push_back(std::move(line));
-  }
+  const std::vector<std::string> lines = fuzz::inputLines(input);
   const std::vector<std::string> replies = runLines(world, lines);
   std::vector<std::string> spread;
   for (const std::string& line : lines) spread.push_back(spreadOut(line));

@@ -4,6 +4,7 @@
 // stops a run when a property does not hold.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/engine_string.h"
 #include "base/log.h"
@@ -70,6 +72,22 @@ inline std::filesystem::path tempFolder() { return std::filesystem::path(scratch
 
 inline std::string_view asText(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// The input's lines, split at '\n' (an input without one is one line); each
+// line ends at its first NUL byte, as a console line read from a file does.
+inline std::vector<std::string> inputLines(std::string_view input) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= input.size()) {
+    size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    std::string line(input.substr(start, end - start));
+    start = end + 1;
+    line.erase(std::find(line.begin(), line.end(), '\0'), line.end());
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 // A property that must hold for every input: on failure it names the

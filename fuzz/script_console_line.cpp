@@ -80,13 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world.reset();
   const std::string_view input = fuzz::asText(data, size);
   ServerApp app;
-  size_t start = 0;
-  while (start <= input.size()) {
-    size_t end = input.find('\n', start);
-    if (end == std::string_view::npos) end = input.size();
-    std::string line(input.substr(start, end - start));
-    start = end + 1;
-    line.erase(std::find(line.begin(), line.end(), '\0'), line.end());
+  for (const std::string& line : fuzz::inputLines(input)) {
     EngineString reply;
     app.executeScriptCommand(reply, EngineString(line.c_str()));
   }
