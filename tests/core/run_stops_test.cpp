@@ -190,7 +190,7 @@ TEST_F(RunStops, AModuleDataErrorAtStartUpIsReportedAndRestartedByTheRule) {
     EXPECT_EQ(count(output_, c.error), 6) << output_;
     // Every report ends its line: the next start's output begins on a line
     // of its own, and so does whatever follows the last one.
-    EXPECT_EQ(count(output_, "\nExiting...\nInitializing."), 5) << output_;
+    EXPECT_EQ(count(output_, "\nExiting...\nRunning module \"Heartland\" (--module)\nInitializing."), 5) << output_;
     const std::string tail = "\nExiting...\n";
     EXPECT_TRUE(output_.size() >= tail.size() && output_.compare(output_.size() - tail.size(), tail.size(), tail) == 0)
         << output_;
