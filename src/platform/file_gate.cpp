@@ -36,6 +36,7 @@ int gateOpenFlags(GateAccess access) {
     case GateAccess::kAppendRead:
       return O_RDWR | O_CREAT | O_APPEND;
     case GateAccess::kWriteRead:
+    case GateAccess::kOwnerOnly:
       return O_RDWR | O_CREAT;
   }
   return O_RDONLY;
@@ -44,10 +45,10 @@ int gateOpenFlags(GateAccess access) {
 bool gateEmpties(GateAccess access) { return access == GateAccess::kWrite || access == GateAccess::kWriteRead; }
 
 // openat2 beneath folder with no link anywhere; -1 with errno set.
-int openBeneathByKernel(int folder, const std::string& relative, int flags) {
+int openBeneathByKernel(int folder, const std::string& relative, int flags, mode_t mode) {
   open_how how{};
   how.flags = static_cast<uint64_t>(flags);
-  how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   for (int attempt = 0;; ++attempt) {
     const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof(how));
@@ -59,7 +60,7 @@ int openBeneathByKernel(int folder, const std::string& relative, int flags) {
 // The same by a walk: each folder name opened with O_NOFOLLOW from the one
 // before, then the last name with O_NOFOLLOW; ".." and absolute paths are
 // refused as openat2 refuses them (EXDEV), a link as ELOOP.
-int openBeneathByWalk(int folder, std::string_view relative, int flags) {
+int openBeneathByWalk(int folder, std::string_view relative, int flags, mode_t mode) {
   if (!relative.empty() && relative.front() == '/') {
     errno = EXDEV;
     return -1;
@@ -79,7 +80,7 @@ int openBeneathByWalk(int folder, std::string_view relative, int flags) {
     if (name == "..") return leave(EXDEV);
     if (last) {
       if (name.empty() || name == ".") return leave(EISDIR);
-      const int fd = ::openat(at(), name.c_str(), flags, 0666);
+      const int fd = ::openat(at(), name.c_str(), flags, mode);
       const int code = errno;
       if (current >= 0) ::close(current);
       errno = code;
@@ -100,16 +101,16 @@ int openBeneathByWalk(int folder, std::string_view relative, int flags) {
   }
 }
 
-int openBeneath(int folder, const std::string& relative, int flags) {
+int openBeneath(int folder, const std::string& relative, int flags, mode_t mode = 0666) {
   if (!gGateForcedWalk.load(std::memory_order_relaxed) && gGateKernelMode.load(std::memory_order_relaxed) != 2) {
-    const int fd = openBeneathByKernel(folder, relative, flags);
+    const int fd = openBeneathByKernel(folder, relative, flags, mode);
     if (fd >= 0 || errno != ENOSYS) {
       gGateKernelMode.store(1, std::memory_order_relaxed);
       return fd;
     }
     gGateKernelMode.store(2, std::memory_order_relaxed);
   }
-  return openBeneathByWalk(folder, relative, flags);
+  return openBeneathByWalk(folder, relative, flags, mode);
 }
 
 void reportGatedOpen(int fd) {
@@ -136,7 +137,7 @@ GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
   // Never waits on a pipe without a writer or a device, and never empties
   // the file before it is known to be a regular one.
   const int flags = gateOpenFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const int fd = openBeneath(folder, std::string(relative), flags);
+  const int fd = openBeneath(folder, std::string(relative), flags, access == GateAccess::kOwnerOnly ? 0600 : 0666);
   if (fd < 0) {
     // A FIFO without a reader (opened to write) or a device with nothing
     // behind it; a regular file never gives ENXIO.

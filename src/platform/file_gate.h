@@ -31,6 +31,8 @@ enum class GateAccess {
   kAppend,     // appending; created when missing
   kAppendRead, // appending and reading; created when missing
   kWriteRead,  // reading and writing; created when missing, emptied when there
+  kOwnerOnly,  // reading and writing; created when missing with mode 0600
+               // (only its owner may open it), never emptied: a lock file
 };
 
 // An opened file: fd (closed on exec, blocking) and its size, or fd -1 with
@@ -42,7 +44,8 @@ struct GatedFile {
 };
 
 // Opens relative (names between '/'; no absolute path, no "..") beneath the
-// folder descriptor folder. New files get mode 0666 less the umask.
+// folder descriptor folder. New files get mode 0666 less the umask (0600
+// for kOwnerOnly).
 GatedFile openGated(int folder, std::string_view relative, GateAccess access);
 
 // Opens the last name of the native path through the gate, beneath the

@@ -22,7 +22,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/file_gate.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/signals.h"
 
 extern char** environ;
@@ -238,20 +240,21 @@ ProcessLock lockFileForThisProcess(const std::string& nativePath) {
   forgetInheritedLockDescriptor();
   // Never closed once taken: the lock lasts as long as the process (and the
   // images that replace it).
-  const int fd =
-      ::open(nativePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  // Through the gate: no link followed, never waits, only a regular file;
+  // made 0600 when missing.
+  const GatedFile opened = openGatedPath(nativePath, GateAccess::kOwnerOnly);
+  const int fd = opened.fd;
   if (fd < 0) {
-    const int error = errno;
     struct stat named {};
     if (::fstatat(AT_FDCWD, nativePath.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       // Nothing there, and nothing can be made there.
-      lock.error = std::strerror(error);
+      lock.error = systemErrorText(opened.error);
       return lock;
     }
     lock.state = ProcessLockState::kRefused;
     lock.error = S_ISLNK(named.st_mode)    ? std::string("is a symbolic link")
                  : !S_ISREG(named.st_mode) ? std::string("is not a regular file")
-                                           : std::string("cannot be opened: ") + std::strerror(error);
+                                           : std::string("cannot be opened: ") + systemErrorText(opened.error);
     return lock;
   }
   struct stat held {};
