@@ -127,6 +127,7 @@ constexpr int32_t kNamedNonNumericLines = 10;
 constexpr int kShownLineBytes = 200;
 
 size_t gBanListPieceBytes = kBanListPieceBytes;
+size_t gMaxBanListBytes = kMaxBanListBytes;
 
 // Adds one whole line of the file to the read.
 void readBanLine(BanListRead& read, std::string_view line) {
@@ -143,6 +144,8 @@ void readBanLine(BanListRead& read, std::string_view line) {
 }  // namespace
 
 void setBanListPieceBytes(size_t bytes) { gBanListPieceBytes = bytes == 0 ? kBanListPieceBytes : bytes; }
+
+void setMaxBanListBytes(size_t bytes) { gMaxBanListBytes = bytes == 0 ? kMaxBanListBytes : bytes; }
 
 std::vector<int32_t> parseBanList(std::string_view text, std::vector<std::string_view>* nonNumeric) {
   std::vector<int32_t> ids;
@@ -177,9 +180,13 @@ void NetHost::continueBanListRead() {
   if (read.file == nullptr) return;
   std::string& line = read.partialLine;
   const size_t kept = line.size();
-  line.resize(kept + gBanListPieceBytes);
-  const size_t got = std::fread(line.data() + kept, 1, gBanListPieceBytes, read.file.get());
+  // Never past the bound of one read: one byte more tells a longer file.
+  const size_t piece = std::min(gBanListPieceBytes, gMaxBanListBytes + 1 - read.bytesRead);
+  line.resize(kept + piece);
+  const size_t got = std::fread(line.data() + kept, 1, piece, read.file.get());
   line.resize(kept + got);
+  read.bytesRead += got;
+  const bool tooLarge = read.bytesRead > gMaxBanListBytes;
   // The whole lines of the piece; the unended rest waits for the next one.
   std::string_view rest(line);
   size_t from = kept;
@@ -190,10 +197,16 @@ void NetHost::continueBanListRead() {
     from = 0;
   }
   line.erase(0, line.size() - rest.size());
-  if (got == gBanListPieceBytes) return;
+  if (got == piece && !tooLarge) return;
 
-  // The end of the file: the last line, then the list in whole.
-  readBanLine(read, line);
+  // The end of the file: the last line, then the list in whole. A file past
+  // the bound ends at its last whole line read.
+  if (tooLarge) {
+    logWarningOnConsole("The ban list file %s is larger than %zu bytes: only its first %zu bytes are read",
+                        banListFile.c_str(), gMaxBanListBytes, gMaxBanListBytes);
+  } else {
+    readBanLine(read, line);
+  }
   if (read.nonNumericLines > kNamedNonNumericLines) {
     logWarning("%d more lines of the ban list do not start with a number and ban the id 0",
                read.nonNumericLines - kNamedNonNumericLines);

@@ -48,6 +48,8 @@ struct BanListRead {
   std::vector<int32_t> ids;
   // The lines so far that do not start with a number.
   int32_t nonNumericLines = 0;
+  // The bytes taken from the file so far.
+  size_t bytesRead = 0;
   // Ids banned permanently while the read goes on: they join the ids read.
   std::vector<int32_t> bannedMeanwhile;
 };
@@ -55,6 +57,12 @@ struct BanListRead {
 // The bytes a read takes from the file at a time (tests make it small).
 inline constexpr size_t kBanListPieceBytes = size_t{1} << 20;
 void setBanListPieceBytes(size_t bytes);
+
+// The most one read takes from the file (a module may name a file of many
+// GiB, or one without a line feed): past it the read ends with the whole
+// lines read so far and one warning. Tests make it small.
+inline constexpr size_t kMaxBanListBytes = size_t{16} << 20;
+void setMaxBanListBytes(size_t bytes);
 
 // Records a ban of `duration` seconds (temporary) or a permanent one, which
 // also appends "<id> # <name> is banned permanently by <banning player's

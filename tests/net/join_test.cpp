@@ -143,6 +143,7 @@ class Join : public testing::Test {
     gGame = nullptr;
     resetNetworkState();
     setBanListPieceBytes(kBanListPieceBytes);
+    setMaxBanListBytes(kMaxBanListBytes);
     gLog.close();
     iNumPlayersLimit = saved_.limit;
     bLogConnects = saved_.connects;
@@ -960,6 +961,42 @@ TEST_F(Join, TheBanListIsReadInPiecesAndPutInPlaceWhole) {
   // The frame step's call without a read changes nothing.
   gNetHost.continueBanListRead();
   EXPECT_EQ(gNetHost.permanentBanIds, ids);
+}
+
+size_t countBanListText(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// A ban list file past the bound of one read (a module's file of many GiB,
+// or one without a line feed) is read up to the bound: the whole lines
+// before it count, the rest is never read or held, and one warning says so.
+TEST_F(Join, ABanListPastTheBoundIsReadUpToItsLastWholeLine) {
+  setMaxBanListBytes(12);
+  const struct {
+    std::string text;
+    std::vector<int32_t> ids;
+    bool warned;
+  } rows[] = {
+      {"1\n22\n333\n44\n", {1, 22, 333, 44}, false},       // 12 bytes: all of it
+      {"1\n22\n333\n4444\n", {1, 22, 333}, true},          // the fourth line ends past the bound
+      {"1\n" + std::string(100000, '7'), {1}, true},         // no line feed after the first line
+      {std::string(100000, '\0'), {}, true},                 // a sparse file's zeros
+  };
+  for (const auto& row : rows) {
+    for (size_t piece : {size_t{1}, size_t{5}, size_t{4096}}) {
+      SCOPED_TRACE(std::to_string(piece) + " " + std::to_string(row.text.size()));
+      writeFile("ban_list.txt", row.text);
+      const size_t warningsBefore = countBanListText(log(), "larger than 12 bytes");
+      setBanListPieceBytes(piece);
+      gNetHost.loadBanList();
+      // One piece a frame, never more than the bound and a byte in all.
+      EXPECT_LE(finishBanListRead(), 13 / static_cast<int32_t>(piece) + 1);
+      EXPECT_EQ(gNetHost.permanentBanIds, row.ids);
+      EXPECT_EQ(countBanListText(log(), "larger than 12 bytes") - warningsBefore, row.warned ? 1u : 0u) << log();
+    }
+  }
 }
 
 // Many lines without an id: the first ten are named (their first 200
