@@ -328,15 +328,18 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
   std::memcpy(&address, request.sender.ip, 4);
   auto found = askers_.find(address);
   if (found == askers_.end()) {
-    if (askers_.size() >= kMaxAskers) return false;
+    if (askers_.size() >= kMaxAskers) makeRoom();
     found = askers_.emplace(address, Asker{}).first;
   }
   Asker& asker = found->second;
   asker.lastAskNanos = nanos;
-  if (waiting_ == 0 && roomAt(nanos)) {
+  if (waiting_ == 0 && !asker.waited && roomAt(nanos)) {
     countAnswer(asker, nanos);
     return true;
   }
+  // Past the cap once: from now on its answers come one by one in turn,
+  // never the whole second's at once the moment the cap leaves room.
+  asker.waited = true;
   if (asker.waitingRequests == 0) {
     asker.waitingSince = nanos;
     ++waiting_;
@@ -348,6 +351,35 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
   asker.request.sender = request.sender;
   asker.request.senderLength = request.senderLength;
   return false;
+}
+
+void OgpAnswerShares::makeRoom() {
+  // The address that asked longest ago among those not waiting; when all
+  // wait, the one that sent the most requests while it waited (a flood),
+  // then the one waiting longest. Its wait, if any, is dropped.
+  auto victim = askers_.end();
+  for (auto it = askers_.begin(); it != askers_.end(); ++it) {
+    if (victim == askers_.end()) {
+      victim = it;
+      continue;
+    }
+    const Asker& a = it->second;
+    const Asker& v = victim->second;
+    const bool idle = a.waitingRequests == 0;
+    const bool victimIdle = v.waitingRequests == 0;
+    if (idle != victimIdle) {
+      if (idle) victim = it;
+    } else if (idle) {
+      if (a.lastAskNanos < v.lastAskNanos) victim = it;
+    } else if (a.waitingRequests != v.waitingRequests) {
+      if (a.waitingRequests > v.waitingRequests) victim = it;
+    } else if (a.waitingSince < v.waitingSince) {
+      victim = it;
+    }
+  }
+  if (victim == askers_.end()) return;
+  if (victim->second.waitingRequests > 0) --waiting_;
+  askers_.erase(victim);
 }
 
 void OgpAnswerShares::release(int64_t nanos, std::vector<OgpRequest>& out) {
