@@ -322,14 +322,23 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
       return entry.second.waitingRequests == 0 &&
              nanos - entry.second.lastAskNanos > kAskingNanos;
     });
+    std::erase_if(droppedWaits_, [nanos](const auto& entry) { return nanos - entry.second > kWaitNanos; });
     sweptNanos_ = nanos;
   }
   uint32_t address = 0;
   std::memcpy(&address, request.sender.ip, 4);
   auto found = askers_.find(address);
   if (found == askers_.end()) {
-    if (askers_.size() >= kMaxAskers) makeRoom();
+    if (askers_.size() >= kMaxAskers) makeRoom(nanos);
     found = askers_.emplace(address, Asker{}).first;
+    // Back after its wait was dropped for room: it goes on as the flood it
+    // was, not as a client asking once.
+    if (droppedWaits_.erase(address) > 0) {
+      found->second.waited = true;
+      found->second.waitingRequests = 1;
+      found->second.waitingSince = nanos;
+      ++waiting_;
+    }
   }
   Asker& asker = found->second;
   asker.lastAskNanos = nanos;
@@ -353,7 +362,7 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
   return false;
 }
 
-void OgpAnswerShares::makeRoom() {
+void OgpAnswerShares::makeRoom(int64_t nanos) {
   // The address that asked longest ago among those not waiting; when all
   // wait, the one that sent the most requests while it waited (a flood),
   // then the one waiting longest. Its wait, if any, is dropped.
@@ -378,7 +387,11 @@ void OgpAnswerShares::makeRoom() {
     }
   }
   if (victim == askers_.end()) return;
-  if (victim->second.waitingRequests > 0) --waiting_;
+  if (victim->second.waitingRequests > 0) {
+    --waiting_;
+    if (droppedWaits_.size() >= kMaxDroppedWaits) droppedWaits_.clear();
+    droppedWaits_[victim->first] = nanos;
+  }
   askers_.erase(victim);
 }
 

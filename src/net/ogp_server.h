@@ -153,7 +153,9 @@ bool ogpRequestHasAnswer(const uint8_t* bytes, int32_t length);
 // At most kMaxAskers addresses are followed (each that asked within
 // kAskingNanos or waits); a new one past them takes the place of the one
 // that asked longest ago among those not waiting, or when all wait, of the
-// one that sent the most requests while it waited (its wait is dropped).
+// one that sent the most requests while it waited (its wait is dropped, and
+// when that address asks again within kWaitNanos it comes back as the
+// flood it was, not as a newcomer with a single request).
 class OgpAnswerShares {
  public:
   static constexpr int32_t kAnswersPerSecond = 20;
@@ -191,10 +193,14 @@ class OgpAnswerShares {
   // Whether the cap leaves room for one more answer at nanos.
   bool roomAt(int64_t nanos) const;
   // Drops one address from a full table for a newcomer.
-  void makeRoom();
+  void makeRoom(int64_t nanos);
   void countAnswer(Asker& asker, int64_t nanos);
 
   std::unordered_map<uint32_t, Asker> askers_;
+  // The addresses whose wait was dropped to make room, and when (kept
+  // kWaitNanos, at most kMaxDroppedWaits).
+  static constexpr size_t kMaxDroppedWaits = 4 * kMaxAskers;
+  std::unordered_map<uint32_t, int64_t> droppedWaits_;
   size_t waiting_ = 0;
   int64_t sweptNanos_;
   // The last kAnswersPerSecond answers' times, the oldest at next_.

@@ -711,30 +711,35 @@ TEST(OgpAnswerShares, AClientAskingOnceASecondIsAnsweredUnderAFlood) {
   }
 }
 
-// One address flooding beside a client that asks often, in simulated time:
-// the flooder sends a request every millisecond, and a client on another
-// address asks ten times, every `interval` ms, counting a request answered
-// when the shares answer it within `interval`. The flood never takes the
+// More addresses than the shares follow, or one flooding, beside a client
+// that asks often, in simulated time: the askers each send one request
+// every `period` ms (their first spread over the period), and a client on
+// another address asks ten times from `start` ms, every `interval` ms,
+// counting a request answered when the shares answer it within `interval`.
+// A full table makes room for the client, and a flood never takes the
 // second's answers at once the moment the cap leaves room: the client has
 // at least 8 of its 10, and never more than 20 answers go out in any
 // second.
-TEST(OgpAnswerShares, AClientAskingOftenIsAnsweredBesideAFlood) {
+TEST(OgpAnswerShares, AClientAskingOftenIsAnsweredBesideACrowdOrAFlood) {
   struct OgpCrowdCase {
     const char* what;
     int32_t askers;
     int64_t periodMs;
     int64_t intervalMs;
+    int64_t startMs;
   };
   const OgpCrowdCase cases[] = {
-      {"one address every millisecond, a client ten times a second", 1, 1, 100},
-      {"one address every millisecond, a client four times a second", 1, 1, 250},
-      {"three addresses every millisecond, a client ten times a second", 3, 1, 100},
+      {"1,100 addresses each every 1.5 s, a client once a second", 1100, 1500, 1000, 3000},
+      {"1,100 addresses each every 1.5 s, a client once a second from 9 s", 1100, 1500, 1000, 9000},
+      {"one address every millisecond, a client ten times a second", 1, 1, 100, 3000},
+      {"one address every millisecond, a client ten times a second from 4.3 s", 1, 1, 100, 4321},
+      {"three addresses every millisecond, a client ten times a second", 3, 1, 100, 3000},
   };
   for (const OgpCrowdCase& c : cases) {
     OgpAnswerShares shares;
     std::vector<int64_t> answers;
     std::vector<OgpRequest> out;
-    const int64_t start = 3000;  // the client's first request, ms
+    const int64_t start = c.startMs;
     int64_t asked = -1;
     int32_t asks = 0;
     int32_t answered = 0;
@@ -765,6 +770,7 @@ TEST(OgpAnswerShares, AClientAskingOftenIsAnsweredBesideAFlood) {
       if (asked >= 0 && ms - asked >= c.intervalMs - 1) asked = -1;
     }
     EXPECT_GE(answered, 8) << c.what;
+    EXPECT_LE(shares.askers(), OgpAnswerShares::kMaxAskers) << c.what;
     size_t first = 0;
     for (size_t i = 0; i < answers.size(); ++i) {
       while (answers[first] <= answers[i] - 1000 * kOgpShareMs) ++first;
