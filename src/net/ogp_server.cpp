@@ -47,8 +47,8 @@ constexpr int64_t kOgpKeyLifetimeSeconds = 3600;
 // The datagrams the receiver takes from the socket at most before it looks
 // at its state again.
 constexpr int32_t kOgpReceiveBatch = 256;
-// The datagrams of one receive call.
-constexpr int32_t kOgpDatagramsPerCall = 64;
+// The datagrams of one receive call: as many as the system call takes.
+constexpr int32_t kOgpDatagramsPerCall = platform::kMaxDatagramBatch;
 // The receiver's longest wait for a datagram.
 constexpr int64_t kOgpReceiverWaitNanos = 50'000'000;
 
