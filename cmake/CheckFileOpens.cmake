@@ -114,7 +114,7 @@ set(allowed
   "src/net/bans.cpp|platform::openGatedPath(native, access)|the ban list file: its folder checked when set, the name through the gate"
   "src/lua/module_names.cpp|platform::openGatedPath(platform::resolvePath(path)|a name file outside the module folder (tests), the name through the gate"
   # SQLite opens by name itself.
-  "src/lua/lua_sqlite.cpp|sqlite3_open_v2(path.c_str(), &db, flags, nullptr)|the database and its journal files checked through the gate first, opened with SQLITE_OPEN_NOFOLLOW"
+  "src/lua/lua_sqlite.cpp|sqlite3_open_v2(path.c_str(), &db, flags, kSandboxVfsName)|the sandbox's VFS: every file SQLite opens goes through the gate"
   "src/lua/lua_sqlite.cpp|sqlite3_open_v2(\":memory:\"|no file"
   # Files the server names itself.
   "src/script/script_profiler.h|bool open(const std::string& nativePath)|the profiler's output, named by the server from the module name and the time"

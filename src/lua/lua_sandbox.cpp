@@ -556,17 +556,26 @@ CheckedScriptPath checkScriptPath(std::string_view path, bool followLast) {
   return checked;
 }
 
-bool liesInSandboxTrees(const std::string& realPath) {
+bool sandboxTreeOf(const std::string& realPath, std::string& root, std::string& relative) {
   if (realPath.empty()) return false;
   const std::string roots[] = {platform::realPath(nativeFolder(gLuaFolder)),
                                platform::realPath(nativeFolder(storageRoot()))};
-  for (const std::string& root : roots) {
-    if (root.empty()) continue;
-    if (realPath == root) return true;
-    const std::string prefix = root.back() == '/' ? root : root + "/";
-    if (realPath.compare(0, prefix.size(), prefix) == 0) return true;
+  for (const std::string& tree : roots) {
+    if (tree.empty()) continue;
+    const std::string prefix = tree.back() == '/' ? tree : tree + "/";
+    if (realPath == tree || realPath.compare(0, prefix.size(), prefix) == 0) {
+      root = tree;
+      relative = realPath.size() > prefix.size() ? realPath.substr(prefix.size()) : std::string(".");
+      return true;
+    }
   }
   return false;
+}
+
+bool liesInSandboxTrees(const std::string& realPath) {
+  std::string root;
+  std::string relative;
+  return sandboxTreeOf(realPath, root, relative);
 }
 
 std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked) {

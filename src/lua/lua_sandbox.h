@@ -73,6 +73,9 @@ CheckedScriptPath checkScriptPath(std::string_view path, bool followLast);
 // the real storage root: the last check of a name handed to a library that
 // opens it by name (SQLite).
 bool liesInSandboxTrees(const std::string& realPath);
+// The same, giving the real path of the tree's root and the rest of the
+// path below it ("." for the root itself).
+bool sandboxTreeOf(const std::string& realPath, std::string& root, std::string& relative);
 
 // Opens a script path with a C library mode, as checkScriptPath walked it;
 // nullptr when refused or failed (checked tells which, and the error).

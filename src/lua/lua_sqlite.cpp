@@ -136,6 +136,95 @@ bool sqliteFilesAreRegular(const platform::TreeEntry& entry) {
   return true;
 }
 
+// The sandbox's SQLite file layer. SQLite opens the database and, later and
+// by name, its journal, WAL and shared-memory files, and the folder that
+// holds them: each of those opens is the one open the gate makes, with no
+// check before it that a rename could outrun. The default unix file layer
+// does the work, with its own open and unlink replaced (its system call
+// table): a path inside the sandbox's trees opens through the gate beneath
+// the tree's root (no link anywhere on the way, no wait, regular files
+// only, so a FIFO or a folder is an error SQLite reports and a folder is
+// not synced), and anything else only as a new file made there and then
+// (SQLite's own temporary files, O_CREAT|O_EXCL). The sandbox's VFS, a
+// copy of the unix one, keeps the names it is given inside the trees: a
+// full path, an access check, a removal or an open of a name outside is
+// refused. SQLite in this process serves only the sandbox, so the replaced
+// calls are the process's.
+constexpr char kSandboxVfsName[] = "tolvark-sandbox";
+constexpr char kTemporaryFilePrefix[] = "etilqs_";  // SQLite's temporary file names
+sqlite3_vfs gSandboxVfs;
+sqlite3_vfs* gUnixVfs = nullptr;
+
+bool insideTrees(const char* path) { return path != nullptr && liesInSandboxTrees(path); }
+
+int gatedOpen(const char* path, int flags, int mode) {
+  std::string root;
+  std::string relative;
+  if (path != nullptr && sandboxTreeOf(path, root, relative))
+    return platform::openGatedForDatabase(root, relative, flags, mode);
+  return platform::createNewFileForDatabase(path, flags, mode);
+}
+
+int gatedUnlink(const char* path) {
+  std::string root;
+  std::string relative;
+  if (path != nullptr && sandboxTreeOf(path, root, relative)) return platform::removeGatedForDatabase(root, relative);
+  const std::string_view name = path == nullptr ? std::string_view() : std::string_view(path);
+  const size_t slash = name.rfind('/');
+  if (name.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with(kTemporaryFilePrefix))
+    return platform::removeNativeFile(path);
+  errno = EACCES;
+  return -1;
+}
+
+int sandboxVfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  if (name != nullptr && !insideTrees(name)) {
+    file->pMethods = nullptr;
+    return SQLITE_CANTOPEN;
+  }
+  return gUnixVfs->xOpen(gUnixVfs, name, file, flags, outFlags);
+}
+
+int sandboxVfsDelete(sqlite3_vfs*, const char* name, int syncFolder) {
+  if (!insideTrees(name)) return SQLITE_IOERR_DELETE;
+  return gUnixVfs->xDelete(gUnixVfs, name, syncFolder);
+}
+
+int sandboxVfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
+  if (!insideTrees(name)) {
+    *result = 0;
+    return SQLITE_OK;
+  }
+  return gUnixVfs->xAccess(gUnixVfs, name, flags, result);
+}
+
+int sandboxVfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  const int rc = gUnixVfs->xFullPathname(gUnixVfs, name, size, out);
+  if ((rc == SQLITE_OK || rc == SQLITE_OK_SYMLINK) && !insideTrees(out)) return SQLITE_CANTOPEN;
+  return rc;
+}
+
+// Once, after SQLite's memory is routed (registering starts SQLite).
+bool registerSandboxVfs() {
+  static const bool registered = [] {
+    gUnixVfs = sqlite3_vfs_find("unix");
+    if (gUnixVfs == nullptr || gUnixVfs->iVersion < 3 || gUnixVfs->xSetSystemCall == nullptr) return false;
+    if (gUnixVfs->xSetSystemCall(gUnixVfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(gatedOpen)) != SQLITE_OK ||
+        gUnixVfs->xSetSystemCall(gUnixVfs, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(gatedUnlink)) !=
+            SQLITE_OK)
+      return false;
+    gSandboxVfs = *gUnixVfs;
+    gSandboxVfs.zName = kSandboxVfsName;
+    gSandboxVfs.pNext = nullptr;
+    gSandboxVfs.xOpen = sandboxVfsOpen;
+    gSandboxVfs.xDelete = sandboxVfsDelete;
+    gSandboxVfs.xAccess = sandboxVfsAccess;
+    gSandboxVfs.xFullPathname = sandboxVfsFullPathname;
+    return sqlite3_vfs_register(&gSandboxVfs, 0) == SQLITE_OK;
+  }();
+  return registered;
+}
+
 int sqliteOpen(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   const int flags =
@@ -159,7 +248,7 @@ int sqliteOpen(lua_State* L) {
   }
   Database* d = pushNewDatabase(L);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = registerSandboxVfs() ? sqlite3_open_v2(path.c_str(), &db, flags, kSandboxVfsName) : SQLITE_CANTOPEN;
   if (rc == SQLITE_OK) {
     const char* opened = sqlite3_db_filename(db, "main");
     if (opened == nullptr || !liesInSandboxTrees(platform::realPath(opened))) {
@@ -567,6 +656,7 @@ void hardenSqliteConnection(sqlite3* db) {
 
 int openSqliteModule(lua_State* L) {
   routeSqliteMemoryThroughBudget();
+  registerSandboxVfs();
   makeMetatable(L, kDatabaseMeta, kDatabaseMethods, dbCollect);
   luaL_getmetatable(L, kDatabaseMeta);
   lua_pushcfunction(L, dbToString);

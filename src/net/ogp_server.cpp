@@ -47,8 +47,8 @@ constexpr int64_t kOgpKeyLifetimeSeconds = 3600;
 // The datagrams the receiver takes from the socket at most before it looks
 // at its state again.
 constexpr int32_t kOgpReceiveBatch = 256;
-// The datagrams of one receive call.
-constexpr int32_t kOgpDatagramsPerCall = 64;
+// The datagrams of one receive call: as many as the system call takes.
+constexpr int32_t kOgpDatagramsPerCall = platform::kMaxDatagramBatch;
 // The receiver's longest wait for a datagram.
 constexpr int64_t kOgpReceiverWaitNanos = 50'000'000;
 
@@ -322,21 +322,33 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
       return entry.second.waitingRequests == 0 &&
              nanos - entry.second.lastAskNanos > kAskingNanos;
     });
+    std::erase_if(droppedWaits_, [nanos](const auto& entry) { return nanos - entry.second > kWaitNanos; });
     sweptNanos_ = nanos;
   }
   uint32_t address = 0;
   std::memcpy(&address, request.sender.ip, 4);
   auto found = askers_.find(address);
   if (found == askers_.end()) {
-    if (askers_.size() >= kMaxAskers) return false;
+    if (askers_.size() >= kMaxAskers) makeRoom(nanos);
     found = askers_.emplace(address, Asker{}).first;
+    // Back after its wait was dropped for room: it goes on as the flood it
+    // was, not as a client asking once.
+    if (droppedWaits_.erase(address) > 0) {
+      found->second.waited = true;
+      found->second.waitingRequests = 1;
+      found->second.waitingSince = nanos;
+      ++waiting_;
+    }
   }
   Asker& asker = found->second;
   asker.lastAskNanos = nanos;
-  if (waiting_ == 0 && roomAt(nanos)) {
+  if (waiting_ == 0 && !asker.waited && roomAt(nanos)) {
     countAnswer(asker, nanos);
     return true;
   }
+  // Past the cap once: from now on its answers come one by one in turn,
+  // never the whole second's at once the moment the cap leaves room.
+  asker.waited = true;
   if (asker.waitingRequests == 0) {
     asker.waitingSince = nanos;
     ++waiting_;
@@ -348,6 +360,39 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
   asker.request.sender = request.sender;
   asker.request.senderLength = request.senderLength;
   return false;
+}
+
+void OgpAnswerShares::makeRoom(int64_t nanos) {
+  // The address that asked longest ago among those not waiting; when all
+  // wait, the one that sent the most requests while it waited (a flood),
+  // then the one waiting longest. Its wait, if any, is dropped.
+  auto victim = askers_.end();
+  for (auto it = askers_.begin(); it != askers_.end(); ++it) {
+    if (victim == askers_.end()) {
+      victim = it;
+      continue;
+    }
+    const Asker& a = it->second;
+    const Asker& v = victim->second;
+    const bool idle = a.waitingRequests == 0;
+    const bool victimIdle = v.waitingRequests == 0;
+    if (idle != victimIdle) {
+      if (idle) victim = it;
+    } else if (idle) {
+      if (a.lastAskNanos < v.lastAskNanos) victim = it;
+    } else if (a.waitingRequests != v.waitingRequests) {
+      if (a.waitingRequests > v.waitingRequests) victim = it;
+    } else if (a.waitingSince < v.waitingSince) {
+      victim = it;
+    }
+  }
+  if (victim == askers_.end()) return;
+  if (victim->second.waitingRequests > 0) {
+    --waiting_;
+    if (droppedWaits_.size() >= kMaxDroppedWaits) droppedWaits_.clear();
+    droppedWaits_[victim->first] = nanos;
+  }
+  askers_.erase(victim);
 }
 
 void OgpAnswerShares::release(int64_t nanos, std::vector<OgpRequest>& out) {

@@ -140,7 +140,10 @@ bool ogpRequestHasAnswer(const uint8_t* bytes, int32_t length);
 
 // Which requests the OGP server answers, and when: at most
 // kAnswersPerSecond in any second, from all addresses together. While the
-// cap leaves room and no request waits, a request is answered at once.
+// cap leaves room and no request waits, a request is answered at once,
+// unless its address has had a request wait while it was followed (so a
+// flood never takes the second's answers together the moment the cap
+// leaves room, ahead of a client).
 // Otherwise it waits, one per address (the newest; a wait whose newest
 // request is older than kWaitNanos is dropped), and each answer the cap
 // leaves room for, one in kSpacingNanos at most, goes to a waiting address
@@ -148,7 +151,11 @@ bool ogpRequestHasAnswer(const uint8_t* bytes, int32_t length);
 // answer) before one that sent more (a flood), and among those alike to
 // the one that has gone longest without an answer (never answered first).
 // At most kMaxAskers addresses are followed (each that asked within
-// kAskingNanos or waits); a new one past them is not answered.
+// kAskingNanos or waits); a new one past them takes the place of the one
+// that asked longest ago among those not waiting, or when all wait, of the
+// one that sent the most requests while it waited (its wait is dropped, and
+// when that address asks again within kWaitNanos it comes back as the
+// flood it was, not as a newcomer with a single request).
 class OgpAnswerShares {
  public:
   static constexpr int32_t kAnswersPerSecond = 20;
@@ -175,6 +182,8 @@ class OgpAnswerShares {
     int64_t lastAskNanos = 0;
     int64_t lastAnswerNanos = 0;
     bool answered = false;
+    // A request of it has waited: never again answered at once.
+    bool waited = false;
     // The requests since the wait began (0: not waiting), the first's time
     // and the newest request.
     int32_t waitingRequests = 0;
@@ -183,9 +192,15 @@ class OgpAnswerShares {
   };
   // Whether the cap leaves room for one more answer at nanos.
   bool roomAt(int64_t nanos) const;
+  // Drops one address from a full table for a newcomer.
+  void makeRoom(int64_t nanos);
   void countAnswer(Asker& asker, int64_t nanos);
 
   std::unordered_map<uint32_t, Asker> askers_;
+  // The addresses whose wait was dropped to make room, and when (kept
+  // kWaitNanos, at most kMaxDroppedWaits).
+  static constexpr size_t kMaxDroppedWaits = 4 * kMaxAskers;
+  std::unordered_map<uint32_t, int64_t> droppedWaits_;
   size_t waiting_ = 0;
   int64_t sweptNanos_;
   // The last kAnswersPerSecond answers' times, the oldest at next_.

@@ -122,9 +122,9 @@ void reportGatedOpen(int fd) {
   observer(length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string());
 }
 
-}  // namespace
-
-GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
+// openGated with the access given as open() flags (O_ACCMODE, O_CREAT,
+// O_EXCL); empties: truncated once known to be a regular file.
+GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlags, mode_t mode, bool empties) {
   GatedFile out;
   if (folder < 0) {
     out.error = EBADF;
@@ -136,8 +136,8 @@ GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
   }
   // Never waits on a pipe without a writer or a device, and never empties
   // the file before it is known to be a regular one.
-  const int flags = gateOpenFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const int fd = openBeneath(folder, std::string(relative), flags, access == GateAccess::kOwnerOnly ? 0600 : 0666);
+  const int flags = accessFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const int fd = openBeneath(folder, std::string(relative), flags, mode);
   if (fd < 0) {
     // A FIFO without a reader (opened to write) or a device with nothing
     // behind it; a regular file never gives ENXIO.
@@ -157,15 +157,30 @@ GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 ||
-      (gateEmpties(access) && ::ftruncate(fd, 0) != 0)) {
+      (empties && ::ftruncate(fd, 0) != 0)) {
     out.error = errno;
     ::close(fd);
     return out;
   }
   out.fd = fd;
-  out.size = gateEmpties(access) ? 0 : static_cast<int64_t>(info.st_size);
+  out.size = empties ? 0 : static_cast<int64_t>(info.st_size);
   reportGatedOpen(fd);
   return out;
+}
+
+// Opens the trusted folder path itself (as openGatedPath trusts a folder's
+// path); -1 with errno set.
+int openTrustedFolder(const std::string& folderPath) {
+  return ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int gateErrno(int error) { return error == kNotRegularFile ? ENXIO : error; }
+
+}  // namespace
+
+GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
+  return openGatedByFlags(folder, relative, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
+                          gateEmpties(access));
 }
 
 GatedFile openGatedPath(std::string_view native, GateAccess access) {
@@ -180,7 +195,7 @@ GatedFile openGatedPath(std::string_view native, GateAccess access) {
                            : slash == 0                    ? std::string("/")
                                                            : std::string(native.substr(0, slash));
   const std::string_view name = slash == std::string_view::npos ? native : native.substr(slash + 1);
-  const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int folder = openTrustedFolder(folderPath);
   if (folder < 0) {
     out.error = errno;
     return out;
@@ -239,5 +254,59 @@ bool gateUsesOpenat2() {
 void forceGateWalkForTests(bool walk) { gGateForcedWalk.store(walk, std::memory_order_relaxed); }
 
 void setGateObserver(GateObserver observer) { gGateObserver.store(observer, std::memory_order_release); }
+
+int openGatedForDatabase(const std::string& root, std::string_view relative, int flags, int mode) {
+  const int folder = openTrustedFolder(root);
+  if (folder < 0) return -1;
+  const GatedFile file = openGatedByFlags(folder, relative, flags & (O_ACCMODE | O_CREAT | O_EXCL),
+                                          static_cast<mode_t>(mode), false);
+  ::close(folder);
+  if (file.fd < 0) errno = gateErrno(file.error);
+  return file.fd;
+}
+
+int removeGatedForDatabase(const std::string& root, std::string_view relative) {
+  const size_t slash = relative.rfind('/');
+  const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  if (name.empty() || name == "." || name == "..") {
+    errno = EISDIR;
+    return -1;
+  }
+  const int top = openTrustedFolder(root);
+  if (top < 0) return -1;
+  int folder = top;
+  if (slash != std::string_view::npos) {
+    folder = openBeneath(top, std::string(relative.substr(0, slash)), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int code = errno;
+    ::close(top);
+    errno = code;
+    if (folder < 0) return -1;
+  }
+  const int removed = ::unlinkat(folder, name.c_str(), 0);
+  const int code = errno;
+  ::close(folder);
+  errno = code;
+  return removed;
+}
+
+int createNewFileForDatabase(const char* path, int flags, int mode) {
+  if ((flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) {
+    errno = EACCES;
+    return -1;
+  }
+  const int fd = ::open(path, (flags & (O_ACCMODE | O_CREAT | O_EXCL)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return -1;
+  }
+  return fd;
+}
+
+int removeNativeFile(const char* path) { return ::unlink(path); }
 
 }  // namespace platform

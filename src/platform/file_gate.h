@@ -74,4 +74,21 @@ void forceGateWalkForTests(bool walk);
 using GateObserver = void (*)(const std::string& realPath);
 void setGateObserver(GateObserver observer);
 
+// SQLite's own opens and removals for the sandbox's databases (its file
+// layer's open and unlink replaced): flags and mode as open() takes them,
+// -1 with errno set on failure (ENXIO for what is not a regular file).
+//
+// Opens relative beneath the trusted folder path root through the gate (no
+// link on the way, no wait, regular files only; created when O_CREAT is
+// given, never emptied).
+int openGatedForDatabase(const std::string& root, std::string_view relative, int flags, int mode);
+// Removes the file (a link itself, never a folder) at relative beneath root,
+// no link on the way to it. 0 or -1.
+int removeGatedForDatabase(const std::string& root, std::string_view relative);
+// A file made new at path here and now (O_CREAT and O_EXCL required, no
+// link, no wait), never one that exists: SQLite's temporary files.
+int createNewFileForDatabase(const char* path, int flags, int mode);
+// Removes the file at a native path (SQLite's temporary files).
+int removeNativeFile(const char* path);
+
 }  // namespace platform

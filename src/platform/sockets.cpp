@@ -191,7 +191,7 @@ int32_t receiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t size, Sock
 }
 
 int32_t receiveDatagramBatch(SocketHandle socket, ReceivedDatagram* datagrams, int32_t count) {
-  constexpr int32_t kMaxBatch = 64;
+  constexpr int32_t kMaxBatch = kMaxDatagramBatch;
   if (count > kMaxBatch) count = kMaxBatch;
   if (count <= 0) return 0;
   mmsghdr messages[kMaxBatch];

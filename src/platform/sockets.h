@@ -68,9 +68,13 @@ struct ReceivedDatagram {
   bool truncated = false;
   SocketAddress from;
 };
-// Non-blocking receive of up to `count` datagrams in one system call (a
-// flood is taken in as fast as it comes): the number received, or -1 on an
-// error (lastSocketError), nothing waiting included.
+// The most datagrams one receiveDatagramBatch call takes.
+inline constexpr int32_t kMaxDatagramBatch = 64;
+// Non-blocking receive of up to `count` datagrams (at most
+// kMaxDatagramBatch) in one system call (a flood is taken in as fast as it
+// comes): the number received, or -1 on an error (lastSocketError), nothing
+// waiting included. A datagram longer than its buffer fills it (length is
+// the buffer's size) and is marked truncated.
 int32_t receiveDatagramBatch(SocketHandle socket, ReceivedDatagram* datagrams, int32_t count);
 // One send; the byte count or -1 on an error. A null destination sends on
 // a connected socket.

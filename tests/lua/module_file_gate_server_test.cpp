@@ -169,4 +169,42 @@ TEST_F(ModuleFileGateServer, FifosShippedByTheModuleHoldNothing) {
   }
 }
 
+// A FIFO named like a database's journal, put beside an open database by a
+// rename (of the FIFO itself, or of a folder holding it in place of the
+// database's folder): SQLite opens the journal by name later, through the
+// gate, and gets an error; the server goes on.
+TEST_F(ModuleFileGateServer, AJournalFifoPutBesideAnOpenDatabaseHoldsNothing) {
+  const struct {
+    const char* script;
+    const char* moduleName;
+    std::vector<const char*> folders;  // relative to the module's lua folder
+    std::vector<const char*> fifos;
+    const char* junkFile;              // a file of junk, or nullptr
+    const char* printed;               // what main.lua prints before the read
+    const char* error;                 // the script's error at the read
+  } rows[] = {
+      {"sqlite_journal_fifo.lua", "SqlFifo", {"sub"}, {"jfifo"}, nullptr, "SQLFIFO select",
+       "main.lua:12: unable to open database file"},
+      {"sqlite_journal_fifo_folder.lua", "SqlFifoDir", {"sub", "evil"}, {"evil/x.db-journal"}, "evil/x.db",
+       "SQLFIFODIR select", "main.lua:19: unable to open database file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.script);
+    useGateReproducer(row.script, row.moduleName);
+    const std::string lua = module_ + "/lua/";
+    for (const char* folder : row.folders) fs::create_directories(lua + folder);
+    for (const char* fifo : row.fifos) ASSERT_EQ(::mkfifo((lua + fifo).c_str(), 0644), 0) << fifo;
+    if (row.junkFile != nullptr) writeFile(lua + row.junkFile, "junk\n");
+    output_.clear();
+    startWithinBound();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(output_.find(row.printed), std::string::npos) << output_;
+    EXPECT_NE(output_.find(row.error), std::string::npos) << output_;
+    answersStatsWithinBound();
+    exitsCleanly();
+    if (HasFailure()) return;
+    for (const char* name : {"sub", "sub_old", "evil", "jfifo"}) fs::remove_all(lua + name);
+  }
+}
+
 }  // namespace

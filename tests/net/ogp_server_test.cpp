@@ -711,6 +711,98 @@ TEST(OgpAnswerShares, AClientAskingOnceASecondIsAnsweredUnderAFlood) {
   }
 }
 
+// More addresses than the shares follow, or one flooding, beside a client
+// that asks often, in simulated time: the askers each send one request
+// every `period` ms (their first spread over the period), and a client on
+// another address asks ten times from `start` ms, every `interval` ms,
+// counting a request answered when the shares answer it within `interval`.
+// A full table makes room for the client, and a flood never takes the
+// second's answers at once the moment the cap leaves room: the client has
+// at least 8 of its 10, and never more than 20 answers go out in any
+// second.
+TEST(OgpAnswerShares, AClientAskingOftenIsAnsweredBesideACrowdOrAFlood) {
+  struct OgpCrowdCase {
+    const char* what;
+    int32_t askers;
+    int64_t periodMs;
+    int64_t intervalMs;
+    int64_t startMs;
+  };
+  const OgpCrowdCase cases[] = {
+      {"1,100 addresses each every 1.5 s, a client once a second", 1100, 1500, 1000, 3000},
+      {"1,100 addresses each every 1.5 s, a client once a second from 9 s", 1100, 1500, 1000, 9000},
+      {"one address every millisecond, a client ten times a second", 1, 1, 100, 3000},
+      {"one address every millisecond, a client ten times a second from 4.3 s", 1, 1, 100, 4321},
+      {"three addresses every millisecond, a client ten times a second", 3, 1, 100, 3000},
+  };
+  for (const OgpCrowdCase& c : cases) {
+    OgpAnswerShares shares;
+    std::vector<int64_t> answers;
+    std::vector<OgpRequest> out;
+    const int64_t start = c.startMs;
+    int64_t asked = -1;
+    int32_t asks = 0;
+    int32_t answered = 0;
+    for (int64_t ms = 0; asks < 10 || asked >= 0; ++ms) {
+      const int64_t now = ms * kOgpShareMs;
+      for (int32_t a = 0; a < c.askers; ++a) {
+        // Asker a's requests fall at ms = a * period / askers + k * period.
+        const int64_t phase = c.askers > 1 ? a * c.periodMs / c.askers : 0;
+        if (ms >= phase && (ms - phase) % c.periodMs == 0) {
+          const OgpRequest r = ogpShareRequest(static_cast<uint32_t>(10000 + a));
+          if (shares.offer(r, now)) out.push_back(r);
+        }
+      }
+      if (asks < 10 && ms >= start && (ms - start) % c.intervalMs == 0) {
+        asked = ms;
+        ++asks;
+        if (shares.offer(ogpShareRequest(7), now)) out.push_back(ogpShareRequest(7));
+      }
+      shares.release(now, out);
+      for (const OgpRequest& r : out) {
+        answers.push_back(now);
+        if (ogpShareAddress(r) == 7 && asked >= 0) {
+          ++answered;
+          asked = -1;
+        }
+      }
+      out.clear();
+      if (asked >= 0 && ms - asked >= c.intervalMs - 1) asked = -1;
+    }
+    EXPECT_GE(answered, 8) << c.what;
+    EXPECT_LE(shares.askers(), OgpAnswerShares::kMaxAskers) << c.what;
+    size_t first = 0;
+    for (size_t i = 0; i < answers.size(); ++i) {
+      while (answers[first] <= answers[i] - 1000 * kOgpShareMs) ++first;
+      ASSERT_LE(i - first + 1, 20u) << c.what << ", answer " << i;
+    }
+  }
+}
+
+// A full table makes room for a newcomer: 1,024 addresses wait, each with
+// two or three requests, when a new address asks once; it takes the place
+// of one of them, the table stays at 1,024, and its single request is the
+// next answered.
+TEST(OgpAnswerShares, AFullTableMakesRoomForANewcomer) {
+  for (const int requests : {2, 3}) {
+    OgpAnswerShares shares;
+    const uint32_t count = static_cast<uint32_t>(OgpAnswerShares::kMaxAskers);
+    // The first 20 are answered at once and fill the second; their later
+    // requests wait beside the rest.
+    for (int k = 0; k <= requests; ++k) {
+      for (uint32_t a = 0; a < count; ++a) shares.offer(ogpShareRequest(10000 + a), k * 10 * kOgpShareMs);
+    }
+    ASSERT_EQ(shares.askers(), OgpAnswerShares::kMaxAskers);
+    const int64_t at = 1500 * kOgpShareMs;
+    EXPECT_FALSE(shares.offer(ogpShareRequest(7), at)) << requests;
+    EXPECT_EQ(shares.askers(), OgpAnswerShares::kMaxAskers) << requests;
+    std::vector<OgpRequest> out;
+    shares.release(at, out);
+    ASSERT_EQ(out.size(), 1u) << requests;
+    EXPECT_EQ(ogpShareAddress(out[0]), 7u) << requests;
+  }
+}
+
 // Through the receiver on a loopback port (the test is the network server
 // thread): 4, 8 or 16 addresses each send six pings at once, then a client
 // on another address one. The first twenty are answered at once; the
