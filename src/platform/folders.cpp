@@ -132,11 +132,17 @@ WalkResult walkTree(const std::vector<std::string>& trees, size_t start, std::st
   std::vector<std::string> pending;
   pushNames(relative, pending);
   int links = 0;
+  out.leavingLink.clear();
+  std::string lastLink;
+  auto leaveTree = [&] {
+    out.leavingLink = std::move(lastLink);
+    return WalkResult::kOutside;
+  };
   while (!pending.empty()) {
     std::string name = std::move(pending.back());
     pending.pop_back();
     if (name == "..") {
-      if (levels.size() == 1) return WalkResult::kOutside;
+      if (levels.size() == 1) return leaveTree();
       levels.pop_back();
       continue;
     }
@@ -183,11 +189,14 @@ WalkResult walkTree(const std::vector<std::string>& trees, size_t start, std::st
         error = ENAMETOOLONG;
         return WalkResult::kFailed;
       }
+      lastLink.clear();
+      for (size_t i = 1; i < levels.size(); ++i) lastLink.append(levels[i].name).push_back('/');
+      lastLink.append(name);
       std::string_view text(target, static_cast<size_t>(length));
       if (!text.empty() && text[0] == '/') {
         size_t tree = 0;
         size_t prefix = 0;
-        if (!findTree(trees, text, tree, prefix)) return WalkResult::kOutside;
+        if (!findTree(trees, text, tree, prefix)) return leaveTree();
         if (!enterRoot(tree)) return WalkResult::kFailed;
         text.remove_prefix(prefix);
       }
@@ -238,18 +247,22 @@ ReadableFile openRegularFileAt(const TreeEntry& entry) {
   return {file.fd, file.size};
 }
 
-ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative) {
+ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative, std::string* leavingLink) {
   TreeEntry entry;
   int error = 0;
-  if (walkTree({root}, 0, relative, true, entry, error) != WalkResult::kInside) return {};
+  const WalkResult walked = walkTree({root}, 0, relative, true, entry, error);
+  if (leavingLink != nullptr) *leavingLink = std::move(entry.leavingLink);
+  if (walked != WalkResult::kInside) return {};
   return openRegularFileAt(entry);
 }
 
-bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out, int* error) {
+bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out, int* error,
+                           std::string* leavingLink) {
   out.clear();
   TreeEntry entry;
   int code = 0;
   const WalkResult walked = walkTree({root}, 0, relative, true, entry, code);
+  if (leavingLink != nullptr) *leavingLink = entry.leavingLink;
   if (walked == WalkResult::kOutside) code = EXDEV;
   GatedFile file;
   if (walked == WalkResult::kInside) {
@@ -339,8 +352,16 @@ int listFolderAt(const TreeEntry& entry, std::vector<FolderEntry>& out) {
   return 0;
 }
 
+int scriptErrorNumber(const TreeEntry& entry, int error) {
+  if (error != kNotRegularFile) return error;
+  struct stat info;
+  const bool folder = ::fstatat(entry.folder.descriptor(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+  return folder ? EISDIR : ENXIO;
+}
+
 std::string systemErrorText(int code) {
   if (code == kNotRegularFile) return "not a regular file";
+  if (code == kFileTooLarge) return "too large to read";
   char buffer[256];
   const char* text = ::strerror_r(code, buffer, sizeof(buffer));
   return text ? std::string(text) : std::string();
