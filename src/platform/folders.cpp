@@ -73,15 +73,39 @@ std::string matchIgnoringCase(int folder, const std::string& name) {
 
 std::string rootPath(const std::string& tree) { return tree.empty() ? std::string(".") : tree; }
 
-// The tree whose real path begins the absolute path text (the longest such),
-// and the length of that beginning; false when none does.
+// The path of a tree's root as named, made absolute from the working folder
+// and without a trailing '/' (links on it not resolved: the operator's).
+std::string namedRootPath(const std::string& tree) {
+  std::string path = rootPath(tree);
+  if (path.front() != '/') {
+    char* here = ::getcwd(nullptr, 0);
+    if (!here) return std::string();
+    std::string absolute(here);
+    std::free(here);
+    path = path == "." ? absolute : absolute + "/" + path;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The tree whose real path, or whose path as named (the operator may have
+// made the root a link, and a link inside may name a place through it),
+// begins the absolute path text (the longest such), and the length of that
+// beginning; false when none does.
 bool findTree(const std::vector<std::string>& trees, std::string_view text, size_t& tree, size_t& prefix) {
   bool found = false;
-  for (size_t i = 0; i < trees.size(); ++i) {
-    char* resolved = ::realpath(rootPath(trees[i]).c_str(), nullptr);
-    if (!resolved) continue;
-    const std::string real(resolved);
-    std::free(resolved);
+  for (size_t i = 0; i < trees.size() * 2; ++i) {
+    const std::string& named = trees[i / 2];
+    std::string real;
+    if (i % 2 == 0) {
+      char* resolved = ::realpath(rootPath(named).c_str(), nullptr);
+      if (!resolved) continue;
+      real = resolved;
+      std::free(resolved);
+    } else {
+      real = namedRootPath(named);
+      if (real.empty()) continue;
+    }
     size_t length = 0;
     if (real == "/") {
       length = 1;
@@ -94,7 +118,7 @@ bool findTree(const std::vector<std::string>& trees, std::string_view text, size
     }
     if (!found || length > prefix) {
       found = true;
-      tree = i;
+      tree = i / 2;
       prefix = length;
     }
   }
