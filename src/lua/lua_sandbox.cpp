@@ -537,8 +537,7 @@ char* LuaHost::sandboxPath(const char* path) {
 CheckedScriptPath checkScriptPath(std::string_view path, bool followLast) {
   CheckedScriptPath checked;
   const bool storage = hasStoragePrefix(path);
-  const std::string folder = storageFolder(storage);
-  checked.folder = nativeFolder(storage ? folder : gLuaFolder);
+  checked.folder = nativeFolder(storage ? storageFolder(false) : gLuaFolder);
   while (checked.folder.size() > 1 && checked.folder.back() == '/') checked.folder.pop_back();
   checked.rule = "leads out of " + checked.folder;
   if (path.size() > kMaxScriptPathBytes) {
@@ -554,6 +553,7 @@ CheckedScriptPath checkScriptPath(std::string_view path, bool followLast) {
   // The two trees a path may lie in: the Lua folder and the storage root. A
   // storage path is walked from the storage root through the module's own
   // storage folder, so that its one step up stays inside the tree.
+  const std::string folder = storageFolder(storage);
   const std::string root = storageRoot();
   const std::vector<std::string> trees = {nativeFolder(gLuaFolder), nativeFolder(root)};
   checked.native = platform::toNativePath((storage ? folder : gLuaFolder) + *rest);
