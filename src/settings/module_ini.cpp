@@ -91,7 +91,6 @@ bool readModuleIniLines(std::vector<EngineString>& lines) {
   // reader splits.
   const EngineString path = EngineString::concatCString(gModulePath, "module.ini");
   const platform::ReadableFile file = openGameFile(path.view());
-  if (file.fd < 0) warnModuleLinkRefusal();
   std::vector<EngineString> raw;
   if (file.fd >= 0) {
     std::string text(static_cast<size_t>(file.size), '\0');

@@ -1,8 +1,8 @@
 // The one rule for links in a module folder, on the whole server: a folder
 // or file of the module that is a link to a place outside the module ends
 // the start with one error naming the link and the rule, whichever folder it
-// is (Resource, Data, lua, lua/main.lua); the same links pointed inside the
-// module are followed and the server starts.
+// is (Resource, Data, lua, lua/main.lua, module.ini, a data file); the same
+// links pointed inside the module are followed and the server starts.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -56,7 +56,7 @@ class ModuleLinksServer : public ServerFolderTest {
 };
 
 TEST_F(ModuleLinksServer, ALinkThatLeadsOutOfTheModuleEndsTheStartNamingItAndTheRule) {
-  const char* names[] = {"Resource", "Data", "lua", "lua/main.lua"};
+  const char* names[] = {"Resource", "Data", "lua", "lua/main.lua", "module.ini", "troops.txt"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const std::string place = shared_ + "/" + fs::path(name).filename().string();
@@ -100,10 +100,10 @@ TEST_F(ModuleLinksServer, LinksThatStayInsideTheModuleAreFollowed) {
 // A file read only when it is there, behind a link that leads out: skipped,
 // the refusal a warning on the console once, and the server starts.
 TEST_F(ModuleLinksServer, AFileReadOnlyWhenThereIsSkippedWithOneWarning) {
-  const char* names[] = {"languages", "info_pages.txt"};
+  const char* names[] = {"languages", "info_pages.txt", "lua/msfiles"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    const std::string place = shared_ + "/" + name;
+    const std::string place = shared_ + "/" + fs::path(name).filename().string();
     linkAway(name, place);
     std::string output;
     const int status = run(output);
