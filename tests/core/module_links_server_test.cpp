@@ -44,6 +44,23 @@ class ModuleLinksServer : public ServerFolderTest {
     return runAnother({"--module", "Heartland", "--config-path", config_}, "exit\n", output);
   }
 
+  // One start with name moved out of the module into the shared folder and
+  // linked back; name is put back afterwards. The start's wait status.
+  int runWithNameLinkedOut(const std::string& name, std::string& output) {
+    const std::string place = shared_ + "/" + fs::path(name).filename().string();
+    linkAway(name, place);
+    const int status = run(output);
+    fs::remove(module_ + "/" + name);
+    fs::rename(place, module_ + "/" + name);
+    return status;
+  }
+
+  // The refusal of name by the link rule, as the console shows it.
+  static std::string refusal(const std::string& name) {
+    return "Modules/Heartland/" + name +
+           " is a link that leads out of the module folder: links inside a module may not lead out\n";
+  }
+
   static int count(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -59,22 +76,13 @@ TEST_F(ModuleLinksServer, ALinkThatLeadsOutOfTheModuleEndsTheStartNamingItAndThe
   const char* names[] = {"Resource", "Data", "lua", "lua/main.lua", "module.ini", "troops.txt"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    const std::string place = shared_ + "/" + fs::path(name).filename().string();
-    linkAway(name, place);
     std::string output;
-    const int status = run(output);
+    const int status = runWithNameLinkedOut(name, output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << output;
-    EXPECT_EQ(count(output, std::string("ERROR: Modules/Heartland/") + name +
-                                " is a link that leads out of the module folder: links inside a module may not "
-                                "lead out\n"),
-              1)
-        << output;
+    EXPECT_EQ(count(output, "ERROR: " + refusal(name)), 1) << output;
     EXPECT_EQ(output.find("Unable to open file"), std::string::npos) << output;
     EXPECT_EQ(output.find("Invalid cross-device link"), std::string::npos) << output;
     EXPECT_EQ(output.find("Ready!"), std::string::npos) << output;
-    // Put back for the next row.
-    fs::remove(module_ + "/" + name);
-    fs::rename(place, module_ + "/" + name);
   }
 }
 
@@ -103,19 +111,11 @@ TEST_F(ModuleLinksServer, AFileReadOnlyWhenThereIsSkippedWithOneWarning) {
   const char* names[] = {"languages", "info_pages.txt", "lua/msfiles"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    const std::string place = shared_ + "/" + fs::path(name).filename().string();
-    linkAway(name, place);
     std::string output;
-    const int status = run(output);
+    const int status = runWithNameLinkedOut(name, output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << output;
     EXPECT_NE(output.find("Ready!"), std::string::npos) << output;
-    EXPECT_EQ(count(output, std::string("WARNING: Modules/Heartland/") + name +
-                                " is a link that leads out of the module folder: links inside a module may not "
-                                "lead out\n"),
-              1)
-        << output;
-    fs::remove(module_ + "/" + name);
-    fs::rename(place, module_ + "/" + name);
+    EXPECT_EQ(count(output, "WARNING: " + refusal(name)), 1) << output;
   }
 }
 
@@ -140,9 +140,7 @@ TEST_F(ModuleLinksServer, TheModuleFolderItselfMayBeALink) {
   output.clear();
   status = run(output);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << output;
-  EXPECT_NE(output.find("ERROR: Modules/Heartland/Resource is a link that leads out of the module folder"),
-            std::string::npos)
-      << output;
+  EXPECT_EQ(count(output, "ERROR: " + refusal("Resource")), 1) << output;
 }
 
 }  // namespace
