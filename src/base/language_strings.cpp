@@ -25,7 +25,11 @@ void loadLanguageFile(const EngineString& logical) {
   const platform::ReadableFile opened = openGameFile(logical.view());
   platform::GatedFile gated{opened.fd, opened.size, 0};
   std::FILE* file = platform::streamOfGated(gated, "rb");
-  if (file == nullptr) return;  // listed but unreadable: skipped
+  if (file == nullptr) {
+    // Listed but unreadable: skipped (a link out of the module is said).
+    warnModuleLinkRefusal();
+    return;
+  }
   char buffer[kLineBufferSize];
   bool first = true;
   while (std::fgets(buffer, sizeof(buffer), file) != nullptr) {

@@ -128,6 +128,13 @@ void logWarningOnce(const char* format, ...) {
   va_end(args);
 }
 
+void logWarningOnceOnConsole(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writePatterned("WARNING: ", format, args, &warningOnceSet(), true);
+  va_end(args);
+}
+
 void logPerformanceWarningOnce(const char* format, ...) {
   if (bSuppressPerformanceWarnings || !bEditMode) return;
   va_list args;

@@ -21,6 +21,8 @@ void logWarningOnce(const char* format, ...) __attribute__((format(printf, 1, 2)
 // the console, on a line of its own.
 void logInfoOnConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logWarningOnConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// logWarningOnce's text, also on the console the one time it is logged.
+void logWarningOnceOnConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "PERFORMANCE WARNING: %s", once per text, only with bEditMode on and
 // bSuppressPerformanceWarnings off.
 void logPerformanceWarningOnce(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,9 +1,11 @@
 #include "base/paths.h"
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "base/base_settings.h"
+#include "base/log.h"
 #include "base/version.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -152,10 +154,68 @@ EngineString savegameFileName(int32_t slot) {
   return makeSavegamePath(name);
 }
 
+namespace {
+
+thread_local std::string tLastModuleLinkRefusal;
+
+// The module folder's native path without its last '/'.
+std::string moduleFolderNative() {
+  std::string folder = platform::toNativePath(gModulePath.view());
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? std::string(".") : folder;
+}
+
+void recordModuleLinkRefusal(const std::string& leavingLink, bool refused) {
+  tLastModuleLinkRefusal.clear();
+  if (!refused || leavingLink.empty()) return;
+  tLastModuleLinkRefusal = moduleFolderNative() + "/" + leavingLink +
+                           " is a link that leads out of the module folder: links inside a module may not lead out";
+}
+
+}  // namespace
+
+const std::string& lastModuleLinkRefusal() { return tLastModuleLinkRefusal; }
+
+void clearModuleLinkRefusal() { tLastModuleLinkRefusal.clear(); }
+
+platform::ReadableFile openModuleTreeFile(std::string_view relative) {
+  std::string leavingLink;
+  const platform::ReadableFile file = platform::openRegularFileInTree(moduleFolderNative(), relative, &leavingLink);
+  recordModuleLinkRefusal(leavingLink, file.fd < 0);
+  return file;
+}
+
+bool readModuleTreeFile(std::string_view relative, std::string& out, int* error) {
+  std::string leavingLink;
+  int code = 0;
+  const bool read = platform::readRegularFileInTree(moduleFolderNative(), relative, out, &code, &leavingLink);
+  recordModuleLinkRefusal(leavingLink, code == EXDEV);
+  if (error != nullptr) *error = code;
+  return read;
+}
+
+bool moduleTreePathStaysInside(std::string_view relative) {
+  platform::TreeEntry entry;
+  int error = 0;
+  const bool outside =
+      platform::walkTree({moduleFolderNative()}, 0, relative, true, entry, error) == platform::WalkResult::kOutside;
+  recordModuleLinkRefusal(entry.leavingLink, outside);
+  return !outside;
+}
+
+void fatalErrorOpening(const EngineString& path) {
+  if (!tLastModuleLinkRefusal.empty()) fatalError("%s", tLastModuleLinkRefusal.c_str());
+  fatalError("Unable to open file %s", path.c_str());
+}
+
+void warnModuleLinkRefusal() {
+  if (!tLastModuleLinkRefusal.empty()) logWarningOnceOnConsole("%s", tLastModuleLinkRefusal.c_str());
+}
+
 platform::ReadableFile openGameFile(std::string_view logical) {
   const std::string_view module = gModulePath.view();
   if (!module.empty() && logical.size() > module.size() && logical.substr(0, module.size()) == module)
-    return platform::openRegularFileInTree(platform::toNativePath(module),
-                                           platform::toNativePath(logical.substr(module.size())));
+    return openModuleTreeFile(platform::toNativePath(logical.substr(module.size())));
+  tLastModuleLinkRefusal.clear();
   return platform::openRegularFile(logical);
 }

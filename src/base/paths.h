@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/engine_string.h"
@@ -41,6 +42,41 @@ extern EngineString gModulePath;
 // savegames, profiles) is found as reads find a path
 // (platform::openRegularFile).
 platform::ReadableFile openGameFile(std::string_view logical);
+
+// The one rule for links in a module folder, for every file and folder of
+// it (data files, Resource, Data, SceneObj, languages, lua and its files,
+// module.ini): a link is followed while it leads to a place inside the
+// module folder; a link that leads out is refused. The module folder itself
+// may be a link the operator made.
+//
+// The refusal of the last open of a module file on this thread by that rule
+// ("<link> is a link that leads out of the module folder: links inside a
+// module may not lead out", the link named from the server folder, '/'
+// between names); empty when the last open was not refused by it. Set by
+// openGameFile and by every other open of a module file (openModuleTreeFile).
+const std::string& lastModuleLinkRefusal();
+// Forgets it, before an open that may not go through openGameFile.
+void clearModuleLinkRefusal();
+
+// Opens relative (native, '/' between names) beneath the running module's
+// folder as openGameFile opens a module's file, and records the refusal
+// lastModuleLinkRefusal words.
+platform::ReadableFile openModuleTreeFile(std::string_view relative);
+// The same for a whole read (platform::readRegularFileInTree); false with
+// error set when it cannot be read (EXDEV when a link leads out).
+bool readModuleTreeFile(std::string_view relative, std::string& out, int* error = nullptr);
+
+// Whether relative (native) walked from the module folder, links followed,
+// stays inside it; false records the refusal as above.
+bool moduleTreePathStaysInside(std::string_view relative);
+
+// What a module file that could not be opened ends the start with: the link
+// rule's refusal when that is why, else "Unable to open file <path>".
+[[noreturn]] void fatalErrorOpening(const EngineString& path);
+// A module file read only when it is there (languages, info pages, scene
+// objects): a refusal by the link rule is a warning on the console, once
+// for each link; nothing else is said.
+void warnModuleLinkRefusal();
 
 EngineString makeAppDataPath(const EngineString& fileName);
 EngineString makeSavegamePath(const EngineString& fileName);

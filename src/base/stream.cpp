@@ -36,7 +36,8 @@ void Stream::readUInt8(uint8_t&) {}
 void Stream::readString(EngineString&) {}
 
 void Stream::openOrReport(const EngineString& path) {
-  if (!open(path)) fatalError("Unable to open file %s", path.c_str());
+  clearModuleLinkRefusal();
+  if (!open(path)) fatalErrorOpening(path);
 }
 
 bool Stream::isOk() const { return !failed_; }

@@ -61,7 +61,8 @@ class Stream {
   virtual void readUInt8(uint8_t& out);
   virtual void readString(EngineString& out);
 
-  // open(); on failure the fatal error "Unable to open file %s".
+  // open(); on failure the fatal error "Unable to open file %s" (or the
+  // module folder's link rule's refusal, base/paths.h).
   virtual void openOrReport(const EngineString& path);
   virtual bool open(const EngineString& path) = 0;
   virtual void close() = 0;

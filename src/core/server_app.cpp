@@ -258,7 +258,8 @@ void ServerApp::readModuleIni() {
   } else {
     path = EngineString::concatCString(gModulePath, "module.ini");
   }
-  fatalError("Unable to open file %s", path.c_str());
+  // The module folder's link rule's refusal when that is why.
+  fatalErrorOpening(path);
 }
 
 void ServerApp::loadCompatibilityResources() {

@@ -75,8 +75,9 @@ int folderFunction(lua_State* L) {
   const char* path = luaL_checklstring(L, 1, &length);
   const CheckedScriptPath checked = checkScriptPath(std::string_view(path, length), false);
   if (checked.outcome == CheckedScriptPath::Outcome::kRefused) {
+    const std::string refusal = sandboxRefusalText(checked, path);
     lua_pushnil(L);
-    lua_pushfstring(L, "YOT Sandbox error for path '%s'", path);
+    lua_pushlstring(L, refusal.data(), refusal.size());
     lua_pushinteger(L, 0);
     return 3;
   }

@@ -5,7 +5,7 @@
 //                "lsdir: Could not create file iterator for path '%s' (sandbox error)"
 //                / "... (file error)".
 //   mkdir(path)  true, or nil, the system's text and its error code; a
-//   rmdir(path)  refused path gives nil, "YOT Sandbox error for path '%s'", 0.
+//   rmdir(path)  refused path gives nil, "YOT Sandbox error for path '%s': <rule>", 0.
 #pragma once
 
 struct lua_State;

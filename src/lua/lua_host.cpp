@@ -20,6 +20,7 @@
 #include "lua/script_memory.h"
 #include "lua/script_hooks.h"
 #include "platform/console_output.h"
+#include "platform/file_gate.h"
 #include "platform/folders.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
@@ -187,6 +188,9 @@ void LuaHost::init() {
     if (c == '/') c = '\\';
   folder += (!folder.empty() && folder.back() == '\\') ? "lua\\" : "\\lua\\";
   gLuaFolder = folder;
+  // The Lua folder is the module's: a link on it that leads out of the
+  // module folder ends the start, as such a link on any module file does.
+  if (!moduleTreePathStaysInside("lua")) fatalError("%s", lastModuleLinkRefusal().c_str());
 
   shutdown();
   setLuaMainThread();
@@ -282,15 +286,16 @@ void logLuaError(std::string_view report) {
 
 void LuaHost::runMainScript() {
   if (!state_) return;
-  // main.lua is the module's: read through the walk from the Lua folder and
-  // the file gate, so a link out of the module or a FIFO is not read.
-  const std::string folder = platform::toNativePath(gLuaFolder);
+  // main.lua is the module's: read through the walk from the module folder
+  // and the file gate, so a FIFO is not read and a link out of the module
+  // ends the start.
   std::string text;
   int error = 0;
-  if (!platform::readRegularFileInTree(folder, "main.lua", text, &error)) {
+  if (!readModuleTreeFile("lua/main.lua", text, &error)) {
+    if (!lastModuleLinkRefusal().empty()) fatalError("%s", lastModuleLinkRefusal().c_str());
     if (error == ENOENT) return;
     logWarningOnConsole("Lua: cannot read %smain.lua: %s", gLuaFolder.c_str(),
-                        platform::systemErrorText(error).c_str());
+                        platform::gateRuleText(error, "the module folder").c_str());
     return;
   }
   const std::string chunkName = "@" + platform::resolvePath(gLuaFolder + "main.lua");

@@ -19,6 +19,7 @@
 #include "lua/lua_host.h"
 #include "lua/lua_reach.h"
 #include "lua/script_memory.h"
+#include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -109,28 +110,27 @@ OriginalSlot gLoad{nullptr};
 OriginalSlot gLoadString{nullptr};
 
 const char kConsoleRefused[] = "reading the console is not available to scripts";
-const char kSandboxError[] = "YOT Sandbox error for path '%s'";
 
-// nil, the sandbox's refusal or "<path>: <system text>", and 0 or the
-// system error code: what io.open, os.remove and os.rename return.
+// nil, the sandbox's refusal or "<path>: <reason>", and 0 or the error
+// number: what io.open, os.remove and os.rename return.
 int pushFailure(lua_State* L, const CheckedScriptPath& checked, const char* path) {
   lua_pushnil(L);
-  if (checked.outcome == CheckedScriptPath::Outcome::kRefused) {
-    lua_pushfstring(L, kSandboxError, path);
-    lua_pushinteger(L, 0);
-  } else {
-    const std::string reason = platform::systemErrorText(checked.error);
-    lua_pushfstring(L, "%s: %s", checked.native.c_str(), reason.c_str());
-    lua_pushinteger(L, checked.error);
-  }
+  const std::string text = checked.outcome == CheckedScriptPath::Outcome::kRefused
+                               ? sandboxRefusalText(checked, path)
+                               : sandboxFailureText(checked);
+  lua_pushlstring(L, text.data(), text.size());
+  lua_pushinteger(L, scriptFailureCode(checked));
   return 3;
 }
 
 // The same failure raised, as io.lines, io.input and io.output do.
 int raiseFailure(lua_State* L, const CheckedScriptPath& checked, const char* path) {
-  if (checked.outcome == CheckedScriptPath::Outcome::kRefused) return luaL_error(L, kSandboxError, path);
-  const std::string reason = platform::systemErrorText(checked.error);
-  lua_pushfstring(L, "%s: %s", checked.native.c_str(), reason.c_str());
+  if (checked.outcome == CheckedScriptPath::Outcome::kRefused) {
+    const std::string text = sandboxRefusalText(checked, path);
+    return luaL_error(L, "%s", text.c_str());
+  }
+  const std::string text = sandboxFailureText(checked);
+  lua_pushlstring(L, text.data(), text.size());
   return luaL_argerror(L, 1, lua_tostring(L, -1));
 }
 
@@ -290,13 +290,12 @@ constexpr int kLoadRefused = -1;
 // chunk pushed; LUA_ERRFILE with "cannot open <path>: <reason>" (or "cannot
 // read") pushed; the loader's status and message for a bad chunk;
 // kLoadRefused with nothing pushed.
-int loadScriptFile(lua_State* L, const char* path, size_t length) {
-  CheckedScriptPath checked;
+int loadScriptFile(lua_State* L, const char* path, size_t length, CheckedScriptPath& checked) {
   std::FILE* file = openScriptFile(std::string_view(path, length), "r", checked);
   if (!file) {
     if (checked.outcome == CheckedScriptPath::Outcome::kRefused) return kLoadRefused;
-    const std::string reason = platform::systemErrorText(checked.error);
-    lua_pushfstring(L, "cannot open %s: %s", checked.native.c_str(), reason.c_str());
+    const std::string text = "cannot open " + sandboxFailureText(checked);
+    lua_pushlstring(L, text.data(), text.size());
     return LUA_ERRFILE;
   }
   auto reader = std::make_unique<ChunkReader>();
@@ -323,10 +322,12 @@ int sandboxedLoadFile(lua_State* L) {
   size_t length = 0;
   const char* path = luaL_checklstring(L, 1, &length);
   const bool hasEnv = !lua_isnoneornil(L, 3);
-  const int status = loadScriptFile(L, path, length);
+  CheckedScriptPath checked;
+  const int status = loadScriptFile(L, path, length, checked);
   if (status == kLoadRefused) {
     lua_pushnil(L);
-    lua_pushfstring(L, kSandboxError, path);
+    const std::string text = sandboxRefusalText(checked, path);
+    lua_pushlstring(L, text.data(), text.size());
     lua_pushinteger(L, 0);
     return 3;
   }
@@ -347,8 +348,12 @@ int sandboxedDoFile(lua_State* L) {
   size_t length = 0;
   const char* path = luaL_checklstring(L, 1, &length);
   lua_settop(L, 1);
-  const int status = loadScriptFile(L, path, length);
-  if (status == kLoadRefused) return luaL_error(L, kSandboxError, path);
+  CheckedScriptPath checked;
+  const int status = loadScriptFile(L, path, length, checked);
+  if (status == kLoadRefused) {
+    const std::string text = sandboxRefusalText(checked, path);
+    return luaL_error(L, "%s", text.c_str());
+  }
   if (status != 0) return lua_error(L);
   lua_call(L, 0, LUA_MULTRET);
   return lua_gettop(L) - 1;
@@ -374,7 +379,8 @@ int sandboxedFileSearcher(lua_State* L) {
   std::string tried;
   for (const char* suffix : {".lua", "\\init.lua"}) {
     const std::string logical = relative + suffix;
-    const int status = loadScriptFile(L, logical.data(), logical.size());
+    CheckedScriptPath checked;
+    const int status = loadScriptFile(L, logical.data(), logical.size(), checked);
     if (status == 0) return 1;
     if (status == kLoadRefused) {
       tried += "\n\tno file '" + logical + "' (sandbox)";
@@ -530,13 +536,23 @@ char* LuaHost::sandboxPath(const char* path) {
 
 CheckedScriptPath checkScriptPath(std::string_view path, bool followLast) {
   CheckedScriptPath checked;
-  if (path.find('\0') != std::string_view::npos) return checked;
+  const bool storage = hasStoragePrefix(path);
+  checked.folder = nativeFolder(storage ? storageFolder(false) : gLuaFolder);
+  while (checked.folder.size() > 1 && checked.folder.back() == '/') checked.folder.pop_back();
+  checked.rule = "leads out of " + checked.folder;
+  if (path.size() > kMaxScriptPathBytes) {
+    checked.rule = "is longer than " + std::to_string(kMaxScriptPathBytes) + " bytes";
+    return checked;
+  }
+  if (path.find('\0') != std::string_view::npos) {
+    checked.rule = "holds a NUL byte";
+    return checked;
+  }
   const std::optional<std::string> rest = mapSandboxRest(path);
   if (!rest) return checked;
   // The two trees a path may lie in: the Lua folder and the storage root. A
   // storage path is walked from the storage root through the module's own
   // storage folder, so that its one step up stays inside the tree.
-  const bool storage = hasStoragePrefix(path);
   const std::string folder = storageFolder(storage);
   const std::string root = storageRoot();
   const std::vector<std::string> trees = {nativeFolder(gLuaFolder), nativeFolder(root)};
@@ -576,6 +592,19 @@ bool liesInSandboxTrees(const std::string& realPath) {
   std::string root;
   std::string relative;
   return sandboxTreeOf(realPath, root, relative);
+}
+
+std::string sandboxRefusalText(const CheckedScriptPath& checked, const char* path) {
+  return std::string("YOT Sandbox error for path '") + path + "': " + checked.rule;
+}
+
+std::string sandboxFailureText(const CheckedScriptPath& checked) {
+  return checked.native + ": " + platform::gateRuleText(checked.error, checked.folder);
+}
+
+int scriptFailureCode(const CheckedScriptPath& checked) {
+  if (checked.outcome == CheckedScriptPath::Outcome::kRefused) return 0;
+  return platform::scriptErrorNumber(checked.entry, checked.error);
 }
 
 std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked) {

@@ -10,9 +10,11 @@
 // folder or the storage root, and the file is opened, removed or renamed
 // relative to the folder handle the walk checked, so a folder swapped for a
 // link after the check leads nowhere. A refused path returns nil,
-// "YOT Sandbox error for path '%s'" and 0 (io.open, os.remove, os.rename,
-// loadfile) or raises that text (io.lines, io.input, io.output, dofile);
-// package.searchpath finds only files the sandbox opens.
+// "YOT Sandbox error for path '%s': <rule>" and 0 (io.open, os.remove,
+// os.rename, loadfile) or raises that text (io.lines, io.input, io.output,
+// dofile); package.searchpath finds only files the sandbox opens. A path
+// that is walked but not opened returns nil, "<path>: <reason>" and a POSIX
+// error number (scriptFailureCode).
 //
 // Reach: the functions that would reach the process or run native code are
 // removed, chunks load as text only, and the wrapped library functions keep
@@ -60,6 +62,8 @@ struct CheckedScriptPath {
   enum class Outcome { kRefused, kFailed, kReady };
   Outcome outcome = Outcome::kRefused;
   int error = 0;              // the system error code when kFailed
+  std::string rule;           // why it was refused, when kRefused
+  std::string folder;         // the folder the path is in (native), for messages
   std::string native;         // the mapped path in native form, for messages
   platform::TreeEntry entry;  // where the path lies when kReady
 };
@@ -76,6 +80,22 @@ bool liesInSandboxTrees(const std::string& realPath);
 // The same, giving the real path of the tree's root and the rest of the
 // path below it ("." for the root itself).
 bool sandboxTreeOf(const std::string& realPath, std::string& root, std::string& relative);
+
+// The refusal a script sees: "YOT Sandbox error for path '<path>': <rule>"
+// (path as the script passed it, up to a NUL byte; rule as in
+// CheckedScriptPath: "leads out of <folder>", "is longer than 4096 bytes").
+std::string sandboxRefusalText(const CheckedScriptPath& checked, const char* path);
+
+// A failure after the walk: "<native path>: <words>", the words the gate's
+// (platform::gateRuleText: "is not a regular file", "is a symbolic link",
+// ...) or the system's text for any other error.
+std::string sandboxFailureText(const CheckedScriptPath& checked);
+
+// The third result of a failed file call: 0 when refused, else the POSIX
+// error number a script compares (platform::scriptErrorNumber: 21 EISDIR
+// for a folder, 6 ENXIO for a FIFO, a device or a socket, 40 ELOOP for a
+// link the gate refused, 2 ENOENT, 13 EACCES, ...).
+int scriptFailureCode(const CheckedScriptPath& checked);
 
 // Opens a script path with a C library mode, as checkScriptPath walked it;
 // nullptr when refused or failed (checked tells which, and the error).

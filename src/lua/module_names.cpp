@@ -119,9 +119,11 @@ uint32_t parseUnsigned32(std::string_view digits, int base) {
 // through the gate beneath its own folder.
 bool readText(const std::string& path, std::string& text) {
   const std::string_view module = gModulePath.view();
-  if (!module.empty() && path.size() > module.size() && path.compare(0, module.size(), module) == 0)
-    return platform::readRegularFileInTree(platform::toNativePath(module),
-                                           platform::toNativePath(std::string_view(path).substr(module.size())), text);
+  if (!module.empty() && path.size() > module.size() && path.compare(0, module.size(), module) == 0) {
+    if (readModuleTreeFile(platform::toNativePath(std::string_view(path).substr(module.size())), text)) return true;
+    warnModuleLinkRefusal();
+    return false;
+  }
   text.clear();
   platform::GatedFile file = platform::openGatedPath(platform::resolvePath(path), platform::GateAccess::kRead);
   if (file.fd < 0) return false;

@@ -1,6 +1,7 @@
 #include "module/info_page.h"
 
 #include "base/language_strings.h"
+#include "base/paths.h"
 #include "base/record_count.h"
 #include "base/stream.h"
 #include "module/module_files.h"
@@ -21,7 +22,10 @@ EngineString InfoPage::displayName() const {
 void loadInfoPages(std::vector<InfoPage>& pages) {
   pages.clear();
   TextReader reader;
-  if (!tryOpenModuleFile(reader, "info_pages.txt")) return;
+  if (!tryOpenModuleFile(reader, "info_pages.txt")) {
+    warnModuleLinkRefusal();
+    return;
+  }
   readFileHeader(reader);
   const int32_t count = readRecordCount(reader, 3);
   std::vector<InfoPage> table(static_cast<size_t>(count));

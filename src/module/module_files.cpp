@@ -18,29 +18,30 @@ EngineString moduleFilePath(const char* fileName) {
 
 bool tryOpenModuleFile(TextReader& reader, const char* fileName) {
   const EngineString path = moduleFilePath(fileName);
-  const std::string folder = platform::toNativePath(gModulePath.view());
-  const platform::ReadableFile file = platform::openRegularFileInTree(folder, platform::toNativePath(fileName));
+  const platform::ReadableFile file = openModuleTreeFile(platform::toNativePath(fileName));
   return reader.openFile(path, file);
 }
 
 void openModuleFile(TextReader& reader, const char* fileName) {
-  if (!tryOpenModuleFile(reader, fileName)) fatalError("Unable to open file %s", moduleFilePath(fileName).c_str());
+  if (!tryOpenModuleFile(reader, fileName)) fatalErrorOpening(moduleFilePath(fileName));
 }
 
 void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName) {
   const EngineString path = moduleFilePath(fileName.c_str());
-  const std::string folder = platform::toNativePath(gModulePath.view());
-  const platform::ReadableFile file = platform::openRegularFileInTree(folder, platform::toNativePath(fileName.view()));
+  const platform::ReadableFile file = openModuleTreeFile(platform::toNativePath(fileName.view()));
   if (file.size > kMaxScriptNamedModuleFileBytes) {
     platform::closeDescriptor(file.fd);
     fatalError("File is too large to read (more than %d bytes): %s", static_cast<int>(kMaxScriptNamedModuleFileBytes),
                path.c_str());
   }
-  if (!reader.openFile(path, file)) fatalError("Unable to open file %s", path.c_str());
+  if (!reader.openFile(path, file)) fatalErrorOpening(path);
 }
 
 void openDataFile(TextReader& reader, const char* relativeName) {
   if (tryOpenModuleFile(reader, relativeName)) return;
+  // The module's copy is there but behind a link that leads out: refused,
+  // not replaced by the server's own copy.
+  if (!lastModuleLinkRefusal().empty()) fatalErrorOpening(moduleFilePath(relativeName));
   reader.openOrReport(EngineString(relativeName));
 }
 

@@ -24,13 +24,13 @@ EngineString moduleFilePath(const char* fileName);
 // Opens <module folder><fileName>, a file the module ships: the name is
 // walked from the module folder one name at a time through folder handles
 // (platform::walkTree), a symbolic link followed only while it stays inside
-// the folder, and the file is opened through the file gate
-// (platform/file_gate.h: no link, no wait, regular files only). False when
-// it cannot be read.
+// the folder (the module folder's link rule, base/paths.h), and the file is
+// opened through the file gate (platform/file_gate.h: no link, no wait,
+// regular files only). False when it cannot be read.
 bool tryOpenModuleFile(TextReader& reader, const char* fileName);
 
 // tryOpenModuleFile; fatal "Unable to open file %s" with that path when it
-// cannot be read.
+// cannot be read, or the link rule's refusal when a link leads out.
 void openModuleFile(TextReader& reader, const char* fileName);
 
 // Opens <module folder><fileName> for a script that named the file (the
@@ -44,7 +44,8 @@ inline constexpr int64_t kMaxScriptNamedModuleFileBytes = int64_t{64} << 20;
 
 // Opens a "Data\\" file: first <module folder><relativeName>, silently, then
 // relativeName itself (relative to the game folder); fatal "Unable to open
-// file %s" with relativeName when neither can be read.
+// file %s" with relativeName when neither can be read. A module copy behind
+// a link that leads out is the link rule's fatal refusal.
 void openDataFile(TextReader& reader, const char* relativeName);
 
 // Reads the two ignored header tokens and returns the version that follows.

@@ -1,4 +1,5 @@
 #include "platform/file_gate.h"
+#include "platform/folders.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -19,6 +20,11 @@ namespace {
 std::atomic<int> gGateKernelMode{0};
 std::atomic<bool> gGateForcedWalk{false};
 std::atomic<GateObserver> gGateObserver{nullptr};
+
+long kernelOpenat2(int folder, const char* path, const void* how, size_t size) {
+  return ::syscall(SYS_openat2, folder, path, how, size);
+}
+std::atomic<GateOpenat2Call> gGateOpenat2{kernelOpenat2};
 
 // Retries of an openat2 that a rename on the way made give up (EAGAIN).
 constexpr int kGateRenameRetries = 8;
@@ -51,7 +57,7 @@ int openBeneathByKernel(int folder, const std::string& relative, int flags, mode
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   for (int attempt = 0;; ++attempt) {
-    const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof(how));
+    const long fd = gGateOpenat2.load(std::memory_order_relaxed)(folder, relative.c_str(), &how, sizeof(how));
     if (fd >= 0) return static_cast<int>(fd);
     if ((errno != EAGAIN && errno != EINTR) || attempt >= kGateRenameRetries) return -1;
   }
@@ -252,6 +258,34 @@ bool gateUsesOpenat2() {
 }
 
 void forceGateWalkForTests(bool walk) { gGateForcedWalk.store(walk, std::memory_order_relaxed); }
+
+void setGateOpenat2ForTests(GateOpenat2Call call) {
+  gGateOpenat2.store(call != nullptr ? call : kernelOpenat2, std::memory_order_relaxed);
+  gGateKernelMode.store(0, std::memory_order_relaxed);
+}
+
+std::string gateRuleText(int error, std::string_view folder, int64_t limit) {
+  switch (error) {
+    case ELOOP:
+      return "is a symbolic link";
+    case EXDEV:
+      return "leads out of " + std::string(folder);
+    case EISDIR:
+    case kNotRegularFile:
+      return "is not a regular file";
+    case EFBIG:
+    case kFileTooLarge:
+      return "is larger than " + std::to_string(limit) + " bytes";
+    default:
+      return systemErrorText(error);
+  }
+}
+
+std::string gateRefusalText(int error, std::string_view path, std::string_view folder, int64_t limit) {
+  const bool rule = error == ELOOP || error == EXDEV || error == EISDIR || error == kNotRegularFile ||
+                    error == EFBIG || error == kFileTooLarge;
+  return std::string(path) + (rule ? " " : ": ") + gateRuleText(error, folder, limit);
+}
 
 void setGateObserver(GateObserver observer) { gGateObserver.store(observer, std::memory_order_release); }
 

@@ -23,6 +23,8 @@ namespace platform {
 // The error code of a file that is there but is not a regular file;
 // systemErrorText words it "not a regular file".
 inline constexpr int kNotRegularFile = 0x4E52;
+// The error code of a file larger than its reader takes (a bounded read).
+inline constexpr int kFileTooLarge = 0x4E4C;
 
 enum class GateAccess {
   kRead,       // reading
@@ -61,12 +63,32 @@ bool gateAccessOfMode(const char* mode, GateAccess& access);
 // set) when that fails or the file was not opened.
 std::FILE* streamOfGated(GatedFile& file, const char* mode);
 
+// The words of a refusal by one of the gate's rules, said after the name of
+// what was refused: ELOOP "is a symbolic link", EXDEV "leads out of
+// <folder>", kNotRegularFile (or EISDIR) "is not a regular file",
+// kFileTooLarge (or EFBIG) "is larger than <limit> bytes". Any other code is
+// no rule: the system's text for it.
+std::string gateRuleText(int error, std::string_view folder, int64_t limit = 0);
+
+// A whole refusal: "<path> <rule words>" for a rule, "<path>: <system
+// text>" for any other code. Every message about a file the gate did not
+// open is worded here.
+std::string gateRefusalText(int error, std::string_view path, std::string_view folder, int64_t limit = 0);
+
 // Whether the kernel's openat2 is used (false: the walk of each name).
 bool gateUsesOpenat2();
 
 // Test seam: forces the walk in place of openat2 (false restores the
 // kernel's choice).
 void forceGateWalkForTests(bool walk);
+
+// Test seam: the system call that stands for openat2 (the arguments of the
+// kernel's: folder, path, its open_how and that struct's size; -1 with errno
+// set on failure), so that a test can play a kernel without it (ENOSYS).
+// nullptr restores the kernel's; either way the choice is made anew at the
+// next open.
+using GateOpenat2Call = long (*)(int folder, const char* path, const void* how, size_t size);
+void setGateOpenat2ForTests(GateOpenat2Call call);
 
 // A record of the paths the gate opened, for the fuzz target that checks no
 // file outside its scratch folder is reached: each open that succeeds calls

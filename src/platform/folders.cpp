@@ -73,15 +73,39 @@ std::string matchIgnoringCase(int folder, const std::string& name) {
 
 std::string rootPath(const std::string& tree) { return tree.empty() ? std::string(".") : tree; }
 
-// The tree whose real path begins the absolute path text (the longest such),
-// and the length of that beginning; false when none does.
+// The path of a tree's root as named, made absolute from the working folder
+// and without a trailing '/' (links on it not resolved: the operator's).
+std::string namedRootPath(const std::string& tree) {
+  std::string path = rootPath(tree);
+  if (path.front() != '/') {
+    char* here = ::getcwd(nullptr, 0);
+    if (!here) return std::string();
+    std::string absolute(here);
+    std::free(here);
+    path = path == "." ? absolute : absolute + "/" + path;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The tree whose real path, or whose path as named (the operator may have
+// made the root a link, and a link inside may name a place through it),
+// begins the absolute path text (the longest such), and the length of that
+// beginning; false when none does.
 bool findTree(const std::vector<std::string>& trees, std::string_view text, size_t& tree, size_t& prefix) {
   bool found = false;
-  for (size_t i = 0; i < trees.size(); ++i) {
-    char* resolved = ::realpath(rootPath(trees[i]).c_str(), nullptr);
-    if (!resolved) continue;
-    const std::string real(resolved);
-    std::free(resolved);
+  for (size_t i = 0; i < trees.size() * 2; ++i) {
+    const std::string& named = trees[i / 2];
+    std::string real;
+    if (i % 2 == 0) {
+      char* resolved = ::realpath(rootPath(named).c_str(), nullptr);
+      if (!resolved) continue;
+      real = resolved;
+      std::free(resolved);
+    } else {
+      real = namedRootPath(named);
+      if (real.empty()) continue;
+    }
     size_t length = 0;
     if (real == "/") {
       length = 1;
@@ -94,7 +118,7 @@ bool findTree(const std::vector<std::string>& trees, std::string_view text, size
     }
     if (!found || length > prefix) {
       found = true;
-      tree = i;
+      tree = i / 2;
       prefix = length;
     }
   }
@@ -132,11 +156,17 @@ WalkResult walkTree(const std::vector<std::string>& trees, size_t start, std::st
   std::vector<std::string> pending;
   pushNames(relative, pending);
   int links = 0;
+  out.leavingLink.clear();
+  std::string lastLink;
+  auto leaveTree = [&] {
+    out.leavingLink = std::move(lastLink);
+    return WalkResult::kOutside;
+  };
   while (!pending.empty()) {
     std::string name = std::move(pending.back());
     pending.pop_back();
     if (name == "..") {
-      if (levels.size() == 1) return WalkResult::kOutside;
+      if (levels.size() == 1) return leaveTree();
       levels.pop_back();
       continue;
     }
@@ -183,11 +213,14 @@ WalkResult walkTree(const std::vector<std::string>& trees, size_t start, std::st
         error = ENAMETOOLONG;
         return WalkResult::kFailed;
       }
+      lastLink.clear();
+      for (size_t i = 1; i < levels.size(); ++i) lastLink.append(levels[i].name).push_back('/');
+      lastLink.append(name);
       std::string_view text(target, static_cast<size_t>(length));
       if (!text.empty() && text[0] == '/') {
         size_t tree = 0;
         size_t prefix = 0;
-        if (!findTree(trees, text, tree, prefix)) return WalkResult::kOutside;
+        if (!findTree(trees, text, tree, prefix)) return leaveTree();
         if (!enterRoot(tree)) return WalkResult::kFailed;
         text.remove_prefix(prefix);
       }
@@ -238,18 +271,22 @@ ReadableFile openRegularFileAt(const TreeEntry& entry) {
   return {file.fd, file.size};
 }
 
-ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative) {
+ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative, std::string* leavingLink) {
   TreeEntry entry;
   int error = 0;
-  if (walkTree({root}, 0, relative, true, entry, error) != WalkResult::kInside) return {};
+  const WalkResult walked = walkTree({root}, 0, relative, true, entry, error);
+  if (leavingLink != nullptr) *leavingLink = std::move(entry.leavingLink);
+  if (walked != WalkResult::kInside) return {};
   return openRegularFileAt(entry);
 }
 
-bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out, int* error) {
+bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out, int* error,
+                           std::string* leavingLink) {
   out.clear();
   TreeEntry entry;
   int code = 0;
   const WalkResult walked = walkTree({root}, 0, relative, true, entry, code);
+  if (leavingLink != nullptr) *leavingLink = entry.leavingLink;
   if (walked == WalkResult::kOutside) code = EXDEV;
   GatedFile file;
   if (walked == WalkResult::kInside) {
@@ -339,8 +376,16 @@ int listFolderAt(const TreeEntry& entry, std::vector<FolderEntry>& out) {
   return 0;
 }
 
+int scriptErrorNumber(const TreeEntry& entry, int error) {
+  if (error != kNotRegularFile) return error;
+  struct stat info;
+  const bool folder = ::fstatat(entry.folder.descriptor(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+  return folder ? EISDIR : ENXIO;
+}
+
 std::string systemErrorText(int code) {
   if (code == kNotRegularFile) return "not a regular file";
+  if (code == kFileTooLarge) return "too large to read";
   char buffer[256];
   const char* text = ::strerror_r(code, buffer, sizeof(buffer));
   return text ? std::string(text) : std::string();

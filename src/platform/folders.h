@@ -43,10 +43,14 @@ class FolderHandle {
 };
 
 // Where a walk ends: the checked folder that holds the last name, and that
-// name ("." when the path names a tree's root itself).
+// name ("." when the path names a tree's root itself). When the walk leads
+// out, leavingLink is the path (from the tree's root, '/' between names) of
+// the symbolic link it last followed, the one that led out; empty when the
+// path's own ".." led out.
 struct TreeEntry {
   FolderHandle folder;
   std::string name;
+  std::string leavingLink;
 };
 
 enum class WalkResult {
@@ -85,14 +89,23 @@ ReadableFile openRegularFileAt(const TreeEntry& entry);
 
 // Walks relative from the one tree root (links followed only while they
 // stay in it) and opens the regular file there as openRegularFileAt does;
-// fd -1 also when the path leads out of the tree.
-ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative);
+// fd -1 also when the path leads out of the tree, and then leavingLink
+// (when given) holds the path from the root of the link that led out
+// (TreeEntry::leavingLink); otherwise it is emptied.
+ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative,
+                                   std::string* leavingLink = nullptr);
 
 // The whole regular file at relative in the one tree root, read as
 // openRegularFileInTree opens it; false (out empty) when it cannot be
-// opened or read. error (when given) holds the system error code.
+// opened or read. error (when given) holds the system error code (EXDEV
+// when the path leads out), leavingLink as openRegularFileInTree sets it.
 bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out,
-                           int* error = nullptr);
+                           int* error = nullptr, std::string* leavingLink = nullptr);
+
+// The error code a script compares for error at entry: kNotRegularFile
+// becomes EISDIR for a folder and ENXIO for anything else (a FIFO, a
+// device, a socket); every other code is the system's own.
+int scriptErrorNumber(const TreeEntry& entry, int error);
 
 // Creates or truncates the file at entry and writes bytes, never through a
 // link; a pipe, a device or a folder there is not written. 0 or the system

@@ -93,7 +93,7 @@ bool ResourceManager::loadResourceFile(const EngineString& name, bool common, bo
   EngineString path = resourcePath(name, common, retry);
   if (platform::fileExists(path.view())) {
     BinaryReader reader;
-    if (!reader.open(path)) fatalError("Unable to open file %s", path.c_str());
+    if (!reader.open(path)) fatalErrorOpening(path);
     parseResourceFile(reader, path, *this);
     return true;
   }

@@ -171,6 +171,9 @@ void loadSkeletonBodies(const EngineString& fileName) {
   std::string bytes;
   EngineString path = EngineString::concatCString(gModulePath, fileName.c_str());
   if (!readDocument(path, bytes)) {
+    // The module's copy behind a link that leads out is refused, not
+    // replaced by the server's own.
+    if (!lastModuleLinkRefusal().empty()) fatalErrorOpening(path);
     path = fileName;
     if (!readDocument(path, bytes)) {
       logInfo("Unable To Load Skeleton Body File!");

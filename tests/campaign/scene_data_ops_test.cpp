@@ -326,8 +326,8 @@ TEST_F(DataReloadOps, PartyReloadsAndRefusals) {
 
 // A reload reads its file only inside the module folder, links resolved:
 // a link staying inside reloads, one leading out (straight or through a
-// folder link) fails as a missing file does, though the file outside would
-// read; the table and the file name stay.
+// folder link) fails with the link rule's refusal naming that link, though
+// the file outside would read; the table and the file name stay.
 TEST_F(DataReloadOps, ReloadsReadOnlyFilesInsideTheModuleFolder) {
   TempDir outside;
   writeFile(outside.path() + "/troops.txt",
@@ -352,16 +352,22 @@ TEST_F(DataReloadOps, ReloadsReadOnlyFilesInsideTheModuleFolder) {
   struct OutsideReloadCase {
     int64_t op;
     const char* text;
+    const char* link;  // the link that leads out, as the refusal names it
   };
   const OutsideReloadCase kOutsideReloads[] = {
-      {op::reload_troops, "out_troops.txt"},     {op::reload_troops, "deep_troops.txt"},
-      {op::reload_item_kinds, "out_item_kinds.txt"}, {op::reload_item_kinds, "deep_item_kinds.txt"},
-      {op::reload_parties, "out_parties.txt"},   {op::reload_parties, "deep_parties.txt"},
+      {op::reload_troops, "out_troops.txt", "out_troops.txt"},
+      {op::reload_troops, "deep_troops.txt", "away"},
+      {op::reload_item_kinds, "out_item_kinds.txt", "out_item_kinds.txt"},
+      {op::reload_item_kinds, "deep_item_kinds.txt", "away"},
+      {op::reload_parties, "out_parties.txt", "out_parties.txt"},
+      {op::reload_parties, "deep_parties.txt", "away"},
   };
   newParty().name = "Kept";
   for (const OutsideReloadCase& c : kOutsideReloads) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(runReload({{c.op, 1, 0}}, c.text), "SCRIPT ERROR: Unable to open file " + modulePath(c.text));
+    EXPECT_EQ(runReload({{c.op, 1, 0}}, c.text),
+              "SCRIPT ERROR: " + root + "/" + c.link +
+                  " is a link that leads out of the module folder: links inside a module may not lead out");
     EXPECT_EQ(game_.troops.size(), 2u);
     EXPECT_EQ(game_.troops[1].name.str(), "Captain Berold");
     EXPECT_EQ(gItemKinds.size(), 2u);

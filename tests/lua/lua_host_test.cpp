@@ -130,7 +130,7 @@ TEST_F(LuaHostTest, FolderFunctionsOnSandboxedPaths) {
   gLuaHost.init();
   EXPECT_EQ(run("result = table.concat({tostring(select(1, mkdir('..\\\\x'))), select(2, mkdir('..\\\\x')),"
                 " select(3, mkdir('..\\\\x'))}, '|')"),
-            "nil|YOT Sandbox error for path '..\\x'|0");
+            "nil|YOT Sandbox error for path '..\\x': leads out of Modules/T/lua|0");
   EXPECT_EQ(run("result = mkdir('%storage%reports')"), "true");
   EXPECT_TRUE(std::filesystem::is_directory("YOT/T/reports"));
   EXPECT_EQ(run("local ok, text, code = mkdir('%storage%reports') result = tostring(ok) .. '|' .. code"),

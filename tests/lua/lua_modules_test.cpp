@@ -292,7 +292,7 @@ TEST_F(LuaPreludeTest, LanesRunFunctionsOnTheirOwnStates) {
   expectCases({
       {"local h = lanes.gen('*', function(a, b) return a + b end)(2, 3)", "h[1], h.status, h[2]", "5 done nil"},
       {"local h = lanes.gen('*', function() return os.execute, io.popen, io.open('..\\\\..\\\\x.txt', 'w') end)()",
-       "h:join()", "nil nil nil YOT Sandbox error for path '..\\..\\x.txt' 0"},
+       "h:join()", "nil nil nil YOT Sandbox error for path '..\\..\\x.txt': leads out of Modules/T/lua 0"},
       {"local h = lanes.gen('*', function() return type(game.const), type(vector3), type(jit), pcall(game.getReg, 0, 1) end)()",
        "h:join()", "table table nil false game.getReg can only be called from the main thread"},
       // Values cross whole: cycles, shared tables, functions with upvalues.

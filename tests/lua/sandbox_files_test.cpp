@@ -95,14 +95,15 @@ TEST_F(SandboxFilesTest, LinksInsideAreFollowedAndLinksOutRefused) {
     const char* expected;
   } rows[] = {
       {"result = io.open('alias/f.txt'):read('*l')", "inside"},
-      {"result = select(2, io.open('climb.txt'))", "YOT Sandbox error for path 'climb.txt'"},
-      {"result = select(2, io.open('out/f.txt', 'a'))", "YOT Sandbox error for path 'out/f.txt'"},
+      {"result = select(2, io.open('climb.txt'))", "YOT Sandbox error for path 'climb.txt': leads out of Modules/T/lua"},
+      {"result = select(2, io.open('out/f.txt', 'a'))", "YOT Sandbox error for path 'out/f.txt': leads out of Modules/T/lua"},
       {"result = select(2, io.open('missing/f.txt'))", "Modules/T/lua/missing/f.txt: No such file or directory"},
       {"result = select(2, io.open('data/f.txt', 'rw'))", "nil"},  // raised: invalid mode
       {"local n = 0 for a, b in io.lines('alias/f.txt', 1, '*l') do n = n + 1 result = a .. '|' .. b end", "i|nside"},
       {"result = select(2, pcall(io.lines, 'missing.txt'))",
        "bad argument #1 to '?' (Modules/T/lua/missing.txt: No such file or directory)"},
-      {"result = select(2, pcall(io.lines, 'out/f.txt'))", "YOT Sandbox error for path 'out/f.txt'"},
+      {"result = select(2, pcall(io.lines, 'out/f.txt'))",
+       "YOT Sandbox error for path 'out/f.txt': leads out of Modules/T/lua"},
       {"io.output('alias/o.txt') io.write('o') io.close() io.output(io.stdout) "
        "io.input('data/o.txt') result = io.input():read('*a')",
        "o"},
@@ -111,11 +112,11 @@ TEST_F(SandboxFilesTest, LinksInsideAreFollowedAndLinksOutRefused) {
       {"result = select(2, os.remove('data/none.txt'))", "Modules/T/lua/data/none.txt: No such file or directory"},
       {"result = require('alias.code')", "code"},
       {"result = select(2, loadfile('missing.lua'))", "cannot open Modules/T/lua/missing.lua: No such file or directory"},
-      {"result = select(2, loadfile('data'))", "cannot open Modules/T/lua/data: not a regular file"},
+      {"result = select(2, loadfile('data'))", "cannot open Modules/T/lua/data: is not a regular file"},
       // A FIFO the module ships is refused at once, never waited on.
-      {"result = select(2, io.open('pipe', 'r'))", "Modules/T/lua/pipe: not a regular file"},
-      {"result = select(2, io.open('pipe', 'a'))", "Modules/T/lua/pipe: not a regular file"},
-      {"result = select(2, loadfile('pipe'))", "cannot open Modules/T/lua/pipe: not a regular file"},
+      {"result = select(2, io.open('pipe', 'r'))", "Modules/T/lua/pipe: is not a regular file"},
+      {"result = select(2, io.open('pipe', 'a'))", "Modules/T/lua/pipe: is not a regular file"},
+      {"result = select(2, loadfile('pipe'))", "cannot open Modules/T/lua/pipe: is not a regular file"},
       {"result = select(2, pcall(require, 'piped'))",
        "module 'piped' not found:\n\tno field package.preload['piped']\n\tno file 'piped.lua'\n\tno file "
        "'piped\\init.lua'"},
@@ -124,6 +125,52 @@ TEST_F(SandboxFilesTest, LinksInsideAreFollowedAndLinksOutRefused) {
   EXPECT_EQ(readFile("Modules/T/lua/data/p.txt"), "o");
   EXPECT_TRUE(fs::exists("outside/f.txt"));
   EXPECT_EQ(readFile("outside/f.txt"), "outside\n");
+}
+
+// What a failed file call gives a script: the sandbox's words with the rule
+// after them, or the path and the gate's words, and a number a script can
+// compare (0 for a refusal, else the POSIX error number).
+TEST_F(SandboxFilesTest, FailuresNameTheRuleAndAComparableNumber) {
+  fs::create_directory_symlink(fs::absolute("outside"), "Modules/T/lua/outlink");
+  ASSERT_EQ(::mkfifo("Modules/T/lua/pipe", 0644), 0);
+  gLuaHost.init();
+  const struct {
+    const char* call;
+    std::string expected;
+  } rows[] = {
+      {"io.open('data')", "Modules/T/lua/data: is not a regular file|21"},
+      {"io.open('data', 'a')", "Modules/T/lua/data: is not a regular file|21"},
+      {"io.open('pipe')", "Modules/T/lua/pipe: is not a regular file|6"},
+      {"io.open('missing.txt')", "Modules/T/lua/missing.txt: No such file or directory|2"},
+      {"io.open('outlink/x.txt')", "YOT Sandbox error for path 'outlink/x.txt': leads out of Modules/T/lua|0"},
+      {"io.open('outlink/f.txt', 'w')", "YOT Sandbox error for path 'outlink/f.txt': leads out of Modules/T/lua|0"},
+      {"io.open('../x.txt')", "YOT Sandbox error for path '../x.txt': leads out of Modules/T/lua|0"},
+      {"io.open('%storage%/../../x.txt')",
+       "YOT Sandbox error for path '%storage%/../../x.txt': leads out of YOT/T|0"},
+      {"io.open(string.rep('a', 4097))",
+       "YOT Sandbox error for path '" + std::string(4097, 'a') + "': is longer than 4096 bytes|0"},
+      {"os.remove('outlink/f.txt')", "YOT Sandbox error for path 'outlink/f.txt': leads out of Modules/T/lua|0"},
+      {"loadfile('outlink/x.lua')", "YOT Sandbox error for path 'outlink/x.lua': leads out of Modules/T/lua|0"},
+      {"mkdir('outlink/d')", "YOT Sandbox error for path 'outlink/d': leads out of Modules/T/lua|0"},
+      {"rmdir('../d')", "YOT Sandbox error for path '../d': leads out of Modules/T/lua|0"},
+      {"os.rename('data/f.txt', 'outlink/g.txt')",
+       "YOT Sandbox error for path 'outlink/g.txt': leads out of Modules/T/lua|0"},
+  };
+  for (const auto& row : rows) {
+    const std::string chunk =
+        std::string("local f, m, c = ") + row.call + " result = tostring(m) .. '|' .. tostring(c)";
+    EXPECT_EQ(run(chunk), row.expected) << row.call;
+  }
+  // The raised forms carry the same words.
+  EXPECT_EQ(run("result = select(2, pcall(io.lines, 'outlink/f.txt'))"),
+            "YOT Sandbox error for path 'outlink/f.txt': leads out of Modules/T/lua");
+  EXPECT_EQ(run("result = select(2, pcall(dofile, 'outlink/x.lua'))"),
+            "YOT Sandbox error for path 'outlink/x.lua': leads out of Modules/T/lua");
+  EXPECT_EQ(run("result = select(2, pcall(io.input, 'outlink/f.txt'))"),
+            "YOT Sandbox error for path 'outlink/f.txt': leads out of Modules/T/lua");
+  EXPECT_EQ(run("result = select(2, pcall(io.output, '../o.txt'))"),
+            "YOT Sandbox error for path '../o.txt': leads out of Modules/T/lua");
+  EXPECT_FALSE(fs::exists("outside/d"));
 }
 
 TEST_F(SandboxFilesTest, SearchPathAnswersOnlyForTheSandbox) {
@@ -176,7 +223,7 @@ TEST_F(SandboxFilesTest, PathsOverTheLimitAreRefusedAtOnce) {
   EXPECT_EQ(run("local p = string.rep('./', 2043) .. 'data/f.txt' result = #p .. io.open(p):read('*l')"),
             "4096inside");
   EXPECT_EQ(run("local p = string.rep('./', 2043) .. '/data/f.txt' result = #p == 4097 and select(2, io.open(p)) == "
-                "'YOT Sandbox error for path ' .. \"'\" .. p .. \"'\""),
+                "'YOT Sandbox error for path ' .. \"'\" .. p .. \"': is longer than 4096 bytes\""),
             "true");
   EXPECT_EQ(run("local p = string.rep('./', 100000) .. 'data/f.txt' result = select(3, io.open(p))"), "0");
   EXPECT_EQ(run("result = select(2, mkdir(string.rep('a', 5000))):sub(1, 30)"), "YOT Sandbox error for path 'aa");

@@ -1,7 +1,8 @@
 // The gate every file a module ships or a script names goes through: opened
 // beneath a folder handle, no link anywhere on the relative path, never
-// waiting, regular files only. Each row runs through the kernel's openat2
-// and through the walk used where the kernel lacks it.
+// waiting, regular files only. Each row runs through the kernel's openat2,
+// through the walk forced, and through a kernel that answers openat2 with
+// ENOSYS (the way the walk is reached on a kernel without it).
 #include "platform/file_gate.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,12 +34,24 @@ struct GateCase {
   const char* bytes;  // what a read gives, when opened for reading
 };
 
-class FileGateTest : public ::testing::TestWithParam<bool> {
+enum class GateWay { kOpenat2, kForcedWalk, kKernelWithoutOpenat2 };
+
+// A kernel without openat2: every call answers ENOSYS, and is counted.
+std::atomic<int> gMissingOpenat2Calls{0};
+long missingOpenat2(int, const char*, const void*, size_t) {
+  ++gMissingOpenat2Calls;
+  errno = ENOSYS;
+  return -1;
+}
+
+class FileGateTest : public ::testing::TestWithParam<GateWay> {
  protected:
   // folder/ with in.txt, sub/deep.txt, a FIFO, a socket, links in and out;
   // outside/secret.txt beside it.
   void SetUp() override {
-    platform::forceGateWalkForTests(GetParam());
+    platform::forceGateWalkForTests(GetParam() == GateWay::kForcedWalk);
+    gMissingOpenat2Calls = 0;
+    if (GetParam() == GateWay::kKernelWithoutOpenat2) platform::setGateOpenat2ForTests(missingOpenat2);
     root_ = dir_.path();
     fs::create_directories(root_ + "/folder/sub");
     fs::create_directories(root_ + "/outside");
@@ -60,6 +74,12 @@ class FileGateTest : public ::testing::TestWithParam<bool> {
     ASSERT_GE(folder_, 0);
   }
   void TearDown() override {
+    if (GetParam() == GateWay::kKernelWithoutOpenat2) {
+      // The first open asked the kernel once; every later one walked at once.
+      EXPECT_EQ(gMissingOpenat2Calls.load(), 1);
+      EXPECT_FALSE(platform::gateUsesOpenat2());
+    }
+    platform::setGateOpenat2ForTests(nullptr);
     platform::forceGateWalkForTests(false);
     if (folder_ >= 0) ::close(folder_);
     if (socket_ >= 0) ::close(socket_);
@@ -145,9 +165,42 @@ TEST_P(FileGateTest, PathFormTrustsTheFolderAndGatesTheLastName) {
   EXPECT_EQ(readFile(root_ + "/outside/secret.txt"), "secret");
 }
 
-INSTANTIATE_TEST_SUITE_P(KernelAndWalk, FileGateTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("Walk") : std::string("Openat2");
+// Each refusal of the gate worded by its rule, from what the gate answered.
+TEST_P(FileGateTest, EachRefusalIsWordedByItsRule) {
+  const struct {
+    const char* relative;
+    const char* text;
+  } cases[] = {
+      {"link_in", "folder/link_in is a symbolic link"},
+      {"out/secret.txt", "folder/out/secret.txt is a symbolic link"},
+      {"../outside/secret.txt", "folder/../outside/secret.txt leads out of folder"},
+      {"/etc/hostname", "folder//etc/hostname leads out of folder"},
+      {"fifo", "folder/fifo is not a regular file"},
+      {"sock", "folder/sock is not a regular file"},
+      {"sub", "folder/sub is not a regular file"},
+      {"missing.txt", "folder/missing.txt: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    const platform::GatedFile file = platform::openGated(folder_, c.relative, platform::GateAccess::kRead);
+    ASSERT_LT(file.fd, 0);
+    EXPECT_EQ(platform::gateRefusalText(file.error, std::string("folder/") + c.relative, "folder"), c.text);
+  }
+  // The bounded read's refusal, and the rule's words alone.
+  EXPECT_EQ(platform::gateRefusalText(platform::kFileTooLarge, "folder/big.txt", "folder", 16777216),
+            "folder/big.txt is larger than 16777216 bytes");
+  EXPECT_EQ(platform::gateRuleText(EXDEV, "Modules/L3/lua"), "leads out of Modules/L3/lua");
+  EXPECT_EQ(platform::gateRuleText(platform::kNotRegularFile, "folder"), "is not a regular file");
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelAndWalk, FileGateTest,
+                         ::testing::Values(GateWay::kOpenat2, GateWay::kForcedWalk, GateWay::kKernelWithoutOpenat2),
+                         [](const ::testing::TestParamInfo<GateWay>& info) {
+                           switch (info.param) {
+                             case GateWay::kOpenat2: return std::string("Openat2");
+                             case GateWay::kForcedWalk: return std::string("Walk");
+                             default: return std::string("KernelWithoutOpenat2");
+                           }
                          });
 
 TEST(FileGateKernel, ThisKernelOffersOpenat2) { EXPECT_TRUE(platform::gateUsesOpenat2()); }

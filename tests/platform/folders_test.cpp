@@ -108,6 +108,40 @@ TEST_F(FolderTreeTest, WalksEndInsideOutsideOrFail) {
   }
 }
 
+// A walk that leads out names the link that led it out, from the tree's
+// root; none when the path's own ".." did.
+TEST_F(FolderTreeTest, AWalkThatLeadsOutNamesTheLink) {
+  fs::create_directory_symlink("../../outside", root_ + "/tree/sub/deep_out");
+  const struct {
+    const char* path;
+    const char* link;
+  } cases[] = {
+      {"out/secret.txt", "out"},
+      {"OUT/secret.txt", "out"},
+      {"climb/secret.txt", "climb"},
+      {"inner/deep_out/secret.txt", "sub/deep_out"},
+      {"sub/deep_out", "sub/deep_out"},
+      {"to_other/../tree/sub/in.txt", "to_other"},
+      {"..", ""},
+      {"sub/../../tree/sub/in.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::TreeEntry entry;
+    entry.leavingLink = "stale";
+    int error = 0;
+    ASSERT_EQ(platform::walkTree(trees_, 0, c.path, true, entry, error), platform::WalkResult::kOutside);
+    EXPECT_EQ(entry.leavingLink, c.link);
+  }
+  std::string link = "stale";
+  EXPECT_LT(platform::openRegularFileInTree(root_ + "/tree", "inner/deep_out/secret.txt", &link).fd, 0);
+  EXPECT_EQ(link, "sub/deep_out");
+  const platform::ReadableFile inside = platform::openRegularFileInTree(root_ + "/tree", "inner/in.txt", &link);
+  EXPECT_GE(inside.fd, 0);
+  EXPECT_EQ(link, "");
+  platform::closeDescriptor(inside.fd);
+}
+
 TEST_F(FolderTreeTest, OperationsTouchTheWalkedFolderAfterItsPathBecomesALink) {
   platform::TreeEntry entry;
   platform::TreeEntry created;
