@@ -4,6 +4,7 @@
 //
 // Property: a loader either returns or stops with one of the fatal texts a
 // damaged file can give (a file that ends early, a negative count, a
+// count of none with records after it, a
 // script whose statement count does not match its statements, records
 // this server does not read yet, an item kind of more than 16 meshes, a
 // skeleton model that is not registered: the target registers only
@@ -135,6 +136,7 @@ std::string fileOf(size_t index) {
 bool isDamagedFileText(const EngineString& text) {
   return fuzz::startsWith(text, "ERROR: Unexpected End of File while reading file: ") ||
          fuzz::startsWith(text, "ERROR: Invalid record count -") ||
+         fuzz::startsWith(text, "ERROR: Invalid record count 0 in file: ") ||
          fuzz::startsWith(text, "ERROR: Unable to load ") ||
          fuzz::startsWith(text, "ERROR: Error too many variation on mesh ") ||
          fuzz::startsWith(text, "ERROR: Failed to get skeleton model ") ||

@@ -285,32 +285,24 @@ void commandReadCommandFile(CommandCall& call) {
   std::vector<EngineString> lines;
   // A file a script names is read only inside the server's folder, and any
   // refusal is this same reply, whatever lies outside.
+  // For a file from a script: the end of each line in the file, and the
+  // bytes of the file that its lines may use of the byte total.
+  std::vector<size_t> lineEnds;
+  size_t bytesAllowed = 0;
   if (call.fromScript()) {
     // The first file of a line from a script starts the totals afresh.
     if (gScriptCommandFileTotals.depth == 0) gScriptCommandFileTotals = ScriptCommandFileTotals{};
-    size_t bytes = 0;
-    switch (readScriptCommandFile(path.view(), lines, &bytes)) {
+    switch (readScriptCommandFile(path.view(), lines, lineEnds)) {
       case ScriptCommandFileRead::kRead: break;
       case ScriptCommandFileRead::kUnreadable: return call.reply.assignCString(kNoCommandFileReply);
       case ScriptCommandFileRead::kTooLarge:
         return call.replyFormat("Command file is too large (more than %zu bytes).", kMaxScriptCommandFileBytes);
     }
+    // The whole file counts as read; its lines run as far as the bytes
+    // read before it leave room.
     ScriptCommandFileTotals& totals = gScriptCommandFileTotals;
-    totals.lines += lines.size();
-    totals.bytes += bytes;
-    const bool passed =
-        totals.lines > kMaxScriptCommandFileLinesTotal || totals.bytes > kMaxScriptCommandFileBytesTotal;
-    if (!totals.spent && passed) {
-      totals.spent = true;
-      // Said once on the console, here; the files that read this one stop
-      // with the same reply and print nothing more.
-      call.replyFormat("Command files stopped: a line from a script may read at most %zu lines and %zu bytes of "
-                       "command files in all.",
-                       kMaxScriptCommandFileLinesTotal, kMaxScriptCommandFileBytesTotal);
-      consolePrint(call.reply.c_str());
-      consolePrint("\n");
-      return;
-    }
+    bytesAllowed = kMaxScriptCommandFileBytesTotal - std::min(totals.bytes, kMaxScriptCommandFileBytesTotal);
+    totals.bytes += lineEnds.empty() ? 0 : lineEnds.back();
   } else {
     LineFileReader file;
     file.open(path);
@@ -323,8 +315,24 @@ void commandReadCommandFile(CommandCall& call) {
   ++gCommandFileDepth;
   if (call.fromScript()) ++gScriptCommandFileTotals.depth;
   EngineString stopped;
-  for (const EngineString& raw : lines) {
-    EngineString line(raw);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (call.fromScript()) {
+      // A line past either total stops this file and every file that read
+      // it; the first to stop says so once on the console, the others
+      // stop with the same reply.
+      ScriptCommandFileTotals& totals = gScriptCommandFileTotals;
+      if (totals.lines >= kMaxScriptCommandFileLinesTotal || lineEnds[i] > bytesAllowed) {
+        totals.spent = true;
+        stopped.appendFormat("Command files stopped: a line from a script may read at most %zu lines and %zu "
+                             "bytes of command files in all.",
+                             kMaxScriptCommandFileLinesTotal, kMaxScriptCommandFileBytesTotal);
+        consolePrint(stopped.c_str());
+        consolePrint("\n");
+        break;
+      }
+      ++totals.lines;
+    }
+    EngineString line(lines[i]);
     const int32_t comment = line.findChar('#', 0);
     if (comment >= 0) line.setLength(comment);
     line.trim();

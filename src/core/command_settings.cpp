@@ -310,6 +310,7 @@ void commandSetServerBanListFile(CommandCall& call) {
   if (!isServerFolderPath(path)) return call.inputError();
   if (!makeFoldersFor(call, path, false, kDefaultBanListFile)) return call.inputError();
   gNetHost.banListFile.assign(path);
+  gNetHost.banListFileFromScript = call.fromScript() && !path.equals(kDefaultBanListFile);
   call.replyFormat("Server ban list file is set to: %s", path.c_str());
 }
 

@@ -62,9 +62,9 @@ std::string runningModuleRealPath() {
 }  // namespace
 
 ScriptCommandFileRead readScriptCommandFile(std::string_view path, std::vector<EngineString>& lines,
-                                            size_t* bytes) {
+                                            std::vector<size_t>& lineEnds) {
   lines.clear();
-  if (bytes != nullptr) *bytes = 0;
+  lineEnds.clear();
   const std::optional<std::string> native = scriptServerPath(path);
   platform::TreeEntry entry;
   if (!native || !walkServerFolder(*native, entry)) return ScriptCommandFileRead::kUnreadable;
@@ -95,15 +95,16 @@ ScriptCommandFileRead readScriptCommandFile(std::string_view path, std::vector<E
   if (failed) return ScriptCommandFileRead::kUnreadable;
   if (got > kMaxScriptCommandFileBytes) return ScriptCommandFileRead::kTooLarge;
   text.resize(got);
-  if (bytes != nullptr) *bytes = got;
   std::string_view rest(text);
-  for (;;) {
+  while (!rest.empty()) {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     lines.push_back(toEngineString(line.substr(0, line.find('\0'))));
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
+    lineEnds.push_back(got - rest.size());
   }
+  if (lineEnds.size() < lines.size()) lineEnds.push_back(got);
   return ScriptCommandFileRead::kRead;
 }
 

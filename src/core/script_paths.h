@@ -45,11 +45,13 @@ enum class ScriptCommandFileRead : uint8_t {
   kTooLarge,
 };
 
-// Reads the lines of a command file that a script named, split at line
-// feeds and each cut at its first zero byte (as LineFileReader reads them).
-// bytes (when given) is the number of bytes read.
+// Reads the lines of a command file that a script named, each ended by a
+// line feed or the end of the file and cut at its first zero byte (as
+// LineFileReader reads them); lineEnds holds, for each line, the bytes of
+// the file up to its end (its line feed included), so the last is the size
+// of the file.
 ScriptCommandFileRead readScriptCommandFile(std::string_view path, std::vector<EngineString>& lines,
-                                            size_t* bytes = nullptr);
+                                            std::vector<size_t>& lineEnds);
 
 // A folder (lastIsFolder) or file that a script names for the server to
 // write by name later. It may lie only in the running module's own folder

@@ -6,7 +6,9 @@
 // thread, or past the nesting bound.
 #include <lua.hpp>
 
-#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "base/log.h"
 #include "base/logger.h"
@@ -50,29 +52,64 @@ lua_State* enterCallback() {
 }
 
 // Calls the function below nargs arguments as the script's; on error
-// reports "Lua error: " + message to the log, or to errorOut when given.
-bool callProtected(lua_State* L, int nargs, int nresults, std::FILE* errorOut) {
+// reports "Lua error: " + message.
+bool callProtected(lua_State* L, int nargs, int nresults) {
   if (callScriptFunction(L, nargs, nresults, 0) == 0) return true;
-  LuaHost::reportError(L, nullptr, errorOut);
+  LuaHost::reportError(L, nullptr);
   return false;
 }
 
 // Runs the callback's host entry (body pushes game[name] and its arguments
 // and calls it) on the main state, when a callback may run now.
 template <typename Body>
-void runCallback(Body& body, std::FILE* errorOut = nullptr) {
+void runCallback(Body& body) {
   lua_State* L = enterCallback();
   if (L == nullptr) return;
-  runHostEntry(L, body, 0, errorOut);
+  runHostEntry(L, body);
   leaveEngineCall();
 }
 
 // A callback without arguments whose results are ignored.
 void callPlain(const char* name) {
   auto body = [name](lua_State* L) {
-    if (pushCallback(L, name)) callProtected(L, 0, 0, nullptr);
+    if (pushCallback(L, name)) callProtected(L, 0, 0);
   };
   runCallback(body);
+}
+
+// The log-write callback's error reports. A callback that fails on every
+// line would otherwise add a report to the log for each line it is given:
+// a report already made is counted instead, and the count is said with the
+// next report made and when the callbacks are removed. At most
+// kLogWriteReportsKept different reports are made; any after them are
+// counted.
+constexpr size_t kLogWriteReportsKept = 64;
+struct LogWriteErrors {
+  std::set<std::string> made;
+  int64_t repeated = 0;
+};
+LogWriteErrors& logWriteErrors() {
+  static LogWriteErrors* const errors = new LogWriteErrors();
+  return *errors;
+}
+
+void sayRepeatedLogWriteErrors() {
+  LogWriteErrors& errors = logWriteErrors();
+  if (errors.repeated == 0) return;
+  logLuaError("Lua error: game.OnZvkLogWrite failed " + std::to_string(errors.repeated) +
+              " more times with errors reported before");
+  errors.repeated = 0;
+}
+
+void reportLogWriteError(std::string report) {
+  LogWriteErrors& errors = logWriteErrors();
+  if (errors.made.count(report) != 0 || errors.made.size() >= kLogWriteReportsKept) {
+    ++errors.repeated;
+    return;
+  }
+  sayRepeatedLogWriteErrors();
+  logLuaError(report);
+  errors.made.insert(std::move(report));
 }
 
 }  // namespace
@@ -82,19 +119,24 @@ void LuaHost::callOnWorldTrigger() {
     if (!pushCallback(L, "OnWorldTrigger")) return;
     const float hours = gGame != nullptr ? gGame->calendarTimer.elapsedSeconds() : 0.0f;
     lua_pushnumber(L, hours);
-    callProtected(L, 1, 0, nullptr);
+    callProtected(L, 1, 0);
   };
   runCallback(body);
 }
 
 void LuaHost::callOnLogWrite(std::string_view message) {
-  // The reports go to standard output, so that they make no log line.
+  // The reports take the one path of every Lua error (the log, and the
+  // console a few lines a second); the logger hands nothing logged inside
+  // the callback back to it, so a report never feeds the callback.
   auto body = [message](lua_State* L) {
     if (!pushCallback(L, "OnZvkLogWrite")) return;
     lua_pushlstring(L, message.data(), message.size());
-    callProtected(L, 1, 0, stdout);
+    if (callScriptFunction(L, 1, 0, 0) == 0) return;
+    std::string report = "Lua error: " + luaErrorObjectText(L);
+    lua_pop(L, 1);
+    reportLogWriteError(std::move(report));
   };
-  runCallback(body, stdout);
+  runCallback(body);
 }
 
 void LuaHost::callOnChatMessageReceived(bool teamChat, int32_t player, std::string_view text) {
@@ -103,7 +145,7 @@ void LuaHost::callOnChatMessageReceived(bool teamChat, int32_t player, std::stri
     lua_pushinteger(L, player);
     lua_pushboolean(L, teamChat);
     lua_pushlstring(L, text.data(), text.size());
-    if (!callProtected(L, 3, 1, nullptr)) return;
+    if (!callProtected(L, 3, 1)) return;
     switch (lua_type(L, -1)) {
       case LUA_TBOOLEAN:
         gTriggerResult = lua_toboolean(L, -1) ? 1 : 0;
@@ -139,6 +181,8 @@ void installLuaCallbacks() {
 
 void removeLuaCallbacks() {
   setLogWriteCallback(nullptr);
+  sayRepeatedLogWriteErrors();
+  logWriteErrors().made.clear();
   setWorldTriggerCallback(nullptr);
   setGameLoadCallback(nullptr);
   gOnSaveHook = nullptr;

@@ -82,10 +82,10 @@ void LuaHost::buildGameTable(lua_State* L) const {
   setRows(L, LUA_GLOBALSINDEX, gLuaGlobalApi);
   const std::string_view prelude = luaPreludeText();
   if (luaL_loadbufferx(L, prelude.data(), prelude.size(), "=LuaGlobals", "t") != 0) {
-    reportError(L, "LuaGlobals", nullptr);
+    reportError(L, "LuaGlobals");
     return;
   }
-  if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) reportError(L, "LuaGlobals", nullptr);
+  if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) reportError(L, "LuaGlobals");
 }
 
 void LuaHost::pushConstants(lua_State* L) const {

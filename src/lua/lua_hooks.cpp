@@ -82,7 +82,7 @@ void setOperationHook(int32_t opcode, int32_t reference) {
 }
 
 // The message of a failed hook call, logged; the message popped.
-void reportHookError(lua_State* L) { LuaHost::reportError(L, nullptr, nullptr); }
+void reportHookError(lua_State* L) { LuaHost::reportError(L, nullptr); }
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "lua/lua_sandbox.h"
 #include "lua/script_memory.h"
 #include "lua/script_hooks.h"
+#include "platform/clock.h"
 #include "platform/console_output.h"
 #include "platform/file_gate.h"
 #include "platform/folders.h"
@@ -95,7 +96,7 @@ bool callReported(lua_State* L, int nargs, const char* chunkName) {
   const int status = callScriptFunction(L, nargs, 0, function);
   lua_remove(L, function);
   if (status != 0) {
-    LuaHost::reportError(L, chunkName, nullptr);
+    LuaHost::reportError(L, chunkName);
     if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
   }
   // Nothing of the runtime may have put the FFI back where scripts reach.
@@ -118,12 +119,12 @@ void prepareState(lua_State* L) {
 
 }  // namespace
 
-bool runHostEntry(lua_State* L, HostEntryBody body, void* data, int room, std::FILE* errorOut) {
+bool runHostEntry(lua_State* L, HostEntryBody body, void* data, int room) {
   HostMemoryScope scope;
   const int top = lua_gettop(L);
   HostEntry entry{body, data, room};
   if (lua_cpcall(L, hostEntryFrame, &entry) == 0) return true;
-  LuaHost::reportError(L, nullptr, errorOut);
+  LuaHost::reportError(L, nullptr);
   lua_settop(L, top);
   return false;
 }
@@ -139,7 +140,7 @@ bool callHostBody(lua_State* L, int nargs, int nresults, HostEntryBody body, voi
   HostEntry entry{body, data, nresults};
   lua_pushlightuserdata(L, &entry);
   if (lua_pcall(L, nargs + 1, nresults, 0) == 0) return true;
-  LuaHost::reportError(L, nullptr, nullptr);
+  LuaHost::reportError(L, nullptr);
   lua_settop(L, base);
   return false;
 }
@@ -231,16 +232,10 @@ void LuaHost::prepareLaneState(lua_State* L) {
   gLuaHost.buildGameTable(L);
 }
 
-std::string LuaHost::reportError(lua_State* L, const char* chunkName, std::FILE* out) {
+std::string LuaHost::reportError(lua_State* L, const char* chunkName) {
   std::string report = chunkName ? std::string("Lua error in ") + chunkName + ": " : std::string("Lua error: ");
   report += luaErrorObjectText(L);
-  if (out) {
-    const std::string line = report + "\r\n";
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fflush(out);
-  } else {
-    logLuaError(report);
-  }
+  logLuaError(report);
   lua_pop(L, 1);
   return report;
 }
@@ -249,12 +244,15 @@ namespace {
 
 // The console's share of the Lua error reports: a window of a second from
 // its first line, the lines it printed, and the reports held back since.
+// Times are platform::monotonicNanos(), which tests can replace.
 struct LuaErrorConsoleWindow {
   std::mutex mutex;
-  std::chrono::steady_clock::time_point opened;
+  int64_t opened = 0;
   int printed = 0;
   int64_t heldBack = 0;
 };
+
+constexpr int64_t kLuaErrorWindowNanos = 1000000000;
 
 LuaErrorConsoleWindow& luaErrorConsoleWindow() {
   static LuaErrorConsoleWindow* const window = new LuaErrorConsoleWindow();
@@ -267,8 +265,8 @@ void logLuaError(std::string_view report) {
   logInfo("%.*s", static_cast<int>(report.size()), report.data());
   LuaErrorConsoleWindow& window = luaErrorConsoleWindow();
   std::lock_guard<std::mutex> lock(window.mutex);
-  const auto now = std::chrono::steady_clock::now();
-  if (window.printed == 0 || now - window.opened >= std::chrono::seconds(1)) {
+  const int64_t now = platform::monotonicNanos();
+  if (window.printed == 0 || now - window.opened >= kLuaErrorWindowNanos) {
     if (window.heldBack > 0) {
       consoleLine("(" + std::to_string(window.heldBack) + " more Lua errors, in the log only)");
     }
@@ -307,7 +305,7 @@ void LuaHost::runMainScript() {
       loaded = luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t");
     }
     if (loaded != 0) {
-      reportError(L, nullptr, nullptr);
+      reportError(L, nullptr);
       return;
     }
     callReported(L, 0, nullptr);
@@ -325,7 +323,7 @@ bool LuaHost::runChunk(const std::string& text, const char* chunkName) {
       loaded = luaL_loadbufferx(L, text.data(), text.size(), chunkName, "t");
     }
     if (loaded != 0) {
-      reportError(L, nullptr, nullptr);
+      reportError(L, nullptr);
       return;
     }
     ran = callReported(L, 0, nullptr);

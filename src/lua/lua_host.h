@@ -26,7 +26,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,10 +52,9 @@ class LuaHost {
   static void prepareLaneState(lua_State* L);
 
   // Reports the error message on the top of L's stack and pops it:
-  // "Lua error in <chunk>: <message>" or "Lua error: <message>"; written
-  // with "\r\n" to out when given (so it does not re-enter the log), else
-  // given to logLuaError. Returns the report (without "\r\n").
-  static std::string reportError(lua_State* L, const char* chunkName, std::FILE* out);
+  // "Lua error in <chunk>: <message>" or "Lua error: <message>", given to
+  // logLuaError. Returns the report.
+  static std::string reportError(lua_State* L, const char* chunkName);
 
   // Runs gLuaFolder + "main.lua" when it exists; errors are reported
   // without a chunk name.
@@ -147,14 +145,14 @@ int luaErrorHandler(lua_State* L);
 // The host's entry into L: body(L, data) runs inside a protected call
 // (lua_cpcall, on an empty frame of its own) with the host's memory reserve
 // open, after making room for `room` more values on the caller's frame. An
-// error it raises is reported as "Lua error: <message>" (to errorOut when
-// given, else the log) and gives false; L's stack is as before either way.
+// error it raises is reported as "Lua error: <message>" (logLuaError) and
+// gives false; L's stack is as before either way.
 using HostEntryBody = void (*)(lua_State* L, void* data);
-bool runHostEntry(lua_State* L, HostEntryBody body, void* data, int room = 0, std::FILE* errorOut = nullptr);
+bool runHostEntry(lua_State* L, HostEntryBody body, void* data, int room = 0);
 template <typename Body>
-bool runHostEntry(lua_State* L, Body& body, int room = 0, std::FILE* errorOut = nullptr) {
+bool runHostEntry(lua_State* L, Body& body, int room = 0) {
   return runHostEntry(
-      L, [](lua_State* state, void* data) { (*static_cast<Body*>(data))(state); }, &body, room, errorOut);
+      L, [](lua_State* state, void* data) { (*static_cast<Body*>(data))(state); }, &body, room);
 }
 
 // The same for a body that takes nargs values from the top of L's stack

@@ -803,9 +803,9 @@ int openLanesCore(lua_State* L) {
 int openLanes(lua_State* L) {
   const int base = lua_gettop(L);
   if (luaL_loadbufferx(L, kLanesSource, sizeof(kLanesSource) - 1, "=lanes", "t") != 0) {
-    LuaHost::reportError(L, "lanes", nullptr);
+    LuaHost::reportError(L, "lanes");
   } else if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-    LuaHost::reportError(L, "lanes", nullptr);
+    LuaHost::reportError(L, "lanes");
   }
   if (lua_gettop(L) > base) return 1;
   lua_pushvalue(L, 1);

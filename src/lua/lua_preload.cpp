@@ -65,15 +65,15 @@ bool openSocketPrivately(lua_State* L) {
 int openMobDebug(lua_State* L) {
   const int base = lua_gettop(L);
   if (!openSocketPrivately(L)) {
-    LuaHost::reportError(L, "mobDebug", nullptr);
+    LuaHost::reportError(L, "mobDebug");
     lua_pushnil(L);
   }
   if (luaL_loadbufferx(L, kMobDebugSource, sizeof(kMobDebugSource) - 1, "=mobDebug", "t") != 0) {
-    LuaHost::reportError(L, "mobDebug", nullptr);
+    LuaHost::reportError(L, "mobDebug");
   } else {
     // The socket table is the chunk's argument only.
     lua_pushvalue(L, base + 1);
-    if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0) LuaHost::reportError(L, "mobDebug", nullptr);
+    if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0) LuaHost::reportError(L, "mobDebug");
   }
   lua_remove(L, base + 1);
   logInfo("*** LUA DEBUGGER LOADED ***");

@@ -49,12 +49,16 @@ void readScriptList(TextReader& reader) {
       refuseScriptStatements(reader, i - 1, scripts[static_cast<size_t>(i - 1)].name);
     }
     reader.readFloat(script.value);
-    script.body.read(reader);
+    // A negative operand count is an operand where a count was due: the
+    // count before it was one too large.
+    if (!script.body.read(reader)) refuseScriptStatements(reader, i, script.name);
     script.body.name.clear();
     script.body.name.appendFormat("Script [%d] %s", i, script.name.c_str());
   }
-  // Tokens after the last script are statements its count left out.
-  if (count > 0 && tokenBytesLeft(reader) > 0) {
+  // Tokens after the last script are statements its count left out; after
+  // a count of none, scripts the count left out.
+  if (tokenBytesLeft(reader) > 0) {
+    if (count == 0) fatalError("Invalid record count %d in file: %s", count, reader.fileName().c_str());
     refuseScriptStatements(reader, count - 1, scripts[static_cast<size_t>(count - 1)].name);
   }
   gScripts = std::move(scripts);

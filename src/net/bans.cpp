@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "base/text_utils.h"
 #include "net/network_services.h"
 #include "platform/file_gate.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "settings/config.h"
@@ -33,18 +35,50 @@ const EngineString& slotName(int32_t slot) {
   return gNetServer.players[static_cast<size_t>(slot)].name;
 }
 
-// The ban list file through the file gate: a script may have named it, so a
-// link, a FIFO or a device of its name is refused at once and never holds
-// the main thread. Reads find the name as reads do (without regard to case).
+// The ban list file through the file gate, so that a FIFO or a device of
+// its name is refused at once and never holds the main thread. The
+// operator's file goes where its symbolic links lead (a list several
+// servers share is one); a file a script named is opened as it was
+// checked, never through a link at its name. Reads find the name as reads
+// do (without regard to case).
 std::FILE* openBanListFile(const EngineString& path, const char* mode, int* error = nullptr) {
   platform::GateAccess access = platform::GateAccess::kRead;
   if (!platform::gateAccessOfMode(mode, access)) return nullptr;
-  const std::string native = access == platform::GateAccess::kRead ? platform::resolvePath(path.view())
-                                                                    : platform::toNativePath(path.view());
+  std::string native = access == platform::GateAccess::kRead ? platform::resolvePath(path.view())
+                                                              : platform::toNativePath(path.view());
+  if (!gNetHost.banListFileFromScript) {
+    std::string real = platform::realPath(native);
+    if (!real.empty()) native = std::move(real);
+  }
   platform::GatedFile file = platform::openGatedPath(native, access);
   std::FILE* stream = platform::streamOfGated(file, mode);
   if (error != nullptr) *error = file.error;
   return stream;
+}
+
+// Says, on the console and in the log, that the ban list file cannot be
+// read or appended to, with the reason: once for each file, way and reason.
+void reportBanListTrouble(bool appending, const EngineString& path, int error) {
+  static std::set<std::string> said;
+  std::string key = path.str();
+  key.append(1, '\0').append(appending ? "a" : "r").append(std::to_string(error));
+  if (!said.insert(std::move(key)).second) return;
+  std::string reason = platform::systemErrorText(error);
+  if (gNetHost.banListFileFromScript) {
+    reason += " (a ban list file that a module script names is opened only as a regular file, never through a "
+              "symbolic link)";
+  } else if (error == ELOOP) {
+    reason = "it is a symbolic link that leads to no file";
+  }
+  if (appending) {
+    logWarningOnConsole("Could not append to the ban list file %s: %s; a permanent ban holds only until the "
+                        "list is read again",
+                        path.c_str(), reason.c_str());
+  } else {
+    logWarningOnConsole("Could not read the ban list file %s: %s; the bans in it are not enforced until it can "
+                        "be read",
+                        path.c_str(), reason.c_str());
+  }
 }
 
 // True when the file's last line holds more than blanks and has no line
@@ -70,8 +104,8 @@ bool lastLineUnfinished(const EngineString& path) {
 bool appendBanLine(int32_t uniqueId, const EngineString& comment) {
   TextWriter writer;
   const bool unfinished = lastLineUnfinished(gNetHost.banListFile);
+  int error = 0;
   for (int32_t attempt = 0; attempt < 200; ++attempt) {
-    int error = 0;
     if (writer.adopt(openBanListFile(gNetHost.banListFile, "a", &error), gNetHost.banListFile)) {
       if (unfinished) writer.writeCString("\n");
       writer.writeInt32(uniqueId);
@@ -82,9 +116,10 @@ bool appendBanLine(int32_t uniqueId, const EngineString& comment) {
       return true;
     }
     // A link or what is not a regular file stays so: no use waiting.
-    if (error == platform::kNotRegularFile || error == ELOOP) return false;
+    if (error == platform::kNotRegularFile || error == ELOOP) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  reportBanListTrouble(true, gNetHost.banListFile, error);
   return false;
 }
 
@@ -167,8 +202,13 @@ void NetHost::loadBanList() {
   // A read in progress goes on: it reads the file to its end, lines
   // appended meanwhile too, and each read names its own ten lines.
   if (banListReading()) return continueBanListRead();
-  FILE* file = openBanListFile(banListFile, "rb");
-  if (file == nullptr) return;
+  int error = 0;
+  FILE* file = openBanListFile(banListFile, "rb", &error);
+  if (file == nullptr) {
+    // A missing file holds no bans; any other cause is said.
+    if (error != ENOENT) reportBanListTrouble(false, banListFile, error);
+    return;
+  }
   banListRead.file.reset(file);
   banListReloadTime = clockZeroSeconds() + 300.0f +
                       600.0f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;

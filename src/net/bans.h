@@ -18,6 +18,11 @@
 // list whole at the end of the file; until then the old list holds. A
 // file that fits in one piece is read whole at once.
 //
+// The operator's file (gNetHost.banListFileFromScript unset) is opened where
+// its symbolic links lead; a script's only as its own regular file. A file
+// that is there but cannot be read is said once for each file and reason,
+// on the console and in the log; a missing one holds no bans.
+//
 // Keys and names are the client's own: a ban holds against honest clients
 // only.
 #pragma once
@@ -68,7 +73,8 @@ void setMaxBanListBytes(size_t bytes);
 // also appends "<id> # <name> is banned permanently by <banning player's
 // name> \n " to the ban-list file (retrying for 0.2 s when it cannot be
 // opened; the warning "Could not write to the ban list file %s" when it
-// never opens). The text writer ends the line with CR LF; a last line
+// never opens, and once for each file and reason, on the console too, the
+// reason it could not be appended to). The text writer ends the line with CR LF; a last line
 // without its line feed is ended first, so that the new id never runs on
 // from the digits of the old one.
 void banPlayer(uint64_t key, int32_t uniqueId, const EngineString& name, bool temporary,

@@ -214,6 +214,11 @@ class NetHost {
   double masterRetryTime = -1000.0;
   EngineString serverLogFolder;
   EngineString banListFile = kDefaultBanListFile;
+  // Set when a module script named banListFile (and it is not the default):
+  // the file is then opened only as its own regular file, never through a
+  // symbolic link. The operator's file (the default, or named from the
+  // console, -r, RCON) goes where its links lead.
+  bool banListFileFromScript = false;
   // Real-time seconds (clock 0 / 100000) at which the ban list is read again.
   float banListReloadTime = 0.0f;
   // The unique ids of the ban-list file, rebuilt by every load.

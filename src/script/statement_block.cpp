@@ -18,12 +18,13 @@ constexpr size_t kScratchStatements = 256;
 
 }  // namespace
 
-void StatementBlock::read(Stream& stream) {
+bool StatementBlock::read(Stream& stream) {
   clear();
 
   int32_t count = 0;
   stream.readInt32(count);
-  if (count <= 0) return;
+  if (count <= 0) return true;
+  bool operandCountsValid = true;
   // The statements are read into scratch arrays that the thread keeps from
   // block to block: a small block then costs one allocation of its exact
   // size, instead of a reservation and a shrink. The records are kept as
@@ -50,7 +51,10 @@ void StatementBlock::read(Stream& stream) {
     stream.readUInt32(record.word);
     int32_t operandCount = 0;
     stream.readInt32(operandCount);
-    if (operandCount < 0) operandCount = 0;
+    if (operandCount < 0) {
+      operandCount = 0;
+      operandCountsValid = false;
+    }
     // A statement with more than 32 operands keeps its first 32; the rest are
     // read past so that the next statement starts in the right place.
     const size_t first = operands.size();
@@ -100,6 +104,7 @@ void StatementBlock::read(Stream& stream) {
   }
   count_ = static_cast<int32_t>(statements);
   recordCapacity_ = count_;
+  return operandCountsValid;
 }
 
 void StatementBlock::assign(const StatementBlock& other) {

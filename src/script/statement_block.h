@@ -226,8 +226,11 @@ class StatementBlock {
 
   // Replaces the operations with those read from the stream: a 32-bit count,
   // then per operation the opcode word, the operand count and the operands.
-  // Clears the analysed mark. The name is not read.
-  void read(Stream& stream);
+  // Clears the analysed mark. The name is not read. A negative operand
+  // count reads as none; the result is false when one was met (a count
+  // written one too large before it leaves the next statement's operand
+  // where its count should be), for a reader that refuses such a block.
+  bool read(Stream& stream);
   // Deep copy: operations (jump targets included), analysed mark and name.
   void assign(const StatementBlock& other);
   // Adds a statement at the end (its first 32 operands) and clears the

@@ -57,7 +57,7 @@ float clampFloat(const SettingEntry& e, float value) {
 // hexadecimal digit (an unsigned one), or whatever strtod takes ("1.5",
 // ".5", "1e3", "inf", "nan"). A number followed by other text reads as the
 // number ("60fps" is 60, an inline "; note" after it changes nothing); text
-// without one would read as 0 whatever it meant ("yes", "abc").
+// without one would read as 0 whatever it meant ("maybe", "abc").
 bool holdsNumber(const char* text, SettingType type) {
   if (type == SettingType::Float) {
     char* end = nullptr;
@@ -80,8 +80,7 @@ bool readsAsSettingType(const EngineString& text, SettingType type) {
   if (text.empty()) return true;
   switch (type) {
     case SettingType::Bool:
-      return text.equalsIgnoreCase("true") || text.equalsIgnoreCase("false") ||
-             holdsNumber(text.c_str(), SettingType::Int);
+      return boolWord(text) >= 0 || holdsNumber(text.c_str(), SettingType::Int);
     case SettingType::Int:
     case SettingType::UInt:
     case SettingType::Float:
@@ -93,7 +92,7 @@ bool readsAsSettingType(const EngineString& text, SettingType type) {
 
 const char* settingTypeText(SettingType type) {
   switch (type) {
-    case SettingType::Bool: return "a boolean (true or false)";
+    case SettingType::Bool: return "a boolean (true, false, yes, no, on, off or a number)";
     case SettingType::Int: return "a whole number";
     case SettingType::UInt: return "a hexadecimal number";
     default: return "a number";

@@ -126,10 +126,23 @@ float toFloat(const char* text) {
   return static_cast<float>(std::strtod(text, nullptr));
 }
 
+}  // namespace
+
+int boolWord(const EngineString& word) {
+  for (const char* yes : {"true", "yes", "on"}) {
+    if (word.equalsIgnoreCase(yes)) return 1;
+  }
+  for (const char* no : {"false", "no", "off"}) {
+    if (word.equalsIgnoreCase(no)) return 0;
+  }
+  return -1;
+}
+
+namespace {
+
 bool toBool(const char* text) {
-  const EngineString word(text);
-  if (word.equalsIgnoreCase("true")) return true;
-  if (word.equalsIgnoreCase("false")) return false;
+  const int word = boolWord(EngineString(text));
+  if (word >= 0) return word == 1;
   return toInt32(text) != 0;
 }
 

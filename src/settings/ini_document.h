@@ -93,10 +93,14 @@ std::string_view cutIniComment(std::string_view line);
 // or the key is missing. Conversions follow the C library (leading blanks
 // skipped, conversion stops at the first character that does not fit, no
 // number gives 0); integers saturate at the 32-bit limits; unsigned values
-// are hexadecimal with or without "0x"; booleans accept "true"/"false" in any
-// case or a number. Two-component values split at the first ','; three at
+// are hexadecimal with or without "0x"; booleans accept "true"/"false",
+// "yes"/"no" and "on"/"off" in any case, or a number. Two-component values split at the first ','; three at
 // the first two; a text that does not split gives every component from the
 // whole text.
+// 1 for "true", "yes" or "on", 0 for "false", "no" or "off" (any case),
+// -1 for any other text.
+int boolWord(const EngineString& word);
+
 EngineString getConfigString(const char* section, const char* key, const EngineString& def);
 int32_t getConfigInt(const char* section, const char* key, int32_t def);
 uint32_t getConfigUInt(const char* section, const char* key, uint32_t def);

@@ -174,6 +174,8 @@ TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInItsModuleFolderOrAreTheD
   fs::create_symlink("../..", "Modules/Heartland/to_server");
   fs::create_symlink("../../tolvark-server.lock", "Modules/Heartland/ban_in");
   fs::create_symlink("../Other/module.ini", "Modules/Heartland/ban_other");
+  fs::create_directories("Modules/Heartland2");
+  fs::create_symlink("../Heartland2", "Modules/Heartland/to_sibling");
   const struct {
     std::string command;
     const char* stored;  // the resolved path stored, or nullptr when refused
@@ -217,6 +219,13 @@ TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInItsModuleFolderOrAreTheD
       {"set_server_ban_list_file Modules\\Heartland\\link_secret", nullptr},
       {"set_server_ban_list_file Modules\\Heartland\\lua\\bans.txt", nullptr},
       {"set_server_ban_list_file YOT\\Heartland\\bans.txt", nullptr},
+      // A sibling whose name begins with the module's is another module.
+      {"set_server_log_folder Modules\\Heartland2\\logs", nullptr},
+      {"set_server_log_folder Modules\\Heartland2", nullptr},
+      {"set_server_log_folder Modules\\Heartland\\to_sibling\\logs", nullptr},
+      {"set_server_ban_list_file Modules\\Heartland2\\bans.txt", nullptr},
+      {"set_server_ban_list_file Modules/Heartland2/", nullptr},
+      {"set_server_ban_list_file Modules\\Heartland\\to_sibling\\bans.txt", nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.command);
@@ -240,6 +249,7 @@ TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInItsModuleFolderOrAreTheD
   EXPECT_FALSE(fs::exists("logs"));
   EXPECT_FALSE(fs::exists("conf/logs"));
   EXPECT_FALSE(fs::exists("bans"));
+  EXPECT_TRUE(fs::is_empty("Modules/Heartland2"));
   EXPECT_TRUE(fs::is_directory("Modules/Heartland/logs/srv1"));
   EXPECT_TRUE(fs::is_directory("Modules/Heartland/bans"));
   EXPECT_EQ(readFile("tolvark-server.lock"), "1\n");
@@ -330,6 +340,50 @@ TEST_F(ScriptPaths, AScriptsNestedCommandFilesStopAtTheirTotal) {
   EXPECT_EQ(welcomeAfter("read_command_file lines_10001.txt", false, reply), "all");
   EXPECT_EQ(reply, kReadReply);
   EXPECT_EQ(console_.find(kStopped), std::string::npos);
+}
+
+// The totals count as the lines run: a file runs its lines up to the
+// total and then stops, saying so once. A row of one-line files of 1,000,000
+// bytes each, far from the line total, is stopped by the byte total alone:
+// the sixteenth runs (16,000,000 bytes and the outer file's few), the
+// seventeenth would pass 16,777,216.
+TEST_F(ScriptPaths, AScriptsCommandFilesRunTheirLinesUpToTheTotals) {
+  const std::string kStopped =
+      "Command files stopped: a line from a script may read at most 10000 lines and 16777216 bytes of command "
+      "files in all.";
+  std::string lines;
+  for (int i = 0; i < 9999; ++i) lines += "#\n";
+  writeFile("past_lines.txt", lines + "set_welcome_message line_10000\nset_welcome_message line_10001\n");
+  std::string row;
+  for (int i = 1; i <= 20; ++i) {
+    const std::string name = "mib_" + std::to_string(i);
+    std::string file = "set_welcome_message " + name + " #";
+    file += std::string(1000000 - file.size(), '#');
+    writeFile(name + ".txt", file);
+    row += "read_command_file " + name + ".txt\n";
+  }
+  writeFile("past_bytes.txt", row);
+  const struct {
+    const char* file;
+    const char* sets;
+  } rows[] = {
+      {"past_lines.txt", "line_10000"},
+      {"past_bytes.txt", "mib_16"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    console_.clear();
+    std::string reply;
+    EXPECT_EQ(welcomeAfter(std::string("read_command_file ") + r.file, true, reply), r.sets);
+    EXPECT_EQ(reply, kStopped);
+    size_t said = 0;
+    for (size_t at = console_.find(kStopped); at != std::string::npos; at = console_.find(kStopped, at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << console_.substr(0, 2000);
+  }
+  // Each line from a script starts the totals afresh.
+  std::string reply;
+  EXPECT_EQ(welcomeAfter("read_command_file mib_20.txt", true, reply), "mib_20");
+  EXPECT_EQ(reply, kReadReply);
 }
 
 TEST_F(ScriptPaths, TheOperatorsLogFolderGoesWhereItsPathLeads) {

@@ -20,13 +20,13 @@ int countOfText(const std::string& text, const std::string& needle) {
 }
 
 TEST_F(UnreadableSettingsTest, ABooleanGivenAnotherWordIsNamedOnceAndKeepsItsValue) {
-  writeFile(dir_.path() + "/words.ini", "[Network]\nbHttpServerQueries = yes\n[Battle]\nfBattleSize = large\n");
+  writeFile(dir_.path() + "/words.ini", "[Network]\nbHttpServerQueries = maybe\n[Battle]\nfBattleSize = large\n");
   start({"--module", "Heartland", "--config-path", "words.ini"});
   ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
   const std::string file = dir_.path() + "/words.ini";
   const std::string lines[] = {
       "WARNING: Setting bHttpServerQueries in [Network] of " + file +
-          ": \"yes\" is not a boolean (true or false); it stays false",
+          ": \"maybe\" is not a boolean (true, false, yes, no, on, off or a number); it stays false",
       "WARNING: Setting fBattleSize in [Battle] of " + file + ": \"large\" is not a number; it stays 0.342200",
   };
   const int status = stopWith(SIGTERM);

@@ -12,6 +12,7 @@
 #include "base/logger.h"
 #include "game_api_fixture.h"
 #include "module/strings.h"
+#include "platform/console_output.h"
 #include "script/registers.h"
 #include "script/script_hooks.h"
 #include "script/text_registers.h"
@@ -153,17 +154,29 @@ TEST_F(GameApiTest, LogCallbackSeesEachLaterLineOnceOnTheMainThread) {
   other.join();
   deliverPendingLogWrites();
   EXPECT_EQ(eval("table.concat(seen, ',')"), "one,two");
-  // An error is reported on standard output, once per line, and the server
-  // goes on.
-  gLuaHost.runChunk("function game.OnZvkLogWrite(m) error('bad ' .. m) end", "=cb");
+  // An error takes the way of every Lua error report: the log, and the
+  // console's few lines a second, never standard output straight. The
+  // report's own log line is not handed back to the callback, and a report
+  // made before is counted, said with the next one made.
+  gLuaHost.runChunk("calls = 0 function game.OnZvkLogWrite(m) calls = calls + 1 error('bad callback') end", "=cb");
+  std::string console;
+  setConsoleSink([&console](std::string_view text) { console.append(text); });
   testing::internal::CaptureStdout();
-  logInfo("three");
+  for (int k = 0; k < 10; ++k) logInfo("line %d", k);
   deliverPendingLogWrites();
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("Lua error: ", 0), 0u) << out;
-  EXPECT_NE(out.find("bad three\r\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Lua error: ", 1), std::string::npos) << out;
-  EXPECT_TRUE(luaErrors().empty());
+  deliverPendingLogWrites();
+  EXPECT_EQ(eval("calls"), "10");
+  EXPECT_EQ(luaErrors(), std::vector<std::string>({"Lua error: cb:1: bad callback"}));
+  gLuaHost.runChunk("function game.OnZvkLogWrite(m) error('other') end", "=cb");
+  logInfo("eleven");
+  deliverPendingLogWrites();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  setConsoleSink(nullptr);
+  EXPECT_EQ(luaErrors(), std::vector<std::string>({"Lua error: cb:1: bad callback",
+                                                   "Lua error: game.OnZvkLogWrite failed 9 more times with "
+                                                   "errors reported before",
+                                                   "Lua error: cb:1: other"}));
+  EXPECT_NE(console.find("Lua error: cb:1: bad callback\n"), std::string::npos) << console;
 }
 
 TEST_F(GameApiTest, CallbacksReadTheGameTableRawAndReportErrors) {

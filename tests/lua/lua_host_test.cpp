@@ -13,6 +13,7 @@
 #include "lua/lua_sandbox.h"
 #include "game_api_fixture.h"
 #include "lua_fixture.h"
+#include "platform/clock.h"
 #include "platform/console_output.h"
 #include "platform/folders.h"
 
@@ -225,6 +226,37 @@ TEST_F(GameApiTest, LuaErrorReportsReachTheConsoleAFewLinesASecond) {
   const size_t open = console.rfind('(', held);
   ASSERT_NE(open, std::string::npos) << console;
   EXPECT_GE(std::stoi(console.substr(open + 1)), kFailures - kLuaErrorConsoleLinesPerSecond) << console;
+}
+
+// The console's window is one second of the monotonic clock: a report a
+// nanosecond short of it is still held back, one at the second is printed
+// after the count.
+int64_t gLuaErrorTestNanos = 0;
+int64_t luaErrorTestClock() { return gLuaErrorTestNanos; }
+
+TEST_F(GameApiTest, TheLuaErrorConsoleWindowLastsOneSecond) {
+  start();
+  gLuaHost.runChunk("function game.OnSave() error('boom') end", "=w");
+  // Far past any window another test of this program opened; one report
+  // says what that window held back, and a second later a window opens.
+  gLuaErrorTestNanos = int64_t{1} << 60;
+  platform::setMonotonicSource(luaErrorTestClock);
+  gLuaHost.callOnSave();
+  gLuaErrorTestNanos += 1000000000;
+  std::string console;
+  setConsoleSink([&console](std::string_view text) { console.append(text); });
+  for (int k = 0; k < kLuaErrorConsoleLinesPerSecond + 1; ++k) gLuaHost.callOnSave();
+  gLuaErrorTestNanos += 999999999;
+  gLuaHost.callOnSave();
+  const std::string burst = console;
+  gLuaErrorTestNanos += 1;
+  gLuaHost.callOnSave();
+  setConsoleSink(nullptr);
+  platform::setMonotonicSource(nullptr);
+  std::string lines;
+  for (int k = 0; k < kLuaErrorConsoleLinesPerSecond; ++k) lines += "Lua error: w:1: boom\n";
+  EXPECT_EQ(burst, lines);
+  EXPECT_EQ(console, lines + "(2 more Lua errors, in the log only)\nLua error: w:1: boom\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/file_bytes.h"
 #include "module/record_fixture.h"
 #include "module/scripts_file.h"
 #include "script/scripts_table.h"
@@ -20,7 +21,10 @@ class ScriptsFileTest : public record_test::RecordTest {
   // The fatal text of loading scripts.txt with these scripts after the
   // header and count, or "" when it loaded.
   std::string loadScripts(const std::string& count, const std::string& scripts) {
-    module_.write("scripts.txt", "scriptsfile version 1\n" + count + "\n" + scripts);
+    return loadFile("scriptsfile version 1\n" + count + "\n" + scripts);
+  }
+  std::string loadFile(const std::string& text) {
+    module_.write("scripts.txt", text);
     return fatalTextOf(loadScriptsFile);
   }
 
@@ -79,6 +83,35 @@ TEST_F(ScriptsFileTest, ACountThatDoesNotMatchItsStatementsNamesTheScript) {
   for (const auto& c : cases) {
     EXPECT_EQ(loadScripts("2", c.scripts), mismatch(c.script)) << c.what;
   }
+}
+
+// An operand count one too large takes the next statement's opcode as an
+// operand and its operand count as an opcode, so the count read after it is
+// an operand: a negative one read as none and the script loaded shifted. A
+// script count of none left every script after it unread.
+TEST_F(ScriptsFileTest, ANegativeOperandCountOrScriptsAfterACountOfNoneStopTheLoad) {
+  const struct {
+    const char* what;
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {"operand count one too large", readFile(TOLVARK_TEST_DATA_DIR "/scripts_repro/operand_count_plus_one.txt"),
+       mismatch("Script [3] script_3")},
+      {"a negative operand count in the first script",
+       "scriptsfile version 1\n2\nfirst 0.000000 1 2133 -1\nother 0.000000 0\n", mismatch("Script [0] first")},
+      {"script count of none", readFile(TOLVARK_TEST_DATA_DIR "/scripts_repro/header_count_zero.txt"),
+       "ERROR: Invalid record count 0 in file: " + module_.path("scripts.txt")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(loadFile(c.file), c.error) << c.what;
+  }
+  // A count of none with nothing after it, and an operand count of zero,
+  // still load.
+  EXPECT_EQ(loadFile("scriptsfile version 1\n0\n  \n"), "");
+  EXPECT_EQ(gScripts.size(), 0u);
+  EXPECT_EQ(loadScripts("1", "only 0.000000 2 1450 0 2133 2 72057594037927936 9\n"), "");
+  ASSERT_EQ(gScripts.size(), 1u);
+  EXPECT_EQ(gScripts[0].body.count(), 2);
 }
 
 }  // namespace

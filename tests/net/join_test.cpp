@@ -2,6 +2,7 @@
 // checks and answers, the mission-loaded report with the join state and its
 // campaign messages, and the ban list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "net/join_handshake.h"
 #include "net/messages_campaign.h"
 #include "net/network_services.h"
+#include "platform/console_output.h"
 #include "script/opcodes.h"
 #include "script/script_harness.h"
 #include "script/trigger.h"
@@ -895,6 +897,67 @@ TEST_F(Join, APermanentBanAppendsOneLineAndHoldsAtOnce) {
   banPlayer(7, 7, EngineString("C"), false, 0, 0.0f);
   EXPECT_TRUE(isBanned(7));
   EXPECT_NE(log().find("Could not write to the ban list file"), std::string::npos);
+}
+
+// The operator's ban list goes where its symbolic links lead (a list that
+// servers share); a script's is opened only as its own file. A list that
+// cannot be read or appended to is said on the console and in the log,
+// with the file and the reason, once for each cause.
+TEST_F(Join, TheOperatorsBanListFollowsItsLinksAndEachTroubleIsSaidOnce) {
+  std::string console;
+  setConsoleSink([&console](std::string_view text) { console.append(text); });
+  const std::string dir = dir_.path() + "/";
+  writeFile("shared.txt", "12345\n");
+  std::filesystem::create_symlink(dir + "shared.txt", dir + "linked.txt");
+  std::filesystem::create_symlink(dir + "gone.txt", dir + "dangling.txt");
+  ASSERT_EQ(::mkfifo((dir + "fifo.txt").c_str(), 0644), 0);
+  const std::string readLine = "WARNING: Could not read the ban list file " + dir;
+  const std::string appendLine = "WARNING: Could not append to the ban list file " + dir;
+  const std::string notRead = "; the bans in it are not enforced until it can be read\n";
+  const std::string notAppended = "; a permanent ban holds only until the list is read again\n";
+  const std::string scriptRule =
+      " (a ban list file that a module script names is opened only as a regular file, never through a symbolic "
+      "link)";
+  const std::string twoLines =
+      "12345\n5 # A is banned permanently by SERVER \r\n 5 # A is banned permanently by SERVER \r\n ";
+  const struct {
+    const char* file;
+    bool fromScript;
+    std::vector<int32_t> ids;  // the first two after two reads and two bans of id 5
+    std::string said;          // on the console
+    std::string shared;        // shared.txt afterwards
+  } rows[] = {
+      {"linked.txt", false, {12345, 5}, "", twoLines},
+      {"fifo.txt", false, {7, 5},
+       readLine + "fifo.txt: not a regular file" + notRead + appendLine + "fifo.txt: not a regular file" +
+           notAppended,
+       twoLines},
+      {"dangling.txt", false, {7, 5},
+       readLine + "dangling.txt: it is a symbolic link that leads to no file" + notRead + appendLine +
+           "dangling.txt: it is a symbolic link that leads to no file" + notAppended,
+       twoLines},
+      {"linked.txt", true, {7, 5},
+       readLine + "linked.txt: Too many levels of symbolic links" + scriptRule + notRead + appendLine +
+           "linked.txt: Too many levels of symbolic links" + scriptRule + notAppended,
+       twoLines},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + (row.fromScript ? " from a script" : ""));
+    console.clear();
+    gNetHost.banListFile.assign((dir + row.file).c_str());
+    gNetHost.banListFileFromScript = row.fromScript;
+    gNetHost.permanentBanIds = {7};
+    for (int k = 0; k < 2; ++k) gNetHost.loadBanList();
+    gNetHost.permanentBanIds.resize(1);
+    for (int k = 0; k < 2; ++k) banPlayer(5, 5, EngineString("A"), false, 0, 0.0f);
+    gNetHost.permanentBanIds.resize(2);
+    EXPECT_EQ(gNetHost.permanentBanIds, row.ids);
+    EXPECT_EQ(console, row.said);
+    EXPECT_EQ(readFile("shared.txt"), row.shared);
+  }
+  setConsoleSink({});
+  gNetHost.banListFileFromScript = false;
+  EXPECT_NE(log().find(" - " + readLine + "fifo.txt: not a regular file" + notRead), std::string::npos) << log();
 }
 
 // A permanent ban's line starts on a line of its own, also after a last

@@ -388,7 +388,7 @@ TEST_F(ConfigStoreTest, ReadingAgainAppliesTheModuleOptionsThroughTheClamps) {
   EXPECT_EQ(iServerPort, 7240);
 }
 
-// A value with no value of its setting's type in it ("yes" for a boolean)
+// A value with no value of its setting's type in it ("maybe" for a boolean)
 // used to read as 0 or false without a word. Now the setting keeps the
 // value it had, and the operator is told once, on the console and in the
 // log, which file, key and text it was.
@@ -407,9 +407,10 @@ TEST_F(ConfigStoreTest, AValueNotOfItsTypeKeepsTheSettingAndIsNamedOnce) {
     const char* notice;  // "" when the text reads as the type
     const char* writtenBack;  // the setting's value as the start writes it back
   } cases[] = {
-      {"Network", "bHttpServerQueries=yes",
-       "\"yes\" is not a boolean (true or false); it stays false", "false"},
-      {"Battle", "bBlood=off", "\"off\" is not a boolean (true or false); it stays true", "true"},
+      {"Network", "bHttpServerQueries=maybe",
+       "\"maybe\" is not a boolean (true, false, yes, no, on, off or a number); it stays false", "false"},
+      {"Battle", "bBlood=nope",
+       "\"nope\" is not a boolean (true, false, yes, no, on, off or a number); it stays true", "true"},
       {"Battle", "iMaxNumCorpses=many", "\"many\" is not a whole number; it stays 50", "50"},
       {"Battle", "iMaxNumCorpses=-", "\"-\" is not a whole number; it stays 50", "50"},
       {"Battle", "uBannerOutlineColorEnemy=red",
@@ -417,6 +418,13 @@ TEST_F(ConfigStoreTest, AValueNotOfItsTypeKeepsTheSettingAndIsNamedOnce) {
       {"Battle", "fBattleSize=big", "\"big\" is not a number; it stays 0.342200", "0.342200"},
       // Forms that read as their type.
       {"Network", "bHttpServerQueries=TRUE", "", "true"},
+      {"Network", "bHttpServerQueries=yes", "", "true"},
+      {"Network", "bHttpServerQueries=On", "", "true"},
+      {"Network", "bHttpServerQueries=YES", "", "true"},
+      {"Battle", "bBlood=no", "", "false"},
+      {"Battle", "bBlood=off", "", "false"},
+      {"Battle", "bBlood=OFF", "", "false"},
+      {"Battle", "bBlood=False", "", "false"},
       {"Battle", "bBlood=0", "", "false"},
       {"Battle", "bBlood=", "", "false"},
       {"Battle", "iMaxNumCorpses=60 corpses", "", "60"},
@@ -448,14 +456,14 @@ TEST_F(ConfigStoreTest, AValueNotOfItsTypeKeepsTheSettingAndIsNamedOnce) {
   EXPECT_TRUE(bHttpServerQueries);
   reportUnreadableSettings();
   const std::string line = "WARNING: Setting bHttpServerQueries in [Network] of " + module +
-                           ": \"yes please\" is not a boolean (true or false); it stays true";
+                           ": \"yes please\" is not a boolean (true, false, yes, no, on, off or a number); it stays true";
   EXPECT_EQ(console, line + "\n");
   gLog.close();
   setConsoleSink({});
   const std::string log = readFile(dir.path() + "/log.txt");
   EXPECT_NE(log.find(" - " + line + "\n"), std::string::npos) << log;
   EXPECT_EQ(log.find(" - " + line + "\n"), log.rfind(" - " + line + "\n")) << log;
-  EXPECT_NE(log.find("\"yes\" is not a boolean"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"maybe\" is not a boolean"), std::string::npos) << log;
 }
 
 }  // namespace

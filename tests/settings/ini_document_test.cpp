@@ -320,6 +320,13 @@ TEST_F(IniDocumentTest, ScalarConversions) {
       {"False", 0, 0xFA, false},
       {"2", 2, 2, true},
       {"no", 0, 0, false},
+      {"yes", 0, 0, true},
+      {"YES", 0, 0, true},
+      {"on", 0, 0, true},
+      {"On", 0, 0, true},
+      {"off", 0, 0, false},
+      {"OFF", 0, 0, false},
+      {"nope", 0, 0, false},
   };
   for (const Case& c : cases) {
     setConfigString(gEngineConfig, "S", "k", c.text);

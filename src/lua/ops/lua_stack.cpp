@@ -284,7 +284,7 @@ void opLuaCall(OperationFrame& f) {
   }
   lua_insert(L, base);
   gLuaHost.resultFlags.push_back(true);
-  if (callScriptFunction(L, n, LUA_MULTRET, base) != 0) LuaHost::reportError(L, nullptr, nullptr);
+  if (callScriptFunction(L, n, LUA_MULTRET, base) != 0) LuaHost::reportError(L, nullptr);
   lua_remove(L, base);
   leaveEngineCall();
   f.condition = gLuaHost.resultFlags.back();
@@ -311,7 +311,7 @@ void opLuaCallReference(OperationFrame& f) {
   const int status = callScriptFunction(L, 0, wantsResult ? 1 : 0, -2);
   leaveEngineCall();
   if (status != 0) {
-    LuaHost::reportError(L, nullptr, nullptr);
+    LuaHost::reportError(L, nullptr);
     lua_pop(L, 1);
     f.condition = false;
     return;
