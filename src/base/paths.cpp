@@ -1,10 +1,14 @@
 #include "base/paths.h"
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "base/base_settings.h"
+#include "base/log.h"
 #include "base/version.h"
+#include "platform/bounded_read.h"
+#include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -157,5 +161,24 @@ platform::ReadableFile openGameFile(std::string_view logical) {
   if (!module.empty() && logical.size() > module.size() && logical.substr(0, module.size()) == module)
     return platform::openRegularFileInTree(platform::toNativePath(module),
                                            platform::toNativePath(logical.substr(module.size())));
-  return platform::openRegularFile(logical);
+  // Any other path: its folder as it is spelled (or as the case-blind
+  // resolution finds it), the last name through the gate.
+  const std::string exact = platform::toNativePath(logical);
+  platform::GatedFile file;
+  if (!exact.empty()) file = platform::openGatedPath(exact, platform::GateAccess::kRead);
+  if (file.fd < 0 && (exact.empty() || file.error == ENOENT || file.error == ENOTDIR)) {
+    const std::string resolved = platform::resolvePath(logical);
+    if (!resolved.empty() && resolved != exact) file = platform::openGatedPath(resolved, platform::GateAccess::kRead);
+  }
+  return {file.fd, file.fd < 0 ? -1 : file.size};
+}
+
+int readGameFile(std::string_view logical, int64_t limit, std::string& out) {
+  const platform::ReadableFile file = openGameFile(logical);
+  out.clear();
+  if (file.fd < 0) return ENOENT;
+  const int code = platform::readOpenedFile(file.fd, file.size, limit, out);
+  platform::closeDescriptor(file.fd);
+  if (code == platform::kFileTooLarge) logWarning("%s", platform::readRefusal(logical, limit, code).c_str());
+  return code;
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/engine_string.h"
@@ -38,9 +39,23 @@ extern EngineString gModulePath;
 // followed only while it stays inside, and opened through the file gate
 // (platform/file_gate.h), so nothing outside the module is read as its file.
 // Any other path (the server's own CommonRes, Data and languages folders,
-// savegames, profiles) is found as reads find a path
-// (platform::openRegularFile).
+// savegames, profiles) is found as reads find a path (the exact spelling,
+// then the case-blind resolution) and its last name opened through the gate
+// beneath its folder: no link, no wait, regular files only.
 platform::ReadableFile openGameFile(std::string_view logical);
+
+// The most bytes of one data file read whole (a module's text and resource
+// files, savegames): the largest a real module ships is some tens of
+// megabytes, and no count in them can ask for more.
+inline constexpr int64_t kMaxGameFileBytes = int64_t{256} << 20;
+
+// The whole file openGameFile opens, read as platform::readOpenedFile reads
+// (platform/bounded_read.h): at most limit bytes, a larger file refused
+// before anything is allocated with the warning "<logical> is larger than
+// <limit> bytes". 0, platform::kFileTooLarge or the system
+// error code (ENOENT as well for a file that cannot be opened); out is
+// empty unless the result is 0.
+int readGameFile(std::string_view logical, int64_t limit, std::string& out);
 
 EngineString makeAppDataPath(const EngineString& fileName);
 EngineString makeSavegamePath(const EngineString& fileName);

@@ -19,6 +19,7 @@
 #include "lua/lua_sandbox.h"
 #include "lua/script_memory.h"
 #include "lua/script_hooks.h"
+#include "platform/bounded_read.h"
 #include "platform/console_output.h"
 #include "platform/folders.h"
 #include "platform/init_order.h"
@@ -286,9 +287,13 @@ void LuaHost::runMainScript() {
   // the file gate, so a link out of the module or a FIFO is not read.
   const std::string folder = platform::toNativePath(gLuaFolder);
   std::string text;
-  int error = 0;
-  if (!platform::readRegularFileInTree(folder, "main.lua", text, &error)) {
+  const int error = platform::readFileInTree(folder, "main.lua", kMaxMainScriptBytes, text);
+  if (error != 0) {
     if (error == ENOENT) return;
+    if (error == platform::kFileTooLarge) {
+      logWarningOnConsole("Lua: %s", platform::readRefusal(gLuaFolder + "main.lua", kMaxMainScriptBytes, error).c_str());
+      return;
+    }
     logWarningOnConsole("Lua: cannot read %smain.lua: %s", gLuaFolder.c_str(),
                         platform::systemErrorText(error).c_str());
     return;

@@ -10,7 +10,6 @@
 #include "base/log.h"
 #include "platform/c_numbers.h"
 #include "base/paths.h"
-#include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -112,24 +111,6 @@ uint32_t parseUnsigned32(std::string_view digits, int base) {
     if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
   }
   return static_cast<uint32_t>(value);
-}
-
-// The module's own name files, walked from the module folder and opened
-// through the file gate (no link out, no FIFO); a path elsewhere (a test's)
-// through the gate beneath its own folder.
-bool readText(const std::string& path, std::string& text) {
-  const std::string_view module = gModulePath.view();
-  if (!module.empty() && path.size() > module.size() && path.compare(0, module.size(), module) == 0)
-    return platform::readRegularFileInTree(platform::toNativePath(module),
-                                           platform::toNativePath(std::string_view(path).substr(module.size())), text);
-  text.clear();
-  platform::GatedFile file = platform::openGatedPath(platform::resolvePath(path), platform::GateAccess::kRead);
-  if (file.fd < 0) return false;
-  text.resize(static_cast<size_t>(file.size));
-  const bool whole = platform::readUpTo(file.fd, text.data(), text.size()) == text.size();
-  platform::closeDescriptor(file.fd);
-  if (!whole) text.clear();
-  return whole;
 }
 
 LinePattern& numberPattern() {
@@ -285,7 +266,7 @@ void readOperationNamesText(ModuleNames& names, std::string_view text, const std
 
 void readOperationNamesFile(ModuleNames& names, const std::string& path) {
   std::string text;
-  if (!readText(path, text)) return;
+  if (readGameFile(path, kMaxModuleNameFileBytes, text) != 0) return;
   readOperationNamesText(names, text, path);
 }
 
@@ -347,7 +328,7 @@ void readConstantText(std::vector<ConstantTable>& tables, std::string_view text,
 void readConstantFile(std::vector<ConstantTable>& tables, const std::string& path,
                       const std::string& tableName, bool warnings) {
   std::string text;
-  if (!readText(path, text)) return;
+  if (readGameFile(path, kMaxModuleNameFileBytes, text) != 0) return;
   readConstantText(tables, text, path, tableName, warnings);
 }
 
@@ -392,6 +373,6 @@ void readGlobalVariableNamesText(std::unordered_map<std::string, int32_t>& out, 
 
 void readGlobalVariableNamesFile(std::unordered_map<std::string, int32_t>& out, const std::string& path) {
   std::string text;
-  if (!readText(path, text)) return;
+  if (readGameFile(path, kMaxModuleNameFileBytes, text) != 0) return;
   readGlobalVariableNamesText(out, text);
 }

@@ -88,12 +88,6 @@ ReadableFile openRegularFileAt(const TreeEntry& entry);
 // fd -1 also when the path leads out of the tree.
 ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative);
 
-// The whole regular file at relative in the one tree root, read as
-// openRegularFileInTree opens it; false (out empty) when it cannot be
-// opened or read. error (when given) holds the system error code.
-bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out,
-                           int* error = nullptr);
-
 // Creates or truncates the file at entry and writes bytes, never through a
 // link; a pipe, a device or a folder there is not written. 0 or the system
 // error code.

@@ -1,5 +1,6 @@
 #include "settings/config_store.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "settings/config.h"
@@ -257,6 +259,33 @@ void writeEngineConfig(const EngineString& path) {
   onDisk.writeFile(path);
 }
 
+namespace {
+
+// The module's template is a file the module ships: its last name is opened
+// through the gate (no link, regular files only) and read up to
+// kMaxConfigTemplateBytes, then written over the per-user copy. A template
+// that is missing, or refused (its notice waits for
+// reportUnreadableSettings), leaves no per-user copy.
+void copyModuleTemplate(const ConfigFiles& files) {
+  std::string bytes;
+  const int code = platform::readGatedPathFile(platform::resolvePath(files.moduleTemplatePath.view()),
+                                               kMaxConfigTemplateBytes, bytes);
+  if (code == 0) {
+    platform::replaceFile(files.moduleConfigPath.view(), bytes);
+    return;
+  }
+  if (code != ENOENT) {
+    EngineString notice;
+    notice.appendFormat(
+        "%s; it is not copied",
+        platform::readRefusal(files.moduleTemplatePath.view(), kMaxConfigTemplateBytes, code).c_str());
+    pendingSettingNotices().push_back(std::move(notice));
+  }
+  platform::removeFile(files.moduleConfigPath.view());
+}
+
+}  // namespace
+
 void setupEngineConfig(const ConfigFiles& files) {
   if (!platform::fileExists(files.engineConfigPath.view()) &&
       platform::fileExists(files.engineTemplatePath.view())) {
@@ -265,11 +294,7 @@ void setupEngineConfig(const ConfigFiles& files) {
   readEngineConfig(files.engineConfigPath);
   writeEngineConfig(files.engineConfigPath);
 
-  if (platform::fileExists(files.moduleTemplatePath.view())) {
-    platform::copyFile(files.moduleTemplatePath.view(), files.moduleConfigPath.view(), true);
-  } else {
-    platform::removeFile(files.moduleConfigPath.view());
-  }
+  copyModuleTemplate(files);
   readEngineConfig(files.moduleConfigPath);
 
   if (!files.extraConfigPath.empty()) readEngineConfig(files.extraConfigPath);
