@@ -179,6 +179,6 @@ int readGameFile(std::string_view logical, int64_t limit, std::string& out) {
   if (file.fd < 0) return ENOENT;
   const int code = platform::readOpenedFile(file.fd, file.size, limit, out);
   platform::closeDescriptor(file.fd);
-  if (code == platform::kFileTooLarge) logWarning("%s", platform::readRefusal(logical, limit, code).c_str());
+  if (code == platform::kFileTooLarge) logWarningOnConsole("%s", platform::readRefusal(logical, limit, code).c_str());
   return code;
 }

@@ -51,7 +51,7 @@ inline constexpr int64_t kMaxGameFileBytes = int64_t{256} << 20;
 
 // The whole file openGameFile opens, read as platform::readOpenedFile reads
 // (platform/bounded_read.h): at most limit bytes, a larger file refused
-// before anything is allocated with the warning "<logical> is larger than
+// before anything is allocated with the console warning "<logical> is larger than
 // <limit> bytes". 0, platform::kFileTooLarge or the system
 // error code (ENOENT as well for a file that cannot be opened); out is
 // empty unless the result is 0.

@@ -146,7 +146,7 @@ bool Stream::loadOpenedFile(const EngineString& path, const platform::ReadableFi
   platform::closeDescriptor(file.fd);
   if (code != 0) {
     if (code == platform::kFileTooLarge)
-      logWarning("%s", platform::readRefusal(path.view(), kMaxGameFileBytes, code).c_str());
+      logWarningOnConsole("%s", platform::readRefusal(path.view(), kMaxGameFileBytes, code).c_str());
     buffer_.setLength(0);
     buffer_.setReadPos(0);
     failed_ = true;
