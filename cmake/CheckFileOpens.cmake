@@ -106,9 +106,9 @@ set(allowed
   "src/lua/module_names.cpp|readGameFile(path, kMaxModuleNameFileBytes, text)|3|the module's name and constants files: the gate and kMaxModuleNameFileBytes"
   "src/scene/skeleton_bodies.cpp|readGameFile(path.view(), kMaxGameFileBytes, bytes)|2|the skeleton bodies file (the module's, then the server's): the gate and kMaxGameFileBytes"
   "src/settings/module_ini.cpp|readGameFile(path.view(), kMaxModuleIniBytes, text)|1|module.ini: the gate and kMaxModuleIniBytes"
-  # The engine log and its archives. sLogPath is a setting: the operator's
-  # configuration, and also a module's module_config_template.ini, which is
-  # read into the same document (not closed here).
+  # The engine log and its archives. sLogPath and sStoredLogDirectory are
+  # settings of the operator's files: a module's file (its template) does
+  # not set a path setting (settings/config_store.h).
   "src/base/logger.h|bool open(const EngineString& path, bool threaded|1|the engine log (sLogPath), the day's log is gated"
   "src/base/logger.cpp|bool Logger::open(const EngineString& path|1|the engine log (sLogPath)"
   "src/base/logger.cpp|std::fopen(platform::toNativePath(path.view()).c_str(), \"we\")|1|the engine log (sLogPath, a setting)"

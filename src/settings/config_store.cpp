@@ -137,18 +137,41 @@ std::set<std::string>& reportedSettingNotices() {
   return reported;
 }
 
+// The module's configuration file (module_config.ini, rebuilt from the
+// module's own template at every start); empty before setupEngineConfig.
+EngineString& moduleConfigFile() {
+  static EngineString path;
+  return path;
+}
+
+// The settings that name a place on the disk the server writes to: a
+// module's file does not set them (its template would otherwise point the
+// engine log or the storage folder anywhere).
+bool namesAPath(const SettingEntry& e) {
+  const std::string_view key(e.key);
+  return key == "sLogPath" || key == "sStoredLogDirectory" || key == "sStoragePath";
+}
+
 // True when the setting's text in the document reads as its type (or it has
-// none); otherwise notes it, once, and the setting keeps its value.
+// none) and, for a path, comes from a file other than the module's;
+// otherwise notes it, once, and the setting keeps its value.
 bool settingTextReadable(const char* section, const SettingEntry& e) {
   const IniValue* v = gEngineConfig.find(section, e.key);
-  if (v == nullptr || readsAsSettingType(v->text, e.type)) return true;
+  if (v == nullptr) return true;
   const EngineString file = configFileOfIndex(v->fileIndex);
+  const bool moduleSetsAPath = namesAPath(e) && !moduleConfigFile().empty() && file == moduleConfigFile();
+  if (!moduleSetsAPath && readsAsSettingType(v->text, e.type)) return true;
   std::string seen = file.str();
   for (const char* part : {section, e.key, v->text.c_str()}) seen.append(1, '\0').append(part);
   if (!reportedSettingNotices().insert(std::move(seen)).second) return false;
   EngineString notice;
-  notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is not %s; it stays %s", e.key, section, file.c_str(),
-                      v->text.c_str(), settingTypeText(e.type), settingValueText(e).c_str());
+  if (moduleSetsAPath) {
+    notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is a path, which a module's file does not set; it stays \"%s\"",
+                        e.key, section, file.c_str(), v->text.c_str(), e.value.s->c_str());
+  } else {
+    notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is not %s; it stays %s", e.key, section, file.c_str(),
+                        v->text.c_str(), settingTypeText(e.type), settingValueText(e).c_str());
+  }
   pendingSettingNotices().push_back(std::move(notice));
   return false;
 }
@@ -294,6 +317,7 @@ void setupEngineConfig(const ConfigFiles& files) {
   readEngineConfig(files.engineConfigPath);
   writeEngineConfig(files.engineConfigPath);
 
+  moduleConfigFile().assign(files.moduleConfigPath);
   copyModuleTemplate(files);
   readEngineConfig(files.moduleConfigPath);
 

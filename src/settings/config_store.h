@@ -56,7 +56,11 @@ void writeEngineConfig(const EngineString& path);
 // template is not copied and leaves no module file, with the notice
 // "<template path> is larger than 1048576 bytes; it is not copied" (or
 // "<template path>: <reason>; it is not copied") for
-// reportUnreadableSettings.
+// reportUnreadableSettings. The settings that name a place the server
+// writes to (sLogPath, sStoredLogDirectory, sStoragePath) are not taken
+// from the module's file: each keeps its value, with the notice "Setting
+// <key> in [<section>] of <file>: "<text>" is a path, which a module's file
+// does not set; it stays "<value>"".
 void setupEngineConfig(const ConfigFiles& files);
 
 // The first-run re-save: writes the engine file, the module file and, when
