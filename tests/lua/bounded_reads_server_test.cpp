@@ -139,7 +139,9 @@ TEST_F(BoundedReadsServer, TheModuleTemplateIsReadThroughTheGateUpToItsLimit) {
     EXPECT_NE(output_.find("; it is not copied"), std::string::npos) << output_;
     answersStatsThenExits();
     const std::string copy = perUserModuleConfig();
-    if (!copy.empty()) EXPECT_EQ(readFile(copy).find("iMaxNumCorpses=41"), std::string::npos) << readFile(copy);
+    if (!copy.empty()) {
+      EXPECT_EQ(readFile(copy).find("iMaxNumCorpses=41"), std::string::npos) << readFile(copy);
+    }
   }
   // A template past its limit (sparse: zeros, no line feed): refused before
   // anything is read or written.
@@ -154,7 +156,9 @@ TEST_F(BoundedReadsServer, TheModuleTemplateIsReadThroughTheGateUpToItsLimit) {
         << output_;
     answersStatsThenExits();
     const std::string copy = perUserModuleConfig();
-    if (!copy.empty()) EXPECT_LT(fs::file_size(copy), uintmax_t{1} << 20);
+    if (!copy.empty()) {
+      EXPECT_LT(fs::file_size(copy), uintmax_t{1} << 20);
+    }
   }
 }
 
