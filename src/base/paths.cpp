@@ -7,6 +7,8 @@
 #include "base/base_settings.h"
 #include "base/log.h"
 #include "base/version.h"
+#include "platform/bounded_read.h"
+#include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -185,13 +187,11 @@ platform::ReadableFile openModuleTreeFile(std::string_view relative) {
   return file;
 }
 
-bool readModuleTreeFile(std::string_view relative, std::string& out, int* error) {
+int readModuleTreeFile(std::string_view relative, int64_t limit, std::string& out) {
   std::string leavingLink;
-  int code = 0;
-  const bool read = platform::readRegularFileInTree(moduleFolderNative(), relative, out, &code, &leavingLink);
+  const int code = platform::readFileInTree(moduleFolderNative(), relative, limit, out, &leavingLink);
   recordModuleLinkRefusal(leavingLink, code == EXDEV);
-  if (error != nullptr) *error = code;
-  return read;
+  return code;
 }
 
 bool moduleTreePathStaysInside(std::string_view relative) {
@@ -217,5 +217,24 @@ platform::ReadableFile openGameFile(std::string_view logical) {
   if (!module.empty() && logical.size() > module.size() && logical.substr(0, module.size()) == module)
     return openModuleTreeFile(platform::toNativePath(logical.substr(module.size())));
   tLastModuleLinkRefusal.clear();
-  return platform::openRegularFile(logical);
+  // Any other path: its folder as it is spelled (or as the case-blind
+  // resolution finds it), the last name through the gate.
+  const std::string exact = platform::toNativePath(logical);
+  platform::GatedFile file;
+  if (!exact.empty()) file = platform::openGatedPath(exact, platform::GateAccess::kRead);
+  if (file.fd < 0 && (exact.empty() || file.error == ENOENT || file.error == ENOTDIR)) {
+    const std::string resolved = platform::resolvePath(logical);
+    if (!resolved.empty() && resolved != exact) file = platform::openGatedPath(resolved, platform::GateAccess::kRead);
+  }
+  return {file.fd, file.fd < 0 ? -1 : file.size};
+}
+
+int readGameFile(std::string_view logical, int64_t limit, std::string& out) {
+  const platform::ReadableFile file = openGameFile(logical);
+  out.clear();
+  if (file.fd < 0) return ENOENT;
+  const int code = platform::readOpenedFile(file.fd, file.size, limit, out);
+  platform::closeDescriptor(file.fd);
+  if (code == platform::kFileTooLarge) logWarningOnConsole("%s", platform::readRefusal(logical, limit, code).c_str());
+  return code;
 }

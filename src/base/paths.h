@@ -39,8 +39,9 @@ extern EngineString gModulePath;
 // followed only while it stays inside, and opened through the file gate
 // (platform/file_gate.h), so nothing outside the module is read as its file.
 // Any other path (the server's own CommonRes, Data and languages folders,
-// savegames, profiles) is found as reads find a path
-// (platform::openRegularFile).
+// savegames, profiles) is found as reads find a path (the exact spelling,
+// then the case-blind resolution) and its last name opened through the gate
+// beneath its folder: no link, no wait, regular files only.
 platform::ReadableFile openGameFile(std::string_view logical);
 
 // The one rule for links in a module folder, for every file and folder of
@@ -62,9 +63,10 @@ void clearModuleLinkRefusal();
 // folder as openGameFile opens a module's file, and records the refusal
 // lastModuleLinkRefusal words.
 platform::ReadableFile openModuleTreeFile(std::string_view relative);
-// The same for a whole read (platform::readRegularFileInTree); false with
-// error set when it cannot be read (EXDEV when a link leads out).
-bool readModuleTreeFile(std::string_view relative, std::string& out, int* error = nullptr);
+// The same for a whole read of at most limit bytes (platform::readFileInTree):
+// 0, platform::kFileTooLarge or the system error code (EXDEV when a link
+// leads out); out is empty unless the result is 0.
+int readModuleTreeFile(std::string_view relative, int64_t limit, std::string& out);
 
 // Whether relative (native) walked from the module folder, links followed,
 // stays inside it; false records the refusal as above.
@@ -77,6 +79,19 @@ bool moduleTreePathStaysInside(std::string_view relative);
 // objects): a refusal by the link rule is a warning on the console, once
 // for each link; nothing else is said.
 void warnModuleLinkRefusal();
+
+// The most bytes of one data file read whole (a module's text and resource
+// files, savegames): the largest a real module ships is some tens of
+// megabytes, and no count in them can ask for more.
+inline constexpr int64_t kMaxGameFileBytes = int64_t{256} << 20;
+
+// The whole file openGameFile opens, read as platform::readOpenedFile reads
+// (platform/bounded_read.h): at most limit bytes, a larger file refused
+// before anything is allocated with the console warning "<logical> is larger than
+// <limit> bytes". 0, platform::kFileTooLarge or the system
+// error code (ENOENT as well for a file that cannot be opened); out is
+// empty unless the result is 0.
+int readGameFile(std::string_view logical, int64_t limit, std::string& out);
 
 EngineString makeAppDataPath(const EngineString& fileName);
 EngineString makeSavegamePath(const EngineString& fileName);

@@ -1,10 +1,12 @@
 #include "base/storage_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/paths.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -55,18 +57,10 @@ bool readStorageFile(const EngineString& fileName, std::string& bytes) {
   bytes.clear();
   StorageWalk walk;
   if (!storageWalkOf(fileName, walk)) return false;
-  const platform::ReadableFile file = platform::openRegularFileInTree(walk.root, walk.relative);
-  if (file.fd < 0) return false;
   // A file larger than the scripts may still hold (a sparse file of
   // gigabytes costs its maker no disk) is refused before it is allocated.
-  if (static_cast<uint64_t>(file.size) > storageReadLimit()) {
-    platform::closeDescriptor(file.fd);
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(file.size));
-  bytes.resize(platform::readUpTo(file.fd, bytes.data(), bytes.size()));
-  platform::closeDescriptor(file.fd);
-  return true;
+  const uint64_t limit = std::min<uint64_t>(storageReadLimit(), INT64_MAX);
+  return platform::readFileInTree(walk.root, walk.relative, static_cast<int64_t>(limit), bytes) == 0;
 }
 
 void setStorageReadLimitHook(StorageReadLimitHook hook) { gStorageReadLimitHook = hook; }

@@ -4,10 +4,12 @@
 #include "base/paths.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "base/log.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -103,6 +105,28 @@ int32_t dropCarriageReturns(char* bytes, int32_t length) {
   return out;
 }
 
+// The stream's buffer as the target of a bounded read: grown keeping the
+// bytes read so far (the size the status gave is allocated once).
+class BufferTarget final : public platform::ReadTarget {
+ public:
+  explicit BufferTarget(EngineString& buffer) : buffer_(buffer) {}
+  char* room(size_t bytes) override {
+    const auto wanted = static_cast<int32_t>(bytes);
+    if (buffer_.capacity() <= wanted) {
+      EngineString grown;
+      grown.allocate(wanted);
+      if (kept_ > 0) std::memcpy(grown.data(), buffer_.data(), kept_);
+      buffer_ = std::move(grown);
+    }
+    kept_ = bytes;
+    return buffer_.data();
+  }
+
+ private:
+  EngineString& buffer_;
+  size_t kept_ = 0;
+};
+
 }  // namespace
 
 bool Stream::loadWholeFile(const EngineString& path, bool text) {
@@ -113,16 +137,22 @@ bool Stream::loadWholeFile(const EngineString& path, bool text) {
 
 bool Stream::loadOpenedFile(const EngineString& path, const platform::ReadableFile& file, bool text) {
   fileName_.assign(path);
-  // The buffer holds at most what its 32-bit length can count.
-  if (file.fd < 0 || file.size > INT32_MAX - 64) {
-    platform::closeDescriptor(file.fd);
+  if (file.fd < 0) {
     failed_ = true;
     return false;
   }
-  int32_t size = static_cast<int32_t>(file.size);
-  buffer_.allocate(size);
-  const size_t got = platform::readUpTo(file.fd, buffer_.data(), static_cast<size_t>(size));
+  BufferTarget target(buffer_);
+  size_t got = 0;
+  const int code = platform::readOpenedFile(file.fd, file.size, kMaxGameFileBytes, target, got);
   platform::closeDescriptor(file.fd);
+  if (code != 0) {
+    if (code == platform::kFileTooLarge)
+      logWarningOnConsole("%s", platform::readRefusal(path.view(), kMaxGameFileBytes, code).c_str());
+    buffer_.setLength(0);
+    buffer_.setReadPos(0);
+    failed_ = true;
+    return false;
+  }
   int32_t length = static_cast<int32_t>(got);
   if (text) length = dropCarriageReturns(buffer_.data(), length);
   buffer_.setLength(length);

@@ -103,7 +103,10 @@ class Stream {
   // when the file was read.
   bool loadWholeFile(const EngineString& path, bool text);
   // The same for a file already opened (its descriptor is closed here; fd
-  // -1 fails as a file that cannot be opened); path names it.
+  // -1 fails as a file that cannot be opened); path names it. A file larger
+  // than kMaxGameFileBytes (base/paths.h) is refused before its bytes are allocated, with
+  // the console warning "<path> is larger than 268435456 bytes"; the caller's open
+  // then fails as for a file that cannot be read.
   bool loadOpenedFile(const EngineString& path, const platform::ReadableFile& file, bool text);
 
   EngineString fileName_;

@@ -19,6 +19,7 @@
 #include "lua/lua_sandbox.h"
 #include "lua/script_memory.h"
 #include "lua/script_hooks.h"
+#include "platform/bounded_read.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"
 #include "platform/file_gate.h"
@@ -288,10 +289,14 @@ void LuaHost::runMainScript() {
   // and the file gate, so a FIFO is not read and a link out of the module
   // ends the start.
   std::string text;
-  int error = 0;
-  if (!readModuleTreeFile("lua/main.lua", text, &error)) {
+  const int error = readModuleTreeFile("lua/main.lua", kMaxMainScriptBytes, text);
+  if (error != 0) {
     if (!lastModuleLinkRefusal().empty()) fatalError("%s", lastModuleLinkRefusal().c_str());
     if (error == ENOENT) return;
+    if (error == platform::kFileTooLarge) {
+      logWarningOnConsole("Lua: %s", platform::readRefusal(gLuaFolder + "main.lua", kMaxMainScriptBytes, error).c_str());
+      return;
+    }
     logWarningOnConsole("Lua: cannot read %smain.lua: %s", gLuaFolder.c_str(),
                         platform::gateRuleText(error, "the module folder").c_str());
     return;

@@ -56,7 +56,9 @@ class LuaHost {
   // logLuaError. Returns the report.
   static std::string reportError(lua_State* L, const char* chunkName);
 
-  // Runs gLuaFolder + "main.lua" when it exists; errors are reported
+  // Runs gLuaFolder + "main.lua" when it exists (read whole up to
+  // kMaxMainScriptBytes; a larger file gives the console warning
+  // "Lua: <path> is larger than 67108864 bytes" and is not run); errors are reported
   // without a chunk name.
   void runMainScript();
 
@@ -128,6 +130,10 @@ extern bool gLuaReady;
 // The module's Lua folder: the module folder with '/' turned into '\\',
 // then "lua\\" (or "\\lua\\" when it does not end with '\\').
 extern std::string gLuaFolder;
+
+// The most bytes of main.lua: a generous room for a module's whole script
+// (a large one is a few megabytes), far below what could exhaust memory.
+inline constexpr int64_t kMaxMainScriptBytes = int64_t{64} << 20;
 
 // Logs a Lua error report ("Lua error..."), and prints its first line on
 // the console too, so that a module's author sees it where the server runs:

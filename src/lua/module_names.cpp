@@ -10,7 +10,6 @@
 #include "base/log.h"
 #include "platform/c_numbers.h"
 #include "base/paths.h"
-#include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -114,24 +113,12 @@ uint32_t parseUnsigned32(std::string_view digits, int base) {
   return static_cast<uint32_t>(value);
 }
 
-// The module's own name files, walked from the module folder and opened
-// through the file gate (no link out, no FIFO); a path elsewhere (a test's)
-// through the gate beneath its own folder.
-bool readText(const std::string& path, std::string& text) {
-  const std::string_view module = gModulePath.view();
-  if (!module.empty() && path.size() > module.size() && path.compare(0, module.size(), module) == 0) {
-    if (readModuleTreeFile(platform::toNativePath(std::string_view(path).substr(module.size())), text)) return true;
-    warnModuleLinkRefusal();
-    return false;
-  }
-  text.clear();
-  platform::GatedFile file = platform::openGatedPath(platform::resolvePath(path), platform::GateAccess::kRead);
-  if (file.fd < 0) return false;
-  text.resize(static_cast<size_t>(file.size));
-  const bool whole = platform::readUpTo(file.fd, text.data(), text.size()) == text.size();
-  platform::closeDescriptor(file.fd);
-  if (!whole) text.clear();
-  return whole;
+// A name file of the module, read whole up to its limit; one behind a link
+// that leads out of the module is skipped with the link rule's warning.
+bool readNameFile(const std::string& path, std::string& text) {
+  if (readGameFile(path, kMaxModuleNameFileBytes, text) == 0) return true;
+  warnModuleLinkRefusal();
+  return false;
 }
 
 LinePattern& numberPattern() {
@@ -287,7 +274,7 @@ void readOperationNamesText(ModuleNames& names, std::string_view text, const std
 
 void readOperationNamesFile(ModuleNames& names, const std::string& path) {
   std::string text;
-  if (!readText(path, text)) return;
+  if (!readNameFile(path, text)) return;
   readOperationNamesText(names, text, path);
 }
 
@@ -349,7 +336,7 @@ void readConstantText(std::vector<ConstantTable>& tables, std::string_view text,
 void readConstantFile(std::vector<ConstantTable>& tables, const std::string& path,
                       const std::string& tableName, bool warnings) {
   std::string text;
-  if (!readText(path, text)) return;
+  if (!readNameFile(path, text)) return;
   readConstantText(tables, text, path, tableName, warnings);
 }
 
@@ -394,6 +381,6 @@ void readGlobalVariableNamesText(std::unordered_map<std::string, int32_t>& out, 
 
 void readGlobalVariableNamesFile(std::unordered_map<std::string, int32_t>& out, const std::string& path) {
   std::string text;
-  if (!readText(path, text)) return;
+  if (!readNameFile(path, text)) return;
   readGlobalVariableNamesText(out, text);
 }

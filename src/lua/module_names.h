@@ -9,6 +9,9 @@
 // character, bounded work per line), so no line, however long, can exhaust
 // the stack.
 //
+// A file larger than kMaxModuleNameFileBytes is not read: it gives the
+// warning "<path> is larger than 8388608 bytes" and reads as nothing.
+//
 // Messages (first %s the file's path):
 //   "Lua: Error reading %s, line %i: undefined value"
 //   "Lua: Error reading %s, line %i: invalid reference"
@@ -26,6 +29,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// The most bytes of one name or constants file (the largest a module ships
+// is well under a megabyte).
+inline constexpr int64_t kMaxModuleNameFileBytes = int64_t{8} << 20;
 
 // One operation: the opcode word as written (high bits included) and its
 // flags.

@@ -280,34 +280,6 @@ ReadableFile openRegularFileInTree(const std::string& root, std::string_view rel
   return openRegularFileAt(entry);
 }
 
-bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out, int* error,
-                           std::string* leavingLink) {
-  out.clear();
-  TreeEntry entry;
-  int code = 0;
-  const WalkResult walked = walkTree({root}, 0, relative, true, entry, code);
-  if (leavingLink != nullptr) *leavingLink = entry.leavingLink;
-  if (walked == WalkResult::kOutside) code = EXDEV;
-  GatedFile file;
-  if (walked == WalkResult::kInside) {
-    file = openGated(entry.folder.descriptor(), entry.name, GateAccess::kRead);
-    code = file.error;
-  }
-  if (file.fd >= 0) {
-    out.resize(static_cast<size_t>(file.size));
-    const size_t got = readUpTo(file.fd, out.data(), out.size());
-    if (got != out.size()) {
-      code = errno != 0 ? errno : EIO;
-      out.clear();
-    }
-    ::close(file.fd);
-    if (error != nullptr) *error = code;
-    return code == 0;
-  }
-  if (error != nullptr) *error = code;
-  return false;
-}
-
 int writeFileAt(const TreeEntry& entry, std::string_view bytes) {
   const GatedFile file = openGated(entry.folder.descriptor(), entry.name, GateAccess::kWrite);
   if (file.fd < 0) return file.error;

@@ -95,13 +95,6 @@ ReadableFile openRegularFileAt(const TreeEntry& entry);
 ReadableFile openRegularFileInTree(const std::string& root, std::string_view relative,
                                    std::string* leavingLink = nullptr);
 
-// The whole regular file at relative in the one tree root, read as
-// openRegularFileInTree opens it; false (out empty) when it cannot be
-// opened or read. error (when given) holds the system error code (EXDEV
-// when the path leads out), leavingLink as openRegularFileInTree sets it.
-bool readRegularFileInTree(const std::string& root, std::string_view relative, std::string& out,
-                           int* error = nullptr, std::string* leavingLink = nullptr);
-
 // The error code a script compares for error at entry: kNotRegularFile
 // becomes EISDIR for a folder and ENXIO for anything else (a FIFO, a
 // device, a socket); every other code is the system's own.

@@ -33,6 +33,16 @@ EngineString resourcePath(const EngineString& name, bool common, bool retry) {
   return path;
 }
 
+// Why a resource name is not one file name in its folder; nullptr when it
+// is. The name comes from module.ini or the configuration and is put
+// between the folder and ".brf", so a separator or ".." would lead out.
+const char* resourceNameFault(const EngineString& name) {
+  const std::string_view text = name.view();
+  if (text.find_first_of("/\\") != std::string_view::npos) return "it holds a folder separator";
+  if (!isSingleFolderName(name)) return "it is not a file name";
+  return nullptr;
+}
+
 }  // namespace
 
 ResourceManager::ResourceManager() = default;
@@ -90,6 +100,10 @@ void ResourceManager::loadCoreResources() {
 }
 
 bool ResourceManager::loadResourceFile(const EngineString& name, bool common, bool retry) {
+  if (const char* fault = resourceNameFault(name)) {
+    logWarningOnce("Resource name %s is refused: %s", name.c_str(), fault);
+    return false;
+  }
   EngineString path = resourcePath(name, common, retry);
   if (platform::fileExists(path.view())) {
     BinaryReader reader;

@@ -37,6 +37,10 @@ class ResourceManager {
   // with both flags set; one found nowhere is fatal ("Failed to load core
   // resource %s").
   void loadCoreResources();
+  // A name that is not one file name (empty, "." or "..", a '/' or '\\', a
+  // control byte or a drive letter) is refused with the warning (once per
+  // text) "Resource name %s is refused: it holds a folder separator" or
+  // "...: it is not a file name", and false; nothing is opened.
   // Finds <folder><name>.brf and reads it: the folder is "CommonRes\\" when
   // common is set and retry is clear, else the module folder + "Resource\\".
   // A missing file is looked for once more with retry clear when retry is

@@ -133,18 +133,6 @@ void readSkeleton(const tinyxml2::XMLElement& element, SkeletonBodyEntry& entry)
   }
 }
 
-// The module's copy is opened as the module's (through the file gate).
-bool readDocument(const EngineString& path, std::string& bytes) {
-  bytes.clear();
-  const platform::ReadableFile file = openGameFile(path.view());
-  if (file.fd < 0) return false;
-  bytes.resize(static_cast<size_t>(file.size));
-  const bool whole = platform::readUpTo(file.fd, bytes.data(), bytes.size()) == bytes.size();
-  platform::closeDescriptor(file.fd);
-  if (!whole) bytes.clear();
-  return whole;
-}
-
 }  // namespace
 
 bool parseSkeletonBodies(std::string_view text, EngineString& error) {
@@ -170,12 +158,14 @@ void loadSkeletonBodies(const EngineString& fileName) {
   gSkeletonBodies.clear();
   std::string bytes;
   EngineString path = EngineString::concatCString(gModulePath, fileName.c_str());
-  if (!readDocument(path, bytes)) {
-    // The module's copy behind a link that leads out is refused, not
-    // replaced by the server's own.
+  // The module's copy first, then the server's; each read whole up to
+  // kMaxGameFileBytes (a larger one is refused with a warning naming it).
+  // The module's copy behind a link that leads out is refused, not replaced
+  // by the server's own.
+  if (readGameFile(path.view(), kMaxGameFileBytes, bytes) != 0) {
     if (!lastModuleLinkRefusal().empty()) fatalErrorOpening(path);
     path = fileName;
-    if (!readDocument(path, bytes)) {
+    if (readGameFile(path.view(), kMaxGameFileBytes, bytes) != 0) {
       logInfo("Unable To Load Skeleton Body File!");
       fatalError("Exiting...");
     }

@@ -1,5 +1,6 @@
 #include "settings/config_store.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "settings/config.h"
@@ -134,18 +136,41 @@ std::set<std::string>& reportedSettingNotices() {
   return reported;
 }
 
+// The module's configuration file (module_config.ini, rebuilt from the
+// module's own template at every start); empty before setupEngineConfig.
+EngineString& moduleConfigFile() {
+  static EngineString path;
+  return path;
+}
+
+// The settings that name a place on the disk the server writes to: a
+// module's file does not set them (its template would otherwise point the
+// engine log or the storage folder anywhere).
+bool namesAPath(const SettingEntry& e) {
+  const std::string_view key(e.key);
+  return key == "sLogPath" || key == "sStoredLogDirectory" || key == "sStoragePath";
+}
+
 // True when the setting's text in the document reads as its type (or it has
-// none); otherwise notes it, once, and the setting keeps its value.
+// none) and, for a path, comes from a file other than the module's;
+// otherwise notes it, once, and the setting keeps its value.
 bool settingTextReadable(const char* section, const SettingEntry& e) {
   const IniValue* v = gEngineConfig.find(section, e.key);
-  if (v == nullptr || readsAsSettingType(v->text, e.type)) return true;
+  if (v == nullptr) return true;
   const EngineString file = configFileOfIndex(v->fileIndex);
+  const bool moduleSetsAPath = namesAPath(e) && !moduleConfigFile().empty() && file == moduleConfigFile();
+  if (!moduleSetsAPath && readsAsSettingType(v->text, e.type)) return true;
   std::string seen = file.str();
   for (const char* part : {section, e.key, v->text.c_str()}) seen.append(1, '\0').append(part);
   if (!reportedSettingNotices().insert(std::move(seen)).second) return false;
   EngineString notice;
-  notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is not %s; it stays %s", e.key, section, file.c_str(),
-                      v->text.c_str(), settingTypeText(e.type), settingValueText(e).c_str());
+  if (moduleSetsAPath) {
+    notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is a path, which a module's file does not set; it stays \"%s\"",
+                        e.key, section, file.c_str(), v->text.c_str(), e.value.s->c_str());
+  } else {
+    notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is not %s; it stays %s", e.key, section, file.c_str(),
+                        v->text.c_str(), settingTypeText(e.type), settingValueText(e).c_str());
+  }
   pendingSettingNotices().push_back(std::move(notice));
   return false;
 }
@@ -256,6 +281,33 @@ void writeEngineConfig(const EngineString& path) {
   onDisk.writeFile(path);
 }
 
+namespace {
+
+// The module's template is a file the module ships: its last name is opened
+// through the gate (no link, regular files only) and read up to
+// kMaxConfigTemplateBytes, then written over the per-user copy. A template
+// that is missing, or refused (its notice waits for
+// reportUnreadableSettings), leaves no per-user copy.
+void copyModuleTemplate(const ConfigFiles& files) {
+  std::string bytes;
+  const int code = platform::readGatedPathFile(platform::resolvePath(files.moduleTemplatePath.view()),
+                                               kMaxConfigTemplateBytes, bytes);
+  if (code == 0) {
+    platform::replaceFile(files.moduleConfigPath.view(), bytes);
+    return;
+  }
+  if (code != ENOENT) {
+    EngineString notice;
+    notice.appendFormat(
+        "%s; it is not copied",
+        platform::readRefusal(files.moduleTemplatePath.view(), kMaxConfigTemplateBytes, code).c_str());
+    pendingSettingNotices().push_back(std::move(notice));
+  }
+  platform::removeFile(files.moduleConfigPath.view());
+}
+
+}  // namespace
+
 void setupEngineConfig(const ConfigFiles& files) {
   if (!platform::fileExists(files.engineConfigPath.view()) &&
       platform::fileExists(files.engineTemplatePath.view())) {
@@ -264,11 +316,8 @@ void setupEngineConfig(const ConfigFiles& files) {
   readEngineConfig(files.engineConfigPath);
   writeEngineConfig(files.engineConfigPath);
 
-  if (platform::fileExists(files.moduleTemplatePath.view())) {
-    platform::copyFile(files.moduleTemplatePath.view(), files.moduleConfigPath.view(), true);
-  } else {
-    platform::removeFile(files.moduleConfigPath.view());
-  }
+  moduleConfigFile().assign(files.moduleConfigPath);
+  copyModuleTemplate(files);
   readEngineConfig(files.moduleConfigPath);
 
   if (!files.extraConfigPath.empty()) readEngineConfig(files.extraConfigPath);

@@ -4,7 +4,12 @@
 // every key. All of it runs on the main thread during start-up.
 #pragma once
 
+#include <cstdint>
+
 #include "base/engine_string.h"
+
+// The most bytes of a module's "module_config_template.ini".
+inline constexpr int64_t kMaxConfigTemplateBytes = int64_t{1} << 20;
 
 // The files of the configuration set-up.
 struct ConfigFiles {
@@ -45,7 +50,17 @@ void writeEngineConfig(const EngineString& path);
 // reads and writes back the engine file, replaces the module file by the
 // module's template (or deletes it when the module has none) and reads it,
 // then reads the --config-path file when one is given. Logs nothing: the
-// values that cannot be read wait for reportUnreadableSettings.
+// values that cannot be read wait for reportUnreadableSettings. The
+// template is opened through the file gate (a link or what is not a regular
+// file is refused) and read up to kMaxConfigTemplateBytes; a refused
+// template is not copied and leaves no module file, with the notice
+// "<template path> is larger than 1048576 bytes; it is not copied" (or
+// "<template path>: <reason>; it is not copied") for
+// reportUnreadableSettings. The settings that name a place the server
+// writes to (sLogPath, sStoredLogDirectory, sStoragePath) are not taken
+// from the module's file: each keeps its value, with the notice "Setting
+// <key> in [<section>] of <file>: "<text>" is a path, which a module's file
+// does not set; it stays "<value>"".
 void setupEngineConfig(const ConfigFiles& files);
 
 // The first-run re-save: writes the engine file, the module file and, when

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -203,23 +204,47 @@ bool IniDocument::parseFile(const EngineString& path) {
   CurrentSection current;
   std::string line;
   bool firstLine = true;
+  // A line longer than kMaxIniLineBytes is skipped to its end: no more of it
+  // is kept than the limit, and a warning names the file and the line.
+  int64_t lineNumber = 1;
+  bool overLong = false;
+  const auto take = [&](std::string_view piece) {
+    if (overLong) return;
+    if (line.size() + piece.size() > kMaxIniLineBytes) {
+      overLong = true;
+      line.clear();
+      line.shrink_to_fit();
+      return;
+    }
+    line.append(piece);
+  };
+  const auto endLine = [&] {
+    if (overLong) {
+      logWarningOnConsole("%s, line %lld: longer than %zu bytes, skipped", path.c_str(),
+                          static_cast<long long>(lineNumber), kMaxIniLineBytes);
+    } else {
+      parseLine(*this, line, firstLine, fileIndex, current);
+    }
+    firstLine = false;
+    overLong = false;
+    line.clear();
+    ++lineNumber;
+  };
   char buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
     std::string_view chunk(buffer, n);
     size_t lf;
     while ((lf = chunk.find('\n')) != std::string_view::npos) {
-      line.append(chunk.substr(0, lf));
-      parseLine(*this, line, firstLine, fileIndex, current);
-      firstLine = false;
-      line.clear();
+      take(chunk.substr(0, lf));
+      endLine();
       chunk.remove_prefix(lf + 1);
     }
-    line.append(chunk);
+    take(chunk);
   }
   // A read error ends the file where it happened; the caller learns of it.
   bool ok = std::ferror(file) == 0;
-  if (!line.empty()) parseLine(*this, line, firstLine, fileIndex, current);
+  if (!line.empty() || overLong) endLine();
   std::fclose(file);
   return ok;
 }

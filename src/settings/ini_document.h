@@ -15,6 +15,7 @@
 // A document must not be used by two threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -41,6 +42,11 @@ struct IniValue {
 using IniKeyMap = std::map<EngineString, IniValue, IniNameLess>;
 using IniSectionMap = std::map<EngineString, IniKeyMap, IniNameLess>;
 
+// The longest line an ini file may have: far more than any key and value
+// (the readers take megabyte-long texts and clamp them), but a damaged file
+// of gigabytes with no line feed is not held in memory.
+inline constexpr size_t kMaxIniLineBytes = size_t{4} << 20;
+
 class IniDocument {
  public:
   IniDocument() = default;
@@ -50,7 +56,10 @@ class IniDocument {
   // Registers the path (it takes nextFileIndex the first time it is seen,
   // even when the file cannot be opened) and adds the file's values, each
   // with the path's index, replacing values already there. False when the
-  // file cannot be opened or a read error cuts it short.
+  // file cannot be opened or a read error cuts it short. A line longer than
+  // kMaxIniLineBytes (a damaged file) is skipped whole with the console
+  // warning "<path>, line <n>: longer than 4194304 bytes, skipped"; the lines
+  // around it are read, and no more than the limit of it is held.
   bool parseFile(const EngineString& path);
 
   // Rewrites the file with the values that belong to it. Nothing happens when

@@ -90,24 +90,20 @@ bool readModuleIniLines(std::vector<EngineString>& lines) {
   // folder and the file gate (no link out, no FIFO), then split as the line
   // reader splits.
   const EngineString path = EngineString::concatCString(gModulePath, "module.ini");
-  const platform::ReadableFile file = openGameFile(path.view());
+  std::string text;
+  const bool opened = readGameFile(path.view(), kMaxModuleIniBytes, text) == 0;
   std::vector<EngineString> raw;
-  if (file.fd >= 0) {
-    std::string text(static_cast<size_t>(file.size), '\0');
-    text.resize(platform::readUpTo(file.fd, text.data(), text.size()));
-    platform::closeDescriptor(file.fd);
-    std::string_view rest(text);
-    while (!rest.empty()) {
-      const size_t end = rest.find('\n');
-      std::string line(rest.substr(0, end));
-      if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.pop_back();
-      raw.emplace_back(line.c_str());
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-    }
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string line(rest.substr(0, end));
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    raw.emplace_back(line.c_str());
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
   }
   keepUsableLines(raw, lines);
-  return file.fd >= 0;
+  return opened;
 }
 
 void applyModuleIniLine(const EngineString& line, IniDocument& moduleOptions,

@@ -42,8 +42,10 @@ bool readIniLines(const EngineString& path, std::vector<EngineString>& lines);
 // Replaces lines with the usable ones of rawLines (the rule above).
 void keepUsableLines(std::vector<EngineString>& rawLines, std::vector<EngineString>& lines);
 
-// Fills lines from gModulePath + "module.ini". False when that file could
-// not be opened.
+// Fills lines from gModulePath + "module.ini", read whole up to
+// kMaxModuleIniBytes (a larger file gives the warning "<path> is larger than
+// 4194304 bytes" and is not read). False when that file could not be read.
+inline constexpr int64_t kMaxModuleIniBytes = int64_t{4} << 20;
 bool readModuleIniLines(std::vector<EngineString>& lines);
 
 // Applies one line: split at its first '=' (a line without one is all key),

@@ -146,6 +146,38 @@ TEST_F(ResourceManagerTest, FoldersFollowTheCommonAndRetryFlags) {
   }
 }
 
+// A resource name is one file name in its folder: a name that leads
+// elsewhere is refused with a warning that names it and says why, and no
+// file is read, though a file lies where the joined path would lead.
+TEST_F(ResourceManagerTest, ANameThatIsNotOneFileNameIsRefused) {
+  writeDescribed("Modules/Testmod/res_out.brf", "body outside_body sphere 1 0 0 0 0\n");
+  std::filesystem::create_directories("CommonRes/sub");
+  writeDescribed("CommonRes/sub/deeper.brf", "body deeper_body sphere 1 0 0 0 0\n");
+  writeDescribed("Modules/Testmod/Resource/sub_mod.brf", "body sub_body sphere 1 0 0 0 0\n");
+  struct Case {
+    const char* name;
+    bool common;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"../Modules/Testmod/res_out", true, "WARNING: Resource name ../Modules/Testmod/res_out is refused: it holds a folder separator"},
+      {"..\\Modules\\Testmod\\res_out", true,
+       "WARNING: Resource name ..\\Modules\\Testmod\\res_out is refused: it holds a folder separator"},
+      {"sub/deeper", true, "WARNING: Resource name sub/deeper is refused: it holds a folder separator"},
+      {"../sub_mod", false, "WARNING: Resource name ../sub_mod is refused: it holds a folder separator"},
+      {"..", true, "WARNING: Resource name .. is refused: it is not a file name"},
+      {"C:res_out", true, "WARNING: Resource name C:res_out is refused: it is not a file name"},
+  };
+  for (const Case& c : cases) {
+    CapturedLog log;
+    ResourceManager m;
+    EXPECT_FALSE(m.loadResourceFile(c.name, c.common, false)) << c.name;
+    EXPECT_TRUE(m.bodies.empty()) << c.name;
+    EXPECT_TRUE(m.resourceFiles.empty()) << c.name;
+    EXPECT_EQ(log.count(c.warning), 1) << c.name;
+  }
+}
+
 TEST_F(ResourceManagerTest, AMissingCoreResourceEndsTheStart) {
   writeDescribed("CommonRes/core_a.brf", "texture t 0\n");
   sCoreResources = "core_a,,core_x";

@@ -467,3 +467,45 @@ TEST_F(ConfigStoreTest, AValueNotOfItsTypeKeepsTheSettingAndIsNamedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings that name a place the server writes to are not taken from
+// the module's file (its template is the module's): each keeps the value
+// the operator's files gave it, with a notice naming the file; the
+// operator's engine file and --config-path still set them.
+TEST_F(ConfigStoreTest, AModulesFileDoesNotSetAPath) {
+  std::string console;
+  setConsoleSink([&](std::string_view text) { console.append(text); });
+  reportUnreadableSettings();  // whatever earlier tests of the process left
+  console.clear();
+  writeFile(engineFile(), "[Log]\nsLogPath=operator_log.txt\n");
+  writeFile(moduleTemplate(),
+            "[Log]\nsLogPath=/home/someone/.profile\nsStoredLogDirectory=/tmp/logs_out\n"
+            "[General]\nsStoragePath=/tmp/storage_out/\n[Battle]\niMaxNumCorpses=40\n");
+  start();
+  EXPECT_EQ(sLogPath, "operator_log.txt");
+  EXPECT_EQ(sStoredLogDirectory, "Logs");
+  EXPECT_EQ(sStoragePath, "");
+  EXPECT_EQ(iMaxNumCorpses, 40);  // any other setting of the module's file is taken
+  reportUnreadableSettings();
+  const std::string module = moduleFile();
+  EXPECT_EQ(console,
+            "WARNING: Setting sStoragePath in [General] of " + module +
+                ": \"/tmp/storage_out/\" is a path, which a module's file does not set; it stays \"\"\n"
+                "WARNING: Setting sLogPath in [Log] of " + module +
+                ": \"/home/someone/.profile\" is a path, which a module's file does not set; it stays "
+                "\"operator_log.txt\"\n"
+                "WARNING: Setting sStoredLogDirectory in [Log] of " + module +
+                ": \"/tmp/logs_out\" is a path, which a module's file does not set; it stays \"Logs\"\n");
+  setConsoleSink({});
+
+  const std::string extra = dir.path() + "/extra.ini";
+  writeFile(extra, "[Log]\nsLogPath=extra_log.txt\n");
+  files.extraConfigPath = extra.c_str();
+  start();
+  EXPECT_EQ(sLogPath, "extra_log.txt");
+  reportUnreadableSettings();
+}
+
+}  // namespace

@@ -101,6 +101,22 @@ TEST_F(IniDocumentTest, EnormousLineIsReadWhole) {
 }
 
 
+// A line up to 4 MiB (4194304 bytes without its line feed) is read; a longer
+// one is skipped whole, with the lines around it read, also when it is the
+// last line and has no line feed (a damaged file of zeros).
+TEST_F(IniDocumentTest, ALineLongerThanItsLimitIsSkippedWhole) {
+  const size_t limit = 4194304;
+  const std::string fits(limit - 4, 'f');       // "fit=" and 4194300 bytes
+  const std::string over(limit - 4 + 1, 'o');   // "big=" and one byte more
+  IniDocument doc = parse("[S]\nfit=" + fits + "\nbig=" + over + "\nafter=1\nlast=" + over);
+  EXPECT_EQ(textOf(doc, "S", "fit"), fits);
+  EXPECT_EQ(doc.find("S", "big"), nullptr);
+  EXPECT_EQ(textOf(doc, "S", "after"), "1");
+  EXPECT_EQ(doc.find("S", "last"), nullptr);
+  IniDocument zeros = parse("[S]\nk=1\n" + std::string(limit + 1, '\0'));
+  EXPECT_EQ(textOf(zeros, "S", "k"), "1");
+}
+
 TEST_F(IniDocumentTest, SectionLinesSwitchWhereKeysGoAndCreateNothingAlone) {
   const std::string longName(1 << 20, 'n');
   IniDocument doc = parse("k0=0\n[A]\na=1\n[B]\n[" + longName + "]\nx=1\n[A]\nb=2\n[" + longName +
