@@ -11,12 +11,6 @@
 
 namespace {
 
-StorageReadLimitHook gStorageReadLimitHook = nullptr;
-
-size_t storageReadLimit() {
-  return gStorageReadLimitHook != nullptr ? gStorageReadLimitHook() : kStorageReadDefaultLimit;
-}
-
 bool isPlainStorageName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
@@ -51,15 +45,19 @@ bool walkStorageFile(const EngineString& fileName, bool followLast, platform::Tr
 
 }  // namespace
 
-bool readStorageFile(const EngineString& fileName, std::string& bytes) {
+bool readStorageFile(const EngineString& fileName, StorageFileBytes& read) {
+  std::string& bytes = read.bytes;
   bytes.clear();
+  read.charge.settle(0);
+  read.refused = false;
   StorageWalk walk;
   if (!storageWalkOf(fileName, walk)) return false;
   const platform::ReadableFile file = platform::openRegularFileInTree(walk.root, walk.relative);
   if (file.fd < 0) return false;
   // A file larger than the scripts may still hold (a sparse file of
   // gigabytes costs its maker no disk) is refused before it is allocated.
-  if (static_cast<uint64_t>(file.size) > storageReadLimit()) {
+  if (!read.charge.add(static_cast<size_t>(file.size))) {
+    read.refused = true;
     platform::closeDescriptor(file.fd);
     return false;
   }
@@ -68,8 +66,6 @@ bool readStorageFile(const EngineString& fileName, std::string& bytes) {
   platform::closeDescriptor(file.fd);
   return true;
 }
-
-void setStorageReadLimitHook(StorageReadLimitHook hook) { gStorageReadLimitHook = hook; }
 
 bool writeStorageFile(const EngineString& fileName, std::string_view bytes) {
   platform::TreeEntry entry;

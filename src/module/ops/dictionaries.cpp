@@ -44,6 +44,35 @@ bool dictionaryFileOperand(const OperationFrame& f, int32_t k, const char* forma
   return true;
 }
 
+// One script error when the script memory account refused what a change
+// of the dictionary under handle would have added.
+void reportRefusal(bool refused, int32_t handle) {
+  if (refused) reportScriptError("not enough script memory for dictionary [%i]", handle);
+}
+
+// Loads into d with the mode of operand 3 what read (a callable taking the
+// dictionary that receives and answering whether it read anything) gives;
+// a refusal by the account, of the file's bytes or of an entry, is one
+// script error.
+template <typename Read>
+void loadDictionary(const OperationFrame& f, ScriptDictionary& d, Read read) {
+  bool refused = false;
+  d.loadWithMode(f.i(3), [&](ScriptDictionary& target) {
+    const bool ok = read(target, refused);
+    refused = refused || target.memoryRefused();
+    return ok;
+  });
+  reportRefusal(refused || d.memoryRefused(), f.i(1));
+}
+
+// Reads the storage file into bytes through file; refused set when the
+// account refused its size.
+bool readDictionaryFile(const EngineString& fileName, StorageFileBytes& file, bool& refused) {
+  const bool read = readStorageFile(fileName, file);
+  refused = file.refused;
+  return read;
+}
+
 const char* fileFormat(int32_t format) { return format == 1 ? "%s.ini" : "%s.yotdict"; }
 
 void opDictionaryCreate(OperationFrame& f) {
@@ -63,10 +92,10 @@ void opLoadFile(OperationFrame& f) {
   if (!dictionaryFileOperand(f, 2, fileFormat(format), fileName)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
-  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) {
-    std::string bytes;
-    if (!readStorageFile(fileName, bytes)) return false;
-    return format == 1 ? target.readText(bytes) : target.readBinary(bytes);
+  loadDictionary(f, *d, [&](ScriptDictionary& target, bool& refused) {
+    StorageFileBytes file;
+    if (!readDictionaryFile(fileName, file, refused)) return false;
+    return format == 1 ? target.readText(file.bytes) : target.readBinary(file.bytes);
   });
 }
 
@@ -76,6 +105,7 @@ void opDictionaryCopy(OperationFrame& f) {
   ScriptDictionary* source = checkDictionaryOperand(f.i(2));
   if (source == nullptr) return;
   target->copyFrom(*source, f.i(3));
+  reportRefusal(target->memoryRefused(), f.i(1));
 }
 
 void opSaveFile(OperationFrame& f) {
@@ -149,13 +179,13 @@ void opSetString(OperationFrame& f) {
   EngineString key;
   EngineString value;
   if (!readTextOperand(f, 2, key) || !readTextOperand(f, 3, value)) return;
-  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->setString(key, value);
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) reportRefusal(!d->setString(key, value), f.i(1));
 }
 
 void opSetInt(OperationFrame& f) {
   EngineString key;
   if (!readTextOperand(f, 2, key)) return;
-  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->setInt(key, f.i(3));
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) reportRefusal(!d->setInt(key, f.i(3)), f.i(1));
 }
 
 void opKeyAt(OperationFrame& f) {
@@ -190,7 +220,9 @@ void opSetPosition(OperationFrame& f) {
   if (!checkRegisterId(reg)) return;
   EngineString key;
   if (!readTextOperand(f, 2, key)) return;
-  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->setPosition(key, gPositionRegisters[reg]);
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) {
+    reportRefusal(!d->setPosition(key, gPositionRegisters[reg]), f.i(1));
+  }
 }
 
 void opLoadJsonFile(OperationFrame& f) {
@@ -198,9 +230,9 @@ void opLoadJsonFile(OperationFrame& f) {
   if (!dictionaryFileOperand(f, 2, "%s.json", fileName)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
-  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) {
-    std::string bytes;
-    return readStorageFile(fileName, bytes) && target.readJsonFile(bytes);
+  loadDictionary(f, *d, [&](ScriptDictionary& target, bool& refused) {
+    StorageFileBytes file;
+    return readDictionaryFile(fileName, file, refused) && target.readJsonFile(file.bytes);
   });
 }
 
@@ -215,7 +247,7 @@ void opLoadJsonText(OperationFrame& f) {
   if (!readTextOperand(f, 2, text)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
-  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) { return target.loadJsonText(text); });
+  loadDictionary(f, *d, [&](ScriptDictionary& target, bool&) { return target.loadJsonText(text); });
 }
 
 void opToJsonText(OperationFrame& f) {
