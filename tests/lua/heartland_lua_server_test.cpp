@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -585,20 +587,20 @@ void addOperationNames(const std::string& root, const std::string& names) {
   writeFile(header, readFile(header) + names);
 }
 
-// A script makes sparse files of a gibibyte and more (no disk) and names
-// them: as its command file, as storage files loaded into an array and
-// dictionaries, through the sandbox's io read and loadfile. Each is refused
-// before it is read (the command file past its cap, the storage files past
-// what the small budget has left, the io read by the budget itself): the
-// operations give their errors, the server's memory never comes near the
-// file's size, and the server serves on.
+// A script makes sparse files of 640 MiB (no disk: over the small budget,
+// far under the whole one) and names them: as its command file, as storage
+// files loaded into an array and dictionaries, through the sandbox's io read
+// and loadfile. Each is refused before it is read (the command file past its
+// cap, the storage files past what the small budget has left, the io read by
+// the budget itself): the operations give their errors, the server's memory
+// never comes near the file's size, and the server serves on.
 TEST_F(HeartlandLua, SparseFilesAScriptNamesAreRefusedBeforeTheyAreRead) {
   const SmallServerBudget budget;
   addOperationNames(root_,
                     "server_run_console_command = 3514\ndict_create = 3200\ndict_load_file = 3202\n"
                     "dict_load_json = 3217\narray_load_file = 5004\n"
                     "lhs_operations += [dict_create, array_load_file]\n");
-  const std::string size = "1024 * 1024 * 1024 + 4096";
+  const std::string size = "640 * 1024 * 1024";
   std::string script = "do\n" +
                        reproducerWith("command_file_sparse.lua",
                                       {{"3 * 1024 * 1024 * 1024", size}, {"Modules/Sparse/", "Modules/Heartland/"}}) +
@@ -628,6 +630,100 @@ TEST_F(HeartlandLua, SparseFilesAScriptNamesAreRefusedBeforeTheyAreRead) {
   EXPECT_NE(output_.find("SPARSE|io read     false"), std::string::npos) << output_;
   EXPECT_GT(peakKiB, 0u);
   EXPECT_LT(peakKiB, size_t{512} << 10) << "the server held more than 512 MiB";
+  EXPECT_FALSE(wroteCrashReport(root_));
+}
+
+// Limits the address space of the servers this process starts while it
+// lives (they inherit it at fork): a run that would take the machine's
+// memory ends in an allocation failure instead.
+class ServerAddressSpaceLimit {
+ public:
+  explicit ServerAddressSpaceLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_AS, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = std::min<rlim_t>(bytes, saved_.rlim_max);
+    ::setrlimit(RLIMIT_AS, &limited);
+  }
+  ~ServerAddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &saved_); }
+  ServerAddressSpaceLimit(const ServerAddressSpaceLimit&) = delete;
+  ServerAddressSpaceLimit& operator=(const ServerAddressSpaceLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// Counts the occurrences of text in output.
+size_t countOf(const std::string& output, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
+  return count;
+}
+
+// The count the script printed after "ACCOUNT|<what> made ".
+size_t madeBy(const std::string& output, const std::string& what) {
+  const std::string mark = "ACCOUNT|" + what + " made ";
+  const size_t at = output.find(mark);
+  return at == std::string::npos ? 0 : std::strtoull(output.c_str() + at + mark.size(), nullptr, 10);
+}
+
+// One script call that loads a 24 MiB array file again and again, then
+// creates 12 MiB arrays again and again, then reloads the item kinds
+// 20,000 times, each kept until it stops: everything it holds is charged to
+// the small budget, so each loop ends in its operation's error once the
+// budget is full, the server's memory stays within the budget and a fixed
+// margin, and it answers stats and exit.
+TEST_F(HeartlandLua, RepeatedLoadsCreatesAndReloadsStopAtTheScriptMemoryBudget) {
+  const SmallServerBudget budget;
+  const char* script = R"(
+local function u32(n)
+  return string.char(n % 256, math.floor(n / 256) % 256, math.floor(n / 65536) % 256, math.floor(n / 16777216) % 256)
+end
+local EL = 8 * 1024 * 1024
+local f = assert(io.open("%storage%amp.yotarray", "wb"))
+f:write("ATOY", u32(1), u32(1), u32(1), u32(3))
+local pos = 20
+for i = 1, 3 do f:seek("set", pos); f:write(u32(EL)); pos = pos + 4 + EL end
+f:seek("set", pos - 1); f:write("\0"); f:close()
+local function repeatArrays(what, count, ...)
+  local held, made = {}, 0
+  for i = 1, count do
+    local h = game.execOperation(what, 0, ...)
+    if h ~= 0 then made = made + 1; held[#held + 1] = h end
+  end
+  for _, h in ipairs(held) do game.execOperation("array_free", h) end
+  print("ACCOUNT|" .. what .. " made " .. made)
+end
+repeatArrays("array_load_file", 20, "amp")
+repeatArrays("array_create", 40, 2, 512, 512)
+for i = 1, 20000 do game.execOperation("reload_item_kinds", 0) end
+print("ACCOUNT|done")
+)";
+  addOperationNames(root_,
+                    "array_create = 5000\narray_free = 5001\narray_load_file = 5004\nreload_item_kinds = 4701\n"
+                    "lhs_operations += [array_create, array_load_file]\n");
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
+  {
+    const ServerAddressSpaceLimit limit(3000000000);
+    start({"--module", "Heartland"});
+  }
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  const size_t peakKiB = peakResidentKiBOf(pid_);
+  ASSERT_TRUE(answersStats()) << output_;
+  exitsWithStatusZero();
+  EXPECT_NE(output_.find("ACCOUNT|done"), std::string::npos) << output_;
+  // One load fits the 64 MiB budget with its file's bytes; then its array
+  // holds 24 MiB, and the next read fits but not its array. A few position
+  // arrays of 512 x 512 (12 MiB each) fit; every other try is refused.
+  const size_t loaded = madeBy(output_, "array_load_file");
+  const size_t created = madeBy(output_, "array_create");
+  EXPECT_EQ(loaded, 1u) << output_;
+  EXPECT_GE(created, 2u);
+  EXPECT_LE(created, 5u);
+  EXPECT_EQ(countOf(output_, "SCRIPT ERROR: failed to create array from file\n"), 20 - loaded);
+  EXPECT_EQ(countOf(output_, "SCRIPT ERROR: not enough script memory for array: [512][512]\n"), 40 - created);
+  EXPECT_GT(countOf(output_, "SCRIPT ERROR: not enough script memory to keep the replaced item kinds\n"), 10000u);
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, size_t{256} << 10) << "the server held more than 256 MiB";
   EXPECT_FALSE(wroteCrashReport(root_));
 }
 
