@@ -91,6 +91,19 @@ bool ScriptMemoryCharge::settle(size_t total) {
   return true;
 }
 
+void ScriptMemoryCharge::addPastBudget(size_t bytes) {
+  gScriptMemoryUsed.fetch_add(bytes, std::memory_order_relaxed);
+  bytes_ += bytes;
+}
+
+void ScriptMemoryCharge::settlePastBudget(size_t total) {
+  if (total > bytes_) {
+    addPastBudget(total - bytes_);
+  } else {
+    give(bytes_ - total);
+  }
+}
+
 void ScriptMemoryCharge::absorb(ScriptMemoryCharge& other) {
   if (&other == this) return;
   bytes_ += other.bytes_;

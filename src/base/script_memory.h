@@ -109,6 +109,11 @@ class ScriptMemoryCharge {
   // Brings the charge to total bytes: more is charged (false, unchanged,
   // past the budget), less is given back.
   bool settle(size_t total);
+  // Charges bytes more even past the budget: for what the host must copy
+  // whole and cannot refuse (what scripts add next is refused instead).
+  void addPastBudget(size_t bytes);
+  // settle with any growth counted past the budget as addPastBudget does.
+  void settlePastBudget(size_t total);
   // Takes over what other holds (other then holds nothing).
   void absorb(ScriptMemoryCharge& other);
   // Hands bytes of this charge (at most what it holds) to a new charge: the

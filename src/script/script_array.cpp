@@ -18,6 +18,8 @@ using script_array_detail::readU32;
 namespace {
 
 constexpr char kMagic[4] = {'A', 'T', 'O', 'Y'};
+// What an array object and its handle's place are charged besides the tree.
+constexpr size_t kArrayObjectBytes = 128;
 constexpr size_t kHeaderBytes = 16;
 
 // The element count of the sizes, or -1 past the cap (no overflow: the
@@ -80,7 +82,7 @@ std::unique_ptr<ScriptArray> ScriptArray::create(int32_t kind, const std::vector
   const auto createOf = [&](auto* type) -> std::unique_ptr<ScriptArray> {
     using T = std::remove_pointer_t<decltype(type)>;
     ScriptMemoryCharge charge;
-    if (!charge.add(defaultTreeBytes<T>(sizes, 0))) return nullptr;
+    if (!charge.add(kArrayObjectBytes + defaultTreeBytes<T>(sizes, 0))) return nullptr;
     return std::unique_ptr<ScriptArray>(new ScriptArrayOf<T>(kind, sizes, std::move(charge)));
   };
   switch (kind) {
@@ -389,7 +391,7 @@ template <typename T>
 std::unique_ptr<ScriptArray> ScriptArrayOf<T>::copy() const {
   if (root_ == nullptr) return nullptr;
   ScriptMemoryCharge charge;
-  if (!charge.add(nodeBytes<T>(*root_))) return nullptr;
+  if (!charge.add(kArrayObjectBytes + nodeBytes<T>(*root_))) return nullptr;
   return std::unique_ptr<ScriptArray>(new ScriptArrayOf<T>(kind_, sizes_, copyNode<T>(*root_), std::move(charge)));
 }
 
@@ -427,12 +429,15 @@ bool ScriptArrayOf<T>::resizeDimension(int32_t d, int32_t n) {
 template <typename T>
 std::unique_ptr<ScriptArray> ScriptArrayOf<T>::popSubArray() {
   if (!isMultiDimensional() || root_ == nullptr || sizes_[0] < 1) return nullptr;
+  ScriptMemoryCharge charge;
+  if (!charge.add(kArrayObjectBytes)) return nullptr;
   std::unique_ptr<Node> row = std::move(root_->rows.back());
   root_->rows.pop_back();
   --sizes_[0];
   std::vector<int32_t> rest(sizes_.begin() + 1, sizes_.end());
   // The row's charge leaves with it.
-  ScriptMemoryCharge charge = charge_.split(nodeBytes<T>(*row));
+  ScriptMemoryCharge rowCharge = charge_.split(nodeBytes<T>(*row));
+  charge.absorb(rowCharge);
   return std::unique_ptr<ScriptArray>(
       new ScriptArrayOf<T>(kind_, std::move(rest), std::move(row), std::move(charge)));
 }

@@ -86,7 +86,11 @@ class ScriptDictionary {
   // with their charge. The key order is rebuilt when needed.
   ScriptDictionary(const ScriptDictionary& other) { copyFrom(other, 1); }
   ScriptDictionary(ScriptDictionary&& other) noexcept
-      : entries_(std::move(other.entries_)), index_(std::move(other.index_)), charge_(std::move(other.charge_)) {
+      : entries_(std::move(other.entries_)),
+        index_(std::move(other.index_)),
+        charge_(std::move(other.charge_)),
+        ownBytes_(other.ownBytes_) {
+    other.ownBytes_ = 0;
     other.clear();
   }
   ScriptDictionary& operator=(const ScriptDictionary& other) {
@@ -100,6 +104,8 @@ class ScriptDictionary {
     entries_ = std::move(other.entries_);
     index_ = std::move(other.index_);
     charge_ = std::move(other.charge_);
+    ownBytes_ = other.ownBytes_;
+    other.ownBytes_ = 0;
     orderBuilt_ = false;
     other.clear();
     return *this;
@@ -112,8 +118,16 @@ class ScriptDictionary {
     entries_.clear();
     index_.clear();
     orderBuilt_ = false;
-    charge_.settle(0);
+    charge_.settle(ownBytes_);
     refused_ = false;
+  }
+  // Charges the dictionary object itself and its handle (for one a script
+  // creates); false when the account refuses it.
+  bool chargeItself() {
+    if (ownBytes_ != 0) return true;
+    if (!charge_.add(kObjectBytes)) return false;
+    ownBytes_ = kObjectBytes;
+    return true;
   }
   int32_t size() const { return static_cast<int32_t>(entries_.size()); }
   bool empty() const { return entries_.empty(); }
@@ -244,5 +258,8 @@ class ScriptDictionary {
   // The place in order_ of the key keyAfter or firstKey gave last.
   mutable size_t cursor_ = 0;
   ScriptMemoryCharge charge_;
+  // What chargeItself charged: the object and a handle's place.
+  static constexpr size_t kObjectBytes = 256;
+  size_t ownBytes_ = 0;
   bool refused_ = false;
 };

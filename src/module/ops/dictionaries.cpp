@@ -11,6 +11,7 @@
 // (base/storage_files.h): a name that leads out fails as a missing file
 // does, silently.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,13 @@ bool readDictionaryFile(const EngineString& fileName, StorageFileBytes& file, bo
 const char* fileFormat(int32_t format) { return format == 1 ? "%s.ini" : "%s.yotdict"; }
 
 void opDictionaryCreate(OperationFrame& f) {
-  f.store(gExtensionContext.handles.add(gExtensionContext.dictionaryTag, new ScriptDictionary()));
+  auto d = std::make_unique<ScriptDictionary>();
+  if (!d->chargeItself()) {
+    reportScriptError("not enough script memory for a dictionary");
+    f.store(0);
+    return;
+  }
+  f.store(gExtensionContext.handles.add(gExtensionContext.dictionaryTag, d.release()));
 }
 
 void opDictionaryFree(OperationFrame& f) {
