@@ -727,6 +727,83 @@ print("ACCOUNT|done")
   EXPECT_FALSE(wroteCrashReport(root_));
 }
 
+// The host structures a script can grow from Lua or its operations while
+// the module loads, each driven in a loop far past the small budget on one
+// server: each stops at its fixed bound or at its charge to the script
+// memory account with its error, what it held is freed before the next row
+// where the script can free it, and the server's memory stays within the
+// budget and a fixed margin; it answers stats and exit.
+TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
+  const SmallServerBudget budget;
+  const struct Row {
+    const char* name;
+    int iterations;
+    const char* loop;     // Lua: the loop, `n` times, inside a protected call
+    const char* cleanup;  // Lua: after the call, frees what the script can
+    const char* error;    // what the run printed once the structure stopped
+  } rows[] = {
+      {"lua heap", 200000, "local t = {} for i = 1, n do t[i] = string.rep('h', 4096) .. i end", "",
+       "not enough memory"},
+      {"dictionaries", 400000,
+       "for i = 1, n do local d = game.execOperation('dict_create', 0) if d == 0 then break end held[#held + 1] = d end",
+       "for _, d in ipairs(held) do game.execOperation('dict_free', d) end",
+       "SCRIPT ERROR: not enough script memory for a dictionary"},
+      {"dictionary entries", 100000,
+       "held[1] = game.execOperation('dict_create', 0) local v = string.rep('v', 1000) "
+       "for i = 1, n do game.execOperation('dict_set_str', held[1], 'k' .. i, v) end",
+       "game.execOperation('dict_free', held[1])", "SCRIPT ERROR: not enough script memory for dictionary ["},
+      {"arrays", 400000,
+       "for i = 1, n do local a = game.execOperation('array_create', 0, 0, 0) if a == 0 then break end "
+       "held[#held + 1] = a end",
+       "for _, a in ipairs(held) do game.execOperation('array_free', a) end",
+       "SCRIPT ERROR: not enough script memory for array: [0]"},
+      {"name overrides", 100000,
+       "local v = string.rep('n', 1000) for i = 1, n do game.execOperation('server_set_name_override', i, v) end",
+       "game.execOperation('server_clear_name_overrides')",
+       "SCRIPT ERROR: not enough script memory for the name override of ["},
+      {"lua triggers", 10000, "for i = 1, n do game.addTrigger(0, 1, 0, 0, function() return false end) end", "",
+       "too many triggers (at most 4096 in one list)"},
+      {"record slots", 2,
+       "for r = 1, n do for id = 0, 12 do game.execOperation('party_set_slot', id, 1000000 - r, 1) end "
+       "for id = 0, 22 do game.execOperation('item_set_slot', id, 1000000 - r, 1) end end",
+       "", "SCRIPT ERROR: not enough script memory for slot "},
+  };
+  std::string script;
+  for (const Row& row : rows) {
+    // The clean-up is made before the loop fills the budget, and runs before
+    // a full collection (which needs memory of its own to shrink the
+    // string table).
+    script += "do local n, held = " + std::to_string(row.iterations) + ", {}\n" + "local clean = function() " +
+              row.cleanup + " end\n" + "local ok, e = pcall(function() " + row.loop + " end)\n" +
+              "pcall(clean) held = nil collectgarbage() print('GROW|" + row.name +
+              "|' .. tostring(ok) .. '|' .. tostring(e):sub(1, 120)) end\n";
+  }
+  script += "print('GROW|done')\n";
+  addOperationNames(root_,
+                    "dict_create = 3200\ndict_free = 3201\ndict_set_str = 3212\narray_create = 5000\n"
+                    "array_free = 5001\nserver_set_name_override = 3515\nserver_clear_name_overrides = 3517\n"
+                    "party_set_slot = 501\n"
+                    "item_set_slot = 507\nlhs_operations += [dict_create, array_create]\n");
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
+  {
+    const ServerAddressSpaceLimit limit(3000000000);
+    start({"--module", "Heartland"});
+  }
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  const size_t peakKiB = peakResidentKiBOf(pid_);
+  ASSERT_TRUE(answersStats()) << output_;
+  exitsWithStatusZero();
+  EXPECT_NE(output_.find("GROW|done"), std::string::npos) << output_;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(output_.find(std::string("GROW|") + row.name + "|"), std::string::npos) << output_;
+    EXPECT_NE(output_.find(row.error), std::string::npos) << output_;
+  }
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, size_t{256} << 10) << "the server held more than 256 MiB";
+  EXPECT_FALSE(wroteCrashReport(root_));
+}
+
 // From a script (operation 3514) the ban list file and the log folder lie
 // only in the module's own folder, outside its Lua folder, or are the
 // defaults: the server program, its lock, another module's files and Lua
