@@ -85,6 +85,10 @@ size_t ScriptDictionary::orderBound(const EngineString& key, bool upper) const {
 EngineString& ScriptDictionary::slot(const EngineString& key) {
   const int32_t found = find(key);
   if (found >= 0) return entries_[static_cast<size_t>(found)].second;
+  return insertNew(key);
+}
+
+EngineString& ScriptDictionary::insertNew(const EngineString& key) {
   if ((entries_.size() + 1) * 2 > index_.size()) growIndex();
   const uint32_t hash = hashOf(key);
   const auto position = static_cast<uint32_t>(entries_.size());
@@ -174,8 +178,13 @@ bool ScriptDictionary::setString(const EngineString& key, const EngineString& te
                                  : kEntryBytes + textCopyGrowthBound(none, key) + textCopyGrowthBound(none, text);
   refused_ = !charge_.add(most - before);
   if (refused_) return false;
-  slot(key) = text;
-  charge_.give(most - entryBytes(found >= 0 ? static_cast<size_t>(found) : entries_.size() - 1));
+  if (found >= 0) {
+    entries_[static_cast<size_t>(found)].second = text;
+    charge_.give(most - entryBytes(static_cast<size_t>(found)));
+  } else {
+    insertNew(key) = text;
+    charge_.give(most - entryBytes(entries_.size() - 1));
+  }
   return true;
 }
 

@@ -238,6 +238,8 @@ class ScriptDictionary {
   // The value of key, inserted empty when missing; the index and the key
   // order follow the insertion.
   EngineString& slot(const EngineString& key);
+  // The value of a new entry for key (not present), inserted empty.
+  EngineString& insertNew(const EngineString& key);
   void growIndex();
   // The index place holding the entry at position.
   size_t indexPlaceOf(uint32_t hash, uint32_t position) const;
