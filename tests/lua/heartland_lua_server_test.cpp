@@ -635,22 +635,39 @@ TEST_F(HeartlandLua, SparseFilesAScriptNamesAreRefusedBeforeTheyAreRead) {
 
 // Limits the address space of the servers this process starts while it
 // lives (they inherit it at fork): a run that would take the machine's
-// memory ends in an allocation failure instead.
+// memory ends in an allocation failure instead. Not in a build with the
+// address sanitizer, whose shadow memory alone reserves terabytes of
+// address space (the peak resident memory is still checked there).
 class ServerAddressSpaceLimit {
  public:
   explicit ServerAddressSpaceLimit(rlim_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+    return;
+#endif
     ::getrlimit(RLIMIT_AS, &saved_);
     rlimit limited = saved_;
     limited.rlim_cur = std::min<rlim_t>(bytes, saved_.rlim_max);
     ::setrlimit(RLIMIT_AS, &limited);
   }
-  ~ServerAddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &saved_); }
+  ~ServerAddressSpaceLimit() {
+    if (saved_.rlim_max != 0) ::setrlimit(RLIMIT_AS, &saved_);
+  }
   ServerAddressSpaceLimit(const ServerAddressSpaceLimit&) = delete;
   ServerAddressSpaceLimit& operator=(const ServerAddressSpaceLimit&) = delete;
 
  private:
   rlimit saved_{};
 };
+
+// The most resident memory the servers of the budget loops below may reach:
+// the small budget, the server's own and a fixed margin (the address
+// sanitizer's quarantine keeps freed blocks for a while, so more there).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kBudgetLoopPeakKiB = size_t{768} << 10;
+#else
+constexpr size_t kBudgetLoopPeakKiB = size_t{256} << 10;
+#endif
 
 // Counts the occurrences of text in output.
 size_t countOf(const std::string& output, const std::string& text) {
@@ -723,7 +740,7 @@ print("ACCOUNT|done")
   EXPECT_EQ(countOf(output_, "SCRIPT ERROR: not enough script memory for array: [512][512]\n"), 40 - created);
   EXPECT_GT(countOf(output_, "SCRIPT ERROR: not enough script memory to keep the replaced item kinds\n"), 10000u);
   EXPECT_GT(peakKiB, 0u);
-  EXPECT_LT(peakKiB, size_t{256} << 10) << "the server held more than 256 MiB";
+  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
   EXPECT_FALSE(wroteCrashReport(root_));
 }
 
@@ -800,7 +817,7 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
     EXPECT_NE(output_.find(row.error), std::string::npos) << output_;
   }
   EXPECT_GT(peakKiB, 0u);
-  EXPECT_LT(peakKiB, size_t{256} << 10) << "the server held more than 256 MiB";
+  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
   EXPECT_FALSE(wroteCrashReport(root_));
 }
 
