@@ -108,6 +108,11 @@ class HeartlandLua : public ServerFolderTest {
     out_ = -1;
   }
 
+  // Runs script as main.lua with the operation names added, on a server
+  // whose address space is limited: returns its peak resident memory in
+  // KiB once it is ready; it has then answered stats and ended at exit.
+  size_t runMainScriptInBoundedServer(const std::string& names, const std::string& script);
+
   // Puts the reproducer script as the module's main.lua, with a new log and
   // no output yet.
   void useReproducerAsMainScript(const char* script) {
@@ -676,6 +681,20 @@ size_t countOf(const std::string& output, const std::string& text) {
   return count;
 }
 
+size_t HeartlandLua::runMainScriptInBoundedServer(const std::string& names, const std::string& script) {
+  addOperationNames(root_, names);
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
+  {
+    const ServerAddressSpaceLimit limit(3000000000);
+    start({"--module", "Heartland"});
+  }
+  EXPECT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  const size_t peakKiB = peakResidentKiBOf(pid_);
+  EXPECT_TRUE(answersStats()) << output_;
+  exitsWithStatusZero();
+  return peakKiB;
+}
+
 // The count the script printed after "ACCOUNT|<what> made ".
 size_t madeBy(const std::string& output, const std::string& what) {
   const std::string mark = "ACCOUNT|" + what + " made ";
@@ -715,18 +734,11 @@ repeatArrays("array_create", 40, 2, 512, 512)
 for i = 1, 20000 do game.execOperation("reload_item_kinds", 0) end
 print("ACCOUNT|done")
 )";
-  addOperationNames(root_,
-                    "array_create = 5000\narray_free = 5001\narray_load_file = 5004\nreload_item_kinds = 4701\n"
-                    "lhs_operations += [array_create, array_load_file]\n");
-  writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
-  {
-    const ServerAddressSpaceLimit limit(3000000000);
-    start({"--module", "Heartland"});
-  }
-  ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
-  const size_t peakKiB = peakResidentKiBOf(pid_);
-  ASSERT_TRUE(answersStats()) << output_;
-  exitsWithStatusZero();
+  const size_t peakKiB = runMainScriptInBoundedServer(
+      "array_create = 5000\narray_free = 5001\narray_load_file = 5004\nreload_item_kinds = 4701\n"
+      "lhs_operations += [array_create, array_load_file]\n",
+      script);
+  if (HasFatalFailure()) return;
   EXPECT_NE(output_.find("ACCOUNT|done"), std::string::npos) << output_;
   // One load fits the 64 MiB budget with its file's bytes; then its array
   // holds 24 MiB, and the next read fits but not its array. A few position
@@ -796,20 +808,13 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
               "|' .. tostring(ok) .. '|' .. tostring(e):sub(1, 120)) end\n";
   }
   script += "print('GROW|done')\n";
-  addOperationNames(root_,
-                    "dict_create = 3200\ndict_free = 3201\ndict_set_str = 3212\narray_create = 5000\n"
-                    "array_free = 5001\nserver_set_name_override = 3515\nserver_clear_name_overrides = 3517\n"
-                    "party_set_slot = 501\n"
-                    "item_set_slot = 507\nlhs_operations += [dict_create, array_create]\n");
-  writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
-  {
-    const ServerAddressSpaceLimit limit(3000000000);
-    start({"--module", "Heartland"});
-  }
-  ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
-  const size_t peakKiB = peakResidentKiBOf(pid_);
-  ASSERT_TRUE(answersStats()) << output_;
-  exitsWithStatusZero();
+  const size_t peakKiB = runMainScriptInBoundedServer(
+      "dict_create = 3200\ndict_free = 3201\ndict_set_str = 3212\narray_create = 5000\n"
+      "array_free = 5001\nserver_set_name_override = 3515\nserver_clear_name_overrides = 3517\n"
+      "party_set_slot = 501\n"
+      "item_set_slot = 507\nlhs_operations += [dict_create, array_create]\n",
+      script);
+  if (HasFatalFailure()) return;
   EXPECT_NE(output_.find("GROW|done"), std::string::npos) << output_;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
