@@ -13,12 +13,6 @@
 
 namespace {
 
-StorageReadLimitHook gStorageReadLimitHook = nullptr;
-
-size_t storageReadLimit() {
-  return gStorageReadLimitHook != nullptr ? gStorageReadLimitHook() : kStorageReadDefaultLimit;
-}
-
 bool isPlainStorageName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
@@ -53,17 +47,32 @@ bool walkStorageFile(const EngineString& fileName, bool followLast, platform::Tr
 
 }  // namespace
 
-bool readStorageFile(const EngineString& fileName, std::string& bytes) {
+bool readStorageFile(const EngineString& fileName, StorageFileBytes& read) {
+  std::string& bytes = read.bytes;
   bytes.clear();
+  read.charge.settle(0);
+  read.refused = false;
   StorageWalk walk;
   if (!storageWalkOf(fileName, walk)) return false;
   // A file larger than the scripts may still hold (a sparse file of
   // gigabytes costs its maker no disk) is refused before it is allocated.
-  const uint64_t limit = std::min<uint64_t>(storageReadLimit(), INT64_MAX);
-  return platform::readFileInTree(walk.root, walk.relative, static_cast<int64_t>(limit), bytes) == 0;
+  const platform::ReadableFile file = platform::openRegularFileInTree(walk.root, walk.relative);
+  if (file.fd < 0) return false;
+  const int64_t size = file.size < 0 ? 0 : file.size;
+  if (!read.charge.add(static_cast<size_t>(size))) {
+    read.refused = true;
+    platform::closeDescriptor(file.fd);
+    return false;
+  }
+  // No more than the size charged is read: a file that grew since it was
+  // opened is refused as well.
+  const int code = platform::readOpenedFile(file.fd, size, size, bytes);
+  platform::closeDescriptor(file.fd);
+  if (code == 0) return true;
+  read.charge.settle(0);
+  read.refused = code == platform::kFileTooLarge;
+  return false;
 }
-
-void setStorageReadLimitHook(StorageReadLimitHook hook) { gStorageReadLimitHook = hook; }
 
 bool writeStorageFile(const EngineString& fileName, std::string_view bytes) {
   platform::TreeEntry entry;

@@ -20,20 +20,23 @@
 #include <string_view>
 
 #include "base/engine_string.h"
+#include "base/script_memory.h"
 
-// The whole file into bytes; false (bytes empty) when it cannot be read, is
-// not a regular file or is larger than the read limit. The size is taken
-// from the open file before anything is allocated, and no more than that is
-// read even if the file grows meanwhile.
-bool readStorageFile(const EngineString& fileName, std::string& bytes);
+// A storage file's bytes, charged to the script memory account
+// (base/script_memory.h) while they are held: they become script data.
+struct StorageFileBytes {
+  std::string bytes;
+  ScriptMemoryCharge charge;
+  // Set when the read failed because the account refused the file's size.
+  bool refused = false;
+};
 
-// The most bytes one storage read may take: the bytes become script data
-// (dictionaries, arrays), so the script side installs what is left of its
-// memory budget (lua/script_memory.h) at start. Without a hook a read takes
-// at most kStorageReadDefaultLimit.
-using StorageReadLimitHook = size_t (*)();
-void setStorageReadLimitHook(StorageReadLimitHook hook);
-constexpr size_t kStorageReadDefaultLimit = size_t{1} << 30;
+// The whole file into file.bytes; false (bytes empty, nothing charged) when
+// it cannot be read, is not a regular file or its size does not fit in what
+// the script memory account has left. The size is taken from the open file
+// and charged before anything is allocated, and no more than that is read
+// even if the file grows meanwhile.
+bool readStorageFile(const EngineString& fileName, StorageFileBytes& file);
 // Creates or truncates the file and writes bytes; false when it cannot be
 // written.
 bool writeStorageFile(const EngineString& fileName, std::string_view bytes);

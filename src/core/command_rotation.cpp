@@ -103,6 +103,9 @@ void commandAddMap(CommandCall& call) {
   const RecordTable table = scenes();
   const int32_t index = selectRecord(table, call.words[1]);
   if (index < 0) return call.inputError();
+  if (gNetServer.mapList.size() >= NetServer::kMaxMapListEntries) {
+    return call.replyFormat("Map list is full (%zu maps)", NetServer::kMaxMapListEntries);
+  }
   gNetServer.mapList.push_back(index);
   call.replyFormat("Added new map to list: %s - %d", table.text(index), index);
 }

@@ -23,6 +23,15 @@ namespace {
 constexpr uint32_t kLuaTriggerOpcode = op::lua_call_reference;
 constexpr int64_t kResultDecides = 0;
 constexpr int64_t kResultIgnored = 1;
+// The most triggers one list holds for a script to add another: past it an
+// add is the Lua error "too many triggers", so a script adding in a loop
+// holds a fixed amount of the host's memory.
+constexpr int32_t kMaxListTriggers = 4096;
+
+// Raises the Lua error when the list is full.
+void checkTriggerRoom(lua_State* L, int32_t count) {
+  if (count >= kMaxListTriggers) luaL_error(L, "too many triggers (at most %d in one list)", kMaxListTriggers);
+}
 
 // An interval as the operation's context: truncated; outside 32 bits, NaN
 // or infinite give 0.
@@ -47,6 +56,7 @@ SimpleTriggerList& itemKindTriggers(int32_t no) {
 
 // A simple trigger of one operation, on the clock, named for its owner.
 int32_t addSimpleTrigger(lua_State* L, SimpleTriggerList& list, int32_t clock, const std::string& owner) {
+  checkTriggerRoom(L, list.count());
   SimpleTrigger trigger;
   trigger.interval = luaToFloat(L, 2);
   trigger.setClock(clock);
@@ -63,6 +73,7 @@ int luaAddTrigger(lua_State* L) {
   using namespace lua_arg;
   const int n = luaCheckArgs(L, 5, 6, {kNumber | kString, kNumber, kNumber, kNumber, kFunction, kFunction});
   const int32_t no = luaTemplateArg(L, 1);
+  checkTriggerRoom(L, gMissionTemplates[static_cast<size_t>(no)].triggers.count());
   Trigger trigger;
   trigger.checkInterval = luaToFloat(L, 2);
   trigger.delay = luaToFloat(L, 3);

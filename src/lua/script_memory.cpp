@@ -2,19 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "base/storage_files.h"
-
 namespace {
-
-std::atomic<size_t> gScriptMemoryUsed{0};
-std::atomic<size_t> gScriptMemoryBudget{kScriptMemoryBudget};
-// True while the thread runs one of the host's own entries into a state.
-thread_local bool tHostMemoryOpen = false;
 
 // SQLite's blocks carry their size in front, in a header that keeps malloc's
 // alignment for the block itself.
@@ -77,57 +68,7 @@ void chargedSqliteShutdown(void*) {}
 // Before main: SQLite takes its allocator only before it first starts.
 [[maybe_unused]] const bool gSqliteMemoryRouted = routeSqliteMemoryThroughBudget();
 
-// Test seam: a server started by a test fills a small budget rather than
-// 1 GiB. The variable can only lower the budget.
-bool takeBudgetFromTestSeam() {
-  const char* text = std::getenv(kScriptMemoryBudgetVariable);
-  if (text == nullptr) return false;
-  char* end = nullptr;
-  const unsigned long long bytes = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || bytes == 0 || bytes >= kScriptMemoryBudget) return false;
-  gScriptMemoryBudget.store(static_cast<size_t>(bytes), std::memory_order_relaxed);
-  return true;
-}
-
-[[maybe_unused]] const bool gBudgetFromTestSeam = takeBudgetFromTestSeam();
-
-std::atomic<size_t> gHostMemoryReserve{kHostMemoryReserve};
-
-// The storage files (dictionaries, arrays) a script loads become its data:
-// a read takes no more than the budget has left.
-struct StorageReadLimitInstaller {
-  StorageReadLimitInstaller() { setStorageReadLimitHook(scriptMemoryLeft); }
-} gStorageReadLimitInstaller;
-
 }  // namespace
-
-bool chargeScriptMemory(size_t bytes) {
-  size_t used = gScriptMemoryUsed.load(std::memory_order_relaxed);
-  do {
-    const size_t budget = gScriptMemoryBudget.load(std::memory_order_relaxed);
-    const size_t reserve = tHostMemoryOpen ? 0 : std::min(budget, gHostMemoryReserve.load(std::memory_order_relaxed));
-    const size_t limit = budget - reserve;
-    if (used > limit || bytes > limit - used) return false;
-  } while (!gScriptMemoryUsed.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-  return true;
-}
-
-void releaseScriptMemory(size_t bytes) { gScriptMemoryUsed.fetch_sub(bytes, std::memory_order_relaxed); }
-
-size_t scriptMemoryInUse() { return gScriptMemoryUsed.load(std::memory_order_relaxed); }
-
-size_t scriptMemoryLeft() {
-  const size_t budget = gScriptMemoryBudget.load(std::memory_order_relaxed);
-  const size_t limit = budget - std::min(budget, gHostMemoryReserve.load(std::memory_order_relaxed));
-  const size_t used = gScriptMemoryUsed.load(std::memory_order_relaxed);
-  return used >= limit ? 0 : limit - used;
-}
-
-size_t scriptMemoryBudget() { return gScriptMemoryBudget.load(std::memory_order_relaxed); }
-
-void setScriptMemoryBudget(size_t bytes) { gScriptMemoryBudget.store(bytes, std::memory_order_relaxed); }
-
-void setHostMemoryReserve(size_t bytes) { gHostMemoryReserve.store(bytes, std::memory_order_relaxed); }
 
 bool routeSqliteMemoryThroughBudget() {
   static const bool routed = [] {
@@ -138,27 +79,4 @@ bool routeSqliteMemoryThroughBudget() {
     return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
   }();
   return routed;
-}
-
-HostMemoryScope::HostMemoryScope() : previous_(tHostMemoryOpen) { tHostMemoryOpen = true; }
-
-HostMemoryScope::~HostMemoryScope() { tHostMemoryOpen = previous_; }
-
-ScriptMemoryScope::ScriptMemoryScope() : previous_(tHostMemoryOpen) { tHostMemoryOpen = false; }
-
-ScriptMemoryScope::~ScriptMemoryScope() { tHostMemoryOpen = previous_; }
-
-ScriptMemoryCharge& ScriptMemoryCharge::operator=(ScriptMemoryCharge&& other) noexcept {
-  if (this != &other) {
-    releaseScriptMemory(bytes_);
-    bytes_ = other.bytes_;
-    other.bytes_ = 0;
-  }
-  return *this;
-}
-
-bool ScriptMemoryCharge::add(size_t bytes) {
-  if (!chargeScriptMemory(bytes)) return false;
-  bytes_ += bytes;
-  return true;
 }

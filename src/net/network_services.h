@@ -142,6 +142,9 @@ class NetServer {
   EngineString adminPassword;
   EngineString welcomeMessage;
   int32_t nextMissionTemplate = 0;
+  // At most kMaxMapListEntries: an add past it (console or script) is
+  // refused, so a loop of adds holds a fixed amount.
+  static constexpr size_t kMaxMapListEntries = 4096;
   std::vector<int32_t> mapList;
   std::vector<int32_t> factionLists[2];
   int32_t mapListPosition = -1;

@@ -10,6 +10,13 @@
 // is at least 1. An array never holds more than kMaxArrayElements elements:
 // creating, growing, resizing or loading past it is refused.
 //
+// What an array holds (its nodes, the element vectors' room and the texts'
+// blocks) is charged to the script memory account (base/script_memory.h)
+// through the charge the array owns: every change that adds is charged
+// before it is made and refused (false or null, the array unchanged) when
+// it does not fit; what a change frees is given back. Arrays are made only
+// through create, fromFileBytes, copy and popSubArray, which charge them.
+//
 // While an array is being sorted (busy) the comparator script may read it,
 // but every change is refused by the operations, so the keys the sort holds
 // stay where they are.
@@ -31,6 +38,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "base/script_memory.h"
 #include "base/position.h"
 
 inline constexpr int32_t kIntArray = 0;
@@ -69,14 +77,15 @@ class ScriptArray {
   ScriptArray& operator=(const ScriptArray&) = delete;
 
   // A new array of default elements (0, empty texts, identity frames at the
-  // origin); null when the kind is not 0, 1 or 2, or the sizes are not valid
-  // or pass the cap.
+  // origin); null when the kind is not 0, 1 or 2, the sizes are not valid
+  // or pass the cap, or the script memory account refuses it.
   static std::unique_ptr<ScriptArray> create(int32_t kind, const std::vector<int32_t>& sizes);
   // Reads the file form; null when the bytes are not a whole, consistent
   // array file of the expected kind (wrong magic, version above 1, another
   // kind, a dimension count outside 1..14, sizes not valid or past the cap,
   // a record length negative, beyond the bytes left or under its kind's
-  // payload, or too few records).
+  // payload, or too few records), or when the script memory account refuses
+  // what it would hold.
   static std::unique_ptr<ScriptArray> fromFileBytes(std::string_view bytes, int32_t expectedKind);
 
   // Header probes on a file's bytes: whether they start with the magic; the
@@ -93,7 +102,11 @@ class ScriptArray {
   // The size of dimension d; -1 when d is not below the dimension count.
   int32_t dimensionSize(int32_t d) const;
 
-  // A deep copy: same kind and sizes, every element copied.
+  // Bytes charged for what the array holds.
+  size_t chargedBytes() const { return charge_.bytes(); }
+
+  // A deep copy: same kind and sizes, every element copied; null when the
+  // script memory account refuses it.
   virtual std::unique_ptr<ScriptArray> copy() const = 0;
   // The file form of the whole array.
   virtual std::string fileBytes() const = 0;
@@ -119,10 +132,12 @@ class ScriptArray {
   bool busy = false;
 
  protected:
-  ScriptArray(int32_t kind, std::vector<int32_t> sizes) : sizes_(std::move(sizes)), kind_(kind) {}
+  ScriptArray(int32_t kind, std::vector<int32_t> sizes, ScriptMemoryCharge charge)
+      : sizes_(std::move(sizes)), kind_(kind), charge_(std::move(charge)) {}
 
   std::vector<int32_t> sizes_;
   int32_t kind_;
+  ScriptMemoryCharge charge_;
 };
 
 // The array of one element type: int32_t, EngineString or Position.
@@ -131,9 +146,6 @@ class ScriptArrayOf final : public ScriptArray {
  public:
   using value_type = T;
 
-  // Builds the whole tree of default elements; the sizes must be valid and
-  // within the cap.
-  ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes);
   ~ScriptArrayOf() override;
 
   // The element's address; null unless there is exactly one index per
@@ -164,11 +176,15 @@ class ScriptArrayOf final : public ScriptArray {
 
  private:
   friend class ScriptArray;
-  ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes, std::unique_ptr<Node> root);
+  // Builds the whole tree of default elements; the sizes must be valid and
+  // within the cap, and charge must hold what the tree costs.
+  ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes, ScriptMemoryCharge charge);
+  ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes, std::unique_ptr<Node> root, ScriptMemoryCharge charge);
 
   template <typename Visit>
   void visitNode(const Node& node, size_t depth, Visit& visit) const;
-  // Reads the element records into the tree; false at the first bad one.
+  // Reads the element records into the tree; false at the first bad one
+  // or the first text the script memory account refuses.
   bool readElements(std::string_view& bytes);
   // Puts the rows in the order of the row numbers of sorted (pairs of a key
   // and a row number, as the sort builds them).

@@ -255,7 +255,9 @@ void ScriptArrayOf<T>::reorderRows(const Pairs& sorted) {
   if (sizes_.size() == 1) {
     std::vector<T> elements;
     elements.reserve(n);
-    for (const auto& p : sorted) elements.push_back(root_->elements[static_cast<size_t>(p.row)]);
+    // Moved, not copied: the texts keep their blocks, so what the array is
+    // charged stays what it holds.
+    for (const auto& p : sorted) elements.push_back(std::move(root_->elements[static_cast<size_t>(p.row)]));
     root_->elements = std::move(elements);
   } else {
     std::vector<std::unique_ptr<Node>> rows;

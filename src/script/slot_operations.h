@@ -7,12 +7,14 @@
 // none where the kind refuses silently) and returns the record's slots, or
 // nullptr when the id is refused. A slot outside 0..SlotVector::kMaxSlots - 1
 // is refused without a message: a set then writes nothing, a get stores 0,
-// and equal and at least fail (as they do on a refused id).
+// and equal and at least fail (as they do on a refused id). A set whose
+// growth the script memory account refuses is a script error.
 #pragma once
 
 #include <cstdint>
 
 #include "script/dispatch.h"
+#include "script/script_error.h"
 #include "script/slot_vector.h"
 
 using SlotLookup = SlotVector* (*)(int32_t id);
@@ -28,7 +30,9 @@ template <SlotLookup Find, SlotWidth Width = SlotWidth::k64>
 void opSetRecordSlot(OperationFrame& f) {
   SlotVector* slots = Find(f.i(1));
   if (slots == nullptr || !isSlotIndexInRange(f.i(2))) return;
-  slots->set(f.i(2), Width == SlotWidth::k32 ? static_cast<int64_t>(f.i(3)) : f.x(3));
+  if (!slots->set(f.i(2), Width == SlotWidth::k32 ? static_cast<int64_t>(f.i(3)) : f.x(3))) {
+    reportScriptError("not enough script memory for slot %d", f.i(2));
+  }
 }
 
 template <SlotLookup Find>

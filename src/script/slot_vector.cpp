@@ -5,27 +5,30 @@
 
 bool SlotVector::set(int32_t index, int64_t value) {
   if (index < 0 || index >= kMaxSlots) return false;
-  grow(static_cast<int64_t>(index) + 1);
+  if (!grow(static_cast<int64_t>(index) + 1)) return false;
   values_[static_cast<uint32_t>(index)] = value;
   return true;
 }
 
-void SlotVector::grow(int64_t n) {
-  if (n <= static_cast<int64_t>(values_.size())) return;
+bool SlotVector::grow(int64_t n) {
+  if (n <= static_cast<int64_t>(values_.size())) return true;
   int64_t c = 16;
   while (n >= c) {
     c *= 2;
-    if (c > 65536) {
-      resize(n);
-      return;
-    }
+    if (c > 65536) return resize(n);
   }
-  resize(c);
+  return resize(c);
 }
 
 bool SlotVector::resize(int64_t n) {
   if (n > kMaxSlots) return false;
-  values_.resize(n < 0 ? 0 : static_cast<size_t>(n), 0);
+  const size_t size = n < 0 ? 0 : static_cast<size_t>(n);
+  if (size > values_.capacity()) {
+    // Exactly the room asked for, charged before it is taken.
+    if (!charge_.add((size - values_.capacity()) * sizeof(int64_t))) return false;
+    values_.reserve(size);
+  }
+  values_.resize(size, 0);
   return true;
 }
 

@@ -2,10 +2,19 @@
 // factions, scenes, quests, item kinds, party templates and parties carry,
 // and that also holds the script engine's global variables. A slot that was
 // never written reads as 0; writing one grows the vector.
+//
+// The vector's room is charged to the script memory account
+// (base/script_memory.h) through the charge it owns: a growth the account
+// refuses is refused (set and resize answer false, nothing changed), and
+// clearing or destroying the vector gives the room back. A copy is counted
+// even past the budget (the host copies records whole and cannot be
+// refused), so that what scripts add next is refused instead.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "base/script_memory.h"
 
 class ByteWriter;
 class Stream;
@@ -16,6 +25,18 @@ class SlotVector {
   // so that a stray index never becomes a giant allocation.
   static constexpr int32_t kMaxSlots = 1 << 20;
 
+  SlotVector() = default;
+  SlotVector(const SlotVector& other) : values_(other.values_) { charge_.addPastBudget(roomBytes()); }
+  SlotVector& operator=(const SlotVector& other) {
+    if (this != &other) {
+      values_ = other.values_;
+      charge_.settlePastBudget(roomBytes());
+    }
+    return *this;
+  }
+  SlotVector(SlotVector&&) noexcept = default;
+  SlotVector& operator=(SlotVector&&) noexcept = default;
+
   // 0 when the index is negative or not below the size.
   int64_t get(int32_t index) const {
     return static_cast<uint32_t>(index) < static_cast<uint32_t>(values_.size())
@@ -23,16 +44,23 @@ class SlotVector {
                : 0;
   }
   // Grows the vector to hold index, then stores the value. False, with
-  // nothing changed, for an index outside 0..kMaxSlots - 1.
+  // nothing changed, for an index outside 0..kMaxSlots - 1 or a growth the
+  // account refuses.
   bool set(int32_t index, int64_t value);
   // Makes room for n values: nothing when n is not above the size; else the
   // size becomes the smallest power of two from 16 to 65536 above n, or n
-  // itself from 65536 on. New values are 0.
-  void grow(int64_t n);
+  // itself from 65536 on. New values are 0. False, unchanged, when the
+  // account refuses the room.
+  bool grow(int64_t n);
   // The size becomes exactly n (0 for a negative n); new values are 0.
-  // False, with nothing changed, when n is above kMaxSlots.
+  // False, with nothing changed, when n is above kMaxSlots or the account
+  // refuses the room.
   bool resize(int64_t n);
-  void clear() { values_.clear(); }
+  // No values and no room.
+  void clear() {
+    std::vector<int64_t>().swap(values_);
+    charge_.settle(0);
+  }
 
   int32_t size() const { return static_cast<int32_t>(values_.size()); }
   const int64_t* data() const { return values_.data(); }
@@ -42,5 +70,8 @@ class SlotVector {
   void save(ByteWriter& writer) const;
 
  private:
+  size_t roomBytes() const { return values_.capacity() * sizeof(int64_t); }
+
   std::vector<int64_t> values_;
+  ScriptMemoryCharge charge_;
 };

@@ -85,6 +85,10 @@ size_t ScriptDictionary::orderBound(const EngineString& key, bool upper) const {
 EngineString& ScriptDictionary::slot(const EngineString& key) {
   const int32_t found = find(key);
   if (found >= 0) return entries_[static_cast<size_t>(found)].second;
+  return insertNew(key);
+}
+
+EngineString& ScriptDictionary::insertNew(const EngineString& key) {
   if ((entries_.size() + 1) * 2 > index_.size()) growIndex();
   const uint32_t hash = hashOf(key);
   const auto position = static_cast<uint32_t>(entries_.size());
@@ -100,8 +104,10 @@ EngineString& ScriptDictionary::slot(const EngineString& key) {
 
 void ScriptDictionary::erase(const EngineString& key) {
   const int32_t found = find(key);
+  refused_ = false;
   if (found < 0) return;
   const auto position = static_cast<uint32_t>(found);
+  charge_.give(entryBytes(position));
   const auto last = static_cast<uint32_t>(entries_.size() - 1);
   const bool ordered = keepOrder();
   // Linear probing without tombstones: the places after the freed one move
@@ -127,7 +133,10 @@ void ScriptDictionary::erase(const EngineString& key) {
   entries_.pop_back();
 }
 
-EngineString& ScriptDictionary::valueRef(const EngineString& key) { return slot(key); }
+size_t ScriptDictionary::entryBytes(size_t position) const {
+  const Entry& entry = entries_[position];
+  return kEntryBytes + textHeapBytes(entry.first) + textHeapBytes(entry.second);
+}
 
 const std::vector<uint32_t>& ScriptDictionary::order() const {
   changesSinceWalk_ = 0;
@@ -159,12 +168,28 @@ int32_t ScriptDictionary::getInt(const EngineString& key, int32_t defaultValue) 
   return value == nullptr ? defaultValue : value->toInt();
 }
 
-void ScriptDictionary::setString(const EngineString& key, const EngineString& text) {
-  slot(key) = text;
+bool ScriptDictionary::setString(const EngineString& key, const EngineString& text) {
+  // The most the entry can cost after the change is charged first; what it
+  // costs less is given back after.
+  const int32_t found = find(key);
+  const size_t before = found >= 0 ? entryBytes(static_cast<size_t>(found)) : 0;
+  const EngineString none;
+  const size_t most = found >= 0 ? before + textCopyGrowthBound(entries_[static_cast<size_t>(found)].second, text)
+                                 : kEntryBytes + textCopyGrowthBound(none, key) + textCopyGrowthBound(none, text);
+  refused_ = !charge_.add(most - before);
+  if (refused_) return false;
+  if (found >= 0) {
+    entries_[static_cast<size_t>(found)].second = text;
+    charge_.give(most - entryBytes(static_cast<size_t>(found)));
+  } else {
+    insertNew(key) = text;
+    charge_.give(most - entryBytes(entries_.size() - 1));
+  }
+  return true;
 }
 
-void ScriptDictionary::setInt(const EngineString& key, int32_t value) {
-  slot(key) = EngineString::fromInt(value);
+bool ScriptDictionary::setInt(const EngineString& key, int32_t value) {
+  return setString(key, EngineString::fromInt(value));
 }
 
 const EngineString* ScriptDictionary::findKeyAt(int32_t index) const {
@@ -200,12 +225,13 @@ const EngineString* ScriptDictionary::keyAfter(const EngineString& key) const {
 }
 
 void ScriptDictionary::copyFrom(const ScriptDictionary& source, int32_t mode) {
+  refused_ = false;
   if (&source == this || mode == 0) return;
   for (const auto& [key, value] : source.entries_) {
     if (mode == 1) {
-      setString(key, value);
+      if (!setString(key, value)) return;
     } else if (mode == 2) {
-      if (find(key) < 0) setString(key, value);
+      if (find(key) < 0 && !setString(key, value)) return;
     }
   }
 }

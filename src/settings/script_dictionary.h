@@ -18,8 +18,15 @@
 // in that order, so stepping on from it costs one key comparison.
 //
 // Every load adds to what the document holds (an entry read replaces the
-// entry of the same key); a load that fails changes nothing. A dictionary
-// must not be used by two threads at once.
+// entry of the same key); a load that fails on the file's form changes
+// nothing. A dictionary must not be used by two threads at once.
+//
+// What a dictionary holds (its entries with their share of the index and
+// the key order, the keys' and values' text blocks) is charged to the script
+// memory account (base/script_memory.h) through the charge it owns: every
+// change that adds is charged before it is made, and a change that does not
+// fit is refused, the dictionary unchanged by it, memoryRefused() then true
+// until the next change.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "base/script_memory.h"
 
 struct Position;
 
@@ -67,24 +75,37 @@ class ScriptDictionary {
     const std::vector<uint32_t>& order_;
   };
 
+  // What one entry costs besides its text blocks: the entry with the room
+  // its vector keeps ahead, four index places (the index stays at least
+  // twice the entries, up to four times) and its place in the key order.
+  static constexpr size_t kEntryBytes = 2 * sizeof(std::pair<EngineString, EngineString>) + 4 * 8 + 4;
+
   ScriptDictionary() = default;
-  // Copies and moves take the entries; the key order is rebuilt when needed.
-  ScriptDictionary(const ScriptDictionary& other) : entries_(other.entries_), index_(other.index_) {}
+  // Copies take the entries through the charged changes (a copy past the
+  // budget holds what fitted, memoryRefused() true); moves take the entries
+  // with their charge. The key order is rebuilt when needed.
+  ScriptDictionary(const ScriptDictionary& other) { copyFrom(other, 1); }
   ScriptDictionary(ScriptDictionary&& other) noexcept
-      : entries_(std::move(other.entries_)), index_(std::move(other.index_)) {
+      : entries_(std::move(other.entries_)),
+        index_(std::move(other.index_)),
+        charge_(std::move(other.charge_)),
+        ownBytes_(other.ownBytes_) {
+    other.ownBytes_ = 0;
     other.clear();
   }
   ScriptDictionary& operator=(const ScriptDictionary& other) {
     if (&other == this) return *this;
-    entries_ = other.entries_;
-    index_ = other.index_;
-    orderBuilt_ = false;
+    clear();
+    copyFrom(other, 1);
     return *this;
   }
   ScriptDictionary& operator=(ScriptDictionary&& other) noexcept {
     if (&other == this) return *this;
     entries_ = std::move(other.entries_);
     index_ = std::move(other.index_);
+    charge_ = std::move(other.charge_);
+    ownBytes_ = other.ownBytes_;
+    other.ownBytes_ = 0;
     orderBuilt_ = false;
     other.clear();
     return *this;
@@ -97,6 +118,16 @@ class ScriptDictionary {
     entries_.clear();
     index_.clear();
     orderBuilt_ = false;
+    charge_.settle(ownBytes_);
+    refused_ = false;
+  }
+  // Charges the dictionary object itself and its handle (for one a script
+  // creates); false when the account refuses it.
+  bool chargeItself() {
+    if (ownBytes_ != 0) return true;
+    if (!charge_.add(kObjectBytes)) return false;
+    ownBytes_ = kObjectBytes;
+    return true;
   }
   int32_t size() const { return static_cast<int32_t>(entries_.size()); }
   bool empty() const { return entries_.empty(); }
@@ -116,15 +147,19 @@ class ScriptDictionary {
   // key is missing or the value has not exactly nine non-empty pieces.
   Position getPosition(const EngineString& key, const Position& defaultValue) const;
 
-  void setString(const EngineString& key, const EngineString& text);
+  // The setters answer false, unchanged, when the script memory account
+  // refuses what the change adds.
+  bool setString(const EngineString& key, const EngineString& text);
   // Decimal, '-' for negative values.
-  void setInt(const EngineString& key, int32_t value);
+  bool setInt(const EngineString& key, int32_t value);
   // Nine numbers printed with "%f" and joined by ",": origin x, y, z,
   // forward x, y, z, up x, y, z.
-  void setPosition(const EngineString& key, const Position& value);
+  bool setPosition(const EngineString& key, const Position& value);
 
-  // The value of the key, inserted with an empty value when missing.
-  EngineString& valueRef(const EngineString& key);
+  // Whether the last change was refused by the script memory account.
+  bool memoryRefused() const { return refused_; }
+  // Bytes charged for what the dictionary holds.
+  size_t chargedBytes() const { return charge_.bytes(); }
 
   // The key index entries after the first in key order; the default when
   // that runs past the end. A negative index gives the first key.
@@ -141,6 +176,7 @@ class ScriptDictionary {
   // present in both and adds the others, mode 2 adds only the keys this
   // dictionary lacks, mode 0 copies nothing, and any other mode walks the
   // source copying nothing. Copying a dictionary into itself changes nothing.
+  // Stops at the first entry the account refuses (memoryRefused()).
   void copyFrom(const ScriptDictionary& source, int32_t mode);
 
   // Runs a loader (a callable taking a ScriptDictionary& and answering
@@ -161,7 +197,9 @@ class ScriptDictionary {
   OrderedEntries entries() const { return OrderedEntries(entries_.data(), order()); }
 
   // File forms, on a file's bytes: the readers return false when the bytes
-  // are not of their form, and then leave the dictionary unchanged; the
+  // are not of their form, and then leave the dictionary unchanged, or when
+  // the script memory account refuses an entry (memoryRefused()), and then
+  // keep the entries read before it; the
   // writers give the whole file. The key=value form cannot hold a line feed
   // in a key or a value, nor "=" in a key (each would read back as other
   // entries): such entries are left out and their keys listed in
@@ -193,11 +231,15 @@ class ScriptDictionary {
     uint32_t entry;
   };
 
+  // What the entry at position costs: kEntryBytes and its text blocks.
+  size_t entryBytes(size_t position) const;
   // The position of key's entry, or -1.
   int32_t find(const EngineString& key) const;
   // The value of key, inserted empty when missing; the index and the key
   // order follow the insertion.
   EngineString& slot(const EngineString& key);
+  // The value of a new entry for key (not present), inserted empty.
+  EngineString& insertNew(const EngineString& key);
   void growIndex();
   // The index place holding the entry at position.
   size_t indexPlaceOf(uint32_t hash, uint32_t position) const;
@@ -217,4 +259,9 @@ class ScriptDictionary {
   mutable uint32_t changesSinceWalk_ = 0;
   // The place in order_ of the key keyAfter or firstKey gave last.
   mutable size_t cursor_ = 0;
+  ScriptMemoryCharge charge_;
+  // What chargeItself charged: the object and a handle's place.
+  static constexpr size_t kObjectBytes = 256;
+  size_t ownBytes_ = 0;
+  bool refused_ = false;
 };

@@ -23,16 +23,17 @@ std::string_view beforeNul(std::string_view text) {
 }
 
 // One line of the text form: stores key and value when the line holds '='.
-// The line has already lost its line end.
-void readTextLine(std::string_view line, bool firstLine, ScriptDictionary& out) {
+// The line has already lost its line end. False when the script memory
+// account refuses the entry.
+bool readTextLine(std::string_view line, bool firstLine, ScriptDictionary& out) {
   line = trimmedView(beforeNul(line));
   if (firstLine && line.size() >= 3 && std::memcmp(line.data(), "\xEF\xBB\xBF", 3) == 0) {
     line.remove_prefix(3);
   }
   line = cutIniComment(line);
   size_t eq = line.find('=');
-  if (eq == std::string_view::npos) return;
-  out.valueRef(toEngineString(trimmedView(line.substr(0, eq)))) = toEngineString(trimmedView(line.substr(eq + 1)));
+  if (eq == std::string_view::npos) return true;
+  return out.setString(toEngineString(trimmedView(line.substr(0, eq))), toEngineString(trimmedView(line.substr(eq + 1))));
 }
 
 bool readInt32(std::string_view data, size_t& pos, int32_t& value) {
@@ -88,7 +89,7 @@ bool ScriptDictionary::readText(std::string_view bytes) {
     size_t eol = rest.find('\n');
     std::string_view line = rest.substr(0, eol);
     rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
-    readTextLine(line, firstLine, *this);
+    if (!readTextLine(line, firstLine, *this)) return false;
     firstLine = false;
   }
   return true;
@@ -139,10 +140,13 @@ bool ScriptDictionary::readBinary(std::string_view bytes) {
     pos += static_cast<size_t>(keyLength);
     std::string_view value = bytes.substr(pos, static_cast<size_t>(valueLength));
     pos += static_cast<size_t>(valueLength);
-    read.valueRef(toEngineString(beforeNul(key))) = toEngineString(beforeNul(value));
+    if (!read.setString(toEngineString(beforeNul(key)), toEngineString(beforeNul(value)))) {
+      refused_ = true;
+      return false;
+    }
   }
-  for (auto& [key, value] : read.entries_) slot(key) = std::move(value);
-  return true;
+  copyFrom(read, 1);
+  return !refused_;
 }
 
 std::string ScriptDictionary::binaryFileBytes() const {

@@ -43,7 +43,8 @@ bool parseJson(std::string_view text, Json::Value& root) {
 
 // Parses text holding one JSON object and stores its members. A member
 // whose value is an array or an object has no text form and is skipped.
-// Nothing is stored unless the text parses and its root is an object.
+// Nothing is stored unless the text parses and its root is an object; the
+// members stop at the first the script memory account refuses (false).
 bool storeJsonObject(std::string_view text, ScriptDictionary& target) {
   Json::Value root;
   if (!parseJson(text, root)) return false;
@@ -54,7 +55,7 @@ bool storeJsonObject(std::string_view text, ScriptDictionary& target) {
     const char* nameEnd = nullptr;
     const char* name = it.memberName(&nameEnd);
     std::string text = value.asString();
-    target.setString(cutAtNul(name, nameEnd), cutAtNul(text.data(), text.data() + text.size()));
+    if (!target.setString(cutAtNul(name, nameEnd), cutAtNul(text.data(), text.data() + text.size()))) return false;
   }
   return true;
 }

@@ -27,10 +27,10 @@ Position ScriptDictionary::getPosition(const EngineString& key, const Position& 
   return p;
 }
 
-void ScriptDictionary::setPosition(const EngineString& key, const Position& value) {
+bool ScriptDictionary::setPosition(const EngineString& key, const Position& value) {
   char text[512];
   std::snprintf(text, sizeof text, "%f,%f,%f,%f,%f,%f,%f,%f,%f", value.o.x, value.o.y, value.o.z,
                 value.rot.f.x, value.rot.f.y, value.rot.f.z, value.rot.u.x, value.rot.u.y,
                 value.rot.u.z);
-  slot(key) = EngineString(text);
+  return setString(key, EngineString(text));
 }

@@ -13,12 +13,21 @@
 
 #include "base/base_settings.h"
 #include "base/paths.h"
+#include "base/script_memory.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The file's bytes alone; the charge goes when the read's holder does.
+bool readStorageFile(const EngineString& fileName, std::string& bytes) {
+  StorageFileBytes file;
+  const bool read = ::readStorageFile(fileName, file);
+  bytes = file.bytes;
+  return read;
+}
 
 // The working folder (the server folder) in a temporary folder for the
 // length of one test.
@@ -84,29 +93,31 @@ TEST_F(StorageFilesTest, NamesWithAFolderPartAndPipesFail) {
   EXPECT_EQ(readFile(folder + "/keep.ini"), "kept");
 }
 
-size_t gStorageTestReadLimit = 0;
-size_t storageTestReadLimit() { return gStorageTestReadLimit; }
-
-// A read takes no more than the installed limit (what the script budget has
-// left), decided on the file's size before anything is allocated; without
-// a hook a sparse file of gigabytes is refused all the same.
-TEST_F(StorageFilesTest, ReadsTakeNoMoreThanTheLimit) {
+// A read takes no more than what the script memory account has left,
+// decided on the file's size before anything is allocated, and holds it
+// while its bytes are held; a sparse file of gigabytes is refused all the
+// same under the whole budget.
+TEST_F(StorageFilesTest, ReadsTakeNoMoreThanTheAccountHasLeft) {
   ASSERT_TRUE(writeStorageFile("ten.ini", "0123456789"));
   const struct {
-    size_t limit;
+    size_t left;
     bool read;
   } rows[] = {{10, true}, {9, false}, {0, false}, {1000, true}};
-  setStorageReadLimitHook(storageTestReadLimit);
+  const size_t inUse = scriptMemoryInUse();
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.limit);
-    gStorageTestReadLimit = row.limit;
-    std::string bytes = "stale";
-    EXPECT_EQ(readStorageFile("ten.ini", bytes), row.read);
-    EXPECT_EQ(bytes, row.read ? "0123456789" : "");
+    SCOPED_TRACE(row.left);
+    setScriptMemoryBudget(inUse + kHostMemoryReserve + row.left);
+    StorageFileBytes file;
+    file.bytes = "stale";
+    EXPECT_EQ(readStorageFile("ten.ini", file), row.read);
+    EXPECT_EQ(file.bytes, row.read ? "0123456789" : "");
+    EXPECT_EQ(file.refused, !row.read);
+    EXPECT_EQ(scriptMemoryInUse(), inUse + (row.read ? 10 : 0));
   }
-  setStorageReadLimitHook(nullptr);
+  EXPECT_EQ(scriptMemoryInUse(), inUse) << "a read's charge outlived its bytes";
+  setScriptMemoryBudget(kScriptMemoryBudget);
   ASSERT_TRUE(writeStorageFile("sparse.ini", ""));
-  fs::resize_file(dir_.path() + "/YOT/Heartland/sparse.ini", kStorageReadDefaultLimit + 1);
+  fs::resize_file(dir_.path() + "/YOT/Heartland/sparse.ini", kScriptMemoryBudget + 1);
   std::string bytes;
   EXPECT_FALSE(readStorageFile("sparse.ini", bytes));
   EXPECT_LE(bytes.capacity(), size_t{4096}) << "allocated before the size was checked";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/script_memory.h"
 #include "campaign/campaign_fixture.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/ops/data_reloads.h"
@@ -322,6 +323,47 @@ TEST_F(DataReloadOps, PartyReloadsAndRefusals) {
   // Parties hold no agents: they reload.
   EXPECT_EQ(runReload({{op::reload_parties, 1, 0}}, "parties.txt"), "");
   EXPECT_EQ(game_.party(0)->name.str(), "Town A");
+}
+
+// A replaced table is kept until the next campaign frame, charged to the
+// script memory account: reloads in one script call stop with a script
+// error once the kept tables fill what is left, the current table and its
+// file name stay, and the next frame's release gives all of it back.
+TEST_F(DataReloadOps, RepeatedReloadsStopAtTheScriptMemoryBudget) {
+  game_.troops.resize(2);
+  newParty();
+  releaseReplacedReloadTables();
+  const struct {
+    const char* name;
+    int64_t opcode;
+    const char* file;
+    const char* error;
+  } rows[] = {
+      {"item kinds", op::reload_item_kinds, "item_kinds1.txt",
+       "SCRIPT ERROR: not enough script memory to keep the replaced item kinds"},
+      {"troops", op::reload_troops, "troops_alt.txt", "SCRIPT ERROR: not enough script memory to keep the replaced troops"},
+      {"parties", op::reload_parties, "parties.txt", "SCRIPT ERROR: not enough script memory to keep the replaced parties"},
+  };
+  constexpr int kReloads = 5000;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t before = scriptMemoryInUse();
+    setScriptMemoryBudget(before + kHostMemoryReserve + (size_t{256} << 10));
+    int reloaded = 0;
+    std::string message;
+    while (reloaded < kReloads && (message = runReload({{row.opcode, 1, 0}}, row.file)).empty()) ++reloaded;
+    EXPECT_EQ(message, row.error);
+    EXPECT_GT(reloaded, 0);
+    EXPECT_LT(reloaded, kReloads);
+    EXPECT_GT(scriptMemoryInUse(), before);
+    releaseReplacedReloadTables();
+    EXPECT_EQ(scriptMemoryInUse(), before);
+    setScriptMemoryBudget(kScriptMemoryBudget);
+  }
+  EXPECT_EQ(gItemKinds.size(), 2u);
+  EXPECT_EQ(game_.troops.size(), 2u);
+  EXPECT_EQ(game_.party(0)->name.str(), "Town A");
+  EXPECT_STREQ(gTroopsFileName.c_str(), "troops_alt.txt");
 }
 
 // A reload reads its file only inside the module folder, links resolved:

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -105,6 +107,11 @@ class HeartlandLua : public ServerFolderTest {
     in_ = -1;
     out_ = -1;
   }
+
+  // Runs script as main.lua with the operation names added, on a server
+  // whose address space is limited: returns its peak resident memory in
+  // KiB once it is ready; it has then answered stats and ended at exit.
+  size_t runMainScriptInBoundedServer(const std::string& names, const std::string& script);
 
   // Puts the reproducer script as the module's main.lua, with a new log and
   // no output yet.
@@ -585,20 +592,20 @@ void addOperationNames(const std::string& root, const std::string& names) {
   writeFile(header, readFile(header) + names);
 }
 
-// A script makes sparse files of a gibibyte and more (no disk) and names
-// them: as its command file, as storage files loaded into an array and
-// dictionaries, through the sandbox's io read and loadfile. Each is refused
-// before it is read (the command file past its cap, the storage files past
-// what the small budget has left, the io read by the budget itself): the
-// operations give their errors, the server's memory never comes near the
-// file's size, and the server serves on.
+// A script makes sparse files of 640 MiB (no disk: over the small budget,
+// far under the whole one) and names them: as its command file, as storage
+// files loaded into an array and dictionaries, through the sandbox's io read
+// and loadfile. Each is refused before it is read (the command file past its
+// cap, the storage files past what the small budget has left, the io read by
+// the budget itself): the operations give their errors, the server's memory
+// never comes near the file's size, and the server serves on.
 TEST_F(HeartlandLua, SparseFilesAScriptNamesAreRefusedBeforeTheyAreRead) {
   const SmallServerBudget budget;
   addOperationNames(root_,
                     "server_run_console_command = 3514\ndict_create = 3200\ndict_load_file = 3202\n"
                     "dict_load_json = 3217\narray_load_file = 5004\n"
                     "lhs_operations += [dict_create, array_load_file]\n");
-  const std::string size = "1024 * 1024 * 1024 + 4096";
+  const std::string size = "640 * 1024 * 1024";
   std::string script = "do\n" +
                        reproducerWith("command_file_sparse.lua",
                                       {{"3 * 1024 * 1024 * 1024", size}, {"Modules/Sparse/", "Modules/Heartland/"}}) +
@@ -628,6 +635,194 @@ TEST_F(HeartlandLua, SparseFilesAScriptNamesAreRefusedBeforeTheyAreRead) {
   EXPECT_NE(output_.find("SPARSE|io read     false"), std::string::npos) << output_;
   EXPECT_GT(peakKiB, 0u);
   EXPECT_LT(peakKiB, size_t{512} << 10) << "the server held more than 512 MiB";
+  EXPECT_FALSE(wroteCrashReport(root_));
+}
+
+// Limits the address space of the servers this process starts while it
+// lives (they inherit it at fork): a run that would take the machine's
+// memory ends in an allocation failure instead. Not in a build with the
+// address sanitizer, whose shadow memory alone reserves terabytes of
+// address space (the peak resident memory is still checked there).
+class ServerAddressSpaceLimit {
+ public:
+  explicit ServerAddressSpaceLimit(rlim_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+    return;
+#endif
+    ::getrlimit(RLIMIT_AS, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = std::min<rlim_t>(bytes, saved_.rlim_max);
+    ::setrlimit(RLIMIT_AS, &limited);
+  }
+  ~ServerAddressSpaceLimit() {
+    if (saved_.rlim_max != 0) ::setrlimit(RLIMIT_AS, &saved_);
+  }
+  ServerAddressSpaceLimit(const ServerAddressSpaceLimit&) = delete;
+  ServerAddressSpaceLimit& operator=(const ServerAddressSpaceLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// The most resident memory the servers of the budget loops below may reach:
+// the small budget, the server's own and a fixed margin (the address
+// sanitizer's quarantine keeps freed blocks for a while, so more there).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kBudgetLoopPeakKiB = size_t{768} << 10;
+#else
+constexpr size_t kBudgetLoopPeakKiB = size_t{256} << 10;
+#endif
+
+// Counts the occurrences of text in output.
+size_t countOf(const std::string& output, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
+  return count;
+}
+
+size_t HeartlandLua::runMainScriptInBoundedServer(const std::string& names, const std::string& script) {
+  addOperationNames(root_, names);
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
+  {
+    const ServerAddressSpaceLimit limit(3000000000);
+    start({"--module", "Heartland"});
+  }
+  EXPECT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  const size_t peakKiB = peakResidentKiBOf(pid_);
+  EXPECT_TRUE(answersStats()) << output_;
+  exitsWithStatusZero();
+  return peakKiB;
+}
+
+// The count the script printed after "ACCOUNT|<what> made ".
+size_t madeBy(const std::string& output, const std::string& what) {
+  const std::string mark = "ACCOUNT|" + what + " made ";
+  const size_t at = output.find(mark);
+  return at == std::string::npos ? 0 : std::strtoull(output.c_str() + at + mark.size(), nullptr, 10);
+}
+
+// One script call that loads a 24 MiB array file again and again, then
+// creates 12 MiB arrays again and again, then reloads the item kinds
+// 20,000 times, each kept until it stops: everything it holds is charged to
+// the small budget, so each loop ends in its operation's error once the
+// budget is full, the server's memory stays within the budget and a fixed
+// margin, and it answers stats and exit.
+TEST_F(HeartlandLua, RepeatedLoadsCreatesAndReloadsStopAtTheScriptMemoryBudget) {
+  const SmallServerBudget budget;
+  const char* script = R"(
+local function u32(n)
+  return string.char(n % 256, math.floor(n / 256) % 256, math.floor(n / 65536) % 256, math.floor(n / 16777216) % 256)
+end
+local EL = 8 * 1024 * 1024
+local f = assert(io.open("%storage%amp.yotarray", "wb"))
+f:write("ATOY", u32(1), u32(1), u32(1), u32(3))
+local pos = 20
+for i = 1, 3 do f:seek("set", pos); f:write(u32(EL)); pos = pos + 4 + EL end
+f:seek("set", pos - 1); f:write("\0"); f:close()
+local function repeatArrays(what, count, ...)
+  local held, made = {}, 0
+  for i = 1, count do
+    local h = game.execOperation(what, 0, ...)
+    if h ~= 0 then made = made + 1; held[#held + 1] = h end
+  end
+  for _, h in ipairs(held) do game.execOperation("array_free", h) end
+  print("ACCOUNT|" .. what .. " made " .. made)
+end
+repeatArrays("array_load_file", 20, "amp")
+repeatArrays("array_create", 40, 2, 512, 512)
+for i = 1, 20000 do game.execOperation("reload_item_kinds", 0) end
+print("ACCOUNT|done")
+)";
+  const size_t peakKiB = runMainScriptInBoundedServer(
+      "array_create = 5000\narray_free = 5001\narray_load_file = 5004\nreload_item_kinds = 4701\n"
+      "lhs_operations += [array_create, array_load_file]\n",
+      script);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("ACCOUNT|done"), std::string::npos) << output_;
+  // One load fits the 64 MiB budget with its file's bytes; then its array
+  // holds 24 MiB, and the next read fits but not its array. A few position
+  // arrays of 512 x 512 (12 MiB each) fit; every other try is refused.
+  const size_t loaded = madeBy(output_, "array_load_file");
+  const size_t created = madeBy(output_, "array_create");
+  EXPECT_EQ(loaded, 1u) << output_;
+  EXPECT_GE(created, 2u);
+  EXPECT_LE(created, 5u);
+  EXPECT_EQ(countOf(output_, "SCRIPT ERROR: failed to create array from file\n"), 20 - loaded);
+  EXPECT_EQ(countOf(output_, "SCRIPT ERROR: not enough script memory for array: [512][512]\n"), 40 - created);
+  EXPECT_GT(countOf(output_, "SCRIPT ERROR: not enough script memory to keep the replaced item kinds\n"), 10000u);
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
+  EXPECT_FALSE(wroteCrashReport(root_));
+}
+
+// The host structures a script can grow from Lua or its operations while
+// the module loads, each driven in a loop far past the small budget on one
+// server: each stops at its fixed bound or at its charge to the script
+// memory account with its error, what it held is freed before the next row
+// where the script can free it, and the server's memory stays within the
+// budget and a fixed margin; it answers stats and exit.
+TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
+  const SmallServerBudget budget;
+  const struct Row {
+    const char* name;
+    int iterations;
+    const char* loop;     // Lua: the loop, `n` times, inside a protected call
+    const char* cleanup;  // Lua: after the call, frees what the script can
+    const char* error;    // what the run printed once the structure stopped
+  } rows[] = {
+      {"lua heap", 200000, "local t = {} for i = 1, n do t[i] = string.rep('h', 4096) .. i end", "",
+       "not enough memory"},
+      {"dictionaries", 400000,
+       "for i = 1, n do local d = game.execOperation('dict_create', 0) if d == 0 then break end held[#held + 1] = d end",
+       "for _, d in ipairs(held) do game.execOperation('dict_free', d) end",
+       "SCRIPT ERROR: not enough script memory for a dictionary"},
+      {"dictionary entries", 100000,
+       "held[1] = game.execOperation('dict_create', 0) local v = string.rep('v', 1000) "
+       "for i = 1, n do game.execOperation('dict_set_str', held[1], 'k' .. i, v) end",
+       "game.execOperation('dict_free', held[1])", "SCRIPT ERROR: not enough script memory for dictionary ["},
+      {"arrays", 400000,
+       "for i = 1, n do local a = game.execOperation('array_create', 0, 0, 0) if a == 0 then break end "
+       "held[#held + 1] = a end",
+       "for _, a in ipairs(held) do game.execOperation('array_free', a) end",
+       "SCRIPT ERROR: not enough script memory for array: [0]"},
+      {"name overrides", 100000,
+       "local v = string.rep('n', 1000) for i = 1, n do game.execOperation('server_set_name_override', i, v) end",
+       "game.execOperation('server_clear_name_overrides')",
+       "SCRIPT ERROR: not enough script memory for the name override of ["},
+      {"lua triggers", 10000, "for i = 1, n do game.addTrigger(0, 1, 0, 0, function() return false end) end", "",
+       "too many triggers (at most 4096 in one list)"},
+      {"record slots", 2,
+       "for r = 1, n do for id = 0, 12 do game.execOperation('party_set_slot', id, 1000000 - r, 1) end "
+       "for id = 0, 22 do game.execOperation('item_set_slot', id, 1000000 - r, 1) end end",
+       "", "SCRIPT ERROR: not enough script memory for slot "},
+  };
+  std::string script;
+  for (const Row& row : rows) {
+    // The clean-up is made before the loop fills the budget, and runs before
+    // a full collection (which needs memory of its own to shrink the
+    // string table).
+    script += "do local n, held = " + std::to_string(row.iterations) + ", {}\n" + "local clean = function() " +
+              row.cleanup + " end\n" + "local ok, e = pcall(function() " + row.loop + " end)\n" +
+              "pcall(clean) held = nil collectgarbage() print('GROW|" + row.name +
+              "|' .. tostring(ok) .. '|' .. tostring(e):sub(1, 120)) end\n";
+  }
+  script += "print('GROW|done')\n";
+  const size_t peakKiB = runMainScriptInBoundedServer(
+      "dict_create = 3200\ndict_free = 3201\ndict_set_str = 3212\narray_create = 5000\n"
+      "array_free = 5001\nserver_set_name_override = 3515\nserver_clear_name_overrides = 3517\n"
+      "party_set_slot = 501\n"
+      "item_set_slot = 507\nlhs_operations += [dict_create, array_create]\n",
+      script);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("GROW|done"), std::string::npos) << output_;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(output_.find(std::string("GROW|") + row.name + "|"), std::string::npos) << output_;
+    EXPECT_NE(output_.find(row.error), std::string::npos) << output_;
+  }
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
   EXPECT_FALSE(wroteCrashReport(root_));
 }
 

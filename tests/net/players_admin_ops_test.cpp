@@ -317,6 +317,8 @@ struct AdminMapListCase {
 
 TEST(PlayersAdminOps, MapListRows) {
   const std::vector<int32_t> three = {1, 2, 3};
+  std::vector<int32_t> full(4095, 1);
+  full.push_back(2);
   const AdminMapListCase kAdminMapListRows[] = {
       {three, {{op::server_map_list_get_count, kAdminR0}}, three, 0, 3, ""},
       {{}, {{op::server_map_list_get_count, kAdminR0}}, {}, 0, 0, ""},
@@ -335,6 +337,10 @@ TEST(PlayersAdminOps, MapListRows) {
       {three, {{op::server_map_list_add_map, 0, -1}}, {1, 2, 3, 0}, 0, kAdminUntouched, ""},
       {{}, {{op::server_map_list_add_map, 3, 0}}, {3}, 0, kAdminUntouched, ""},
       {three, {{op::server_map_list_add_map, 4}}, three, 0, kAdminUntouched, "SCRIPT ERROR: Invalid Scene ID: 4"},
+      // At most 4096 entries: an add to a full list is refused.
+      {std::vector<int32_t>(4095, 1), {{op::server_map_list_add_map, 2}}, full, 0, kAdminUntouched, ""},
+      {full, {{op::server_map_list_add_map, 2}}, full, 0, kAdminUntouched,
+       "SCRIPT ERROR: the server map list is full (4096 maps)"},
       // The list keeps one entry; without an index in range the last goes.
       {{2}, {{op::server_map_list_remove_map}}, {2}, 0, kAdminUntouched, ""},
       {{2}, {{op::server_map_list_remove_map, 0}}, {2}, 0, kAdminUntouched, ""},

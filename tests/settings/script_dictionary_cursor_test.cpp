@@ -34,7 +34,7 @@ TEST(ScriptDictionaryCursor, KeyAtInAnyOrderAndAfterChanges) {
   EXPECT_STREQ(d.keyAt(2, "-").c_str(), "c");
   d.setString("A", "");
   EXPECT_STREQ(d.keyAt(2, "-").c_str(), "a");
-  d.valueRef("0");
+  d.setString("0", "");
   EXPECT_STREQ(d.keyAt(0, "-").c_str(), "0");
   ScriptDictionary copy = d;
   d.clear();

@@ -211,7 +211,7 @@ TEST(ScriptDictionaryAccess, NumbersKeysAndDefaults) {
   d.erase("t");
   d.erase("never there");
   EXPECT_FALSE(d.contains("t"));
-  d.valueRef("fresh").appendCString("v");
+  d.setString("fresh", "v");
   EXPECT_EQ(d.getString("fresh", "").str(), "v");
   d.clear();
   EXPECT_EQ(d.size(), 0);

@@ -18,8 +18,12 @@
 // slots naming a kind beyond the new count are emptied. A replaced table is
 // not freed at once: the code that ran the script (a loop over parties that
 // called a hook script) may still hold references into it. It is kept until
-// the next campaign frame begins (releaseReplacedReloadTables). Every row is
-// true.
+// the next campaign frame begins (releaseReplacedReloadTables), charged to
+// the script memory account meanwhile (its records, and for their texts and
+// lists as many bytes as the file a reload read it from): a reload whose
+// replaced table does not fit is refused with a script error before the file
+// is read and changes nothing, so a script that reloads in a loop holds no
+// more than the budget. Every row is true.
 #include "campaign/ops/data_reloads.h"
 
 #include <cstdint>
@@ -30,6 +34,7 @@
 
 #include "base/engine_string.h"
 #include "base/log.h"
+#include "base/script_memory.h"
 #include "base/stream.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/game.h"
@@ -47,11 +52,31 @@
 
 namespace {
 
-struct ReplacedReloadTables {
-  std::vector<std::vector<Troop>> troops;
-  std::vector<std::vector<ItemKind>> itemKinds;
-  std::vector<std::unique_ptr<IdPool<Party>>> parties;
+// A table a reload replaced, with its charge.
+template <typename Table>
+struct KeptTable {
+  Table table;
+  ScriptMemoryCharge charge;
 };
+
+struct ReplacedReloadTables {
+  std::vector<KeptTable<std::vector<Troop>>> troops;
+  std::vector<KeptTable<std::vector<ItemKind>>> itemKinds;
+  std::vector<KeptTable<std::unique_ptr<IdPool<Party>>>> parties;
+  // The length of the file the current table of each kind was reloaded
+  // from (0 for the table read at start).
+  size_t troopFileBytes = 0;
+  size_t itemKindFileBytes = 0;
+  size_t partyFileBytes = 0;
+};
+
+// Charges a replaced table of recordBytes read from a file of fileBytes;
+// false (reported) when the account refuses it.
+bool chargeReplacedTable(ScriptMemoryCharge& charge, size_t recordBytes, size_t fileBytes, const char* what) {
+  if (charge.add(recordBytes + fileBytes)) return true;
+  reportScriptError("not enough script memory to keep the replaced %s", what);
+  return false;
+}
 
 ReplacedReloadTables& replacedReloadTables() {
   static ReplacedReloadTables tables;
@@ -103,9 +128,9 @@ bool plainReloadFileName(EngineString& name) {
 // Runs the reload with the file name the operands give: the current one,
 // or with operand 1 not 0 the text of operand 2 when it passes its checks.
 // The file is opened through the module folder's walk and handed to read.
-// True when the file was read.
+// True when the file was read; fileBytes is then its length.
 template <typename Read>
-bool reloadDataFile(const OperationFrame& f, EngineString& fileName, Read read) {
+bool reloadDataFile(const OperationFrame& f, EngineString& fileName, size_t& fileBytes, Read read) {
   const EngineString oldName = fileName;
   if (f.x(1) != 0) {
     EngineString text;
@@ -114,6 +139,7 @@ bool reloadDataFile(const OperationFrame& f, EngineString& fileName, Read read) 
   const bool loaded = runReloadLoader([&] {
     TextReader reader;
     openScriptNamedModuleFile(reader, fileName);
+    fileBytes = static_cast<size_t>(reader.buffer().length());
     read(reader);
   });
   if (loaded) return true;
@@ -163,13 +189,21 @@ void opReloadItemKinds(OperationFrame& f) {
   // The old table is set aside while the file is read (the reader fills a
   // table of its own and moves it in only at the end) and put back when
   // the read fails.
+  ReplacedReloadTables& replaced = replacedReloadTables();
+  ScriptMemoryCharge charge;
+  if (!chargeReplacedTable(charge, gItemKinds.capacity() * sizeof(ItemKind), replaced.itemKindFileBytes,
+                           "item kinds")) {
+    return;
+  }
   std::vector<ItemKind> old;
   old.swap(gItemKinds);
-  if (!reloadDataFile(f, gItemKindsFileName, [](TextReader& reader) { readItemKindList(reader); })) {
+  size_t fileBytes = 0;
+  if (!reloadDataFile(f, gItemKindsFileName, fileBytes, [](TextReader& reader) { readItemKindList(reader); })) {
     old.swap(gItemKinds);
     return;
   }
-  replacedReloadTables().itemKinds.push_back(std::move(old));
+  replaced.itemKindFileBytes = fileBytes;
+  replaced.itemKinds.push_back({std::move(old), std::move(charge)});
   if (gGame != nullptr) emptyUnknownItemSlots(gGame->troops);
 }
 
@@ -179,10 +213,19 @@ void opReloadTroops(OperationFrame& f) {
     reportScriptError("Cannot reload the troops without a game");
     return;
   }
+  ReplacedReloadTables& replaced = replacedReloadTables();
+  ScriptMemoryCharge charge;
+  if (!chargeReplacedTable(charge, gGame->troops.capacity() * sizeof(Troop), replaced.troopFileBytes, "troops")) {
+    return;
+  }
   std::vector<Troop> table;
-  if (!reloadDataFile(f, gTroopsFileName, [&table](TextReader& reader) { readTroopList(reader, table); })) return;
+  size_t fileBytes = 0;
+  if (!reloadDataFile(f, gTroopsFileName, fileBytes, [&table](TextReader& reader) { readTroopList(reader, table); })) {
+    return;
+  }
   table.swap(gGame->troops);
-  replacedReloadTables().troops.push_back(std::move(table));
+  replaced.troopFileBytes = fileBytes;
+  replaced.troops.push_back({std::move(table), std::move(charge)});
   emptyUnknownItemSlots(gGame->troops);
   dropUnknownTroopStacks(*gGame);
 }
@@ -196,12 +239,19 @@ void opReloadParties(OperationFrame& f) {
     reportScriptError("Cannot reload the parties without a game");
     return;
   }
+  ReplacedReloadTables& replaced = replacedReloadTables();
+  ScriptMemoryCharge charge;
+  const size_t recordBytes = static_cast<size_t>(gGame->parties.slotCount()) * sizeof(Party);
+  if (!chargeReplacedTable(charge, recordBytes, replaced.partyFileBytes, "parties")) return;
   auto pool = std::make_unique<IdPool<Party>>();
-  if (!reloadDataFile(f, gPartiesFileName, [&pool](TextReader& reader) { Game::readPartyList(reader, *pool); })) {
+  size_t fileBytes = 0;
+  if (!reloadDataFile(f, gPartiesFileName, fileBytes,
+                      [&pool](TextReader& reader) { Game::readPartyList(reader, *pool); })) {
     return;
   }
   gGame->parties.swap(*pool);
-  replacedReloadTables().parties.push_back(std::move(pool));
+  replaced.partyFileBytes = fileBytes;
+  replaced.parties.push_back({std::move(pool), std::move(charge)});
 }
 
 constexpr OperationRow kDataReloadsRows[] = {

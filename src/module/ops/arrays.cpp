@@ -138,7 +138,13 @@ void opCreate(OperationFrame& f) {
     f.store(0);
     return;
   }
-  f.store(registerArray(ScriptArray::create(kind, sizes)));
+  std::unique_ptr<ScriptArray> array = ScriptArray::create(kind, sizes);
+  if (array == nullptr) {
+    reportScriptError("not enough script memory for array: %s", formatIntsBracketed(sizes).c_str());
+    f.store(0);
+    return;
+  }
+  f.store(registerArray(std::move(array)));
 }
 
 void opFree(OperationFrame& f) {
@@ -152,6 +158,7 @@ void opCopy(OperationFrame& f) {
   ScriptArray* a = checkArrayOperand(f.i(2));
   if (a == nullptr) return;
   std::unique_ptr<ScriptArray> copy = a->copy();
+  if (copy == nullptr) reportScriptError("not enough script memory to copy array [%i]", f.i(2));
   f.store(copy != nullptr && copy->isValid() ? registerArray(std::move(copy)) : 0);
 }
 
@@ -167,8 +174,9 @@ void opLoad(OperationFrame& f) {
   EngineString fileName;
   if (!arrayFileOperand(f, 2, fileName)) return;
   // The file is read once; its header is probed in the bytes.
-  std::string bytes;
-  if (!readStorageFile(fileName, bytes) || !ScriptArray::hasArrayMagic(bytes)) {
+  StorageFileBytes file;
+  const std::string& bytes = file.bytes;
+  if (!readStorageFile(fileName, file) || !ScriptArray::hasArrayMagic(bytes)) {
     const EngineString path = EngineString::concat(storageFolderPath(), fileName);
     reportScriptError("could not open as array file: %s", path.c_str());
     f.store(0);

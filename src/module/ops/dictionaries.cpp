@@ -11,6 +11,7 @@
 // (base/storage_files.h): a name that leads out fails as a missing file
 // does, silently.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,45 @@ bool dictionaryFileOperand(const OperationFrame& f, int32_t k, const char* forma
   return true;
 }
 
+// One script error when the script memory account refused what a change
+// of the dictionary under handle would have added.
+void reportRefusal(bool refused, int32_t handle) {
+  if (refused) reportScriptError("not enough script memory for dictionary [%i]", handle);
+}
+
+// Loads into d with the mode of operand 3 what read (a callable taking the
+// dictionary that receives and answering whether it read anything) gives;
+// a refusal by the account, of the file's bytes or of an entry, is one
+// script error.
+template <typename Read>
+void loadDictionary(const OperationFrame& f, ScriptDictionary& d, Read read) {
+  bool refused = false;
+  d.loadWithMode(f.i(3), [&](ScriptDictionary& target) {
+    const bool ok = read(target, refused);
+    refused = refused || target.memoryRefused();
+    return ok;
+  });
+  reportRefusal(refused || d.memoryRefused(), f.i(1));
+}
+
+// Reads the storage file into bytes through file; refused set when the
+// account refused its size.
+bool readDictionaryFile(const EngineString& fileName, StorageFileBytes& file, bool& refused) {
+  const bool read = readStorageFile(fileName, file);
+  refused = file.refused;
+  return read;
+}
+
 const char* fileFormat(int32_t format) { return format == 1 ? "%s.ini" : "%s.yotdict"; }
 
 void opDictionaryCreate(OperationFrame& f) {
-  f.store(gExtensionContext.handles.add(gExtensionContext.dictionaryTag, new ScriptDictionary()));
+  auto d = std::make_unique<ScriptDictionary>();
+  if (!d->chargeItself()) {
+    reportScriptError("not enough script memory for a dictionary");
+    f.store(0);
+    return;
+  }
+  f.store(gExtensionContext.handles.add(gExtensionContext.dictionaryTag, d.release()));
 }
 
 void opDictionaryFree(OperationFrame& f) {
@@ -63,10 +99,10 @@ void opLoadFile(OperationFrame& f) {
   if (!dictionaryFileOperand(f, 2, fileFormat(format), fileName)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
-  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) {
-    std::string bytes;
-    if (!readStorageFile(fileName, bytes)) return false;
-    return format == 1 ? target.readText(bytes) : target.readBinary(bytes);
+  loadDictionary(f, *d, [&](ScriptDictionary& target, bool& refused) {
+    StorageFileBytes file;
+    if (!readDictionaryFile(fileName, file, refused)) return false;
+    return format == 1 ? target.readText(file.bytes) : target.readBinary(file.bytes);
   });
 }
 
@@ -76,6 +112,7 @@ void opDictionaryCopy(OperationFrame& f) {
   ScriptDictionary* source = checkDictionaryOperand(f.i(2));
   if (source == nullptr) return;
   target->copyFrom(*source, f.i(3));
+  reportRefusal(target->memoryRefused(), f.i(1));
 }
 
 void opSaveFile(OperationFrame& f) {
@@ -149,13 +186,13 @@ void opSetString(OperationFrame& f) {
   EngineString key;
   EngineString value;
   if (!readTextOperand(f, 2, key) || !readTextOperand(f, 3, value)) return;
-  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->setString(key, value);
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) reportRefusal(!d->setString(key, value), f.i(1));
 }
 
 void opSetInt(OperationFrame& f) {
   EngineString key;
   if (!readTextOperand(f, 2, key)) return;
-  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->setInt(key, f.i(3));
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) reportRefusal(!d->setInt(key, f.i(3)), f.i(1));
 }
 
 void opKeyAt(OperationFrame& f) {
@@ -190,7 +227,9 @@ void opSetPosition(OperationFrame& f) {
   if (!checkRegisterId(reg)) return;
   EngineString key;
   if (!readTextOperand(f, 2, key)) return;
-  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) d->setPosition(key, gPositionRegisters[reg]);
+  if (ScriptDictionary* d = checkDictionaryOperand(f.i(1))) {
+    reportRefusal(!d->setPosition(key, gPositionRegisters[reg]), f.i(1));
+  }
 }
 
 void opLoadJsonFile(OperationFrame& f) {
@@ -198,9 +237,9 @@ void opLoadJsonFile(OperationFrame& f) {
   if (!dictionaryFileOperand(f, 2, "%s.json", fileName)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
-  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) {
-    std::string bytes;
-    return readStorageFile(fileName, bytes) && target.readJsonFile(bytes);
+  loadDictionary(f, *d, [&](ScriptDictionary& target, bool& refused) {
+    StorageFileBytes file;
+    return readDictionaryFile(fileName, file, refused) && target.readJsonFile(file.bytes);
   });
 }
 
@@ -215,7 +254,7 @@ void opLoadJsonText(OperationFrame& f) {
   if (!readTextOperand(f, 2, text)) return;
   ScriptDictionary* d = checkDictionaryOperand(f.i(1));
   if (d == nullptr) return;
-  d->loadWithMode(f.i(3), [&](ScriptDictionary& target) { return target.loadJsonText(text); });
+  loadDictionary(f, *d, [&](ScriptDictionary& target, bool&) { return target.loadJsonText(text); });
 }
 
 void opToJsonText(OperationFrame& f) {

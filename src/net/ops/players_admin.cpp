@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "base/script_memory.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "campaign/id_checks.h"
@@ -176,6 +177,10 @@ void opServerMapListGetMap(OperationFrame& f) {
 void opServerMapListAdd(OperationFrame& f) {
   if (!checkSceneId(f.i(1))) return;
   std::vector<int32_t>& list = gNetServer.mapList;
+  if (list.size() >= NetServer::kMaxMapListEntries) {
+    reportScriptError("the server map list is full (%zu maps)", NetServer::kMaxMapListEntries);
+    return;
+  }
   if (f.operandCount >= 2 && isMapListIndex(f.i(2))) {
     list.insert(list.begin() + f.i(2), f.i(1));
   } else {
@@ -255,27 +260,47 @@ std::vector<std::pair<int32_t, EngineString>>::iterator findNameOverride(int32_t
   return overrides.end();
 }
 
+// What the name overrides hold is charged to the script memory account:
+// each entry with the room the vector keeps ahead, and its text's block.
+ScriptMemoryCharge& nameOverrideCharge() {
+  static ScriptMemoryCharge charge;
+  return charge;
+}
+
+constexpr size_t kNameOverrideEntryBytes = 2 * sizeof(std::pair<int32_t, EngineString>);
+
 void opServerSetNameOverride(OperationFrame& f) {
   EngineString text;
   if (!readTextOperand(f, 2, text)) return;
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  ScriptMemoryCharge& charge = nameOverrideCharge();
   const auto it = findNameOverride(f.i(1));
+  bool charged = true;
   if (it != gNetHost.idToName.end()) {
-    it->second.assign(text);
+    charged = chargedTextCopy(charge, it->second, text);
   } else {
-    gNetHost.idToName.emplace_back(f.i(1), text);
+    const size_t bound = kNameOverrideEntryBytes + textCopyGrowthBound(EngineString(), text);
+    charged = charge.add(bound);
+    if (charged) {
+      gNetHost.idToName.emplace_back(f.i(1), text);
+      charge.give(bound - kNameOverrideEntryBytes - textHeapBytes(gNetHost.idToName.back().second));
+    }
   }
+  if (!charged) reportScriptError("not enough script memory for the name override of [%i]", f.i(1));
 }
 
 void opServerRemoveNameOverride(OperationFrame& f) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   const auto it = findNameOverride(f.i(1));
-  if (it != gNetHost.idToName.end()) gNetHost.idToName.erase(it);
+  if (it == gNetHost.idToName.end()) return;
+  nameOverrideCharge().give(kNameOverrideEntryBytes + textHeapBytes(it->second));
+  gNetHost.idToName.erase(it);
 }
 
 void opServerClearNameOverrides(OperationFrame&) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   gNetHost.idToName.clear();
+  nameOverrideCharge().settle(0);
 }
 
 void opServerSetExtensionFlags(OperationFrame& f) {
