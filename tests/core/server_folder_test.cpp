@@ -348,10 +348,11 @@ TEST_F(ServerFolder, ALockFileReplacedWhileTheServerRunsIsNoticedAtTheNextRelaun
   ::close(ready[0]);
   output_.clear();
   send("set_module Heartland\n");
-  const int status = waitForExit();
-  waitForOutput("\n", std::chrono::seconds(1));
+  int status = 0;
+  const bool ended = endsWithin(std::chrono::seconds(60), status);
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(ended) << "the relaunched server runs beside the holder: " << output_;
   ASSERT_TRUE(WIFEXITED(status)) << status << output_;
   EXPECT_EQ(WEXITSTATUS(status), 1) << output_;
   EXPECT_NE(output_.find("Another server is already running in this server folder (process " +

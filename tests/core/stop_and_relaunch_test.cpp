@@ -38,26 +38,6 @@ class StopAndRelaunch : public ServerFolderTest {
     return name;
   }
 
-  // Waits (reading the output meanwhile) until the server ends or the
-  // limit passes; true with its wait status when it ended.
-  bool endsWithin(std::chrono::seconds limit, int& status) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) {
-        char buffer[4096];
-        const ssize_t n = ::read(out_, buffer, sizeof(buffer));
-        if (n > 0) output_.append(buffer, static_cast<size_t>(n));
-      }
-    }
-    return false;
-  }
-
   // Waits until the started process runs the server's image (its name is
   // the server's, no longer the test's copy of itself); false when it ended
   // first.
