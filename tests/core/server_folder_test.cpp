@@ -51,6 +51,31 @@ class ServerFolder : public ServerFolderTest {
     if (n > 0) output_.append(buffer, static_cast<size_t>(n));
   }
 
+  // A child process that holds the lock on the file at path until it is
+  // killed; its id once it holds it, -1 when it could not.
+  pid_t holdLockInChild(const std::string& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
+      const ssize_t w = ::write(ready[1], "x", 1);
+      static_cast<void>(w);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = holder > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!held && holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    return held ? holder : -1;
+  }
+
   // Runs a second server in the folder, with a configuration of its own
   // (another port, by absolute path) and "exit" on its console, so that a
   // start the folder does not refuse ends by itself.
@@ -203,22 +228,8 @@ TEST_F(ServerFolder, TheLockFileIsTheOwnersOnlyAndWhatIsAtItsNameIsCheckedFirst)
   // A process that holds the lock while the file names another one (a dead
   // server's id, or a lie): the refusal names the holder.
   std::ofstream(lockPath) << "999999\n";
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
-    const ssize_t w = ::write(ready[1], "x", 1);
-    static_cast<void>(w);
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+  const pid_t holder = holdLockInChild(lockPath);
+  ASSERT_GT(holder, 0);
   std::string second;
   const int status = runSecondServer(second);
   ::kill(holder, SIGKILL);
@@ -330,22 +341,8 @@ TEST_F(ServerFolder, ALockFileReplacedWhileTheServerRunsIsNoticedAtTheNextRelaun
   // relaunch.
   writeFile(lockPath + ".new", "");
   fs::rename(lockPath + ".new", lockPath);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
-    const ssize_t w = ::write(ready[1], "x", 1);
-    static_cast<void>(w);
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+  const pid_t holder = holdLockInChild(lockPath);
+  ASSERT_GT(holder, 0);
   output_.clear();
   send("set_module Heartland\n");
   int status = 0;
