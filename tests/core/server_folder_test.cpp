@@ -51,6 +51,18 @@ class ServerFolder : public ServerFolderTest {
     if (n > 0) output_.append(buffer, static_cast<size_t>(n));
   }
 
+  // The lock file names the running server, and a second server is refused
+  // naming it.
+  void expectTheFolderHeldByThisServer(const std::string& lockPath) {
+    EXPECT_EQ(readFile(lockPath), std::to_string(pid_) + "\n");
+    std::string second;
+    EXPECT_EQ(WEXITSTATUS(runSecondServer(second)), 1) << second;
+    EXPECT_NE(second.find("Another server is already running in this server folder (process " +
+                          std::to_string(pid_) + ")"),
+              std::string::npos)
+        << second;
+  }
+
   // A child process that holds the lock on the file at path until it is
   // killed; its id once it holds it, -1 when it could not.
   pid_t holdLockInChild(const std::string& path) {
@@ -303,13 +315,7 @@ TEST_F(ServerFolder, ALockFileRemovedWhileTheServerRunsIsMadeAgainAtTheNextRelau
   send("set_module Heartland\n");
   ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
   ASSERT_TRUE(fs::exists(lockPath));
-  EXPECT_EQ(readFile(lockPath), std::to_string(pid_) + "\n");
-  std::string second;
-  EXPECT_EQ(WEXITSTATUS(runSecondServer(second)), 1) << second;
-  EXPECT_NE(second.find("Another server is already running in this server folder (process " +
-                        std::to_string(pid_) + ")"),
-            std::string::npos)
-      << second;
+  expectTheFolderHeldByThisServer(lockPath);
   send("exit\n");
   EXPECT_EQ(WEXITSTATUS(waitForExit()), 0);
 }
@@ -329,13 +335,7 @@ TEST_F(ServerFolder, ALockFileReplacedWhileTheServerRunsIsNoticedAtTheNextRelaun
   output_.clear();
   send("set_module Heartland\n");
   ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
-  EXPECT_EQ(readFile(lockPath), std::to_string(pid_) + "\n");
-  std::string second;
-  EXPECT_EQ(WEXITSTATUS(runSecondServer(second)), 1) << second;
-  EXPECT_NE(second.find("Another server is already running in this server folder (process " +
-                        std::to_string(pid_) + ")"),
-            std::string::npos)
-      << second;
+  expectTheFolderHeldByThisServer(lockPath);
 
   // The file put at the name is locked by another process before the
   // relaunch.
