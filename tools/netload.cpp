@@ -15,6 +15,9 @@
 // console is given `start` once it is ready, read for the "Frame step:"
 // lines and asked for "stats" at the end. With --server-log, a running frame_timed_server's log file is read
 // instead.
+// A DIR whose server runs already (another process holds its folder lock)
+// is refused at once, naming that process; a started server that ends
+// before it answers ends netload with its output.
 //
 // Each client joins once its slot is open (name "Load<i>", the widths from
 // DIR/Modules/Heartland or --widths) and reports the mission loaded; with
@@ -51,6 +54,7 @@
 #include <vector>
 
 #include "client_protocol.h"
+#include "core/server_folder_lock.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
 
@@ -142,6 +146,14 @@ struct ServerProcess {
       if (n <= 0) break;
       output.append(buffer, static_cast<size_t>(n));
     }
+  }
+  // True once the server has ended (it is then reaped).
+  bool ended() {
+    if (pid <= 0) return true;
+    if (waitpid(pid, nullptr, WNOHANG) != pid) return false;
+    pid = -1;
+    pump();
+    return true;
   }
   void send(const std::string& line) {
     const std::string text = line + "\n";
@@ -258,6 +270,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  // One server folder runs one server: a folder whose server runs is not
+  // started in again (that start would end at once).
+  if (!folder.empty()) {
+    if (const int64_t holder = serverFolderLockHolder(folder); holder > 0) {
+      std::fprintf(stderr,
+                   "netload: a server already runs in the server folder %s (process %lld): stop it, or give "
+                   "another folder\n",
+                   folder.c_str(), static_cast<long long>(holder));
+      return 1;
+    }
+  }
   ServerProcess server;
   if (!folder.empty() && !server.start(folder, serverArgs)) return 1;
 
@@ -295,6 +318,10 @@ int main(int argc, char** argv) {
         }
       }
       server.pump();
+      if (server.ended()) {
+        std::fprintf(stderr, "netload: the server ended before it answered:\n%s", server.output.c_str());
+        return 1;
+      }
     }
     if (!up) {
       std::fprintf(stderr, "netload: the server did not answer within 60 s\n");

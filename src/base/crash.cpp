@@ -117,6 +117,10 @@ void decideRelaunch() {
 
 TOLVARK_SIGNAL_HANDLER void relaunchIfDecided() {
   if (PreparedRelaunch* prepared = gDecidedRelaunch.load(std::memory_order_acquire)) {
+    // The program file the process was started from first (an update
+    // installed over it runs), then the running image.
+    const char* program = prepared->argv[0];
+    if (program != nullptr && program[0] == '/') platform::crashReplaceProcess(program, prepared->argv.data());
     platform::crashReplaceProcess(prepared->executable.c_str(), prepared->argv.data());
   }
   // No relaunch, or the exec failed: the process ends as after any crash.
@@ -359,7 +363,15 @@ void onOutOfMemory() {
 void recordRelaunchArguments() {
   RelaunchParts& parts = relaunchParts();
   std::vector<std::string> words = platform::commandLineWords();
-  if (!words.empty()) parts.programName = words.front();
+  // The program's full path, as the process was started from it (a
+  // relative first word would lead elsewhere once the server has changed
+  // into its folder).
+  const std::string program = platform::executablePath();
+  if (!program.empty()) {
+    parts.programName = program;
+  } else if (!words.empty()) {
+    parts.programName = words.front();
+  }
   if (!parts.argsGiven && !words.empty()) parts.args.assign(words.begin() + 1, words.end());
   prepareRelaunch();
 }

@@ -185,10 +185,11 @@ void commandGetModule(CommandCall& call) {
 }
 
 void commandSetModule(CommandCall& call) {
-  const EngineString& name = call.words[1];
-  // isValidModuleName also holds the name to the name rules, so that it
-  // cannot reach outside "Modules\\".
-  if (!isValidModuleName(name)) return call.replyFormat("Invalid module name: %s", name.c_str());
+  // moduleFolderName also holds the name to the name rules, so that it
+  // cannot reach outside "Modules\\"; a name in another case than its
+  // folder switches to the folder, under the folder's own name.
+  const EngineString name = moduleFolderName(call.words[1]);
+  if (name.empty()) return call.replyFormat("Invalid module name: %s", call.words[1].c_str());
   // The "-r" file runs again in the image that a switch starts (it keeps
   // the command line): there its switch to the module that already runs is
   // done, or the two images would relaunch each other without end.

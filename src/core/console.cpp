@@ -21,11 +21,10 @@ void Console::open(int fd) {
 
 void Console::close() {
   gCommandRelay.close();
-  if (keyMode_) {
-    // The shell's prompt comes next on the same terminal: end the last line.
-    consolePrint("\n");
-    platform::restoreTerminalMode();
-  }
+  // Whatever comes next (the shell's prompt on the same terminal, the next
+  // line on a pipe) starts a line of its own: an open prompt is ended.
+  if (!consoleAtLineStart()) consolePrint("\n");
+  if (keyMode_) platform::restoreTerminalMode();
   keyMode_ = false;
 }
 
@@ -97,5 +96,6 @@ void Console::runLine(ServerApp& app, const EngineString& line) {
   EngineString reply;
   app.executeCommand(reply, line, false);
   consolePrint(reply.c_str());
-  if (app.exitCode == 0) consolePrint("\nInput: ");
+  // The reply ends its line; the prompt follows unless the run ends.
+  consolePrint(app.exitCode == 0 ? "\nInput: " : "\n");
 }

@@ -137,7 +137,8 @@ void startServer(const EngineString& commandLine) {
   // The main thread is not renamed: its name is the process's own, which
   // pgrep and top show.
   logInfo("Command line: %s", commandLineForLog(commandLine).c_str());
-  for (const EngineString* notice : {&moduleNotice, &configNotice}) {
+  const EngineString& registryNotice = gServerApp.registryNotice;
+  for (const EngineString* notice : {&registryNotice, &moduleNotice, &configNotice}) {
     if (!notice->empty()) logWarningOnConsole("%s", notice->c_str());
   }
   reportUnreadableSettings();
@@ -194,13 +195,22 @@ void callLuaChatCallback(bool teamChat, int32_t slot, std::string_view text) {
 
 }  // namespace
 
+void catchStopSignalsFirst(int, char**, char**) { platform::catchStopSignalsEarly(); }
+
 int serverMain(int argc, char** argv) {
-  // A relaunch starts through /proc/self/exe, which the system would name
-  // the process after ("exe"); it keeps its program's name.
+  // The stop signals first (one caught since catchStopSignalsFirst is
+  // handled now): a service manager's stop at any moment of the start ends
+  // the server cleanly (status 0), never by the signal's default action.
+  // The start goes on until the folder is locked, then ends.
+  platform::installConsoleSignalHandlers(onStopSignal);
+  // A relaunch that falls back to the running image starts through
+  // /proc/self/exe, which the system would name the process after ("exe");
+  // it keeps its program's name.
   if (argc > 0) platform::nameProcessAfterProgram(argv[0]);
   platform::initProcessLocale();
   gServerApp.prepareProcess();
   if (!lockServerFolder()) return kStartFailedExitStatus;
+  if (gServerApp.stopSignalled != 0) return 0;
 
   installCrashHandlers();
   installOperationFamilies();
@@ -210,7 +220,6 @@ int serverMain(int argc, char** argv) {
   setPlayerPartyRelease(&releaseNetPlayerParty);
   setChatCallback(&callLuaChatCallback);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  platform::installConsoleSignalHandlers(onStopSignal);
 
   startServer(joinArguments(argc, argv));
   // A restart or a crash relaunch starts in the server's folder: it gets the

@@ -5,6 +5,13 @@
 // Returns the process's exit status (0 for every ordinary stop).
 int serverMain(int argc, char** argv);
 
+// Catches the stop signals (SIGTERM, SIGHUP) before anything else of the
+// program runs, even its static initializers (main.cpp runs it from the
+// executable's pre-initialization array): one that comes before serverMain
+// has installed its handlers is kept and handled then. The arguments are
+// those of a pre-initialization function and are not used.
+void catchStopSignalsFirst(int argc, char** argv, char** environment);
+
 // The exit status of a start that could not go on: the game port could not
 // be opened, or another server runs in the server folder.
 inline constexpr int kStartFailedExitStatus = 1;

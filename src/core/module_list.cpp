@@ -6,15 +6,33 @@
 #include "core/server_app.h"
 #include "platform/paths.h"
 
-bool isValidModuleName(const EngineString& name) {
+namespace {
+
+// A folder under "Modules\\" that holds a module.ini.
+bool holdsModuleIni(const std::string& folder) {
+  return platform::fileExists("Modules\\" + folder + "\\module.ini");
+}
+
+}  // namespace
+
+EngineString moduleFolderName(const EngineString& name) {
   // The name becomes one folder directly under "Modules\\": nothing in it
   // may lead elsewhere (a separator, "..", a drive letter, a control byte).
-  if (!isSingleFolderName(name)) return false;
-  EngineString path("Modules\\");
-  path.append(name);
-  path.appendCString("\\module.ini");
-  return platform::fileExists(path.view());
+  if (!isSingleFolderName(name)) return EngineString();
+  // Module names ignore case, as the files inside a module folder do; the
+  // module then runs under its folder's own name, the one every open of a
+  // module file walks. A folder spelled exactly as the name comes first,
+  // else the first in byte order.
+  std::string folded;
+  for (const std::string& entry : platform::listDirectory("Modules", true)) {
+    if (!platform::asciiEqualsIgnoreCase(entry, name.view()) || !holdsModuleIni(entry)) continue;
+    if (entry == name.view()) return name;
+    if (folded.empty()) folded = entry;
+  }
+  return EngineString(folded.c_str());
 }
+
+bool isValidModuleName(const EngineString& name) { return !moduleFolderName(name).empty(); }
 
 void ServerApp::listModules() {
   moduleCount = 0;
@@ -22,7 +40,7 @@ void ServerApp::listModules() {
   for (const std::string& entry : platform::listDirectory("Modules", true)) {
     if (moduleCount >= kMaxModules) break;
     EngineString name(entry.c_str());
-    if (!isValidModuleName(name)) continue;
+    if (!isSingleFolderName(name) || !holdsModuleIni(entry)) continue;
     modules[moduleCount].assign(name);
     ++moduleCount;
   }

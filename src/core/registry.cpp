@@ -49,10 +49,12 @@ void queryRegistryString(std::FILE* file, const char* name, EngineString& out) {
 
 }  // namespace
 
+std::string registryFilePath() { return registryFolder() + "/registry.ini"; }
+
 void readRegistryString(const char* name, EngineString& out) {
   out.clear();
   const std::string folder = registryFolder();
-  const std::string path = folder + "/registry.ini";
+  const std::string path = registryFilePath();
   std::FILE* file = std::fopen(path.c_str(), "rbe");
   if (file == nullptr) {
     platform::makeDirectories(folder);

@@ -4,7 +4,12 @@
 // creates the (empty) file when it is missing.
 #pragma once
 
+#include <string>
+
 class EngineString;
+
+// The registry file's full path (native).
+std::string registryFilePath();
 
 // The value's text, empty when it is missing or longer than 256 bytes.
 EngineString getRegistryString(const char* name);

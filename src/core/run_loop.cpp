@@ -194,8 +194,9 @@ void ServerApp::startRun() {
     executeCommand(reply, line, false);
     readingStartupCommands = 0;
     consolePrint(reply.c_str());
-    // An exit in the file ends the run before its first turn: no prompt.
-    if (exitCode == 0) consolePrint("\nInput: ");
+    // An exit in the file ends the run before its first turn: the reply
+    // ends its line, and no prompt follows.
+    consolePrint(exitCode == 0 ? "\nInput: " : "\n");
   }
 }
 

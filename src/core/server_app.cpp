@@ -74,33 +74,16 @@ void ServerApp::prepareProcess() {
   if (!folder.empty() && !platform::changeDirectory(folder)) {
     std::perror("chdir");
   }
-  stopRequested = 0;
+  // stopRequested is left as it is: a stop signal may have come already.
   chooseModule();
-}
-
-void ServerApp::chooseModule() {
-  listModules();
-  gModuleName.clear();
-  moduleChoice.clear();
-  if (moduleCount > 0) {
-    gModuleName.assign(modules[0]);
-    moduleChoice = "the module folder whose name sorts last";
-    const EngineString last = getRegistryString("last_module_tolvark");
-    if (!last.empty() && isValidModuleName(last)) {
-      gModuleName.assign(last);
-      moduleChoice = "registry.ini's last_module_tolvark";
-    }
-  }
-  gModulePath.clear();
-  gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
 }
 
 namespace {
 
-// Why a "--module" name is no module, and what starts in its place.
-EngineString moduleNotTakenNotice(const EngineString& name) {
+// Why a module name from source is no module, and what starts in its place.
+EngineString moduleNotTakenNotice(const EngineString& name, const char* source) {
   EngineString notice;
-  notice.appendFormat("Module \"%s\" (--module) not taken: ", name.c_str());
+  notice.appendFormat("Module \"%s\" (%s) not taken: ", name.c_str(), source);
   EngineString folder("Modules\\");
   folder.append(name);
   if (!isSingleFolderName(name)) {
@@ -118,16 +101,47 @@ EngineString moduleNotTakenNotice(const EngineString& name) {
   return notice;
 }
 
+// The running module is the folder's: gModuleName and gModulePath.
+void runModuleFolder(const EngineString& folder) {
+  gModuleName.assign(folder);
+  gModulePath.clear();
+  gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
+}
+
 }  // namespace
+
+void ServerApp::chooseModule() {
+  listModules();
+  gModuleName.clear();
+  moduleChoice.clear();
+  registryNotice.clear();
+  EngineString last;
+  if (moduleCount > 0) {
+    gModuleName.assign(modules[0]);
+    moduleChoice = "the module folder whose name sorts last";
+    last = getRegistryString("last_module_tolvark");
+    if (const EngineString folder = moduleFolderName(last); !folder.empty()) {
+      gModuleName.assign(folder);
+      moduleChoice = "registry.ini's last_module_tolvark";
+      last.clear();
+    }
+  }
+  runModuleFolder(gModuleName);
+  if (!last.empty()) {
+    const std::string source = "last_module_tolvark in " + registryFilePath();
+    registryNotice = moduleNotTakenNotice(last, source.c_str());
+  }
+}
 
 EngineString ServerApp::applyModuleOption() {
   gModuleSwitchName = getOption("--module", "");
   if (gModuleSwitchName.empty()) return EngineString();
-  if (!isValidModuleName(gModuleSwitchName)) return moduleNotTakenNotice(gModuleSwitchName);
-  gModuleName.assign(gModuleSwitchName);
+  const EngineString folder = moduleFolderName(gModuleSwitchName);
+  if (folder.empty()) return moduleNotTakenNotice(gModuleSwitchName, "--module");
+  runModuleFolder(folder);
   moduleChoice = "--module";
-  gModulePath.clear();
-  gModulePath.appendFormat("Modules\\%s\\", gModuleName.c_str());
+  // What the registry named does not matter to this start.
+  registryNotice.clear();
   return EngineString();
 }
 

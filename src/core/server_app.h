@@ -43,8 +43,13 @@ class ServerApp {
   void prepareProcess();
   // Lists the module folders and picks the module: the first listed, else
   // the registry's "last_module_tolvark" when valid. Sets gModuleName and
-  // gModulePath, and moduleChoice.
+  // gModulePath, and moduleChoice; registryNotice when the registry names
+  // no module.
   void chooseModule();
+  // The line for the console and the log that says which registry name was
+  // not taken, why, and which module starts instead; empty when the
+  // registry names no module or its module runs, or "--module" chose one.
+  EngineString registryNotice;
   // Why the running module runs, for the start-up line that names it:
   // "--module", "registry.ini's last_module_tolvark" or "the module folder
   // whose name sorts last" (empty without a module).
@@ -191,8 +196,12 @@ class ServerApp {
 
 extern ServerApp gServerApp;
 
-// True when "Modules\\<name>\\module.ini" exists. Names that could leave the
-// "Modules\\" folder are refused.
+// The folder under "Modules\\" that the module name names, in the folder's
+// own spelling: the name matches it without regard to ASCII case, and the
+// folder holds a module.ini. Empty when there is none; names that could
+// leave the "Modules\\" folder are refused.
+EngineString moduleFolderName(const EngineString& name);
+// True when moduleFolderName finds the name's folder.
 bool isValidModuleName(const EngineString& name);
 
 // Empty when the configuration file at path can be read; else the line for

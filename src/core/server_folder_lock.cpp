@@ -50,4 +50,8 @@ bool lockServerFolder() {
   return true;
 }
 
+int64_t serverFolderLockHolder(const std::string& folder) {
+  return platform::lockFileHolder(folder + "/" + kServerFolderLockName);
+}
+
 bool holdsServerFolderLock() { return gHoldsServerFolderLock; }

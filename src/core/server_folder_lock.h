@@ -13,6 +13,9 @@
 // the lock while it runs, and is emptied at a clean stop.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 // The lock file's name in the server folder.
 inline constexpr char kServerFolderLockName[] = "tolvark-server.lock";
 
@@ -27,6 +30,10 @@ inline constexpr char kServerFolderLockName[] = "tolvark-server.lock";
 // was removed (or replaced) while the image before it ran takes the lock
 // anew on the file at the name, as a first start does.
 bool lockServerFolder();
+
+// The process that holds the lock on the server folder at folder (a native
+// path), as the system names it; 0 when none does or it cannot be told.
+int64_t serverFolderLockHolder(const std::string& folder);
 
 // True while this process holds the lock on its server folder (never in a
 // tool that loads a module without it, such as optest).

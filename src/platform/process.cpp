@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <string>
 
 #include "platform/file_gate.h"
@@ -184,7 +185,16 @@ std::string executablePath() {
   char buffer[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
   if (n <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(n));
+  std::string path(buffer, static_cast<size_t>(n));
+  // The system adds " (deleted)" to the path of a program file that was
+  // removed or replaced (an update installed over it) since it started.
+  static constexpr std::string_view kDeleted = " (deleted)";
+  struct stat info {};
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0 &&
+      ::lstat(path.c_str(), &info) != 0) {
+    path.resize(path.size() - kDeleted.size());
+  }
+  return path;
 }
 
 std::vector<std::string> commandLineWords() {
@@ -287,13 +297,10 @@ ProcessLock lockFileForThisProcess(const std::string& nativePath) {
   return lock;
 }
 
-bool lockFileStillAtItsName(const std::string& nativePath) {
-  const int fd = gKeptLockDescriptor.load();
-  if (fd < 0) return false;
-  struct stat held {};
+int64_t lockFileHolder(const std::string& nativePath) {
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::fstatat(AT_FDCWD, nativePath.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  if (::fstatat(AT_FDCWD, nativePath.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return 0;
+  return flockHolderOf(named.st_dev, named.st_ino);
 }
 
 void clearLockFileHolder() {

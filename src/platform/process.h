@@ -41,8 +41,9 @@ uint32_t cRandState();
 // it was started from, which for a relaunch through /proc/self/exe is "exe".
 void nameProcessAfterProgram(const std::string& programWord);
 
-// The full path of the running executable (from /proc/self/exe); empty when
-// it cannot be read.
+// The full path the running executable was started from (from
+// /proc/self/exe), also when the file there has been removed or replaced
+// since; empty when it cannot be read.
 std::string executablePath();
 
 // The words this process was started with, the program name first.
@@ -107,9 +108,11 @@ struct ProcessLock {
 };
 ProcessLock lockFileForThisProcess(const std::string& nativePath);
 
-// True while the lock file taken above is still the file at its name (not
-// removed or replaced since).
-bool lockFileStillAtItsName(const std::string& nativePath);
+// The process that holds the lock on the file at nativePath (taken by
+// lockFileForThisProcess in that process), as the system's lock table names
+// it; 0 when no process holds it or the holder cannot be told. Takes no
+// lock itself.
+int64_t lockFileHolder(const std::string& nativePath);
 
 // Empties the lock file, so that it names no process once this one has
 // stopped; the lock itself stays until the process ends.

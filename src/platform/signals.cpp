@@ -11,9 +11,22 @@ namespace platform {
 namespace {
 
 std::atomic<StopHandler> gOnStop{nullptr};
+// A stop signal that came before there was a handler to call.
+std::atomic<bool> gStopPending{false};
 
 void onStopSignal(int) {
-  if (StopHandler stop = gOnStop.load()) stop();
+  if (StopHandler stop = gOnStop.load()) {
+    stop();
+  } else {
+    gStopPending.store(true);
+  }
+}
+
+void catchStopSignal(int signalNumber) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = onStopSignal;
+  ::sigaction(signalNumber, &action, nullptr);
 }
 
 void onInterruptSignal(int signalNumber) {
@@ -32,13 +45,18 @@ void fillStopSignals(sigset_t& set) {
 
 }  // namespace
 
+void catchStopSignalsEarly() {
+  catchStopSignal(SIGTERM);
+  catchStopSignal(SIGHUP);
+}
+
 void installConsoleSignalHandlers(StopHandler onStop) {
   gOnStop.store(onStop);
+  catchStopSignal(SIGTERM);
+  catchStopSignal(SIGHUP);
+  if (gStopPending.exchange(false)) onStop();
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  action.sa_handler = onStopSignal;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
   action.sa_handler = onInterruptSignal;
   ::sigaction(SIGINT, &action, nullptr);
   sigset_t stops;

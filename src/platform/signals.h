@@ -8,6 +8,12 @@ namespace platform {
 // async-signal-safe work (set a flag).
 using StopHandler = void (*)();
 
+// Catches SIGTERM and SIGHUP from the very start of the program, before
+// installConsoleSignalHandlers: one that comes meanwhile is kept, and
+// installConsoleSignalHandlers calls its onStop for it. Safe to run before
+// any static initializer (it touches only constant-initialized state).
+void catchStopSignalsEarly();
+
 // SIGTERM and SIGHUP call onStop (the graceful stop). SIGINT ends the
 // process at once, as Ctrl+C does, after the terminal is put back in order.
 // Once the handlers are in place, the stop signals are unblocked: a stop

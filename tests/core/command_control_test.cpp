@@ -87,6 +87,17 @@ TEST_F(Control, SetModuleSwitchesOnlyToAModuleFolderWithAModuleIni) {
   EXPECT_EQ(gModuleSwitchName.str(), "Other");
   EXPECT_EQ(app.stopRequested, 1);
   gModuleSwitchPending = 0;
+  app.stopRequested = 0;
+
+  // A name in another case switches to the folder, under its own name.
+  EXPECT_EQ(run("set_module oTHER"), "Changing module to: Other");
+  EXPECT_EQ(gModuleSwitchPending, 1);
+  EXPECT_EQ(gModuleSwitchName.str(), "Other");
+  gModuleSwitchPending = 0;
+  app.stopRequested = 0;
+  EXPECT_EQ(run("set_module EMPTY"), "Invalid module name: EMPTY");
+  EXPECT_EQ(gModuleSwitchPending, 0);
+  EXPECT_EQ(app.stopRequested, 0);
 }
 
 TEST_F(Control, ScheduledExitAndRestart) {

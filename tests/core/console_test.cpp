@@ -120,7 +120,7 @@ TEST_F(ConsoleStep, NoKeysAreTakenWhileTheServerExitsOrAMissionStartIsPending) {
   console_.clear();
   send(terminal, "exit\rget_port\r");
   console.step(app);
-  EXPECT_EQ(console_, "exit\nBye!") << "no prompt after exit, and nothing more runs";
+  EXPECT_EQ(console_, "exit\nBye!\n") << "no prompt after exit, and nothing more runs";
   EXPECT_EQ(app.exitCode, 1);
 }
 
@@ -142,7 +142,7 @@ TEST_F(ConsoleStep, APipedInputRunsEachLine) {
   ::close(writer_);
   fds_.pop_back();
   console.step(app);
-  EXPECT_EQ(console_, "EXIT\nBye!");
+  EXPECT_EQ(console_, "EXIT\nBye!\n");
 }
 
 TEST_F(ConsoleStep, CommandsFromOtherThreadsRunOnTheMainThread) {

@@ -150,6 +150,86 @@ TEST_F(ModuleChoice, ANameNotTakenIsNamedWithWhyAndWhatStartsInstead) {
             "no other module");
 }
 
+// A module name ignores case; the module runs under its folder's own name
+// (the name every open of a module file walks). A folder spelled exactly as
+// the name comes first, else the first in byte order; folders without a
+// module.ini do not count.
+TEST_F(ModuleChoice, ANameInAnotherCaseRunsItsFolderUnderTheFolderName) {
+  makeModule("Heartland");
+  makeModule("Zulu");
+  makeModule("Twin");
+  makeModule("TWIN");
+  makeModule("twin");
+  makeModule("Bare");
+  makeModule("BARE", false);
+  const struct {
+    const char* name;
+    const char* folder;
+  } cases[] = {
+      {"heartland", "Heartland"}, {"HEARTLAND", "Heartland"}, {"Heartland", "Heartland"},
+      {"twin", "twin"},           {"tWIN", "TWIN"},           {"BARE", "Bare"},
+      {"Heartlandx", ""},         {"heart land", ""},         {"../heartland", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(moduleFolderName(EngineString(c.name)).str(), c.folder) << c.name;
+    // Without it: the folder whose name sorts last, "twin".
+    const std::string running = *c.folder != 0 ? c.folder : "twin";
+
+    writeRegistry(std::string("last_module_tolvark=") + c.name + "\n");
+    ServerApp app;
+    app.chooseModule();
+    EXPECT_EQ(gModuleName.str(), running) << c.name;
+    EXPECT_EQ(gModulePath.str(), "Modules\\" + running + "\\") << c.name;
+
+    writeRegistry("");
+    app.chooseModule();
+    app.parseCommandLine(EngineString((std::string("--module ") + c.name).c_str()));
+    EXPECT_EQ(app.applyModuleOption().empty(), *c.folder != 0) << c.name;
+    EXPECT_EQ(gModuleName.str(), running) << c.name;
+    EXPECT_EQ(gModulePath.str(), "Modules\\" + running + "\\") << c.name;
+  }
+}
+
+// A registry name that is no module is named, with the file, why, and the
+// module that starts instead; not when --module picks the module.
+TEST_F(ModuleChoice, ARegistryNameNotTakenIsNamedWithItsFileWhyAndWhatStartsInstead) {
+  makeModule("Heartland");
+  makeModule("no_ini", false);
+  const std::string file = dir_.path() + "/config/Quellmark Tolvark YOT2/registry.ini";
+  const struct {
+    const char* registry;
+    const char* option;
+    const char* notice;
+  } cases[] = {
+      {"", "", ""},
+      {"last_module_tolvark=heartland\n", "", ""},
+      {"last_module_tolvark=Gone\n", "",
+       "Module \"Gone\" (last_module_tolvark in FILE) not taken: there is no folder Modules\\Gone; module "
+       "\"Heartland\" starts instead"},
+      {"last_module_tolvark=no_ini\n", "",
+       "Module \"no_ini\" (last_module_tolvark in FILE) not taken: Modules\\no_ini\\module.ini is missing; "
+       "module \"Heartland\" starts instead"},
+      {"last_module_tolvark=../x\n", "",
+       "Module \"../x\" (last_module_tolvark in FILE) not taken: the name is not one folder directly under "
+       "Modules; module \"Heartland\" starts instead"},
+      {"last_module_tolvark=Gone\n", "--module heartland", ""},
+      {"last_module_tolvark=Gone\n", "--module Other",
+       "Module \"Gone\" (last_module_tolvark in FILE) not taken: there is no folder Modules\\Gone; module "
+       "\"Heartland\" starts instead"},
+  };
+  for (const auto& c : cases) {
+    writeRegistry(c.registry);
+    ServerApp app;
+    app.chooseModule();
+    app.parseCommandLine(EngineString(c.option));
+    app.applyModuleOption();
+    std::string notice = c.notice;
+    if (const size_t at = notice.find("FILE"); at != std::string::npos) notice.replace(at, 4, file);
+    EXPECT_EQ(app.registryNotice.str(), notice) << c.registry << c.option;
+    EXPECT_EQ(gModuleName.str(), "Heartland") << c.registry << c.option;
+  }
+}
+
 TEST_F(ModuleChoice, FolderNamesWithBlanksAreModulesOnTheCommandLine) {
   makeModule("My Mod");
   makeModule("Zulu");

@@ -51,6 +51,43 @@ class ServerFolder : public ServerFolderTest {
     if (n > 0) output_.append(buffer, static_cast<size_t>(n));
   }
 
+  // The lock file names the running server, and a second server is refused
+  // naming it.
+  void expectTheFolderHeldByThisServer(const std::string& lockPath) {
+    EXPECT_EQ(readFile(lockPath), std::to_string(pid_) + "\n");
+    std::string second;
+    EXPECT_EQ(WEXITSTATUS(runSecondServer(second)), 1) << second;
+    EXPECT_NE(second.find("Another server is already running in this server folder (process " +
+                          std::to_string(pid_) + ")"),
+              std::string::npos)
+        << second;
+  }
+
+  // A child process that holds the lock on the file at path until it is
+  // killed; its id once it holds it, -1 when it could not.
+  pid_t holdLockInChild(const std::string& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
+      const ssize_t w = ::write(ready[1], "x", 1);
+      static_cast<void>(w);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = holder > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!held && holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    return held ? holder : -1;
+  }
+
   // Runs a second server in the folder, with a configuration of its own
   // (another port, by absolute path) and "exit" on its console, so that a
   // start the folder does not refuse ends by itself.
@@ -159,6 +196,18 @@ TEST_F(ServerFolder, TheLockFileIsTheOwnersOnlyAndWhatIsAtItsNameIsCheckedFirst)
   EXPECT_EQ(made.st_mode & 07777, 0600u);
   EXPECT_EQ(made.st_size, 0) << "a clean stop leaves no process id: " << readFile(lockPath);
 
+  // A lock file that an older server left readable to all (0644) is the
+  // owner's only once a server has taken it.
+  ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+  writeFile(lockPath, "4711\n");
+  std::string older;
+  ASSERT_EQ(WEXITSTATUS(runSecondServer(older)), 0) << older;
+  struct stat taken {};
+  ASSERT_EQ(::lstat(lockPath.c_str(), &taken), 0);
+  EXPECT_EQ(taken.st_mode & 07777, 0600u);
+  EXPECT_EQ(taken.st_ino, made.st_ino) << "the file is taken over, not made anew";
+  EXPECT_EQ(readFile(lockPath), "");
+
   const std::string victim = dir_.path() + "/victim.txt";
   const struct {
     const char* what;
@@ -191,22 +240,8 @@ TEST_F(ServerFolder, TheLockFileIsTheOwnersOnlyAndWhatIsAtItsNameIsCheckedFirst)
   // A process that holds the lock while the file names another one (a dead
   // server's id, or a lie): the refusal names the holder.
   std::ofstream(lockPath) << "999999\n";
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
-    const ssize_t w = ::write(ready[1], "x", 1);
-    static_cast<void>(w);
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+  const pid_t holder = holdLockInChild(lockPath);
+  ASSERT_GT(holder, 0);
   std::string second;
   const int status = runSecondServer(second);
   ::kill(holder, SIGKILL);
@@ -280,15 +315,47 @@ TEST_F(ServerFolder, ALockFileRemovedWhileTheServerRunsIsMadeAgainAtTheNextRelau
   send("set_module Heartland\n");
   ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
   ASSERT_TRUE(fs::exists(lockPath));
-  EXPECT_EQ(readFile(lockPath), std::to_string(pid_) + "\n");
-  std::string second;
-  EXPECT_EQ(WEXITSTATUS(runSecondServer(second)), 1) << second;
-  EXPECT_NE(second.find("Another server is already running in this server folder (process " +
-                        std::to_string(pid_) + ")"),
-            std::string::npos)
-      << second;
+  expectTheFolderHeldByThisServer(lockPath);
   send("exit\n");
   EXPECT_EQ(WEXITSTATUS(waitForExit()), 0);
+}
+
+// Another file put at the lock file's name while the server runs (a copy
+// moved over it) is noticed at the next relaunch as a removal is: the
+// relaunched image takes the lock on the file now at the name, so a second
+// server is refused again; when another process holds the new file's lock
+// meanwhile, the relaunched server ends with status 1 naming that process.
+TEST_F(ServerFolder, ALockFileReplacedWhileTheServerRunsIsNoticedAtTheNextRelaunch) {
+  const std::string lockPath = root_ + "/tolvark-server.lock";
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  writeFile(lockPath + ".new", "");
+  ASSERT_EQ(::chmod((lockPath + ".new").c_str(), 0600), 0);
+  fs::rename(lockPath + ".new", lockPath);
+  output_.clear();
+  send("set_module Heartland\n");
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  expectTheFolderHeldByThisServer(lockPath);
+
+  // The file put at the name is locked by another process before the
+  // relaunch.
+  writeFile(lockPath + ".new", "");
+  fs::rename(lockPath + ".new", lockPath);
+  const pid_t holder = holdLockInChild(lockPath);
+  ASSERT_GT(holder, 0);
+  output_.clear();
+  send("set_module Heartland\n");
+  int status = 0;
+  const bool ended = endsWithin(std::chrono::seconds(60), status);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(ended) << "the relaunched server runs beside the holder: " << output_;
+  ASSERT_TRUE(WIFEXITED(status)) << status << output_;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << output_;
+  EXPECT_NE(output_.find("Another server is already running in this server folder (process " +
+                         std::to_string(holder) + "): " + fs::canonical(root_).string() + "\n"),
+            std::string::npos)
+      << output_;
 }
 
 }  // namespace

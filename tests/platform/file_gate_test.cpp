@@ -193,6 +193,25 @@ TEST_P(FileGateTest, EachRefusalIsWordedByItsRule) {
   EXPECT_EQ(platform::gateRuleText(platform::kNotRegularFile, "folder"), "is not a regular file");
 }
 
+// A lock file made through the gate is its owner's only from the moment it
+// exists, whatever the process's umask lets through; one that is there
+// keeps its bytes.
+TEST_P(FileGateTest, AnOwnerOnlyFileIsMade0600AndNeverEmptied) {
+  const mode_t before = ::umask(0);
+  platform::GatedFile made = platform::openGated(folder_, "fresh.lock", platform::GateAccess::kOwnerOnly);
+  ::umask(before);
+  ASSERT_GE(made.fd, 0) << platform::systemErrorText(made.error);
+  struct stat info {};
+  ASSERT_EQ(::fstat(made.fd, &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ::close(made.fd);
+
+  platform::GatedFile there = platform::openGatedPath(root_ + "/folder/in.txt", platform::GateAccess::kOwnerOnly);
+  ASSERT_GE(there.fd, 0) << platform::systemErrorText(there.error);
+  EXPECT_EQ(readGatedBytes(there.fd), "inside");
+  ::close(there.fd);
+}
+
 INSTANTIATE_TEST_SUITE_P(KernelAndWalk, FileGateTest,
                          ::testing::Values(GateWay::kOpenat2, GateWay::kForcedWalk, GateWay::kKernelWithoutOpenat2),
                          [](const ::testing::TestParamInfo<GateWay>& info) {

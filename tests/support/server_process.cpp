@@ -134,6 +134,23 @@ int ServerFolderTest::waitForExit() {
   return status;
 }
 
+bool ServerFolderTest::endsWithin(std::chrono::seconds limit, int& status) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return true;
+    }
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(out_, buffer, sizeof(buffer));
+      if (n > 0) output_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  return false;
+}
+
 int ServerFolderTest::stopWith(int signalNumber) {
   ::kill(pid_, signalNumber);
   return waitForExit();

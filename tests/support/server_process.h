@@ -32,6 +32,9 @@ class ServerFolderTest : public ::testing::Test {
 
   // Waits for the server to end and returns its wait status.
   int waitForExit();
+  // Waits (reading the output meanwhile) until the server ends or the
+  // limit passes; true with its wait status when it ended.
+  bool endsWithin(std::chrono::seconds limit, int& status);
   // Sends signalNumber and returns the wait status.
   int stopWith(int signalNumber);
 
