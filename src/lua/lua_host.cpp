@@ -57,8 +57,7 @@ int hostEntryFrame(lua_State* L) {
   return 0;
 }
 
-// The registry key of callHostBody's frame function, made once per state in
-// a protected call and then only read (which allocates nothing).
+// The registry key of callHostBody's frame function.
 char gHostBodyFrameKey;
 
 // callHostBody's frame: the entry is its last argument, the body's own
@@ -68,22 +67,6 @@ int hostBodyFrame(lua_State* L) {
   lua_pop(L, 1);
   entry->body(L, entry->data);
   return entry->count;
-}
-
-bool pushHostBodyFrame(lua_State* L) {
-  lua_pushlightuserdata(L, &gHostBodyFrameKey);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_isfunction(L, -1)) return true;
-  lua_pop(L, 1);
-  auto anchor = [](lua_State* state) {
-    lua_pushlightuserdata(state, &gHostBodyFrameKey);
-    lua_pushcfunction(state, hostBodyFrame);
-    lua_rawset(state, LUA_REGISTRYINDEX);
-  };
-  if (!runHostEntry(L, anchor)) return false;
-  lua_pushlightuserdata(L, &gHostBodyFrameKey);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  return true;
 }
 
 // Inside a host entry: a protected call of the script's function below
@@ -133,7 +116,7 @@ bool runHostEntry(lua_State* L, HostEntryBody body, void* data, int room) {
 bool callHostBody(lua_State* L, int nargs, int nresults, HostEntryBody body, void* data) {
   HostMemoryScope scope;
   const int base = lua_gettop(L) - nargs;
-  if (!pushHostBodyFrame(L)) {
+  if (!pushRegisteredFunction(L, &gHostBodyFrameKey, hostBodyFrame)) {
     lua_settop(L, base);
     return false;
   }
@@ -144,6 +127,22 @@ bool callHostBody(lua_State* L, int nargs, int nresults, HostEntryBody body, voi
   LuaHost::reportError(L, nullptr);
   lua_settop(L, base);
   return false;
+}
+
+bool pushRegisteredFunction(lua_State* L, const void* key, int (*function)(lua_State*)) {
+  lua_pushlightuserdata(L, const_cast<void*>(key));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isfunction(L, -1)) return true;
+  lua_pop(L, 1);
+  auto anchor = [key, function](lua_State* state) {
+    lua_pushlightuserdata(state, const_cast<void*>(key));
+    lua_pushcfunction(state, function);
+    lua_rawset(state, LUA_REGISTRYINDEX);
+  };
+  if (!runHostEntry(L, anchor)) return false;
+  lua_pushlightuserdata(L, const_cast<void*>(key));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  return true;
 }
 
 std::string luaErrorObjectText(lua_State* L) {

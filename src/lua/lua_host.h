@@ -172,6 +172,14 @@ bool callHostBody(lua_State* L, int nargs, int nresults, Body& body) {
       L, nargs, nresults, [](lua_State* state, void* data) { (*static_cast<Body*>(data))(state); }, &body);
 }
 
+// Pushes the C function kept in L's registry under key, made there once (in
+// a host entry) from function; false, with nothing pushed, when it could not
+// be made. Once made, reading it back allocates nothing and raises nothing:
+// the caller makes room for the one value first. Calling a host function
+// this way rather than pushing a new closure each time leaves the state no
+// garbage.
+bool pushRegisteredFunction(lua_State* L, const void* key, int (*function)(lua_State*));
+
 // The text of the error object on the top of L's stack, read without
 // allocating on L (which may have no memory left): a string as it is, a
 // number as Lua writes it, else "(error object is not a string)".

@@ -747,6 +747,37 @@ TEST_F(PartyMovementTest, RandomPointsByTerrain) {
   }
 }
 
+// Without a map every try fails: the point is that of the last of the
+// 50,000 tries whose offset lies within the radius (the centre when none
+// does), and the process's generator has made every try's two draws, as the
+// tries made one by one below give them.
+TEST(RandomMapPointWithoutAMap, IsTheLastTryWithinTheRadiusAfterEveryDraw) {
+  ASSERT_EQ(gCampaignMap.collision, nullptr);
+  const struct {
+    uint32_t seed;
+    float x, y, radius;
+  } cases[] = {{1, 2.5f, 2.5f, 1.0f}, {12345, -40.0f, 7.0f, 0.25f}, {0xDEADBEEF, 0.0f, 0.0f, 2147483647.0f},
+               {7, 1.0f, 1.0f, 0.0f}};
+  for (const auto& c : cases) {
+    uint32_t state = c.seed;
+    Vector2 want{c.x, c.y};
+    for (int i = 0; i < 50000; ++i) {
+      const float ux = static_cast<float>(platform::cRandStep(state) % 15817) / 15817.0f;
+      const float uy = static_cast<float>(platform::cRandStep(state) % 15817) / 15817.0f;
+      const float dx = (2.0f * ux - 1.0f) * c.radius;
+      const float dy = (2.0f * uy - 1.0f) * c.radius;
+      if (dx * dx + dy * dy <= c.radius * c.radius) want = {c.x + dx, c.y + dy};
+    }
+    platform::cSrand(c.seed);
+    bool found = true;
+    const Vector2 got = randomMapPointByTerrain({c.x, c.y}, false, found, c.radius);
+    EXPECT_FALSE(found) << c.seed;
+    EXPECT_EQ(got.x, want.x) << c.seed;
+    EXPECT_EQ(got.y, want.y) << c.seed;
+    EXPECT_EQ(platform::cRandState(), state) << c.seed;
+  }
+}
+
 TEST_F(PartyMovementTest, MovePartyNearStaysOnItsSideOfTheRiver) {
   Party& p = placed(1.5f, 1.5f);
   for (int32_t i = 0; i < 20; ++i) {

@@ -27,7 +27,9 @@ class LuaStackOpsTest : public GameApiTest {
         "function failing() game.fail() return 1 end\n"
         "function raising() error('boom') end\n"
         "x = 5\n"
-        "guarded = setmetatable({}, {__index = function() error('no reading') end})\n",
+        "guarded = setmetatable({}, {__index = function() error('no reading') end})\n"
+        "proxied = setmetatable({}, {__index = function() return function(v) return v * 3 end end})\n"
+        "shielded = setmetatable({f = function(v) return v + 1 end}, {__index = function() error('no reading') end})\n",
         "=fixture");
   }
 };
@@ -74,6 +76,10 @@ TEST_F(LuaStackOpsTest, StackOperationsAndCallsByName) {
       {"x.", {{lua_call_by_name, 1, 0}}, true, "", 0, "SCRIPT ERROR: bad func_name: 'x.'\n"},
       {"x.y", {{lua_call_by_name, 1, 0}}, true, "", 0, "SCRIPT ERROR: '_G.x.y' is nil\n"},
       {"guarded.z", {{lua_call_by_name, 1, 0}}, true, "", 0, "SCRIPT ERROR: '_G.guarded.z' is nil\n"},
+      // A missing field comes from the table's __index; a field that is
+      // there is read without it.
+      {"proxied.f", {{lua_push_int, 2}, {lua_call_by_name, 1, 1}, {lua_to_int, H::reg(0), -1}}, true, "r0=6", 1, ""},
+      {"shielded.f", {{lua_push_int, 2}, {lua_call_by_name, 1, 1}, {lua_to_int, H::reg(0), -1}}, true, "r0=3", 1, ""},
       {"add", {{lua_push_int, 3}, {lua_call_by_name, 1, 2}}, true, "", 1, "SCRIPT ERROR: not enough arguments on stack\n"},
       {"add", {{lua_call_by_name, 1, -1}}, true, "", 0, "SCRIPT ERROR: invalid argument count: -1\n"},
       // fail makes the call false; an error leaves only what lay below.

@@ -216,9 +216,12 @@ class ScriptHarness {
                    static_cast<int32_t>(operands.size()));
         console.clear();
         one.operation(0).execute(locals, kEventIdNoTrigger, false);
-        std::istringstream lines(console);
-        for (std::string line; std::getline(lines, line);) {
-          EXPECT_TRUE(line.rfind("SCRIPT ERROR: ", 0) == 0) << info.name << ": " << line;
+        for (size_t begin = 0; begin < console.size();) {
+          size_t end = console.find('\n', begin);
+          if (end == std::string::npos) end = console.size();
+          const std::string_view line(console.data() + begin, end - begin);
+          if (line.rfind("SCRIPT ERROR: ", 0) != 0) ADD_FAILURE() << info.name << ": " << line;
+          begin = end + 1;
         }
       };
       for (size_t count = 0; count <= 6; ++count) {

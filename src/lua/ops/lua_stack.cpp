@@ -17,7 +17,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/engine_string.h"
 #include "base/log.h"
@@ -41,9 +40,13 @@ lua_State* luaStackState() { return gLuaHost.state(); }
 // are made ready besides (a host body's frame function and entry, which its
 // call takes off again), without counting against the bound: a push that
 // keeps one value takes the stack up to its last slot. Growing the stack
-// allocates: a host entry.
+// allocates: a host entry. The first LUA_MINSTACK slots of a frame are
+// there without asking (Lua makes them ready for the host's top level and
+// for every call of a C function), so values that fit in them need neither
+// the entry nor its garbage.
 bool roomFor(lua_State* L, int count, int transient = 0) {
   if (count <= 0 && transient <= 0) return true;
+  if (count + transient <= LUA_MINSTACK - lua_gettop(L)) return true;
   // The entry's frame lies above the caller's, so the room made there is the
   // caller's; the runtime's bound on one frame's values is checked here.
   bool grown = false;
@@ -197,36 +200,58 @@ void opLuaGetType(OperationFrame& f) {
   if (index != 0) f.store(lua_type(luaStackState(), index));
 }
 
-// The parts of a dotted name, or nothing when a part is empty.
-bool splitName(std::string_view name, std::vector<std::string_view>& parts) {
+// Calls visit(part) for each part of a dotted name in turn until it gives
+// false; false when a part is empty (before any visit when checking only).
+template <typename Visit>
+bool forEachNamePart(std::string_view name, Visit visit) {
   size_t begin = 0;
   while (true) {
     const size_t dot = name.find('.', begin);
     const std::string_view part = name.substr(begin, dot == std::string_view::npos ? name.npos : dot - begin);
     if (part.empty()) return false;
-    parts.push_back(part);
+    if (!visit(part)) return true;
     if (dot == std::string_view::npos) return true;
     begin = dot + 1;
   }
 }
 
+bool nameHasEmptyPart(std::string_view name) {
+  return !forEachNamePart(name, [](std::string_view) { return true; });
+}
+
 // Pushes the value the dotted name leads to from the globals; false (with
 // the script error, nothing pushed) when a part is nil or cannot be read.
-// The caller has made room for 3 values.
-bool resolveName(lua_State* L, const std::string& name, const std::vector<std::string_view>& parts) {
+// The caller has made room for 3 values. A table's field that is there is
+// read raw, as indexing it would: only a missing field of a table with a
+// metatable, or a value of another kind, is indexed in a protected call,
+// since that may run the script's code or raise.
+bool resolveName(lua_State* L, const std::string& name) {
   size_t consumed = 0;
   bool resolved = false;
   auto resolve = [&](lua_State* state) {
     lua_pushvalue(state, LUA_GLOBALSINDEX);
-    for (const std::string_view part : parts) {
+    bool found = true;
+    forEachNamePart(name, [&](std::string_view part) {
       consumed += part.size() + (consumed == 0 ? 0 : 1);
-      lua_pushcfunction(state, fetchFieldProtected);
-      lua_pushvalue(state, -2);
-      lua_pushlstring(state, part.data(), part.size());
-      const bool fetched = callScriptFunction(state, 2, 1, 0) == 0;
+      bool fetched = false;
+      if (lua_type(state, -1) == LUA_TTABLE) {
+        lua_pushlstring(state, part.data(), part.size());
+        lua_rawget(state, -2);
+        fetched = !lua_isnil(state, -1);
+        if (!fetched && !lua_getmetatable(state, -2)) fetched = true;
+        if (!fetched) lua_pop(state, 2);
+      }
+      if (!fetched) {
+        lua_pushcfunction(state, fetchFieldProtected);
+        lua_pushvalue(state, -2);
+        lua_pushlstring(state, part.data(), part.size());
+        fetched = callScriptFunction(state, 2, 1, 0) == 0;
+      }
       lua_remove(state, -2);
-      if (!fetched || lua_isnil(state, -1)) return;
-    }
+      found = fetched && !lua_isnil(state, -1);
+      return found;
+    });
+    if (!found) return;
     resolved = true;
   };
   const bool called = callHostBody(L, 0, 1, resolve);
@@ -236,11 +261,8 @@ bool resolveName(lua_State* L, const std::string& name, const std::vector<std::s
   return false;
 }
 
-// Pushes luaErrorHandler (made in a host entry); false when it could not be.
-bool pushErrorHandler(lua_State* L) {
-  auto push = [](lua_State* state) { lua_pushcfunction(state, luaErrorHandler); };
-  return callHostBody(L, 0, 1, push);
-}
+// The registry key of the error handler the calls by name run under.
+char gErrorHandlerKey;
 
 void opLuaCall(OperationFrame& f) {
   lua_State* L = luaStackState();
@@ -261,8 +283,7 @@ void opLuaCall(OperationFrame& f) {
   std::string name(text.view());
   for (char& c : name)
     if (c == ' ') c = '_';
-  std::vector<std::string_view> parts;
-  if (!splitName(name, parts)) {
+  if (nameHasEmptyPart(name)) {
     reportScriptError("bad func_name: '%s'", name.c_str());
     return;
   }
@@ -271,13 +292,13 @@ void opLuaCall(OperationFrame& f) {
     reportScriptError("C stack overflow");
     return;
   }
-  if (!resolveName(L, name, parts)) {
+  if (!resolveName(L, name)) {
     leaveEngineCall();
     return;
   }
   const int base = t0 - n + 1;
   if (n > 0) lua_insert(L, base);
-  if (!pushErrorHandler(L)) {
+  if (!pushRegisteredFunction(L, &gErrorHandlerKey, luaErrorHandler)) {
     lua_remove(L, base);
     leaveEngineCall();
     return;
@@ -302,7 +323,7 @@ void opLuaCallReference(OperationFrame& f) {
     return;
   }
   const bool wantsResult = f.x(2) == 0;
-  if (!pushErrorHandler(L)) {
+  if (!pushRegisteredFunction(L, &gErrorHandlerKey, luaErrorHandler)) {
     leaveEngineCall();
     f.condition = false;
     return;

@@ -1,0 +1,54 @@
+# Read by CTest after the test programs' lists (tests/CMakeLists.txt adds it
+# to the folder's test include files): the tests that take longest, each
+# with about its seconds in the Sanitize build. CTest starts the costliest
+# tests first when it has no timings of its own yet, as in a fresh clone's
+# first run (CI): then none of these starts last and holds the run up on two
+# cores. Once CTest has timed a run it orders by its own timings. A name that
+# is no longer a test is passed over (CTest sets nothing for it).
+set(tolvark_slow_tests
+  HeartlandLuaBudget.ScriptsHoldingTheWholeBudgetLeaveTheServerServing 99
+  PartyOpsTest.FamiliesSurviveHostileOperands 97
+  PartyOpsWithoutGame.StateRowsChangeNothing 63
+  HostEntryAtTheLastByteTest.StartUpAndMainScript 50
+  AgentStateOps.SweepsWithoutAndWithAgents 43
+  PropInstanceOps.SweepsLeaveOnlyScriptErrors 29
+  ExtensionAgentOps.SweepEmptyAndWithThreeAgents 28
+  CampaignQueryOps.SweepQueryAndCalendarFamilies 21
+  PartyStackOpsWithoutGame.RowsChangeNothing 18
+  RunStops.AStartOpensTheNetworkWhileAScheduledStopCountsDown 17
+  CrashDuringStartup.ASigsegvAtAnyMomentEndsWithADumpAndTheRelaunchNeverAHang 60
+  PropInstanceOpsWithoutMission.EverythingIsRefusedOrEmpty 15
+  PartyStackOpsTest.HostileOperandsLeaveOnlyScriptErrors 15
+  ItemKindOps.SweepsOfTheFamilies 14
+  DataReloadSweep.SweepOfTheFamily 13
+  ArrayOps.SweepOfTheFamily 13
+  GroupOrderOps.SweepEmptyAndWithTheSeamAndThreeAgents 13
+  HeartlandLua.StopSignalEndsAServerStuckInAScript 12
+  TeamsOptionsOps.SweepWithPlayersInEveryState 12
+  DictionaryOps.SweepOfTheFamily 12
+  FloatMathOps.Sweep 11
+  TextOps.SweepOfTheFamily 10
+  AgentEquipmentOps.SweepEmptyAndWithThreeAgents 9
+  RecordSlotOps.SweepOfTheFamily 9
+  PlayersAdminOps.SweepWithPlayersInEveryState 9
+  ExtensionCoreOps.Sweep 9
+  HeartlandLua.RunawayTableMainScriptIsOneReportAndTheServerGoesOn 9
+  HeartlandLua.HostileReproducersAreStoppedAndTheServerServes 8
+  BattleSettingOps.SweepEmptyAndWithTheSeamAndThreeAgents 8
+  MissionCameraOps.SweepLeavesOnlyScriptErrors 8
+  AgentPositionOps.SweepOnTheEmptyMissionLeavesOnlyScriptErrors 8
+  SavegameTest.EveryCutFileIsDamaged 8
+  FactionNoteOps.SweepFactionAndNoteFamilies 8
+  SettingsWebLogOps.SweepOfTheFamily 8
+  Rcon.AClientThatSendsWithoutReadingHoldsNeitherTheThreadNorTheStop 8
+  StringRegisterOps.SweepOfTheFamily 8
+  TroopInventoryOps.SweepOfTheFamily 8
+)
+list(LENGTH tolvark_slow_tests count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE 0 ${last} 2)
+  list(GET tolvark_slow_tests ${i} name)
+  math(EXPR next "${i} + 1")
+  list(GET tolvark_slow_tests ${next} cost)
+  set_tests_properties("${name}" PROPERTIES COST ${cost})
+endforeach()
