@@ -133,7 +133,8 @@ inline std::string savedState() {
 // the file `name`) into game, which becomes gGame, and checks it; a load
 // error breaks the property `what`. The reader is the caller's, at the end
 // of what the load read.
-inline void loadSavedState(Game& game, BinaryReader& reader, const std::string& state, const char* name, const char* what) {
+inline void loadSavedState(Game& game, BinaryReader& reader, const std::string& state, const char* name,
+                           const char* what) {
   const std::string path = writeInput(name, state);
   require(reader.open(EngineString(path.c_str())), "a saved state opens");
   if (!loadInto(game, reader, kSavegameVersion)) {
@@ -141,6 +142,23 @@ inline void loadSavedState(Game& game, BinaryReader& reader, const std::string& 
     propertyFailed(what);
   }
   checkGame(game);
+}
+
+// The state of gGame saved and loaded into `into` (which becomes gGame)
+// through the file `name`, and checked; a failed load breaks `what`.
+inline void expectSaveLoads(Game& into, const char* name, const char* what) {
+  BinaryReader reader;
+  loadSavedState(into, reader, savedState(), name, what);
+}
+
+// The round trip of a state the save wrote: loaded into `loaded` (which
+// becomes gGame) through the file `name`, the whole of it read, and saved
+// again the same bytes; a failed load breaks the property `what`.
+inline void expectSameBytesAfterLoad(Game& loaded, const std::string& first, const char* name, const char* what) {
+  BinaryReader reader;
+  loadSavedState(loaded, reader, first, name, what);
+  require(reader.atEnd(), "the load reads the whole save");
+  require(savedState() == first, "a game saved, loaded and saved again gives the same bytes");
 }
 
 // The real seconds of each frame: at the default time multiplier (a quarter

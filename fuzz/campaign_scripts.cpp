@@ -257,18 +257,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Save, load and save again: the same bytes.
-    const std::string first = fuzz::savedState();
     Game loaded;
-    BinaryReader reader;
-    fuzz::loadSavedState(loaded, reader, first, "scripted.sav", "a game scripts changed saves a file that loads");
-    fuzz::require(reader.atEnd(), "the load reads the whole save");
-    fuzz::require(fuzz::savedState() == first, "a game saved, loaded and saved again gives the same bytes");
+    fuzz::expectSameBytesAfterLoad(loaded, fuzz::savedState(), "scripted.sav",
+                                   "a game scripts changed saves a file that loads");
 
     fuzz::runCampaign(loaded);
     Game afterFrames;
-    BinaryReader played;
-    fuzz::loadSavedState(afterFrames, played, fuzz::savedState(), "scripted_frames.sav",
-                         "the loaded game after frames saves a file that loads");
+    fuzz::expectSaveLoads(afterFrames, "scripted_frames.sav",
+                          "the loaded game after frames saves a file that loads");
     gGame = &game;
   }
   releaseReplacedReloadTables();

@@ -71,27 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Round trip: the loaded game saved, that save loaded into a fresh game
     // and saved again. What the load kept must survive a save and a load:
     // the second load succeeds and the two saves are the same bytes.
-    const std::string first = fuzz::savedState();
     Game reloaded;
-    BinaryReader resaved;
-    fuzz::loadSavedState(reloaded, resaved, first, "resaved.sav", "a saved game loads again");
-    fuzz::require(resaved.atEnd(), "the second load reads the whole save");
-    fuzz::require(fuzz::savedState() == first, "a loaded game saved, loaded and saved again gives the same bytes");
+    fuzz::expectSameBytesAfterLoad(reloaded, fuzz::savedState(), "resaved.sav", "a saved game loads again");
 
     fuzz::runCampaign(reloaded);
     fuzz::checkGame(reloaded);
     Game afterFrames;
-    BinaryReader played;
-    fuzz::loadSavedState(afterFrames, played, fuzz::savedState(), "after_frames.sav",
-                   "a game the campaign ran saves a file that loads again");
+    fuzz::expectSaveLoads(afterFrames, "after_frames.sav",
+                          "a game the campaign ran saves a file that loads again");
 
     for (const int64_t clock : scriptClocks(data, size)) {
       gGameClocks[kCampaignClock] = clock;
       fuzz::runCampaign(afterFrames);
       Game afterClock;
-      BinaryReader moved;
-      fuzz::loadSavedState(afterClock, moved, fuzz::savedState(), "after_clock.sav",
-                     "a game whose clock a script moved saves a file that loads again");
+      fuzz::expectSaveLoads(afterClock, "after_clock.sav",
+                            "a game whose clock a script moved saves a file that loads again");
       gGame = &afterFrames;
     }
   }

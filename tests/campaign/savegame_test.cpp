@@ -951,14 +951,18 @@ constexpr int32_t kSlotIndexEnd = SlotVector::kMaxSlots;
 const SaveBoundRow kSaveBoundRows[] = {
     {"a troop's slots", 1 << 20, kSavegameBounds.slots,
      [](Game& g) { ASSERT_TRUE(g.troops[0].slots.set(kSlotIndexEnd - 1, kBoundRowsTroopSlotMark)); },
-     [](const std::string& save) { return onlyPlaceInSave(save, savedInt64Bytes(kBoundRowsTroopSlotMark)) - 8 * (kSlotIndexEnd - 1) - 4; },
+     [](const std::string& save) {
+       return onlyPlaceInSave(save, savedInt64Bytes(kBoundRowsTroopSlotMark)) - 8 * (kSlotIndexEnd - 1) - 4;
+     },
      refusedAtOwnByte,
      [](const std::string& save, size_t at) {
        return withOneMoreAt(save, at, at + 4 + 8 * static_cast<size_t>(kSlotIndexEnd), savedInt64Bytes(9));
      }},
     {"a party's slots", 1 << 20, kSavegameBounds.slots,
      [](Game& g) { ASSERT_TRUE(partyNamedZzq(g).slots.set(kSlotIndexEnd - 1, kBoundRowsPartySlotMark)); },
-     [](const std::string& save) { return onlyPlaceInSave(save, savedInt64Bytes(kBoundRowsPartySlotMark)) - 8 * (kSlotIndexEnd - 1) - 4; },
+     [](const std::string& save) {
+       return onlyPlaceInSave(save, savedInt64Bytes(kBoundRowsPartySlotMark)) - 8 * (kSlotIndexEnd - 1) - 4;
+     },
      refusedAtPartySection,
      [](const std::string& save, size_t at) {
        return withOneMoreAt(save, at, at + 4 + 8 * static_cast<size_t>(kSlotIndexEnd), savedInt64Bytes(9));
@@ -977,7 +981,8 @@ const SaveBoundRow kSaveBoundRows[] = {
      [](const std::string& save) { return onlyPlaceInSave(save, savedInt32Bytes(3) + "Zzq") + 4 + 3 + 68; },
      refusedAtPartySection,
      [](const std::string& save, size_t at) {
-       return withOneMoreAt(save, at, at + 4 + 16 * 1024, savedInt32Bytes(1) + savedInt32Bytes(1) + savedInt32Bytes(0) + savedInt32Bytes(0));
+       const std::string stack = savedInt32Bytes(1) + savedInt32Bytes(1) + savedInt32Bytes(0) + savedInt32Bytes(0);
+       return withOneMoreAt(save, at, at + 4 + 16 * 1024, stack);
      }},
     {"a party's attached parties", 131071, kSavegameBounds.attachedParties,
      [](Game& g) { partyNamedZzq(g).attached.assign(131071, 7); },
@@ -992,7 +997,9 @@ const SaveBoundRow kSaveBoundRows[] = {
        }
        ASSERT_EQ(g.mapEvents.usedEnd(), 131071);
      },
-     [](const std::string& save) { return onlyPlaceInSave(save, savedInt32Bytes(131071) + savedInt32Bytes(0) + savedInt32Bytes(0)); },
+     [](const std::string& save) {
+       return onlyPlaceInSave(save, savedInt32Bytes(131071) + savedInt32Bytes(0) + savedInt32Bytes(0));
+     },
      refusedAtOwnByte,
      [](const std::string& save, size_t at) { return withOneMoreAt(save, at, at + 8, savedInt32Bytes(0)); }},
     {"the party pool's next id", 131071, kSavegameBounds.partyNextId,
