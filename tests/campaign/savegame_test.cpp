@@ -855,24 +855,28 @@ TEST_F(SavegameTest, IdsPastWhatTheCampaignCanNameStopAtTheirByte) {
   ASSERT_EQ(good.substr(nextIdAt - 4, 4), savedInt32Bytes(0));
   const size_t mapEventsAt = nextIdAt + 4;
   ASSERT_EQ(good.substr(mapEventsAt, 8), std::string(8, '\0'));
+  // freeEntries: free map-event entries put after the section's head, so
+  // that the bytes behind a count are all there.
   const struct {
     const char* what;
     size_t offset;
     int32_t value;
     bool loads;
+    size_t freeEntries;
   } kCampaignIdRows[] = {
-      {"the last next id the pool hands out", nextIdAt, 131071, true},
-      {"one id past it", nextIdAt, 131072, false},
-      {"50 million", nextIdAt, 50000000, false},
-      {"754,974,733 (past 2^29, four cells an id)", nextIdAt, 754974733, false},
-      {"the top of the i32 range", nextIdAt, INT32_MAX, false},
-      {"map events one past the slots", mapEventsAt, 131072, false},
-      {"map events at the top of the range", mapEventsAt, INT32_MAX, false},
+      {"the last next id the pool hands out", nextIdAt, 131071, true, 0},
+      {"one id past it", nextIdAt, 131072, false, 0},
+      {"50 million", nextIdAt, 50000000, false, 0},
+      {"754,974,733 (past 2^29, four cells an id)", nextIdAt, 754974733, false, 0},
+      {"the top of the i32 range", nextIdAt, INT32_MAX, false, 0},
+      {"map events one past the slots, every entry there", mapEventsAt, 131072, false, 131072},
+      {"map events at the top of the range", mapEventsAt, INT32_MAX, false, 0},
   };
   const std::string path = home_.path() + "/ids.sav";
   for (const auto& c : kCampaignIdRows) {
     std::string bytes = good;
     std::memcpy(bytes.data() + c.offset, &c.value, 4);
+    bytes.insert(mapEventsAt + 8, std::string(4 * c.freeEntries, '\0'));
     writeFile(path, bytes);
     Game loaded;
     const std::string text = loadInto(loaded, path);
