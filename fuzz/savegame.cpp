@@ -27,151 +27,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <map>
-#include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/clocks.h"
-#include "base/paths.h"
 #include "base/stream.h"
 #include "campaign/game.h"
 #include "campaign/savegame.h"
+#include "campaign_save.h"
 #include "fuzz_input.h"
-#include "module/item_kind.h"
-#include "module/party_template.h"
-#include "module/skill.h"
-#include "script/hook_scripts.h"
 #include "script/registers.h"
 #include "support/settings_snapshot.h"
 
 namespace {
-
-void buildModule(Game& g) {
-  g.troops.resize(2);
-  g.troops[0].flags = 0x10;
-  g.troops[0].name.assignCString("Player");
-  g.factions.resize(1);
-  g.factions[0].relations.assign(1, 0.0f);
-  g.quests.resize(1);
-  g.infoPages.resize(1);
-  g.scenes.resize(1);
-  g.sceneCount = 1;
-  gPartyTemplates.clear();
-  gPartyTemplates.resize(1);
-  gItemKinds.clear();
-  gItemKinds.resize(1);
-  gGlobalVariables.clear();
-  for (Skill& skill : gSkills) skill.maxLevel = 10;
-  for (int32_t& hook : gHookScripts) hook = -1;
-  gGameClocks[kCampaignClock] = 0;
-}
-
-bool partyOrNone(const Game& g, int32_t id) { return id == -1 || g.partyExists(id); }
-
-void checkGame(Game& g) {
-  std::set<int32_t> used;
-  for (int32_t slot = 0; slot < g.parties.slotCount(); ++slot) {
-    if (g.parties.recordAt(slot).state == PooledRecord::kUsed) used.insert(g.parties.recordAt(slot).id);
-  }
-  size_t visited = 0;
-  for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-    if (++visited > used.size()) fuzz::propertyFailed("the party pool does not end");
-    const Party& p = *g.party(id);
-    if (!partyOrNone(g, p.host)) fuzz::propertyFailed("a host names no party");
-    if (p.faction < -1 || p.faction >= g.numFactions()) fuzz::propertyFailed("a party names no faction");
-    for (int32_t a : p.attached) {
-      if (!g.partyExists(a)) fuzz::propertyFailed("an attached id names no party");
-    }
-    for (int32_t i = 0; i < p.stackCount; ++i) {
-      if (p.stack(i).troop < 0 || p.stack(i).troop >= g.numTroops()) fuzz::propertyFailed("a stack names no troop");
-    }
-  }
-  if (visited != used.size()) fuzz::propertyFailed("the party pool missed a record");
-  // No attached list leads back to a party on the way (a walk of the lists
-  // with the parties on the current path marked).
-  std::map<int32_t, int> mark;  // 1 on the path, 2 done
-  for (int32_t start : used) {
-    if (mark[start] != 0) continue;
-    std::vector<std::pair<int32_t, size_t>> path{{start, 0}};
-    mark[start] = 1;
-    while (!path.empty()) {
-      auto& [id, next] = path.back();
-      const std::vector<int32_t>& list = g.party(id)->attached;
-      if (next >= list.size()) {
-        mark[id] = 2;
-        path.pop_back();
-        continue;
-      }
-      const int32_t child = list[next++];
-      if (mark[child] == 1) fuzz::propertyFailed("attached lists form a cycle");
-      if (mark[child] == 0) {
-        mark[child] = 1;
-        path.emplace_back(child, 0);
-      }
-    }
-  }
-  const auto kinds = static_cast<int32_t>(gItemKinds.size());
-  for (const Troop& t : g.troops) {
-    for (const ItemSlot& s : t.inventory) {
-      if (s.kindId < -1 || s.kindId >= kinds) fuzz::propertyFailed("an inventory names no item kind");
-    }
-  }
-  for (int32_t s = g.mapEvents.firstUsed(); s < g.mapEvents.usedEnd(); g.mapEvents.nextUsed(s)) {
-    const MapEvent& e = g.mapEvents.recordAt(s);
-    if (e.eventState == MapEvent::kBattle && (!g.partyExists(e.attackerId) || !g.partyExists(e.defenderId))) {
-      fuzz::propertyFailed("a battle of parties that are gone");
-    }
-  }
-}
-
-
-// Loads the game state that follows the header into a fresh game of the
-// small module (the game becomes gGame). True when it loaded; a load error
-// is unwound, and any other fatal error breaks a property.
-bool loadInto(Game& game, BinaryReader& reader, int32_t version) {
-  buildModule(game);
-  gGame = &game;
-  gLoadedSaveVersion = version;
-  fuzz::FatalErrorsThrow errorsThrow;
-  try {
-    loadGameState(reader);
-    return true;
-  } catch (const fuzz::FatalErrorThrown&) {
-    if (!fuzz::startsWith(gFatalErrorText, "ERROR: Load error: ")) {
-      fuzz::propertyFailed("a damaged savegame gave another error than a load error");
-    }
-    return false;
-  }
-}
-
-// The game state of gGame as the save writes it.
-std::string savedState() {
-  BinaryWriter out;
-  writeGameState(out);
-  return out.buffer().str();
-}
-
-// Loads a game state that the save wrote (as the newest version, through
-// the file `name`) into game, which becomes gGame, and checks it; a load
-// error breaks the property `what`. The reader is the caller's, at the end
-// of what the load read.
-void loadSavedState(Game& game, BinaryReader& reader, const std::string& state, const char* name, const char* what) {
-  const std::string path = fuzz::writeInput(name, state);
-  fuzz::require(reader.open(EngineString(path.c_str())), "a saved state opens");
-  if (!loadInto(game, reader, kSavegameVersion)) {
-    std::fprintf(stderr, "fuzz: the load of %s: %s\n", name, gFatalErrorText.c_str());
-    fuzz::propertyFailed(what);
-  }
-  checkGame(game);
-}
-
-// The real seconds of each frame: at the default time multiplier (a quarter
-// game hour a second) the first frame crosses an hour.
-constexpr float kFrameSeconds = 4.0f;
-constexpr int kFrames = 3;
 
 // Campaign clocks a script may set (set_campaign_clock takes any i64): the
 // input's last eight bytes as one value, and 2^31 + 1000 game hours past it
@@ -181,12 +48,6 @@ std::array<int64_t, 2> scriptClocks(const uint8_t* data, size_t size) {
   for (size_t i = size > 8 ? size - 8 : 0; i < size; ++i) tail = tail << 8 | data[i];
   constexpr uint64_t kPastTheCounts = ((uint64_t{1} << 31) + 1000) * 100000;
   return {static_cast<int64_t>(tail), static_cast<int64_t>(tail + kPastTheCounts)};
-}
-
-// The campaign's frames and an hourly pass on gGame.
-void runCampaign(Game& game) {
-  for (int frame = 0; frame < kFrames; ++frame) campaignTick(kFrameSeconds);
-  game.hourlyPass();
 }
 
 }  // namespace
@@ -205,32 +66,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Game* const previous = gGame;
   Game game;
-  if (loadInto(game, reader, header.version)) {
-    checkGame(game);
+  if (fuzz::loadInto(game, reader, header.version)) {
+    fuzz::checkGame(game);
     // Round trip: the loaded game saved, that save loaded into a fresh game
     // and saved again. What the load kept must survive a save and a load:
     // the second load succeeds and the two saves are the same bytes.
-    const std::string first = savedState();
     Game reloaded;
-    BinaryReader resaved;
-    loadSavedState(reloaded, resaved, first, "resaved.sav", "a saved game loads again");
-    fuzz::require(resaved.atEnd(), "the second load reads the whole save");
-    fuzz::require(savedState() == first, "a loaded game saved, loaded and saved again gives the same bytes");
+    fuzz::expectSameBytesAfterLoad(reloaded, fuzz::savedState(), "resaved.sav", "a saved game loads again");
 
-    runCampaign(reloaded);
-    checkGame(reloaded);
+    fuzz::runCampaign(reloaded);
+    fuzz::checkGame(reloaded);
     Game afterFrames;
-    BinaryReader played;
-    loadSavedState(afterFrames, played, savedState(), "after_frames.sav",
-                   "a game the campaign ran saves a file that loads again");
+    fuzz::expectSaveLoads(afterFrames, "after_frames.sav",
+                          "a game the campaign ran saves a file that loads again");
 
     for (const int64_t clock : scriptClocks(data, size)) {
       gGameClocks[kCampaignClock] = clock;
-      runCampaign(afterFrames);
+      fuzz::runCampaign(afterFrames);
       Game afterClock;
-      BinaryReader moved;
-      loadSavedState(afterClock, moved, savedState(), "after_clock.sav",
-                     "a game whose clock a script moved saves a file that loads again");
+      fuzz::expectSaveLoads(afterClock, "after_clock.sav",
+                            "a game whose clock a script moved saves a file that loads again");
       gGame = &afterFrames;
     }
   }

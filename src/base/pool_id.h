@@ -14,9 +14,8 @@
 // SavedLoadDraws, one of them is made for the whole section and handed to
 // each loadSaved(In&, int32_t, SavedLoadDraws&) call (a run of the random
 // generator kept across the records; around the construction of a new
-// page it hands the generator over with handBack() and takeBack()). A loaded section may hold at
-// most kMaxLoadedFreeSlotsBeyondUsed free entries more than used ones before
-// them (free entries cost a whole record each).
+// page it hands the generator over with handBack() and takeBack()). A loaded section holds at
+// most kSlotEnd entries, the most slots the running pool reaches.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +51,14 @@ constexpr int32_t idPoolIdEnd() {
   }
 }
 
+// The most slots a pool whose ids end at idEnd reaches: a page is added
+// only when every slot holds a record (in use or marked for removal) with an
+// id of its own below idEnd, so the slots stay within idEnd rounded up to
+// whole pages of pageSize.
+constexpr int32_t idPoolSlotEnd(int32_t idEnd, int32_t pageSize) {
+  return idEnd > INT32_MAX - pageSize ? INT32_MAX : (idEnd + pageSize - 1) / pageSize * pageSize;
+}
+
 template <class R>
 class IdPool {
   static_assert(std::is_base_of_v<PooledRecord, R>, "pooled records derive from PooledRecord");
@@ -65,6 +72,9 @@ class IdPool {
 
   // The end of the ids this pool hands out: an id is below it.
   static constexpr int32_t kIdEnd = idPoolIdEnd<R>();
+  // The most slots the pool reaches, and so the most entries a loaded
+  // section may hold.
+  static constexpr int32_t kSlotEnd = idPoolSlotEnd(kIdEnd, PoolPages<R>::kPageSize);
 
   // Takes a free slot (a new page when none is free) and gives it the next
   // id; -1, with nothing taken, once every id below kIdEnd has been handed
@@ -163,7 +173,7 @@ class IdPool {
   // Reads the savegame form. Pages are added only as slot entries are
   // actually read, so a damaged count cannot make the pool allocate more
   // than the data holds. A damaged section (the stream runs out, a negative
-  // count or id, a next id above kIdEnd, an id at or above the stored next
+  // count or id, a count above kSlotEnd, a next id above kIdEnd, an id at or above the stored next
   // id, a repeated id, a stored slot that is not the entry's own, ids that
   // the index cannot find again, a next id whose following ids the index could not find or that
   // runs into the top of the id range) leaves the pool empty and returns
@@ -189,10 +199,6 @@ class IdPool {
     return true;
   }
 
-  // At any point of a loaded section, at most this many free entries more
-  // than the records in use before them.
-  static constexpr size_t kMaxLoadedFreeSlotsBeyondUsed = 4096;
-
   int32_t slotCount() const { return pages_.slotCount(); }
   int32_t entryCount() const { return table_.entryCount(); }
   R& recordAt(int32_t slot) { return pages_.at(slot); }
@@ -213,11 +219,13 @@ class IdPool {
     int32_t storedNextId = 0;
     stream.readInt32(count);
     stream.readInt32(storedNextId);
-    if (!stream.isOk() || count < 0 || storedNextId < 0 || storedNextId > kIdEnd) return false;
+    // A section holds no more entries than the running pool has slots: a
+    // pool that spawned and removed many records keeps their slots free
+    // (each free entry a whole record here, so the bound also bounds the
+    // memory a section takes).
+    if (!stream.isOk() || count < 0 || count > kSlotEnd || storedNextId < 0 || storedNextId > kIdEnd) return false;
     nextId_ = storedNextId;
-    int32_t usedEntries = 0;
     int32_t lowestId = storedNextId;
-    size_t freeEntries = 0;
     // The free slots are gathered, and a repeated id found, as the entries
     // are read, while each record is at hand, not in passes over them after.
     std::vector<int32_t>& free = pages_.freeSlots();
@@ -249,11 +257,6 @@ class IdPool {
         stream.readInt32(flag);
         if (!stream.isOk()) return false;
       }
-      // A free entry is 4 bytes of the file but a whole record here. A pool
-      // reuses its free slots first, so it never holds many more of them
-      // than records in use; a section that does is refused rather than
-      // allowed to take memory hundreds of times its size.
-      if (flag == 0 && ++freeEntries > kMaxLoadedFreeSlotsBeyondUsed + static_cast<size_t>(usedEntries)) return false;
       if (i >= pages_.slotCount()) [[unlikely]] {
         // A new page constructs its records, which may draw: the section's
         // run of draws hands the generator over for it.
@@ -274,7 +277,6 @@ class IdPool {
         if (!stream.isOk()) return false;
       }
       if (storedSlot != i || id < 0 || id >= storedNextId) return false;
-      ++usedEntries;
       if (id < lowestId) lowestId = id;
       if (!table_.insertUnique(id, i)) return false;
       rec->state = PooledRecord::kUsed;

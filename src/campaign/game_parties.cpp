@@ -6,6 +6,7 @@
 #include "base/record_count.h"
 #include "base/stream.h"
 #include "campaign/game.h"
+#include "campaign/party_id_check.h"
 #include "module/module_files.h"
 #include "module/records.h"
 #include "settings/config.h"
@@ -96,9 +97,13 @@ void Game::readPartyList(TextReader& reader, IdPool<Party>& pool) {
   if (nextId < 0) fatalError("Invalid record count %d in file: %s", nextId, reader.fileName().c_str());
   reader.buffer().setReadPos(start);
   // A frame that the pool refuses (a slot stored out of place, an id at or
-  // above the next id or given twice) is a damaged file too.
-  if (!pool.load(reader, kPartyReadModuleFile)) {
+  // above the next id or given twice) is a damaged file too. Ids of records
+  // the game lacks are taken out, as a savegame's are: what the game holds
+  // then saves as it loads.
+  PartyIdCheck idCheck(pool, gGame != nullptr ? gGame->numFactions() : 0);
+  if (!pool.load(reader, kPartyReadModuleFile, idCheck)) {
     fatalError("Invalid party records in file: %s", reader.fileName().c_str());
   }
+  idCheck.finish();
   reader.close();
 }

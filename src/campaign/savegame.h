@@ -85,8 +85,10 @@ struct SavegameBounds {
   int32_t slots;
   // The party pool's next id (its section's second i32): the pool hands
   // out no id at or past kCampaignIdEnd. Its entries (the section's first
-  // i32): every used one holds its own id below the next id, and free ones
-  // are bounded by IdPool::kMaxLoadedFreeSlotsBeyondUsed more than those.
+  // i32): every used one holds its own id below the next id, and there are
+  // at most IdPool<Party>::kSlotEnd of them, the slots the running pool
+  // reaches (kCampaignIdEnd rounded up to whole pages: a pool that spawned
+  // and removed many parties keeps their slots free).
   int32_t partyNextId;
   // Stacks of a party: below Party::kMaxStacks members and as many
   // prisoners, each added only while its kind has fewer.

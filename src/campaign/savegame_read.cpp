@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "base/stream.h"
 #include "campaign/game.h"
+#include "campaign/party_id_check.h"
 #include "campaign/savegame.h"
 #include "module/item_kind.h"
 #include "module/module_files.h"
@@ -254,97 +255,11 @@ void readQuests(StateReader& r, Game& g) {
   }
 }
 
-// Party ids that name no party, and records of kinds the module lacks,
-// become -1; an attached list loses the ids of missing parties (scanning
-// from its end) and every entry that would close a cycle. The checks that
-// need no other party run on each party as it is read; the parties with a
-// host or attached parties are kept, in slot order, for the rest.
-class PartyIdCheck {
-  // -1 <= value < end (end >= 0), in one comparison: -1 becomes 0, and
-  // every other negative value more than any end.
-  static bool isIdOrNone(int32_t value, int32_t end) {
-    return static_cast<uint32_t>(value) + 1u <= static_cast<uint32_t>(end);
-  }
-
- public:
-  explicit PartyIdCheck(Game& g)
-      : g_(g), factionCount_(g.numFactions()), templateCount_(static_cast<int32_t>(gPartyTemplates.size())) {}
-
-  // On a party just read: the section's next id is the pool's already.
-  void operator()(Party& p) {
-    const int32_t idEnd = g_.parties.nextNewId();
-    if (!isIdOrNone(p.faction, factionCount_)) p.faction = -1;
-    if (!isIdOrNone(p.templateId, templateCount_)) p.templateId = -1;
-    if (!isIdOrNone(p.object, idEnd)) p.object = -1;
-    if (!isIdOrNone(p.defaultObject, idEnd)) p.defaultObject = -1;
-    if (p.host != -1 || !p.attached.empty()) linked_.push_back(&p);
-  }
-
-  // Once every party is read.
-  void finish() {
-    if (linked_.empty()) return;
-    bool anyAttached = false;
-    for (Party* p : linked_) {
-      if (p->host != -1 && !g_.partyExists(p->host)) p->host = -1;
-      for (int32_t k = static_cast<int32_t>(p->attached.size()) - 1; k >= 0; --k) {
-        if (!g_.partyExists(p->attached[static_cast<size_t>(k)])) p->attached.erase(p->attached.begin() + k);
-      }
-      anyAttached = anyAttached || !p->attached.empty();
-    }
-    if (anyAttached) removeCycles();
-  }
-
- private:
-  // Depth first over the attached lists, starting from the parties in slot
-  // order; an entry that leads back to a party on the current path is
-  // removed. A party with nothing attached closes no cycle.
-  void removeCycles() {
-    enum : uint8_t { kUnseen, kOnPath, kDone };
-    std::vector<uint8_t> mark(static_cast<size_t>(g_.parties.slotCount()), kUnseen);
-    struct Frame {
-      int32_t slot;
-      size_t next;
-    };
-    std::vector<Frame> path;
-    for (Party* startParty : linked_) {
-      if (startParty->attached.empty()) continue;
-      const int32_t start = g_.parties.indexOf(startParty->id);
-      if (mark[static_cast<size_t>(start)] != kUnseen) continue;
-      path.push_back({start, 0});
-      mark[static_cast<size_t>(start)] = kOnPath;
-      while (!path.empty()) {
-        Frame& top = path.back();
-        Party& p = g_.parties.recordAt(top.slot);
-        if (top.next >= p.attached.size()) {
-          mark[static_cast<size_t>(top.slot)] = kDone;
-          path.pop_back();
-          continue;
-        }
-        const int32_t child = g_.parties.indexOf(p.attached[top.next]);
-        if (mark[static_cast<size_t>(child)] == kOnPath) {
-          p.attached.erase(p.attached.begin() + static_cast<std::ptrdiff_t>(top.next));
-          continue;
-        }
-        ++top.next;
-        if (mark[static_cast<size_t>(child)] == kUnseen) {
-          mark[static_cast<size_t>(child)] = kOnPath;
-          path.push_back({child, 0});
-        }
-      }
-    }
-  }
-
-  Game& g_;
-  const int32_t factionCount_;
-  const int32_t templateCount_;
-  std::vector<Party*> linked_;
-};
-
 void readParties(StateReader& r, Game& g) {
   const uint32_t at = r.pos();
   r.peekCount(kSavedPoolEntryMin);
   r.peekBounded(4, kSavegameBounds.partyNextId);
-  PartyIdCheck idCheck(g);
+  PartyIdCheck idCheck(g.parties, g.numFactions());
   if (!g.parties.load(r.bytes(), kPartyReadSavegame, idCheck)) r.damaged(at);
   if (Party* main = g.party(g.mainPartyId)) {
     for (int32_t i = 0; i < main->stackCount; ++i) {

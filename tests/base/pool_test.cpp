@@ -494,28 +494,83 @@ TEST(IdPool, DamagedSectionsAreRejectedWithoutOverReadOrHugeAllocation) {
   }
 }
 
-// Free entries are 4 bytes of the file but a record in memory: a section of
-// little else is refused once they outnumber the used entries before them
-// by more than the pool's margin; within the margin it loads.
-TEST(IdPool, FreeEntriesBeyondTheMarginRefuseTheSection) {
+// Records of a pool whose ids end at 40: its slots end at 48, three pages.
+struct CappedRecord : TestRecord {
+  static constexpr int32_t kIdEnd = 40;
+};
+
+// A pool that marks records for removal before it hands out more (as a
+// script that spawns and removes parties within one block) keeps their
+// slots free once it purges them: any such pool saves a section that loads
+// again, with its slots, ids and next id, and saves the same bytes.
+template <class R>
+void expectSpawnedAndRemovedPoolLoads(int32_t spawned, int32_t kept, const std::string& path) {
+  IdPool<R> pool;
+  for (int32_t k = 0; k < spawned; ++k) {
+    const int32_t id = pool.allocate();
+    ASSERT_EQ(id, k);
+    pool.find(id)->value = 1000 + id;
+    if (k < spawned - kept) pool.find(id)->state = PooledRecord::kMarkedForRemoval;
+  }
+  pool.purgeRemoved();
+  ASSERT_EQ(pool.entryCount(), kept);
+  writeSectionFile(path, [&](Stream& w) { pool.save(w); });
+  IdPool<R> loaded;
+  BinaryReader r;
+  ASSERT_TRUE(r.open(EngineString(path.c_str())));
+  ASSERT_TRUE(loaded.load(r, 1)) << spawned << " spawned, " << kept << " kept";
+  EXPECT_EQ(loaded.slotCount(), pool.slotCount());
+  EXPECT_EQ(loaded.nextNewId(), spawned);
+  EXPECT_EQ(loaded.entryCount(), kept);
+  for (int32_t id = spawned - kept; id < spawned; ++id) {
+    ASSERT_NE(loaded.find(id), nullptr) << id;
+    EXPECT_EQ(loaded.find(id)->value, 1000 + id);
+  }
+  const std::string again = path + ".again";
+  writeSectionFile(again, [&](Stream& w) { loaded.save(w); });
+  BinaryReader first;
+  BinaryReader second;
+  ASSERT_TRUE(first.open(EngineString(path.c_str())));
+  ASSERT_TRUE(second.open(EngineString(again.c_str())));
+  EXPECT_EQ(first.buffer().str(), second.buffer().str());
+}
+
+TEST(IdPool, EverySectionARunningPoolSavesLoadsAgain) {
+  TempDir dir;
+  const std::string path = dir.path() + "/spawned.sav";
+  const struct {
+    int32_t spawned;
+    int32_t kept;
+  } kSpawnRows[] = {{4100, 5}, {5000, 0}, {4097, 1}, {20, 20}};
+  for (const auto& c : kSpawnRows) expectSpawnedAndRemovedPoolLoads<TestRecord>(c.spawned, c.kept, path);
+  // Every id of a capped pool handed out: its slots reach their end.
+  EXPECT_EQ(IdPool<CappedRecord>::kSlotEnd, 48);
+  expectSpawnedAndRemovedPoolLoads<CappedRecord>(40, 1, path);
+  expectSpawnedAndRemovedPoolLoads<CappedRecord>(40, 0, path);
+}
+
+// A section holds at most the slots the pool reaches: its ids' end rounded
+// up to whole pages. Free entries past that are refused; up to it, however
+// few records are in use, the section loads.
+TEST(IdPool, EntriesPastTheSlotsItsIdsReachRefuseTheSection) {
   TempDir dir;
   const std::string path = dir.path() + "/free.sav";
-  constexpr int32_t kMargin = static_cast<int32_t>(IdPool<TestRecord>::kMaxLoadedFreeSlotsBeyondUsed);
   struct FreeRun {
     int32_t usedFirst;  // used entries before the free run
     int32_t freeCount;
     bool loads;
-  } const kFreeRuns[] = {{0, kMargin, true}, {0, kMargin + 1, false}, {2, kMargin + 2, true}, {2, kMargin + 3, false}};
+  } const kFreeRuns[] = {{0, 48, true}, {0, 49, false}, {1, 47, true}, {1, 48, false}, {0, 0, true}};
   for (const FreeRun& c : kFreeRuns) {
-    std::vector<int32_t> ints = {c.usedFirst + c.freeCount, c.usedFirst};
+    std::vector<int32_t> ints = {c.usedFirst + c.freeCount, 40};
     for (int32_t k = 0; k < c.usedFirst; ++k) ints.insert(ints.end(), {1, k, k, 9});
     ints.insert(ints.end(), static_cast<size_t>(c.freeCount), 0);
     writeInts(path, ints);
-    IdPool<TestRecord> pool;
+    IdPool<CappedRecord> pool;
     BinaryReader r;
     ASSERT_TRUE(r.open(EngineString(path.c_str())));
     EXPECT_EQ(pool.load(r, 1), c.loads) << c.usedFirst << " used, " << c.freeCount << " free";
     EXPECT_EQ(pool.entryCount(), c.loads ? c.usedFirst : 0);
+    EXPECT_EQ(pool.nextNewId(), c.loads ? 40 : 0);
   }
 }
 

@@ -12,6 +12,12 @@ namespace {
 
 class PartiesFileTest : public CampaignTest {
  protected:
+  // The demo module's six factions and six party templates, which the
+  // files' parties name.
+  PartiesFileTest() {
+    game_.factions.resize(6);
+    gPartyTemplates.resize(6);
+  }
   std::string load(const std::string& body) {
     module_.write("parties.txt", "partiesfile version 1\n" + body);
     return record_test::fatalTextOf([&] { game_.loadParties(); });
@@ -55,6 +61,37 @@ TEST_F(PartiesFileTest, LoadsThePoolAndItsRecords) {
   EXPECT_EQ(band.flags, 1024u);
   EXPECT_EQ(band.stackCount, 0);  // troop 9 is not in the module
   EXPECT_FLOAT_EQ(band.attraction, 0.0f);
+}
+
+// A party's ids of records the game lacks are taken out as a savegame's
+// load takes them out (so that the game saves what it loads back): each row
+// puts one value into the town's line ("<templateId> <faction> ... <object>"
+// after the flags) and reads the field.
+TEST_F(PartiesFileTest, IdsOfRecordsTheGameLacksAreTakenOut) {
+  const struct {
+    const char* fields;  // templateAux templateId faction aiTraits behaviours objects
+    int32_t templateId;
+    int32_t faction;
+    int32_t object;
+  } kIdRows[] = {
+      {"0 1 0 7 0 0 0 0", 1, 0, 0},
+      {"0 5 5 7 0 0 0 4", 5, 5, 4},
+      {"0 6 0 7 0 0 0 0", -1, 0, 0},
+      {"0 1 6 7 0 0 0 0", 1, -1, 0},
+      {"0 1 0 7 0 0 0 5", 1, 0, -1},
+      {"0 -2 -7 7 0 0 0 -3", -1, -1, -1},
+  };
+  for (const auto& c : kIdRows) {
+    std::string file = kFile;
+    const size_t at = file.find("0 1 0 7 0 0 0 0");
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, 15, c.fields);
+    ASSERT_EQ(load(file), "") << c.fields;
+    const Party& town = *game_.party(0);
+    EXPECT_EQ(town.templateId, c.templateId) << c.fields;
+    EXPECT_EQ(town.faction, c.faction) << c.fields;
+    EXPECT_EQ(town.object, c.object) << c.fields;
+  }
 }
 
 TEST_F(PartiesFileTest, AnEmptyTableLoadsNoParty) {

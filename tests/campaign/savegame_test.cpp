@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "base/clocks.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/pool_id.h"
 #include "base/stream.h"
 #include "campaign/campaign_fixture.h"
 #include "campaign/savegame_fixture.h"
@@ -853,24 +855,28 @@ TEST_F(SavegameTest, IdsPastWhatTheCampaignCanNameStopAtTheirByte) {
   ASSERT_EQ(good.substr(nextIdAt - 4, 4), savedInt32Bytes(0));
   const size_t mapEventsAt = nextIdAt + 4;
   ASSERT_EQ(good.substr(mapEventsAt, 8), std::string(8, '\0'));
+  // freeEntries: free map-event entries put after the section's head, so
+  // that the bytes behind a count are all there.
   const struct {
     const char* what;
     size_t offset;
     int32_t value;
     bool loads;
+    size_t freeEntries;
   } kCampaignIdRows[] = {
-      {"the last next id the pool hands out", nextIdAt, 131071, true},
-      {"one id past it", nextIdAt, 131072, false},
-      {"50 million", nextIdAt, 50000000, false},
-      {"754,974,733 (past 2^29, four cells an id)", nextIdAt, 754974733, false},
-      {"the top of the i32 range", nextIdAt, INT32_MAX, false},
-      {"map events one past the slots", mapEventsAt, 131072, false},
-      {"map events at the top of the range", mapEventsAt, INT32_MAX, false},
+      {"the last next id the pool hands out", nextIdAt, 131071, true, 0},
+      {"one id past it", nextIdAt, 131072, false, 0},
+      {"50 million", nextIdAt, 50000000, false, 0},
+      {"754,974,733 (past 2^29, four cells an id)", nextIdAt, 754974733, false, 0},
+      {"the top of the i32 range", nextIdAt, INT32_MAX, false, 0},
+      {"map events one past the slots, every entry there", mapEventsAt, 131072, false, 131072},
+      {"map events at the top of the range", mapEventsAt, INT32_MAX, false, 0},
   };
   const std::string path = home_.path() + "/ids.sav";
   for (const auto& c : kCampaignIdRows) {
     std::string bytes = good;
     std::memcpy(bytes.data() + c.offset, &c.value, 4);
+    bytes.insert(mapEventsAt + 8, std::string(4 * c.freeEntries, '\0'));
     writeFile(path, bytes);
     Game loaded;
     const std::string text = loadInto(loaded, path);
@@ -881,6 +887,184 @@ TEST_F(SavegameTest, IdsPastWhatTheCampaignCanNameStopAtTheirByte) {
       EXPECT_EQ(text, "ERROR: Load error: damaged savegame " + path + " at byte " + std::to_string(c.offset))
           << c.what;
     }
+  }
+  gGame = &game_;
+}
+
+namespace {
+
+// A row of the savegame's bounds: a game that holds the value at the bound,
+// where the value lies in its save, and the save with the value one past
+// the bound (its element added, so that the bytes behind it are all there).
+struct SaveBoundRow {
+  const char* what;
+  int64_t bound;  // the golden value of the bound
+  int64_t tableBound;
+  void (*build)(Game& g);
+  // The offset of the value in the save, and of the byte the load names
+  // when it refuses the value.
+  size_t (*valueAt)(const std::string& save);
+  size_t (*refusedAt)(const std::string& save, size_t valueAt);
+  // The save with the value one past the bound.
+  std::string (*pastBound)(const std::string& save, size_t valueAt);
+};
+
+std::string savedInt64Bytes(int64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+
+// The only place of `bytes` in the save.
+size_t onlyPlaceInSave(const std::string& save, const std::string& bytes) {
+  const size_t at = save.find(bytes);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(at, save.rfind(bytes));
+  return at == std::string::npos ? 0 : at;
+}
+
+// The i32 at `at` plus one, and `extra` inserted at `insertAt`.
+std::string withOneMoreAt(const std::string& save, size_t at, size_t insertAt, const std::string& extra) {
+  std::string bytes = save;
+  int32_t v = 0;
+  std::memcpy(&v, bytes.data() + at, 4);
+  ++v;
+  std::memcpy(bytes.data() + at, &v, 4);
+  bytes.insert(insertAt, extra);
+  return bytes;
+}
+
+// The party ids this game hands out start at kBoundRowsFirstPartyId (a pool section
+// of no records loaded), so that the section's next id marks it.
+constexpr int32_t kBoundRowsFirstPartyId = 0x1ABC0;
+Party& partyNamedZzq(Game& g) {
+  const std::string section = savedInt32Bytes(0) + savedInt32Bytes(kBoundRowsFirstPartyId);
+  ByteReader in(section.data(), static_cast<uint32_t>(section.size()), 0);
+  EXPECT_TRUE(g.parties.load(in, kPartyReadSavegame));
+  Party& p = *g.party(g.parties.allocate());
+  p.reset();
+  p.name.assignCString("Zzq");
+  return p;
+}
+size_t boundRowsPartySectionAt(const std::string& save) {
+  return onlyPlaceInSave(save, savedInt32Bytes(16) + savedInt32Bytes(kBoundRowsFirstPartyId + 1));
+}
+size_t refusedAtPartySection(const std::string& save, size_t) { return boundRowsPartySectionAt(save); }
+size_t refusedAtOwnByte(const std::string&, size_t valueAt) { return valueAt; }
+
+constexpr int64_t kBoundRowsPartySlotMark = 0x5151515151;
+constexpr int64_t kBoundRowsTroopSlotMark = 0x6161616161;
+constexpr int32_t kSlotIndexEnd = SlotVector::kMaxSlots;
+
+const SaveBoundRow kSaveBoundRows[] = {
+    {"a troop's slots", 1 << 20, kSavegameBounds.slots,
+     [](Game& g) { ASSERT_TRUE(g.troops[0].slots.set(kSlotIndexEnd - 1, kBoundRowsTroopSlotMark)); },
+     [](const std::string& save) {
+       return onlyPlaceInSave(save, savedInt64Bytes(kBoundRowsTroopSlotMark)) - 8 * (kSlotIndexEnd - 1) - 4;
+     },
+     refusedAtOwnByte,
+     [](const std::string& save, size_t at) {
+       return withOneMoreAt(save, at, at + 4 + 8 * static_cast<size_t>(kSlotIndexEnd), savedInt64Bytes(9));
+     }},
+    {"a party's slots", 1 << 20, kSavegameBounds.slots,
+     [](Game& g) { ASSERT_TRUE(partyNamedZzq(g).slots.set(kSlotIndexEnd - 1, kBoundRowsPartySlotMark)); },
+     [](const std::string& save) {
+       return onlyPlaceInSave(save, savedInt64Bytes(kBoundRowsPartySlotMark)) - 8 * (kSlotIndexEnd - 1) - 4;
+     },
+     refusedAtPartySection,
+     [](const std::string& save, size_t at) {
+       return withOneMoreAt(save, at, at + 4 + 8 * static_cast<size_t>(kSlotIndexEnd), savedInt64Bytes(9));
+     }},
+    {"a party's stacks", 1024, kSavegameBounds.partyStacks,
+     [](Game& g) {
+       Party& p = partyNamedZzq(g);
+       p.setStackCount(1024);
+       for (int32_t i = 0; i < 1024; ++i) {
+         p.stack(i) = PartyStack{};
+         p.stack(i).troop = 1 + i % 4;
+         p.stack(i).count = 1;
+         if (i >= 512) p.stack(i).flags = PartyStack::kPrisoner;
+       }
+     },
+     [](const std::string& save) { return onlyPlaceInSave(save, savedInt32Bytes(3) + "Zzq") + 4 + 3 + 68; },
+     refusedAtPartySection,
+     [](const std::string& save, size_t at) {
+       const std::string stack = savedInt32Bytes(1) + savedInt32Bytes(1) + savedInt32Bytes(0) + savedInt32Bytes(0);
+       return withOneMoreAt(save, at, at + 4 + 16 * 1024, stack);
+     }},
+    {"a party's attached parties", 131071, kSavegameBounds.attachedParties,
+     [](Game& g) { partyNamedZzq(g).attached.assign(131071, 7); },
+     [](const std::string& save) { return onlyPlaceInSave(save, savedInt32Bytes(131071) + savedInt32Bytes(7)); },
+     refusedAtPartySection,
+     [](const std::string& save, size_t at) { return withOneMoreAt(save, at, at + 4, savedInt32Bytes(7)); }},
+    {"the map-event entries", 131071, kSavegameBounds.mapEventSlots,
+     [](Game& g) {
+       for (int32_t k = 0; k < 131071; ++k) g.mapEvents.recordAt(g.mapEvents.allocate()).reset();
+       for (int32_t slot = 0; slot < g.mapEvents.slotCount(); ++slot) {
+         if (slot != 131070) g.mapEvents.release(slot);
+       }
+       ASSERT_EQ(g.mapEvents.usedEnd(), 131071);
+     },
+     [](const std::string& save) {
+       return onlyPlaceInSave(save, savedInt32Bytes(131071) + savedInt32Bytes(0) + savedInt32Bytes(0));
+     },
+     refusedAtOwnByte,
+     [](const std::string& save, size_t at) { return withOneMoreAt(save, at, at + 8, savedInt32Bytes(0)); }},
+    {"the party pool's next id", 131071, kSavegameBounds.partyNextId,
+     [](Game& g) {
+       const std::string section = savedInt32Bytes(0) + savedInt32Bytes(131071);
+       ByteReader in(section.data(), static_cast<uint32_t>(section.size()), 0);
+       ASSERT_TRUE(g.parties.load(in, kPartyReadSavegame));
+     },
+     [](const std::string& save) { return onlyPlaceInSave(save, savedInt32Bytes(0) + savedInt32Bytes(131071)) + 4; },
+     refusedAtOwnByte,
+     [](const std::string& save, size_t at) { return withOneMoreAt(save, at, at, ""); }},
+    {"the party pool's entries", 131072, IdPool<Party>::kSlotEnd,
+     [](Game& g) {
+       std::string section = savedInt32Bytes(131072) + savedInt32Bytes(131071) + std::string(4 * 131072, '\0');
+       ByteReader in(section.data(), static_cast<uint32_t>(section.size()), 0);
+       ASSERT_TRUE(g.parties.load(in, kPartyReadSavegame));
+     },
+     [](const std::string& save) { return onlyPlaceInSave(save, savedInt32Bytes(131072) + savedInt32Bytes(131071)); },
+     refusedAtOwnByte,
+     [](const std::string& save, size_t at) { return withOneMoreAt(save, at, at + 8, savedInt32Bytes(0)); }},
+    {"a troop's level", 63, kSavegameBounds.troopLevel,
+     [](Game& g) {
+       g.troops[0].freeWeaponPoints = 0x5A5A5A;
+       g.troops[0].level = 63;
+     },
+     [](const std::string& save) { return onlyPlaceInSave(save, savedInt32Bytes(0x5A5A5A) + savedInt32Bytes(63)) + 4; },
+     refusedAtOwnByte,
+     [](const std::string& save, size_t at) { return withOneMoreAt(save, at, at, ""); }},
+};
+
+}  // namespace
+
+// Each bound of the savegame: a game holding the value at the bound saves
+// a file that loads with it; the same file with the value one past the
+// bound, its element added so that every byte behind it is there, is
+// refused, naming the byte the load stops at (the value's own, or for a
+// party's fields the party section's).
+TEST_F(SavegameTest, EachBoundLoadsAtItAndStopsOnePast) {
+  const std::string path = home_.path() + "/bound.sav";
+  for (const SaveBoundRow& row : kSaveBoundRows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.tableBound, row.bound);
+    Game played;
+    played.troops = game_.troops;
+    gGame = &played;
+    row.build(played);
+    ASSERT_TRUE(saveGame());
+    const std::string save = readFile(slotPath(0));
+    const size_t at = row.valueAt(save);
+    int32_t value = 0;
+    std::memcpy(&value, save.data() + at, 4);
+    ASSERT_EQ(value, static_cast<int32_t>(row.bound));
+    {
+      Game loaded;
+      EXPECT_EQ(loadInto(loaded, slotPath(0)), "");
+    }
+    const size_t refusedAt = row.refusedAt(save, at);
+    writeFile(path, row.pastBound(save, at));
+    Game loaded;
+    EXPECT_EQ(loadInto(loaded, path),
+              "ERROR: Load error: damaged savegame " + path + " at byte " + std::to_string(refusedAt));
   }
   gGame = &game_;
 }
@@ -900,6 +1084,52 @@ TEST_F(SavegameTest, APoolThatHandedOutItsLastIdSpawnsNoMoreAndItsSaveLoads) {
   ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
   EXPECT_EQ(loaded.parties.nextNewId(), kCampaignIdEnd);
   EXPECT_TRUE(loaded.partyExists(kCampaignIdEnd - 1));
+  gGame = &game_;
+}
+
+// A script spawns a party and removes it N times in one block, then spawns
+// K parties it keeps: the removed ones stay marked until the next frame, so
+// the kept ones take slots past theirs, and the frame leaves those slots
+// free. Whatever N, the game's save loads again with every kept party at
+// its slot, the same slots and the same next id.
+TEST_F(SavegameTest, ASaveAfterThousandsOfSpawnsRemovedInOneBlockLoads) {
+  using H = ScriptHarness;
+  ScriptHarness h;
+  installCampaignOperationFamilies();
+  addModuleRecords(game_);
+  const struct {
+    int32_t removed;
+    int32_t kept;
+  } kSpawnRows[] = {{4000, 5}, {4100, 5}, {8191, 1}, {5000, 0}};
+  for (const auto& c : kSpawnRows) {
+    SCOPED_TRACE(c.removed);
+    Game played;
+    played.troops = game_.troops;
+    gGame = &played;
+    played.mainPartyId = played.parties.allocate();
+    played.party(played.mainPartyId)->reset();
+    const int64_t r0 = H::reg(0);
+    const int64_t r1 = H::reg(1);
+    ASSERT_TRUE(h.runText(H::text({{op::try_for_range, r1, 0, c.removed},
+                                   {op::spawn_around_party, 0, 0},
+                                   {op::remove_party, r0},
+                                   {op::try_end},
+                                   {op::try_for_range, r1, 0, c.kept},
+                                   {op::spawn_around_party, 0, 0},
+                                   {op::try_end}})));
+    for (int frame = 0; frame < 5; ++frame) campaignTick(0.1f);
+    ASSERT_EQ(played.parties.entryCount(), 1 + c.kept);
+    ASSERT_EQ(played.parties.nextNewId(), 1 + c.removed + c.kept);
+    ASSERT_TRUE(saveGame());
+    Game loaded;
+    ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+    EXPECT_EQ(loaded.parties.nextNewId(), played.parties.nextNewId());
+    EXPECT_EQ(loaded.parties.slotCount(), played.parties.slotCount());
+    EXPECT_EQ(loaded.parties.entryCount(), 1 + c.kept);
+    for (int32_t id = 1 + c.removed; id < 1 + c.removed + c.kept; ++id) {
+      EXPECT_EQ(loaded.parties.indexOf(id), played.parties.indexOf(id)) << id;
+    }
+  }
   gGame = &game_;
 }
 

@@ -139,6 +139,31 @@ TEST_F(TroopInventoryOps, AFullInventoryTakesNothing) {
   EXPECT_EQ(t.inventory[40].kindId, 1);
 }
 
+// A kind the module lacks never reaches a slot: the script error names it
+// and the inventory stays as it was; the last kind there is goes in.
+TEST_F(TroopInventoryOps, AddItemTakesOnlyKindsTheModuleHas) {
+  const struct {
+    int64_t kind;
+    const char* error;
+    int32_t slotKind;
+  } kAddItemRows[] = {
+      {4, "SCRIPT ERROR: Invalid Item Kind ID: 4", -1},
+      {-1, "SCRIPT ERROR: Invalid Item Kind ID: -1", -1},
+      {3, "", 3},
+  };
+  Troop& t = game_.troops[kFootman];
+  for (const auto& c : kAddItemRows) {
+    for (ItemSlot& s : t.inventory) s = ItemSlot();
+    EXPECT_EQ(runInventoryOps({{op::troop_add_item, kFootman, c.kind, 0}}).substr(0, std::string(c.error).size()),
+              c.error);
+    std::vector<int32_t> kinds;
+    for (const ItemSlot& s : t.inventory) {
+      if (s.kindId != -1) kinds.push_back(s.kindId);
+    }
+    EXPECT_EQ(kinds, c.slotKind == -1 ? std::vector<int32_t>{} : std::vector<int32_t>{c.slotKind}) << c.kind;
+  }
+}
+
 TEST_F(TroopInventoryOps, PlayerMessages) {
   runInventoryOps({{op::troop_add_items, kPlayer, 1, 3}, {op::troop_remove_items, kPlayer, 1, 2}});
   EXPECT_EQ(shownInventoryMessages(),

@@ -113,7 +113,9 @@ void opRemoveGold(OperationFrame& f) {
 
 void opAddItem(OperationFrame& f) {
   Troop* t = inventoryTroop(f, 1);
-  if (t == nullptr) return;
+  // A slot never names a kind the module lacks: the game indexes the kinds
+  // by it, and a save's load empties such a slot.
+  if (t == nullptr || !checkItemKindId(f.i(2))) return;
   if (isPlayerTroop(f.i(1))) {
     gGame->addItemToPlayer(f.i(2), f.i(3));
     return;
