@@ -315,6 +315,15 @@ void armStopDeadline(unsigned seconds) {
   platform::armWatchdog(seconds, onStopDeadline, kForcedStopExitStatus);
 }
 
+void endFailedStart() {
+  // A crash or a stop deadline under way ends the process itself.
+  if (gCrashHandlerEntered.exchange(true)) platform::crashExit(kCrashExitStatus);
+  if (gLog.isOpen()) closeEngineLog(nullptr);
+  if (CrashCleanupHook cleanup = gCleanupHook.load()) cleanup();
+  std::fflush(nullptr);
+  platform::crashExit(kCrashExitStatus);
+}
+
 void beginGracefulStop() {
   gGracefulStopBegun.store(true);
   if (gStopDeadlineArmed.load() && !gCrashHandlerEntered.load()) platform::armWatchdog(0, nullptr, 0);

@@ -86,6 +86,12 @@ void armStopDeadline(unsigned seconds);
 // The graceful stop has begun: the deadline is disarmed.
 void beginGracefulStop();
 
+// Ends the process after a start error that a relaunch would not mend
+// (fatalStartError, base/log.h), whose line is already logged and shown:
+// no report, no dump, no relaunch. The log is closed and archived as at an
+// ordinary stop, the terminal restored, exit status kCrashExitStatus.
+[[noreturn]] void endFailedStart();
+
 // The name the report uses for an exception code.
 const char* getExceptionName(uint32_t code);
 

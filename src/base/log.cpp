@@ -143,22 +143,41 @@ void logPerformanceWarningOnce(const char* format, ...) {
   va_end(args);
 }
 
-void fatalError(const char* format, ...) {
+namespace {
+
+FatalErrorHook gFatalErrorHook = nullptr;
+
+// "ERROR: " and the formatted text.
+EngineString errorLine(const char* format, va_list args) {
   char text[kTextBufferSize];
-  va_list args;
-  va_start(args, format);
   formatText(text, format, args);
-  va_end(args);
   char line[kPatternBufferSize];
   size_t length = applyPattern(line, "ERROR: ", text);
   EngineString message;
   message.assignBytes(line, static_cast<int32_t>(length));
+  return message;
+}
+
+}  // namespace
+
+void fatalError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const EngineString message = errorLine(format, args);
+  va_end(args);
   raiseFatalError(message);
 }
 
-namespace {
-FatalErrorHook gFatalErrorHook = nullptr;
-}  // namespace
+void fatalStartError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  gFatalErrorText = errorLine(format, args);
+  va_end(args);
+  if (gFatalErrorHook != nullptr) gFatalErrorHook(gFatalErrorText);
+  gLog.write(gFatalErrorText.view());
+  platform::consoleLine(gFatalErrorText.view());
+  endFailedStart();
+}
 
 void setFatalErrorHook(FatalErrorHook hook) { gFatalErrorHook = hook; }
 FatalErrorHook fatalErrorHook() { return gFatalErrorHook; }

@@ -32,6 +32,13 @@ void logPerformanceWarningOnce(const char* format, ...) __attribute__((format(pr
 // process ends (or relaunches itself). Never returns.
 [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void raiseFatalError(const EngineString& text);
+// "ERROR: %s" for a start that cannot go on and that a relaunch would not
+// mend (a module file behind a link that leads out of the module folder):
+// stored in gFatalErrorText and handed to the fatal error hook as
+// fatalError does; then the line is logged and printed on the console, and
+// the process ends through endFailedStart (base/crash.h): no crash report,
+// no relaunch. Never returns.
+[[noreturn]] void fatalStartError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The text of the last fatal error; the crash report's exception name.
 extern EngineString gFatalErrorText;

@@ -204,7 +204,7 @@ bool moduleTreePathStaysInside(std::string_view relative) {
 }
 
 void fatalErrorOpening(const EngineString& path) {
-  if (!tLastModuleLinkRefusal.empty()) fatalError("%s", tLastModuleLinkRefusal.c_str());
+  if (!tLastModuleLinkRefusal.empty()) fatalStartError("%s", tLastModuleLinkRefusal.c_str());
   fatalError("Unable to open file %s", path.c_str());
 }
 

@@ -73,7 +73,9 @@ int readModuleTreeFile(std::string_view relative, int64_t limit, std::string& ou
 bool moduleTreePathStaysInside(std::string_view relative);
 
 // What a module file that could not be opened ends the start with: the link
-// rule's refusal when that is why, else "Unable to open file <path>".
+// rule's refusal when that is why (fatalStartError: one error line, no crash
+// report, no relaunch, as a relaunch finds the same link), else the fatal
+// error "Unable to open file <path>".
 [[noreturn]] void fatalErrorOpening(const EngineString& path);
 // A module file read only when it is there (languages, info pages, scene
 // objects): a refusal by the link rule is a warning on the console, once

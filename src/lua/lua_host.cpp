@@ -191,7 +191,7 @@ void LuaHost::init() {
   gLuaFolder = folder;
   // The Lua folder is the module's: a link on it that leads out of the
   // module folder ends the start, as such a link on any module file does.
-  if (!moduleTreePathStaysInside("lua")) fatalError("%s", lastModuleLinkRefusal().c_str());
+  if (!moduleTreePathStaysInside("lua")) fatalStartError("%s", lastModuleLinkRefusal().c_str());
 
   shutdown();
   setLuaMainThread();
@@ -290,7 +290,7 @@ void LuaHost::runMainScript() {
   std::string text;
   const int error = readModuleTreeFile("lua/main.lua", kMaxMainScriptBytes, text);
   if (error != 0) {
-    if (!lastModuleLinkRefusal().empty()) fatalError("%s", lastModuleLinkRefusal().c_str());
+    if (!lastModuleLinkRefusal().empty()) fatalStartError("%s", lastModuleLinkRefusal().c_str());
     if (error == ENOENT) return;
     if (error == platform::kFileTooLarge) {
       logWarningOnConsole("Lua: %s", platform::readRefusal(gLuaFolder + "main.lua", kMaxMainScriptBytes, error).c_str());

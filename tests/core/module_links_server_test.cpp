@@ -24,10 +24,10 @@ class ModuleLinksServer : public ServerFolderTest {
     module_ = root_ + "/Modules/Heartland";
     shared_ = dir_.path() + "/shared";
     fs::create_directories(shared_);
-    // One start, one report: the crash restart rule is off here, so that
-    // the start's own end is seen.
+    // The crash restart rule keeps its default (on): a start refused by
+    // the link rule must end once all the same.
     config_ = dir_.path() + "/links_config.ini";
-    std::ofstream(config_) << "[Network]\niServerPort = 0\n[DedicatedServer]\nbAutoRestartOnCrash = false\n";
+    std::ofstream(config_) << "[Network]\niServerPort = 0\n";
   }
 
   // Moves the module's name to place and leaves a link to it in its stead.
@@ -77,9 +77,16 @@ TEST_F(ModuleLinksServer, ALinkThatLeadsOutOfTheModuleEndsTheStartNamingItAndThe
   for (const char* name : names) {
     SCOPED_TRACE(name);
     std::string output;
+    fs::remove_all(root_ + "/Dumps");
     const int status = runWithNameLinkedOut(name, output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << output;
     EXPECT_EQ(count(output, "ERROR: " + refusal(name)), 1) << output;
+    // One start, ended by the error alone: no relaunch (it would meet the
+    // same link), no crash report, no dump.
+    EXPECT_EQ(count(output, "Running module \"Heartland\""), 1) << output;
+    EXPECT_EQ(output.find("crash log"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Exiting..."), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(root_ + "/Dumps")) << output;
     EXPECT_EQ(output.find("Unable to open file"), std::string::npos) << output;
     EXPECT_EQ(output.find("Invalid cross-device link"), std::string::npos) << output;
     EXPECT_EQ(output.find("Ready!"), std::string::npos) << output;
