@@ -322,7 +322,7 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
       return entry.second.waitingRequests == 0 &&
              nanos - entry.second.lastAskNanos > kAskingNanos;
     });
-    std::erase_if(droppedWaits_, [nanos](const auto& entry) { return nanos - entry.second > kWaitNanos; });
+    std::erase_if(dropped_, [nanos](const auto& entry) { return nanos - entry.second.droppedNanos > kWaitNanos; });
     sweptNanos_ = nanos;
   }
   uint32_t address = 0;
@@ -331,16 +331,26 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
   if (found == askers_.end()) {
     if (askers_.size() >= kMaxAskers) makeRoom(nanos);
     found = askers_.emplace(address, Asker{}).first;
-    // Back after its wait was dropped for room: it goes on as the flood it
-    // was, not as a client asking once.
-    if (droppedWaits_.erase(address) > 0) {
-      found->second.waited = true;
-      found->second.waitingRequests = 1;
-      found->second.waitingSince = nanos;
-      ++waiting_;
+    // Back after it was dropped for room: it goes on as what it was (a
+    // flood still waiting, an address answered when it was), not as a
+    // newcomer never answered.
+    const auto back = dropped_.find(address);
+    if (back != dropped_.end()) {
+      static_cast<AskerState&>(found->second) = back->second.state;
+      if (back->second.state.waitingRequests > 0) ++waiting_;
+      dropped_.erase(back);
     }
   }
   Asker& asker = found->second;
+  if (asker.lastAskNanos != AskerState::kNever) {
+    asker.askInterval = nanos - asker.lastAskNanos;
+    // Asking again a while after its waiting request: its client gave that
+    // one up, and this one begins the wait anew.
+    if (asker.waitingRequests > 0 && asker.askInterval >= kAskAgainNanos) {
+      asker.waitingRequests = 0;
+      --waiting_;
+    }
+  }
   asker.lastAskNanos = nanos;
   if (waiting_ == 0 && !asker.waited && roomAt(nanos)) {
     countAnswer(asker, nanos);
@@ -387,11 +397,9 @@ void OgpAnswerShares::makeRoom(int64_t nanos) {
     }
   }
   if (victim == askers_.end()) return;
-  if (victim->second.waitingRequests > 0) {
-    --waiting_;
-    if (droppedWaits_.size() >= kMaxDroppedWaits) droppedWaits_.clear();
-    droppedWaits_[victim->first] = nanos;
-  }
+  if (victim->second.waitingRequests > 0) --waiting_;
+  if (dropped_.size() >= kMaxDropped) dropped_.clear();
+  dropped_[victim->first] = DroppedAsker{nanos, victim->second};
   askers_.erase(victim);
 }
 
@@ -412,6 +420,8 @@ void OgpAnswerShares::release(int64_t nanos, std::vector<OgpRequest>& out) {
         const bool bestSingle = best->waitingRequests == 1;
         if (single != bestSingle) {
           if (!single) continue;
+        } else if (single && asker.askInterval != best->askInterval) {
+          if (asker.askInterval > best->askInterval) continue;
         } else if (asker.answered != best->answered) {
           if (asker.answered) continue;
         } else if (asker.lastAnswerNanos != best->lastAnswerNanos) {

@@ -148,14 +148,20 @@ bool ogpRequestHasAnswer(const uint8_t* bytes, int32_t length);
 // request is older than kWaitNanos is dropped), and each answer the cap
 // leaves room for, one in kSpacingNanos at most, goes to a waiting address
 // that sent a single request while it waited (a client waiting for its
-// answer) before one that sent more (a flood), and among those alike to
-// the one that has gone longest without an answer (never answered first).
+// answer; a request kAskAgainNanos or more after the one before begins
+// the wait anew, its client having given up the earlier) before one that
+// sent more (a flood). Among the single requests the one whose address
+// asks most often goes first (its client waits the shortest), then as
+// among the floods the address never answered, then the one that has gone
+// longest without an answer.
 // At most kMaxAskers addresses are followed (each that asked within
 // kAskingNanos or waits); a new one past them takes the place of the one
 // that asked longest ago among those not waiting, or when all wait, of the
-// one that sent the most requests while it waited (its wait is dropped, and
-// when that address asks again within kWaitNanos it comes back as the
-// flood it was, not as a newcomer with a single request).
+// one that sent the most requests while it waited (its wait is dropped).
+// What the shares knew of a dropped address is kept kWaitNanos: when it
+// asks again within them it comes back as what it was (answered when it
+// was, asking as often, and a flood still waiting when it was one), never
+// as a newcomer.
 class OgpAnswerShares {
  public:
   static constexpr int32_t kAnswersPerSecond = 20;
@@ -163,6 +169,7 @@ class OgpAnswerShares {
   static constexpr int64_t kSpacingNanos = 1000000000LL / kAnswersPerSecond;
   static constexpr int64_t kWaitNanos = 3000000000LL;
   static constexpr int64_t kAskingNanos = 2000000000LL;
+  static constexpr int64_t kAskAgainNanos = 500000000LL;
 
   OgpAnswerShares();
   // A request at `nanos` (a monotonic clock): true when it is answered at
@@ -178,16 +185,24 @@ class OgpAnswerShares {
   size_t waiting() const { return waiting_; }
 
  private:
-  struct Asker {
-    int64_t lastAskNanos = 0;
+  // What the shares know of an address.
+  struct AskerState {
+    // Never asked yet.
+    static constexpr int64_t kNever = -(int64_t{1} << 62);
+    int64_t lastAskNanos = kNever;
+    // The time between its last two requests (the most: only one yet).
+    int64_t askInterval = INT64_MAX;
     int64_t lastAnswerNanos = 0;
     bool answered = false;
     // A request of it has waited: never again answered at once.
     bool waited = false;
-    // The requests since the wait began (0: not waiting), the first's time
-    // and the newest request.
+    // The requests since the wait began (0: not waiting) and the first's
+    // time.
     int32_t waitingRequests = 0;
     int64_t waitingSince = 0;
+  };
+  struct Asker : AskerState {
+    // The newest request.
     OgpRequest request;
   };
   // Whether the cap leaves room for one more answer at nanos.
@@ -196,11 +211,17 @@ class OgpAnswerShares {
   void makeRoom(int64_t nanos);
   void countAnswer(Asker& asker, int64_t nanos);
 
+  // An address dropped to make room: when, and what was known of it.
+  struct DroppedAsker {
+    int64_t droppedNanos = 0;
+    AskerState state;
+  };
+
   std::unordered_map<uint32_t, Asker> askers_;
-  // The addresses whose wait was dropped to make room, and when (kept
-  // kWaitNanos, at most kMaxDroppedWaits).
-  static constexpr size_t kMaxDroppedWaits = 4 * kMaxAskers;
-  std::unordered_map<uint32_t, int64_t> droppedWaits_;
+  // The addresses dropped to make room (kept kWaitNanos, at most
+  // kMaxDropped).
+  static constexpr size_t kMaxDropped = 4 * kMaxAskers;
+  std::unordered_map<uint32_t, DroppedAsker> dropped_;
   size_t waiting_ = 0;
   int64_t sweptNanos_;
   // The last kAnswersPerSecond answers' times, the oldest at next_.

@@ -713,9 +713,13 @@ TEST(OgpAnswerShares, AClientAskingOnceASecondIsAnsweredUnderAFlood) {
 
 // More addresses than the shares follow, or one flooding, beside a client
 // that asks often, in simulated time: the askers each send one request
-// every `period` ms (their first spread over the period), and a client on
-// another address asks ten times from `start` ms, every `interval` ms,
-// counting a request answered when the shares answer it within `interval`.
+// every `period` ms (their first spread over the period, or all of them
+// within `burst` ms, one after another, as a sender looping over its
+// sockets does), and a client on another address asks ten times from
+// `start` ms, every `interval` ms, counting a request answered when the
+// shares answer it within `interval`. With `control` asks the client first
+// asks that many times alone, every `interval` ms from 0, and the askers
+// begin once those are done.
 // A full table makes room for the client, and a flood never takes the
 // second's answers at once the moment the cap leaves room: the client has
 // at least 8 of its 10, and never more than 20 answers go out in any
@@ -727,48 +731,59 @@ TEST(OgpAnswerShares, AClientAskingOftenIsAnsweredBesideACrowdOrAFlood) {
     int64_t periodMs;
     int64_t intervalMs;
     int64_t startMs;
+    int64_t burstMs;  // 0: spread over the period
+    int32_t control;
   };
   const OgpCrowdCase cases[] = {
-      {"1,100 addresses each every 1.5 s, a client once a second", 1100, 1500, 1000, 3000},
-      {"1,100 addresses each every 1.5 s, a client once a second from 9 s", 1100, 1500, 1000, 9000},
-      {"one address every millisecond, a client ten times a second", 1, 1, 100, 3000},
-      {"one address every millisecond, a client ten times a second from 4.3 s", 1, 1, 100, 4321},
-      {"three addresses every millisecond, a client ten times a second", 3, 1, 100, 3000},
+      {"1,100 addresses each every 1.5 s, a client once a second", 1100, 1500, 1000, 3000, 0, 0},
+      {"1,100 addresses each every 1.5 s, a client once a second from 9 s", 1100, 1500, 1000, 9000, 0, 0},
+      {"1,100 addresses each every 1.5 s within 30 ms, a client answered three times before", 1100,
+       1500, 1000, 6000, 30, 3},
+      {"1,100 addresses each every 1.5 s within 30 ms, a client once a second from 12.4 s", 1100,
+       1500, 1000, 12400, 30, 0},
+      {"one address every millisecond, a client ten times a second", 1, 1, 100, 3000, 0, 0},
+      {"one address every millisecond, a client ten times a second from 4.3 s", 1, 1, 100, 4321, 0, 0},
+      {"three addresses every millisecond, a client ten times a second", 3, 1, 100, 3000, 0, 0},
   };
   for (const OgpCrowdCase& c : cases) {
     OgpAnswerShares shares;
     std::vector<int64_t> answers;
     std::vector<OgpRequest> out;
-    const int64_t start = c.startMs;
+    const int64_t crowdFrom = c.control * c.intervalMs;
     int64_t asked = -1;
+    int32_t controlAsks = 0;
+    int32_t controlAnswered = 0;
     int32_t asks = 0;
     int32_t answered = 0;
     for (int64_t ms = 0; asks < 10 || asked >= 0; ++ms) {
       const int64_t now = ms * kOgpShareMs;
       for (int32_t a = 0; a < c.askers; ++a) {
-        // Asker a's requests fall at ms = a * period / askers + k * period.
-        const int64_t phase = c.askers > 1 ? a * c.periodMs / c.askers : 0;
+        // Asker a's requests fall at ms = crowdFrom + phase + k * period.
+        const int64_t spread = c.burstMs > 0 ? c.burstMs : c.periodMs;
+        const int64_t phase = crowdFrom + (c.askers > 1 ? a * spread / c.askers : 0);
         if (ms >= phase && (ms - phase) % c.periodMs == 0) {
           const OgpRequest r = ogpShareRequest(static_cast<uint32_t>(10000 + a));
           if (shares.offer(r, now)) out.push_back(r);
         }
       }
-      if (asks < 10 && ms >= start && (ms - start) % c.intervalMs == 0) {
+      const bool controlAsk = controlAsks < c.control && ms == controlAsks * c.intervalMs;
+      if (controlAsk || (asks < 10 && ms >= c.startMs && (ms - c.startMs) % c.intervalMs == 0)) {
         asked = ms;
-        ++asks;
+        ++(controlAsk ? controlAsks : asks);
         if (shares.offer(ogpShareRequest(7), now)) out.push_back(ogpShareRequest(7));
       }
       shares.release(now, out);
       for (const OgpRequest& r : out) {
         answers.push_back(now);
         if (ogpShareAddress(r) == 7 && asked >= 0) {
-          ++answered;
+          ++(asked < crowdFrom ? controlAnswered : answered);
           asked = -1;
         }
       }
       out.clear();
       if (asked >= 0 && ms - asked >= c.intervalMs - 1) asked = -1;
     }
+    EXPECT_EQ(controlAnswered, c.control) << c.what;
     EXPECT_GE(answered, 8) << c.what;
     EXPECT_LE(shares.askers(), OgpAnswerShares::kMaxAskers) << c.what;
     size_t first = 0;
@@ -801,6 +816,29 @@ TEST(OgpAnswerShares, AFullTableMakesRoomForANewcomer) {
     ASSERT_EQ(out.size(), 1u) << requests;
     EXPECT_EQ(ogpShareAddress(out[0]), 7u) << requests;
   }
+}
+
+// An address dropped from a full table for room comes back as what it was:
+// address 1, answered once, is dropped for newcomer 2 and asks again 4 ms
+// after its first request, then newcomer 3 asks. Beside the crowd's
+// newcomers waiting since before, address 1 is the one that asks most
+// often and goes first.
+TEST(OgpAnswerShares, AnAddressDroppedForRoomComesBackAsItWas) {
+  OgpAnswerShares shares;
+  EXPECT_TRUE(shares.offer(ogpShareRequest(1), 0));
+  // Nineteen of the crowd are answered at once and are idle beside address
+  // 1, which asked before them; the rest wait.
+  const uint32_t crowd = static_cast<uint32_t>(OgpAnswerShares::kMaxAskers) - 1;
+  for (uint32_t a = 0; a < crowd; ++a) shares.offer(ogpShareRequest(10000 + a), 1 * kOgpShareMs);
+  ASSERT_EQ(shares.askers(), OgpAnswerShares::kMaxAskers);
+  EXPECT_FALSE(shares.offer(ogpShareRequest(2), 3 * kOgpShareMs));
+  EXPECT_FALSE(shares.offer(ogpShareRequest(1), 4 * kOgpShareMs));
+  EXPECT_FALSE(shares.offer(ogpShareRequest(3), 5 * kOgpShareMs));
+  EXPECT_EQ(shares.askers(), OgpAnswerShares::kMaxAskers);
+  std::vector<OgpRequest> out;
+  shares.release(1000 * kOgpShareMs, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(ogpShareAddress(out[0]), 1u);
 }
 
 // Through the receiver on a loopback port (the test is the network server
