@@ -19,6 +19,20 @@ const OperationRecord* op(const ModuleNames& names, const std::string& name) {
   return it == names.operations.end() ? nullptr : it->second;
 }
 
+// The module's msfiles folder read: a row "<table>: <entry names>" for each
+// table.
+std::vector<std::string> folderRows() {
+  std::vector<ConstantTable> tables;
+  readConstantFolder(tables, "Modules\\T\\lua\\msfiles\\", false);
+  std::vector<std::string> rows;
+  for (const ConstantTable& t : tables) {
+    std::string row = t.name + ":";
+    for (const ConstantEntry& e : t.entries) row += " " + e.name;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 TEST_F(ModuleNamesTest, OperationValuesAndReferences) {
   ModuleNames names;
   readOperationNamesText(names,
@@ -119,14 +133,7 @@ TEST_F(ModuleNamesTest, ConstantFolderNamesTablesByFile) {
   put("Modules/T/lua/msfiles/sub/flags.txt", "f = 0x10\n");
   put("Modules/T/lua/msfiles/sub/deeper/plain", "p = 3\n");
   put("Modules/T/lua/msfiles/header_operations.py", "op = 5\n");
-  std::vector<ConstantTable> tables;
-  readConstantFolder(tables, "Modules\\T\\lua\\msfiles\\", false);
-  std::vector<std::string> got;
-  for (const ConstantTable& t : tables) {
-    std::string row = t.name + ":";
-    for (const ConstantEntry& e : t.entries) row += " " + e.name;
-    got.push_back(row);
-  }
+  const std::vector<std::string> got = folderRows();
   // Name order: ID_troops.py, header_operations.py, module_troops.py, sub/.
   EXPECT_EQ(got, (std::vector<std::string>{"troops: trp_a trp_b", "operations: op", "plain: p", "flags: f"}));
   EXPECT_EQ(constantTableName("archive.tar.gz"), "archive.tar");
@@ -172,14 +179,7 @@ TEST_F(ModuleNamesTest, ConstantFolderReachedAgainThroughLinksIsReadOnce) {
   std::filesystem::create_directory_symlink(".", "Modules/T/lua/msfiles/a");
   std::filesystem::create_directory_symlink(".", "Modules/T/lua/msfiles/b");
   std::filesystem::create_directory_symlink("sub", "Modules/T/lua/msfiles/zz");
-  std::vector<ConstantTable> tables;
-  readConstantFolder(tables, "Modules\\T\\lua\\msfiles\\", false);
-  std::vector<std::string> got;
-  for (const ConstantTable& t : tables) {
-    std::string row = t.name + ":";
-    for (const ConstantEntry& e : t.entries) row += " " + e.name;
-    got.push_back(row);
-  }
+  const std::vector<std::string> got = folderRows();
   EXPECT_EQ(got, (std::vector<std::string>{"c: x", "s: y"}));
 }
 
