@@ -6,7 +6,10 @@
 //     lua_call_by_name of a Lua function that returns its argument,
 //     lua_to_int, lua_pop_values), per round, against one statement of the
 //     arithmetic loop of bench/standard_ops.cpp (ge, val_add, val_mul,
-//     val_mod, val_clamp, assign).
+//     val_mod, val_clamp, assign);
+//   - a constants file of N value lines then N reference lines naming no
+//     value, at two sizes: the time per line stays flat when each reference
+//     is one look-up.
 // The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -14,10 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "core/operation_families.h"
 #include "lua/lua_host.h"
+#include "lua/module_names.h"
 #include "script/opcodes.h"
 #include "script/operation.h"
 #include "script/registers.h"
@@ -101,6 +106,20 @@ void BM_ArithmeticStatements(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRoundCount * kArithmeticStatements);
 }
 
+void BM_ConstantReferenceLines(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  std::string text;
+  for (int64_t i = 0; i < count; ++i) text += "a=1\n";
+  for (int64_t i = 0; i < count; ++i) text += "b=q\n";
+  for (auto _ : state) {
+    std::vector<ConstantTable> tables;
+    readConstantText(tables, text, "bench.py", "bench", false);
+    benchmark::DoNotOptimize(tables);
+  }
+  state.SetItemsProcessed(state.iterations() * count * 2);
+}
+
+BENCHMARK(BM_ConstantReferenceLines)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexGsubDigits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringGsubDigits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaStackRoundTrip)->Unit(benchmark::kMillisecond);

@@ -101,9 +101,9 @@ set(allowed
   "src/base/paths.cpp|platform::openGatedPath(|2|openGameFile: a path outside the module folder, its last name through the gate (the exact spelling, then the case-blind one)"
   "src/base/paths.cpp|int readGameFile(std::string_view logical|1|the definition: the bounded read"
   "src/base/paths.cpp|openGameFile(logical)|1|readGameFile opens through openGameFile"
-  "src/base/language_strings.cpp|openGameFile(logical.view())|1|a language file, through the gate"
+  "src/base/language_strings.cpp|readGameFile(logical.view(), limit, bytes)|1|a language file: the gate and kMaxLanguageFileBytes, at most what kMaxLanguageFolderBytes leaves"
   "src/net/client_dispatch.cpp|openGameFile(path.view())|1|the module's scene object file (moduleFilePath), through the gate"
-  "src/lua/module_names.cpp|readGameFile(path, kMaxModuleNameFileBytes, text)|1|the module's name and constants files: the gate and kMaxModuleNameFileBytes"
+  "src/lua/module_names.cpp|readGameFile(path, limit, text)|1|the module's name and constants files: the gate and kMaxModuleNameFileBytes, at most what kMaxConstantFolderBytes leaves"
   "src/scene/skeleton_bodies.cpp|readGameFile(path.view(), kMaxGameFileBytes, bytes)|2|the skeleton bodies file (the module's, then the server's): the gate and kMaxGameFileBytes"
   "src/settings/module_ini.cpp|readGameFile(path.view(), kMaxModuleIniBytes, text)|1|module.ini: the gate and kMaxModuleIniBytes"
   # The engine log and its archives. sLogPath and sStoredLogDirectory are

@@ -1,11 +1,11 @@
 #include "base/language_strings.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "base/log.h"
 #include "base/paths.h"
-#include "platform/file_gate.h"
+#include "platform/bounded_read.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
 
@@ -18,22 +18,38 @@ namespace {
 
 // One read of a line takes at most this many bytes; a longer line is read in
 // pieces, each of which counts as a line.
-constexpr int kLineBufferSize = 5000;
+constexpr size_t kLineBufferSize = 5000;
 
-void loadLanguageFile(const EngineString& logical) {
-  // A module's language file is opened as the module's (the file gate).
-  const platform::ReadableFile opened = openGameFile(logical.view());
-  platform::GatedFile gated{opened.fd, opened.size, 0};
-  std::FILE* file = platform::streamOfGated(gated, "rb");
-  if (file == nullptr) {
+// One language file, read whole when it fits in kMaxLanguageFileBytes and in
+// bytesLeft (what its folder may still read), which it then lowers.
+void loadLanguageFile(const EngineString& logical, int64_t& bytesLeft) {
+  // A module's language file is read as the module's (the file gate).
+  std::string bytes;
+  const int64_t limit = std::min(kMaxLanguageFileBytes, bytesLeft);
+  const int code = readGameFile(logical.view(), limit, bytes);
+  if (code == platform::kFileTooLarge) {
+    if (limit < kMaxLanguageFileBytes)
+      logWarningOnConsole("%s skipped: the language files of a folder are limited to %lld bytes in all",
+                          logical.c_str(), static_cast<long long>(kMaxLanguageFolderBytes));
+    return;
+  }
+  if (code != 0) {
     // Listed but unreadable: skipped (a link out of the module is said).
     warnModuleLinkRefusal();
     return;
   }
-  char buffer[kLineBufferSize];
+  bytesLeft -= static_cast<int64_t>(bytes.size());
+  std::string_view rest(bytes);
   bool first = true;
-  while (std::fgets(buffer, sizeof(buffer), file) != nullptr) {
-    std::string_view line(buffer, std::strlen(buffer));
+  bool warned = false;
+  while (!rest.empty()) {
+    // As a line read of kLineBufferSize bytes takes it: up to and with the
+    // line feed, at most kLineBufferSize - 1 bytes, ending at a zero byte.
+    size_t take = std::min(rest.find('\n'), rest.size() - 1) + 1;
+    take = std::min(take, kLineBufferSize - 1);
+    std::string_view line = rest.substr(0, take);
+    rest.remove_prefix(take);
+    line = line.substr(0, line.find('\0'));
     if (first && line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     first = false;
     if (!line.empty() && line.back() == '\n') {
@@ -41,30 +57,36 @@ void loadLanguageFile(const EngineString& logical) {
       // A file written with CR LF line ends reads the same as one with LF.
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     }
-    addLanguageLine(line);
+    if (!addLanguageLine(line) && !warned) {
+      warned = true;
+      logWarningOnConsole("%s: more than %zu language strings, the new ones skipped", logical.c_str(),
+                          kMaxLanguageStrings);
+    }
   }
-  std::fclose(file);
 }
 
 }  // namespace
 
-void addLanguageLine(std::string_view line) {
+bool addLanguageLine(std::string_view line) {
   const size_t bar = line.find('|');
-  if (bar == std::string_view::npos) return;
+  if (bar == std::string_view::npos) return true;
   size_t idEnd = bar;
   if (bar > 1 && line[bar - 1] == '"') --idEnd;
   const std::string id(line.substr(0, idEnd));
+  const bool known = gLanguageStrings.find(id) != gLanguageStrings.end();
+  if (!known && gLanguageStrings.size() >= kMaxLanguageStrings) return false;
   size_t a = bar + 1;
   size_t b = line.size();
   if (b - a > 1 && line[a] == '"') ++a;
   if (b - a > 1 && line[b - 1] == '"') --b;
   EngineString text;
   text.assignBytes(line.data() + a, static_cast<int32_t>(b - a));
-  if (gLanguageStrings.find(id) != gLanguageStrings.end()) {
+  if (known) {
     logWarningOnce("Duplicate language string %s", id.c_str());
   }
   text.replaceAll(EngineString("\\n"), EngineString("\n"));
   gLanguageStrings[id] = std::move(text);
+  return true;
 }
 
 void loadLanguageFiles(const EngineString& base) {
@@ -73,11 +95,12 @@ void loadLanguageFiles(const EngineString& base) {
   if (gLanguageCode.empty() || !isValidName(gLanguageCode)) return;
   EngineString folder(base);
   folder.appendFormat("languages\\%s", gLanguageCode.c_str());
+  int64_t bytesLeft = kMaxLanguageFolderBytes;
   for (const std::string& name : platform::listDirectory(folder.view(), false)) {
     EngineString path(folder);
     path.appendFormat("\\%s", name.c_str());
     if (platform::directoryExists(path.view())) continue;
-    loadLanguageFile(path);
+    loadLanguageFile(path, bytesLeft);
   }
 }
 

@@ -3,11 +3,15 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "base/log.h"
+#include "platform/bounded_read.h"
 #include "platform/c_numbers.h"
 #include "base/paths.h"
 #include "platform/files.h"
@@ -115,8 +119,12 @@ uint32_t parseUnsigned32(std::string_view digits, int base) {
 
 // A name file of the module, read whole up to its limit; one behind a link
 // that leads out of the module is skipped with the link rule's warning.
-bool readNameFile(const std::string& path, std::string& text) {
-  if (readGameFile(path, kMaxModuleNameFileBytes, text) == 0) return true;
+bool readNameFile(const std::string& path, std::string& text, int64_t limit = kMaxModuleNameFileBytes) {
+  const int code = readGameFile(path, limit, text);
+  if (code == 0) return true;
+  if (code == platform::kFileTooLarge && limit < kMaxModuleNameFileBytes)
+    logWarningOnConsole("%s skipped: the constants files are limited to %lld bytes in all", path.c_str(),
+                        static_cast<long long>(kMaxConstantFolderBytes));
   warnModuleLinkRefusal();
   return false;
 }
@@ -281,12 +289,21 @@ void readOperationNamesFile(ModuleNames& names, const std::string& path) {
 void readConstantText(std::vector<ConstantTable>& tables, std::string_view text, const std::string& path,
                       const std::string& tableName, bool warnings) {
   ConstantTable* table = nullptr;
-  for (ConstantTable& t : tables)
+  size_t kept = 0;
+  for (ConstantTable& t : tables) {
     if (t.name == tableName) table = &t;
-  if (!table) {
-    tables.push_back(ConstantTable{tableName, {}});
-    table = &tables.back();
+    kept += t.entries.size();
   }
+  if (!table) {
+    table = &tables.emplace_back();
+    table->name = tableName;
+  }
+  // A new entry, and the first entry of its name remembered for the
+  // references that name it.
+  const auto keep = [table](std::string name, float value) {
+    table->firstByName.try_emplace(name, table->entries.size());
+    table->entries.push_back(ConstantEntry{std::move(name), value});
+  };
   const char* file = path.c_str();
   const std::vector<std::string_view> lines = splitLines(text);
   for (size_t index = 0; index < lines.size(); ++index) {
@@ -297,6 +314,11 @@ void readConstantText(std::vector<ConstantTable>& tables, std::string_view text,
       if (line.empty()) continue;
       LinePattern& value = constantValuePattern();
       LinePattern& reference = constantReferencePattern();
+      if (kept >= kMaxConstantEntries) {
+        logWarningOnConsole("Lua: reading %s, line %i: more than %zu constants, the rest of the file skipped",
+                            file, lineNumber, kMaxConstantEntries);
+        return;
+      }
       if (value.match(line)) {
         const std::string number = value.group(2);
         float result = 0;
@@ -305,24 +327,20 @@ void readConstantText(std::vector<ConstantTable>& tables, std::string_view text,
         } else {
           result = static_cast<float>(platform::parseDoubleC(number.c_str()));
         }
-        table->entries.push_back(ConstantEntry{value.group(1), result});
+        keep(value.group(1), result);
+        ++kept;
       } else if (reference.match(line)) {
         const std::string target = reference.group(2);
-        const ConstantEntry* found = nullptr;
-        for (const ConstantEntry& entry : table->entries) {
-          if (entry.name == target) {
-            found = &entry;
-            break;
-          }
-        }
-        if (!found) {
+        // The first entry of that name, in this file or an earlier one.
+        const auto found = table->firstByName.find(target);
+        if (found == table->firstByName.end()) {
           if (warnings)
             logInfo("Lua: Error reading %s, line %i: could not find %s", file, lineNumber,
                               target.c_str());
           continue;
         }
-        const float copied = found->value;
-        table->entries.push_back(ConstantEntry{reference.group(1), copied});
+        keep(reference.group(1), table->entries[found->second].value);
+        ++kept;
       } else if (warnings) {
         logInfo("Lua: Warning reading %s, line %i: could not process line", file, lineNumber);
       }
@@ -349,26 +367,41 @@ std::string constantTableName(const std::string& fileName) {
 
 namespace {
 
-// Sub-folders deeper than this are not read: a folder link that points back
-// up would otherwise be followed without end.
+// Sub-folders deeper than this are not read.
 constexpr int kMaxConstantFolderDepth = 16;
 
-void readConstantFolderAt(std::vector<ConstantTable>& tables, const std::string& folder, bool warnings,
-                          int depth) {
+// What one read of a constants folder has seen and may still read.
+struct ConstantFolderRead {
+  std::vector<ConstantTable>& tables;
+  bool warnings;
+  // Every folder entered: one reached again (through a link back up, or
+  // through two links to one folder) is not read again.
+  std::set<std::pair<uint64_t, uint64_t>> visited;
+  int64_t bytesLeft = kMaxConstantFolderBytes;
+};
+
+void readConstantFolderAt(ConstantFolderRead& read, const std::string& folder, int depth) {
+  platform::FolderIdentity identity;
+  if (!platform::folderIdentity(folder, identity)) return;
+  if (!read.visited.emplace(identity.device, identity.number).second) return;
   for (const std::string& name : platform::listDirectory(folder, false)) {
     const std::string path = folder + name;
     if (platform::directoryExists(path)) {
-      if (depth < kMaxConstantFolderDepth) readConstantFolderAt(tables, path + "\\", warnings, depth + 1);
-    } else {
-      readConstantFile(tables, path, constantTableName(name), warnings);
+      if (depth < kMaxConstantFolderDepth) readConstantFolderAt(read, path + "\\", depth + 1);
+      continue;
     }
+    std::string text;
+    if (!readNameFile(path, text, std::min(kMaxModuleNameFileBytes, read.bytesLeft))) continue;
+    read.bytesLeft -= static_cast<int64_t>(text.size());
+    readConstantText(read.tables, text, path, constantTableName(name), read.warnings);
   }
 }
 
 }  // namespace
 
 void readConstantFolder(std::vector<ConstantTable>& tables, const std::string& folder, bool warnings) {
-  readConstantFolderAt(tables, folder, warnings, 0);
+  ConstantFolderRead read{tables, warnings, {}, kMaxConstantFolderBytes};
+  readConstantFolderAt(read, folder, 0);
 }
 
 void readGlobalVariableNamesText(std::unordered_map<std::string, int32_t>& out, std::string_view text) {

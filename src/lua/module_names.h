@@ -33,6 +33,15 @@
 // The most bytes of one name or constants file (the largest a module ships
 // is well under a megabyte).
 inline constexpr int64_t kMaxModuleNameFileBytes = int64_t{8} << 20;
+// The most bytes of all the files of one constants folder together: a file
+// past what is left is skipped with the warning "<path> is larger than <left>
+// bytes" and then "<path> skipped: the constants files are limited to
+// 33554432 bytes in all".
+inline constexpr int64_t kMaxConstantFolderBytes = int64_t{32} << 20;
+// The most constants kept over all tables: the line that would add one more
+// gives the warning "Lua: reading <path>, line <n>: more than 500000
+// constants, the rest of the file skipped" and the rest of that file is not read.
+inline constexpr size_t kMaxConstantEntries = 500000;
 
 // One operation: the opcode word as written (high bits included) and its
 // flags.
@@ -49,9 +58,12 @@ struct ConstantEntry {
 };
 
 // One table of game.const; entries in file order, duplicates kept.
+// firstByName holds the index of the first entry of each name (what a
+// reference to the name copies); readConstantText keeps both.
 struct ConstantTable {
   std::string name;
   std::vector<ConstantEntry> entries;
+  std::unordered_map<std::string, size_t> firstByName;
 };
 
 struct ModuleNames {
@@ -80,7 +92,8 @@ void readConstantText(std::vector<ConstantTable>& tables, std::string_view text,
 void readConstantFile(std::vector<ConstantTable>& tables, const std::string& path,
                       const std::string& tableName, bool warnings);
 // Every file under a folder ('\\'-terminated logical path), sub-folders
-// included, in name order; header_X.*, ID_X.* and module_X.* feed table X,
+// included, in name order, each folder read once however many links lead to
+// it (device and file number tell); header_X.*, ID_X.* and module_X.* feed table X,
 // any other file the table of its name up to the last '.'.
 void readConstantFolder(std::vector<ConstantTable>& tables, const std::string& folder, bool warnings);
 // The table a file of that name feeds.

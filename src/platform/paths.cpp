@@ -157,6 +157,14 @@ bool directoryExists(std::string_view logical) {
   return ::stat(resolvePath(logical).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool folderIdentity(std::string_view logical, FolderIdentity& out) {
+  struct stat st;
+  if (::stat(resolvePath(logical).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.number = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool makeDirectories(std::string_view logical) {
   std::string native = toNativePath(logical);
   while (native.size() > 1 && native.back() == '/') native.pop_back();

@@ -7,6 +7,7 @@
 // resolvePath.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,13 @@ std::string resolvePath(std::string_view logical);
 bool fileExists(std::string_view logical);
 // The same for a folder.
 bool directoryExists(std::string_view logical);
+// The folder's identity (device and file number, links followed): two paths
+// that lead to one folder give the same. False when it is no folder.
+struct FolderIdentity {
+  uint64_t device = 0;
+  uint64_t number = 0;
+};
+bool folderIdentity(std::string_view logical, FolderIdentity& out);
 
 // Creates the folder and every missing parent. True when it exists afterwards.
 bool makeDirectories(std::string_view logical);

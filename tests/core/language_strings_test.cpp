@@ -93,6 +93,36 @@ TEST_F(LanguageStrings, LongLinesAreReadInPieces) {
   EXPECT_EQ(gLanguageStrings.size(), 1u);
 }
 
+TEST_F(LanguageStrings, FilesAndStringsAreBounded) {
+  // A file one byte past its limit is skipped, the others of the folder
+  // still read.
+  const std::string filler = "#" + std::string((15 << 20) - 16, 'x') + "\n";
+  writeFile("Modules/M/languages/en/a_big.csv", "big|B\n" + std::string((16 << 20) + 1 - 7, 'x') + "\n");
+  writeFile("Modules/M/languages/en/b.csv", "small|S\n");
+  loadLanguageFiles(EngineString("Modules\\M\\"));
+  EXPECT_EQ(text("big"), "<none>");
+  EXPECT_EQ(text("small"), "S");
+
+  // Five files of 15 MiB: the first four fit in the folder's 64 MiB, the
+  // fifth not.
+  gLanguageStrings.clear();
+  for (int i = 1; i <= 5; ++i)
+    writeFile("languages/en/f" + std::to_string(i) + ".csv", "v" + std::to_string(i) + "|x\n" + filler);
+  loadLanguageFiles(EngineString());
+  EXPECT_EQ(gLanguageStrings.size(), 4u);
+  EXPECT_EQ(text("v4"), "x");
+  EXPECT_EQ(text("v5"), "<none>");
+
+  // Past the most strings a new id is skipped, a known one still replaced.
+  gLanguageStrings.clear();
+  for (size_t i = 0; i < kMaxLanguageStrings; ++i) gLanguageStrings["k" + std::to_string(i)] = EngineString("o");
+  writeFile("Modules/N/languages/en/more.csv", "new|N\nk7|replaced\n");
+  loadLanguageFiles(EngineString("Modules\\N\\"));
+  EXPECT_EQ(text("new"), "<none>");
+  EXPECT_EQ(text("k7"), "replaced");
+  EXPECT_EQ(gLanguageStrings.size(), kMaxLanguageStrings);
+}
+
 TEST_F(LanguageStrings, MissingIdGivesTheSharedPlaceholder) {
   addLanguageLine("known|K");
   EXPECT_EQ(lookupLanguageString(EngineString("known")).str(), "K");

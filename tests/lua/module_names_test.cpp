@@ -2,7 +2,10 @@
 // tables, global-variable names, and their messages on bad lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lua/module_names.h"
 #include "lua_fixture.h"
@@ -14,6 +17,20 @@ class ModuleNamesTest : public LuaModuleTest {};
 const OperationRecord* op(const ModuleNames& names, const std::string& name) {
   auto it = names.operations.find(name);
   return it == names.operations.end() ? nullptr : it->second;
+}
+
+// The module's msfiles folder read: a row "<table>: <entry names>" for each
+// table.
+std::vector<std::string> folderRows() {
+  std::vector<ConstantTable> tables;
+  readConstantFolder(tables, "Modules\\T\\lua\\msfiles\\", false);
+  std::vector<std::string> rows;
+  for (const ConstantTable& t : tables) {
+    std::string row = t.name + ":";
+    for (const ConstantEntry& e : t.entries) row += " " + e.name;
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 TEST_F(ModuleNamesTest, OperationValuesAndReferences) {
@@ -116,14 +133,7 @@ TEST_F(ModuleNamesTest, ConstantFolderNamesTablesByFile) {
   put("Modules/T/lua/msfiles/sub/flags.txt", "f = 0x10\n");
   put("Modules/T/lua/msfiles/sub/deeper/plain", "p = 3\n");
   put("Modules/T/lua/msfiles/header_operations.py", "op = 5\n");
-  std::vector<ConstantTable> tables;
-  readConstantFolder(tables, "Modules\\T\\lua\\msfiles\\", false);
-  std::vector<std::string> got;
-  for (const ConstantTable& t : tables) {
-    std::string row = t.name + ":";
-    for (const ConstantEntry& e : t.entries) row += " " + e.name;
-    got.push_back(row);
-  }
+  const std::vector<std::string> got = folderRows();
   // Name order: ID_troops.py, header_operations.py, module_troops.py, sub/.
   EXPECT_EQ(got, (std::vector<std::string>{"troops: trp_a trp_b", "operations: op", "plain: p", "flags: f"}));
   EXPECT_EQ(constantTableName("archive.tar.gz"), "archive.tar");
@@ -150,6 +160,58 @@ TEST_F(ModuleNamesTest, HugeLinesDoNoHarm) {
   readConstantText(tables, std::string(100000, 'b') + "=" + std::string(100000, '7') + ".5\n", "big.txt", "big",
                    true);
   ASSERT_EQ(tables[0].entries.size(), 1u);
+}
+
+TEST_F(ModuleNamesTest, ReferenceCopiesTheFirstEntryOfItsName) {
+  std::vector<ConstantTable> tables;
+  readConstantText(tables, "a = 1\na = 2\nb = a\n", "one.txt", "t", true);
+  readConstantText(tables, "a = 3\nc = a\nd = b\n", "two.txt", "t", true);
+  std::vector<std::pair<std::string, float>> got;
+  for (const ConstantEntry& e : tables[0].entries) got.emplace_back(e.name, e.value);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, float>>{
+                     {"a", 1.0f}, {"a", 2.0f}, {"b", 1.0f}, {"a", 3.0f}, {"c", 1.0f}, {"d", 1.0f}}));
+}
+
+TEST_F(ModuleNamesTest, ConstantFolderReachedAgainThroughLinksIsReadOnce) {
+  put("Modules/T/lua/msfiles/c.txt", "x = 1\n");
+  put("Modules/T/lua/msfiles/sub/s.txt", "y = 2\n");
+  // Two links back to the folder itself, one to a sub-folder read already.
+  std::filesystem::create_directory_symlink(".", "Modules/T/lua/msfiles/a");
+  std::filesystem::create_directory_symlink(".", "Modules/T/lua/msfiles/b");
+  std::filesystem::create_directory_symlink("sub", "Modules/T/lua/msfiles/zz");
+  const std::vector<std::string> got = folderRows();
+  EXPECT_EQ(got, (std::vector<std::string>{"c: x", "s: y"}));
+}
+
+TEST_F(ModuleNamesTest, ConstantFolderFilesAreLimitedInAll) {
+  // Five files of 7 MiB: the first four fit in the 32 MiB, the fifth not.
+  const std::string filler = "#" + std::string((7 << 20) - 16, 'x') + "\n";
+  for (int i = 1; i <= 5; ++i) put("Modules/T/lua/msfiles/f" + std::to_string(i) + ".txt",
+                                   "v" + std::to_string(i) + " = 1\n" + filler);
+  std::vector<ConstantTable> tables;
+  readConstantFolder(tables, "Modules\\T\\lua\\msfiles\\", false);
+  std::vector<std::string> names;
+  for (const ConstantTable& t : tables) names.push_back(t.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
+  EXPECT_EQ(linesStartingWith("WARNING: "),
+            (std::vector<std::string>{
+                "WARNING: Modules\\T\\lua\\msfiles\\f5.txt is larger than 4194332 bytes",
+                "WARNING: Modules\\T\\lua\\msfiles\\f5.txt skipped: the constants files are limited to 33554432 bytes in all"}));
+}
+
+TEST_F(ModuleNamesTest, ConstantsKeptAreLimitedInAll) {
+  std::string text;
+  for (int i = 0; i < 500002; ++i) text += "a=1\n";
+  std::vector<ConstantTable> tables;
+  readConstantText(tables, text, "many.txt", "many", false);
+  EXPECT_EQ(tables[0].entries.size(), 500000u);
+  readConstantText(tables, "b = 2\n", "more.txt", "more", false);
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_TRUE(tables[1].entries.empty());
+  EXPECT_EQ(linesStartingWith("WARNING: "),
+            (std::vector<std::string>{
+                "WARNING: Lua: reading many.txt, line 500001: more than 500000 constants, the rest of the file skipped",
+                "WARNING: Lua: reading more.txt, line 1: more than 500000 constants, the rest of the file skipped"}));
 }
 
 }  // namespace
