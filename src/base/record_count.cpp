@@ -15,6 +15,8 @@ int64_t tokenBytesLeft(const Stream& reader) {
 
 namespace {
 
+thread_local size_t tTableByteLimit = kRecordTableByteLimit;
+
 // True when at least `needed` bytes above 32 lie after the cursor. Stops as
 // soon as it has seen them, so a small count costs a few bytes of scanning
 // however much of the file is left.
@@ -29,7 +31,22 @@ bool hasTokenBytes(const Stream& reader, int64_t needed) {
 
 }  // namespace
 
-int32_t readRecordCount(Stream& reader, int32_t minTokensPerRecord) {
+size_t recordTableByteLimit() { return tTableByteLimit; }
+
+RecordTableLimitScope::RecordTableLimitScope(size_t bytes) : previous_(tTableByteLimit) {
+  if (bytes < tTableByteLimit) tTableByteLimit = bytes;
+}
+
+RecordTableLimitScope::~RecordTableLimitScope() { tTableByteLimit = previous_; }
+
+void checkRecordTableBytes(const Stream& reader, int32_t count, size_t recordBytes) {
+  const size_t perRecord = recordBytes < 1 ? 1 : recordBytes;
+  if (count < 0 || static_cast<size_t>(count) > tTableByteLimit / perRecord) {
+    fatalError("Invalid record count %d in file: %s", count, reader.fileName().c_str());
+  }
+}
+
+int32_t readRecordCount(Stream& reader, int32_t minTokensPerRecord, size_t recordBytes) {
   int32_t count = 0;
   reader.readInt32(count);
   if (count < 0) {
@@ -39,5 +56,6 @@ int32_t readRecordCount(Stream& reader, int32_t minTokensPerRecord) {
   if (!hasTokenBytes(reader, count * perRecord)) {
     fatalError("Unexpected End of File while reading file: %s", reader.fileName().c_str());
   }
+  checkRecordTableBytes(reader, count, recordBytes);
   return count;
 }

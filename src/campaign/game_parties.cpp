@@ -91,7 +91,7 @@ void Game::readPartyList(TextReader& reader, IdPool<Party>& pool) {
   // pool reads (and allocates for) anything. Every slot takes at least one
   // token.
   const uint32_t start = reader.buffer().readPos();
-  readRecordCount(reader, 1);
+  readRecordCount(reader, 1, sizeof(Party));
   int32_t nextId = 0;
   reader.readInt32(nextId);
   if (nextId < 0) fatalError("Invalid record count %d in file: %s", nextId, reader.fileName().c_str());

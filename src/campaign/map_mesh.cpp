@@ -37,7 +37,7 @@ bool indicesInRange(const MapFace& face, size_t vertexCount) {
 void MapMesh::read(Stream& reader) {
   vertices.clear();
   faces.clear();
-  const int32_t vertexCount = readRecordCount(reader, kVertexTokens);
+  const int32_t vertexCount = readRecordCount(reader, kVertexTokens, sizeof(MapVertex));
   vertices.resize(static_cast<size_t>(vertexCount));
   for (MapVertex& vertex : vertices) {
     reader.readFloat(vertex.position.x);
@@ -45,14 +45,14 @@ void MapMesh::read(Stream& reader) {
     reader.readFloat(vertex.position.z);
     vertex.mark = -1.0f;
   }
-  const int32_t faceCount = readRecordCount(reader, kFaceTokens);
+  const int32_t faceCount = readRecordCount(reader, kFaceTokens, sizeof(MapFace));
   faces.reserve(static_cast<size_t>(faceCount));
   for (int32_t f = 0; f < faceCount; ++f) {
     int32_t kind = 0;
     uint32_t flags = 0;
     reader.readInt32(kind);
     reader.readUInt32(flags);
-    const int32_t count = readNestedCount(reader, 1);
+    const int32_t count = readNestedCount(reader, 1, sizeof(int32_t));
     MapFace face;
     face.kind = static_cast<uint16_t>(kind);
     face.flags = flags;

@@ -34,7 +34,7 @@ bool fitsInBinary(const Stream& in, int64_t count, int64_t bytesPerItem) {
 // in parties.txt a bad count is fatal (naming the file); in a savegame it
 // gives -1.
 int32_t readCount(Stream& in, int32_t mode, int32_t tokensPerItem, int32_t bytesPerItem) {
-  if (mode == kPartyReadModuleFile) return readNestedCount(in, tokensPerItem);
+  if (mode == kPartyReadModuleFile) return readNestedCount(in, tokensPerItem, static_cast<size_t>(bytesPerItem));
   uint32_t n = 0;
   in.readUInt32(n);
   if (!in.isOk() || n > static_cast<uint32_t>(INT32_MAX) || !fitsInBinary(in, n, bytesPerItem)) return -1;
@@ -354,7 +354,7 @@ bool Party::read(Stream& in, int32_t mode) {
   // Stacks: 4 tokens (text) or 16 bytes (savegame) each.
   int32_t n = 0;
   if (mode == kPartyReadModuleFile) {
-    n = readNestedCount(in, 4);
+    n = readNestedCount(in, 4, sizeof(PartyStack));
   } else {
     in.readInt32(n);
     if (!in.isOk() || !fitsInBinary(in, n, 16)) return false;

@@ -27,13 +27,13 @@ void Action::read(Stream& stream) {
   const uint32_t top = flags >> 24;
   priority = top != 0 ? static_cast<int32_t>(top) : kDefaultPriority;
   stream.readUInt32(secondFlags);
-  sequenceCount = readNestedCount(stream, ActionSequence::kMinFileTokens);
+  sequenceCount = readNestedCount(stream, ActionSequence::kMinFileTokens, sizeof(ActionSequence));
   sequences.assign(static_cast<size_t>(sequenceCount), ActionSequence());
   for (ActionSequence& sequence : sequences) sequence.read(stream);
 }
 
 void readActionList(Stream& stream) {
-  const int32_t count = readRecordCount(stream, Action::kMinFileTokens);
+  const int32_t count = readRecordCount(stream, Action::kMinFileTokens, sizeof(Action));
   std::vector<Action> table(static_cast<size_t>(count));
   for (Action& action : table) action.read(stream);
   gActions = std::move(table);

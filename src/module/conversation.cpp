@@ -44,7 +44,7 @@ int32_t Conversation::speakerTroop(int32_t playerTroop) const {
 }
 
 void loadSentences(Stream& stream, int32_t version) {
-  const int32_t count = readRecordCount(stream, kMinSentenceTokens);
+  const int32_t count = readRecordCount(stream, kMinSentenceTokens, sizeof(DialogSentence));
   std::vector<DialogSentence> table(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) table[static_cast<size_t>(i)].read(stream, version, i);
   gConversation.sentences = std::move(table);

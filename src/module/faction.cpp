@@ -32,7 +32,7 @@ void Faction::read(Stream& stream, int32_t factionCount) {
   setColor(argb);
   relations.assign(static_cast<size_t>(factionCount), 0.0f);
   for (float& relation : relations) stream.readFloat(relation);
-  rankCount = readNestedCount(stream, 1);
+  rankCount = readNestedCount(stream, 1, sizeof(EngineString));
   ranks.assign(static_cast<size_t>(rankCount), EngineString());
   for (EngineString& rank : ranks) stream.readString(rank);
 }
@@ -99,7 +99,7 @@ void loadFactions(std::vector<Faction>& factions) {
   TextReader reader;
   openModuleFile(reader, "factions.txt");
   readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, 5);
+  const int32_t count = readRecordCount(reader, 5, sizeof(Faction));
   // Every faction holds a relation to every faction.
   const int64_t needed = static_cast<int64_t>(count) * (static_cast<int64_t>(count) + 5);
   if (needed > tokenBytesLeft(reader)) {

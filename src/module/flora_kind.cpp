@@ -34,7 +34,7 @@ void FloraKind::read(Stream& stream) {
   stream.readString(id);
   stream.readUInt64(flags);
   const bool extraNames = (flags & kExtraMeshNames) != 0;
-  meshCount = readNestedCount(stream, extraNames ? 4 : 2);
+  meshCount = readNestedCount(stream, extraNames ? 4 : 2, sizeof(FloraMesh));
   meshes.clear();
   meshes.resize(static_cast<size_t>(meshCount));
   for (FloraMesh& mesh : meshes) readFloraMesh(stream, mesh, extraNames);
@@ -48,7 +48,7 @@ void FloraKind::read(Stream& stream) {
 void loadFloraKinds() {
   TextReader reader;
   openDataFile(reader, "Data\\flora_kinds.txt");
-  const int32_t count = readRecordCount(reader, FloraKind::kMinFileTokens);
+  const int32_t count = readRecordCount(reader, FloraKind::kMinFileTokens, sizeof(FloraKind));
   std::vector<FloraKind> table(static_cast<size_t>(count));
   for (FloraKind& kind : table) kind.read(reader);
   gFloraKinds = std::move(table);

@@ -40,7 +40,7 @@ void GameMenu::read(Stream& stream, int32_t index, GameMenuItemTable& itemTable)
   EngineString itemPrefix = operations.name;
   itemPrefix.appendCString(" Menu Item ");
 
-  itemCount = readNestedCount(stream, GameMenuItem::kMinFileTokens);
+  itemCount = readNestedCount(stream, GameMenuItem::kMinFileTokens, sizeof(GameMenuItem));
   items = GameMenuItemRange(itemTable.take(static_cast<size_t>(itemCount)), static_cast<size_t>(itemCount));
   for (int32_t i = 0; i < itemCount; ++i) {
     GameMenuItem& item = items[static_cast<size_t>(i)];
@@ -60,7 +60,7 @@ void loadGameMenus() {
   TextReader reader;
   openModuleFile(reader, "menus.txt");
   readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, GameMenu::kMinFileTokens);
+  const int32_t count = readRecordCount(reader, GameMenu::kMinFileTokens, sizeof(GameMenu));
   std::vector<GameMenu> table(static_cast<size_t>(count));
   GameMenuItemTable items;
   for (int32_t i = 0; i < count; ++i) table[static_cast<size_t>(i)].read(reader, i, items);

@@ -27,7 +27,7 @@ void loadInfoPages(std::vector<InfoPage>& pages) {
     return;
   }
   readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, 3);
+  const int32_t count = readRecordCount(reader, 3, sizeof(InfoPage));
   std::vector<InfoPage> table(static_cast<size_t>(count));
   for (InfoPage& page : table) page.read(reader);
   pages = std::move(table);

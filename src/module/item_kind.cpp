@@ -32,7 +32,7 @@ void ItemKind::read(TextReader& reader, int32_t version, int32_t index) {
   underscoresToSpaces(name);
   reader.readString(pluralName);
   underscoresToSpaces(pluralName);
-  meshCount = readNestedCount(reader, 2);
+  meshCount = readNestedCount(reader, 2, sizeof(meshes[0]));
   if (meshCount > kMaxMeshes) fatalError("Error too many variation on mesh %s", name.c_str());
   for (int32_t i = 0; i < meshCount; ++i) {
     reader.readString(meshes[static_cast<size_t>(i)].name);
@@ -58,7 +58,7 @@ void ItemKind::read(TextReader& reader, int32_t version, int32_t index) {
   factionCount = 0;
   if (version >= 3) {
     // Every listed id is read; the record keeps the first sixteen.
-    const int32_t count = readNestedCount(reader, 1);
+    const int32_t count = readNestedCount(reader, 1, sizeof(int32_t));
     for (int32_t i = 0; i < count; ++i) {
       int32_t faction = 0;
       reader.readInt32(faction);
@@ -201,7 +201,7 @@ const EngineString& ItemKind::displayPluralName() const {
 
 void readItemKindList(TextReader& reader) {
   const int32_t version = readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, kMinRecordTokens);
+  const int32_t count = readRecordCount(reader, kMinRecordTokens, sizeof(ItemKind));
   std::vector<ItemKind> kinds(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) kinds[static_cast<size_t>(i)].read(reader, version, i);
   gItemKinds = std::move(kinds);

@@ -25,7 +25,7 @@ void loadMapIcons() {
   TextReader reader;
   openModuleFile(reader, "map_icons.txt");
   readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, MapIcon::kMinFileTokens);
+  const int32_t count = readRecordCount(reader, MapIcon::kMinFileTokens, sizeof(MapIcon));
   std::vector<MapIcon> table(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) table[static_cast<size_t>(i)].read(reader, i);
   gMapIcons = std::move(table);

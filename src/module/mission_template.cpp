@@ -45,7 +45,7 @@ void MissionTemplate::read(Stream& stream, int32_t index) {
   stream.readInt32(type);
   stream.readString(description);
   underscoresToSpaces(description);
-  spawnGroupCount = readNestedCount(stream, SpawnGroup::kMinFileTokens);
+  spawnGroupCount = readNestedCount(stream, SpawnGroup::kMinFileTokens, sizeof(SpawnGroup));
   spawnGroups.assign(static_cast<size_t>(spawnGroupCount), SpawnGroup());
   for (SpawnGroup& group : spawnGroups) group.read(stream);
 
@@ -75,7 +75,7 @@ void loadMissionTemplates() {
   TextReader reader;
   openModuleFile(reader, "mission_templates.txt");
   readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, MissionTemplate::kMinFileTokens);
+  const int32_t count = readRecordCount(reader, MissionTemplate::kMinFileTokens, sizeof(MissionTemplate));
   std::vector<MissionTemplate> table(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) table[static_cast<size_t>(i)].read(reader, i);
   gMissionTemplates = std::move(table);

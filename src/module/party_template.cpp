@@ -29,7 +29,7 @@ void loadPartyTemplates() {
   TextReader reader;
   openModuleFile(reader, "party_templates.txt");
   readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, PartyTemplate::kMinFileTokens);
+  const int32_t count = readRecordCount(reader, PartyTemplate::kMinFileTokens, sizeof(PartyTemplate));
   std::vector<PartyTemplate> table(static_cast<size_t>(count));
   for (PartyTemplate& partyTemplate : table) partyTemplate.read(reader);
   gPartyTemplates = std::move(table);

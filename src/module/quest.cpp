@@ -30,7 +30,7 @@ void loadQuests(std::vector<Quest>& quests) {
   TextReader reader;
   openModuleFile(reader, "quests.txt");
   readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, 4);
+  const int32_t count = readRecordCount(reader, 4, sizeof(Quest));
   std::vector<Quest> table(static_cast<size_t>(count));
   for (Quest& quest : table) quest.read(reader);
   quests = std::move(table);

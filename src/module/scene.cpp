@@ -47,7 +47,7 @@ void Scene::read(Stream& stream) {
     stream.readInt32(ignored);
   }
 
-  listCount = readNestedCount(stream, 1);
+  listCount = readNestedCount(stream, 1, sizeof(int32_t));
   // Every value of the list is read so that the next fields stay in place;
   // only the first 16 fit the record.
   for (int32_t i = 0; i < listCount; ++i) {
@@ -110,7 +110,7 @@ int32_t loadScenes(std::vector<Scene>& scenes) {
   TextReader reader;
   openModuleFile(reader, "scenes.txt");
   readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, Scene::kMinFileTokens);
+  const int32_t count = readRecordCount(reader, Scene::kMinFileTokens, sizeof(Scene));
   // One default record more than the file holds; it is never read.
   std::vector<Scene> table(static_cast<size_t>(count) + 1);
   for (int32_t i = 0; i < count; ++i) table[static_cast<size_t>(i)].read(reader);

@@ -61,7 +61,7 @@ void loadScenePropKinds() {
   TextReader reader;
   openModuleFile(reader, "scene_props.txt");
   readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, ScenePropKind::kMinFileTokens);
+  const int32_t count = readRecordCount(reader, ScenePropKind::kMinFileTokens, sizeof(ScenePropKind));
   std::vector<ScenePropKind> table(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) table[static_cast<size_t>(i)].read(reader, i);
   gScenePropKinds = std::move(table);

@@ -40,7 +40,7 @@ void readScriptList(TextReader& reader) {
   readFileHeader(reader);
   // A script takes at least three tokens: its name, its value and the
   // statement count of its body.
-  const int32_t count = readRecordCount(reader, 3);
+  const int32_t count = readRecordCount(reader, 3, sizeof(Script));
   std::vector<Script> scripts(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     Script& script = scripts[static_cast<size_t>(i)];

@@ -36,7 +36,7 @@ int32_t skillMaxLevel(int32_t s) {
 void loadSkills() {
   TextReader reader;
   openModuleFile(reader, "skills.txt");
-  const int32_t count = readRecordCount(reader, kRecordTokens);
+  const int32_t count = readRecordCount(reader, kRecordTokens, sizeof(Skill));
   gSkills = {};
   Skill dropped;
   for (int32_t i = 0; i < count; ++i) readSkill(reader, i < kSkillCount ? gSkills[static_cast<size_t>(i)] : dropped);

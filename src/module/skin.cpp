@@ -23,7 +23,7 @@ void skipStrings(TextReader& reader, int32_t count) {
 }
 
 void readStrings(TextReader& reader, std::vector<EngineString>& out) {
-  const int32_t count = readNestedCount(reader, 1);
+  const int32_t count = readNestedCount(reader, 1, sizeof(EngineString));
   out.clear();
   out.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
@@ -42,9 +42,9 @@ void readFaceTexture(TextReader& reader, const Skin& skin, SkinFaceTexture& text
   uint32_t color = 0;
   reader.readUInt32(color);
   texture.color = convertFaceTextureColor(color);
-  const int32_t materials = readNestedCount(reader, 1);
-  const int32_t colors = readNestedCount(reader, 1);
-  checkNestedCount(reader, static_cast<int32_t>(std::min<int64_t>(int64_t{materials} + colors, INT32_MAX)), 1);
+  const int32_t materials = readNestedCount(reader, 1, sizeof(EngineString));
+  const int32_t colors = readNestedCount(reader, 1, sizeof(EngineString));
+  checkNestedCount(reader, static_cast<int32_t>(std::min<int64_t>(int64_t{materials} + colors, INT32_MAX)), 1, sizeof(EngineString));
   EngineString material;
   for (int32_t i = 0; i < materials; ++i) {
     reader.readString(material);
@@ -86,7 +86,7 @@ void readSkin(Skin& skin, TextReader& reader) {
   reader.readUInt32(skin.flags);
   skipStrings(reader, 4);  // body, calf, hand and head meshes
 
-  const int32_t keyCount = readNestedCount(reader, 6);
+  const int32_t keyCount = readNestedCount(reader, 6, sizeof(FaceKeyDefinition));
   skin.faceKeys.assign(static_cast<size_t>(keyCount), FaceKeyDefinition{});
   for (FaceKeyDefinition& key : skin.faceKeys) {
     reader.readString(key.id);
@@ -98,18 +98,18 @@ void readSkin(Skin& skin, TextReader& reader) {
     underscoresToSpaces(key.name);
   }
 
-  skin.hairMeshCount = readNestedCount(reader, 1);
+  skin.hairMeshCount = readNestedCount(reader, 1, sizeof(EngineString));
   skipStrings(reader, skin.hairMeshCount);
-  skin.beardMeshCount = readNestedCount(reader, 1);
+  skin.beardMeshCount = readNestedCount(reader, 1, sizeof(EngineString));
   skipStrings(reader, skin.beardMeshCount);
   readStrings(reader, skin.hairTextures);
   readStrings(reader, skin.beardTextures);
 
-  const int32_t textureCount = readNestedCount(reader, 4);
+  const int32_t textureCount = readNestedCount(reader, 4, sizeof(SkinFaceTexture));
   skin.faceTextures.assign(static_cast<size_t>(textureCount), SkinFaceTexture{});
   for (SkinFaceTexture& texture : skin.faceTextures) readFaceTexture(reader, skin, texture);
 
-  const int32_t voiceCount = readNestedCount(reader, 2);
+  const int32_t voiceCount = readNestedCount(reader, 2, sizeof(EngineString));
   EngineString sound;
   for (int32_t i = 0; i < voiceCount; ++i) {
     int32_t type = 0;
@@ -126,12 +126,12 @@ void readSkin(Skin& skin, TextReader& reader) {
   reader.readInt32(skin.firstValue);
   reader.readInt32(skin.secondValue);
 
-  const int32_t constraintCount = readNestedCount(reader, 3);
+  const int32_t constraintCount = readNestedCount(reader, 3, sizeof(SkinConstraint));
   skin.constraints.assign(static_cast<size_t>(constraintCount), SkinConstraint{});
   for (SkinConstraint& constraint : skin.constraints) {
     reader.readFloat(constraint.floatValue);
     reader.readInt32(constraint.intValue);
-    const int32_t pairs = readNestedCount(reader, 2);
+    const int32_t pairs = readNestedCount(reader, 2, sizeof(SkinConstraint{}.pairs[0]));
     constraint.pairs.resize(static_cast<size_t>(pairs));
     for (auto& pair : constraint.pairs) {
       reader.readFloat(pair.first);
@@ -143,7 +143,7 @@ void readSkin(Skin& skin, TextReader& reader) {
 void loadSkinList(TextReader& reader) {
   gFace.skins.clear();
   gFace.skinCount = 0;
-  const int32_t count = readRecordCount(reader, kMinSkinTokens);
+  const int32_t count = readRecordCount(reader, kMinSkinTokens, sizeof(Skin));
   std::vector<Skin> skins(static_cast<size_t>(count));
   for (Skin& skin : skins) readSkin(skin, reader);
   gFace.skins = std::move(skins);

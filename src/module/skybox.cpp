@@ -25,7 +25,7 @@ void Skybox::read(Stream& stream) {
 void loadSkyboxes() {
   TextReader reader;
   openDataFile(reader, "Data\\skyboxes.txt");
-  const int32_t count = readRecordCount(reader, Skybox::kMinFileTokens);
+  const int32_t count = readRecordCount(reader, Skybox::kMinFileTokens, sizeof(Skybox));
   std::vector<Skybox> table(static_cast<size_t>(count));
   for (Skybox& skybox : table) skybox.read(reader);
   gSkyboxes = std::move(table);

@@ -52,7 +52,7 @@ void StringTable::add(std::string_view id, std::string_view text) {
 }
 
 void StringTable::read(TextReader& reader) {
-  const int32_t count = readRecordCount(reader, 2);
+  const int32_t count = readRecordCount(reader, 2, sizeof(Record));
   EngineString& buffer = reader.buffer();
   // Every token is a run of the buffer's own bytes: a record is where its
   // two tokens lie.

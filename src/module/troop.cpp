@@ -284,7 +284,7 @@ void readTroop(Troop& troop, TextReader& reader, int32_t version) {
 
 void readTroopList(TextReader& reader, std::vector<Troop>& troops) {
   const int32_t version = readFileHeader(reader);
-  const int32_t count = readRecordCount(reader, kMinTroopRecordTokens);
+  const int32_t count = readRecordCount(reader, kMinTroopRecordTokens, sizeof(Troop));
   std::vector<Troop> table(static_cast<size_t>(count));
   for (Troop& troop : table) readTroop(troop, reader, version);
   troops = std::move(table);

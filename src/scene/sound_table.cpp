@@ -101,7 +101,7 @@ void loadSounds(Stream& reader, int32_t version) {
   gSounds.clear();
 
   // A sample is a name and flags.
-  const int32_t sampleCount = readRecordCount(reader, 2);
+  const int32_t sampleCount = readRecordCount(reader, 2, sizeof(SoundSample));
   gSoundSamples.resize(static_cast<size_t>(sampleCount));
   for (SoundSample& sample : gSoundSamples) {
     reader.readString(sample.name);
@@ -109,13 +109,13 @@ void loadSounds(Stream& reader, int32_t version) {
   }
 
   // A sound is at least a name, flags and a variant count.
-  const int32_t soundTotal = readRecordCount(reader, 3);
+  const int32_t soundTotal = readRecordCount(reader, 3, sizeof(SoundRecord));
   const int32_t tokensPerVariant = version >= 3 ? 2 : 1;
   gSounds.resize(static_cast<size_t>(soundTotal));
   for (SoundRecord& sound : gSounds) {
     reader.readString(sound.name);
     reader.readUInt32(sound.flags);
-    sound.variantCount = readRecordCount(reader, tokensPerVariant);
+    sound.variantCount = readRecordCount(reader, tokensPerVariant, sizeof(int32_t) + sizeof(uint32_t));
     sound.sampleIndices.resize(static_cast<size_t>(sound.variantCount));
     if (version >= 3) sound.variantValues.resize(static_cast<size_t>(sound.variantCount));
     for (int32_t v = 0; v < sound.variantCount; ++v) {

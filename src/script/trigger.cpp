@@ -96,7 +96,7 @@ void TriggerListBase<T>::clear() {
 template <class T>
 void TriggerListBase<T>::read(Stream& stream, const EngineString& owner) {
   triggers_.clear();
-  int32_t n = readRecordCount(stream, T::kMinFileTokens);
+  int32_t n = readRecordCount(stream, T::kMinFileTokens, sizeof(T));
   triggers_.reserve(n);
   for (int32_t i = 0; i < n; ++i) {
     auto trigger = std::make_unique<T>();

@@ -40,12 +40,43 @@ TEST(RecordCount, BoundedByTheTokenBytesLeftNotByBlanks) {
     TextReader reader;
     ASSERT_TRUE(reader.open(path.c_str())) << c.what;
     if (c.accepted >= 0) {
-      EXPECT_EQ(readRecordCount(reader, c.minTokensPerRecord), c.accepted) << c.what;
+      EXPECT_EQ(readRecordCount(reader, c.minTokensPerRecord, 1), c.accepted) << c.what;
     } else {
       const std::string expected = std::string(c.message) == "eof" ? eof : c.message + path;
-      EXPECT_DEATH(readRecordCount(reader, c.minTokensPerRecord), expected) << c.what;
+      EXPECT_DEATH(readRecordCount(reader, c.minTokensPerRecord, 1), expected) << c.what;
     }
   }
+}
+
+// The records' size in memory bounds a count too, at the table bound a
+// RecordTableLimitScope lowers (and a nested scope never raises).
+TEST(RecordCount, BoundedByTheSizeOfTheTableInMemory) {
+  TempDir dir;
+  const std::string path = dir.path() + "/table.txt";
+  writeFile(path, "4 a b c d e f g h");
+  const struct {
+    size_t outer;
+    size_t inner;
+    size_t recordBytes;
+    bool accepted;
+  } cases[] = {
+      {100, 100, 25, true},   {100, 100, 26, false},  {100, 1000, 26, false},
+      {1000, 100, 26, false}, {1000, 1000, 26, true}, {kRecordTableByteLimit, kRecordTableByteLimit, 1 << 26, true},
+      {kRecordTableByteLimit, kRecordTableByteLimit, (1 << 26) + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.outer) + " " + std::to_string(c.inner) + " " + std::to_string(c.recordBytes));
+    const RecordTableLimitScope outer(c.outer);
+    const RecordTableLimitScope inner(c.inner);
+    TextReader reader;
+    ASSERT_TRUE(reader.open(path.c_str()));
+    if (c.accepted) {
+      EXPECT_EQ(readRecordCount(reader, 2, c.recordBytes), 4);
+    } else {
+      EXPECT_DEATH(readRecordCount(reader, 2, c.recordBytes), "Invalid record count 4 in file: " + path);
+    }
+  }
+  EXPECT_EQ(recordTableByteLimit(), kRecordTableByteLimit);
 }
 
 }  // namespace

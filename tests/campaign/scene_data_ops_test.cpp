@@ -366,6 +366,51 @@ TEST_F(DataReloadOps, RepeatedReloadsStopAtTheScriptMemoryBudget) {
   EXPECT_STREQ(gTroopsFileName.c_str(), "troops_alt.txt");
 }
 
+// A reload's new table must fit what the script memory account has left: a
+// file whose count stands for more records than that (a few tokens each) is
+// refused with the reader's count error before the table is allocated, and
+// the old table stays.
+TEST_F(DataReloadOps, ANewTablePastTheScriptMemoryLeftIsRefused) {
+  game_.troops.resize(2);
+  newParty().name = "Town A";
+  releaseReplacedReloadTables();
+  constexpr size_t kLeft = size_t{64} << 10;
+  // Records of zeros, each at least as many tokens as the reader asks for;
+  // afterCount ends the count's line (the parties' next id).
+  const auto zeros = [](const char* header, size_t count, size_t tokens, const char* afterCount) {
+    std::string text = std::string(header) + std::to_string(count) + afterCount + "\n";
+    for (size_t i = 0; i < count * tokens; ++i) text += "0 ";
+    return text + "\n";
+  };
+  const size_t kinds = kLeft / sizeof(ItemKind) + 1;
+  const size_t troops = kLeft / sizeof(Troop) + 1;
+  const size_t parties = kLeft / sizeof(Party) + 1;
+  module_.write("kinds_big.txt", zeros("itemsfile version 3\n", kinds, 21, ""));
+  module_.write("troops_big.txt", zeros("troopsfile version 2\n", troops, 163, ""));
+  module_.write("parties_big.txt", zeros("partiesfile version 1\n", parties, 1, " 1"));
+  const struct {
+    int64_t opcode;
+    const char* file;
+    size_t count;
+  } rows[] = {
+      {op::reload_item_kinds, "kinds_big.txt", kinds},
+      {op::reload_troops, "troops_big.txt", troops},
+      {op::reload_parties, "parties_big.txt", parties},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + kLeft);
+    EXPECT_EQ(runReload({{row.opcode, 1, 0}}, row.file),
+              "SCRIPT ERROR: Invalid record count " + std::to_string(row.count) + " in file: " + modulePath(row.file));
+    setScriptMemoryBudget(kScriptMemoryBudget);
+    releaseReplacedReloadTables();
+  }
+  EXPECT_EQ(gItemKinds.size(), 2u);
+  EXPECT_EQ(game_.troops.size(), 2u);
+  ASSERT_NE(game_.party(0), nullptr);
+  EXPECT_EQ(game_.party(0)->name.str(), "Town A");
+}
+
 // A reload reads its file only inside the module folder, links resolved:
 // a link staying inside reloads, one leading out (straight or through a
 // folder link) fails with the link rule's refusal naming that link, though

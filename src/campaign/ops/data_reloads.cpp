@@ -23,7 +23,9 @@
 // lists as many bytes as the file a reload read it from): a reload whose
 // replaced table does not fit is refused with a script error before the file
 // is read and changes nothing, so a script that reloads in a loop holds no
-// more than the budget. Every row is true.
+// more than the budget. Every row is true. The new table must fit what the
+// account had left when the reload began: its reader refuses a count whose
+// records would not with its count error, before allocating them.
 #include "campaign/ops/data_reloads.h"
 
 #include <cstdint>
@@ -34,6 +36,7 @@
 
 #include "base/engine_string.h"
 #include "base/log.h"
+#include "base/record_count.h"
 #include "base/script_memory.h"
 #include "base/stream.h"
 #include "campaign/campaign_hooks.h"
@@ -190,6 +193,7 @@ void opReloadItemKinds(OperationFrame& f) {
   // table of its own and moves it in only at the end) and put back when
   // the read fails.
   ReplacedReloadTables& replaced = replacedReloadTables();
+  const RecordTableLimitScope newTableBound(scriptMemoryLeft());
   ScriptMemoryCharge charge;
   if (!chargeReplacedTable(charge, gItemKinds.capacity() * sizeof(ItemKind), replaced.itemKindFileBytes,
                            "item kinds")) {
@@ -214,6 +218,7 @@ void opReloadTroops(OperationFrame& f) {
     return;
   }
   ReplacedReloadTables& replaced = replacedReloadTables();
+  const RecordTableLimitScope newTableBound(scriptMemoryLeft());
   ScriptMemoryCharge charge;
   if (!chargeReplacedTable(charge, gGame->troops.capacity() * sizeof(Troop), replaced.troopFileBytes, "troops")) {
     return;
@@ -240,6 +245,7 @@ void opReloadParties(OperationFrame& f) {
     return;
   }
   ReplacedReloadTables& replaced = replacedReloadTables();
+  const RecordTableLimitScope newTableBound(scriptMemoryLeft());
   ScriptMemoryCharge charge;
   const size_t recordBytes = static_cast<size_t>(gGame->parties.slotCount()) * sizeof(Party);
   if (!chargeReplacedTable(charge, recordBytes, replaced.partyFileBytes, "parties")) return;
