@@ -790,6 +790,12 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
        "local v = string.rep('n', 1000) for i = 1, n do game.execOperation('server_set_name_override', i, v) end",
        "game.execOperation('server_clear_name_overrides')",
        "SCRIPT ERROR: not enough script memory for the name override of ["},
+      {"string registers", 128,
+       "local s = string.rep('s', 4 * 1024 * 1024) for i = 1, n do game.setReg(1, i - 1, s) end",
+       "for k = 0, 127 do game.setReg(1, k, '') end", "not enough script memory for string register "},
+      {"string register cap", 1,
+       "local s = string.rep('c', 16 * 1024 * 1024 + n) game.execOperation('str_store_string', 0, s)",
+       "", "a string register holds at most 16777216 bytes"},
       {"lua triggers", 10000, "for i = 1, n do game.addTrigger(0, 1, 0, 0, function() return false end) end", "",
        "too many triggers (at most 4096 in one list)"},
       {"record slots", 2,
@@ -812,7 +818,7 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
       "dict_create = 3200\ndict_free = 3201\ndict_set_str = 3212\narray_create = 5000\n"
       "array_free = 5001\nserver_set_name_override = 3515\nserver_clear_name_overrides = 3517\n"
       "party_set_slot = 501\n"
-      "item_set_slot = 507\nlhs_operations += [dict_create, array_create]\n",
+      "item_set_slot = 507\nstr_store_string = 2320\nlhs_operations += [dict_create, array_create]\n",
       script);
   if (HasFatalFailure()) return;
   EXPECT_NE(output_.find("GROW|done"), std::string::npos) << output_;
