@@ -802,6 +802,14 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
        "", "a string register holds at most 16777216 bytes"},
       {"lua triggers", 10000, "for i = 1, n do game.addTrigger(0, 1, 0, 0, function() return false end) end", "",
        "too many triggers (at most 4096 in one list)"},
+      // The requests stay charged until they are dispatched: the clean-up
+      // dispatches what has come back (the slots after them fill the budget
+      // whatever stays).
+      {"url requests", 200,
+       "local big = string.rep('U', 4 * 1024 * 1024) for i = 1, n do "
+       "game.execOperation('send_url_post_request', 'http://127.0.0.1:9/', big, big, -1, -1, 0, 3600) end",
+       "for i = 1, 1000 do game.execOperation('dispatch_url_responses') end",
+       "SCRIPT ERROR: not enough script memory for the URL request"},
       {"record slots", 2,
        "for r = 1, n do for id = 0, 12 do game.execOperation('party_set_slot', id, 1000000 - r, 1) end "
        "for id = 0, 22 do game.execOperation('item_set_slot', id, 1000000 - r, 1) end end",
@@ -823,7 +831,8 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
       "array_free = 5001\nserver_set_name_override = 3515\nserver_clear_name_overrides = 3517\n"
       "party_set_slot = 501\n"
       "item_set_slot = 507\nstr_store_string = 2320\nprofiler_start = 3040\nprofiler_stop = 3041\n"
-      "profiler_mark = 3043\nlhs_operations += [dict_create, array_create]\n",
+      "profiler_mark = 3043\nsend_url_post_request = 3033\n"
+      "dispatch_url_responses = 3025\nlhs_operations += [dict_create, array_create]\n",
       script);
   if (HasFatalFailure()) return;
   EXPECT_NE(output_.find("GROW|done"), std::string::npos) << output_;
