@@ -11,6 +11,8 @@
 #include "module/item_kind.h"
 #include "module/mission_template.h"
 #include "module/scene_prop_kind.h"
+#include "script/text_limits.h"
+#include "script/text_registers.h"
 
 namespace {
 
@@ -268,5 +270,20 @@ bool isLuaMainState(lua_State* L) {
 void luaRequireMainThread(lua_State* L, const char* name) {
   if (!onLuaMainThread() || !isLuaMainState(L)) {
     luaL_error(L, "game.%s can only be called from the main thread", name);
+  }
+}
+
+void luaStoreStringRegister(lua_State* L, int idx, int32_t index) {
+  size_t length = 0;
+  const char* text = lua_tolstring(L, idx, &length);
+  switch (storeStringRegister(index, std::string_view(text, length))) {
+    case StringRegisterStore::kStored:
+      return;
+    case StringRegisterStore::kTooLong:
+      luaL_error(L, "a string register holds at most %d bytes", kMaxScriptTextBytes);
+      return;
+    case StringRegisterStore::kNoMemory:
+      luaL_error(L, "not enough script memory for string register %d", index);
+      return;
   }
 }

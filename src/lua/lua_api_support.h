@@ -59,6 +59,10 @@ bool luaIsPosition(lua_State* L, int idx);
 void luaReadPosition(lua_State* L, int idx, Position& out);
 // Pushes the frame as a position table (with its metatables).
 void luaPushPosition(lua_State* L, const Position& position);
+// Stores the string at idx in string register index; a Lua error, the
+// register unchanged, when the register cannot take it (past the text cap
+// or the script memory budget).
+void luaStoreStringRegister(lua_State* L, int idx, int32_t index);
 
 // The record arguments (the first argument at idx): the record's number,
 // or a Lua error with the record's message.

@@ -74,9 +74,7 @@ int luaSetReg(lua_State* L) {
       return 0;
     case kStringRegister: {
       if (!lua_isstring(L, 3)) return luaL_error(L, "val is not string");
-      size_t length = 0;
-      const char* text = lua_tolstring(L, 3, &length);
-      gStringRegisters[index].assignBytes(text, static_cast<int32_t>(length));
+      luaStoreStringRegister(L, 3, index);
       return 0;
     }
     case kPositionRegister:

@@ -115,9 +115,7 @@ int luaExecOperation(lua_State* L) {
     if (type == LUA_TNUMBER) {
       operands[next] = operandInt32(L, arg);
     } else if (type == LUA_TSTRING) {
-      size_t length = 0;
-      const char* text = lua_tolstring(L, arg, &length);
-      gStringRegisters[stringRegister].assignBytes(text, static_cast<int32_t>(length));
+      luaStoreStringRegister(L, arg, stringRegister);
       operands[next] = stringRegister--;
     } else if (luaIsPosition(L, arg)) {
       luaReadPosition(L, arg, gPositionRegisters[positionRegister]);

@@ -415,6 +415,10 @@ int32_t playerReplicationTableSize();
 // and an empty userAgent mean the configured ones. The request runs on a
 // worker thread of its own, always as plain HTTP (net/url_requests.cpp); at
 // most 32 run and 1024 wait, beyond that it is queued as failed at once.
+// Its texts and its response are charged to the script memory account until
+// it is dispatched: the script error "not enough script memory for the URL
+// request", nothing started, when the account cannot hold its texts; a
+// response the account cannot hold fails the request.
 void startUrlRequest(const EngineString& url, int32_t successScript, int32_t failureScript,
                      bool raw, int32_t timeoutMs, const EngineString& userAgent, bool post,
                      const EngineString& postData);

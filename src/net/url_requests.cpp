@@ -9,6 +9,11 @@
 // wait for a worker; a request beyond those fails at once. Workers are
 // detached: requests still running at shutdown are not waited for, so the
 // queues are never destroyed.
+//
+// A request's texts, and its response once it has one, are charged to the
+// script memory account until the request is dispatched: a request the
+// account cannot hold is refused, a response it cannot hold fails the
+// request.
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -17,11 +22,13 @@
 #include <thread>
 
 #include "base/engine_string.h"
+#include "base/script_memory.h"
 #include "net/http_client.h"
 #include "net/network_services.h"
 #include "net/url_response.h"
 #include "script/hook_scripts.h"
 #include "script/registers.h"
+#include "script/script_error.h"
 #include "script/text_registers.h"
 
 namespace {
@@ -40,6 +47,8 @@ struct HttpRequest {
   EngineString userAgent;
   bool post = false;
   EngineString postData;
+  // What the request's texts and its response take, on the account.
+  ScriptMemoryCharge charge;
 };
 
 using UrlRequestQueue = std::deque<std::unique_ptr<HttpRequest>>;
@@ -75,6 +84,10 @@ void urlRequestWorker(std::unique_ptr<HttpRequest> request) {
   request->succeeded = httpRequest(request->url, request->response, request->post,
                                    request->postData, false, request->userAgent,
                                    request->timeoutMs) == 0;
+  if (!request->charge.add(textHeapBytes(request->response))) {
+    request->response = EngineString();
+    request->succeeded = false;
+  }
   completeRequest(std::move(request));
 }
 
@@ -104,6 +117,12 @@ void startUrlRequest(const EngineString& url, int32_t successScript, int32_t fai
                      bool raw, int32_t timeoutMs, const EngineString& userAgent, bool post,
                      const EngineString& postData) {
   auto request = std::make_unique<HttpRequest>();
+  // Each text's copy and its terminator, rounded up (engine_string.cpp).
+  const auto copyBytes = [](const EngineString& text) { return static_cast<size_t>(text.length()) + 8; };
+  if (!request->charge.add(sizeof(HttpRequest) + copyBytes(url) + copyBytes(userAgent) + copyBytes(postData))) {
+    reportScriptError("not enough script memory for the URL request");
+    return;
+  }
   request->url = url;
   request->raw = raw;
   request->successScript = successScript;

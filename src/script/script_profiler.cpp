@@ -161,7 +161,6 @@ bool ScriptProfiler::start(std::string_view moduleName, bool fatalOnFailure) {
     const int64_t b = platform::monotonicNanos();
     cost += b - a;
   }
-  nameIds_.clear();
   nextId_ = 0;
   ++generation_;
 
@@ -175,6 +174,9 @@ bool ScriptProfiler::start(std::string_view moduleName, bool fatalOnFailure) {
 
 void ScriptProfiler::stop() {
   enabled = false;
+  // The names serve only the profile that wrote them.
+  nameIds_.clear();
+  namesCharge_ = ScriptMemoryCharge();
   if (!stream_.isOpen()) return;
   const int64_t now = platform::monotonicNanos();
   const uint64_t bits = stream_.bitsWritten();
@@ -191,17 +193,28 @@ void ScriptProfiler::shutdown() {
   stop();
   nameIds_.clear();
   nameIds_.rehash(0);
+  namesCharge_ = ScriptMemoryCharge();
   nextId_ = 0;
 }
 
-int32_t ScriptProfiler::writeName(std::string_view name) {
-  const auto found = nameIds_.find(std::string(name));
+int32_t ScriptProfiler::writeName(std::string_view name, bool refusable) {
+  // The file keeps the first kMaxStringBytes of a name: so does the table.
+  const std::string kept(name.substr(0, YOTBitStream::kMaxStringBytes));
+  const auto found = nameIds_.find(kept);
   if (found != nameIds_.end()) return found->second;
+  // The name's bytes and about what a table entry takes besides them.
+  constexpr size_t kEntryBytes = 64;
+  const size_t bytes = kept.size() + kEntryBytes;
+  if (!refusable) {
+    namesCharge_.addPastBudget(bytes);
+  } else if (!namesCharge_.add(bytes)) {
+    return -1;
+  }
   const int32_t id = nextId_++;
-  nameIds_.emplace(std::string(name), id);
+  nameIds_.emplace(kept, id);
   stream_.writeBits(1, 1);
   stream_.writeBits(1, 1);
-  stream_.writeString(name);
+  stream_.writeString(kept);
   return id;
 }
 
@@ -229,14 +242,16 @@ void ScriptProfiler::leave(int32_t callDepth) {
   }
 }
 
-void ScriptProfiler::enterExtension(std::string_view name) {
-  if (!enabled) return;
-  const int32_t id = writeName(name);
+bool ScriptProfiler::enterExtension(std::string_view name) {
+  if (!enabled) return true;
+  const int32_t id = writeName(name, true);
+  if (id < 0) return false;
   stream_.writeBits(1, 1);
   stream_.writeBits(0, 1);
   stream_.writeBits(1, 1);
   stream_.writeNumber(static_cast<uint32_t>(id));
   stream_.writeDelta(platform::monotonicNanos());
+  return true;
 }
 
 void ScriptProfiler::frameMark() {

@@ -34,6 +34,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/script_memory.h"
+
 class StatementBlock;
 
 // Packs values bit by bit, least significant bit first, into 32-bit words
@@ -103,12 +105,17 @@ class ScriptProfiler {
   // Called by StatementBlock::run at the start and end of every run.
   void enter(const StatementBlock& block);
   void leave(int32_t callDepth);
-  // A named mark (the script's own).
-  void enterExtension(std::string_view name);
+  // A named mark (the script's own). False, nothing written, when its name
+  // is new and the script memory account cannot hold it.
+  bool enterExtension(std::string_view name);
   // The frame step's mark, once per frame.
   void frameMark();
-  // The id of the name, writing its definition first when it is new.
-  int32_t writeName(std::string_view name);
+  // The id of the name, writing its definition first when it is new. A name
+  // is kept as it is written, cut at kMaxStringBytes, and charged to the
+  // script memory account until the profile stops: past the
+  // budget a script's name (refusable) gives -1 and nothing is written; a
+  // block's name, which the module fixes, is charged past it.
+  int32_t writeName(std::string_view name, bool refusable = false);
 
   // Records are written only while set.
   bool enabled = false;
@@ -123,6 +130,8 @@ class ScriptProfiler {
 
   YOTBitStream stream_;
   std::unordered_map<std::string, int32_t> nameIds_;
+  // What nameIds_ holds, on the script memory account.
+  ScriptMemoryCharge namesCharge_;
   int32_t nextId_ = 0;
   // Bumped by every start; a block's cached id counts only for its own
   // generation.

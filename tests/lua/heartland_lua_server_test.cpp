@@ -790,8 +790,26 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
        "local v = string.rep('n', 1000) for i = 1, n do game.execOperation('server_set_name_override', i, v) end",
        "game.execOperation('server_clear_name_overrides')",
        "SCRIPT ERROR: not enough script memory for the name override of ["},
+      {"profiler mark names", 100000,
+       "game.execOperation('profiler_start') local name = string.rep('P', 4000) .. '{reg0}' "
+       "for i = 1, n do game.setReg(0, 0, i) game.execOperation('profiler_mark', name) end",
+       "game.execOperation('profiler_stop')", "SCRIPT ERROR: not enough script memory for the profiler's mark names"},
+      {"string registers", 128,
+       "local s = string.rep('s', 4 * 1024 * 1024) for i = 1, n do game.setReg(1, i - 1, s) end",
+       "for k = 0, 127 do game.setReg(1, k, '') end", "not enough script memory for string register "},
+      {"string register cap", 1,
+       "local s = string.rep('c', 16 * 1024 * 1024 + n) game.execOperation('str_store_string', 0, s)",
+       "", "a string register holds at most 16777216 bytes"},
       {"lua triggers", 10000, "for i = 1, n do game.addTrigger(0, 1, 0, 0, function() return false end) end", "",
        "too many triggers (at most 4096 in one list)"},
+      // The requests stay charged until they are dispatched: the clean-up
+      // dispatches what has come back (the slots after them fill the budget
+      // whatever stays).
+      {"url requests", 200,
+       "local big = string.rep('U', 4 * 1024 * 1024) for i = 1, n do "
+       "game.execOperation('send_url_post_request', 'http://127.0.0.1:9/', big, big, -1, -1, 0, 3600) end",
+       "for i = 1, 1000 do game.execOperation('dispatch_url_responses') end",
+       "SCRIPT ERROR: not enough script memory for the URL request"},
       {"record slots", 2,
        "for r = 1, n do for id = 0, 12 do game.execOperation('party_set_slot', id, 1000000 - r, 1) end "
        "for id = 0, 22 do game.execOperation('item_set_slot', id, 1000000 - r, 1) end end",
@@ -812,7 +830,9 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
       "dict_create = 3200\ndict_free = 3201\ndict_set_str = 3212\narray_create = 5000\n"
       "array_free = 5001\nserver_set_name_override = 3515\nserver_clear_name_overrides = 3517\n"
       "party_set_slot = 501\n"
-      "item_set_slot = 507\nlhs_operations += [dict_create, array_create]\n",
+      "item_set_slot = 507\nstr_store_string = 2320\nprofiler_start = 3040\nprofiler_stop = 3041\n"
+      "profiler_mark = 3043\nsend_url_post_request = 3033\n"
+      "dispatch_url_responses = 3025\nlhs_operations += [dict_create, array_create]\n",
       script);
   if (HasFatalFailure()) return;
   EXPECT_NE(output_.find("GROW|done"), std::string::npos) << output_;

@@ -12,6 +12,8 @@
 
 #include "base/script_memory.h"
 #include "script/script_array.h"
+#include "script/text_limits.h"
+#include "script/text_registers.h"
 #include "settings/script_dictionary.h"
 
 namespace {
@@ -182,6 +184,35 @@ TEST_F(ScriptMemoryAccountTest, ChangesPastTheBudgetAreRefused) {
   texts.reset();
   ints.reset();
   d.clear();
+  EXPECT_EQ(scriptMemoryInUse(), before);
+}
+
+// A string register takes a text of 16 MiB and refuses one byte more; its
+// block stays charged while it holds it, past the budget a store is refused
+// with the register unchanged, and a short text gives the block back.
+TEST_F(ScriptMemoryAccountTest, StringRegisterStoresStopAtTheTextCapAndTheBudget) {
+  constexpr int32_t kReg = 7;
+  const size_t before = scriptMemoryInUse();
+  const std::string capped(16u << 20, 'c');
+  ASSERT_EQ(capped.size(), static_cast<size_t>(kMaxScriptTextBytes));
+  EXPECT_EQ(storeStringRegister(kReg, capped), StringRegisterStore::kStored);
+  EXPECT_EQ(gStringRegisters[kReg].length(), kMaxScriptTextBytes);
+  EXPECT_GT(stringRegisterChargedBytes(kReg), capped.size());
+  EXPECT_EQ(scriptMemoryInUse() - before, stringRegisterChargedBytes(kReg));
+  EXPECT_EQ(storeStringRegister(kReg, capped + "x"), StringRegisterStore::kTooLong);
+  EXPECT_EQ(gStringRegisters[kReg].length(), kMaxScriptTextBytes);
+  EXPECT_EQ(storeStringRegister(kReg, "short"), StringRegisterStore::kStored);
+  EXPECT_EQ(gStringRegisters[kReg], "short");
+  EXPECT_EQ(scriptMemoryInUse(), before);
+
+  constexpr size_t kRoom = 64 * 1024;
+  setScriptMemoryBudget(before + kHostMemoryReserve + kRoom);
+  EXPECT_EQ(storeStringRegister(kReg, std::string(kRoom, 'b')), StringRegisterStore::kNoMemory);
+  EXPECT_EQ(gStringRegisters[kReg], "short");
+  EXPECT_EQ(storeStringRegister(kReg, std::string(kRoom / 4, 'f')), StringRegisterStore::kStored);
+  EXPECT_EQ(gStringRegisters[kReg].length(), static_cast<int32_t>(kRoom / 4));
+  EXPECT_EQ(scriptMemoryInUse() - before, stringRegisterChargedBytes(kReg));
+  EXPECT_EQ(storeStringRegister(kReg, ""), StringRegisterStore::kStored);
   EXPECT_EQ(scriptMemoryInUse(), before);
 }
 

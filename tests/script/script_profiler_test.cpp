@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/logger.h"
+#include "base/script_memory.h"
 #include "platform/clock.h"
 #include "script/script_profiler.h"
 #include "script_harness.h"
@@ -202,6 +203,39 @@ TEST_F(ProfilerTest, BlockRunsWriteNamesOnceAndIdsInOrder) {
   EXPECT_EQ(r.word64(), recordEnd);
   EXPECT_EQ(r.bits(32), 0xDEADCAFEu);
   EXPECT_EQ(r.position(), r.size());
+}
+
+// A mark's name is kept as the file has it, its first 4095 bytes: two long
+// names alike there are one name. The names are on the script memory
+// account until the profile stops; past the budget a new name's mark is
+// refused and writes nothing, a known one's is written.
+TEST_F(ProfilerTest, MarkNamesAreKeptCutAndOnTheScriptMemoryAccount) {
+  const size_t before = scriptMemoryInUse();
+  ASSERT_TRUE(gScriptProfiler.start("M", false));
+  const std::string head(4095, 'n');
+  EXPECT_TRUE(gScriptProfiler.enterExtension(head + "first tail"));
+  EXPECT_TRUE(gScriptProfiler.enterExtension(head + "second tail"));
+  EXPECT_GE(scriptMemoryInUse() - before, head.size());
+  EXPECT_LT(scriptMemoryInUse() - before, 2 * head.size());
+  setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + 1000);
+  EXPECT_FALSE(gScriptProfiler.enterExtension(std::string(2000, 'r')));
+  EXPECT_TRUE(gScriptProfiler.enterExtension(head));
+  setScriptMemoryBudget(kScriptMemoryBudget);
+  gScriptProfiler.stop();
+  EXPECT_EQ(scriptMemoryInUse(), before);
+
+  BitReader r = open(gScriptProfiler.fileName, 1000);
+  EXPECT_EQ(r.bits(2), 3u);
+  EXPECT_EQ(r.text(), head);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.bits(3), 5u) << i;
+    EXPECT_EQ(r.number(), 0u) << i;
+    EXPECT_EQ(r.delta(), i == 0 ? 1000 : 0) << i;
+  }
+  const size_t recordEnd = r.position();
+  while (r.position() % 32 != 0) EXPECT_EQ(r.bits(1), 0u);
+  r.word64();
+  EXPECT_EQ(r.word64(), recordEnd);
 }
 
 TEST_F(ProfilerTest, FiveBitsAtStopArePaddedAndNotCounted) {

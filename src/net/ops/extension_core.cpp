@@ -216,7 +216,9 @@ void opProfilerStop(OperationFrame&) { gScriptProfiler.stop(); }
 void opProfilerRunning(OperationFrame& f) { f.condition = gScriptProfiler.enabled; }
 void opProfilerMark(OperationFrame& f) {
   EngineString name;
-  if (readTextOperand(f, 1, name)) gScriptProfiler.enterExtension(name.view());
+  if (readTextOperand(f, 1, name) && !gScriptProfiler.enterExtension(name.view())) {
+    reportScriptError("not enough script memory for the profiler's mark names");
+  }
 }
 
 constexpr OperationRow kExtensionCoreRows[] = {
