@@ -764,6 +764,12 @@ print("ACCOUNT|done")
 // budget and a fixed margin; it answers stats and exit.
 TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
   const SmallServerBudget budget;
+#if defined(__SANITIZE_ADDRESS__)
+  // The rows free and make blocks of megabytes in turn: the address
+  // sanitizer's quarantine (256 MiB by default) would otherwise hold the
+  // freed ones past the margin, which is the sanitizer's, not the server's.
+  ::setenv("ASAN_OPTIONS", "quarantine_size_mb=16", 1);
+#endif
   const struct Row {
     const char* name;
     int iterations;
@@ -795,7 +801,7 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
        "for i = 1, n do game.setReg(0, 0, i) game.execOperation('profiler_mark', name) end",
        "game.execOperation('profiler_stop')", "SCRIPT ERROR: not enough script memory for the profiler's mark names"},
       {"string registers", 128,
-       "local s = string.rep('s', 4 * 1024 * 1024) for i = 1, n do game.setReg(1, i - 1, s) end",
+       "local s = string.rep('s', 1024 * 1024) for i = 1, n do game.setReg(1, i - 1, s) end",
        "for k = 0, 127 do game.setReg(1, k, '') end", "not enough script memory for string register "},
       {"string register cap", 1,
        "local s = string.rep('c', 16 * 1024 * 1024 + n) game.execOperation('str_store_string', 0, s)",
@@ -806,7 +812,7 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
       // dispatches what has come back (the slots after them fill the budget
       // whatever stays).
       {"url requests", 200,
-       "local big = string.rep('U', 4 * 1024 * 1024) for i = 1, n do "
+       "local big = string.rep('U', 1024 * 1024) for i = 1, n do "
        "game.execOperation('send_url_post_request', 'http://127.0.0.1:9/', big, big, -1, -1, 0, 3600) end",
        "for i = 1, 1000 do game.execOperation('dispatch_url_responses') end",
        "SCRIPT ERROR: not enough script memory for the URL request"},
