@@ -7,6 +7,7 @@
 # is no longer a test is passed over (CTest sets nothing for it).
 set(tolvark_slow_tests
   HeartlandLuaBudget.ScriptsHoldingTheWholeBudgetLeaveTheServerServing 99
+  HeartlandLua.GrowableHostStructuresStopAtTheirBoundOrTheBudget 60
   PartyOpsTest.FamiliesSurviveHostileOperands 97
   PartyOpsWithoutGame.StateRowsChangeNothing 63
   HostEntryAtTheLastByteTest.StartUpAndMainScript 50
