@@ -226,6 +226,11 @@ class Game {
   // A battle of attacker against defender at the point; returns its slot.
   int32_t createMapEvent(Vector2 position, int32_t attacker, int32_t defender);
   void clearPartyMapEvent(int32_t partyId);
+  // After the party pool was replaced (a savegame's parties read, the
+  // parties file reloaded): a battle whose attacker or defender is gone
+  // ends at once; any other event forgets the gone side, and every event's
+  // joined parties lose the gone ones. No event names a gone party then.
+  void settleMapEventsOfGoneParties();
 
   // ---- the campaign map (map_setup.cpp)
   void placePartyEntity(int32_t partyId);

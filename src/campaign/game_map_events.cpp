@@ -1,8 +1,9 @@
-// The game's side of map events: creating a battle and taking a party out of
-// its event.
+// The game's side of map events: creating a battle, taking a party out of
+// its event, and the events of parties that went with a replaced pool.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "campaign/campaign_ids.h"
 #include "campaign/campaign_messages.h"
@@ -46,5 +47,23 @@ void Game::clearPartyMapEvent(int32_t partyId) {
   if (gNetworkMode == 5) {
     p->behaviour = 0;
     queueCampaignEventMessage(CampaignEventMessage::kPartyLeftEvent, partyId);
+  }
+}
+
+void Game::settleMapEventsOfGoneParties() {
+  for (int32_t s = mapEvents.firstUsed(); s < mapEvents.usedEnd();) {
+    int32_t next = s;
+    mapEvents.nextUsed(next);
+    MapEvent& e = mapEvents.recordAt(s);
+    const bool attackerGone = !partyExists(e.attackerId);
+    const bool defenderGone = !partyExists(e.defenderId);
+    if (e.eventState == MapEvent::kBattle && (attackerGone || defenderGone)) {
+      e.end();
+    } else {
+      if (attackerGone) e.attackerId = -1;
+      if (defenderGone) e.defenderId = -1;
+      std::erase_if(e.attachedParties, [this](int32_t id) { return !partyExists(id); });
+    }
+    s = next;
   }
 }

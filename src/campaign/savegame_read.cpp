@@ -281,21 +281,7 @@ void readMapEvents(StateReader& r, Game& g) {
   const uint32_t at = r.pos();
   r.peekCount(kSavedPoolEntryMin, kSavegameBounds.mapEventSlots);
   if (!g.mapEvents.load(r.bytes())) r.damaged(at);
-  // Battles whose sides are gone end at once; other events forget them.
-  for (int32_t s = g.mapEvents.firstUsed(); s < g.mapEvents.usedEnd();) {
-    int32_t next = s;
-    g.mapEvents.nextUsed(next);
-    MapEvent& e = g.mapEvents.recordAt(s);
-    const bool attackerGone = !g.partyExists(e.attackerId);
-    const bool defenderGone = !g.partyExists(e.defenderId);
-    if (e.eventState == MapEvent::kBattle && (attackerGone || defenderGone)) {
-      e.end();
-    } else {
-      if (attackerGone) e.attackerId = -1;
-      if (defenderGone) e.defenderId = -1;
-    }
-    s = next;
-  }
+  g.settleMapEventsOfGoneParties();
 }
 
 // From the file's reader, or from a run of bytes checked as a whole: both

@@ -12,6 +12,7 @@
 #include "base/script_memory.h"
 #include "campaign/campaign_fixture.h"
 #include "campaign/campaign_hooks.h"
+#include "campaign/map_event.h"
 #include "campaign/ops/data_reloads.h"
 #include "campaign/ops/families.h"
 #include "campaign/record_loops.h"
@@ -323,6 +324,37 @@ TEST_F(DataReloadOps, PartyReloadsAndRefusals) {
   // Parties hold no agents: they reload.
   EXPECT_EQ(runReload({{op::reload_parties, 1, 0}}, "parties.txt"), "");
   EXPECT_EQ(game_.party(0)->name.str(), "Town A");
+}
+
+// The map events that named parties of the replaced pool: a battle with a
+// side gone ends (its slot freed), another event forgets the gone side and
+// its gone joined parties, as a savegame's load treats them.
+TEST_F(DataReloadOps, PartyReloadSettlesTheMapEventsOfGoneParties) {
+  game_.troops.resize(2);
+  for (int k = 0; k < 3; ++k) newParty().setStackCount(0);
+  ASSERT_EQ(game_.parties.nextNewId(), 3);
+  const int32_t bothGone = game_.createMapEvent({1.0f, 1.0f}, 1, 2);
+  const int32_t defenderGone = game_.createMapEvent({2.0f, 1.0f}, 0, 2);
+  const int32_t landing = game_.mapEvents.allocate();
+  MapEvent& kept = game_.mapEvents.recordAt(landing);
+  kept.reset();
+  kept.eventState = MapEvent::kShipLanding;
+  kept.attackerId = 0;
+  kept.defenderId = 1;
+  kept.attachedParties = {2, 0, 1};
+
+  EXPECT_EQ(runReload({{op::reload_parties, 1, 0}}, "parties_alt.txt"), "");
+  releaseReplacedReloadTables();
+  ASSERT_EQ(game_.parties.nextNewId(), 1);
+  ASSERT_NE(game_.party(0), nullptr);
+  EXPECT_EQ(game_.party(0)->name.str(), "Fort B");
+  EXPECT_EQ(game_.party(0)->mapEvent, -1);
+  EXPECT_EQ(game_.mapEvents.recordAt(bothGone).state, PooledRecord::kFree);
+  EXPECT_EQ(game_.mapEvents.recordAt(defenderGone).state, PooledRecord::kFree);
+  ASSERT_EQ(game_.mapEvents.recordAt(landing).state, PooledRecord::kUsed);
+  EXPECT_EQ(kept.attackerId, 0);
+  EXPECT_EQ(kept.defenderId, -1);
+  EXPECT_EQ(kept.attachedParties, std::vector<int32_t>{0});
 }
 
 // A replaced table is kept until the next campaign frame, charged to the

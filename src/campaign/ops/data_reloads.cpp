@@ -15,7 +15,9 @@
 // kinds are not reloaded while the mission has agents or objects (they name
 // both by index), nor the parties inside a party loop; stacks of troops the
 // new table lacks are dropped (as the parties reader drops them), and item
-// slots naming a kind beyond the new count are emptied. A replaced table is
+// slots naming a kind beyond the new count are emptied; a battle of a party
+// the new pool lacks ends, and other map events forget such a party, as
+// when a savegame is loaded. A replaced table is
 // not freed at once: the code that ran the script (a loop over parties that
 // called a hook script) may still hold references into it. It is kept until
 // the next campaign frame begins (releaseReplacedReloadTables), charged to
@@ -256,6 +258,9 @@ void opReloadParties(OperationFrame& f) {
     return;
   }
   gGame->parties.swap(*pool);
+  // The map events name parties of the replaced pool: settled as a
+  // savegame's are against the parties it holds.
+  gGame->settleMapEventsOfGoneParties();
   replaced.partyFileBytes = fileBytes;
   replaced.parties.push_back({std::move(pool), std::move(charge)});
 }
