@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "times_reporter.h"
 #include "base/script_memory.h"
 
 namespace {
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     releaseScriptMemory(64);
   });
   std::printf("charge+release: %.2f ns\n", chargeNs);
-  std::printf("ratio charge+release / relaxed atomic pair: %.2f (aim 3)\n", atomicNs > 0 ? chargeNs / atomicNs : 0.0);
+  bench_support::printRatio("charge+release / relaxed atomic pair", atomicNs > 0 ? chargeNs / atomicNs : 0.0, 3);
   benchmark::Shutdown();
   return 0;
 }
