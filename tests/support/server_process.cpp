@@ -111,13 +111,19 @@ int ServerFolderTest::runAnother(std::vector<std::string> args, const std::strin
 
 bool ServerFolderTest::waitForOutput(const std::string& text, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (output_.find(text) == std::string::npos) {
+  // After the first look, only the bytes that came since (and the end of
+  // what was there, where the text may begin) are searched: a server that
+  // prints hundreds of thousands of lines before the text would otherwise
+  // be searched from its first line at every read.
+  size_t from = 0;
+  while (output_.find(text, from) == std::string::npos) {
+    from = output_.size() >= text.size() ? output_.size() - text.size() + 1 : 0;
     if (std::chrono::steady_clock::now() > end) return false;
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
-    char buffer[4096];
+    char buffer[65536];
     const ssize_t n = ::read(out_, buffer, sizeof(buffer));
-    if (n <= 0) return output_.find(text) != std::string::npos;
+    if (n <= 0) return output_.find(text, from) != std::string::npos;
     output_.append(buffer, static_cast<size_t>(n));
   }
   return true;
