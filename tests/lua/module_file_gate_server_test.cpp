@@ -123,9 +123,11 @@ TEST_F(ModuleFileGateServer, ADayLogLinkIsRefusedAndNothingIsWrittenOutside) {
             std::string::npos)
       << output_;
   EXPECT_NE(output_.find(": Too many levels of symbolic links"), std::string::npos) << output_;
-  EXPECT_NE(readFile(root_ + "/zvk_log.txt").find("Could not open the server log file"), std::string::npos);
   answersStatsWithinBound();
   exitsCleanly();
+  // Read once the server has ended: the engine log may still hold the line
+  // in its buffer while the server runs.
+  EXPECT_NE(readFile(root_ + "/zvk_log.txt").find("Could not open the server log file"), std::string::npos);
   EXPECT_EQ(readFile(outside), "");
 }
 
