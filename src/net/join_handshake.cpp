@@ -254,12 +254,9 @@ void handleJoinRequest(int32_t slot, const JoinRequestFields& f, double now) {
   player.connect(level, f.key, EngineString(f.name), f.skin, f.banner, f.faceKeys, f.optionA, f.optionB,
                  now);
   if (gMission != nullptr && slot < gMission->groupCount()) gMission->groupAt(slot).reset(slot);
-  for (const auto& [id, mapped] : gNetHost.idToName) {
-    if (id == uniqueId) {
-      player.nameFlag = 1;
-      player.storedName = mapped;
-      break;
-    }
+  if (const EngineString* mapped = gNetHost.idToName.find(uniqueId)) {
+    player.nameFlag = 1;
+    player.storedName = *mapped;
   }
   logJoin(player, level, f.extensionVersion);
   player.clientBuild = f.extensionVersion;

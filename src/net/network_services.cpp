@@ -449,3 +449,35 @@ EngineString ipv4ToText(const uint8_t address[4]) {
   text.appendFormat("%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
   return text;
 }
+
+EngineString* NameOverrides::find(int32_t uniqueId) {
+  const auto it = index_.find(uniqueId);
+  return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+const EngineString* NameOverrides::find(int32_t uniqueId) const {
+  const auto it = index_.find(uniqueId);
+  return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+EngineString& NameOverrides::add(int32_t uniqueId, const EngineString& name) {
+  index_.emplace(uniqueId, entries_.size());
+  entries_.emplace_back(uniqueId, name);
+  return entries_.back().second;
+}
+
+bool NameOverrides::remove(int32_t uniqueId) {
+  const auto it = index_.find(uniqueId);
+  if (it == index_.end()) return false;
+  const size_t at = it->second;
+  index_.erase(it);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  // The entries after it moved one place up.
+  for (size_t i = at; i < entries_.size(); ++i) index_[entries_[i].first] = i;
+  return true;
+}
+
+void NameOverrides::clear() {
+  entries_.clear();
+  index_.clear();
+}

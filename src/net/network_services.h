@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -157,6 +158,34 @@ class NetServer {
 // The ban list file until a command sets another.
 inline constexpr char kDefaultBanListFile[] = "ban_list.txt";
 
+// The names that joining players of given unique ids are shown with, in
+// the order they were set, found by id through an index (a script may set
+// tens of thousands of them).
+class NameOverrides {
+ public:
+  using Entry = std::pair<int32_t, EngineString>;
+  // The bytes an entry takes beyond its text's block: its place in the list
+  // (with the room the list keeps ahead) and its index node and bucket.
+  static constexpr size_t kEntryBytes = 2 * sizeof(Entry) + 64;
+
+  // The name of the id, or nullptr.
+  EngineString* find(int32_t uniqueId);
+  const EngineString* find(int32_t uniqueId) const;
+  // Adds the id, which has no name yet, and returns its name.
+  EngineString& add(int32_t uniqueId, const EngineString& name);
+  // Removes the id's name; false when it had none.
+  bool remove(int32_t uniqueId);
+  void clear();
+
+  size_t size() const { return entries_.size(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<int32_t, size_t> index_;
+};
+
 class NetHost {
  public:
   // One receive pass (takes the network lock itself): datagrams in, the
@@ -232,7 +261,7 @@ class NetHost {
   std::vector<int32_t> temporaryBanIds;
   std::vector<float> temporaryBanExpiry;
   // Names that joining players of these unique ids are shown with.
-  std::vector<std::pair<int32_t, EngineString>> idToName;
+  NameOverrides idToName;
   // Join requests that typed a wrong password, by IPv4 address, and the
   // addresses refused for guessing (see net/join_handshake.h).
   struct PasswordFailure {

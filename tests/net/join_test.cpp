@@ -269,7 +269,7 @@ TEST_F(Join, NamesDifferingInCaseCannotBothJoinUnlessTheFirstHasAStoredName) {
   ASSERT_GT(joinNew({5, "A"}, 1), 0);
   EXPECT_EQ(joinNew({6, "a"}, 2), -7);
   // A stored name lifts the rule for its holder.
-  gNetHost.idToName.push_back({10, EngineString("Sir Bo")});
+  gNetHost.idToName.add(10, EngineString("Sir Bo"));
   const int32_t bo = joinNew({10, "Bo"}, 3);
   ASSERT_GT(bo, 0);
   EXPECT_EQ(player(bo).nameFlag, 1);

@@ -430,6 +430,13 @@ TEST(PlayersAdminOps, NameOverridesAndExtensionFlags) {
        ""},
       {{{op::server_set_name_override, 10, 3}, {op::server_remove_name_override, 10}}, {}, ""},
       {{{op::server_set_name_override, 10, 3}, {op::server_remove_name_override, 99}}, {{10, "Sir 42"}}, ""},
+      // A removal in the middle keeps the order, and the ids after it are
+      // still found where they moved.
+      {{{op::server_set_name_override, 10, 3}, {op::server_set_name_override, 11, 3},
+        {op::server_set_name_override, 12, 3}, {op::server_remove_name_override, 11},
+        {op::server_set_name_override, 12, 4}, {op::server_set_name_override, 13, 4}},
+       {{10, "Sir 42"}, {12, "Dame"}, {13, "Dame"}},
+       ""},
       {{{op::server_set_name_override, 10, 3}, {op::server_set_name_override, 11, 4},
         {op::server_clear_name_overrides}},
        {},

@@ -252,38 +252,30 @@ void opServerRunCommand(OperationFrame& f) {
   target->assign(result);
 }
 
-std::vector<std::pair<int32_t, EngineString>>::iterator findNameOverride(int32_t uniqueId) {
-  auto& overrides = gNetHost.idToName;
-  for (auto it = overrides.begin(); it != overrides.end(); ++it) {
-    if (it->first == uniqueId) return it;
-  }
-  return overrides.end();
-}
-
 // What the name overrides hold is charged to the script memory account:
-// each entry with the room the vector keeps ahead, and its text's block.
+// each entry (NameOverrides::kEntryBytes) and its text's block.
 ScriptMemoryCharge& nameOverrideCharge() {
   static ScriptMemoryCharge charge;
   return charge;
 }
 
-constexpr size_t kNameOverrideEntryBytes = 2 * sizeof(std::pair<int32_t, EngineString>);
+constexpr size_t kNameOverrideEntryBytes = NameOverrides::kEntryBytes;
 
 void opServerSetNameOverride(OperationFrame& f) {
   EngineString text;
   if (!readTextOperand(f, 2, text)) return;
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   ScriptMemoryCharge& charge = nameOverrideCharge();
-  const auto it = findNameOverride(f.i(1));
+  EngineString* const existing = gNetHost.idToName.find(f.i(1));
   bool charged = true;
-  if (it != gNetHost.idToName.end()) {
-    charged = chargedTextCopy(charge, it->second, text);
+  if (existing != nullptr) {
+    charged = chargedTextCopy(charge, *existing, text);
   } else {
     const size_t bound = kNameOverrideEntryBytes + textCopyGrowthBound(EngineString(), text);
     charged = charge.add(bound);
     if (charged) {
-      gNetHost.idToName.emplace_back(f.i(1), text);
-      charge.give(bound - kNameOverrideEntryBytes - textHeapBytes(gNetHost.idToName.back().second));
+      const EngineString& added = gNetHost.idToName.add(f.i(1), text);
+      charge.give(bound - kNameOverrideEntryBytes - textHeapBytes(added));
     }
   }
   if (!charged) reportScriptError("not enough script memory for the name override of [%i]", f.i(1));
@@ -291,10 +283,10 @@ void opServerSetNameOverride(OperationFrame& f) {
 
 void opServerRemoveNameOverride(OperationFrame& f) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-  const auto it = findNameOverride(f.i(1));
-  if (it == gNetHost.idToName.end()) return;
-  nameOverrideCharge().give(kNameOverrideEntryBytes + textHeapBytes(it->second));
-  gNetHost.idToName.erase(it);
+  const EngineString* const existing = gNetHost.idToName.find(f.i(1));
+  if (existing == nullptr) return;
+  nameOverrideCharge().give(kNameOverrideEntryBytes + textHeapBytes(*existing));
+  gNetHost.idToName.remove(f.i(1));
 }
 
 void opServerClearNameOverrides(OperationFrame&) {
