@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The CPU cost of a cold build: configures and builds both configurations
-# that scripts/test.sh builds (Release with tests and benchmarks, Sanitize
-# with tests and without benchmarks) from scratch in a fresh temporary
-# folder, with ccache disabled, and prints what the compilers, linkers and
-# build tools used (user + system time of every process the build ran).
+# that scripts/test.sh builds (Release with tests and benchmarks, without
+# the fuzz replays; Sanitize with tests and replays, without benchmarks)
+# from scratch in a fresh temporary folder, with ccache disabled, and prints
+# what the compilers, linkers and build tools used (user + system time of
+# every process the build ran).
 #
 # Output, one line each (seconds, one decimal):
-#   release cpu-seconds: <n>     Release, tests and benchmarks
-#   sanitize cpu-seconds: <n>    Sanitize, tests, no benchmarks
+#   release cpu-seconds: <n>     Release, tests and benchmarks, no replays
+#   sanitize cpu-seconds: <n>    Sanitize, tests and replays, no benchmarks
 #   total cpu-seconds: <n>       both together
 #   wall seconds on 2 cores: <n> total / 2, the expected wall time of both
 #                                builds on 2 idle cores (as CI has)
@@ -47,7 +48,7 @@ cost() {
   echo "$times" | awk '{ printf "%.1f\n", $1 + $2 }'
 }
 
-release=$(cost "$work/release" -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON)
+release=$(cost "$work/release" -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON -DTOLVARK_BUILD_REPLAYS=OFF)
 echo "release cpu-seconds: $release"
 sanitize=$(cost "$work/sanitize" -DCMAKE_BUILD_TYPE=Sanitize -DTOLVARK_BUILD_BENCH=OFF)
 echo "sanitize cpu-seconds: $sanitize"

@@ -2,7 +2,13 @@
 # Set-up, then build and run every test twice: the sanitizer build
 # (AddressSanitizer + UndefinedBehaviorSanitizer, build/sanitize) and the
 # Release build (build/release, the build scripts/run.sh starts the server
-# from). The benchmarks are compiled in the Release build only.
+# from). The benchmarks are compiled in the Release build only, the fuzz
+# replays (Fuzz.Replay_<name>) in the Sanitize build only.
+#
+# JOBS (default: the processor count) compiles in parallel; TEST_JOBS
+# (default: JOBS + 1) runs tests in parallel: one more than the processors,
+# since some tests spend seconds waiting for a server's countdown or
+# deadline and would leave a processor idle meanwhile.
 #
 # With CI set (CI runs .ci/run with CI=true) both builds treat every
 # compiler warning as an error (-DTOLVARK_WERROR=ON); without it warnings
@@ -15,6 +21,7 @@ bash scripts/setup.sh
 SANITIZE_DIR=${SANITIZE_DIR:-build/sanitize}
 RELEASE_DIR=${RELEASE_DIR:-build/release}
 JOBS=${JOBS:-$(nproc)}
+TEST_JOBS=${TEST_JOBS:-$((JOBS + 1))}
 WERROR=OFF
 if [ -n "${CI:-}" ]; then WERROR=ON; fi
 
@@ -25,11 +32,11 @@ build_and_test() {
   echo "== $dir"
   cmake -S . -B "$dir" -G Ninja -DTOLVARK_WERROR="$WERROR" "$@"
   cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+  (cd "$dir" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 300)
 }
 
 build_and_test "$SANITIZE_DIR" -DCMAKE_BUILD_TYPE=Sanitize -DTOLVARK_BUILD_BENCH=OFF
-build_and_test "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON
+build_and_test "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON -DTOLVARK_BUILD_REPLAYS=OFF
 
 if [ "${TSAN:-0}" = 1 ]; then
   echo "== scripts/tsan.sh"

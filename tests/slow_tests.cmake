@@ -6,25 +6,25 @@
 # cores. Once CTest has timed a run it orders by its own timings. A name that
 # is no longer a test is passed over (CTest sets nothing for it).
 set(tolvark_slow_tests
-  HeartlandLuaBudget.ScriptsHoldingTheWholeBudgetLeaveTheServerServing 99
-  HeartlandLua.GrowableHostStructuresStopAtTheirBoundOrTheBudget 60
-  PartyOpsTest.FamiliesSurviveHostileOperands 97
-  PartyOpsWithoutGame.StateRowsChangeNothing 63
-  HostEntryAtTheLastByteTest.StartUpAndMainScript 50
-  AgentStateOps.SweepsWithoutAndWithAgents 43
-  PropInstanceOps.SweepsLeaveOnlyScriptErrors 29
-  ExtensionAgentOps.SweepEmptyAndWithThreeAgents 28
-  CampaignQueryOps.SweepQueryAndCalendarFamilies 21
-  PartyStackOpsWithoutGame.RowsChangeNothing 18
-  RunStops.AStartOpensTheNetworkWhileAScheduledStopCountsDown 17
-  CrashDuringStartup.ASigsegvAtAnyMomentEndsWithADumpAndTheRelaunchNeverAHang 60
+  HeartlandLuaBudget.ScriptsHoldingTheWholeBudgetLeaveTheServerServing 36
+  HeartlandLua.GrowableHostStructuresStopAtTheirBoundOrTheBudget 15
+  PartyOpsTest.FamiliesSurviveHostileOperands 26
+  PartyOpsWithoutGame.StateRowsChangeNothing 4
+  HostEntryAtTheLastByteTest.StartUpAndMainScript 18
+  AgentStateOps.SweepsWithoutAndWithAgents 10
+  PropInstanceOps.SweepsLeaveOnlyScriptErrors 5
+  ExtensionAgentOps.SweepEmptyAndWithThreeAgents 6
+  CampaignQueryOps.SweepQueryAndCalendarFamilies 5
+  PartyStackOpsWithoutGame.RowsChangeNothing 3
+  RunStops.AStartOpensTheNetworkWhileAScheduledStopCountsDown 15
+  CrashDuringStartup.ASigsegvAtAnyMomentEndsWithADumpAndTheRelaunchNeverAHang 8
   PropInstanceOpsWithoutMission.EverythingIsRefusedOrEmpty 15
   PartyStackOpsTest.HostileOperandsLeaveOnlyScriptErrors 15
   ItemKindOps.SweepsOfTheFamilies 14
   DataReloadSweep.SweepOfTheFamily 13
   ArrayOps.SweepOfTheFamily 13
   GroupOrderOps.SweepEmptyAndWithTheSeamAndThreeAgents 13
-  HeartlandLua.StopSignalEndsAServerStuckInAScript 12
+  HeartlandLua.StopSignalEndsAServerStuckInAScript 11
   TeamsOptionsOps.SweepWithPlayersInEveryState 12
   DictionaryOps.SweepOfTheFamily 12
   FloatMathOps.Sweep 11
@@ -44,6 +44,10 @@ set(tolvark_slow_tests
   Rcon.AClientThatSendsWithoutReadingHoldsNeitherTheThreadNorTheStop 8
   StringRegisterOps.SweepOfTheFamily 8
   TroopInventoryOps.SweepOfTheFamily 8
+  StopAndRelaunch.TheRelaunchedProcessRunsTheProgramFileAtItsPathAndKeepsItsName 12
+  LanguageStrings.FilesAndStringsAreBounded 9
+  SavegameTest.EachBoundLoadsAtItAndStopsOnePast 7
+  ServerQueries.AScriptsBanListFileThroughALinkOutIsRefused 5
 )
 list(LENGTH tolvark_slow_tests count)
 math(EXPR last "${count} - 1")
