@@ -6,9 +6,10 @@
 # replays (Fuzz.Replay_<name>) in the Sanitize build only.
 #
 # JOBS (default: the processor count) compiles in parallel; TEST_JOBS
-# (default: JOBS + 1) runs tests in parallel: one more than the processors,
-# since some tests spend seconds waiting for a server's countdown or
-# deadline and would leave a processor idle meanwhile.
+# (default: twice JOBS) runs tests in parallel: many tests spend much of
+# their time waiting (for a server to start, for a countdown or deadline,
+# for a client), and on two processors the suites run a sixth faster at
+# four tests at a time than at two.
 #
 # With CI set (CI runs .ci/run with CI=true) both builds treat every
 # compiler warning as an error (-DTOLVARK_WERROR=ON); without it warnings
@@ -21,7 +22,7 @@ bash scripts/setup.sh
 SANITIZE_DIR=${SANITIZE_DIR:-build/sanitize}
 RELEASE_DIR=${RELEASE_DIR:-build/release}
 JOBS=${JOBS:-$(nproc)}
-TEST_JOBS=${TEST_JOBS:-$((JOBS + 1))}
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 WERROR=OFF
 if [ -n "${CI:-}" ]; then WERROR=ON; fi
 
