@@ -668,10 +668,14 @@ class ServerAddressSpaceLimit {
 // The most resident memory the servers of the budget loops below may reach:
 // the small budget, the server's own and a fixed margin (the address
 // sanitizer's quarantine keeps freed blocks for a while, so more there).
+// Without the sanitizer the growable-structures server peaks at 237-267 MiB
+// from run to run (what the allocator keeps of one row's freed blocks when
+// the next row allocates); any one structure left uncharged would add more
+// than 100 MiB.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kBudgetLoopPeakKiB = size_t{768} << 10;
 #else
-constexpr size_t kBudgetLoopPeakKiB = size_t{256} << 10;
+constexpr size_t kBudgetLoopPeakKiB = size_t{320} << 10;
 #endif
 
 // Counts the occurrences of text in output.
