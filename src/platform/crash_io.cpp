@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/fatal_signals.h"
 #include "platform/fixed_text.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -161,6 +162,6 @@ void crashReplaceProcess(const char* executable, char* const argv[]) {
   ::execve(executable, argv, environ);
 }
 
-void crashExit(int status) { ::_exit(status); }
+TOLVARK_SIGNAL_HANDLER void crashExit(int status) { ::_exit(status); }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -340,6 +341,82 @@ TEST(CrashReport, WithoutAnOpenLogOnlyTheDumpAndTheMessage) {
   EXPECT_FALSE(fs::exists(dir.path() + "/Logs"));
 }
 
+void hangForever() {
+  while (true) ::pause();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+// Set just before the crash to the crashing thread: from then on an
+// allocation on that thread ends the process with kAllocatedDuringTheCrash,
+// where with the allocator's lock held by the crashed code the report would
+// hang. (The other threads, the log's writer among them, go on as they
+// would.)
+std::atomic<int32_t> gTrapAllocationsOn{0};
+constexpr int kAllocatedDuringTheCrash = 104;
+void trapAllocation(const volatile void*, size_t) {
+  const int32_t thread = gTrapAllocationsOn.load();
+  if (thread == 0 || thread != static_cast<int32_t>(::syscall(SYS_gettid))) return;
+  static const char kLine[] = "allocated during the crash report\n";
+  [[maybe_unused]] const ssize_t n = ::write(1, kLine, sizeof kLine - 1);
+  // A plain system call: a call the compiler knows never returns would
+  // itself go through the sanitizer runtime's stack bookkeeping.
+  ::syscall(SYS_exit_group, kAllocatedDuringTheCrash);
+}
+void ignoreFree(const volatile void*) {}  // the runtime takes both hooks or none
+#endif
+
+// A signal may land inside malloc, whose lock the crashed code then holds:
+// nothing from the crash to the process's end allocates. That includes the
+// address sanitizer's bookkeeping before each call that never returns, which
+// reads the thread's stack bounds through the C library (and allocates) when
+// the handler runs on the alternate signal stack.
+TEST(CrashReport, NothingAllocatesFromTheCrashToTheEnd) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the allocation hook is the address sanitizer's";
+#else
+  struct Case {
+    const char* name;
+    bool log;
+    bool relaunch;
+    bool guard;  // the report hangs at its end and the guard ends it
+  } cases[] = {{"no log, no relaunch", false, false, false},
+               {"log, no relaunch", true, false, false},
+               {"log and relaunch", true, true, false},
+               {"the guard ends it", true, false, true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string record = dir.path() + "/relaunch.txt";
+    ChildResult r = runChild(dir.path(), [&c, &record] {
+      if (c.log) openEngineLog();
+      installCrashHandlers();
+      if (c.relaunch) {
+        setCrashRunStarted(0);
+        setCrashRelaunchExecutable("/proc/self/exe");
+        setCrashRelaunchArguments({"--module", "Heartland"});
+        setenv(kRecordVariable, record.c_str(), 1);
+      }
+      if (c.guard) {
+        setCrashCleanupHook(hangForever);
+        setCrashGuardSeconds(1);
+      }
+      if (__sanitizer_install_malloc_and_free_hooks(trapAllocation, ignoreFree) == 0) std::_Exit(103);
+      gTrapAllocationsOn = static_cast<int32_t>(::syscall(SYS_gettid));
+      readAddress0x10();
+    });
+    EXPECT_FALSE(r.hung) << c.name;
+    EXPECT_TRUE(exitedWith(r.status, c.relaunch ? 0 : kCrashExitStatus)) << c.name << " status " << r.status << "\n"
+                                                                         << r.console;
+    EXPECT_EQ(r.console.find("allocated during the crash report"), std::string::npos) << c.name << "\n" << r.console;
+    if (c.relaunch) {
+      EXPECT_NE(readFile(record).find(" --module Heartland --auto-restart 1 \n"), std::string::npos) << c.name;
+    }
+  }
+#endif
+}
+
 TEST(CrashReport, FatalErrorWithoutHandlersPrintsAndExits) {
   EXPECT_EXIT(fatalError("Unexpected End of File while reading file: %s", "x.txt"),
               testing::ExitedWithCode(kCrashExitStatus), "ERROR: Unexpected End of File while reading file: x.txt");
@@ -524,10 +601,6 @@ TEST(CrashReport, EndsWithReportAndRelaunchWhateverLockTheCrashedCodeHolds) {
     EXPECT_NE(dump.find(std::string("Exception: ") + c.line + "\n"), std::string::npos) << c.name;
     EXPECT_NE(dump.find("Maps:\n"), std::string::npos) << c.name;
   }
-}
-
-void hangForever() {
-  while (true) ::pause();
 }
 
 TEST(CrashRestart, AGuardThatFiresStillRelaunches) {
