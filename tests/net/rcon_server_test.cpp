@@ -266,10 +266,21 @@ class Rcon : public testing::Test {
     for (int i = 0; i < 5000 && server_->clientCount() != n; ++i) platform::sleepMillis(1);
     EXPECT_EQ(server_->clientCount(), n);
   }
-  // Waits until n clients have answers that wait for them to read (a
-  // flood fills what the system holds for the connection first: seconds).
+  // Waits until n clients have answers that wait for them to read. A flood
+  // fills what the system holds for the connection first, and the system
+  // grows that room to megabytes: seconds of 18-byte answers, and once on a
+  // busy machine more than the flood's half minute. Each client's room on
+  // the server's side is fixed at 64 KiB here instead: filled within a
+  // second, and still far more than the few kilobytes that a client which
+  // reads nothing lets through afterwards, so the answers go on waiting (a
+  // smaller room drains and fills again, and each new wait starts the send
+  // time-out over).
   bool waitForClientsWaitingToSend(int32_t n) {
+    const int room = 65536;
     for (int i = 0; i < 60000 && server_->clientsWaitingToSend() != n; ++i) {
+      for (platform::SocketHandle socket : server_->clientSockets()) {
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+      }
       platform::sleepMillis(1);
     }
     return server_->clientsWaitingToSend() == n;
