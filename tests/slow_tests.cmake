@@ -41,7 +41,6 @@ set(tolvark_slow_tests
   SavegameTest.EveryCutFileIsDamaged 8
   FactionNoteOps.SweepFactionAndNoteFamilies 8
   SettingsWebLogOps.SweepOfTheFamily 8
-  Rcon.AClientThatSendsWithoutReadingHoldsNeitherTheThreadNorTheStop 8
   StringRegisterOps.SweepOfTheFamily 8
   TroopInventoryOps.SweepOfTheFamily 8
   StopAndRelaunch.TheRelaunchedProcessRunsTheProgramFileAtItsPathAndKeepsItsName 12
