@@ -259,8 +259,6 @@ ScriptMemoryCharge& nameOverrideCharge() {
   return charge;
 }
 
-constexpr size_t kNameOverrideEntryBytes = NameOverrides::kEntryBytes;
-
 void opServerSetNameOverride(OperationFrame& f) {
   EngineString text;
   if (!readTextOperand(f, 2, text)) return;
@@ -271,11 +269,11 @@ void opServerSetNameOverride(OperationFrame& f) {
   if (existing != nullptr) {
     charged = chargedTextCopy(charge, *existing, text);
   } else {
-    const size_t bound = kNameOverrideEntryBytes + textCopyGrowthBound(EngineString(), text);
+    const size_t bound = NameOverrides::kEntryBytes + textCopyGrowthBound(EngineString(), text);
     charged = charge.add(bound);
     if (charged) {
       const EngineString& added = gNetHost.idToName.add(f.i(1), text);
-      charge.give(bound - kNameOverrideEntryBytes - textHeapBytes(added));
+      charge.give(bound - NameOverrides::kEntryBytes - textHeapBytes(added));
     }
   }
   if (!charged) reportScriptError("not enough script memory for the name override of [%i]", f.i(1));
@@ -285,7 +283,7 @@ void opServerRemoveNameOverride(OperationFrame& f) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   const EngineString* const existing = gNetHost.idToName.find(f.i(1));
   if (existing == nullptr) return;
-  nameOverrideCharge().give(kNameOverrideEntryBytes + textHeapBytes(*existing));
+  nameOverrideCharge().give(NameOverrides::kEntryBytes + textHeapBytes(*existing));
   gNetHost.idToName.remove(f.i(1));
 }
 
