@@ -60,7 +60,8 @@ void applyModuleIniLine(const EngineString& line, IniDocument& moduleOptions,
 // line, runs the compatibility step when the module is not compatible, and,
 // while bLoadModuleIniOptions is set, writes moduleOptions to
 // makeModuleConfigPath(), empties it and reads the configuration again from
-// that file.
+// that file (readModuleConfig: an operator's setting it names keeps its
+// value).
 void applyModuleIniLines(const std::vector<EngineString>& moduleIniLines,
                          std::vector<EngineString>& compatibilityIniLines, IniDocument& moduleOptions,
                          ResourceFileLoader loadResource);

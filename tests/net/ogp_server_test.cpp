@@ -212,7 +212,7 @@ TEST_F(OgpServerTest, QueriesWhoseFlagsRunPastTheEndGetError4) {
 
 TEST_F(OgpServerTest, TheDefaultAnswerAsWritten) {
   gNetServer.serverName.assignCString("Z\xC3\xBCrich \xE2\x98\x83");  // Zürich + a snowman
-  gNetServer.gamePassword.assignCString("secret");
+  gNetServer.gamePassword.assign(EngineString("secret"));
   gNetServer.mapName.assignCString("Ruins");
   gNetServer.gameTypeName.assignCString("Siege");
   gNetHost.gamePort = 7300;
