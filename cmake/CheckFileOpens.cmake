@@ -151,7 +151,7 @@ set(allowed
   "src/net/bans.cpp|platform::openGatedPath(native, access)|1|the ban list file: its folder checked when set, the name through the gate"
   # SQLite opens by name itself.
   "src/lua/lua_sqlite.cpp|sqlite3_open_v2(path.c_str(), &db, flags, kSandboxVfsName)|1|the sandbox's VFS: every file SQLite opens (the database, its journals, its temporary files) goes through the gate"
-  "src/lua/lua_sqlite.cpp|sqlite3_open_v2(\":memory:\"|1|no file"
+  "src/lua/lua_sqlite.cpp|sqlite3_open_v2(\":memory:\"|1|no file of its own, its temporary files through the sandbox's VFS as above"
   # Files the server names itself.
   "src/script/script_profiler.h|bool open(const std::string& nativePath)|1|the profiler's output in the server's folder, named by the server from the module name and the time"
   "src/script/script_profiler.cpp|YOTBitStream::open(const std::string& nativePath)|1|the profiler's output, named by the server"

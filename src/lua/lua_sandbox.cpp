@@ -588,6 +588,8 @@ bool sandboxTreeOf(const std::string& realPath, std::string& root, std::string& 
   return false;
 }
 
+std::string storageFolderRealPath() { return platform::realPath(nativeFolder(storageFolder(true))); }
+
 bool liesInSandboxTrees(const std::string& realPath) {
   std::string root;
   std::string relative;

@@ -80,6 +80,9 @@ bool liesInSandboxTrees(const std::string& realPath);
 // The same, giving the real path of the tree's root and the rest of the
 // path below it ("." for the root itself).
 bool sandboxTreeOf(const std::string& realPath, std::string& root, std::string& relative);
+// The real path of the module's storage folder, made when missing (where
+// SQLite makes its temporary files); empty when it cannot be made.
+std::string storageFolderRealPath();
 
 // The refusal a script sees: "YOT Sandbox error for path '<path>': <rule>"
 // (path as the script passed it, up to a NUL byte; rule as in

@@ -323,24 +323,4 @@ int removeGatedForDatabase(const std::string& root, std::string_view relative) {
   return removed;
 }
 
-int createNewFileForDatabase(const char* path, int flags, int mode) {
-  if ((flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) {
-    errno = EACCES;
-    return -1;
-  }
-  const int fd = ::open(path, (flags & (O_ACCMODE | O_CREAT | O_EXCL)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                        static_cast<mode_t>(mode));
-  if (fd < 0) return -1;
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-    const int code = errno;
-    ::close(fd);
-    errno = code;
-    return -1;
-  }
-  return fd;
-}
-
-int removeNativeFile(const char* path) { return ::unlink(path); }
-
 }  // namespace platform

@@ -107,10 +107,5 @@ int openGatedForDatabase(const std::string& root, std::string_view relative, int
 // Removes the file (a link itself, never a folder) at relative beneath root,
 // no link on the way to it. 0 or -1.
 int removeGatedForDatabase(const std::string& root, std::string_view relative);
-// A file made new at path here and now (O_CREAT and O_EXCL required, no
-// link, no wait), never one that exists: SQLite's temporary files.
-int createNewFileForDatabase(const char* path, int flags, int mode);
-// Removes the file at a native path (SQLite's temporary files).
-int removeNativeFile(const char* path);
 
 }  // namespace platform
