@@ -25,6 +25,7 @@ set(tolvark_slow_tests
   ArrayOps.SweepOfTheFamily 13
   GroupOrderOps.SweepEmptyAndWithTheSeamAndThreeAgents 13
   HeartlandLua.StopSignalEndsAServerStuckInAScript 11
+  HeartlandLua.ACrowdSpawnedOnOneSpotLeavesTheConsoleServed 15
   TeamsOptionsOps.SweepWithPlayersInEveryState 12
   DictionaryOps.SweepOfTheFamily 12
   FloatMathOps.Sweep 11
