@@ -26,7 +26,8 @@ long kernelOpenat2(int folder, const char* path, const void* how, size_t size) {
 }
 std::atomic<GateOpenat2Call> gGateOpenat2{kernelOpenat2};
 
-// Retries of an openat2 that a rename on the way made give up (EAGAIN).
+// Retries of an openat2 that a rename on the way made give up (EAGAIN) or
+// that a signal interrupted (EINTR).
 constexpr int kGateRenameRetries = 8;
 
 int gateOpenFlags(GateAccess access) {
@@ -64,8 +65,10 @@ int openBeneathByKernel(int folder, const std::string& relative, int flags, mode
 }
 
 // The same by a walk: each folder name opened with O_NOFOLLOW from the one
-// before, then the last name with O_NOFOLLOW; ".." and absolute paths are
-// refused as openat2 refuses them (EXDEV), a link as ELOOP.
+// before (a link there is ELOOP), then the last name with the caller's flags
+// (the gate's own opens add O_NOFOLLOW); an absolute path and every ".." are
+// refused with EXDEV (openat2 refuses a ".." only where it leads out), an
+// empty or "." last name with EISDIR.
 int openBeneathByWalk(int folder, std::string_view relative, int flags, mode_t mode) {
   if (!relative.empty() && relative.front() == '/') {
     errno = EXDEV;
