@@ -164,9 +164,10 @@ GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlag
     ::close(fd);
     return out;
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 ||
-      (empties && ::ftruncate(fd, 0) != 0)) {
+  // The status flags are the ones the open was given (F_SETFL takes only
+  // O_APPEND, O_ASYNC, O_DIRECT, O_NOATIME and O_NONBLOCK of them): no
+  // F_GETFL first.
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || (empties && ::ftruncate(fd, 0) != 0)) {
     out.error = errno;
     ::close(fd);
     return out;

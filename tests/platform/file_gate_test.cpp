@@ -138,6 +138,9 @@ TEST_P(FileGateTest, OpensOnlyRegularFilesBeneathTheFolderWithNoLinkAndNoWait) {
     EXPECT_EQ(file.fd >= 0, c.error == 0);
     if (file.fd < 0) continue;
     EXPECT_EQ(::fcntl(file.fd, F_GETFL) & O_NONBLOCK, 0) << "left blocking for its reader";
+    EXPECT_EQ((::fcntl(file.fd, F_GETFL) & O_APPEND) != 0,
+              c.access == GateAccess::kAppend || c.access == GateAccess::kAppendRead)
+        << "appends as its access says";
     if (c.bytes != nullptr) {
       EXPECT_EQ(file.size, static_cast<int64_t>(std::strlen(c.bytes)));
       EXPECT_EQ(readGatedBytes(file.fd), c.bytes);
