@@ -131,11 +131,19 @@ void reportGatedOpen(int fd) {
   observer(length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string());
 }
 
+// How the gate reaches the file: beneath a folder handle (openBeneath), or
+// (kLastName) by a whole path whose folder part is trusted and resolved as
+// it is, its last name opened with O_NOFOLLOW: for a single name that is
+// what the open beneath the folder does, without opening the folder first.
+enum class GateReach { kBeneath, kLastName };
+
 // openGated with the access given as open() flags (O_ACCMODE, O_CREAT,
-// O_EXCL); empties: truncated once known to be a regular file.
-GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlags, mode_t mode, bool empties) {
+// O_EXCL); empties: truncated once known to be a regular file. With
+// kLastName, folder is unused and relative is the whole path.
+GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlags, mode_t mode, bool empties,
+                           GateReach reach = GateReach::kBeneath) {
   GatedFile out;
-  if (folder < 0) {
+  if (reach == GateReach::kBeneath && folder < 0) {
     out.error = EBADF;
     return out;
   }
@@ -146,7 +154,8 @@ GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlag
   // Never waits on a pipe without a writer or a device, and never empties
   // the file before it is known to be a regular one.
   const int flags = accessFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const int fd = openBeneath(folder, std::string(relative), flags, mode);
+  const int fd = reach == GateReach::kBeneath ? openBeneath(folder, std::string(relative), flags, mode)
+                                              : ::open(std::string(relative).c_str(), flags, mode);
   if (fd < 0) {
     // A FIFO without a reader (opened to write) or a device with nothing
     // behind it; a regular file never gives ENXIO.
@@ -201,18 +210,22 @@ GatedFile openGatedPath(std::string_view native, GateAccess access) {
     return out;
   }
   const size_t slash = native.rfind('/');
-  std::string folderPath = slash == std::string_view::npos ? std::string(".")
-                           : slash == 0                    ? std::string("/")
-                                                           : std::string(native.substr(0, slash));
   const std::string_view name = slash == std::string_view::npos ? native : native.substr(slash + 1);
-  const int folder = openTrustedFolder(folderPath);
-  if (folder < 0) {
-    out.error = errno;
+  if (name.empty()) {
+    out.error = ENOENT;
     return out;
   }
-  out = openGated(folder, name, access);
-  ::close(folder);
-  return out;
+  // ".." as the last name leads out of the folder that holds it: refused
+  // as the open beneath a folder refuses it.
+  if (name == "..") {
+    out.error = EXDEV;
+    return out;
+  }
+  // One open of the whole path (the folder part trusted, the last name not
+  // a link): one system call where opening the folder, the name beneath it
+  // and closing the folder were three, on the way of every savegame load.
+  return openGatedByFlags(AT_FDCWD, native, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
+                          gateEmpties(access), GateReach::kLastName);
 }
 
 bool gateAccessOfMode(const char* mode, GateAccess& access) {

@@ -54,8 +54,11 @@ struct GatedFile {
 GatedFile openGated(int folder, std::string_view relative, GateAccess access);
 
 // Opens the last name of the native path through the gate, beneath the
-// folder that holds it (that folder's own path is trusted and resolved as it
-// is: the operator's ban list folder, the log folder a checked command set).
+// folder that holds it: one open of the whole path, whose folder part is
+// trusted and resolved as it is (the operator's ban list folder, the log
+// folder a checked command set, the savegame folder), the last name with
+// O_NOFOLLOW (ELOOP for a link); a last name ".." is refused with EXDEV, a
+// path that ends in '/' with kNotRegularFile.
 GatedFile openGatedPath(std::string_view native, GateAccess access);
 
 // The access of a C library mode ("r", "w", "a", each followed by any of
