@@ -41,6 +41,16 @@ class StringTarget final : public ReadTarget {
   std::string& out_;
 };
 
+// One read call (made again when a signal interrupted it): the bytes it
+// gave, 0 at the end or on an error (errno set).
+size_t readOnce(int fd, char* out, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, out, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return 0;
+  }
+}
+
 int readAndClose(GatedFile file, int64_t limit, std::string& out) {
   out.clear();
   if (file.fd < 0) return file.error != 0 ? file.error : ENOENT;
@@ -61,18 +71,26 @@ int readOpenedFile(int fd, int64_t size, int64_t limit, ReadTarget& target, size
   // The buffer is the size the status gave and one byte more, the byte
   // that finds the file's end (or that it grew since): one allocation and
   // no copy when the status is right.
-  size_t held = std::min(static_cast<size_t>(size > 0 ? size : 0) + 1, most);
-  for (;;) {
+  const size_t known = static_cast<size_t>(size > 0 ? size : 0);
+  size_t held = std::min(known + 1, most);
+  for (bool first = true;; first = false) {
     // Every pass reads at least one byte or ends, and the bytes read end
     // the read once past the limit: the loop ends whatever the sizes say.
     if (held <= length) return kFileTooLarge;
     char* buffer = target.room(held);
     const size_t asked = held - length;
     errno = 0;
-    const size_t got = readUpTo(fd, buffer + length, asked);
+    // The first pass is one read call: a regular file gives fewer bytes than
+    // asked only at its end, so exactly the size the status gave is the
+    // whole file, seen without a second call that would read nothing. Any
+    // other short count (a pipe, a file that shrank) reads on to the end.
+    const size_t got = first ? readOnce(fd, buffer, asked) : readUpTo(fd, buffer + length, asked);
     length += got;
     if (length > static_cast<size_t>(limit)) return kFileTooLarge;
-    if (got < asked) return errno != 0 ? errno : 0;
+    if (got < asked) {
+      if (!first || got == known || got == 0) return errno != 0 ? errno : 0;
+      continue;
+    }
     // The buffer is full and the file goes on: half as much again (at
     // least a step), never past one byte beyond the limit.
     held = std::min(length + std::max(kReadStep, length / 2), most);

@@ -2,10 +2,11 @@
 // bytes its reader takes. The size is checked on the open descriptor before
 // anything is allocated; the buffer is that size and one byte more, the byte
 // that finds the file's end, so a read whose status is right holds the
-// file's size plus a byte and copies nothing. At most limit + 1 bytes are
-// read, so a file that grows after it was opened (or whose size the file
-// system misstates) is refused as well. A file past its limit gives
-// kFileTooLarge, which readRefusal words "<path> is larger than N bytes".
+// file's size plus a byte, copies nothing and is one read call. At most
+// limit + 1 bytes are read, so a file that grows after it was opened (or
+// whose size the file system misstates) is refused as well. A file past its
+// limit gives kFileTooLarge, which readRefusal words "<path> is larger than
+// N bytes".
 #pragma once
 
 #include <cstddef>

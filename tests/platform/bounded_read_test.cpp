@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -42,7 +43,33 @@ struct ReadOutcome {
   uint64_t roomsAsked = 0;  // all of them; rooms keeps the first thousand
   uint64_t capacity = 0;
   int64_t position = -1;
+  int64_t readCalls = -1;  // the read calls the kernel counted; -1 unknown
 };
+
+// The read calls the kernel has counted for this process (syscr of
+// /proc/self/io), by one read of that file; -1 when it cannot be read.
+int64_t kernelReadCalls() {
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = 0;
+  const char* at = std::strstr(text, "syscr:");
+  return at == nullptr ? -1 : std::strtoll(at + 6, nullptr, 10);
+}
+
+// The read calls that call made, as the kernel counts them (less the
+// counting's own); -1 when the kernel does not say.
+int64_t readCallsOf(const std::function<void()>& call) {
+  const int64_t a = kernelReadCalls();
+  const int64_t b = kernelReadCalls();
+  call();
+  const int64_t c = kernelReadCalls();
+  if (a < 0 || b < 0 || c < 0) return -1;
+  return (c - b) - (b - a);
+}
 
 // A target that keeps the bytes in a buffer of its own and notes what the
 // read asks of it.
@@ -85,6 +112,7 @@ ReadOutcome inChild(const std::function<ReadOutcome()>& read) {
     std::string report;
     putWord(report, static_cast<uint64_t>(static_cast<int64_t>(outcome.code)));
     putWord(report, static_cast<uint64_t>(outcome.position));
+    putWord(report, static_cast<uint64_t>(outcome.readCalls));
     putWord(report, outcome.capacity);
     putWord(report, outcome.roomsAsked);
     putWord(report, outcome.rooms.size());
@@ -113,8 +141,9 @@ ReadOutcome inChild(const std::function<ReadOutcome()>& read) {
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   ReadOutcome outcome;
   size_t at = 0;
-  uint64_t code = 0, position = 0, kept = 0, length = 0;
-  if (!takeWord(report, at, code) || !takeWord(report, at, position) || !takeWord(report, at, outcome.capacity) ||
+  uint64_t code = 0, position = 0, calls = 0, kept = 0, length = 0;
+  if (!takeWord(report, at, code) || !takeWord(report, at, position) || !takeWord(report, at, calls) ||
+      !takeWord(report, at, outcome.capacity) ||
       !takeWord(report, at, outcome.roomsAsked) || !takeWord(report, at, kept))
     return {};
   outcome.rooms.resize(kept);
@@ -123,6 +152,7 @@ ReadOutcome inChild(const std::function<ReadOutcome()>& read) {
   if (!takeWord(report, at, length) || report.size() - at != length) return {};
   outcome.code = static_cast<int>(static_cast<int64_t>(code));
   outcome.position = static_cast<int64_t>(position);
+  outcome.readCalls = static_cast<int64_t>(calls);
   outcome.bytes = report.substr(at);
   outcome.ended = true;
   return outcome;
@@ -133,7 +163,7 @@ ReadOutcome recordedRead(int fd, int64_t size, int64_t limit) {
   ReadOutcome outcome;
   RecordingTarget target(outcome);
   size_t length = 0;
-  outcome.code = platform::readOpenedFile(fd, size, limit, target, length);
+  outcome.readCalls = readCallsOf([&] { outcome.code = platform::readOpenedFile(fd, size, limit, target, length); });
   outcome.bytes = target.bytes(length);
   outcome.position = ::lseek(fd, 0, SEEK_CUR);
   return outcome;
@@ -143,7 +173,7 @@ ReadOutcome recordedRead(int fd, int64_t size, int64_t limit) {
 ReadOutcome stringRead(int fd, int64_t size, int64_t limit) {
   ReadOutcome outcome;
   std::string out = "stale";
-  outcome.code = platform::readOpenedFile(fd, size, limit, out);
+  outcome.readCalls = readCallsOf([&] { outcome.code = platform::readOpenedFile(fd, size, limit, out); });
   outcome.bytes = out;
   outcome.capacity = out.capacity();
   outcome.position = ::lseek(fd, 0, SEEK_CUR);
@@ -195,8 +225,8 @@ TEST_F(BoundedReadTest, AFileIsReadWholeUpToItsLimitAndRefusedPastIt) {
 
 // A file whose status gives its size, at its limit or within it, is read
 // into one buffer of its size and one byte (the byte that finds its end):
-// the read asks its target once, a string holds no more than that, and the
-// kernel's position is at the file's end.
+// the read asks its target once, a string holds no more than that, the
+// kernel counts one read call and its position is at the file's end.
 TEST_F(BoundedReadTest, AFileWhoseSizeIsKnownIsReadIntoOneBufferOfItsSizeAndOneByte) {
   const size_t sizes[] = {0, 1, 5, 65535, 65536, 65537, size_t{3} << 20};
   for (const size_t size : sizes) {
@@ -214,6 +244,9 @@ TEST_F(BoundedReadTest, AFileWhoseSizeIsKnownIsReadIntoOneBufferOfItsSizeAndOneB
         EXPECT_EQ(read.code, 0) << size << " " << limit;
         EXPECT_TRUE(read.bytes == bytes) << size << " " << limit;
         EXPECT_EQ(read.position, static_cast<int64_t>(size)) << size << " " << limit;
+        if (read.readCalls >= 0) {
+          EXPECT_EQ(read.readCalls, 1) << size << " " << limit;
+        }
         if (intoString) {
           // The string's own block: the size, the probe byte and its
           // terminator (a short string keeps its inline buffer).
@@ -267,7 +300,9 @@ TEST_F(BoundedReadTest, AFileThatGrewAfterItsStatusIsReadAtMostOneBytePastItsLim
       ASSERT_TRUE(read.ended) << "the read within " << c.limit << " did not end";
       EXPECT_EQ(read.code, c.code) << c.limit;
       // A refused string is emptied; a target keeps what was read.
-      if (c.code == 0 || intoString) EXPECT_EQ(read.bytes, c.code == 0 ? grown : std::string()) << c.limit;
+      if (c.code == 0 || intoString) {
+        EXPECT_EQ(read.bytes, c.code == 0 ? grown : std::string()) << c.limit;
+      }
       EXPECT_EQ(read.position, c.position) << c.limit;
       for (const uint64_t room : read.rooms) EXPECT_LE(room, static_cast<uint64_t>(c.limit) + 1) << c.limit;
     }
@@ -286,7 +321,9 @@ TEST_F(BoundedReadTest, AFileThatGrewAfterItsStatusIsReadAtMostOneBytePastItsLim
     });
     ASSERT_TRUE(read.ended) << "the pipe's read within " << limit << " did not end";
     EXPECT_EQ(read.code, limit < 10 ? platform::kFileTooLarge : 0) << limit;
-    if (limit >= 10) EXPECT_EQ(read.bytes, "0123456789") << limit;
+    if (limit >= 10) {
+      EXPECT_EQ(read.bytes, "0123456789") << limit;
+    }
     EXPECT_EQ(read.position, std::min<int64_t>(limit + 1, 10)) << limit;
   }
 }
@@ -317,6 +354,43 @@ TEST_F(BoundedReadTest, AFileFarLongerThanItsStatusIsReadInAFewGrowingSteps) {
       for (size_t i = 1; i < read.rooms.size(); ++i) EXPECT_GT(read.rooms[i], read.rooms[i - 1]) << limit;
       ASSERT_FALSE(read.rooms.empty());
       EXPECT_LE(read.rooms.back(), std::min(static_cast<uint64_t>(limit) + 1, grownBound)) << limit;
+    }
+  }
+}
+
+// A first read that gives fewer bytes than asked, but not the size the
+// status gave, is not the end: a pipe whose writer sends 200,000 bytes gives
+// at most its buffer at a time; the read goes on to the pipe's end and has
+// every byte (and refuses past a limit between).
+TEST_F(BoundedReadTest, AShortFirstReadOtherThanTheStatusSizeReadsOnToTheEnd) {
+  std::string sent(200000, '\0');
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 13 + 1);
+  for (const int64_t limit : {int64_t{150000}, int64_t{200000}, int64_t{1} << 20}) {
+    const ReadOutcome read = inChild([&] {
+      int ends[2];
+      if (::pipe(ends) != 0) return ReadOutcome{};
+      const pid_t writer = ::fork();
+      if (writer == 0) {
+        ::close(ends[0]);
+        size_t done = 0;
+        while (done < sent.size()) {
+          const ssize_t n = ::write(ends[1], sent.data() + done, sent.size() - done);
+          if (n <= 0) ::_exit(1);
+          done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+      }
+      ::close(ends[1]);
+      // The status (as a caller may have it) says the whole size.
+      ReadOutcome outcome = recordedRead(ends[0], static_cast<int64_t>(sent.size()), limit);
+      ::close(ends[0]);
+      ::waitpid(writer, nullptr, 0);
+      return outcome;
+    });
+    ASSERT_TRUE(read.ended) << limit;
+    EXPECT_EQ(read.code, limit < 200000 ? platform::kFileTooLarge : 0) << limit;
+    if (limit >= 200000) {
+      EXPECT_TRUE(read.bytes == sent) << read.bytes.size() << " bytes within " << limit;
     }
   }
 }
