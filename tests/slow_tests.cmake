@@ -6,6 +6,7 @@
 # cores. Once CTest has timed a run it orders by its own timings. A name that
 # is no longer a test is passed over (CTest sets nothing for it).
 set(tolvark_slow_tests
+  BoundedReadsServer.AStorageLoadNearTheScriptBudgetHoldsTheFileOnce 54
   HeartlandLuaBudget.ScriptsHoldingTheWholeBudgetLeaveTheServerServing 36
   HeartlandLua.GrowableHostStructuresStopAtTheirBoundOrTheBudget 15
   PartyOpsTest.FamiliesSurviveHostileOperands 26

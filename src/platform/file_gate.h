@@ -7,7 +7,9 @@
 // RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; a walk with O_NOFOLLOW on each name
 // where the kernel lacks it). The open never waits (O_NONBLOCK, cleared once
 // the file is known to be regular), and only a regular file is taken: a
-// FIFO, a device, a socket or a folder is refused with kNotRegularFile. The
+// FIFO, a device, a socket or a folder is refused with kNotRegularFile (a
+// folder opened to write, or named "." as the last name, with the kernel's
+// EISDIR, which gateRuleText words the same). The
 // folder handle itself may have been reached through links (the operator's
 // module folder may be one); the folder walks of platform/folders.h resolve
 // a script's path to the folder and give the last name to the gate.
@@ -45,18 +47,22 @@ struct GatedFile {
   int error = 0;
 };
 
-// Opens relative (names between '/'; no absolute path, no "..") beneath the
-// folder descriptor folder. New files get mode 0666 less the umask (0600
-// for kOwnerOnly).
+// Opens relative (names between '/') beneath the folder descriptor folder:
+// an absolute path, or a ".." that leads above the folder, is refused with
+// EXDEV (the walk refuses every ".."). New files get mode 0666 less the
+// umask (0600 for kOwnerOnly).
 GatedFile openGated(int folder, std::string_view relative, GateAccess access);
 
 // Opens the last name of the native path through the gate, beneath the
-// folder that holds it (that folder's own path is trusted and resolved as it
-// is: the operator's ban list folder, the log folder a checked command set).
+// folder that holds it: one open of the whole path, whose folder part is
+// trusted and resolved as it is (the operator's ban list folder, the log
+// folder a checked command set, the savegame folder), the last name with
+// O_NOFOLLOW (ELOOP for a link); a last name ".." is refused with EXDEV, a
+// path that ends in '/' with kNotRegularFile.
 GatedFile openGatedPath(std::string_view native, GateAccess access);
 
-// The access of a C library mode ("r", "w", "a", each with an optional '+'
-// and any 'b'); false for any other mode.
+// The access of a C library mode ("r", "w", "a", each followed by any of
+// '+', 'b' and 'e'); false for any other mode.
 bool gateAccessOfMode(const char* mode, GateAccess& access);
 
 // The opened file as a C library stream with mode; nullptr (fd closed, error
@@ -71,8 +77,7 @@ std::FILE* streamOfGated(GatedFile& file, const char* mode);
 std::string gateRuleText(int error, std::string_view folder, int64_t limit = 0);
 
 // A whole refusal: "<path> <rule words>" for a rule, "<path>: <system
-// text>" for any other code. Every message about a file the gate did not
-// open is worded here.
+// text>" for any other code.
 std::string gateRefusalText(int error, std::string_view path, std::string_view folder, int64_t limit = 0);
 
 // Whether the kernel's openat2 is used (false: the walk of each name).

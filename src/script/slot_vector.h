@@ -62,8 +62,10 @@ class SlotVector {
   // False, with nothing changed, when n is above kMaxSlots or the account
   // refuses the room.
   bool resize(int64_t n);
-  // No values and no room.
+  // No values and no room (a vector that has none is left as it is: the
+  // savegame's records clear theirs, mostly empty, one by one).
   void clear() {
+    if (values_.capacity() == 0 && charge_.bytes() == 0) return;
     std::vector<int64_t>().swap(values_);
     charge_.settle(0);
   }

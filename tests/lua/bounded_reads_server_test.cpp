@@ -4,12 +4,17 @@
 // (a script makes a sparse one of gigabytes at no cost) is refused with a
 // line that names it and the limit, and the start goes on, or stops with
 // the data file's error. The template is read through the gate: a link
-// shipped at its name is not followed.
+// shipped at its name is not followed. A storage file a script loads is
+// held once while it is read: one load of a file near the script memory
+// budget stays within the budget and a margin.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -160,6 +165,88 @@ TEST_F(BoundedReadsServer, TheModuleTemplateIsReadThroughTheGateUpToItsLimit) {
       EXPECT_LT(fs::file_size(copy), uintmax_t{1} << 20);
     }
   }
+}
+
+// The peak resident memory of a running process in KiB (VmHWM); 0 when it
+// cannot be read.
+size_t peakResidentKiB(pid_t pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
+}
+
+bool crashReportIn(const std::string& root) {
+  if (!fs::exists(root + "/Logs")) return false;
+  for (const auto& entry : fs::directory_iterator(root + "/Logs"))
+    if (entry.path().filename().string().find("_crash.txt") != std::string::npos) return true;
+  return false;
+}
+
+// One array_load_file of a 960 MiB array file (120 texts of 8 MiB, holes
+// that take no disk) that fits what is left of the 1 GiB script budget, in
+// a server whose address space is 3,000,000,000 bytes (the address
+// sanitizer's shadow needs terabytes: there only the resident peak is
+// checked). The read holds the file once: a read that grew its buffer to
+// twice the file, or copied it, asked for 1.9 GiB more and held twice the
+// file. The load ends with an array or the array error, the server's peak
+// stays within the budget and a margin, and it answers stats and exit
+// without a crash report.
+TEST_F(BoundedReadsServer, AStorageLoadNearTheScriptBudgetHoldsTheFileOnce) {
+  const std::string lua = module_ + "/lua";
+  const std::string header = lua + "/msfiles/header_operations.py";
+  writeFile(header, readFile(header) + "array_load_file = 5004\nlhs_operations += [array_load_file]\n");
+  writeFile(lua + "/main.lua", R"(
+local EL = 8 * 1024 * 1024
+local N = 120
+local function u32(n)
+  return string.char(n % 256, math.floor(n / 256) % 256, math.floor(n / 65536) % 256, math.floor(n / 16777216) % 256)
+end
+local f = assert(io.open("%storage%amp.yotarray", "wb"))
+f:write("ATOY", u32(1), u32(1), u32(1), u32(N))
+local pos = 20
+for i = 1, N do f:seek("set", pos); f:write(u32(EL)); pos = pos + 4 + EL end
+f:seek("set", pos - 1); f:write("\0"); f:close()
+print("STORAGE|made " .. pos)
+local ok, handle = pcall(game.execOperation, "array_load_file", 1, "amp")
+print("STORAGE|loaded " .. tostring(ok) .. " " .. tostring(handle))
+)");
+  {
+#if !defined(__SANITIZE_ADDRESS__)
+    rlimit saved{};
+    ::getrlimit(RLIMIT_AS, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = std::min<rlim_t>(3000000000, saved.rlim_max);
+    ::setrlimit(RLIMIT_AS, &limited);
+#endif
+    start({"--module", "Heartland", "--config-path", config_});
+#if !defined(__SANITIZE_ADDRESS__)
+    ::setrlimit(RLIMIT_AS, &saved);
+#endif
+  }
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  const size_t peakKiB = peakResidentKiB(pid_);
+  EXPECT_NE(output_.find("STORAGE|made 1006633460"), std::string::npos) << output_;
+  // The handle the load gave: an array, or 0 with one of the load's errors
+  // (the file's bytes or the array refused by the script memory account).
+  const size_t at = output_.find("STORAGE|loaded true ");
+  ASSERT_NE(at, std::string::npos) << output_;
+  const long long handle = std::strtoll(output_.c_str() + at + 20, nullptr, 10);
+  if (handle == 0) {
+    EXPECT_TRUE(output_.find("SCRIPT ERROR: failed to create array from file") != std::string::npos ||
+                output_.find("SCRIPT ERROR: could not open as array file") != std::string::npos)
+        << output_;
+  }
+  answersStatsThenExits();
+  // The budget, the file's bytes among it, and 256 MiB (the address
+  // sanitizer keeps an eighth more for its shadow, and its own heap).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kPeakBoundKiB = (size_t{1} << 20) + (size_t{512} << 10);
+#else
+  constexpr size_t kPeakBoundKiB = (size_t{1} << 20) + (size_t{256} << 10);
+#endif
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, kPeakBoundKiB) << "the server held " << (peakKiB >> 10) << " MiB";
+  EXPECT_FALSE(crashReportIn(root_));
 }
 
 }  // namespace
