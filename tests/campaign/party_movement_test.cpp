@@ -849,7 +849,7 @@ TEST_F(PartyMovementTest, ALookInsideACrowdKeepsThirtyTwoInSlotOrder) {
       const Party& p = *game_.party(seen[i]);
       EXPECT_NE(p.id, viewer.id);
       EXPECT_LT(std::hypot(p.position[0] - viewer.position[0], p.position[1] - viewer.position[1]), 6.5f);
-      if (i > 0) EXPECT_LT(game_.parties.indexOf(seen[i - 1]), game_.parties.indexOf(seen[i]));
+      if (i > 0) { EXPECT_LT(game_.parties.indexOf(seen[i - 1]), game_.parties.indexOf(seen[i])); }
     }
   }
   endPartyPass();

@@ -196,12 +196,12 @@ TEST(ConfigCatalogueTest, TheOperatorsSettingsByTheirSectionAndName) {
   for (const SettingSection* section : settingCatalogue()) {
     for (const SettingEntry& e : section->entries) {
       SCOPED_TRACE(std::string("[") + section->name + "] " + e.key);
-      if (operatorsSections.count(section->name) != 0) EXPECT_TRUE(isOperatorsSetting(e));
+      if (operatorsSections.count(section->name) != 0) { EXPECT_TRUE(isOperatorsSetting(e)); }
       for (const std::string& word : nameWords(e.key)) {
-        if (operatorsWords.count(word) != 0) EXPECT_TRUE(isOperatorsSetting(e)) << word;
-        if (e.type == SettingType::String && placeWords.count(word) != 0) EXPECT_TRUE(isOperatorsSetting(e)) << word;
+        if (operatorsWords.count(word) != 0) { EXPECT_TRUE(isOperatorsSetting(e)) << word; }
+        if (e.type == SettingType::String && placeWords.count(word) != 0) { EXPECT_TRUE(isOperatorsSetting(e)) << word; }
         // A password is a secret: no script reads it.
-        if (word == "Password") EXPECT_EQ(e.owner, SettingOwner::Secret);
+        if (word == "Password") { EXPECT_EQ(e.owner, SettingOwner::Secret); }
       }
       operators += isOperatorsSetting(e) ? 1 : 0;
       secrets += e.owner == SettingOwner::Secret ? 1 : 0;
