@@ -182,7 +182,13 @@ bool pushRegisteredFunction(lua_State* L, const void* key, int (*function)(lua_S
 
 // The text of the error object on the top of L's stack, read without
 // allocating on L (which may have no memory left): a string as it is, a
-// number as Lua writes it, else "(error object is not a string)".
+// number as Lua writes it, else "(error object is not a string)". The one
+// place where an error becomes text: every Lua error report and every error
+// a lane keeps is made from it, so a string longer than
+// kLuaErrorTextBytes is cut there, before anything keeps, logs or prints
+// it: its first kLuaErrorTextBytes bytes, then " [...; the error was <n>
+// bytes]".
+inline constexpr size_t kLuaErrorTextBytes = 4096;
 std::string luaErrorObjectText(lua_State* L);
 
 // lua_pcall of the script's function below nargs arguments, with the host's
