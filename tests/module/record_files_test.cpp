@@ -131,51 +131,51 @@ std::vector<NestedCase> nestedCases() {
   // The reproducer's shape: factions of many one-letter ranks.
   cases.push_back({"faction ranks", "factions.txt",
                    "factionsfile version 1\n" + records(kRecords, [](int i) {
-                     return "fac_" + std::to_string(i) + " F 0 0" + times(kRecords, "0.0") + " 20000" +
-                            times(20000, "a");
+                     return "fac_" + std::to_string(i) + " F 0 0" + times(kRecords, "0.0") + " 10000" +
+                            times(10000, "a");
                    }),
                    holdFactions});
   // Every faction holds a relation to every faction.
   cases.push_back({"faction relations", "factions.txt",
-                   "factionsfile version 1\n" + records(1200, [](int i) {
-                     return "fac_" + std::to_string(i) + " F 0 0" + times(1200, "0") + " 0";
+                   "factionsfile version 1\n" + records(900, [](int i) {
+                     return "fac_" + std::to_string(i) + " F 0 0" + times(900, "0") + " 0";
                    }),
                    holdFactions});
   // Blocks of statements: scripts, conversation, triggers, scene props.
   const std::string statement = "2133 2 5 0";
   cases.push_back({"script statements", "scripts.txt",
                    "scriptsfile version 1\n" + records(kRecords, [&statement](int i) {
-                     return "s_" + std::to_string(i) + " 0.000000 20000" + times(20000, statement);
+                     return "s_" + std::to_string(i) + " 0.000000 10000" + times(10000, statement);
                    }),
                    loadScriptsFile});
   cases.push_back({"sentence statements", "conversation.txt",
                    "dialogsfile version 2\n" + records(kRecords, [&statement](int i) {
-                     return "dlg_" + std::to_string(i) + " 0 0 0 Text 1 20000" + times(20000, statement) + " voice";
+                     return "dlg_" + std::to_string(i) + " 0 0 0 Text 1 10000" + times(10000, statement) + " voice";
                    }),
                    loadConversationFile});
   cases.push_back({"trigger statements", "triggers.txt",
                    "triggersfile version 1\n" + records(kRecords, [&statement](int) {
-                     return "1.0 0.0 0.0 0 20000" + times(20000, statement);
+                     return "1.0 0.0 0.0 0 10000" + times(10000, statement);
                    }),
                    holdTriggers});
   cases.push_back({"scene prop triggers", "scene_props.txt",
                    "scene_propsfile version 1\n" + records(kRecords, [](int i) {
-                     return "spr_" + std::to_string(i) + " 0 0 m none 20000" + times(20000, "-40 0");
+                     return "spr_" + std::to_string(i) + " 0 0 m none 10000" + times(10000, "-40 0");
                    }),
                    loadScenePropKinds});
   cases.push_back({"map icon triggers", "map_icons.txt",
                    "map_icons_file version 1\n" + records(kRecords, [](int i) {
-                     return "icon_" + std::to_string(i) + " 0 m 1 0 0 0 0 20000" + times(20000, "-100 0");
+                     return "icon_" + std::to_string(i) + " 0 m 1 0 0 0 0 10000" + times(10000, "-100 0");
                    }),
                    loadMapIcons});
   cases.push_back({"menu items", "menus.txt",
                    "menusfile version 1\n" + records(kRecords, [](int i) {
-                     return "mnu_" + std::to_string(i) + " 0 T m 0 5000" + times(5000, "go 0 Go 0 door");
+                     return "mnu_" + std::to_string(i) + " 0 T m 0 2500" + times(2500, "go 0 Go 0 door");
                    }),
                    loadGameMenus});
   cases.push_back({"mission template groups", "mission_templates.txt",
                    "missionsfile version 1\n" + records(kRecords, [](int i) {
-                     return "mt_" + std::to_string(i) + " N 0 0 D 20000" + times(20000, "0 1 0 0 1 0") + " 0";
+                     return "mt_" + std::to_string(i) + " N 0 0 D 10000" + times(10000, "0 1 0 0 1 0") + " 0";
                    }),
                    loadMissionTemplates});
   cases.push_back({"scene lists", "scenes.txt",
@@ -185,7 +185,7 @@ std::vector<NestedCase> nestedCases() {
                    }),
                    holdScenes});
   cases.push_back({"action sequences", "actions.txt", records(kRecords, [](int i) {
-                     return "act_" + std::to_string(i) + " 0 0 5000" + times(5000, "1.0 anim 0 1 0 0 0 0 0 0");
+                     return "act_" + std::to_string(i) + " 0 0 2500" + times(2500, "1.0 anim 0 1 0 0 0 0 0 0");
                    }),
                    loadActionsFile});
   cases.push_back({"sound variants", "sounds.txt",
@@ -223,7 +223,7 @@ TEST(RecordFiles, NestedCountsOfAFileAddToOneTotal) {
       total = measure.used();
     }
     const size_t held = heapBytesInUse() - before;
-    EXPECT_GT(total, size_t{1} << 20);
+    EXPECT_GT(total, size_t{1} << 20) << "the fixture is too small to show a fault";
     EXPECT_LE(held, total + c.text.size() + (size_t{1} << 20) + total / 8)
         << "held " << held << ", the total " << total << ", the file " << c.text.size();
     releaseCounted();

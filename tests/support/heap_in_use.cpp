@@ -1,7 +1,9 @@
 #include "support/heap_in_use.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The address sanitizer's allocator, which then owns the heap, counts what
+// it has handed out (declared here: not every compiler ships the header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
