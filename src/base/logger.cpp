@@ -411,9 +411,10 @@ void Logger::threadMain() {
     const auto lines = static_cast<int32_t>(batch.size());
     batch.clear();
     guard.lock();
-    // The batch is written: its room is the callers' again.
-    heldLines_ -= lines;
-    heldBytes_ -= written;
+    // The batch is written: its room is the callers' again (a close from
+    // this very thread may have counted it out already).
+    heldLines_ = heldLines_ > lines ? heldLines_ - lines : 0;
+    heldBytes_ = heldBytes_ > written ? heldBytes_ - written : 0;
   }
   stopRequested_ = false;
   writerDone_ = true;

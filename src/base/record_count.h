@@ -12,7 +12,7 @@ class Stream;
 // few tokens in the file can stand for a record of a kilobyte or more, so
 // the bytes of the file alone do not bound what its tables take; nor does a
 // bound on each count alone (16 factions of 3.5 million one-letter ranks
-// are 112 MB of file and 3.6 GB of rank texts). So every count read from a
+// are 112 MB of file and gigabytes of rank strings). So every count read from a
 // file (its record count, the counts nested in its records, the statements
 // of its blocks) adds the bytes its items take in memory to one total for
 // the file, kept on its reader (Stream::tableBytes); a count that would take

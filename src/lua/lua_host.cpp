@@ -153,7 +153,9 @@ std::string luaErrorObjectText(lua_State* L) {
       size_t length = 0;
       const char* text = lua_tolstring(L, -1, &length);
       // Up to the first zero byte, as a C string reads it.
-      if (const void* zero = std::memchr(text, 0, length)) length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+      if (const void* zero = std::memchr(text, 0, length)) {
+        length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+      }
       if (length <= kLuaErrorTextBytes) return std::string(text, length);
       std::string cut(text, kLuaErrorTextBytes);
       cut += " [...; the error was " + std::to_string(length) + " bytes]";
