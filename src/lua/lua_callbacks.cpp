@@ -116,8 +116,8 @@ void reportLogWriteError(std::string report) {
 
 // Whether game.OnZvkLogWrite is a function, as the main thread last looked:
 // the logger queues a message for the callback only while it is. The main
-// thread looks at each message it logs and at each frame step; other
-// threads take its last answer.
+// thread looks at each message it logs, at each frame step and when a lane
+// starts; other threads take its last answer.
 std::atomic<bool> gLogWriteCallbackDefined{false};
 // Set while the main thread looks: a message logged meanwhile takes the
 // last answer.
@@ -132,7 +132,7 @@ char gLogWriteNamesKey;
 // function. Once the function and the names are anchored (at the first
 // look) a look allocates nothing: a script that logs in a loop with its
 // budget full leaves no garbage behind.
-int lookForLogWriteCallback(lua_State* L) {
+int readLogWriteCallback(lua_State* L) {
   lua_pushlightuserdata(L, &gLogWriteNamesKey);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (!lua_istable(L, -1)) {
@@ -170,7 +170,7 @@ bool logWriteCallbackDefined() {
     // no closure made for it (as callHostBody calls).
     HostMemoryScope scope;
     const int top = lua_gettop(L);
-    if (lua_checkstack(L, 4) && pushRegisteredFunction(L, &gLogWriteLookKey, lookForLogWriteCallback) &&
+    if (lua_checkstack(L, 4) && pushRegisteredFunction(L, &gLogWriteLookKey, readLogWriteCallback) &&
         lua_pcall(L, 0, 1, 0) == 0) {
       defined = lua_toboolean(L, -1) != 0;
     } else {
@@ -184,6 +184,10 @@ bool logWriteCallbackDefined() {
 }
 
 }  // namespace
+
+void lookForLogWriteCallback() {
+  if (onLuaMainThread()) logWriteCallbackDefined();
+}
 
 void LuaHost::callOnWorldTrigger() {
   auto body = [](lua_State* L) {

@@ -195,6 +195,13 @@ std::string luaErrorObjectText(lua_State* L);
 // reserve closed while it runs.
 int callScriptFunction(lua_State* L, int nargs, int nresults, int errfunc);
 
+// Looks, on the main thread, whether the script defines game.OnZvkLogWrite
+// now (read raw, allocating nothing once made): the logger queues a line
+// for it only while it is, and lines of other threads take the main
+// thread's last look. Each line the main thread logs and each frame step
+// looks; so does a lane's start. Elsewhere it does nothing.
+void lookForLogWriteCallback();
+
 // Hooks that library code outside the host calls: the threads library for
 // each new lane state, and the SQLite binding for the names it opens. Both
 // are set by LuaHost::init.

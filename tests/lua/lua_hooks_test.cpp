@@ -169,6 +169,15 @@ TEST_F(GameApiTest, LogLinesAreQueuedForTheCallbackOnlyWhileTheScriptDefinesIt) 
   run("function game.OnZvkLogWrite(m) seen[#seen + 1] = m end");
   deliverPendingLogWrites();
   EXPECT_EQ(eval("#seen"), "2");
+  // Defined again right before a lane starts: the lane's lines are handed
+  // over (its start looks), though the main thread logged nothing between.
+  run("game.OnZvkLogWrite = nil");
+  logInfo("not seen");
+  run("function game.OnZvkLogWrite(m) seen[#seen + 1] = m end "
+      "lanes = require('lanes').configure() "
+      "lanes.gen('*', function() _log('from a lane') end)():join()");
+  deliverPendingLogWrites();
+  EXPECT_EQ(eval("#seen, seen[3]"), "3 from a lane");
 }
 
 // The reports of a failing log callback that are kept to be said once each
