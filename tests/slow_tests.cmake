@@ -49,6 +49,10 @@ set(tolvark_slow_tests
   LanguageStrings.FilesAndStringsAreBounded 9
   SavegameTest.EachBoundLoadsAtItAndStopsOnePast 7
   ServerQueries.AScriptsBanListFileThroughALinkOutIsRefused 5
+  RecordBoundsServer.FactionsWhoseRanksTogetherPassTheBoundStopTheStartOnce 15
+  LogMemoryServer.ALogCallbacksErrorReportsAreCutBeforeTheyAreKeptOrPrinted 12
+  LogMemoryServer.LinesAScriptLogsWithoutACallbackAreNotHeld 10
+  LogMemoryServer.ACallbackIsHandedABoundedQueueAndToldWhatWasDropped 10
 )
 list(LENGTH tolvark_slow_tests count)
 math(EXPR last "${count} - 1")

@@ -137,6 +137,7 @@ bool Stream::loadWholeFile(const EngineString& path, bool text) {
 
 bool Stream::loadOpenedFile(const EngineString& path, const platform::ReadableFile& file, bool text) {
   fileName_.assign(path);
+  tableBytes_ = 0;
   if (file.fd < 0) {
     failed_ = true;
     return false;

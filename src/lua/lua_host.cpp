@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/engine_string.h"
 #include "base/log.h"
@@ -147,8 +149,18 @@ bool pushRegisteredFunction(lua_State* L, const void* key, int (*function)(lua_S
 
 std::string luaErrorObjectText(lua_State* L) {
   switch (lua_type(L, -1)) {
-    case LUA_TSTRING:
-      return lua_tostring(L, -1);
+    case LUA_TSTRING: {
+      size_t length = 0;
+      const char* text = lua_tolstring(L, -1, &length);
+      // Up to the first zero byte, as a C string reads it.
+      if (const void* zero = std::memchr(text, 0, length)) {
+        length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+      }
+      if (length <= kLuaErrorTextBytes) return std::string(text, length);
+      std::string cut(text, kLuaErrorTextBytes);
+      cut += " [...; the error was " + std::to_string(length) + " bytes]";
+      return cut;
+    }
     case LUA_TNUMBER: {
       char number[32];
       std::snprintf(number, sizeof(number), "%.14g", lua_tonumber(L, -1));
