@@ -22,6 +22,7 @@
 #include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/script_descriptors.h"
 
 namespace {
 
@@ -610,7 +611,9 @@ int scriptFailureCode(const CheckedScriptPath& checked) {
 std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked) {
   checked = checkScriptPath(path, true);
   if (checked.outcome != CheckedScriptPath::Outcome::kReady) return nullptr;
-  std::FILE* file = platform::openFileAt(checked.entry, mode, checked.error);
+  // Counted among the descriptors scripts hold: the stream's close gives
+  // it back.
+  std::FILE* file = platform::openScriptFileAt(checked.entry, mode, checked.error);
   if (!file) checked.outcome = CheckedScriptPath::Outcome::kFailed;
   return file;
 }

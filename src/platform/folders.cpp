@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 #include "platform/file_gate.h"
 #include "platform/paths.h"
+#include "platform/script_descriptors.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -349,6 +350,7 @@ int listFolderAt(const TreeEntry& entry, std::vector<FolderEntry>& out) {
 }
 
 int scriptErrorNumber(const TreeEntry& entry, int error) {
+  if (error == kScriptDescriptorsFull) return EMFILE;
   if (error != kNotRegularFile) return error;
   struct stat info;
   const bool folder = ::fstatat(entry.folder.descriptor(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
@@ -358,6 +360,8 @@ int scriptErrorNumber(const TreeEntry& entry, int error) {
 std::string systemErrorText(int code) {
   if (code == kNotRegularFile) return "not a regular file";
   if (code == kFileTooLarge) return "too large to read";
+  if (code == kScriptDescriptorsFull)
+    return "scripts hold " + std::to_string(scriptDescriptorCap()) + " open files, the most they may";
   char buffer[256];
   const char* text = ::strerror_r(code, buffer, sizeof(buffer));
   return text ? std::string(text) : std::string();

@@ -97,7 +97,8 @@ ReadableFile openRegularFileInTree(const std::string& root, std::string_view rel
 
 // The error code a script compares for error at entry: kNotRegularFile
 // becomes EISDIR for a folder and ENXIO for anything else (a FIFO, a
-// device, a socket); every other code is the system's own.
+// device, a socket), kScriptDescriptorsFull (platform/script_descriptors.h)
+// EMFILE; every other code is the system's own.
 int scriptErrorNumber(const TreeEntry& entry, int error);
 
 // Creates or truncates the file at entry and writes bytes, never through a

@@ -3,6 +3,7 @@
 // files in it, links inside the Lua folder, package.searchpath, and paths too
 // long to take.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -227,6 +228,41 @@ TEST_F(SandboxFilesTest, PathsOverTheLimitAreRefusedAtOnce) {
             "true");
   EXPECT_EQ(run("local p = string.rep('./', 100000) .. 'data/f.txt' result = select(3, io.open(p))"), "0");
   EXPECT_EQ(run("result = select(2, mkdir(string.rep('a', 5000))):sub(1, 30)"), "YOT Sandbox error for path 'aa");
+}
+
+// The files all scripts hold open together are capped: the kernel's
+// descriptor limit less the server's reserve (256). Past the cap io.open
+// fails with the cap in its reason and EMFILE's number; io.lines and a
+// database of lsqlite3 count on the same account; what a script drops is
+// given back at its collection. The process's own descriptors stay free.
+TEST_F(SandboxFilesTest, ScriptsHoldAtMostTheCapOfFilesTogether) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const rlim_t soft = 256 + 30;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < soft) GTEST_SKIP() << "hard limit too low";
+  const rlimit lowered{soft, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  gLuaHost.init();
+  const size_t before = openDescriptors();
+  EXPECT_EQ(run("kept = {} local n, m, c = 0 while true do local f f, m, c = io.open('data/f.txt') "
+                "if not f then break end n = n + 1 kept[n] = f end result = n .. '|' .. m .. '|' .. c"),
+            "30|Modules/T/lua/data/f.txt: scripts hold 30 open files, the most they may|24");
+  EXPECT_LE(openDescriptors(), before + 30);
+  EXPECT_EQ(run("result = select(2, pcall(io.lines, 'data/f.txt'))"),
+            "bad argument #1 to '?' (Modules/T/lua/data/f.txt: scripts hold 30 open files, the most they may)");
+  EXPECT_EQ(run("local sqlite3 = require('lsqlite3') local db, code = sqlite3.open('%storage%db.sqlite') "
+                "result = tostring(db) .. '|' .. tostring(code)"),
+            "nil|14");
+  // Dropped and collected: the files are given back, a database opens.
+  EXPECT_EQ(run("kept = nil collectgarbage() collectgarbage() local sqlite3 = require('lsqlite3') "
+                "local db = sqlite3.open('%storage%db.sqlite') result = db:exec('CREATE TABLE t(x)') "
+                "db:close()"),
+            "0");
+  EXPECT_LE(openDescriptors(), before + 2);
 }
 
 }  // namespace
