@@ -38,9 +38,12 @@ struct Statement {
   sqlite3_stmt* stmt;
 };
 
-// The pragmas that set process-wide folders for SQLite's files, and the one
-// that lets SQL rewrite the schema's own records.
-constexpr const char* kRefusedPragmas[] = {"temp_store_directory", "data_store_directory", "writable_schema"};
+// The pragmas that set process-wide folders for SQLite's files, the one
+// that lets SQL rewrite the schema's own records, and the one that maps
+// database files into the process's address space (up to 2 GiB a
+// connection, outside the script memory budget; off by default).
+constexpr const char* kRefusedPragmas[] = {"temp_store_directory", "data_store_directory", "writable_schema",
+                                           "mmap_size"};
 // Registers or reveals a tokenizer by its native address.
 constexpr char kRefusedFunction[] = "fts3_tokenizer";
 

@@ -1,5 +1,6 @@
 #include "platform/script_descriptors.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -90,6 +91,24 @@ bool takeScriptDescriptor() {
 
 void releaseScriptDescriptor() { gScriptDescriptors.fetch_sub(1, std::memory_order_relaxed); }
 
+namespace {
+
+// The stream of a descriptor taken on the account: its close gives it back.
+std::FILE* countedStream(int fd, const char* mode, int& error) {
+  auto* counted = new CountedFile{fd};
+  const cookie_io_functions_t functions{countedRead, countedWrite, countedSeek, countedClose};
+  std::FILE* stream = ::fopencookie(counted, mode, functions);
+  if (stream == nullptr) {
+    error = errno;
+    countedClose(counted);
+    return nullptr;
+  }
+  error = 0;
+  return stream;
+}
+
+}  // namespace
+
 std::FILE* openScriptFileAt(const TreeEntry& entry, const char* mode, int& error) {
   GateAccess access = GateAccess::kRead;
   if (!gateAccessOfMode(mode, access)) {
@@ -106,16 +125,22 @@ std::FILE* openScriptFileAt(const TreeEntry& entry, const char* mode, int& error
     error = file.error;
     return nullptr;
   }
-  auto* counted = new CountedFile{file.fd};
-  const cookie_io_functions_t functions{countedRead, countedWrite, countedSeek, countedClose};
-  std::FILE* stream = ::fopencookie(counted, mode, functions);
-  if (stream == nullptr) {
-    error = errno;
-    countedClose(counted);
+  return countedStream(file.fd, mode, error);
+}
+
+std::FILE* openScriptTemporaryFileAt(const TreeEntry& folder, int& error) {
+  if (!takeScriptDescriptor()) {
+    error = kScriptDescriptorsFull;
     return nullptr;
   }
-  error = 0;
-  return stream;
+  const int fd = ::openat(folder.folder.descriptor(), folder.name.c_str(),
+                          O_TMPFILE | O_RDWR | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = errno;
+    releaseScriptDescriptor();
+    return nullptr;
+  }
+  return countedStream(fd, "w+", error);
 }
 
 int adoptScriptDescriptor(int fd) {

@@ -49,6 +49,13 @@ void releaseScriptDescriptor();
 // when the scripts hold the cap already).
 std::FILE* openScriptFileAt(const TreeEntry& entry, const char* mode, int& error);
 
+// A new temporary file for a script (io.tmpfile): made without a name in
+// the folder at entry (O_TMPFILE, never through a link; it can never be
+// given a name, and its space is given back at its close), counted as
+// openScriptFileAt counts, as a stream for reading and writing. nullptr
+// with error set when it cannot be made.
+std::FILE* openScriptTemporaryFileAt(const TreeEntry& folder, int& error);
+
 // The descriptors SQLite opens for the scripts' databases (its file layer's
 // open and close replaced): adopt takes fd, just opened after a take that
 // succeeded, as counted until closeScriptDescriptor closes it; fd < 0 (the

@@ -265,4 +265,39 @@ TEST_F(SandboxFilesTest, ScriptsHoldAtMostTheCapOfFilesTogether) {
   EXPECT_LE(openDescriptors(), before + 2);
 }
 
+// io.tmpfile makes its file without a name in the module's storage folder,
+// never in the system's temporary folder, and counts it among the files
+// scripts hold.
+TEST_F(SandboxFilesTest, TemporaryFilesLieInTheStorageFolderAndAreCounted) {
+  gLuaHost.init();
+  EXPECT_EQ(run("tmp = io.tmpfile() tmp:write('scratch') tmp:seek('set', 0) result = tmp:read('*a')"), "scratch");
+  // The descriptor the file object holds leads into the storage folder.
+  const std::string storage = fs::canonical("YOT/T").string();
+  int inStorage = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (target.rfind(storage + "/", 0) == 0 && target.find("(deleted)") != std::string::npos) ++inStorage;
+    EXPECT_EQ(target.find("/tmp/tmpf"), std::string::npos) << target;
+  }
+  EXPECT_EQ(inStorage, 1);
+  // Nothing with a name was left there.
+  EXPECT_TRUE(fs::is_empty("YOT/T"));
+  EXPECT_EQ(run("tmp:close() tmp = nil result = io.type(io.tmpfile())"), "file");
+  // Counted: past the cap it fails as io.open does.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 256 + 5) GTEST_SKIP() << "hard limit too low";
+  const rlimit lowered{256 + 5, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  EXPECT_EQ(run("collectgarbage() held = {} local f, m, c repeat f, m, c = io.tmpfile() held[#held + 1] = f "
+                "until not f result = #held .. '|' .. m .. '|' .. c"),
+            "5|YOT/T: scripts hold 5 open files, the most they may|24");
+  run("held = nil collectgarbage()");
+}
+
 }  // namespace
