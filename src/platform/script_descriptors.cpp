@@ -119,7 +119,7 @@ std::FILE* openScriptFileAt(const TreeEntry& entry, const char* mode, int& error
     error = kScriptDescriptorsFull;
     return nullptr;
   }
-  const GatedFile file = openGated(entry.folder.descriptor(), entry.name, access);
+  const GatedFile file = openGatedForScript(entry.folder.descriptor(), entry.name, access);
   if (file.fd < 0) {
     releaseScriptDescriptor();
     error = file.error;

@@ -43,8 +43,8 @@ bool takeScriptDescriptor();
 // Gives one back.
 void releaseScriptDescriptor();
 
-// openFileAt (the gate's rules, the same modes) for a file a script holds,
-// counted on the account: the stream's close gives the descriptor back.
+// openFileAt (the gate's rules as openGatedForScript applies them, the same
+// modes) for a file a script holds, counted on the account: the stream's close gives the descriptor back.
 // nullptr with error set when it cannot be opened (kScriptDescriptorsFull
 // when the scripts hold the cap already).
 std::FILE* openScriptFileAt(const TreeEntry& entry, const char* mode, int& error);

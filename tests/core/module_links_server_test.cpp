@@ -383,4 +383,28 @@ TEST_F(ModuleLinksServer, EachRefusalNamesItsRuleOnceOnTheConsoleAndInTheLog) {
   }
 }
 
+// The reproducer's module ships troops.txt with a second name in lua/ (a
+// hard link) in place of a symbolic link: the script's rewrite is refused
+// (a script never writes a file that has other names), and every start is
+// ready with the module's own troops.
+TEST_F(ModuleLinksServer, AScriptNeverRewritesAModuleFileThroughASecondName) {
+  const std::string script = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/data_link_garbage.lua");
+  ASSERT_FALSE(script.empty());
+  std::ofstream(module_ + "/lua/main.lua") << script;
+  const std::string troops = readFile(module_ + "/troops.txt");
+  fs::create_hard_link(module_ + "/troops.txt", module_ + "/lua/troops_real.txt");
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    std::string output;
+    const int status = runReady(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << output;
+    EXPECT_NE(output.find("troops_real.txt: has other names: a script may not write a file another name leads to"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(" - Parties: "), std::string::npos) << output;
+    EXPECT_EQ(output.find("DATALINK rewritten"), std::string::npos) << output;
+    EXPECT_EQ(readFile(module_ + "/troops.txt"), troops);
+  }
+}
+
 }  // namespace

@@ -134,11 +134,21 @@ TEST_F(SandboxFilesTest, LinksInsideAreFollowedAndLinksOutRefused) {
 TEST_F(SandboxFilesTest, FailuresNameTheRuleAndAComparableNumber) {
   fs::create_directory_symlink(fs::absolute("outside"), "Modules/T/lua/outlink");
   ASSERT_EQ(::mkfifo("Modules/T/lua/pipe", 0644), 0);
+  // A file of the module outside lua/ that the module ships with a second
+  // name in lua/ (a hard link).
+  put("Modules/T/troops.txt", "troops\n");
+  fs::create_hard_link("Modules/T/troops.txt", "Modules/T/lua/hard.txt");
   gLuaHost.init();
+  const std::string otherNames = "Modules/T/lua/hard.txt: has other names: a script may not write a file another "
+                                 "name leads to|31";
   const struct {
     const char* call;
     std::string expected;
   } rows[] = {
+      {"io.open('hard.txt', 'w')", otherNames},
+      {"io.open('hard.txt', 'a')", otherNames},
+      {"io.open('hard.txt', 'r+')", otherNames},
+      {"io.open('hard.txt', 'a+b')", otherNames},
       {"io.open('data')", "Modules/T/lua/data: is not a regular file|21"},
       {"io.open('data', 'a')", "Modules/T/lua/data: is not a regular file|21"},
       {"io.open('pipe')", "Modules/T/lua/pipe: is not a regular file|6"},
@@ -172,6 +182,16 @@ TEST_F(SandboxFilesTest, FailuresNameTheRuleAndAComparableNumber) {
   EXPECT_EQ(run("result = select(2, pcall(io.output, '../o.txt'))"),
             "YOT Sandbox error for path '../o.txt': leads out of Modules/T/lua");
   EXPECT_FALSE(fs::exists("outside/d"));
+  // Read, it opens; the module's file is what it was.
+  EXPECT_EQ(run("result = io.open('hard.txt'):read('*l')"), "troops");
+  // A database with a second name opens to read only.
+  EXPECT_EQ(run("local db = require('lsqlite3').open('d.sqlite') result = db:exec('CREATE TABLE t(x)') db:close()"),
+            "0");
+  fs::create_hard_link("Modules/T/lua/d.sqlite", "Modules/T/d.sqlite");
+  EXPECT_EQ(run("local db = require('lsqlite3').open('d.sqlite') "
+                "result = db:exec('SELECT * FROM t') .. '|' .. db:exec('INSERT INTO t VALUES (1)') db:close()"),
+            "0|8");
+  EXPECT_EQ(readFile("Modules/T/troops.txt"), "troops\n");
 }
 
 TEST_F(SandboxFilesTest, SearchPathAnswersOnlyForTheSandbox) {
