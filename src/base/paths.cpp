@@ -309,6 +309,9 @@ bool moduleTreePathStaysInside(std::string_view relative) {
 
 std::string unreadableGameFileReason() {
   if (tLastOpenError == 0 || tLastOpenError == ENOENT) return std::string();
+  // The gate refuses a link at the last name by its own rule: said so, not
+  // as the kernel's "Too many levels of symbolic links".
+  if (tLastOpenError == ELOOP) return "a symbolic link";
   return platform::systemErrorText(tLastOpenError);
 }
 
