@@ -50,8 +50,7 @@ set(opens_by_path
     "openNativeFile[ \t]*\\("
     "loadWholeFile[ \t]*\\("
     "computeFileCrc32[ \t]*\\("
-    "(^|[^a-zA-Z_])loadText[ \t]*\\("
-    "(^|[^a-zA-Z_])(openGameFile|readGameFile)[ \t]*\\("
+    "(^|[^a-zA-Z_])(openGameFile|readGameFile|loadText)[ \t]*\\("
     "readWholeFile[ \t]*\\("
     "readUpTo[ \t]*\\("
     "static_cast<size_t>\\([a-zA-Z_.>-]*\\.size\\)")
@@ -164,7 +163,7 @@ set(allowed
   "src/settings/script_dictionary_files.cpp|std::fopen(platform::resolvePath(path.view()).c_str(), \"rb\")|1|dictionary files by path, tests and the fuzz target only, the storage operations go through base/storage_files"
   "src/settings/script_dictionary_files.cpp|script_dictionary_io::readWholeFile(path, data)|1|dictionary files by path, tests and the fuzz target only"
   "src/settings/script_dictionary.h|bool loadText(const EngineString& path)|1|dictionary files by path, tests and the fuzz target only (game_variables.txt goes through readGameFile)"
-  "src/settings/script_dictionary.cpp|ScriptDictionary(const EngineString& path) { loadText(path); }|1|dictionary files by path, tests and the fuzz target only"
+  "src/settings/script_dictionary.cpp|ScriptDictionary(const EngineString& path) { loadText(path)|1|dictionary files by path, tests and the fuzz target only"
   "src/settings/script_dictionary_files.cpp|bool ScriptDictionary::loadText(const EngineString& path)|1|dictionary files by path, tests and the fuzz target only"
   # Not files.
   "src/core/run_loop.cpp|gConsole.open()|1|the console, not a file"
