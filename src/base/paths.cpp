@@ -11,10 +11,13 @@
 #include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/init_order.h"
 #include "platform/paths.h"
 
-EngineString gModuleName;
-EngineString gModulePath;
+// Ordered before the Lua host: its close at exit still names paths in the
+// module's folders.
+EngineString gModuleName TOLVARK_INIT_ORDER(kInitModulePaths);
+EngineString gModulePath TOLVARK_INIT_ORDER(kInitModulePaths);
 
 namespace {
 

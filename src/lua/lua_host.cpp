@@ -28,9 +28,9 @@
 #include "platform/paths.h"
 #include "settings/config.h"
 
+std::string gLuaFolder TOLVARK_INIT_ORDER(kInitLuaFolder);
 LuaHost gLuaHost TOLVARK_INIT_ORDER(kInitLuaHost);
 bool gLuaReady = false;
-std::string gLuaFolder;
 LuaNewStateHook gLuaNewStateHook = nullptr;
 LuaSandboxCallback gLuaSandboxCallback = nullptr;
 
