@@ -20,6 +20,7 @@
 #include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/script_descriptors.h"
 
 namespace {
 
@@ -41,9 +42,12 @@ struct Statement {
   sqlite3_stmt* stmt;
 };
 
-// The pragmas that set process-wide folders for SQLite's files, and the one
-// that lets SQL rewrite the schema's own records.
-constexpr const char* kRefusedPragmas[] = {"temp_store_directory", "data_store_directory", "writable_schema"};
+// The pragmas that set process-wide folders for SQLite's files, the one
+// that lets SQL rewrite the schema's own records, and the one that maps
+// database files into the process's address space (up to 2 GiB a
+// connection, outside the script memory budget; off by default).
+constexpr const char* kRefusedPragmas[] = {"temp_store_directory", "data_store_directory", "writable_schema",
+                                           "mmap_size"};
 // Registers or reveals a tokenizer by its native address.
 constexpr char kRefusedFunction[] = "fts3_tokenizer";
 
@@ -144,8 +148,8 @@ bool sqliteFilesAreRegular(const platform::TreeEntry& entry) {
 // by name, its journal, WAL and shared-memory files, and the folder that
 // holds them: each of those opens is the one open the gate makes, with no
 // check before it that a rename could outrun. The default unix file layer
-// does the work, with its own open and unlink replaced (its system call
-// table): a path inside the sandbox's trees opens through the gate beneath
+// does the work, with its own open, close and unlink replaced (its system
+// call table; open and close count the descriptors, below): a path inside the sandbox's trees opens through the gate beneath
 // the tree's root (no link anywhere on the way, no wait, regular files
 // only, so a FIFO or a folder is an error SQLite reports and a folder is
 // not synced); a path anywhere else is refused. The sandbox's VFS, a copy
@@ -283,13 +287,27 @@ const sqlite3_io_methods kTemporaryMethods = {
 
 bool insideTrees(const char* path) { return path != nullptr && liesInSandboxTrees(path); }
 
-int gatedOpen(const char* path, int flags, int mode) {
+int openForDatabase(const char* path, int flags, int mode) {
   std::string root;
   std::string relative;
   if (path != nullptr && sandboxTreeOf(path, root, relative))
     return platform::openGatedForDatabase(root, relative, flags, mode);
   errno = EACCES;
   return -1;
+}
+
+// Every descriptor SQLite opens serves a script's database (its file, its
+// journal, WAL, shared memory or a temporary file): each is counted among
+// the descriptors scripts hold (platform/script_descriptors.h) from its open
+// to its close, so that databases a script keeps open never take the
+// server's reserve. Past the cap the open fails (EMFILE), which SQLite
+// reports as it reports any file it cannot open.
+int gatedOpen(const char* path, int flags, int mode) {
+  if (!platform::takeScriptDescriptor()) {
+    errno = EMFILE;
+    return -1;
+  }
+  return platform::adoptScriptDescriptor(openForDatabase(path, flags, mode));
 }
 
 int gatedUnlink(const char* path) {
@@ -364,7 +382,9 @@ bool registerSandboxVfs() {
     if (gUnixVfs == nullptr || gUnixVfs->iVersion < 3 || gUnixVfs->xSetSystemCall == nullptr) return false;
     if (gUnixVfs->xSetSystemCall(gUnixVfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(gatedOpen)) != SQLITE_OK ||
         gUnixVfs->xSetSystemCall(gUnixVfs, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(gatedUnlink)) !=
-            SQLITE_OK)
+            SQLITE_OK ||
+        gUnixVfs->xSetSystemCall(gUnixVfs, "close",
+                                 reinterpret_cast<sqlite3_syscall_ptr>(platform::closeScriptDescriptor)) != SQLITE_OK)
       return false;
     gSandboxVfs = *gUnixVfs;
     gSandboxVfs.zName = kSandboxVfsName;

@@ -128,8 +128,11 @@ int readFileInTree(const std::string& root, std::string_view relative, int64_t l
 }
 
 std::string readRefusal(std::string_view path, int64_t limit, int error) {
-  if (error == kFileTooLarge) return std::string(path) + " " + gateRuleText(error, {}, limit);
-  return std::string(path) + ": " + systemErrorText(error);
+  // A refusal by one of the gate's rules in the rule's words ("is a
+  // symbolic link", "is not a regular file", "is larger than N bytes"),
+  // never the kernel's text for the code the rule used (ELOOP's "Too many
+  // levels of symbolic links").
+  return gateRefusalText(error, path, "its folder", limit);
 }
 
 }  // namespace platform

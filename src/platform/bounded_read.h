@@ -52,10 +52,10 @@ int readGatedPathFile(std::string_view native, int64_t limit, std::string& out);
 int readFileInTree(const std::string& root, std::string_view relative, int64_t limit, std::string& out,
                    std::string* leavingLink = nullptr);
 
-// The line a failed read gives: "<path> is larger than <limit> bytes" for
-// kFileTooLarge, otherwise "<path>: " and the system's text for error
-// (systemErrorText of platform/folders.h, which words kNotRegularFile "not a
-// regular file").
+// The line a failed read gives: gateRefusalText's (platform/file_gate.h):
+// "<path> is larger than <limit> bytes" for kFileTooLarge, "<path> is a
+// symbolic link" for a link at the last name, "<path> is not a regular
+// file", and "<path>: <system text>" for any other code.
 std::string readRefusal(std::string_view path, int64_t limit, int error);
 
 }  // namespace platform

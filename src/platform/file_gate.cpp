@@ -139,9 +139,10 @@ enum class GateReach { kBeneath, kLastName };
 
 // openGated with the access given as open() flags (O_ACCMODE, O_CREAT,
 // O_EXCL); empties: truncated once known to be a regular file. With
-// kLastName, folder is unused and relative is the whole path.
+// kLastName, folder is unused and relative is the whole path. forScript: a
+// script's open to write, refused for a file that has other names.
 GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlags, mode_t mode, bool empties,
-                           GateReach reach = GateReach::kBeneath) {
+                           GateReach reach = GateReach::kBeneath, bool forScript = false) {
   GatedFile out;
   if (reach == GateReach::kBeneath && folder < 0) {
     out.error = EBADF;
@@ -173,6 +174,11 @@ GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlag
     ::close(fd);
     return out;
   }
+  if (forScript && (accessFlags & O_ACCMODE) != O_RDONLY && info.st_nlink > 1) {
+    out.error = kHasOtherNames;
+    ::close(fd);
+    return out;
+  }
   // The status flags are the ones the open was given (F_SETFL takes only
   // O_APPEND, O_ASYNC, O_DIRECT, O_NOATIME and O_NONBLOCK of them): no
   // F_GETFL first.
@@ -193,13 +199,21 @@ int openTrustedFolder(const std::string& folderPath) {
   return ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-int gateErrno(int error) { return error == kNotRegularFile ? ENXIO : error; }
+int gateErrno(int error) {
+  if (error == kNotRegularFile) return ENXIO;
+  return error == kHasOtherNames ? EMLINK : error;
+}
 
 }  // namespace
 
 GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
   return openGatedByFlags(folder, relative, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
                           gateEmpties(access));
+}
+
+GatedFile openGatedForScript(int folder, std::string_view relative, GateAccess access) {
+  return openGatedByFlags(folder, relative, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
+                          gateEmpties(access), GateReach::kBeneath, true);
 }
 
 GatedFile openGatedPath(std::string_view native, GateAccess access) {
@@ -293,6 +307,8 @@ std::string gateRuleText(int error, std::string_view folder, int64_t limit) {
     case EFBIG:
     case kFileTooLarge:
       return "is larger than " + std::to_string(limit) + " bytes";
+    case kHasOtherNames:
+      return "has other names: a script may not write a file another name leads to";
     default:
       return systemErrorText(error);
   }
@@ -300,7 +316,7 @@ std::string gateRuleText(int error, std::string_view folder, int64_t limit) {
 
 std::string gateRefusalText(int error, std::string_view path, std::string_view folder, int64_t limit) {
   const bool rule = error == ELOOP || error == EXDEV || error == EISDIR || error == kNotRegularFile ||
-                    error == EFBIG || error == kFileTooLarge;
+                    error == EFBIG || error == kFileTooLarge || error == kHasOtherNames;
   return std::string(path) + (rule ? " " : ": ") + gateRuleText(error, folder, limit);
 }
 
@@ -310,7 +326,7 @@ int openGatedForDatabase(const std::string& root, std::string_view relative, int
   const int folder = openTrustedFolder(root);
   if (folder < 0) return -1;
   const GatedFile file = openGatedByFlags(folder, relative, flags & (O_ACCMODE | O_CREAT | O_EXCL),
-                                          static_cast<mode_t>(mode), false);
+                                          static_cast<mode_t>(mode), false, GateReach::kBeneath, true);
   ::close(folder);
   if (file.fd < 0) errno = gateErrno(file.error);
   return file.fd;

@@ -27,6 +27,10 @@ namespace platform {
 inline constexpr int kNotRegularFile = 0x4E52;
 // The error code of a file larger than its reader takes (a bounded read).
 inline constexpr int kFileTooLarge = 0x4E4C;
+// The error code of a file a script would write in place that has other
+// names (hard links): what it wrote would change the file at those names
+// too, one of which may be a module file the start reads.
+inline constexpr int kHasOtherNames = 0x4E4D;
 
 enum class GateAccess {
   kRead,       // reading
@@ -53,6 +57,13 @@ struct GatedFile {
 // umask (0600 for kOwnerOnly).
 GatedFile openGated(int folder, std::string_view relative, GateAccess access);
 
+// openGated for a file a script names (its files in the Lua and storage
+// folders, its databases): an access that writes (every one but kRead)
+// refuses a regular file that has other names with kHasOtherNames, before
+// anything of it is changed. A script never changes a file through a name
+// it holds that another name leads to.
+GatedFile openGatedForScript(int folder, std::string_view relative, GateAccess access);
+
 // Opens the last name of the native path through the gate, beneath the
 // folder that holds it: one open of the whole path, whose folder part is
 // trusted and resolved as it is (the operator's ban list folder, the log
@@ -72,8 +83,9 @@ std::FILE* streamOfGated(GatedFile& file, const char* mode);
 // The words of a refusal by one of the gate's rules, said after the name of
 // what was refused: ELOOP "is a symbolic link", EXDEV "leads out of
 // <folder>", kNotRegularFile (or EISDIR) "is not a regular file",
-// kFileTooLarge (or EFBIG) "is larger than <limit> bytes". Any other code is
-// no rule: the system's text for it.
+// kFileTooLarge (or EFBIG) "is larger than <limit> bytes", kHasOtherNames
+// "has other names: a script may not write a file another name leads to".
+// Any other code is no rule: the system's text for it.
 std::string gateRuleText(int error, std::string_view folder, int64_t limit = 0);
 
 // A whole refusal: "<path> <rule words>" for a rule, "<path>: <system
@@ -107,7 +119,9 @@ void setGateObserver(GateObserver observer);
 //
 // Opens relative beneath the trusted folder path root through the gate (no
 // link on the way, no wait, regular files only; created when O_CREAT is
-// given, never emptied).
+// given, never emptied), as openGatedForScript takes it: opened to write,
+// a file with other names is refused (EMLINK; SQLite then opens it to read
+// only).
 int openGatedForDatabase(const std::string& root, std::string_view relative, int flags, int mode);
 // Removes the file (a link itself, never a folder) at relative beneath root,
 // no link on the way to it. 0 or -1.

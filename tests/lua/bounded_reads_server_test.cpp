@@ -101,16 +101,43 @@ TEST_F(BoundedReadsServer, NameFilesAndMainLuaPastTheirLimitsAreRefusedAndTheSta
   }
 }
 
-// A data file past kMaxGameFileBytes stops the start with the data file's
-// own error, after the line that names it and the limit.
-TEST_F(BoundedReadsServer, ADataFilePastItsLimitStopsTheStartWithItsError) {
-  makeSparse(module_ + "/scenes.txt", (uintmax_t{256} << 20) + 1);
-  std::string output;
-  const int status = runAnother({"--module", "Heartland", "--config-path", config_}, "", output,
-                                std::chrono::seconds(120));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status << "\n" << output;
-  EXPECT_NE(output.find("scenes.txt is larger than 268435456 bytes"), std::string::npos) << output;
-  EXPECT_NE(output.find("Unable to open file Modules\\Heartland\\scenes.txt"), std::string::npos) << output;
+// A file the start needs past its limit (a data file past kMaxGameFileBytes,
+// module.ini past its 4 MiB) ends the start as a rule's refusal does: one
+// error line naming the file and the limit, exit 3, no crash report and no
+// relaunch, which would meet the same file.
+TEST_F(BoundedReadsServer, ANeededFilePastItsLimitEndsTheStartWithOneErrorLine) {
+  const struct {
+    const char* file;
+    uintmax_t size;
+    const char* error;
+  } cases[] = {
+      {"scenes.txt", (uintmax_t{256} << 20) + 1,
+       "ERROR: Modules\\Heartland\\scenes.txt is larger than 268435456 bytes\n"},
+      {"module.ini", (uintmax_t{4} << 20) + 1,
+       "ERROR: Modules\\Heartland\\module.ini is larger than 4194304 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = module_ + "/" + c.file;
+    const std::string kept = dir_.path() + "/kept";
+    fs::copy_file(path, kept, fs::copy_options::overwrite_existing);
+    makeSparse(path, c.size);
+    fs::remove_all(root_ + "/Dumps");
+    std::string output;
+    const int status = runAnother({"--module", "Heartland", "--config-path", config_}, "", output,
+                                  std::chrono::seconds(120));
+    fs::rename(kept, path);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << output;
+    size_t errors = 0;
+    for (size_t at = output.find("ERROR"); at != std::string::npos; at = output.find("ERROR", at + 1)) ++errors;
+    EXPECT_EQ(errors, 1u) << output;
+    EXPECT_NE(output.find(c.error), std::string::npos) << output;
+    EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Unable to open file"), std::string::npos) << output;
+    EXPECT_EQ(output.find("crash log"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Running module \"Heartland\""), output.rfind("Running module \"Heartland\"")) << output;
+    EXPECT_FALSE(fs::exists(root_ + "/Dumps")) << output;
+  }
 }
 
 // module_config_template.ini shipped as a link to the module's own file, and
@@ -140,8 +167,8 @@ TEST_F(BoundedReadsServer, TheModuleTemplateIsReadThroughTheGateUpToItsLimit) {
     output_.clear();
     startAndWaitReady();
     if (HasFatalFailure()) return;
-    EXPECT_NE(output_.find("module_config_template.ini: "), std::string::npos) << output_;
-    EXPECT_NE(output_.find("; it is not copied"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("module_config_template.ini is a symbolic link; it is not copied"), std::string::npos)
+        << output_;
     answersStatsThenExits();
     const std::string copy = perUserModuleConfig();
     if (!copy.empty()) {

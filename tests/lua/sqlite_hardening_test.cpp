@@ -67,6 +67,10 @@ TEST_F(SqliteHardeningTest, RefusedStatementsFromTheMainStateAndFromALane) {
       {"PRAGMA WRITABLE_SCHEMA", "23 not authorized"},
       {"UPDATE sqlite_master SET sql = 'x'", "1 table sqlite_master may not be modified"},
       {"INSERT INTO f_segdir VALUES (0, 0, 0, 0, 0, x'00')", "1 table f_segdir may not be modified"},
+      // Database files mapped into the process's address space, outside the
+      // script memory budget.
+      {"PRAGMA mmap_size = 2147418112", "23 not authorized"},
+      {"PRAGMA main.MMAP_SIZE", "23 not authorized"},
       // Other files.
       {"ATTACH '" + folder + "/a.db' AS o", "23 not authorized"},
       {"VACUUM INTO '" + folder + "/v.db'", "23 authorization denied"},
