@@ -51,14 +51,6 @@ size_t readOnce(int fd, char* out, size_t size) {
   }
 }
 
-int readAndClose(GatedFile file, int64_t limit, std::string& out) {
-  out.clear();
-  if (file.fd < 0) return file.error != 0 ? file.error : ENOENT;
-  const int code = readOpenedFile(file.fd, file.size, limit, out);
-  ::close(file.fd);
-  return code;
-}
-
 }  // namespace
 
 int readOpenedFile(int fd, int64_t size, int64_t limit, ReadTarget& target, size_t& length) {
@@ -109,6 +101,14 @@ int readOpenedFile(int fd, int64_t size, int64_t limit, std::string& out) {
   }
   out.resize(length);
   return 0;
+}
+
+int readAndClose(GatedFile file, int64_t limit, std::string& out) {
+  out.clear();
+  if (file.fd < 0) return file.error != 0 ? file.error : ENOENT;
+  const int code = readOpenedFile(file.fd, file.size, limit, out);
+  ::close(file.fd);
+  return code;
 }
 
 int readGatedPathFile(std::string_view native, int64_t limit, std::string& out) {

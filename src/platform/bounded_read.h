@@ -45,6 +45,11 @@ int readOpenedFile(int fd, int64_t size, int64_t limit, std::string& out);
 // folder that holds it (that folder's own path trusted, as openGatedPath
 // takes it), reads it as readOpenedFile does and closes it.
 int readGatedPathFile(std::string_view native, int64_t limit, std::string& out);
+
+// readOpenedFile of a file the gate opened (its error when it did not),
+// then closes it.
+int readAndClose(GatedFile file, int64_t limit, std::string& out);
+
 // Walks relative from the tree root as openRegularFileInTree does (links
 // followed only while they stay inside; EXDEV when the path leads out) and
 // reads the file there through the gate. leavingLink (when given) names the

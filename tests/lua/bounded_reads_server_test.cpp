@@ -22,6 +22,7 @@
 
 #include "support/free_port.h"
 #include "support/server_process.h"
+#include "support/heap_in_use.h"
 
 namespace fs = std::filesystem;
 
@@ -192,14 +193,6 @@ TEST_F(BoundedReadsServer, TheModuleTemplateIsReadThroughTheGateUpToItsLimit) {
       EXPECT_LT(fs::file_size(copy), uintmax_t{1} << 20);
     }
   }
-}
-
-// The peak resident memory of a running process in KiB (VmHWM); 0 when it
-// cannot be read.
-size_t peakResidentKiB(pid_t pid) {
-  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-  const size_t at = status.find("VmHWM:");
-  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
 }
 
 bool crashReportIn(const std::string& root) {

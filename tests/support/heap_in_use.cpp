@@ -1,5 +1,10 @@
 #include "support/heap_in_use.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "support/file_bytes.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's allocator, which then owns the heap, counts what
 // it has handed out (declared here: not every compiler ships the header).
@@ -16,4 +21,10 @@ size_t heapBytesInUse() {
   // Blocks of the arenas and blocks mapped on their own.
   return info.uordblks + info.hblkhd;
 #endif
+}
+
+size_t peakResidentKiB(pid_t pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
 }

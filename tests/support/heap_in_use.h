@@ -5,4 +5,10 @@
 
 #include <cstddef>
 
+#include <sys/types.h>
+
 size_t heapBytesInUse();
+
+// The peak resident memory of a running process in KiB, as the kernel
+// counts it (VmHWM of /proc/<pid>/status); 0 when it cannot be read.
+size_t peakResidentKiB(pid_t pid);
