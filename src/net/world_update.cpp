@@ -291,7 +291,10 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
                            player.pendingPartyLogEnd >= parties.changeLogStart && player.pendingPartyLogEnd <= logEnd;
   growStates(partyStates, partyCells);
   uint64_t examined = 0;
-  if (!pendingKept) {
+  // When the cells stamped since the last update come near the table's
+  // size, one look at every cell costs less than sorting them in.
+  const bool lookAtEveryCell = !pendingKept || (logEnd - player.pendingPartyLogEnd) * 8 >= partyCells;
+  if (lookAtEveryCell) {
     // Every cell once: the unacknowledged ones become the pending list.
     pending.clear();
     for (size_t cell = 0; cell < partyCells; ++cell) {
