@@ -8,9 +8,17 @@
 //                               same candidate list built into a vector and
 //                               sorted with std::sort, nothing written
 //
+//   BM_WorldUpdateFarParties/N  200 parties that move every frame beside N
+//                               parties far away that stand still, every
+//                               cell acknowledged before the timing: the
+//                               world update of 24 ready players, each
+//                               packet acknowledged (the snapshot untimed)
+//
 // Printed: the ratio world update / reference at 2000 parties (aim: 2 or
-// less), and the growth from 1000 to 2000 parties per party (aim: 1.2 or
-// less: linear in players x changed cells).
+// less), the growth from 1000 to 2000 parties per party (aim: 1.2 or
+// less: linear in players x changed cells), and the growth of one update
+// from 1,000 to 10,000 still parties (aim 1.5 or less: an update's work
+// follows the cells that changed, not the parties there are).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -106,6 +114,55 @@ void BM_WorldUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldUpdate)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+constexpr int32_t kNearParties = 200;
+constexpr int32_t kFarPlayers = 24;
+
+void BM_WorldUpdateFarParties(benchmark::State& state) {
+  WorldBench bench(0);
+  std::vector<Party*> near;
+  for (int32_t i = 0; i < kNearParties; ++i) {
+    Party& p = *bench.game->parties.find(bench.game->parties.allocate());
+    p.position = {static_cast<float>(i % 20), static_cast<float>(i / 20), 0.0f, 0.0f};
+    p.object = 0;
+    near.push_back(&p);
+  }
+  const auto far = static_cast<int32_t>(state.range(0));
+  for (int32_t i = 0; i < far; ++i) {
+    Party& p = *bench.game->parties.find(bench.game->parties.allocate());
+    p.position = {300.0f + static_cast<float>(i % 100), 300.0f + static_cast<float>(i / 100), 0.0f, 0.0f};
+    p.object = 0;
+  }
+  // Each packet acknowledged at once under the frame it was sent in, as
+  // the send pass numbers them.
+  const auto sendAndAcknowledge = [](int32_t slot) {
+    const uint32_t sequence = static_cast<uint32_t>(gNetworkFrame);
+    NetPlayer& player = gNetServer.players[static_cast<size_t>(slot)];
+    BitStream packet;
+    packet.writeInt(0, 32);
+    SentPacketRecord& record = player.takePacketRecord();
+    record.sequence = sequence;
+    writeWorldUpdate(slot, packet, record);
+    const bool empty = record.cells.empty();
+    const int64_t ack = sequence;
+    player.processAcks(&ack, 1);
+    return empty;
+  };
+  // Every cell sent and acknowledged before the timing.
+  for (bool sent = true; sent;) {
+    snapshotReplicatedFields();
+    sent = false;
+    for (int32_t slot = 1; slot <= kFarPlayers; ++slot) sent = !sendAndAcknowledge(slot) || sent;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (Party* p : near) p->position[0] += 0.01f;
+    snapshotReplicatedFields();
+    state.ResumeTiming();
+    for (int32_t slot = 1; slot <= kFarPlayers; ++slot) sendAndAcknowledge(slot);
+  }
+}
+BENCHMARK(BM_WorldUpdateFarParties)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 struct ReferenceCandidate {
   float priority;
   int32_t cost;
@@ -153,6 +210,9 @@ int main(int argc, char** argv) {
                             reporter.ratio("BM_WorldUpdate/2000", "BM_WorldUpdateReference/2000"), 2);
   bench_support::printGrowthRatio("world update 1000 to 2000 parties, per party",
                                   reporter.ratio("BM_WorldUpdate/2000", "BM_WorldUpdate/1000") / 2.0, 1.2);
+  bench_support::printGrowthRatio("world update with 10x the parties far away and still",
+                                  reporter.ratio("BM_WorldUpdateFarParties/10000", "BM_WorldUpdateFarParties/1000"),
+                                  1.5);
   benchmark::Shutdown();
   return 0;
 }

@@ -67,6 +67,8 @@ void NetPlayer::reset() {
   for (std::vector<ReplicationCellState>& cells : cellStates) {
     std::vector<ReplicationCellState>().swap(cells);
   }
+  std::vector<int32_t>().swap(pendingPartyCells);
+  pendingPartySerial = 0;
   std::vector<QueuedMessage>().swap(outgoingMessages);
   std::vector<QueuedMessage>().swap(deferredMessages);
   std::vector<SentPacketRecord*>().swap(unacknowledgedPackets);
@@ -91,6 +93,7 @@ size_t NetPlayer::heldBytes() const {
   // full, whoever else shares it.
   held += (outgoingMessages.size() + deferredMessages.size()) * sizeof(SharedNetMessage);
   for (const std::vector<ReplicationCellState>& cells : cellStates) held += bytes(cells);
+  held += bytes(pendingPartyCells);
   for (const std::unique_ptr<SentPacketRecord>& record : packetRecordPool) {
     held += sizeof(SentPacketRecord) + bytes(record->serials) + bytes(record->cells);
   }
@@ -111,6 +114,7 @@ void NetPlayer::resetGameState() {
   for (std::vector<ReplicationCellState>& cells : cellStates) {
     for (ReplicationCellState& cell : cells) cell.acknowledgedFrame = 0;
   }
+  pendingPartySerial = 0;
   relevanceValid = 0;
   worldUpdateCursors[0] = 0;
   worldUpdateCursors[1] = 0;
@@ -125,6 +129,7 @@ void NetPlayer::resetGameState() {
 
 void NetPlayer::resetConnection() {
   for (std::vector<ReplicationCellState>& cells : cellStates) cells.clear();
+  pendingPartySerial = 0;
   outgoingMessages.clear();
   deferredMessages.clear();
   deferredDeadline = 0.0;

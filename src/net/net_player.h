@@ -200,6 +200,16 @@ struct NetPlayer {
   // One vector per replication table, by table number (agents, players,
   // parties; ReplicationTableId).
   std::vector<ReplicationCellState> cellStates[3];
+  // The party cells this player may not have acknowledged since their last
+  // change, ascending (the world update drops the acknowledged ones as it
+  // looks at them), taken from the party table's change log up to
+  // pendingPartyLogEnd. Trusted only while pendingPartySerial is the
+  // table's serial and the party cell states still number
+  // pendingPartyStates; 0 makes the next world update look at every cell.
+  std::vector<int32_t> pendingPartyCells;
+  uint64_t pendingPartySerial = 0;
+  uint64_t pendingPartyLogEnd = 0;
+  size_t pendingPartyStates = 0;
   // The highest packet sequence received from the client.
   int32_t highestReceivedPacket = 0;
   // The highest server sequence the client acknowledged.

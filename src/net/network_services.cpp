@@ -50,7 +50,9 @@ void resetTeams(int32_t (&teams)[4][5], int32_t factionA, int32_t factionB) {
   teams[1][4] = factionB;
 }
 
-void clearTable(ReplicationTable& table) { table.cells.clear(); }
+void clearTable(ReplicationTable& table) { clearReplicationTable(table); }
+
+uint64_t gReplicationTableSerials = 0;
 
 }  // namespace
 
@@ -302,6 +304,30 @@ int32_t replicatedDefault(const ReplicationTable& table, int32_t cell) {
   }
 }
 
+uint64_t nextReplicationTableSerial() { return ++gReplicationTableSerials; }
+
+void stampReplicationCell(ReplicationTable& table, size_t cell, uint32_t frame) {
+  table.cells[cell].stamp = frame;
+  if (table.id != kPartyTable) return;
+  table.changeLog.push_back(static_cast<int32_t>(cell));
+  // The older half goes once the log holds twice the cells (and a floor):
+  // a player that has not sent since looks at every cell once, which costs
+  // no more than the stamps that went.
+  const size_t most = std::max<size_t>(2 * table.cells.size(), 65536);
+  if (table.changeLog.size() > most) {
+    const size_t dropped = table.changeLog.size() / 2;
+    table.changeLog.erase(table.changeLog.begin(), table.changeLog.begin() + static_cast<std::ptrdiff_t>(dropped));
+    table.changeLogStart += dropped;
+  }
+}
+
+void clearReplicationTable(ReplicationTable& table) {
+  table.cells.clear();
+  table.changeLog.clear();
+  table.changeLogStart = 0;
+  table.serial = nextReplicationTableSerial();
+}
+
 void growReplicationTable(ReplicationTable& table, size_t cells) {
   if (cells <= table.cells.size()) return;
   const size_t from = table.cells.size();
@@ -341,7 +367,7 @@ void updateReplicatedValue(ReplicationTable& table, int32_t slot, int32_t field,
   ReplicationCell& c = table.cells[i];
   if (c.value != value || force) {
     c.value = value;
-    c.stamp = static_cast<uint32_t>(gNetworkFrame) + 1;
+    stampReplicationCell(table, i, static_cast<uint32_t>(gNetworkFrame) + 1);
   }
 }
 

@@ -52,11 +52,33 @@ struct ReplicationCell {
 
 // One replication table: fieldsPerSlot cells per slot (agent id, player
 // slot or party id); the cell of field f of slot s is s * fieldsPerSlot + f.
+uint64_t nextReplicationTableSerial();
+
 struct ReplicationTable {
+  ReplicationTable() = default;
+  ReplicationTable(int32_t tableId, int32_t perSlot, std::vector<ReplicationCell> initialCells)
+      : id(tableId), fieldsPerSlot(perSlot), cells(std::move(initialCells)) {}
+
   int32_t id = kAgentTable;
   int32_t fieldsPerSlot = 1;
   std::vector<ReplicationCell> cells;
+  // The party table appends every stamped cell to changeLog (each frame's
+  // cells ascending), so that a player's world update looks at the cells
+  // stamped since its last one, not at every cell. changeLogStart is the
+  // position of changeLog[0] in the whole run of stamps (the log drops its
+  // older half past twice the cell count; a player behind its start looks
+  // at every cell once). serial is new at every clear, so that no player
+  // takes a log of an earlier table.
+  std::vector<int32_t> changeLog;
+  uint64_t changeLogStart = 0;
+  uint64_t serial = nextReplicationTableSerial();
 };
+
+// Sets the cell's change stamp, appending it to the change log of the
+// party table.
+void stampReplicationCell(ReplicationTable& table, size_t cell, uint32_t frame);
+// Empties the table: its cells and change log, with a new serial.
+void clearReplicationTable(ReplicationTable& table);
 
 class NetServer {
  public:

@@ -3,6 +3,8 @@
 #include "net/world_update.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -49,19 +51,21 @@ std::vector<WorldUpdateCandidate>& candidateStore() {
   return store;
 }
 
-bool snapshotVector(ReplicationCell& cell, float x, float y, float z, uint32_t frame) {
+bool snapshotVector(ReplicationTable& table, size_t i, float x, float y, float z, uint32_t frame) {
+  ReplicationCell& cell = table.cells[i];
   if (cell.vector[0] == x && cell.vector[1] == y && cell.vector[2] == z) return false;
   cell.vector[0] = x;
   cell.vector[1] = y;
   cell.vector[2] = z;
-  cell.stamp = frame;
+  stampReplicationCell(table, i, frame);
   return true;
 }
 
-void snapshotValue(ReplicationCell& cell, int32_t value, uint32_t frame) {
+void snapshotValue(ReplicationTable& table, size_t i, int32_t value, uint32_t frame) {
+  ReplicationCell& cell = table.cells[i];
   if (cell.value == value) return;
   cell.value = value;
-  cell.stamp = frame;
+  stampReplicationCell(table, i, frame);
 }
 
 // The fields of the two tables, written into a run of fields.
@@ -88,12 +92,33 @@ struct PlayerFieldWrite {
   }
 };
 
+// Writes one selected cell of a list: see net/world_update.h. True once the
+// stream holds the stop size.
+template <class FieldWrite>
+bool writeListCell(BitStream::FieldWriter& w, ReplicationCellState& state, SentPacketRecord& record,
+                   const ReplicationTable& table, int32_t index, int32_t field, uint32_t frame, uint32_t& last,
+                   int32_t lengthBefore, int32_t runStart, FieldWrite writeField) {
+  state.lastSentFrame = frame;
+  w.writeVarUInt(static_cast<uint32_t>(index) - last);
+  record.cells.emplace_back(table.id, index);
+  ++record.replicationCount;
+  writeField(w, table.cells[static_cast<size_t>(index)], field);
+  last = static_cast<uint32_t>(index);
+  return lengthBefore + (w.cursor() - runStart) >= kWorldUpdateStopBits;
+}
+
 // The list walk shared by both tables; see net/world_update.h. The whole
-// list is one run of fields.
+// list is one run of fields. With selected given (the selected cells, each
+// below cellCount), the walk visits those cells only, in the order the
+// slot walk reaches them, and leaves the cursor where the slot walk would:
+// the same bits for work that grows with the selected cells, not the
+// table. That holds when the slots tile the cells from the cursor (the
+// cell count a whole number of slots, the cursor at a slot's first cell);
+// otherwise every slot is walked.
 template <class FieldWrite>
 void writeWorldUpdateList(NetPlayer& player, BitStream& stream, SentPacketRecord& record,
                           const ReplicationTable& table, int32_t& cursor, int32_t cellCount,
-                          int32_t slotCount, FieldWrite writeField) {
+                          int32_t slotCount, FieldWrite writeField, std::vector<int32_t>* selected = nullptr) {
   std::vector<ReplicationCellState>& states = player.cellStates[table.id];
   const int32_t perSlot = table.fieldsPerSlot;
   cellCount = std::min({cellCount, static_cast<int32_t>(states.size()),
@@ -107,19 +132,33 @@ void writeWorldUpdateList(NetPlayer& player, BitStream& stream, SentPacketRecord
   const int32_t lengthBefore = stream.length();
   BitStream::FieldWriter w(stream);
   const int32_t runStart = w.cursor();
+  const bool tiled = perSlot > 0 && cellCount > 0 && cellCount % perSlot == 0 && cursor % perSlot == 0 &&
+                     slotCount == cellCount / perSlot;
+  if (selected != nullptr && tiled) {
+    const int32_t from = cursor;
+    const auto walkOrder = [&](int32_t cell) { return cell >= from ? cell - from : cell - from + cellCount; };
+    std::sort(selected->begin(), selected->end(),
+              [&](int32_t a, int32_t b) { return walkOrder(a) < walkOrder(b); });
+    for (const int32_t index : *selected) {
+      if (writeListCell(w, states[static_cast<size_t>(index)], record, table, index, index % perSlot, frame, last,
+                        lengthBefore, runStart, writeField)) {
+        // The slot walk stops in this cell's slot and leaves the cursor there;
+        // a walk that ends without stopping goes round once, back to where it
+        // began.
+        cursor = index - index % perSlot;
+        break;
+      }
+    }
+    w.writeVarUInt(0);
+    return;
+  }
   for (int32_t n = 0; n < slotCount && cellCount > 0 && !stopped; ++n) {
     for (int32_t f = 0; f < perSlot; ++f) {
       const int32_t index = cursor + f;
       if (index >= cellCount) break;
       ReplicationCellState& state = states[static_cast<size_t>(index)];
       if (state.selected == 0) continue;
-      state.lastSentFrame = frame;
-      w.writeVarUInt(static_cast<uint32_t>(index) - last);
-      record.cells.emplace_back(table.id, index);
-      ++record.replicationCount;
-      writeField(w, table.cells[static_cast<size_t>(index)], f);
-      last = static_cast<uint32_t>(index);
-      if (lengthBefore + (w.cursor() - runStart) >= kWorldUpdateStopBits) {
+      if (writeListCell(w, state, record, table, index, f, frame, last, lengthBefore, runStart, writeField)) {
         stopped = true;
         break;
       }
@@ -163,6 +202,14 @@ void selectWorldUpdateCells(NetPlayer& player, std::vector<WorldUpdateCandidate>
   walk(headEnd, fitting);
 }
 
+// Two scratch lists of cell indices a thread's world updates share.
+std::vector<int32_t>& pendingScratch(int which) {
+  thread_local std::vector<int32_t> lists[2];
+  return lists[which];
+}
+
+std::atomic<uint64_t> gPartyCellsExamined{0};
+
 void growStates(std::vector<ReplicationCellState>& states, size_t cells) {
   if (states.size() < cells) states.resize(cells);
 }
@@ -201,11 +248,11 @@ void snapshotReplicatedFields() {
     for (int32_t id = game.parties.firstUsedId(); id < bound; game.parties.nextUsedId(id)) {
       const Party* party = game.parties.find(id);
       if (party == nullptr) continue;
-      ReplicationCell* cells = &table.cells[static_cast<size_t>(id) * 4];
-      snapshotVector(cells[0], party->position[0], party->position[1], party->position[2], frame);
-      snapshotVector(cells[1], party->moveTarget.x, party->moveTarget.y, 0.0f, frame);
-      snapshotValue(cells[2], party->behaviour, frame);
-      snapshotValue(cells[3], party->object, frame);
+      const size_t cells = static_cast<size_t>(id) * 4;
+      snapshotVector(table, cells, party->position[0], party->position[1], party->position[2], frame);
+      snapshotVector(table, cells + 1, party->moveTarget.x, party->moveTarget.y, 0.0f, frame);
+      snapshotValue(table, cells + 2, party->behaviour, frame);
+      snapshotValue(table, cells + 3, party->object, frame);
     }
   }
   ReplicationTable& players = gNetServer.playerTable;
@@ -215,9 +262,8 @@ void snapshotReplicatedFields() {
   for (size_t slot = 0; slot < count; ++slot) {
     const NetPlayer& player = gNetServer.players[slot];
     if (player.state != NetPlayer::kConnected) continue;
-    ReplicationCell* cells = &players.cells[slot * 2];
-    snapshotValue(cells[0], static_cast<int32_t>(static_cast<uint16_t>(player.score)), frame);
-    snapshotValue(cells[1], static_cast<int32_t>(static_cast<uint16_t>(player.ping)), frame);
+    snapshotValue(players, slot * 2, static_cast<int32_t>(static_cast<uint16_t>(player.score)), frame);
+    snapshotValue(players, slot * 2 + 1, static_cast<int32_t>(static_cast<uint16_t>(player.ping)), frame);
   }
 }
 
@@ -237,26 +283,65 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
 
   const ReplicationTable& parties = gNetServer.partyTable;
   std::vector<ReplicationCellState>& partyStates = player.cellStates[kPartyTable];
-  growStates(partyStates, parties.cells.size());
-  // Party ids end below kCampaignIdEnd: the slots fit an i32.
-  const auto partySlots = static_cast<int32_t>(parties.cells.size() / static_cast<size_t>(parties.fieldsPerSlot));
-  for (int32_t id = 0; id < partySlots; ++id) {
-    player.relevanceValid = 0;
-    bool relevanceKnown = false;
-    for (int32_t f = 0; f < parties.fieldsPerSlot; ++f) {
-      const size_t cell = static_cast<size_t>(id) * static_cast<size_t>(parties.fieldsPerSlot) + static_cast<size_t>(f);
-      const ReplicationCellState& state = partyStates[cell];
-      const uint32_t stamp = parties.cells[cell].stamp;
-      if (full || state.acknowledgedFrame >= stamp) continue;
-      if (!relevanceKnown) {
-        player.relevance = partyRelevance(id);
-        player.relevanceValid = 1;
-        relevanceKnown = true;
-      }
-      offer(replicationStaleness(state, stamp, frame) * player.relevance, kPartyFieldCosts[f & 3],
-            kPartyTable, static_cast<int32_t>(cell));
+  const size_t partyCells = parties.cells.size();
+  std::vector<int32_t>& pending = player.pendingPartyCells;
+  const uint64_t logEnd = parties.changeLogStart + parties.changeLog.size();
+  const bool pendingKept = player.pendingPartySerial == parties.serial &&
+                           player.pendingPartyStates == partyStates.size() &&
+                           player.pendingPartyLogEnd >= parties.changeLogStart && player.pendingPartyLogEnd <= logEnd;
+  growStates(partyStates, partyCells);
+  uint64_t examined = 0;
+  // When the cells stamped since the last update come near the table's
+  // size, one look at every cell costs less than sorting them in.
+  const bool lookAtEveryCell = !pendingKept || (logEnd - player.pendingPartyLogEnd) * 8 >= partyCells;
+  if (lookAtEveryCell) {
+    // Every cell once: the unacknowledged ones become the pending list.
+    pending.clear();
+    for (size_t cell = 0; cell < partyCells; ++cell) {
+      if (partyStates[cell].acknowledgedFrame < parties.cells[cell].stamp) pending.push_back(static_cast<int32_t>(cell));
     }
+    examined += partyCells;
+  } else if (player.pendingPartyLogEnd < logEnd) {
+    // The cells stamped since this player's last update join the list.
+    std::vector<int32_t>& fresh = pendingScratch(0);
+    fresh.assign(parties.changeLog.begin() + static_cast<std::ptrdiff_t>(player.pendingPartyLogEnd - parties.changeLogStart),
+                 parties.changeLog.end());
+    std::sort(fresh.begin(), fresh.end());
+    std::vector<int32_t>& merged = pendingScratch(1);
+    merged.clear();
+    std::set_union(pending.begin(), pending.end(), fresh.begin(), fresh.end(), std::back_inserter(merged));
+    pending.swap(merged);
   }
+  player.pendingPartySerial = parties.serial;
+  player.pendingPartyLogEnd = logEnd;
+  player.pendingPartyStates = partyStates.size();
+
+  // The pending cells in id and field order, as a walk of every party's
+  // cells would offer them; the acknowledged ones leave the list.
+  examined += pending.size();
+  size_t kept = 0;
+  int32_t relevanceId = -1;
+  for (const int32_t cell : pending) {
+    if (cell < 0 || static_cast<size_t>(cell) >= partyCells) continue;
+    const ReplicationCellState& state = partyStates[static_cast<size_t>(cell)];
+    const uint32_t stamp = parties.cells[static_cast<size_t>(cell)].stamp;
+    if (state.acknowledgedFrame >= stamp) continue;
+    pending[kept++] = cell;
+    if (full) continue;
+    const int32_t id = cell / parties.fieldsPerSlot;
+    if (id != relevanceId) {
+      player.relevanceValid = 0;
+      player.relevance = partyRelevance(id);
+      player.relevanceValid = 1;
+      relevanceId = id;
+    }
+    offer(replicationStaleness(state, stamp, frame) * player.relevance, kPartyFieldCosts[(cell % parties.fieldsPerSlot) & 3],
+          kPartyTable, cell);
+  }
+  pending.resize(kept);
+  gPartyCellsExamined.fetch_add(examined, std::memory_order_relaxed);
+  // Party ids end below kCampaignIdEnd: the slots fit an i32.
+  const auto partySlots = static_cast<int32_t>(partyCells / static_cast<size_t>(parties.fieldsPerSlot));
 
   const ReplicationTable& players = gNetServer.playerTable;
   std::vector<ReplicationCellState>& playerStates = player.cellStates[kPlayerTable];
@@ -277,7 +362,13 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
   const int32_t room = budget - stream.length();
   selectWorldUpdateCells(player, candidates, room);
 
-  writeCampaignWorldUpdate(player, stream, record, static_cast<int32_t>(parties.cells.size()), partySlots);
+  std::vector<int32_t>& selectedParties = pendingScratch(0);
+  selectedParties.clear();
+  for (const WorldUpdateCandidate& c : candidates) {
+    if (c.selected != 0 && c.table == kPartyTable) selectedParties.push_back(c.cell);
+  }
+  writeWorldUpdateList(player, stream, record, parties, player.worldUpdateCursors[0],
+                       static_cast<int32_t>(partyCells), partySlots, PartyFieldWrite{}, &selectedParties);
   writePlayerWorldUpdate(player, stream, record, static_cast<int32_t>(players.cells.size()),
                          static_cast<int32_t>(players.cells.size()) / players.fieldsPerSlot);
   // Selection marks live only for this packet: clearing the marked cells
@@ -287,6 +378,8 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
     if (c.selected != 0) player.cellStates[c.table][static_cast<size_t>(c.cell)].selected = 0;
   }
 }
+
+uint64_t worldUpdatePartyCellsExamined() { return gPartyCellsExamined.load(std::memory_order_relaxed); }
 
 void writeCampaignWorldUpdate(NetPlayer& player, BitStream& stream, SentPacketRecord& record,
                               int32_t cellCount, int32_t slotCount) {

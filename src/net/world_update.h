@@ -32,6 +32,11 @@ inline constexpr int32_t kMaxWorldUpdateCandidates = 10000;
 // (table, cell) pairs written to the record. Called by the send pass.
 void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record);
 
+// The party cells the world updates of this process have looked at, for
+// tests: a player's update looks at the cells stamped and not acknowledged
+// since its last one, and at every cell only when its states are new.
+uint64_t worldUpdatePartyCellsExamined();
+
 // The two list writers over the cells already marked selected.
 void writeCampaignWorldUpdate(NetPlayer& player, BitStream& stream, SentPacketRecord& record,
                               int32_t cellCount, int32_t slotCount);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -341,6 +342,148 @@ TEST_F(Replication, MoreCandidatesThanTheStoreHoldsAreLeftForLaterPackets) {
   EXPECT_FALSE(record.cells.empty());
   EXPECT_LT(s.length(), kWorldUpdateStopBits + 64);
   for (const ReplicationCellState& c : player(1).cellStates[kPartyTable]) EXPECT_EQ(c.selected, 0);
+}
+
+// A world run for 120 frames, its packets' bits folded into one digest:
+// parties that move, turn, change behaviour and object at their own rhythms
+// (some never), parties added at frames 30 and 70, one not replicated, a
+// budget that leaves most candidates for later, every fifth packet nearly
+// full so that the list stops and the cursor moves; every third packet is
+// lost, the others are acknowledged two frames later.
+uint64_t runScriptedWorld(Game& game, const std::function<void(int32_t frame)>& beforeUpdate = {}) {
+  uint64_t digest = 1469598103934665603ull;
+  const auto fold = [&digest](uint64_t v) {
+    for (int32_t k = 0; k < 8; ++k) {
+      digest ^= (v >> (8 * k)) & 0xFF;
+      digest *= 1099511628211ull;
+    }
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const auto add = [&game](int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      Party& p = *game.parties.find(game.parties.allocate());
+      p.object = 0;
+      if (game.parties.nextNewId() == 7) p.flags = party_flag::kNotReplicated;
+    }
+  };
+  add(40);
+  std::vector<uint32_t> toAcknowledge;
+  NetPlayer& player = gNetServer.players[1];
+  player.maxPacketSize = 150;
+  for (int32_t frame = 0; frame < 120; ++frame) {
+    if (frame == 30) add(25);
+    if (frame == 70) add(15);
+    for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
+      Party& p = *game.parties.find(id);
+      if (id % 5 == 4) continue;  // never changes
+      if ((frame + id) % (1 + id % 4) == 0) p.position[0] += 0.25f * static_cast<float>(1 + next() % 7);
+      if (next() % 9 == 0) p.moveTarget = {static_cast<float>(next() % 300), static_cast<float>(next() % 300)};
+      if (next() % 13 == 0) p.behaviour = static_cast<int32_t>(next() % 8);
+      if (next() % 17 == 0) p.object = static_cast<int32_t>(next() % 500);
+    }
+    snapshotReplicatedFields();
+    if (beforeUpdate) beforeUpdate(frame);
+    BitStream s;
+    player.maxPacketSize = frame % 5 == 0 ? 1400 : 150;
+    if (frame % 5 == 0) {
+      for (int32_t i = 0; i < 10500 / 20; ++i) s.writeInt(0, 20);
+    }
+    SentPacketRecord& record = player.takePacketRecord();
+    record.sequence = static_cast<uint32_t>(gNetworkFrame);
+    writeWorldUpdate(1, s, record);
+    for (int32_t k = 0; k < s.length(); ++k) fold((s.data()[k / 8] >> (k % 8)) & 1);
+    fold(static_cast<uint64_t>(s.length()));
+    fold(static_cast<uint64_t>(player.worldUpdateCursors[0]));
+    if (frame % 3 != 2) toAcknowledge.push_back(record.sequence);
+    if (toAcknowledge.size() > 2) {
+      const int64_t ack = toAcknowledge.front();
+      toAcknowledge.erase(toAcknowledge.begin());
+      player.processAcks(&ack, 1);
+    }
+  }
+  return digest;
+}
+
+// The digest the world update gave for this world when it looked at every
+// party cell of every update; the bits must not change with how it finds
+// its candidates.
+constexpr uint64_t kScriptedWorldDigest = 4357806950261967765ull;
+
+TEST_F(Replication, AScriptedWorldSendsTheBitsItAlwaysSent) {
+  const uint64_t examined = worldUpdatePartyCellsExamined();
+  EXPECT_EQ(runScriptedWorld(*game_), kScriptedWorldDigest);
+  EXPECT_GT(worldUpdatePartyCellsExamined(), examined);
+}
+
+// The same world with the player's pending list dropped before every
+// update (each one looks at every cell), or the table's change log emptied
+// as its trim does: the same bits.
+TEST_F(Replication, AnUpdateThatLooksAtEveryCellSendsTheSameBits) {
+  EXPECT_EQ(runScriptedWorld(*game_, [](int32_t) { player(1).pendingPartySerial = 0; }), kScriptedWorldDigest);
+}
+
+TEST_F(Replication, AnUpdateBehindTheTrimmedChangeLogSendsTheSameBits) {
+  EXPECT_EQ(runScriptedWorld(*game_,
+                             [](int32_t frame) {
+                               if (frame % 7 != 3) return;
+                               ReplicationTable& t = gNetServer.partyTable;
+                               t.changeLogStart += t.changeLog.size();
+                               t.changeLog.clear();
+                             }),
+            kScriptedWorldDigest);
+}
+
+// Twenty parties near the players that move every frame, beside 200 or
+// 2,000 parties far away that stand still: once the far ones are
+// acknowledged, an update looks at the same cells and sends the same bits
+// whatever their number.
+TEST_F(Replication, PartiesThatStandStillAddNoWorkToAnUpdate) {
+  struct Run {
+    uint64_t examined = 0;
+    std::vector<std::string> bits;
+  };
+  const auto run = [this](int32_t farAway) {
+    TearDown();
+    SetUp();
+    std::vector<Party*> near;
+    for (int32_t i = 0; i < 20; ++i) near.push_back(&addParty());
+    for (int32_t i = 0; i < farAway; ++i) {
+      addParty().position = {400.0f + static_cast<float>(i % 50), 400.0f + static_cast<float>(i / 50), 0.0f, 0.0f};
+    }
+    player(1).maxPacketSize = 1400;
+    snapshotReplicatedFields();
+    // Everything sent and acknowledged.
+    for (int32_t k = 0; k < 1000; ++k) {
+      snapshotReplicatedFields();
+      BitStream s;
+      const SentPacketRecord& record = update(s);
+      if (record.cells.empty()) break;
+      acknowledge(record);
+    }
+    Run r;
+    const uint64_t before = worldUpdatePartyCellsExamined();
+    for (int32_t frame = 0; frame < 30; ++frame) {
+      for (Party* p : near) p->position[0] += 0.5f;
+      snapshotReplicatedFields();
+      BitStream s;
+      const SentPacketRecord& record = update(s);
+      r.bits.push_back(replBits(s));
+      if (frame % 2 == 0) acknowledge(record);
+    }
+    r.examined = worldUpdatePartyCellsExamined() - before;
+    return r;
+  };
+  const Run few = run(200);
+  const Run many = run(2000);
+  EXPECT_GT(few.examined, 0u);
+  EXPECT_LE(few.examined, 30u * 20u * 4u);
+  EXPECT_EQ(many.examined, few.examined);
+  EXPECT_EQ(many.bits, few.bits);
+  EXPECT_FALSE(few.bits.front().empty());
 }
 
 TEST_F(Replication, AcknowledgementsOutsideThePlayersCellsAreIgnored) {
