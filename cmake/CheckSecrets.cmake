@@ -5,9 +5,11 @@
 #   - the remote console's password setting (sRCONServerPassword): its
 #     catalogue table and declaration, and the network start that gives it to
 #     the remote console;
-#   - a configuration value by name (getConfigString): only the settings
-#     layer, where a script's read goes through configTextForScript, which
-#     answers a secret with the empty text.
+#   - a configuration value by name (getConfigString), or the engine
+#     configuration document itself (gEngineConfig, whose texts hold the
+#     remote console's password): only the settings layer, where a script's
+#     read goes through configTextForScript, which answers a secret with the
+#     empty text.
 # Comment lines are not code and are passed over.
 #
 #   cmake -DROOT=<tree> [-DPLANT=<file>|<line>] -P CheckSecrets.cmake
@@ -24,7 +26,8 @@ endif()
 set(secret_reads
     "textForOperator[ \t]*\\(|src/base/secret_text.h,src/core/command_settings.cpp"
     "sRCONServerPassword|src/settings/catalogue_network.cpp,src/settings/config.h,src/net/network_services.cpp"
-    "getConfigString[ \t]*\\(|src/settings/")
+    "getConfigString[ \t]*\\(|src/settings/"
+    "gEngineConfig|src/settings/")
 
 set(plant_file "")
 set(plant_line "")

@@ -24,6 +24,32 @@ EngineString formatStringV(const char* format, va_list args) {
   return s;
 }
 
+std::vector<EngineString> consoleLineWords(const EngineString& line) {
+  EngineString trimmed(line);
+  trimmed.trim();
+  std::vector<EngineString> words = trimmed.split(' ', true);
+  for (EngineString& word : words) word.trim();
+  if (!words.empty()) words[0].toLowerAscii();
+  return words;
+}
+
+EngineString consoleLineForLog(const EngineString& line, const char* mask) {
+  const std::vector<EngineString> words = consoleLineWords(line);
+  if (words.size() < 2) return EngineString(line);
+  const EngineString& word = words[0];
+  if (!word.equals("set_pass") && !word.equals("set_pass_admin") && !word.equals("set_pass_private")) {
+    return EngineString(line);
+  }
+  // The command word as written: the trimmed line's first piece, trimmed.
+  EngineString text(line);
+  text.trim();
+  text.setLength(text.findChar(' ', 0));
+  text.trim();
+  text.appendChar(' ');
+  text.appendCString(mask);
+  return text;
+}
+
 EngineString formatString(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -27,6 +27,19 @@ int formatText2100(char* buffer, const char* format, ...) __attribute__((format(
 int formatText8192(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int formatTextV(char* buffer, size_t size, const char* format, va_list args);
 
+// The words of a console line as the console dispatcher reads them: the
+// line trimmed and cut at its blanks (a run of blanks cuts once), each word
+// trimmed of white space, the command word (word 0) lower-cased; none for a
+// blank line. Whatever decides by a line's command word (the dispatcher,
+// the log's password mask) reads it here, so that the mask covers exactly
+// the lines that set a password.
+std::vector<EngineString> consoleLineWords(const EngineString& line);
+
+// The line as a log may show it: when its command word is a password
+// command (set_pass, set_pass_admin, set_pass_private) and an argument
+// follows, the word as written and then mask; every other line unchanged.
+EngineString consoleLineForLog(const EngineString& line, const char* mask);
+
 // Opens a file (logical path, '\\' between components) with a C mode string;
 // nullptr when that fails. Reads fall back to a case-insensitive match of the
 // path. The descriptor is closed on exec.

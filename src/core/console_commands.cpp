@@ -166,20 +166,7 @@ bool isServerFolderPath(const EngineString& path) {
   return true;
 }
 
-EngineString commandTextForLog(const EngineString& line) {
-  EngineString trimmed(line);
-  trimmed.trim();
-  const int32_t blank = trimmed.findChar(' ', 0);
-  if (blank < 0) return EngineString(line);
-  EngineString word = trimmed.substring(0, blank);
-  word.toLowerAscii();
-  if (word.equals("set_pass") || word.equals("set_pass_private") || word.equals("set_pass_admin")) {
-    EngineString text(trimmed.substring(0, blank));
-    text.appendCString(" ***");
-    return text;
-  }
-  return EngineString(line);
-}
+EngineString commandTextForLog(const EngineString& line) { return consoleLineForLog(line, "***"); }
 
 void ServerApp::executeCommand(EngineString& result, const EngineString& line, bool rcon) {
   if (gCommandRelay.mustHandOver()) {
@@ -198,10 +185,8 @@ void runCommandLine(ServerApp& app, EngineString& result, const EngineString& li
   result.clear();
   EngineString trimmed(line);
   trimmed.trim();
-  std::vector<EngineString> words = trimmed.split(' ', true);
-  for (EngineString& word : words) word.trim();
+  std::vector<EngineString> words = consoleLineWords(line);
   if (words.empty()) return;
-  words[0].toLowerAscii();
 
   CommandCall call{app, words, rcon, result, source};
   if (runBuiltInCommand(call)) return;

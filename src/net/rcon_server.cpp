@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/text_utils.h"
 #include "net/network_services.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
@@ -55,19 +56,7 @@ EngineString peerText(const platform::SocketAddress& peer) { return ipv4ToText(p
 void setRconCommandRunner(RconCommandRunner runner) { gRconCommandRunner.store(runner); }
 
 EngineString rconCommandTextForLog(const EngineString& line) {
-  EngineString text(line);
-  EngineString trimmed(line);
-  trimmed.trim();
-  const int32_t blank = trimmed.findChar(' ', 0);
-  if (blank >= 0) {
-    EngineString word = trimmed.substring(0, blank);
-    word.toLowerAscii();
-    if (word.equals("set_pass") || word.equals("set_pass_admin") ||
-        word.equals("set_pass_private")) {
-      text = trimmed.substring(0, blank);
-      text.appendCString(" ****");
-    }
-  }
+  EngineString text = consoleLineForLog(line, "****");
   if (text.length() > kRconLoggedCommandBytes) text.setLength(kRconLoggedCommandBytes);
   return text;
 }

@@ -131,8 +131,9 @@ using RconCommandRunner = void (*)(EngineString& reply, const EngineString& line
 void setRconCommandRunner(RconCommandRunner runner);
 
 // The line as "Command : %s" logs it: the arguments of set_pass,
-// set_pass_admin and set_pass_private become "****"; then cut to its first
-// 1024 bytes.
+// set_pass_admin and set_pass_private become "****", the command word read
+// as the dispatcher reads it (consoleLineForLog, base/text_utils.h); then
+// cut to its first 1024 bytes.
 EngineString rconCommandTextForLog(const EngineString& line);
 
 class RconServer {

@@ -349,6 +349,10 @@ void readEngineConfig(const EngineString& path) {
   }
 }
 
+void markSettingFileless(const char* section, const char* key) {
+  gEngineConfig.value(section, key).fileIndex = -1;
+}
+
 void readModuleConfig(const EngineString& path) {
   moduleConfigFile().assign(path);
   readEngineConfig(path);

@@ -57,6 +57,14 @@ void readModuleConfig(const EngineString& path);
 // readModuleConfig), then forgets them.
 void reportUnreadableSettings();
 
+// A setting that a script changed at run time: its entry in the engine
+// configuration (created when missing) belongs to no file, so no write-back
+// gives a file the script's value; its text stays as it was. Code outside
+// this layer marks a setting only through here: it never holds the
+// document, whose texts include the operator's secrets
+// (cmake/CheckSecrets.cmake).
+void markSettingFileless(const char* section, const char* key);
+
 // Stores every setting into gEngineConfig and rewrites the file at `path`
 // with the values that belong to it, keeping the keys it already had
 // (including keys no setting owns). A file that exists but cannot be read

@@ -8,6 +8,8 @@
 
 #include "base/logger.h"
 #include "command_fixture.h"
+#include "core/console_commands.h"
+#include "net/rcon_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -268,6 +270,36 @@ TEST_F(InFolder, BanListFile) {
   });
   EXPECT_TRUE(isFolder("bans"));
   EXPECT_TRUE(isFolder("lists/2026"));
+}
+
+// The log masks a password command's argument where the dispatcher reads
+// that line as setting the password: white space beside the command word
+// (a tab before the blank, a carriage return) neither hides the word from
+// the mask nor from the dispatcher.
+TEST_F(Settings, TheLogMasksEveryLineThatSetsAPassword) {
+  const char* const lines[] = {
+      "set_pass_admin Hunter2",       "set_pass_admin\t Hunter2",     "SET_PASS_ADMIN\r\n Hunter2",
+      "\tset_pass_admin \tHunter2\t", "set_pass_admin\v\f Hunter2", "set_pass_admin \t Hunter2",
+      "set_pass_admin\tHunter2",      "set_pass_admin\t\tHunter2",    "set_pass_admin_ Hunter2",
+  };
+  for (const char* line : lines) {
+    gNetServer.adminPassword.clear();
+    run(line);
+    const bool set = gNetServer.adminPassword.matches("Hunter2");
+    const std::string logged = commandTextForLog(EngineString(line)).str();
+    const std::string rconLogged = rconCommandTextForLog(EngineString(line)).str();
+    if (set) {
+      EXPECT_EQ(logged.find("Hunter2"), std::string::npos) << line << " -> " << logged;
+      EXPECT_EQ(rconLogged.find("Hunter2"), std::string::npos) << line << " -> " << rconLogged;
+    }
+  }
+  // Another word is logged as it is.
+  EXPECT_EQ(commandTextForLog(EngineString("set_pass_admin_ Hunter2")).str(), "set_pass_admin_ Hunter2");
+  // The shapes that set it.
+  for (const char* line : {"set_pass_admin\t Hunter2", "\tset_pass_admin \tHunter2\t"}) {
+    gNetServer.adminPassword.clear();
+    EXPECT_EQ(run(line), "Admin password set to Hunter2") << line;
+  }
 }
 
 }  // namespace

@@ -112,9 +112,13 @@ class ModuleSettingsServer : public ServerFolderTest {
                   "bLogConnects=false\nbLogChat=false\nbAutoRestartOnCrash=false\n[Log]\n"
                   "iMaxNumStoredLogs=1000000\n");
     const std::string data = std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/";
+    // Then every engine log line naming a console command is copied out
+    // through the log callback, as a module could post it.
     writeFile(module + "/lua/main.lua",
               "do\n" + readFile(data + "template_rcon_exfil.lua") + "\nend\ndo\n" +
-                  readFile(data + "config_secret_read.lua") + "\nend\n");
+                  readFile(data + "config_secret_read.lua") +
+                  "\nend\ngame.OnZvkLogWrite = function(m) if m:find('Command :', 1, true) then "
+                  "print('LOGSEEN ' .. m) end end\n");
     const std::string header = module + "/lua/msfiles/header_operations.py";
     writeFile(header, readFile(header) + "str_store_config_value = 4226\nstr_store_admin_password = 4227\n");
     gamePort_ = freeServerPort();
@@ -248,6 +252,12 @@ TEST_F(ModuleSettingsServer, TheOperatorsRemoteConsoleKeepsTheOperatorsPasswordA
   EXPECT_EQ(rconAnswer(operatorClient), "2 2 ");
   operatorClient.send(rconPacket(3, 2, "get_port"));
   EXPECT_EQ(rconAnswer(operatorClient), "3 0 Server port is " + std::to_string(gamePort_));
+  // The operator's admin password, its command word followed by a tab and
+  // a blank: the dispatcher sets it, and the log line the module's log
+  // callback receives masks it.
+  operatorClient.send(rconPacket(4, 2, "set_pass_admin\t OperatorAdm1n"));
+  EXPECT_EQ(rconAnswer(operatorClient), "4 0 Admin password set to OperatorAdm1n");
+  EXPECT_TRUE(waitForOutput("LOGSEEN RCON server: Command : set_pass_admin", kServiceLimit)) << output_;
   // The script read the password as the empty text.
   EXPECT_EQ(readByScript(output_, "sRCONServerPassword"), "");
   EXPECT_EQ(readByScript(output_, "bRCONServer"), "true");
@@ -264,6 +274,8 @@ TEST_F(ModuleSettingsServer, TheOperatorsRemoteConsoleKeepsTheOperatorsPasswordA
   for (const std::string& text : {output_, log}) {
     EXPECT_EQ(text.find("operator-secret"), std::string::npos);
     EXPECT_EQ(text.find("module-chose-this"), std::string::npos);
+    EXPECT_EQ(text.find("OperatorAdm1n"), std::string::npos) << text;
+    EXPECT_NE(text.find("RCON server: Command : set_pass_admin ****"), std::string::npos) << text;
   }
   // The first start re-saved the files: each keeps its own side's text.
   const std::string engine = readFile(userFolder() + "/zvk_config.ini");

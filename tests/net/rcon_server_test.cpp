@@ -340,6 +340,12 @@ TEST(RconPackets, PasswordArgumentsAreMaskedInTheLog) {
       {"set_pass abc", "set_pass ****"},
       {"SET_PASS_PRIVATE two words", "SET_PASS_PRIVATE ****"},
       {"  set_pass_admin   x  ", "set_pass_admin ****"},
+      // The dispatcher trims each word: a tab before the blank still sets
+      // the password, so the mask covers it.
+      {"set_pass_admin\t secret", "set_pass_admin ****"},
+      {"Set_Pass\r\n secret", "Set_Pass ****"},
+      // One word to the dispatcher (no blank): no password command.
+      {"set_pass_admin\tsecret", "set_pass_admin\tsecret"},
       {"set_pass", "set_pass"},
       {"set_password x", "set_password x"},
       {"get_port", "get_port"},

@@ -33,7 +33,7 @@
 #include "script/text_registers.h"
 #include "script/validators.h"
 #include "settings/config.h"
-#include "settings/ini_document.h"
+#include "settings/config_store.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ Position* battleRegister(const OperationFrame& f, int32_t k) {
   return checkRegisterId(id) ? &gPositionRegisters[id] : nullptr;
 }
 
-void markBattleKey(const char* key) { gEngineConfig.value("Battle", key).fileIndex = -1; }
+void markBattleKey(const char* key) { markSettingFileless("Battle", key); }
 
 void setBattleFloat(float& setting, const char* key, int32_t percent) {
   setting = static_cast<float>(percent) / 100.0f;

@@ -8,7 +8,7 @@
 #include "script/ops/families.h"
 #include "script/registers.h"
 #include "settings/config.h"
-#include "settings/ini_document.h"
+#include "settings/config_store.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void opStoreFixedAnswer(OperationFrame& f) { f.store(9999); }
 void opSetMaxDeltaTimeStep(OperationFrame& f) {
   fMaxDeltaTimeStep =
       static_cast<float>(f.x(1)) / static_cast<float>(gFixedPointMultiplier);
-  gEngineConfig.value("Physics", "fMaxDeltaTimeStep").fileIndex = -1;
+  markSettingFileless("Physics", "fMaxDeltaTimeStep");
 }
 
 constexpr OperationRow kComparisonsRows[] = {
