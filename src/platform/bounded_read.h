@@ -49,8 +49,8 @@ int readFileInTree(const std::string& root, std::string_view relative, int64_t l
                    std::string* leavingLink = nullptr);
 
 // The line a failed read gives: "<path> is larger than <limit> bytes" for
-// kFileTooLarge, otherwise the path and the gate's words for error
-// (platform/file_gate.h, gateRefusalText).
+// kFileTooLarge, otherwise "<path>: " and the system's words for error
+// (systemErrorText, platform/folders.h).
 std::string readRefusal(std::string_view path, int64_t limit, int error);
 
 }  // namespace platform
