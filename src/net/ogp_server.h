@@ -183,6 +183,8 @@ class OgpAnswerShares {
   // The addresses followed and those waiting.
   size_t askers() const { return askers_.size(); }
   size_t waiting() const { return waiting_; }
+  // Whether the shares follow the address of sender (one of the askers()).
+  bool follows(const platform::SocketAddress& sender) const;
 
  private:
   // What the shares know of an address.
