@@ -81,6 +81,9 @@ bool ScriptMemoryCharge::add(size_t bytes) {
 
 void ScriptMemoryCharge::give(size_t bytes) {
   bytes = std::min(bytes, bytes_);
+  // Nothing to give: no atomic operation (a charge settled at what it holds
+  // costs a plain compare, which the loaders meet once a record).
+  if (bytes == 0) return;
   releaseScriptMemory(bytes);
   bytes_ -= bytes;
 }
