@@ -111,6 +111,10 @@ int readOpenedFile(int fd, int64_t size, int64_t limit, std::string& out) {
   return 0;
 }
 
+int readGatedFile(int folder, std::string_view relative, int64_t limit, std::string& out) {
+  return readAndClose(openGated(folder, relative, GateAccess::kRead), limit, out);
+}
+
 int readGatedPathFile(std::string_view native, int64_t limit, std::string& out) {
   return readAndClose(openGatedPath(native, GateAccess::kRead), limit, out);
 }

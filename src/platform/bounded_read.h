@@ -40,6 +40,10 @@ int readOpenedFile(int fd, int64_t size, int64_t limit, ReadTarget& target, size
 // The same into out (empty unless the result is 0).
 int readOpenedFile(int fd, int64_t size, int64_t limit, std::string& out);
 
+// Opens relative beneath the folder descriptor through the file gate
+// (platform/file_gate.h: no link, no wait, regular files only), reads it as
+// readOpenedFile does and closes it.
+int readGatedFile(int folder, std::string_view relative, int64_t limit, std::string& out);
 // Opens the last name of the native path through the file gate
 // (platform/file_gate.h: no link, no wait, regular files only) beneath the
 // folder that holds it (that folder's own path trusted, as openGatedPath

@@ -56,7 +56,8 @@ TEST_F(LuaHostTest, MainScriptSyntaxErrorIsOneReportAndTheStartGoesOn) {
 // start): the console and the log name the file and the rule, and the start
 // goes on without it.
 TEST_F(LuaHostTest, AMainScriptThatIsNotARegularFileIsNamedAndTheStartGoesOn) {
-  const std::string said = "WARNING: Lua: cannot read Modules\\T\\lua\\main.lua: is not a regular file\n";
+  const std::string said =
+      "WARNING: Lua: cannot read Modules\\T\\lua\\main.lua: is not a regular file; main.lua is not run\n";
   for (const char* kind : {"folder", "fifo"}) {
     SCOPED_TRACE(kind);
     std::filesystem::remove_all("Modules/T/lua/main.lua");
