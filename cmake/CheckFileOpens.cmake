@@ -11,10 +11,13 @@
 # (base/paths.h) and the stream readers built on it go through it. A file is
 # read whole only by the bounded read (platform/bounded_read.h, and
 # readGameFile on top of it), which states its limit. What the scan refuses:
-# the C and C++ library's opens by path (fopen, freopen, the fstreams, open,
-# openat, creat), SQLite's and Lua's own opens by path, the server's own
-# by-path openers (platform::openRegularFile, readWholeFile, openForWriting,
-# replaceFile, copyFile, ..., openGatedPath, which trusts the folder's path;
+# the C and C++ library's opens by path (fopen, freopen, the file streams
+# however they are spelt: std::ifstream, std::wofstream, std::basic_fstream<>,
+# the stream buffer std::filebuf, each also unqualified after "using
+# namespace std"; open, openat, creat; an #include line opens nothing),
+# SQLite's and Lua's own opens by path, the server's own by-path openers
+# (platform::openRegularFile, readWholeFile, openForWriting, replaceFile,
+# copyFile, ..., openGatedPath, which trusts the folder's path;
 # base's openFile, computeFileCrc32, LineFileReader, a stream's open(path),
 # openGameFile and readGameFile, a dictionary's loadText), and the marks of a whole-file read of its
 # own (readUpTo, a buffer sized by a file's size, any readWholeFile).
@@ -37,7 +40,8 @@ endif()
 set(opens_by_path
     "fopen[ \t]*\\("
     "freopen"
-    "std::(i|o)?fstream"
+    "(^|[^a-zA-Z_0-9]|basic_)w?[io]?fstream"
+    "filebuf"
     "(^|[^a-zA-Z_0-9])(::)?open[ \t]*\\("
     "openat2?[ \t]*\\("
     "(^|[^a-zA-Z_])creat[ \t]*\\("
@@ -224,7 +228,7 @@ foreach(file ${files})
     list(APPEND lines "${plant_line}")
   endif()
   foreach(line ${lines})
-    if(line MATCHES "^[ \t]*(//|\\*)" OR NOT line MATCHES "${any_open}")
+    if(line MATCHES "^[ \t]*(//|\\*|#[ \t]*include)" OR NOT line MATCHES "${any_open}")
       continue()
     endif()
     set(listed FALSE)

@@ -176,6 +176,11 @@ int callScriptFunction(lua_State* L, int nargs, int nresults, int errfunc) {
   return lua_pcall(L, nargs, nresults, errfunc);
 }
 
+namespace {
+// Opens the Lua error reports' console window anew (defined with it below).
+void resetLuaErrorConsoleWindow();
+}  // namespace
+
 size_t LuaHost::preparedStateBytes() { return gPreparedStateBytes.load(std::memory_order_relaxed); }
 
 LuaHost::LuaHost() = default;
@@ -193,6 +198,9 @@ void LuaHost::shutdown() {
   if (state_) closeSandboxedState(state_);
   state_ = nullptr;
   names_.clear();
+  // The console's window belongs to the closed scripts: the next host's
+  // first report opens a window of its own.
+  resetLuaErrorConsoleWindow();
 }
 
 void LuaHost::init() {
@@ -269,6 +277,14 @@ constexpr int64_t kLuaErrorWindowNanos = 1000000000;
 LuaErrorConsoleWindow& luaErrorConsoleWindow() {
   static LuaErrorConsoleWindow* const window = new LuaErrorConsoleWindow();
   return *window;
+}
+
+void resetLuaErrorConsoleWindow() {
+  LuaErrorConsoleWindow& window = luaErrorConsoleWindow();
+  std::lock_guard<std::mutex> lock(window.mutex);
+  window.opened = 0;
+  window.printed = 0;
+  window.heldBack = 0;
 }
 
 }  // namespace

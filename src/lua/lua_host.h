@@ -45,7 +45,8 @@ class LuaHost {
 
   // Called once by the module loader after "Initializing lua...".
   void init();
-  // Closes the main state and forgets what init read (tests, restarts).
+  // Closes the main state and forgets what init read (tests, restarts),
+  // and the console window of its error reports (logLuaError).
   void shutdown();
 
   // The lane hook: sandbox, preload searcher and game table on a new state.

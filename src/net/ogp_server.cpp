@@ -498,6 +498,12 @@ void OgpAnswerShares::release(int64_t nanos, std::vector<OgpRequest>& out) {
   }
 }
 
+bool OgpAnswerShares::follows(const platform::SocketAddress& sender) const {
+  uint32_t address = 0;
+  std::memcpy(&address, sender.ip, 4);
+  return askers_.count(address) != 0;
+}
+
 int64_t OgpAnswerShares::nextReleaseNanos() const {
   if (waiting_ == 0) return -1;
   return std::max(answerNanos_[next_] + kOgpSecondNanos, lastAnswerNanos_ + kSpacingNanos);

@@ -200,6 +200,8 @@ class OgpAnswerShares {
   // The addresses followed and those waiting.
   size_t askers() const { return askers_.size(); }
   size_t waiting() const { return waiting_; }
+  // Whether the shares follow the address of sender (one of the askers()).
+  bool follows(const platform::SocketAddress& sender) const;
   // The class of an interval between two requests: equal within a quarter
   // of an octave (of microseconds); a larger class asks less often.
   static int32_t askIntervalClass(int64_t nanos);

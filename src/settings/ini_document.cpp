@@ -45,8 +45,12 @@ struct CurrentSection {
   IniKeyMap* keys = nullptr;
 };
 
-// Line handling of one parsed line (without its LF).
-void parseLine(IniDocument& doc, std::string_view line, bool firstLine, int32_t fileIndex,
+// Line handling of one parsed line (without its LF). False when the line's
+// key is refused: one that begins with '[' would be written back as a
+// section line (a first line of a byte order mark, blanks and "[key=value",
+// which is not trimmed again after the mark, is the only line that gives
+// one).
+bool parseLine(IniDocument& doc, std::string_view line, bool firstLine, int32_t fileIndex,
                CurrentSection& current) {
   size_t nul = line.find('\0');
   if (nul != std::string_view::npos) line = line.substr(0, nul);
@@ -58,18 +62,21 @@ void parseLine(IniDocument& doc, std::string_view line, bool firstLine, int32_t 
       current.name = toEngineString(trimmedView(line.substr(1, line.size() - 2)));
       current.keys = nullptr;
     }
-    return;
+    return true;
   }
 
   line = cutIniComment(line);
 
   size_t eq = line.find('=');
-  if (eq == std::string_view::npos) return;
-  EngineString key = toEngineString(trimmedView(line.substr(0, eq)));
+  if (eq == std::string_view::npos) return true;
+  const std::string_view keyText = trimmedView(line.substr(0, eq));
+  if (keyText.starts_with('[')) return false;
+  EngineString key = toEngineString(keyText);
   if (current.keys == nullptr) current.keys = &doc.sections[current.name];
   IniValue& value = (*current.keys)[key];
   value.text = toEngineString(trimmedView(line.substr(eq + 1)));
   value.fileIndex = fileIndex;
+  return true;
 }
 
 // ---- Text conversions (the C library's rules, 32-bit results) ----
@@ -222,8 +229,9 @@ bool IniDocument::parseFile(const EngineString& path) {
     if (overLong) {
       logWarningOnConsole("%s, line %lld: longer than %zu bytes, skipped", path.c_str(),
                           static_cast<long long>(lineNumber), kMaxIniLineBytes);
-    } else {
-      parseLine(*this, line, firstLine, fileIndex, current);
+    } else if (!parseLine(*this, line, firstLine, fileIndex, current)) {
+      logWarningOnConsole("%s, line %lld: a key that begins with '[' would be written back as a section, skipped",
+                          path.c_str(), static_cast<long long>(lineNumber));
     }
     firstLine = false;
     overLong = false;

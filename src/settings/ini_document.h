@@ -10,7 +10,12 @@
 // dropped; "[name]" opens a section; "key=value" splits at the first '=';
 // a line is cut at a comment marker only when it holds all three of ';', '#'
 // and "//". Files are written with CR LF, sections and keys in byte order,
-// "key=value" without spaces, and nothing else.
+// "key=value" without spaces, and nothing else. A key that begins with '['
+// (only a first line of a byte order mark, blanks and "[key=value" gives one,
+// the mark being dropped after the trim) would be written back as a section
+// line and lost: parseFile skips it with the console warning "<path>, line
+// <n>: a key that begins with '[' would be written back as a section,
+// skipped".
 //
 // A document must not be used by two threads at once.
 #pragma once

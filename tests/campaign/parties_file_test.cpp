@@ -94,6 +94,33 @@ TEST_F(PartiesFileTest, IdsOfRecordsTheGameLacksAreTakenOut) {
   }
 }
 
+// A parties file's records carry no host and no attached parties: read
+// into a pool whose parties were linked before (a reload, a new game after
+// a game), every party read holds no link at all, so no id of a party that
+// is gone can stay behind.
+TEST_F(PartiesFileTest, PartiesReadOverLinkedOnesHoldNoLink) {
+  // Every slot of the pool's page holds a linked party (the pool hands out
+  // slots from the top down), the file's slots 0 and 2 among them.
+  ASSERT_EQ(game_.parties.allocate(), 0);
+  const int32_t slots = game_.parties.slotCount();
+  for (int32_t k = 1; k < slots; ++k) ASSERT_EQ(game_.parties.allocate(), k);
+  for (int32_t k = 0; k < slots; ++k) {
+    Party& p = *game_.party(k);
+    p.host = (k + 1) % slots;
+    p.attached = {(k + 2) % slots, 3, slots + 40};
+  }
+  ASSERT_EQ(load(kFile), "");
+  int32_t read = 0;
+  for (int32_t slot = 0; slot < game_.parties.slotCount(); ++slot) {
+    const Party& p = game_.parties.recordAt(slot);
+    if (p.state != PooledRecord::kUsed) continue;
+    ++read;
+    EXPECT_EQ(p.host, -1) << p.id;
+    EXPECT_TRUE(p.attached.empty()) << p.id;
+  }
+  EXPECT_EQ(read, 2);
+}
+
 TEST_F(PartiesFileTest, AnEmptyTableLoadsNoParty) {
   EXPECT_EQ(load("0 0\n"), "");
   EXPECT_EQ(game_.parties.firstUsedId(), game_.parties.nextNewId());

@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "support/scoped_variable.h"
 #include "support/server_process.h"
 
 namespace fs = std::filesystem;
@@ -221,8 +223,9 @@ TEST_F(StopAndRelaunch, TheRelaunchedProcessRunsTheProgramFileAtItsPathAndKeepsI
 }
 
 // SIGTERM and SIGHUP at any moment of a start, from the first instant the
-// server's own code runs: the server stops cleanly with status 0 (and
-// empties its lock file), never by the signal. A start that fails (a folder whose
+// server's own code runs (a signal raised before its static initializers):
+// the server stops cleanly with status 0 (and empties its lock file), never
+// by the signal. A start that fails (a folder whose
 // server runs) keeps its own status, 1.
 TEST_F(StopAndRelaunch, AStopSignalAtAnyMomentOfTheStartEndsWithStatusZero) {
   const std::string lockPath = root_ + "/tolvark-server.lock";
@@ -260,6 +263,32 @@ TEST_F(StopAndRelaunch, AStopSignalAtAnyMomentOfTheStartEndsWithStatusZero) {
       ::close(out_);
       in_ = out_ = -1;
     }
+  }
+
+  // At the first instant the program's own code runs: a library preloaded
+  // into the server raises the signal from its initializer, which runs
+  // before any static initializer of the program (support/signal_at_load.c).
+  // A handler installed by a static initializer, or in main, would come too
+  // late, and the signal would end the process.
+  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+    {
+      const char* asanOptions = std::getenv("ASAN_OPTIONS");
+      const ScopedVariable preload("LD_PRELOAD", TOLVARK_BINARY_DIR "/tests/libsignal_at_load.so");
+      const ScopedVariable signalAtLoad("TOLVARK_TEST_SIGNAL_AT_LOAD", std::to_string(signalNumber));
+      // The sanitizers' runtime would refuse to load after another library.
+      const ScopedVariable lateRuntime(
+          "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+      output_.clear();
+      start({"--module", "Heartland"});
+    }
+    int status = 0;
+    ASSERT_TRUE(endsWithin(std::chrono::seconds(60), status)) << signalNumber << output_;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << signalNumber << " at the first instant: " << status << output_;
+    EXPECT_EQ(readFile(lockPath), "") << signalNumber << " at the first instant";
+    ::close(in_);
+    ::close(out_);
+    in_ = out_ = -1;
   }
 
   // A start in a folder whose server runs fails with status 1, also when a

@@ -27,6 +27,7 @@
 
 #include "lua/script_memory.h"
 #include "support/free_port.h"
+#include "support/scoped_variable.h"
 #include "support/server_process.h"
 #include "support/heap_in_use.h"
 
@@ -137,13 +138,22 @@ class HeartlandLua : public ServerFolderTest {
 };
 
 TEST_F(HeartlandLua, MainScriptWritesConstantsAndListingToStorage) {
-  // A database from an earlier start, written by another SQLite reader.
+  // A database from an earlier start, written by another SQLite reader. It
+  // is made in memory and its bytes written out: the file opens of this
+  // process's SQLite serve only the sandbox once a test before this one has
+  // used the Lua binding.
   fs::create_directories(root_ + "/YOT/Heartland");
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((root_ + "/YOT/Heartland/heartland.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "create table startups (at integer); insert into startups values (1)", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
+  ASSERT_NE(bytes, nullptr);
+  writeFile(root_ + "/YOT/Heartland/heartland.sqlite", std::string(reinterpret_cast<const char*>(bytes),
+                                                                   static_cast<size_t>(size)));
+  sqlite3_free(bytes);
   sqlite3_close(db);
   startAndAnswer();
   const std::string written = readFile(root_ + "/YOT/Heartland/heartland_lua.txt");
@@ -788,7 +798,7 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
   // The rows free and make blocks of megabytes in turn: the address
   // sanitizer's quarantine (256 MiB by default) would otherwise hold the
   // freed ones past the margin, which is the sanitizer's, not the server's.
-  ::setenv("ASAN_OPTIONS", "quarantine_size_mb=16", 1);
+  const ScopedVariable smallQuarantine("ASAN_OPTIONS", "quarantine_size_mb=16");
 #endif
   const struct Row {
     const char* name;

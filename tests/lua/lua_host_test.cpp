@@ -2,6 +2,7 @@
 // report, game.const, the built-in modules and their searcher, the file
 // functions, and recovery after a runaway allocation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -49,6 +50,31 @@ TEST_F(LuaHostTest, MainScriptSyntaxErrorIsOneReportAndTheStartGoesOn) {
   EXPECT_EQ(errors[0].rfind("Lua error: ", 0), 0u) << errors[0];
   EXPECT_NE(errors[0].find("main.lua:1:"), std::string::npos) << errors[0];
   EXPECT_EQ(run("result = game.const.flags.f"), "2");
+}
+
+// A main.lua that is a folder or a FIFO is not read (a FIFO would hold the
+// start): the console and the log name the file and the rule, and the start
+// goes on without it.
+TEST_F(LuaHostTest, AMainScriptThatIsNotARegularFileIsNamedAndTheStartGoesOn) {
+  const std::string said =
+      "WARNING: Lua: cannot read Modules\\T\\lua\\main.lua: is not a regular file; main.lua is not run\n";
+  for (const char* kind : {"folder", "fifo"}) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove_all("Modules/T/lua/main.lua");
+    if (std::string(kind) == "folder") {
+      std::filesystem::create_directory("Modules/T/lua/main.lua");
+    } else {
+      ASSERT_EQ(::mkfifo("Modules/T/lua/main.lua", 0600), 0);
+    }
+    std::string console;
+    setConsoleSink([&console](std::string_view text) { console.append(text); });
+    gLuaHost.init();
+    setConsoleSink(nullptr);
+    EXPECT_TRUE(gLuaReady);
+    EXPECT_EQ(console, said);
+    EXPECT_EQ(linesStartingWith("WARNING: Lua: cannot read").size(), std::string(kind) == "folder" ? 1u : 2u);
+    EXPECT_EQ(run("result = 1 + 1"), "2");
+  }
 }
 
 TEST_F(LuaHostTest, MissingInputsAreSkippedSilently) {
@@ -197,8 +223,6 @@ namespace {
 // the log.
 TEST_F(GameApiTest, LuaErrorReportsReachTheConsoleAFewLinesASecond) {
   start();
-  // A window that another test of this program opened has passed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   std::string console;
   setConsoleSink([&console](std::string_view text) { console.append(text); });
   gLuaHost.runChunk("function game.OnSave() error('boom in OnSave') end", "=fixture");
@@ -238,8 +262,7 @@ int64_t luaErrorTestClock() { return gLuaErrorTestNanos; }
 TEST_F(GameApiTest, TheLuaErrorConsoleWindowLastsOneSecond) {
   start();
   gLuaHost.runChunk("function game.OnSave() error('boom') end", "=w");
-  // Far past any window another test of this program opened; one report
-  // says what that window held back, and a second later a window opens.
+  // One report opens a window, and a second later a window opens anew.
   gLuaErrorTestNanos = int64_t{1} << 60;
   platform::setMonotonicSource(luaErrorTestClock);
   gLuaHost.callOnSave();
@@ -258,6 +281,27 @@ TEST_F(GameApiTest, TheLuaErrorConsoleWindowLastsOneSecond) {
   for (int k = 0; k < kLuaErrorConsoleLinesPerSecond; ++k) lines += "Lua error: w:1: boom\n";
   EXPECT_EQ(burst, lines);
   EXPECT_EQ(console, lines + "(2 more Lua errors, in the log only)\nLua error: w:1: boom\n");
+}
+
+// A host started anew (a test after another, a module's scripts loaded
+// again) opens a console window of its own: the reports the closed host's
+// window held back are in the log, and its full window holds back none of
+// the new host's.
+TEST_F(GameApiTest, AHostStartedAnewOpensAConsoleWindowOfItsOwn) {
+  gLuaErrorTestNanos = int64_t{1} << 61;
+  platform::setMonotonicSource(luaErrorTestClock);
+  start();
+  gLuaHost.runChunk("function game.OnSave() error('boom') end", "=w");
+  for (int k = 0; k < kLuaErrorConsoleLinesPerSecond + 2; ++k) gLuaHost.callOnSave();
+  gLuaHost.shutdown();
+  start();
+  gLuaHost.runChunk("function game.OnSave() error('again') end", "=w");
+  std::string console;
+  setConsoleSink([&console](std::string_view text) { console.append(text); });
+  gLuaHost.callOnSave();
+  setConsoleSink(nullptr);
+  platform::setMonotonicSource(nullptr);
+  EXPECT_EQ(console, "Lua error: w:1: again\n");
 }
 
 // Every way a script's error becomes a report (a callback, a hook, a chunk)

@@ -962,6 +962,23 @@ TEST_F(Join, TheOperatorsBanListFollowsItsLinksAndEachTroubleIsSaidOnce) {
   EXPECT_NE(log().find(" - " + readLine + "fifo.txt: not a regular file" + notRead), std::string::npos) << log();
 }
 
+// A ban list file that is not there holds no bans, and says nothing: most
+// servers never ban anyone permanently, and a warning at every start (each
+// start reads the list, and so does each later read) would be noise.
+TEST_F(Join, AMissingBanListFileIsNotWarnedAbout) {
+  std::string console;
+  setConsoleSink([&console](std::string_view text) { console.append(text); });
+  gNetHost.banListFile.assign((dir_.path() + "/no_ban_list.txt").c_str());
+  gNetHost.banListFileFromScript = false;
+  gNetHost.permanentBanIds.clear();
+  for (int k = 0; k < 2; ++k) gNetHost.loadBanList();
+  setConsoleSink({});
+  EXPECT_FALSE(gNetHost.banListReading());
+  EXPECT_TRUE(gNetHost.permanentBanIds.empty());
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(log().find("ban list"), std::string::npos) << log();
+}
+
 // A permanent ban's line starts on a line of its own, also after a last
 // line that has no line feed (its id would run on into the old one's).
 TEST_F(Join, APermanentBanLineNeverRunsOnFromTheLastLine) {

@@ -835,6 +835,73 @@ TEST(OgpAnswerShares, AFullTableMakesRoomForANewcomer) {
   }
 }
 
+// The order in which a full table drops an address for a newcomer: first
+// the addresses not waiting, the one that asked longest ago first; when all
+// wait, the one that sent the most requests while it waited, then the one
+// waiting longest. X and Y are answered at once at 0 and 1 ms; a crowd
+// asks from 2 ms on (each a microsecond after the one before): its first 18
+// fill the second's answers and are idle too, the rest wait with one
+// request each; then F sends three requests and G two, after the crowd
+// began to wait. The table is full; each newcomer drops one address.
+TEST(OgpAnswerShares, AFullTableDropsTheIdleLongestElseTheFloodMostElseTheLongestWait) {
+  OgpAnswerShares shares;
+  const uint32_t x = 1;
+  const uint32_t y = 2;
+  const uint32_t f = 3;
+  const uint32_t g = 4;
+  const uint32_t crowd = static_cast<uint32_t>(OgpAnswerShares::kMaxAskers) - 4;
+  const int64_t us = kOgpShareMs / 1000;
+  auto follows = [&shares](uint32_t address) { return shares.follows(ogpShareRequest(address).sender); };
+  EXPECT_TRUE(shares.offer(ogpShareRequest(x), 0));
+  EXPECT_TRUE(shares.offer(ogpShareRequest(y), 1 * kOgpShareMs));
+  for (uint32_t k = 0; k < crowd; ++k) {
+    EXPECT_EQ(shares.offer(ogpShareRequest(10000 + k), 2 * kOgpShareMs + k * us), k < 18) << k;
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_FALSE(shares.offer(ogpShareRequest(f), (5 + k) * kOgpShareMs));
+  for (int k = 0; k < 2; ++k) EXPECT_FALSE(shares.offer(ogpShareRequest(g), (5 + k) * kOgpShareMs + 500 * us));
+  ASSERT_EQ(shares.askers(), OgpAnswerShares::kMaxAskers);
+  const size_t waiting = crowd - 18 + 2;
+  ASSERT_EQ(shares.waiting(), waiting);
+  uint32_t newcomer = 30000;
+  int64_t at = 10 * kOgpShareMs;
+  auto newcomerAsks = [&] {
+    EXPECT_FALSE(shares.offer(ogpShareRequest(newcomer++), at));
+    at += us;
+    EXPECT_EQ(shares.askers(), OgpAnswerShares::kMaxAskers);
+  };
+  // The idle first, the one that asked longest ago first: no wait dropped.
+  newcomerAsks();
+  EXPECT_FALSE(follows(x));
+  EXPECT_TRUE(follows(y));
+  EXPECT_EQ(shares.waiting(), waiting + 1);
+  newcomerAsks();
+  EXPECT_FALSE(follows(y));
+  EXPECT_TRUE(follows(10000));
+  for (uint32_t k = 0; k < 18; ++k) {
+    newcomerAsks();
+    EXPECT_FALSE(follows(10000 + k)) << k;
+    EXPECT_TRUE(follows(10000 + k + 1)) << k;
+  }
+  EXPECT_EQ(shares.waiting(), waiting + 20);
+  // All wait: the one that sent the most requests, then the next most.
+  newcomerAsks();
+  EXPECT_FALSE(follows(f));
+  EXPECT_TRUE(follows(g));
+  EXPECT_EQ(shares.waiting(), waiting + 20);
+  newcomerAsks();
+  EXPECT_FALSE(follows(g));
+  // One request each: the one waiting longest, the crowd's first that
+  // waited, then the next.
+  newcomerAsks();
+  EXPECT_FALSE(follows(10018));
+  EXPECT_TRUE(follows(10019));
+  newcomerAsks();
+  EXPECT_FALSE(follows(10019));
+  EXPECT_TRUE(follows(10020));
+  EXPECT_TRUE(follows(30000));
+  EXPECT_EQ(shares.waiting(), waiting + 20);
+}
+
 // A full table where every address waits with one request makes room from
 // the network that holds the most places, not by dropping a lone client:
 // twenty of a crowd on 127.0.8-12 are answered at once and ask again, a

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/console_output.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -115,6 +116,36 @@ TEST_F(IniDocumentTest, ALineLongerThanItsLimitIsSkippedWhole) {
   EXPECT_EQ(doc.find("S", "last"), nullptr);
   IniDocument zeros = parse("[S]\nk=1\n" + std::string(limit + 1, '\0'));
   EXPECT_EQ(textOf(zeros, "S", "k"), "1");
+}
+
+// A first line of a byte order mark, blanks and "[key=value" is not trimmed
+// again after the mark: its key would begin with '[' and be written back as
+// a section line (the fuzz target's write-back property broke on it). The
+// key is skipped with a warning that names the file and the line; the rest
+// of the file is read, and what is written reads back the same.
+TEST_F(IniDocumentTest, AKeyThatBeginsWithABracketIsSkippedAndWhatIsWrittenReadsBack) {
+  std::string console;
+  setConsoleSink([&](std::string_view text) { console.append(text); });
+  const std::string path = file("in.ini");
+  // The fuzzer's input (fuzz/repro/ini_document/writeback_key_with_bracket.bin), then a line after it.
+  writeFile(path, "\xEF\xBB\xBF [ab =[ab = = y?\n[S]\nk=v\n");
+  IniDocument doc;
+  EXPECT_TRUE(doc.parseFile(path.c_str()));
+  setConsoleSink({});
+  EXPECT_EQ(console, "WARNING: " + path + ", line 1: a key that begins with '[' would be written back as a section, "
+                     "skipped\n");
+  EXPECT_EQ(doc.sections.count(""), 0u);
+  EXPECT_EQ(textOf(doc, "S", "k"), "v");
+  ASSERT_TRUE(doc.writeFile(path.c_str()));
+  EXPECT_EQ(readFile(path), "[S]\r\nk=v\r\n");
+  // The same key past the first line is a section-like line that is not a
+  // section, and is ignored without a word, as before.
+  console.clear();
+  setConsoleSink([&](std::string_view text) { console.append(text); });
+  IniDocument later = parse("k=v\n [ab =x\n");
+  setConsoleSink({});
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(later.sections.at("").size(), 1u);
 }
 
 TEST_F(IniDocumentTest, SectionLinesSwitchWhereKeysGoAndCreateNothingAlone) {
