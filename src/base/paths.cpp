@@ -295,7 +295,12 @@ int readModuleTreeFile(std::string_view relative, int64_t limit, std::string& ou
   const ModuleWalk walked = walkModuleFile(relative, entry, error);
   if (walked == ModuleWalk::kRefused) return EXDEV;
   if (walked == ModuleWalk::kFailed) return error != 0 ? error : ENOENT;
-  const int code = platform::readGatedFile(entry.folder.descriptor(), entry.name, limit, out);
+  const platform::GatedFile file = platform::openGated(entry.folder.descriptor(), entry.name, platform::GateAccess::kRead);
+  int code = file.error != 0 ? file.error : ENOENT;
+  if (file.fd >= 0) {
+    code = platform::readOpenedFile(file.fd, file.size, limit, out);
+    platform::closeDescriptor(file.fd);
+  }
   if (code != 0 && code != platform::kFileTooLarge) tLastOpenError = code;
   return code;
 }

@@ -194,14 +194,6 @@ TEST_F(BoundedReadsServer, TheModuleTemplateIsReadThroughTheGateUpToItsLimit) {
   }
 }
 
-// The peak resident memory of a running process in KiB (VmHWM); 0 when it
-// cannot be read.
-size_t peakResidentKiB(pid_t pid) {
-  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-  const size_t at = status.find("VmHWM:");
-  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
-}
-
 bool crashReportIn(const std::string& root) {
   if (!fs::exists(root + "/Logs")) return false;
   for (const auto& entry : fs::directory_iterator(root + "/Logs"))

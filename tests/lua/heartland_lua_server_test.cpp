@@ -578,14 +578,6 @@ TEST_F(HeartlandLuaBudget, AScriptTakingTheWholeBudgetAtAChatLineLeavesTheServer
   EXPECT_FALSE(wroteCrashReport(root_));
 }
 
-// The peak resident memory of a running process in KiB (VmHWM); 0 when it
-// cannot be read.
-size_t peakResidentKiBOf(pid_t pid) {
-  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-  const size_t at = status.find("VmHWM:");
-  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
-}
-
 // The module's header of operation names with more names appended.
 void addOperationNames(const std::string& root, const std::string& names) {
   const std::string header = root + "/Modules/Heartland/lua/msfiles/header_operations.py";
@@ -626,7 +618,7 @@ TEST_F(HeartlandLua, SparseFilesAScriptNamesAreRefusedBeforeTheyAreRead) {
   writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
   start({"--module", "Heartland"});
   ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
-  const size_t peakKiB = peakResidentKiBOf(pid_);
+  const size_t peakKiB = peakResidentKiB(pid_);
   ASSERT_TRUE(answersStats()) << output_;
   exitsWithStatusZero();
   EXPECT_NE(output_.find("SPARSE|reply Command file is too large (more than 1048576 bytes)."), std::string::npos)
@@ -693,7 +685,7 @@ size_t HeartlandLua::runMainScriptInBoundedServer(const std::string& names, cons
     start({"--module", "Heartland"});
   }
   EXPECT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
-  const size_t peakKiB = peakResidentKiBOf(pid_);
+  const size_t peakKiB = peakResidentKiB(pid_);
   EXPECT_TRUE(answersStats()) << output_;
   exitsWithStatusZero();
   return peakKiB;

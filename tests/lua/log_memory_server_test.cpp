@@ -25,14 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The peak resident memory of a running process in KiB (VmHWM); 0 when it
-// cannot be read.
-size_t peakResidentKiB(pid_t pid) {
-  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-  const size_t at = status.find("VmHWM:");
-  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
-}
-
 // The most resident memory these servers may reach: the server's own, the
 // writer's queue and a fixed margin, far below what an unbounded queue
 // holds (about 620 MiB for the first reproducer, 350 MiB for the second
@@ -95,7 +87,9 @@ class LogMemoryServer : public ServerFolderTest {
       start({"--module", "Heartland", "--config-path", config});
     }
     EXPECT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_.substr(0, 2000);
-    if (!until.empty()) EXPECT_TRUE(waitForOutput(until, std::chrono::seconds(60))) << output_.substr(0, 2000);
+    if (!until.empty()) {
+      EXPECT_TRUE(waitForOutput(until, std::chrono::seconds(60))) << output_.substr(0, 2000);
+    }
     const size_t peak = peakResidentKiB(pid_);
     send("stats\n");
     EXPECT_TRUE(waitForOutput(" - Parties: ", std::chrono::seconds(60))) << output_.substr(0, 2000);

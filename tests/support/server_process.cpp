@@ -166,3 +166,9 @@ int ServerFolderTest::stopWith(int signalNumber) {
   ::kill(pid_, signalNumber);
   return waitForExit();
 }
+
+size_t peakResidentKiB(pid_t pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
+}

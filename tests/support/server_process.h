@@ -7,11 +7,16 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+
+// The peak resident memory of a running process in KiB (VmHWM); 0 when it
+// cannot be read.
+size_t peakResidentKiB(pid_t pid);
 
 class ServerFolderTest : public ::testing::Test {
  protected:
