@@ -117,7 +117,7 @@ set(allowed
   "src/base/logger.h|bool open(const EngineString& path, bool threaded|1|the engine log (sLogPath), the day's log is gated"
   "src/base/logger.cpp|bool Logger::open(const EngineString& path|1|the engine log (sLogPath)"
   "src/base/logger.cpp|std::fopen(platform::toNativePath(path.view()).c_str(), \"we\")|1|the engine log (sLogPath, a setting)"
-  "src/base/logger.cpp|platform::openGatedPath(platform::toNativePath(dayPath.view())|1|the day's log: its folder checked when set, the name through the gate"
+  "src/base/logger.cpp|platform::openGatedPath(native, platform::GateAccess::kAppend)|1|the day's log: its folder checked when set, the name through the gate"
   "src/base/logger.cpp|platform::copyFile(logPath, archive.view(), false)|1|the engine log archived into Logs, the server's own folder"
   "src/base/logger.cpp|platform::readFileTail(logPath.view(), 512, tail)|1|the engine log's own tail, at most 512 bytes"
   "src/base/crash_report.cpp|!file.open(module->path)|1|the program's own loaded objects for the crash report"
@@ -144,7 +144,7 @@ set(allowed
   "src/core/language_setup.cpp|std::fopen(platform::toNativePath(path.view()).c_str(), \"wbe\")|1|the language choice, the per-user application-data folder"
   "src/core/server_app.cpp|platform::unreadableFileReason(path.view())|1|the configuration file named on the command line"
   "src/core/entry_point.cpp|gLog.open(sLogPath|1|the engine log (sLogPath, a setting)"
-  "src/core/command_settings.cpp|gServerLog.open(path, true, true, true)|1|the day's log, opened through the gate"
+  "src/core/command_settings.cpp|gServerLog.open(path, true, true, true, scriptFolder)|1|the day's log, opened through the gate"
   # The operator's own command files (console, -r, RCON); a script's go through readScriptCommandFile.
   "src/core/command_control.cpp|file.open(path)|1|the operator's command files, never a script's"
   # Files whose opens by path go through openGameFile (the gate for the module's).

@@ -188,7 +188,7 @@ Logger::Logger() = default;
 
 Logger::~Logger() { close(); }
 
-bool Logger::open(const EngineString& path, bool threaded, bool autoFlush, bool dated) {
+bool Logger::open(const EngineString& path, bool threaded, bool autoFlush, bool dated, bool scriptFolder) {
   close();
   {
     // Writers that are still on their way in see either the old closed
@@ -198,6 +198,7 @@ bool Logger::open(const EngineString& path, bool threaded, bool autoFlush, bool 
     threaded_.store(threaded, std::memory_order_relaxed);
     autoFlush_ = autoFlush;
     dated_ = dated;
+    scriptFolder_ = scriptFolder;
     stopRequested_ = false;
     writerDone_ = false;
     crashMode_.store(false);
@@ -355,9 +356,11 @@ void Logger::rollOver(const LocalTime& now) {
   EngineString dayPath = baseStem_;
   dayPath.appendFormat("_%02d.%02d.%d.txt", now.day, now.month, now.year);
   // The folder may be a script's choice: the day's name is opened through
-  // the gate, so a link or a FIFO of that name is refused at once.
-  platform::GatedFile day =
-      platform::openGatedPath(platform::toNativePath(dayPath.view()), platform::GateAccess::kAppend);
+  // the gate, so a link or a FIFO of that name is refused at once, and in a
+  // folder a script chose so is a file that has other names.
+  const std::string native = platform::toNativePath(dayPath.view());
+  platform::GatedFile day = scriptFolder_ ? platform::openGatedPathForScript(native, platform::GateAccess::kAppend)
+                                          : platform::openGatedPath(native, platform::GateAccess::kAppend);
   file_ = platform::streamOfGated(day, "a");
   openError_.store(file_ != nullptr ? 0 : day.error, std::memory_order_relaxed);
   rememberFile(dayPath);

@@ -74,17 +74,21 @@ class Logger {
   // "<path without extension>_DD.MM.YYYY.txt" of the current day, appended;
   // that file is opened through the file gate (platform/file_gate.h), since
   // a script may choose the folder: a link, a FIFO or a device of that name
-  // is refused (openError says why).
+  // is refused (openError says why). scriptFolder: a script chose the
+  // folder, so a day's file that has other names (a hard link the module
+  // ships, e.g. to its scripts.txt) is refused too (kHasOtherNames): the
+  // server never appends to a file every start reads.
   // The logger counts as open even when the file could not be opened (its
   // messages then reach no file); the result says whether the file is open.
-  bool open(const EngineString& path, bool threaded, bool autoFlush, bool dated);
+  bool open(const EngineString& path, bool threaded, bool autoFlush, bool dated, bool scriptFolder = false);
 
   // Writes out every queued message, ends the writer thread, closes the
   // file. Must not be called on the writer thread.
   void close();
 
   // The system error code of the last failed open of a day's file (0 when
-  // it opened); platform::systemErrorText words it.
+  // it opened), or the gate's kHasOtherNames; platform::gateRuleText words
+  // it.
   int openError() const;
 
   // The one way into a logger. The text may hold several lines separated by
@@ -167,6 +171,7 @@ class Logger {
   void rememberFile(const EngineString& logicalPath);
   bool autoFlush_ = false;
   bool dated_ = false;
+  bool scriptFolder_ = false;
   int32_t openDay_ = -1;
   std::atomic<int> openError_{0};
   std::FILE* file_ = nullptr;

@@ -10,6 +10,7 @@
 #include "core/server_app.h"
 #include "mission/mission.h"
 #include "net/network_services.h"
+#include "platform/file_gate.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "settings/config.h"
@@ -292,13 +293,19 @@ void commandSetServerLogFolder(CommandCall& call) {
   gNetHost.serverLogFolder.assign(folder);
   EngineString path(folder);
   path.appendCString("server_log.txt");
-  if (gServerLog.open(path, true, true, true)) {
+  // A folder a script chose: a day's file there that has other names is
+  // refused as well (the module may ship one as a second name of a file
+  // every start reads).
+  const bool scriptFolder = call.fromScript() && !folder.equals(".\\");
+  if (gServerLog.open(path, true, true, true, scriptFolder)) {
     call.reply.assignCString("Server log folder set.");
   } else {
     // A link, a FIFO or a device named like the day's log is refused by the
     // gate: the operator sees why.
+    const int error = gServerLog.openError();
     logWarningOnConsole("Could not open the server log file %s: %s", gServerLog.currentPath().c_str(),
-                        platform::systemErrorText(gServerLog.openError()).c_str());
+                        error == platform::kHasOtherNames ? platform::gateRuleText(error, "", 0).c_str()
+                                                          : platform::systemErrorText(error).c_str());
     call.reply.assignCString("Failed to open new server log file.");
   }
 }

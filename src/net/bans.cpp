@@ -50,7 +50,10 @@ std::FILE* openBanListFile(const EngineString& path, const char* mode, int* erro
     std::string real = platform::realPath(native);
     if (!real.empty()) native = std::move(real);
   }
-  platform::GatedFile file = platform::openGatedPath(native, access);
+  // A file a script named is never appended to through another name of it
+  // (a module file every start reads).
+  platform::GatedFile file = gNetHost.banListFileFromScript ? platform::openGatedPathForScript(native, access)
+                                                            : platform::openGatedPath(native, access);
   std::FILE* stream = platform::streamOfGated(file, mode);
   if (error != nullptr) *error = file.error;
   return stream;
@@ -64,7 +67,9 @@ void reportBanListTrouble(bool appending, const EngineString& path, int error) {
   key.append(1, '\0').append(appending ? "a" : "r").append(std::to_string(error));
   if (!said.insert(std::move(key)).second) return;
   std::string reason = platform::systemErrorText(error);
-  if (gNetHost.banListFileFromScript) {
+  if (error == platform::kHasOtherNames) {
+    reason = platform::gateRuleText(error, "", 0);
+  } else if (gNetHost.banListFileFromScript) {
     reason += " (a ban list file that a module script names is opened only as a regular file, never through a "
               "symbolic link)";
   } else if (error == ELOOP) {
@@ -116,7 +121,7 @@ bool appendBanLine(int32_t uniqueId, const EngineString& comment) {
       return true;
     }
     // A link or what is not a regular file stays so: no use waiting.
-    if (error == platform::kNotRegularFile || error == ELOOP) break;
+    if (error == platform::kNotRegularFile || error == ELOOP || error == platform::kHasOtherNames) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   reportBanListTrouble(true, gNetHost.banListFile, error);

@@ -216,7 +216,9 @@ GatedFile openGatedForScript(int folder, std::string_view relative, GateAccess a
                           gateEmpties(access), GateReach::kBeneath, true);
 }
 
-GatedFile openGatedPath(std::string_view native, GateAccess access) {
+namespace {
+
+GatedFile openGatedPathAs(std::string_view native, GateAccess access, bool forScript) {
   GatedFile out;
   if (native.size() > 1 && native.back() == '/') {
     // A path that ends in a slash names a folder.
@@ -239,7 +241,17 @@ GatedFile openGatedPath(std::string_view native, GateAccess access) {
   // a link): one system call where opening the folder, the name beneath it
   // and closing the folder were three, on the way of every savegame load.
   return openGatedByFlags(AT_FDCWD, native, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
-                          gateEmpties(access), GateReach::kLastName);
+                          gateEmpties(access), GateReach::kLastName, forScript);
+}
+
+}  // namespace
+
+GatedFile openGatedPath(std::string_view native, GateAccess access) {
+  return openGatedPathAs(native, access, false);
+}
+
+GatedFile openGatedPathForScript(std::string_view native, GateAccess access) {
+  return openGatedPathAs(native, access, true);
 }
 
 bool gateAccessOfMode(const char* mode, GateAccess& access) {

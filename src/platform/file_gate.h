@@ -71,6 +71,13 @@ GatedFile openGatedForScript(int folder, std::string_view relative, GateAccess a
 // O_NOFOLLOW (ELOOP for a link); a last name ".." is refused with EXDEV, a
 // path that ends in '/' with kNotRegularFile.
 GatedFile openGatedPath(std::string_view native, GateAccess access);
+// openGatedPath for a file the server writes by name for a script (the ban
+// list file a script named, the day's log in a log folder a script chose):
+// an access that writes also refuses a file that has other names, as
+// openGatedForScript does. A module may ship, in a folder a script may
+// name, a second name of a file every start reads (scripts.txt): the server
+// never appends to it.
+GatedFile openGatedPathForScript(std::string_view native, GateAccess access);
 
 // The access of a C library mode ("r", "w", "a", each followed by any of
 // '+', 'b' and 'e'); false for any other mode.

@@ -131,6 +131,34 @@ TEST_F(ModuleFileGateServer, ADayLogLinkIsRefusedAndNothingIsWrittenOutside) {
   EXPECT_EQ(readFile(outside), "");
 }
 
+// The module ships, in a folder a script may name as its log folder, hard
+// links named like the day's log to its own scripts.txt, which every start
+// reads: the script points the log folder there and writes. The day's file
+// is refused for its other names (nothing appended to scripts.txt), and the
+// next start is ready as the first was (a log line appended to scripts.txt
+// ended every later start: "Statement count does not match", six crash
+// reports, exit 3).
+TEST_F(ModuleFileGateServer, ADayLogWithOtherNamesIsNotAppendedTo) {
+  const std::string scripts = module_ + "/scripts.txt";
+  const std::string before = readFile(scripts);
+  fs::create_directories(module_ + "/daylogs");
+  for (const std::string& name : dayLogNamesAroundToday()) fs::create_hard_link(scripts, module_ + "/daylogs/" + name);
+  useGateReproducer("log_day_link.lua", "LogDay");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    startWithinBound();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(output_.find("WARNING: Could not open the server log file Modules\\Heartland\\daylogs\\server_log_"),
+              std::string::npos)
+        << output_;
+    EXPECT_NE(output_.find(": has other names: a script may not write a file another name leads to"), std::string::npos)
+        << output_;
+    answersStatsWithinBound();
+    exitsCleanly();
+    EXPECT_EQ(readFile(scripts), before);
+  }
+}
+
 // FIFOs shipped by the module, each named from main.lua to an operation
 // that opens a file: each is refused at once, the server gets ready and
 // answers the console (the ban list's FIFO at `start`, which reads the

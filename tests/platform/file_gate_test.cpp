@@ -197,6 +197,38 @@ TEST_P(FileGateTest, PathFormTrustsTheFolderAndGatesTheLastName) {
   EXPECT_TRUE(fs::is_regular_file(root_ + "/folder/sub/made.txt"));
 }
 
+// The path form for a file the server writes by name for a script (the ban
+// list a script named, the day's log in its folder) refuses every access
+// that writes a file with other names, before anything of it changes, and
+// reads it; the operator's path form writes it as before.
+TEST_P(FileGateTest, ThePathFormForAScriptNeverWritesAFileWithOtherNames) {
+  const std::string kept = root_ + "/folder/kept.txt";
+  writeFile(kept, "read by every start\n");
+  const std::string second = root_ + "/folder/second_name.txt";
+  fs::create_hard_link(kept, second);
+  for (const platform::GateAccess access :
+       {platform::GateAccess::kAppend, platform::GateAccess::kWrite, platform::GateAccess::kReadWrite,
+        platform::GateAccess::kWriteRead, platform::GateAccess::kAppendRead}) {
+    const platform::GatedFile file = platform::openGatedPathForScript(second, access);
+    EXPECT_EQ(file.fd, -1) << static_cast<int>(access);
+    EXPECT_EQ(file.error, platform::kHasOtherNames) << static_cast<int>(access);
+    if (file.fd >= 0) ::close(file.fd);
+  }
+  EXPECT_EQ(readFile(kept), "read by every start\n");
+  platform::GatedFile read = platform::openGatedPathForScript(second, platform::GateAccess::kRead);
+  ASSERT_GE(read.fd, 0) << platform::systemErrorText(read.error);
+  EXPECT_EQ(readGatedBytes(read.fd), "read by every start\n");
+  ::close(read.fd);
+  // A file with one name is appended to; the operator's form appends to
+  // one with two.
+  platform::GatedFile alone = platform::openGatedPathForScript(root_ + "/folder/alone.txt", platform::GateAccess::kAppend);
+  ASSERT_GE(alone.fd, 0) << platform::systemErrorText(alone.error);
+  ::close(alone.fd);
+  platform::GatedFile operators = platform::openGatedPath(second, platform::GateAccess::kAppend);
+  EXPECT_GE(operators.fd, 0) << platform::systemErrorText(operators.error);
+  if (operators.fd >= 0) ::close(operators.fd);
+}
+
 // Each refusal of the gate worded by its rule, from what the gate answered.
 TEST_P(FileGateTest, EachRefusalIsWordedByItsRule) {
   const struct {
