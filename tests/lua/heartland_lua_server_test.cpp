@@ -708,10 +708,10 @@ size_t madeBy(const std::string& output, const std::string& what) {
 
 // One script call that loads a 24 MiB array file again and again, then
 // creates 12 MiB arrays again and again, then reloads the item kinds
-// 20,000 times, each kept until it stops: everything it holds is charged to
-// the small budget, so each loop ends in its operation's error once the
-// budget is full, the server's memory stays within the budget and a fixed
-// margin, and it answers stats and exit.
+// 20,000 times, each replaced table kept until the next frame: everything it
+// holds is on the small budget's account, so each loop ends in its
+// operation's error once the budget is full, the server's memory stays
+// within the budget and a fixed margin, and it answers stats and exit.
 TEST_F(HeartlandLua, RepeatedLoadsCreatesAndReloadsStopAtTheScriptMemoryBudget) {
   const SmallServerBudget budget;
   const char* script = R"(
@@ -744,17 +744,20 @@ print("ACCOUNT|done")
       script);
   if (HasFatalFailure()) return;
   EXPECT_NE(output_.find("ACCOUNT|done"), std::string::npos) << output_;
-  // One load fits the 64 MiB budget with its file's bytes; then its array
-  // holds 24 MiB, and the next read fits but not its array. A few position
+  // At most one load fits the 64 MiB budget with its file's bytes (the read
+  // itself takes what the heap gives it) and its array of 24 MiB; every
+  // other load is refused, at its read or at its array. A few position
   // arrays of 512 x 512 (12 MiB each) fit; every other try is refused.
   const size_t loaded = madeBy(output_, "array_load_file");
   const size_t created = madeBy(output_, "array_create");
-  EXPECT_EQ(loaded, 1u) << output_;
+  EXPECT_LE(loaded, 1u) << output_;
   EXPECT_GE(created, 2u);
   EXPECT_LE(created, 5u);
-  EXPECT_EQ(countOf(output_, "SCRIPT ERROR: failed to create array from file\n"), 20 - loaded);
+  EXPECT_EQ(countOf(output_, "SCRIPT ERROR: failed to create array from file\n") +
+                countOf(output_, "SCRIPT ERROR: could not open as array file: "),
+            20 - loaded);
   EXPECT_EQ(countOf(output_, "SCRIPT ERROR: not enough script memory for array: [512][512]\n"), 40 - created);
-  EXPECT_GT(countOf(output_, "SCRIPT ERROR: not enough script memory to keep the replaced item kinds\n"), 10000u);
+  EXPECT_GT(countOf(output_, "SCRIPT ERROR: not enough script memory to reload the item kinds\n"), 10000u);
   EXPECT_GT(peakKiB, 0u);
   EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
   EXPECT_FALSE(wroteCrashReport(root_));
@@ -783,7 +786,13 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
   } rows[] = {
       {"lua heap", 200000, "local t = {} for i = 1, n do t[i] = string.rep('h', 4096) .. i end", "",
        "not enough memory"},
-      {"dictionaries", 400000,
+      // Before the rows whose host structures keep their room on the
+      // account (the handle table, the overrides' list): a 16 MiB text
+      // and its copy must fit what is left.
+      {"string register cap", 1,
+       "local s = string.rep('c', 16 * 1024 * 1024 + n) game.execOperation('str_store_string', 0, s)",
+       "", "a string register holds at most 16777216 bytes"},
+      {"dictionaries", 2000000,
        "for i = 1, n do local d = game.execOperation('dict_create', 0) if d == 0 then break end held[#held + 1] = d end",
        "for _, d in ipairs(held) do game.execOperation('dict_free', d) end",
        "SCRIPT ERROR: not enough script memory for a dictionary"},
@@ -807,9 +816,6 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
       {"string registers", 128,
        "local s = string.rep('s', 1024 * 1024) for i = 1, n do game.setReg(1, i - 1, s) end",
        "for k = 0, 127 do game.setReg(1, k, '') end", "not enough script memory for string register "},
-      {"string register cap", 1,
-       "local s = string.rep('c', 16 * 1024 * 1024 + n) game.execOperation('str_store_string', 0, s)",
-       "", "a string register holds at most 16777216 bytes"},
       {"lua triggers", 10000, "for i = 1, n do game.addTrigger(0, 1, 0, 0, function() return false end) end", "",
        "too many triggers (at most 4096 in one list)"},
       // The requests stay charged until they are dispatched: the clean-up
