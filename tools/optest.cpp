@@ -57,6 +57,11 @@
 //                      none is outstanding, then the output
 //   --screen           each message the blocks and frames show on the
 //                      player's screen (displayScreenMessage), in order
+//   --memory           "memory loaded|block|then: account=A heap=H" after
+//                      the module loaded, after the block and after the
+//                      --then block: the script memory account's count and
+//                      the heap's own figure of what its blocks hold
+//                      (mallinfo2, or the address sanitizer's count)
 //
 // Options passed to the start-up as the server's command line has them:
 //   --load-game        load the savegame of the slot instead of a new game
@@ -178,6 +183,8 @@
 // standard error), also a --dump of a record not in use at the end; 3 when
 // the module, the savegame or the block cannot be loaded (a fatal error: its
 // message on standard error).
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -213,6 +220,7 @@
 #include "platform/console_output.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/script_memory.h"
 #include "script/extension_context.h"
 #include "script/registers.h"
 #include "script/state_dump.h"
@@ -232,7 +240,7 @@ constexpr int kLoadError = 3;
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
                        "[--pos N=x,y,z[,...]] [--seed S] [--load-game] [--save-no N] [--frame-seconds S] [--campaign-frames N] "
-                       "[--then BLOCK] [--dump KIND:ID]... [--wait-urls S] [--screen] "
+                       "[--then BLOCK] [--dump KIND:ID]... [--wait-urls S] [--screen] [--memory] "
                        "[--scene flat] [--template T] [--players N] [--step \"VERB ARGS\"]... "
                        "[--trace-events] [--frames N] <server folder> <module> <block|->\n");
   std::exit(kUsageError);
@@ -315,6 +323,7 @@ struct Presets {
   std::vector<optest_dump::DumpRequest> dumps;
   int64_t waitUrlSeconds = 0;
   bool screen = false;
+  bool memory = false;
   // Added to the start-up's command line.
   std::string startOptions;
 };
@@ -778,6 +787,8 @@ Position parsePosition(const std::string& text) {
 // Console output and log lines of the run, each cut into lines.
 std::string gConsoleText;
 std::vector<std::string> gLogLines;
+// The --memory lines of the run.
+std::vector<std::string> gMemoryLines;
 
 void collectLog(std::string_view message) {
   std::stringstream in{std::string(message)};
@@ -860,6 +871,25 @@ void writeDumps(const std::vector<optest_dump::DumpRequest>& dumps) {
   }
 }
 
+// "memory <when>: account=<bytes> heap=<bytes>": the script memory account
+// and the heap's own figure of what its blocks hold (mallinfo2, or the
+// address sanitizer's count), once the log writer has written what it held.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+void printMemory(const char* when) {
+  deliverPendingLogWrites();
+  settleScriptMemoryCredit();
+#if defined(__SANITIZE_ADDRESS__)
+  const size_t heap = __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  const size_t heap = info.uordblks + info.hblkhd;
+#endif
+  gMemoryLines.push_back("memory " + std::string(when) + ": account=" + std::to_string(scriptMemoryInUse()) +
+                         " heap=" + std::to_string(heap));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -873,6 +903,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--screen") {
       presets.screen = true;
+      continue;
+    }
+    if (arg == "--memory") {
+      presets.memory = true;
       continue;
     }
     if (arg == "--load-game") {
@@ -1028,11 +1062,19 @@ int main(int argc, char** argv) {
   setLogWriteCallback(collectLog);
   setConsoleSink([](std::string_view text) { gConsoleText.append(text); });
   if (presets.screen) setScreenMessageObserver(collectScreenMessage);
+  if (presets.memory) {
+    gMemoryLines.reserve(4);
+    printMemory("loaded");
+  }
   const bool condition = block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+  if (presets.memory) printMemory("block");
   const int64_t result = gTriggerResult;
   const EngineString resultText = EngineString::copy(gTriggerResultString);
   for (int64_t frame = 0; frame < presets.campaignFrames; ++frame) campaignTick(presets.frameSeconds);
-  if (presets.hasThen) thenBlock.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+  if (presets.hasThen) {
+    thenBlock.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+    if (presets.memory) printMemory("then");
+  }
   waitForUrlRequests(presets.waitUrlSeconds);
   deliverPendingLogWrites();
   setConsoleSink({});
@@ -1050,6 +1092,7 @@ int main(int argc, char** argv) {
   setScreenMessageObserver(nullptr);
 
   std::printf("condition: %s\n", condition ? "true" : "false");
+  for (const std::string& line : gMemoryLines) std::printf("%s\n", line.c_str());
   if (result != 0) std::printf("result: %lld\n", static_cast<long long>(result));
   if (!resultText.empty()) std::printf("result text: '%s'\n", escapeControlBytes(resultText.view()).c_str());
   for (const std::string& line : describeScriptState()) std::printf("%s\n", line.c_str());

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,14 +26,21 @@ struct ToolRun {
   int status = -1;
   std::string out;
   std::string err;
+  // The tool's peak resident memory in KiB.
+  size_t peakKiB = 0;
 };
 
 class OptestTool : public ServerFolderTest {
  protected:
   // Runs optest with the arguments and the server folder, module Heartland
   // and the block appended; per-user folders inside the temporary folder.
+  // extraEnv entries ("NAME=value") join the environment; with addressSpace
+  // not 0 the tool's address space is limited to that many bytes (not in a
+  // build with the address sanitizer, whose shadow memory reserves
+  // terabytes).
   ToolRun run(std::vector<std::string> options, const std::string& block,
-              const std::string& module = "Heartland") {
+              const std::string& module = "Heartland", std::vector<std::string> extraEnv = {},
+              rlim_t addressSpace = 0) {
     ToolRun result;
     const std::string tool = (fs::path(TOLVARK_BINARY_DIR) / "tools" / "optest").string();
     if (!fs::exists(tool)) return result;
@@ -44,7 +53,9 @@ class OptestTool : public ServerFolderTest {
     std::string home = "HOME=" + dir_.path();
     std::string config = "XDG_CONFIG_HOME=" + dir_.path() + "/config";
     std::string data = "XDG_DATA_HOME=" + dir_.path() + "/data";
-    std::vector<char*> env = {home.data(), config.data(), data.data(), nullptr};
+    std::vector<char*> env = {home.data(), config.data(), data.data()};
+    for (std::string& entry : extraEnv) env.push_back(entry.data());
+    env.push_back(nullptr);
 
     const std::string outPath = dir_.path() + "/optest_out.txt";
     const std::string errPath = dir_.path() + "/optest_err.txt";
@@ -54,10 +65,23 @@ class OptestTool : public ServerFolderTest {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (addressSpace != 0) {
+      rlimit limited = saved;
+      limited.rlim_cur = std::min(addressSpace, saved.rlim_max);
+      setrlimit(RLIMIT_AS, &limited);
+    }
+#endif
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), env.data());
+    setrlimit(RLIMIT_AS, &saved);
+    if (spawned == 0) {
       int status = 0;
-      waitpid(pid, &status, 0);
+      rusage usage{};
+      wait4(pid, &status, 0, &usage);
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      result.peakKiB = static_cast<size_t>(usage.ru_maxrss);
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = readFile(outPath);
@@ -150,6 +174,37 @@ TEST_F(OptestTool, ReplaysTheSavedBlocks) {
       EXPECT_NE(at, std::string::npos) << c.name << ": " << piece << "\n" << r.out;
       if (at == std::string::npos) break;
     }
+  }
+}
+
+// Row five of the script memory account's reproducers (shared/repro's
+// ops/dict_erase_600.block and ops/name_override_remove_600.block): 600
+// rounds of setting a 1 MiB entry (a dictionary's, a name override) and a
+// short one and erasing the long one, under a 64 MiB budget in an address
+// space of 3 GB. On the old account the short entry moved into the erased
+// place kept the long one's block uncharged: 640 MB held. Now the erased
+// entry's block goes with it, and what is held is on the account: refused
+// once the budget is full, the tool's memory within the budget and a fixed
+// margin.
+TEST_F(OptestTool, SetAndEraseLoopsStayWithinTheScriptMemoryBudget) {
+  const std::string big = dir_.path() + "/one_mib.txt";
+  std::ofstream(big) << std::string(size_t{1} << 20, 'L');
+  const std::vector<std::string> registers = {"--sreg", "1=@" + big, "--sreg", "2=b{reg1}", "--sreg", "3=s{reg1}",
+                                              "--sreg", "4=x"};
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kMostKiB = size_t{768} << 10;
+#else
+  constexpr size_t kMostKiB = (size_t{64} + 256) << 10;
+#endif
+  for (const char* name : {"dict_erase_600", "name_override_remove_600"}) {
+    SCOPED_TRACE(name);
+    const std::string block = readFile((fs::path(TOLVARK_TEST_DATA_DIR) / "ops" / (std::string(name) + ".block")).string());
+    ASSERT_FALSE(block.empty());
+    const ToolRun r = run(registers, block, "Heartland", {"TOLVARK_TEST_SCRIPT_MEMORY_BUDGET=67108864"}, 3000000000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("condition: "), std::string::npos) << r.out.substr(0, 2000) << r.err;
+    EXPECT_GT(r.peakKiB, 0u);
+    EXPECT_LT(r.peakKiB, kMostKiB) << "optest held more than " << (kMostKiB >> 10) << " MiB";
   }
 }
 
