@@ -245,9 +245,15 @@ void opServerRunCommand(OperationFrame& f) {
   logInfo("Script command : %s", rconCommandTextForLog(line).c_str());
   EngineString result;
   if (gModuleCommandRunner != nullptr) {
-    ++gModuleCommandNesting;
+    // Counted for as long as the command runs, however it ends (a refused
+    // allocation unwinds it).
+    struct CommandLevel {
+      CommandLevel() { ++gModuleCommandNesting; }
+      ~CommandLevel() { --gModuleCommandNesting; }
+      CommandLevel(const CommandLevel&) = delete;
+      CommandLevel& operator=(const CommandLevel&) = delete;
+    } level;
     gModuleCommandRunner(result, line);
-    --gModuleCommandNesting;
   }
   target->assign(result);
 }
