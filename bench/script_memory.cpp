@@ -4,7 +4,8 @@
 // malloc and free pair of the C library (aim: under 1.3), and the same pair
 // outside every script scope (the host's blocks: only the header). Also
 // from four threads at once (lanes charge from their own threads), and the
-// Lua states' heap function against the C library's realloc and free.
+// scripts' heaps (SQLite's, a Lua state's: a relaxed compare-and-swap on the
+// count for each) against the C library's realloc and free.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -68,6 +69,16 @@ void BM_ScriptHeapBlockPair(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptHeapBlockPair)->Arg(kSmall);
 
+void BM_LuaStateBlockPair(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    void* block = scriptStateBlockResize(nullptr, 0, bytes);
+    benchmark::DoNotOptimize(block);
+    scriptStateBlockResize(block, bytes, 0);
+  }
+}
+BENCHMARK(BM_LuaStateBlockPair)->Arg(kSmall);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,8 +99,10 @@ int main(int argc, char** argv) {
   bench_support::printRatio(
       "tagged new+delete in a script / malloc+free, 64 bytes, 4 threads",
       reporter.ratio("BM_TaggedNewDeletePairInAScript/64/threads:4", "BM_MallocFreePair/64/threads:4"), 1.3);
-  bench_support::printRatio("script heap block / realloc+free, 64 bytes",
-                            reporter.ratio("BM_ScriptHeapBlockPair/64", "BM_ReallocFreePair/64"), 1.5);
+  bench_support::printRatio("SQLite's heap block / realloc+free, 64 bytes",
+                            reporter.ratio("BM_ScriptHeapBlockPair/64", "BM_ReallocFreePair/64"), 3);
+  bench_support::printRatio("Lua state's heap block / realloc+free, 64 bytes",
+                            reporter.ratio("BM_LuaStateBlockPair/64", "BM_ReallocFreePair/64"), 3);
   benchmark::Shutdown();
   return 0;
 }

@@ -38,13 +38,13 @@ set(allocations
 # file|text the line holds|how many lines hold it|why it may
 set(allowed
   # The allocator itself.
-  "src/platform/script_memory.cpp|std::malloc(bytes + kHeader)|1|the accounted allocator takes its blocks from the C library"
+  "src/platform/script_memory.cpp|std::malloc(bytes + kHeader)|2|the accounted allocator takes its blocks from the C library (takeReal, and operator new's own path)"
   "src/platform/script_memory.cpp|::posix_memalign(&real, alignment, bytes + alignment)|1|the accounted allocator's over-aligned blocks"
-  "src/platform/script_memory.cpp|std::free(real)|1|the accounted allocator gives back a block whose charge was refused"
+  "src/platform/script_memory.cpp|std::free(real)|2|the accounted allocator gives back a block whose charge was refused"
   "src/platform/script_memory.cpp|std::free(static_cast<char*>(block) - header->offset)|1|the accounted allocator's free"
   "src/platform/script_memory.cpp|std::realloc(real, bytes + kHeader)|2|accountedRealloc"
-  "src/platform/script_memory.cpp|std::free(block)|1|scriptBlockResize, the scripts' heaps"
-  "src/platform/script_memory.cpp|std::realloc(block, bytes)|1|scriptBlockResize, the scripts' heaps"
+  "src/platform/script_memory.cpp|std::free(block)|2|scriptBlockResize and scriptStateBlockResize, the scripts' heaps"
+  "src/platform/script_memory.cpp|std::realloc(block, bytes)|2|scriptBlockResize and scriptStateBlockResize, the scripts' heaps"
   # Blocks the C library made for us and asks us to free with free().
   "src/platform/files.cpp|std::free(real)|1|realpath's result"
   "src/platform/folders.cpp|std::free(here)|1|getcwd's result"
@@ -54,7 +54,7 @@ set(allowed
   "src/platform/fatal_signals.cpp|::mmap(nullptr, kAltStackSize|1|the crash handler's own stack, one of fixed size"
   "src/platform/loaded_modules.cpp|::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0)|1|a loaded library's file mapped for reading its symbols in a crash report"
   # The libraries' allocators.
-  "src/lua/lua_sandbox.cpp|lua_newstate(limitedAlloc, memory.get())|1|newSandboxedState: every state allocates through scriptBlockResize"
+  "src/lua/lua_sandbox.cpp|lua_newstate(limitedAlloc, memory.get())|1|newSandboxedState: every state allocates through scriptStateBlockResize"
   "src/lua/script_memory.cpp|sqlite3_config(SQLITE_CONFIG_MALLOC, &methods)|1|SQLite allocates through scriptBlockResize"
   "src/net/http_client.cpp|curl_global_init_mem(CURL_GLOBAL_DEFAULT, accountedMalloc|1|libcurl allocates through the accounted C functions"
   "src/script/regex.cpp|pcre2_general_context_create(accountedPcreAlloc, accountedPcreFree, nullptr)|1|PCRE2 allocates through the accounted C functions"

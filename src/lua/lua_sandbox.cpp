@@ -66,11 +66,11 @@ void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   auto* memory = static_cast<StateMemory*>(ud);
   if (!ptr) osize = 0;
   if (nsize == 0) {
-    scriptBlockResize(ptr, 0);
+    scriptStateBlockResize(ptr, osize, 0);
     memory->used -= osize;
     return nullptr;
   }
-  void* grown = scriptBlockResize(ptr, nsize, memory->credit == 0);
+  void* grown = scriptStateBlockResize(ptr, osize, nsize, memory->credit == 0);
   if (!grown) return nullptr;
   memory->used = memory->used - osize + nsize;
   if (nsize > osize && memory->credit > 0) {

@@ -14,6 +14,8 @@
 #include <exception>
 #include <new>
 
+__thread script_memory_detail::ThreadMemory script_memory_detail::tThreadMemory;
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -59,26 +61,16 @@ bool draw(size_t bytes, size_t limit) {
 // ---------------------------------------------------------------------------
 // The threads
 
-constexpr uint8_t kCharging = 1;  // a script runs: blocks made are charged
-constexpr uint8_t kHostOpen = 2;  // the host's own entry: reserve open, no refusal
-
-// Trivial, so reading it costs no guard.
-struct ThreadMemory {
-  size_t credit;
-  uint64_t refuseCountdown;
-  uint64_t blocksCharged;
-  uint8_t mode;
-  bool exitArmed;
-  bool exited;
-};
-// Initial-exec: the object is always part of the program itself.
-[[gnu::tls_model("initial-exec")]] thread_local ThreadMemory tMemory{};
+using script_memory_detail::kCharging;
+using script_memory_detail::kHostOpen;
+using script_memory_detail::ThreadMemory;
+using script_memory_detail::tThreadMemory;
 
 // Gives the thread's credit back when it ends; its later releases go to
 // the count directly.
 struct ThreadCreditReturn {
   ~ThreadCreditReturn() {
-    ThreadMemory& t = tMemory;
+    ThreadMemory& t = tThreadMemory;
     gCounted.fetch_sub(t.credit, std::memory_order_relaxed);
     t.credit = 0;
     t.exited = true;
@@ -132,15 +124,23 @@ size_t limitOf(Refusal refusal) {
 }
 
 // Charges a block's bytes to the count for this thread.
-inline bool chargeBlock(ThreadMemory& t, size_t bytes, Refusal refusal) {
-  if (t.refuseCountdown != 0 && refusal == Refusal::kAtReserve) [[unlikely]] {
+[[gnu::noinline]] bool chargeBlockSlow(ThreadMemory& t, size_t bytes, Refusal refusal) {
+  if (t.refuseCountdown != 0 && refusal == Refusal::kAtReserve) {
     if (--t.refuseCountdown == 0 && std::uncaught_exceptions() == 0) return false;
   }
-  if (bytes <= t.credit) [[likely]] {
+  if (bytes <= t.credit) {
     t.credit -= bytes;
     return true;
   }
   return chargeSlow(t, bytes, refusal);
+}
+
+inline bool chargeBlock(ThreadMemory& t, size_t bytes, Refusal refusal) {
+  if (t.refuseCountdown == 0 && bytes <= t.credit) [[likely]] {
+    t.credit -= bytes;
+    return true;
+  }
+  return chargeBlockSlow(t, bytes, refusal);
 }
 
 [[gnu::noinline]] void returnCredit(ThreadMemory& t) {
@@ -185,6 +185,32 @@ constexpr size_t kLargestRequest = PTRDIFF_MAX - 2 * 4096;
 
 inline size_t blockCharge(const void* real) { return malloc_usable_size(const_cast<void*>(real)) + kAllocatorWord; }
 
+// Below this the C library never maps a block of its own (its smallest
+// threshold for mapping): a block of `bytes` is a chunk of its heap, whose
+// size it rounds as chunkOfRequest does.
+constexpr size_t kNeverMapped = size_t{128} << 10;
+
+// The size of the heap's chunk for a request of bytes below kNeverMapped:
+// the request and the allocator's word, rounded up to 16, at least 32.
+// The same figure as blockCharge of the block it gives (usable size and
+// the word), without asking for it. The one case where the heap gives
+// more: a free chunk at most 16 bytes larger than asked for is given
+// whole; its block is charged the chunk asked for, at its making and at
+// its freeing alike, so the count never drifts.
+inline size_t chunkOfRequest(size_t bytes) { return std::max<size_t>(32, (bytes + kAllocatorWord + 15) & ~size_t{15}); }
+
+// What a block made for a request of bytes is charged: the heap's chunk.
+// Under a sanitizer, whose allocator keeps blocks its own way, the usable
+// size and the word, asked for.
+inline size_t chargeOfRequest(const void* real, size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)bytes;
+  return blockCharge(real);
+#else
+  return bytes < kNeverMapped ? chunkOfRequest(bytes) : blockCharge(real);
+#endif
+}
+
 // The most blockCharge can be for a block of bytes: a small block is
 // rounded up to 16 with the allocator's word, a mapped one to pages.
 inline size_t chargeBound(size_t bytes) {
@@ -214,10 +240,10 @@ inline size_t offsetFor(size_t alignment) { return alignment <= kHeader ? kHeade
 // A block made while a script runs; null when the charge is refused or the
 // C library has none.
 [[gnu::noinline]] void* takeChargedBlock(size_t bytes, size_t alignment) {
-  ThreadMemory& t = tMemory;
+  ThreadMemory& t = tThreadMemory;
   void* real = takeReal(bytes, alignment);
   if (real == nullptr) return nullptr;
-  const size_t charge = blockCharge(real);
+  const size_t charge = alignment <= kHeader ? chargeOfRequest(real, bytes + kHeader) : blockCharge(real);
   if (!chargeBlock(t, charge, blockRefusal(t))) {
     std::free(real);
     return nullptr;
@@ -230,7 +256,7 @@ inline size_t offsetFor(size_t alignment) { return alignment <= kHeader ? kHeade
 // refused or when the C library has none.
 inline void* takeBlock(size_t bytes, size_t alignment) {
   if (bytes > kLargestRequest) [[unlikely]] return nullptr;
-  if ((tMemory.mode & kCharging) != 0) [[unlikely]] return takeChargedBlock(bytes, alignment);
+  if ((tThreadMemory.mode & kCharging) != 0) [[unlikely]] return takeChargedBlock(bytes, alignment);
   void* real = takeReal(bytes, alignment);
   if (real == nullptr) [[unlikely]] return nullptr;
   return finishBlock(real, offsetFor(alignment), 0);
@@ -239,22 +265,46 @@ inline void* takeBlock(size_t bytes, size_t alignment) {
 inline void giveBlock(void* block) {
   if (block == nullptr) return;
   const BlockHeader* header = headerOf(block);
-  if (header->charge != 0) [[unlikely]] releaseBlock(tMemory, header->charge);
+  if (header->charge != 0) [[unlikely]] releaseBlock(tThreadMemory, header->charge);
   std::free(static_cast<char*>(block) - header->offset);
 }
 
 // operator new's block: the new handler is asked while the C library has
 // none; a refused charge is std::bad_alloc at once.
-void* newBlock(size_t bytes, size_t alignment) {
+[[gnu::noinline]] void* newBlockSlow(size_t bytes, size_t alignment) {
   for (;;) {
     void* block = takeBlock(bytes, alignment);
     if (block != nullptr) [[likely]] return block;
     // A refusal by the account is not the C library's lack of memory.
-    if ((tMemory.mode & kCharging) != 0 || bytes > kLargestRequest) throw std::bad_alloc();
+    if ((tThreadMemory.mode & kCharging) != 0 || bytes > kLargestRequest) throw std::bad_alloc();
     const std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
     handler();
   }
+}
+
+void* newBlock(size_t bytes, size_t alignment) { return newBlockSlow(bytes, alignment); }
+
+// The plain operator new of every container, in one piece: the C library's
+// block, then (while a script runs) its charge from the thread's credit.
+inline void* newPlainBlock(size_t bytes) {
+  if (bytes <= kLargestRequest) [[likely]] {
+    void* real = std::malloc(bytes + kHeader);
+    if (real != nullptr) [[likely]] {
+      ThreadMemory& t = tThreadMemory;
+      size_t charge = 0;
+      if ((t.mode & kCharging) != 0) [[unlikely]] {
+        charge = chargeOfRequest(real, bytes + kHeader);
+        if (!chargeBlock(t, charge, blockRefusal(t))) [[unlikely]] {
+          std::free(real);
+          throw std::bad_alloc();
+        }
+        ++t.blocksCharged;
+      }
+      return finishBlock(real, kHeader, charge);
+    }
+  }
+  return newBlockSlow(bytes, kHeader);
 }
 
 void* newBlockOrNull(size_t bytes, size_t alignment) noexcept {
@@ -285,13 +335,13 @@ void setScriptMemoryBudget(size_t bytes) { gBudget.store(bytes == 0 ? 1 : bytes,
 void setHostMemoryReserve(size_t bytes) { gReserve.store(bytes, std::memory_order_relaxed); }
 
 void settleScriptMemoryCredit() {
-  ThreadMemory& t = tMemory;
+  ThreadMemory& t = tThreadMemory;
   gCounted.fetch_sub(t.credit, std::memory_order_relaxed);
   t.credit = 0;
 }
 
 bool chargeScriptMemory(size_t bytes) {
-  ThreadMemory& t = tMemory;
+  ThreadMemory& t = tThreadMemory;
   const Refusal refusal = (t.mode & kHostOpen) != 0 ? Refusal::kAtBudget : Refusal::kAtReserve;
   if (draw(bytes, limitOf(refusal))) return true;
   return false;
@@ -299,29 +349,18 @@ bool chargeScriptMemory(size_t bytes) {
 
 void releaseScriptMemory(size_t bytes) { gCounted.fetch_sub(bytes, std::memory_order_relaxed); }
 
-ScriptMemoryScope::ScriptMemoryScope() noexcept : previous_(tMemory.mode) { tMemory.mode = kCharging; }
-ScriptMemoryScope::~ScriptMemoryScope() { tMemory.mode = previous_; }
 
-HostMemoryScope::HostMemoryScope() noexcept : previous_(tMemory.mode) { tMemory.mode = previous_ | kHostOpen; }
-HostMemoryScope::~HostMemoryScope() { tMemory.mode = previous_; }
-
-UnchargedMemoryScope::UnchargedMemoryScope() noexcept : previous_(tMemory.mode) {
-  tMemory.mode = static_cast<uint8_t>(previous_ & ~kCharging);
-}
-UnchargedMemoryScope::~UnchargedMemoryScope() { tMemory.mode = previous_; }
-
-WholeUpdateScope::WholeUpdateScope() : previous_(tMemory.mode) {
+WholeUpdateScope::WholeUpdateScope() : previous_(tThreadMemory.mode) {
   // Admitted when a script could still take a step of credit.
-  ThreadMemory& t = tMemory;
+  ThreadMemory& t = tThreadMemory;
   if ((t.mode & kCharging) != 0 && (t.mode & kHostOpen) == 0) {
     if (!chargeBlock(t, kMemoryCreditStep, Refusal::kAtReserve)) throw std::bad_alloc();
     releaseBlock(t, kMemoryCreditStep);
   }
   t.mode = previous_ | kHostOpen;
 }
-WholeUpdateScope::~WholeUpdateScope() { tMemory.mode = previous_; }
+WholeUpdateScope::~WholeUpdateScope() { tThreadMemory.mode = previous_; }
 
-bool chargingScriptMemory() { return (tMemory.mode & kCharging) != 0; }
 
 ScriptMemoryCharge& ScriptMemoryCharge::operator=(ScriptMemoryCharge&& other) noexcept {
   if (this != &other) {
@@ -363,7 +402,7 @@ void* accountedRealloc(void* block, size_t bytes) noexcept {
   if (bytes > kLargestRequest) return nullptr;
   BlockHeader* header = headerOf(block);
   void* real = static_cast<char*>(block) - header->offset;
-  ThreadMemory& t = tMemory;
+  ThreadMemory& t = tThreadMemory;
   const size_t old = header->charge;
   const bool charging = (t.mode & kCharging) != 0;
   if (header->offset != kHeader) {
@@ -408,7 +447,7 @@ void* scriptBlockResize(void* block, size_t bytes, bool refusable) noexcept {
     return nullptr;
   }
   if (bytes > kLargestRequest) return nullptr;
-  ThreadMemory& t = tMemory;
+  ThreadMemory& t = tThreadMemory;
   const Refusal refusal = !refusable                   ? Refusal::kNever
                           : (t.mode & kHostOpen) != 0 ? Refusal::kAtBudget
                                                       : Refusal::kAtReserve;
@@ -436,12 +475,50 @@ void* scriptBlockResize(void* block, size_t bytes, bool refusable) noexcept {
   return grown;
 }
 
+void* scriptStateBlockResize(void* block, size_t oldBytes, size_t bytes, bool refusable) noexcept {
+  // As scriptBlockResize, with the block's charge taken from the size the
+  // runtime gives (the same figure the heap would give, without asking it).
+  const size_t old = block == nullptr ? 0 : chargeOfRequest(block, oldBytes);
+  if (bytes == 0) {
+    std::free(block);
+    if (old != 0) gCounted.fetch_sub(old, std::memory_order_relaxed);
+    return nullptr;
+  }
+  if (bytes > kLargestRequest) return nullptr;
+  ThreadMemory& t = tThreadMemory;
+  const Refusal refusal = !refusable                   ? Refusal::kNever
+                          : (t.mode & kHostOpen) != 0 ? Refusal::kAtBudget
+                                                      : Refusal::kAtReserve;
+  const size_t bound = chargeBound(bytes);
+  if (bound > old) {
+    if (refusal == Refusal::kAtReserve && t.refuseCountdown != 0 && --t.refuseCountdown == 0) return nullptr;
+    if (refusal == Refusal::kNever) {
+      gCounted.fetch_add(bound - old, std::memory_order_relaxed);
+    } else if (!draw(bound - old, limitOf(refusal))) {
+      return nullptr;
+    }
+  }
+  const size_t charged = std::max(bound, old);
+  void* grown = std::realloc(block, bytes);
+  if (grown == nullptr) {
+    if (bound > old) gCounted.fetch_sub(bound - old, std::memory_order_relaxed);
+    return nullptr;
+  }
+  const size_t now = chargeOfRequest(grown, bytes);
+  if (charged > now) {
+    gCounted.fetch_sub(charged - now, std::memory_order_relaxed);
+  } else if (now > charged) {
+    gCounted.fetch_add(now - charged, std::memory_order_relaxed);
+  }
+  return grown;
+}
+
 size_t scriptBlockSize(const void* block) noexcept {
   return block == nullptr ? 0 : malloc_usable_size(const_cast<void*>(block));
 }
 
 size_t chargeMappedBlock(size_t bytes) {
-  ThreadMemory& t = tMemory;
+  ThreadMemory& t = tThreadMemory;
   if ((t.mode & kCharging) == 0) return 0;
   if (!chargeBlock(t, bytes, blockRefusal(t))) throw std::bad_alloc();
   return bytes;
@@ -449,17 +526,17 @@ size_t chargeMappedBlock(size_t bytes) {
 
 size_t chargedBlockBytes(const void* block) noexcept { return block == nullptr ? 0 : headerOf(block)->charge; }
 
-uint64_t scriptBlocksChargedOnThisThread() { return tMemory.blocksCharged; }
+uint64_t scriptBlocksChargedOnThisThread() { return tThreadMemory.blocksCharged; }
 
-void refuseScriptAllocationAt(uint64_t count) { tMemory.refuseCountdown = count; }
+void refuseScriptAllocationAt(uint64_t count) { tThreadMemory.refuseCountdown = count; }
 
-uint64_t scriptAllocationRefusalCountdown() { return tMemory.refuseCountdown; }
+uint64_t scriptAllocationRefusalCountdown() { return tThreadMemory.refuseCountdown; }
 
 // ---------------------------------------------------------------------------
 // The replaced operator new and operator delete, every form.
 
-void* operator new(size_t bytes) { return newBlock(bytes, kHeader); }
-void* operator new[](size_t bytes) { return newBlock(bytes, kHeader); }
+void* operator new(size_t bytes) { return newPlainBlock(bytes); }
+void* operator new[](size_t bytes) { return newPlainBlock(bytes); }
 void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return newBlockOrNull(bytes, kHeader); }
 void* operator new[](size_t bytes, const std::nothrow_t&) noexcept { return newBlockOrNull(bytes, kHeader); }
 void* operator new(size_t bytes, std::align_val_t alignment) {

@@ -90,12 +90,35 @@ void settleScriptMemoryCredit();
 bool chargeScriptMemory(size_t bytes);
 void releaseScriptMemory(size_t bytes);
 
+namespace script_memory_detail {
+
+// What the account keeps for each thread: its credit drawn from the count,
+// the test seam's countdown, the blocks it charged, and its mode (the
+// scopes below set it; inline, since a script's run opens one).
+struct ThreadMemory {
+  size_t credit;
+  uint64_t refuseCountdown;
+  uint64_t blocksCharged;
+  uint8_t mode;
+  bool exitArmed;
+  bool exited;
+};
+inline constexpr uint8_t kCharging = 1;  // a script runs: blocks made are charged
+inline constexpr uint8_t kHostOpen = 2;  // the host's own entry: reserve open, no refusal
+// Plain thread storage (no initializer to run): reached from any file
+// without a call. The program holds it itself, so initial-exec.
+extern __thread ThreadMemory tThreadMemory __attribute__((tls_model("initial-exec")));
+
+}  // namespace script_memory_detail
+
 // A script runs on this thread while it lives: the blocks made are charged
 // and may be refused; the host's reserve is closed. Nests.
 class ScriptMemoryScope {
  public:
-  ScriptMemoryScope() noexcept;
-  ~ScriptMemoryScope();
+  ScriptMemoryScope() noexcept : previous_(script_memory_detail::tThreadMemory.mode) {
+    script_memory_detail::tThreadMemory.mode = script_memory_detail::kCharging;
+  }
+  ~ScriptMemoryScope() { script_memory_detail::tThreadMemory.mode = previous_; }
   ScriptMemoryScope(const ScriptMemoryScope&) = delete;
   ScriptMemoryScope& operator=(const ScriptMemoryScope&) = delete;
 
@@ -108,8 +131,10 @@ class ScriptMemoryScope {
 // scope, past the budget if it must). Nests.
 class HostMemoryScope {
  public:
-  HostMemoryScope() noexcept;
-  ~HostMemoryScope();
+  HostMemoryScope() noexcept : previous_(script_memory_detail::tThreadMemory.mode) {
+    script_memory_detail::tThreadMemory.mode = previous_ | script_memory_detail::kHostOpen;
+  }
+  ~HostMemoryScope() { script_memory_detail::tThreadMemory.mode = previous_; }
   HostMemoryScope(const HostMemoryScope&) = delete;
   HostMemoryScope& operator=(const HostMemoryScope&) = delete;
 
@@ -122,8 +147,10 @@ class HostMemoryScope {
 // module fixes, such as a block's analysis). Nests.
 class UnchargedMemoryScope {
  public:
-  UnchargedMemoryScope() noexcept;
-  ~UnchargedMemoryScope();
+  UnchargedMemoryScope() noexcept : previous_(script_memory_detail::tThreadMemory.mode) {
+    script_memory_detail::tThreadMemory.mode = static_cast<uint8_t>(previous_ & ~script_memory_detail::kCharging);
+  }
+  ~UnchargedMemoryScope() { script_memory_detail::tThreadMemory.mode = previous_; }
   UnchargedMemoryScope(const UnchargedMemoryScope&) = delete;
   UnchargedMemoryScope& operator=(const UnchargedMemoryScope&) = delete;
 
@@ -150,7 +177,9 @@ class WholeUpdateScope {
 
 // True while a ScriptMemoryScope is open on this thread (and no
 // UnchargedMemoryScope inside it).
-bool chargingScriptMemory();
+inline bool chargingScriptMemory() {
+  return (script_memory_detail::tThreadMemory.mode & script_memory_detail::kCharging) != 0;
+}
 
 // The accounted C allocation functions, for C libraries with allocator
 // hooks (PCRE2, curl) and the few blocks the code makes by hand: charged as
@@ -172,6 +201,9 @@ void* accountedAlignedMalloc(size_t bytes, size_t alignment) noexcept;
 // for).
 void* scriptBlockResize(void* block, size_t bytes, bool refusable = true) noexcept;
 size_t scriptBlockSize(const void* block) noexcept;
+// The same for a heap that tells the size of each block it frees or
+// resizes (oldBytes: what the block was asked for; a Lua state's).
+void* scriptStateBlockResize(void* block, size_t oldBytes, size_t bytes, bool refusable = true) noexcept;
 
 // Blocks mapped from the system (platform/large_memory.cpp): charged as a
 // block made here would be; the caller keeps what was charged and gives it

@@ -305,7 +305,7 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
 
   storage.loops.count = 0;
   gScriptErrorFlag = false;
-  {
+  if (!analysed() || handlerGeneration_ != gHandlerGeneration) [[unlikely]] {
     const UnchargedMemoryScope host;
     analyse();
   }

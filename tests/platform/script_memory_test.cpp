@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/large_memory.h"
@@ -296,6 +297,62 @@ TEST_F(ScriptMemoryAllocatorTest, TheAccountAgreesWithTheHeap) {
   const AccountAndHeap freed = accountAndHeapNow();
   EXPECT_EQ(freed.account, before.account);
   EXPECT_TRUE(accountAgreesWithHeap(before, freed, 256 * 1024, why)) << why;
+}
+
+// The scripts' heaps (a Lua state's, told each block's size by the
+// runtime; SQLite's, which asks the heap) agree with the heap's own figure
+// while blocks of many sizes are made, resized both ways and freed, and
+// give every charge back.
+TEST_F(ScriptMemoryAllocatorTest, TheScriptsHeapsAgreeWithTheHeap) {
+  struct Heap {
+    const char* name;
+    void* (*resize)(void* block, size_t oldBytes, size_t bytes);
+  };
+  const Heap heaps[] = {
+      {"a Lua state's", [](void* block, size_t oldBytes, size_t bytes) {
+         return scriptStateBlockResize(block, oldBytes, bytes);
+       }},
+      {"SQLite's", [](void* block, size_t, size_t bytes) { return scriptBlockResize(block, bytes); }},
+  };
+  for (const Heap& heap : heaps) {
+    SCOPED_TRACE(heap.name);
+    std::vector<std::pair<void*, size_t>> blocks;
+    blocks.reserve(20040);
+    const AccountAndHeap before = accountAndHeapNow();
+    for (size_t i = 0; i < 20000; ++i) {
+      const size_t bytes = 1 + (i * 7919) % 3000;
+      blocks.emplace_back(heap.resize(nullptr, 0, bytes), bytes);
+    }
+    for (size_t i = 0; i < 40; ++i) {
+      const size_t bytes = kMiB + i * 4099;
+      blocks.emplace_back(heap.resize(nullptr, 0, bytes), bytes);
+    }
+    for (auto& [block, bytes] : blocks) ASSERT_NE(block, nullptr);
+    std::string why;
+    const AccountAndHeap made = accountAndHeapNow();
+    EXPECT_TRUE(accountAgreesWithHeap(before, made, 256 * 1024, why)) << why;
+    EXPECT_GT(made.account - before.account, 40 * kMiB);
+    // Every other block grown, the rest shrunk; every third freed.
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      auto& [block, bytes] = blocks[i];
+      const size_t resized = i % 2 == 0 ? bytes + 1 + (i * 31) % 5000 : 1 + bytes / 3;
+      block = heap.resize(block, bytes, resized);
+      ASSERT_NE(block, nullptr);
+      bytes = resized;
+    }
+    for (size_t i = 0; i < blocks.size(); i += 3) {
+      heap.resize(blocks[i].first, blocks[i].second, 0);
+      blocks[i] = {nullptr, 0};
+    }
+    const AccountAndHeap resized = accountAndHeapNow();
+    EXPECT_TRUE(accountAgreesWithHeap(before, resized, 256 * 1024, why)) << why;
+    for (auto& [block, bytes] : blocks) {
+      if (block != nullptr) heap.resize(block, bytes, 0);
+    }
+    const AccountAndHeap freed = accountAndHeapNow();
+    EXPECT_EQ(freed.account, before.account);
+    EXPECT_TRUE(accountAgreesWithHeap(before, freed, 256 * 1024, why)) << why;
+  }
 }
 
 }  // namespace
