@@ -11,6 +11,12 @@
 // 3,000 parties, "moving tick growth ratio" t(3000) / (30 x t(100)) (aim 1.5
 // or less) and "moving tick vs straight step ratio" against a plain loop
 // that moves every party one step with findMapFace (aim 20 or less).
+//
+// The crowd's first frame: 100, 1,000 and 3,000 new parties of two factions
+// at peace placed within 1.5 map units of one spot (as a script spawns them),
+// each making its first decision in the frame; "crowd frame growth ratio"
+// t(3000) / (30 x t(100)) (aim 1.5 or less): a decision's look at the parties
+// around it costs what it keeps, not the crowd.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -210,6 +216,60 @@ void BM_MovingTick(benchmark::State& state) {
 }
 BENCHMARK(BM_MovingTick)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
+// n new parties of two factions at peace within 1.5 of the middle of the
+// small map: each decides, steers and plans a path in the timed frame (at
+// war, the frame's encounters would measure the battles, not the looks).
+std::unique_ptr<Game> crowdGame(int parties) {
+  platform::cSrand(777);
+  auto game = std::make_unique<Game>();
+  gGame = game.get();
+  game->troops.resize(4);
+  game->factions.resize(2);
+  game->factions[0].relations = {1.0f, 0.0f};
+  game->factions[1].relations = {0.0f, 1.0f};
+  game->mainPartyId = -1;
+  gGameClocks[kCampaignClock] = 1200000;
+  for (int k = 0; k < parties; ++k) {
+    const int32_t id = game->parties.allocate();
+    Party& p = *game->party(id);
+    p.reset();
+    const float angle = static_cast<float>(platform::cRand() % 3600) * 0.00174533f;
+    const float r = static_cast<float>(platform::cRand() % 1000) / 1000.0f * 1.5f;
+    p.position = {42.5f + r * std::cos(angle), 25.5f + r * std::sin(angle), 0.0f, 0.0f};
+    p.faction = k % 2;
+    p.aiTraits = static_cast<uint32_t>(k % 16) << 4;
+    p.addTroops(1 + k % 3, 5 + k % 20, 0, 0, true);
+    p.defaultBehaviour = p.behaviour = party_behaviour::kWanderAroundPoint;
+    p.defaultTargetPosition = p.targetPosition = {p.position[0], p.position[1]};
+  }
+  setupMapObjects();
+  return game;
+}
+
+void BM_CrowdFirstFrame(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  buildMap();
+  std::unique_ptr<Game> game;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gGame = nullptr;
+    game.reset();
+    gCampaignMap.collision->clearObjects();
+    game = crowdGame(n);
+    state.ResumeTiming();
+    beginPartyPass();
+    tickParties(*game, kMovingFrame);
+    endPartyPass();
+  }
+  state.counters["per_party"] = benchmark::Counter(static_cast<double>(n),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+  gGame = nullptr;
+  game.reset();
+  gCampaignMap.release();
+}
+BENCHMARK(BM_CrowdFirstFrame)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMicrosecond);
+
 // The floor: every party takes one step and finds the face under it.
 void BM_StraightStep(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -259,6 +319,11 @@ int main(int argc, char** argv) {
     if (straight > 0.0) {
       bench_support::printRatio("moving tick vs straight step ratio", reporter.ns("BM_MovingTick/1000") / straight, 20.0);
     }
+  }
+  const double crowdSmall = reporter.ns("BM_CrowdFirstFrame/100");
+  if (crowdSmall > 0.0) {
+    bench_support::printGrowthRatio("crowd frame growth ratio",
+                                    reporter.ns("BM_CrowdFirstFrame/3000") / (30.0 * crowdSmall), 1.5);
   }
   benchmark::Shutdown();
   return 0;

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   const double file = static_cast<double>(g.fileBytes);
   if (before > 0 && peak > before) {
     bench_support::printRatio("strings.txt peak memory vs file bytes", static_cast<double>(peak - before) / file,
-                              2);
+                              1.3);
     bench_support::printRatio("strings.txt memory held vs file bytes", static_cast<double>(held - before) / file,
                               2);
   }

@@ -49,6 +49,7 @@ set(allowed
   "src/platform/files.cpp|std::free(real)|1|realpath's result"
   "src/platform/folders.cpp|std::free(here)|1|getcwd's result"
   "src/platform/folders.cpp|std::free(resolved)|2|realpath's results"
+  "src/platform/process.cpp|std::free(resolved)|1|realpath's result (the program file a relaunch runs)"
   # Mapped memory.
   "src/platform/large_memory.cpp|::mmap(nullptr, mapped|1|the blocks of 2 MB pages: charged through chargeMappedBlock"
   "src/platform/fatal_signals.cpp|::mmap(nullptr, kAltStackSize|1|the crash handler's own stack, one of fixed size"

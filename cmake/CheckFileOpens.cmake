@@ -16,7 +16,7 @@
 # by-path openers (platform::openRegularFile, readWholeFile, openForWriting,
 # replaceFile, copyFile, ..., openGatedPath, which trusts the folder's path;
 # base's openFile, computeFileCrc32, LineFileReader, a stream's open(path),
-# openGameFile and readGameFile), and the marks of a whole-file read of its
+# openGameFile and readGameFile, a dictionary's loadText), and the marks of a whole-file read of its
 # own (readUpTo, a buffer sized by a file's size, any readWholeFile).
 #
 # Each entry of the list is "file|text|count|reason": the file holds exactly
@@ -50,7 +50,7 @@ set(opens_by_path
     "openNativeFile[ \t]*\\("
     "loadWholeFile[ \t]*\\("
     "computeFileCrc32[ \t]*\\("
-    "(^|[^a-zA-Z_])(openGameFile|readGameFile)[ \t]*\\("
+    "(^|[^a-zA-Z_])(openGameFile|readGameFile|loadText)[ \t]*\\("
     "readWholeFile[ \t]*\\("
     "readUpTo[ \t]*\\("
     "static_cast<size_t>\\([a-zA-Z_.>-]*\\.size\\)")
@@ -106,6 +106,7 @@ set(allowed
   "src/lua/module_names.cpp|readGameFile(path, limit, text)|1|the module's name and constants files: the gate and kMaxModuleNameFileBytes, at most what kMaxConstantFolderBytes leaves"
   "src/scene/skeleton_bodies.cpp|readGameFile(path.view(), kMaxGameFileBytes, bytes)|2|the skeleton bodies file (the module's, then the server's): the gate and kMaxGameFileBytes"
   "src/settings/module_ini.cpp|readGameFile(path.view(), kMaxModuleIniBytes, text)|1|module.ini: the gate and kMaxModuleIniBytes"
+  "src/settings/game_variables.cpp|readGameFile(path.view(), kMaxGameVariablesBytes, text)|1|game_variables.txt (the running module's, and Heartland's): the gate and kMaxGameVariablesBytes"
   # The engine log and its archives. sLogPath and sStoredLogDirectory are
   # settings of the operator's files: a module's file (its template) does
   # not set a path setting (settings/config_store.h).
@@ -151,7 +152,7 @@ set(allowed
   "src/net/bans.cpp|platform::openGatedPath(native, access)|1|the ban list file: its folder checked when set, the name through the gate"
   # SQLite opens by name itself.
   "src/lua/lua_sqlite.cpp|sqlite3_open_v2(path.c_str(), &db, flags, kSandboxVfsName)|1|the sandbox's VFS: every file SQLite opens (the database, its journals, its temporary files) goes through the gate"
-  "src/lua/lua_sqlite.cpp|sqlite3_open_v2(\":memory:\"|1|no file"
+  "src/lua/lua_sqlite.cpp|sqlite3_open_v2(\":memory:\"|1|no file of its own, its temporary files through the sandbox's VFS as above"
   # Files the server names itself.
   "src/script/script_profiler.h|bool open(const std::string& nativePath)|1|the profiler's output in the server's folder, named by the server from the module name and the time"
   "src/script/script_profiler.cpp|YOTBitStream::open(const std::string& nativePath)|1|the profiler's output, named by the server"
@@ -161,6 +162,9 @@ set(allowed
   "src/settings/script_dictionary_files.cpp|bool readWholeFile(const EngineString& path, std::string& out)|1|dictionary files by path, tests and the fuzz target only"
   "src/settings/script_dictionary_files.cpp|std::fopen(platform::resolvePath(path.view()).c_str(), \"rb\")|1|dictionary files by path, tests and the fuzz target only, the storage operations go through base/storage_files"
   "src/settings/script_dictionary_files.cpp|script_dictionary_io::readWholeFile(path, data)|1|dictionary files by path, tests and the fuzz target only"
+  "src/settings/script_dictionary.h|bool loadText(const EngineString& path)|1|dictionary files by path, tests and the fuzz target only (game_variables.txt goes through readGameFile)"
+  "src/settings/script_dictionary.cpp|ScriptDictionary(const EngineString& path) { loadText(path)|1|dictionary files by path, tests and the fuzz target only"
+  "src/settings/script_dictionary_files.cpp|bool ScriptDictionary::loadText(const EngineString& path)|1|dictionary files by path, tests and the fuzz target only"
   # Not files.
   "src/core/run_loop.cpp|gConsole.open()|1|the console, not a file"
   "src/core/console.h|void open(int fd = 0)|1|the console, not a file"

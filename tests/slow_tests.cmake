@@ -6,6 +6,7 @@
 # cores. Once CTest has timed a run it orders by its own timings. A name that
 # is no longer a test is passed over (CTest sets nothing for it).
 set(tolvark_slow_tests
+  BoundedReadsServer.AStorageLoadNearTheScriptBudgetHoldsTheFileOnce 54
   HeartlandLuaBudget.ScriptsHoldingTheWholeBudgetLeaveTheServerServing 36
   HeartlandLua.GrowableHostStructuresStopAtTheirBoundOrTheBudget 15
   PartyOpsTest.FamiliesSurviveHostileOperands 26
@@ -25,6 +26,7 @@ set(tolvark_slow_tests
   ArrayOps.SweepOfTheFamily 13
   GroupOrderOps.SweepEmptyAndWithTheSeamAndThreeAgents 13
   HeartlandLua.StopSignalEndsAServerStuckInAScript 11
+  HeartlandLua.ACrowdSpawnedOnOneSpotLeavesTheConsoleServed 15
   TeamsOptionsOps.SweepWithPlayersInEveryState 12
   DictionaryOps.SweepOfTheFamily 12
   FloatMathOps.Sweep 11
@@ -47,6 +49,10 @@ set(tolvark_slow_tests
   LanguageStrings.FilesAndStringsAreBounded 9
   SavegameTest.EachBoundLoadsAtItAndStopsOnePast 7
   ServerQueries.AScriptsBanListFileThroughALinkOutIsRefused 5
+  RecordBoundsServer.FactionsWhoseRanksTogetherPassTheBoundStopTheStartOnce 15
+  LogMemoryServer.ALogCallbacksErrorReportsAreCutBeforeTheyAreKeptOrPrinted 12
+  LogMemoryServer.LinesAScriptLogsWithoutACallbackAreNotHeld 10
+  LogMemoryServer.ACallbackIsHandedABoundedQueueAndToldWhatWasDropped 10
 )
 list(LENGTH tolvark_slow_tests count)
 math(EXPR last "${count} - 1")

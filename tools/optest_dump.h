@@ -296,7 +296,8 @@ inline std::string serverFields(int64_t) {
   const NetServer& s = gNetServer;
   const NetworkManager& m = gNetworkManager;
   std::string out = formatFields("max=%d,%d password=", s.maxPlayers, s.maxPrivatePlayers) +
-                    quotedText(s.gamePassword.view()) + " name=" + quotedText(s.serverName.view()) +
+                    quotedText(s.gamePassword.textForOperator().view()) +
+                    " name=" + quotedText(s.serverName.view()) +
                     " welcome=" + quotedText(s.welcomeMessage.view()) +
                     formatFields(" rules=%d,%d,%d pending=%d,%d,%d,%d teams=", m.controlBlockDirection,
                                  m.ghostMode, m.combatSpeed, s.pendingScene, s.pendingMissionTemplate,

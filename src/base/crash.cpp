@@ -374,8 +374,8 @@ void recordRelaunchArguments() {
   std::vector<std::string> words = platform::commandLineWords();
   // The program's full path, as the process was started from it (a
   // relative first word would lead elsewhere once the server has changed
-  // into its folder).
-  const std::string program = platform::executablePath();
+  // into its folder), fixed at the start (platform::recordProgramPath).
+  const std::string program = platform::programPath();
   if (!program.empty()) {
     parts.programName = program;
   } else if (!words.empty()) {

@@ -35,7 +35,7 @@ void loadLanguageFile(const EngineString& logical, int64_t& bytesLeft) {
   }
   if (code != 0) {
     // Listed but unreadable: skipped (a link out of the module is said).
-    warnModuleLinkRefusal();
+    warnFileRefusal();
     return;
   }
   bytesLeft -= static_cast<int64_t>(bytes.size());

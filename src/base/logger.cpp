@@ -81,8 +81,11 @@ void unlockTracked(std::mutex& m, std::atomic<int32_t>& owner) {
 // destroyed, so that logging during static destruction stays safe.
 struct CallbackQueue {
   std::mutex lock;
-  std::vector<std::string> messages;
+  std::vector<std::string> messages;  // guarded by lock, as the two below
+  size_t bytes = 0;
+  int64_t dropped = 0;
   std::atomic<LogWriteCallback> callback{nullptr};
+  std::atomic<LogWriteWanted> wanted{nullptr};
 };
 
 CallbackQueue& callbackQueue() {
@@ -95,8 +98,15 @@ thread_local bool tInLogCallback = false;
 void queueForCallback(std::string_view text) {
   CallbackQueue& q = callbackQueue();
   if (!q.callback.load(std::memory_order_acquire) || tInLogCallback) return;
+  if (LogWriteWanted wanted = q.wanted.load(std::memory_order_acquire); wanted != nullptr && !wanted()) return;
+  const size_t cost = text.size() + kLogCallbackQueueEntryBytes;
   std::lock_guard<std::mutex> guard(q.lock);
+  if (q.messages.size() >= static_cast<size_t>(kLogCallbackQueueLines) || cost > kLogCallbackQueueBytes - q.bytes) {
+    ++q.dropped;
+    return;
+  }
   q.messages.emplace_back(text);
+  q.bytes += cost;
 }
 
 }  // namespace
@@ -139,21 +149,29 @@ int formatLogPrefix(char* out, const LocalTime& t, bool advanced) {
 
 int32_t currentThreadId() { return platform::currentThreadId(); }
 
-void setLogWriteCallback(LogWriteCallback callback) {
+void setLogWriteCallback(LogWriteCallback callback, LogWriteWanted wanted) {
   CallbackQueue& q = callbackQueue();
+  q.wanted.store(wanted, std::memory_order_release);
   q.callback.store(callback, std::memory_order_release);
   if (!callback) {
     std::lock_guard<std::mutex> guard(q.lock);
-    q.messages.clear();
+    std::vector<std::string>().swap(q.messages);
+    q.bytes = 0;
+    q.dropped = 0;
   }
 }
 
 void deliverPendingLogWrites() {
   CallbackQueue& q = callbackQueue();
+  if (LogWriteWanted wanted = q.wanted.load(std::memory_order_acquire)) wanted();
   std::vector<std::string> batch;
+  int64_t dropped = 0;
   {
     std::lock_guard<std::mutex> guard(q.lock);
     batch.swap(q.messages);
+    q.bytes = 0;
+    dropped = q.dropped;
+    q.dropped = 0;
   }
   for (const std::string& message : batch) {
     LogWriteCallback callback = q.callback.load(std::memory_order_acquire);
@@ -161,6 +179,9 @@ void deliverPendingLogWrites() {
     tInLogCallback = true;
     callback(message);
     tInLogCallback = false;
+  }
+  if (dropped > 0) {
+    logInfo(kLogCallbackDroppedLine, static_cast<long long>(dropped), kLogCallbackQueueLines, kLogCallbackQueueBytes);
   }
 }
 
@@ -183,6 +204,9 @@ bool Logger::open(const EngineString& path, bool threaded, bool autoFlush, bool 
     crashMode_.store(false);
     writerDetached_ = false;
     pending_.clear();
+    heldLines_ = 0;
+    heldBytes_ = 0;
+    droppedLines_ = 0;
     if (dated) {
       openDay_ = -1;
       basePath_ = path;
@@ -250,14 +274,22 @@ void Logger::write(std::string_view text) {
   // gets it with each message and never reads the setting itself.
   const bool advanced = bAdvancedLogFormat;
   if (threaded_.load(std::memory_order_relaxed) && !crashMode_.load(std::memory_order_relaxed)) {
+    const size_t cost = queuedBytes(text);
     bool wasEmpty;
     {
       std::lock_guard<std::mutex> guard(lock_);
       lockOwner_.store(currentThreadId(), std::memory_order_relaxed);
       wasEmpty = pending_.empty();
-      pending_.emplace_back();
-      pending_.back().text.assignBytes(text.data(), static_cast<int32_t>(text.size()));
-      pending_.back().advanced = advanced;
+      if (heldLines_ >= kLogWriterQueueLines || cost > kLogWriterQueueBytes - heldBytes_) {
+        // The writer is that far behind: counted, and said once it catches up.
+        ++droppedLines_;
+      } else {
+        pending_.emplace_back();
+        pending_.back().text.assignBytes(text.data(), static_cast<int32_t>(text.size()));
+        pending_.back().advanced = advanced;
+        ++heldLines_;
+        heldBytes_ += cost;
+      }
       lockOwner_.store(0, std::memory_order_relaxed);
     }
     // The writer sleeps only on an empty queue: one wake-up per refill.
@@ -278,11 +310,24 @@ void Logger::writePendingDirect() {
   std::vector<PendingMessage> rest;
   bool unlock = lockTracked(lock_, lockOwner_, !crashMode_.load());
   rest.swap(pending_);
+  const int64_t dropped = droppedLines_;
+  droppedLines_ = 0;
+  heldLines_ = 0;
+  heldBytes_ = 0;
   if (unlock) unlockTracked(lock_, lockOwner_);
-  if (rest.empty()) return;
+  if (rest.empty() && dropped == 0) return;
   bool unlockWrite = lockTracked(writeLock_, writeLockOwner_, !crashMode_.load());
   for (const PendingMessage& message : rest) writeLines(message.text.view(), message.advanced);
+  writeDroppedLine(dropped);
   if (unlockWrite) unlockTracked(writeLock_, writeLockOwner_);
+}
+
+void Logger::writeDroppedLine(int64_t dropped) {
+  if (dropped <= 0) return;
+  char line[160];
+  std::snprintf(line, sizeof(line), kLogWriterDroppedLine, static_cast<long long>(dropped), kLogWriterQueueLines,
+                kLogWriterQueueBytes);
+  writeLines(line, bAdvancedLogFormat);
 }
 
 void Logger::writeLines(std::string_view text, bool advanced) {
@@ -355,12 +400,25 @@ void Logger::threadMain() {
     while (pending_.empty() && !stopRequested_) wakeEvent_.wait(guard);
     if (pending_.empty()) break;  // stop requested and everything written
     batch.swap(pending_);
+    // Messages dropped so far came after this batch: said after it.
+    const int64_t dropped = droppedLines_;
+    droppedLines_ = 0;
     writerBusy_.store(true, std::memory_order_release);
     guard.unlock();
-    for (const PendingMessage& message : batch) writeLines(message.text.view(), message.advanced);
+    size_t written = 0;
+    for (const PendingMessage& message : batch) {
+      writeLines(message.text.view(), message.advanced);
+      written += queuedBytes(message.text.view());
+    }
+    writeDroppedLine(dropped);
     writerBusy_.store(false, std::memory_order_release);
+    const auto lines = static_cast<int32_t>(batch.size());
     batch.clear();
     guard.lock();
+    // The batch is written: its room is the callers' again (a close from
+    // this very thread may have counted it out already).
+    heldLines_ = heldLines_ > lines ? heldLines_ - lines : 0;
+    heldBytes_ = heldBytes_ > written ? heldBytes_ - written : 0;
   }
   stopRequested_ = false;
   writerDone_ = true;
@@ -386,6 +444,15 @@ void Logger::beginCrashReport() {
   }
   const LocalTime now = crashLocalTime();
   for (const PendingMessage& message : pending_) writeForCrash(message.text.view(), now);
+  if (droppedLines_ > 0) {
+    // kLogWriterDroppedLine, put together without a formatter.
+    static char droppedBuffer[160];
+    platform::FixedText line(droppedBuffer, sizeof(droppedBuffer));
+    line.add("Log: ").addDecimal(droppedLines_).add(" messages dropped (the log writer holds at most ");
+    line.addDecimal(kLogWriterQueueLines).add(" messages and ");
+    line.addDecimal(static_cast<int64_t>(kLogWriterQueueBytes)).add(" bytes)");
+    writeForCrash(line.view(), now);
+  }
 }
 
 void Logger::writeForCrash(std::string_view text, const LocalTime& time) {

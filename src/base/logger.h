@@ -52,6 +52,16 @@ LocalTime localTimeNow();
 // "%02d:%02d:%02d - ". Returns its length; out needs room for 16 bytes.
 int formatLogPrefix(char* out, const LocalTime& time, bool advanced);
 
+// The most messages, and the most bytes (each message's text and
+// sizeof(EngineString) besides), a threaded logger's writer has on hand.
+inline constexpr int32_t kLogWriterQueueLines = 65536;
+inline constexpr size_t kLogWriterQueueBytes = size_t{64} << 20;
+
+// The writer's line after a run of dropped messages (the count, the two
+// bounds).
+inline constexpr char kLogWriterDroppedLine[] =
+    "Log: %lld messages dropped (the log writer holds at most %d messages and %zu bytes)";
+
 class Logger {
  public:
   Logger();
@@ -80,7 +90,11 @@ class Logger {
   // The one way into a logger. The text may hold several lines separated by
   // '\n'; each line gets the time prefix, in the format bAdvancedLogFormat
   // gives at this call (read on the calling thread, never by the writer
-  // thread). Dropped while the logger is closed.
+  // thread). Dropped while the logger is closed. A threaded logger queues
+  // the text for its writer thread; while the writer has
+  // kLogWriterQueueLines messages or kLogWriterQueueBytes on hand (queued
+  // or being written), a message is dropped and counted, and the writer
+  // says the count in one line after the messages it writes next.
   void write(std::string_view text);
   void write(const EngineString& text) { write(text.view()); }
   void write(const char* text) { write(std::string_view(text)); }
@@ -119,12 +133,21 @@ class Logger {
   void closeFile();
   void writeDirect(std::string_view text, bool advanced);
   void writePendingDirect();
+  // Writes the line that says how many messages were dropped, when any
+  // were, and clears the count (taken under lock_).
+  void writeDroppedLine(int64_t dropped);
+  static size_t queuedBytes(std::string_view text) { return text.size() + sizeof(PendingMessage); }
 
   // Guards pending_ (and the writer thread's start and end).
   std::mutex lock_;
   std::atomic<int32_t> lockOwner_{0};  // thread holding lock_, 0 when none
   std::condition_variable wakeEvent_;
   std::vector<PendingMessage> pending_;
+  // What the writer has on hand (pending_ and the batch it writes) and the
+  // messages dropped since it last said so; guarded by lock_.
+  int32_t heldLines_ = 0;
+  size_t heldBytes_ = 0;
+  int64_t droppedLines_ = 0;
   // Serialises unthreaded writers (one message's lines stay together).
   std::mutex writeLock_;
   std::atomic<int32_t> writeLockOwner_{0};
@@ -197,12 +220,27 @@ EngineString archiveLeftoverEngineLog(const EngineString& logPath);
 // The Lua log callback. Every message a logger accepts is queued for it and
 // handed over on the main thread by deliverPendingLogWrites, so the callback
 // never runs on a writer, network or worker thread. Nothing is queued while
-// no callback is set. Messages logged from inside the callback are not
-// handed to it again.
+// no callback is set, or while `wanted` (asked on the writing thread before
+// each message; none: always) says the callback takes no messages.
+// Messages logged from inside the callback are not handed to it again.
+// The queue holds at most kLogCallbackQueueLines messages and
+// kLogCallbackQueueBytes (each message's text and 64 bytes besides); a
+// message past either is dropped and counted, and the next delivery, after
+// the messages it hands over, logs kLogCallbackDroppedLine with the count
+// (that line is then queued as any other).
 using LogWriteCallback = void (*)(std::string_view message);
-void setLogWriteCallback(LogWriteCallback callback);
-// Called once per frame by the main thread.
+using LogWriteWanted = bool (*)();
+void setLogWriteCallback(LogWriteCallback callback, LogWriteWanted wanted = nullptr);
+// Called once per frame by the main thread; asks `wanted` once first, so
+// that it answers for the frame to come.
 void deliverPendingLogWrites();
+
+inline constexpr int32_t kLogCallbackQueueLines = 4096;
+inline constexpr size_t kLogCallbackQueueBytes = size_t{32} << 20;
+inline constexpr size_t kLogCallbackQueueEntryBytes = 64;
+inline constexpr char kLogCallbackDroppedLine[] =
+    "Log: %lld messages not handed to the Lua log callback (it is handed at most %d messages and %zu bytes a "
+    "frame)";
 
 // The id of the calling thread as the system numbers it (gettid).
 int32_t currentThreadId();

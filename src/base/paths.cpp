@@ -11,10 +11,13 @@
 #include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/init_order.h"
 #include "platform/paths.h"
 
-EngineString gModuleName;
-EngineString gModulePath;
+// Ordered before the Lua host: its close at exit still names paths in the
+// module's folders.
+EngineString gModuleName TOLVARK_INIT_ORDER(kInitModulePaths);
+EngineString gModulePath TOLVARK_INIT_ORDER(kInitModulePaths);
 
 namespace {
 
@@ -158,7 +161,14 @@ EngineString savegameFileName(int32_t slot) {
 
 namespace {
 
-thread_local std::string tLastModuleLinkRefusal;
+// The refusal of the last open on this thread by a rule (empty: none), and
+// whether it was said already (a size refusal outside a NeededFileOpen).
+thread_local std::string tLastFileRefusal;
+thread_local bool tLastFileRefusalSaid = false;
+// The system's error code of the last open that failed (0: none).
+thread_local int tLastOpenError = 0;
+// Whether a file the start needs is being opened (NeededFileOpen).
+thread_local bool tNeededFileOpen = false;
 
 // The module folder's native path without its last '/'.
 std::string moduleFolderNative() {
@@ -167,30 +177,126 @@ std::string moduleFolderNative() {
   return folder.empty() ? std::string(".") : folder;
 }
 
-void recordModuleLinkRefusal(const std::string& leavingLink, bool refused) {
-  tLastModuleLinkRefusal.clear();
-  if (!refused || leavingLink.empty()) return;
-  tLastModuleLinkRefusal = moduleFolderNative() + "/" + leavingLink +
-                           " is a link that leads out of the module folder: links inside a module may not lead out";
+void recordRefusal(std::string text) {
+  tLastFileRefusal = std::move(text);
+  tLastFileRefusalSaid = false;
+}
+
+void recordLinkRefusal(const std::string& leavingLink) {
+  recordRefusal(moduleFolderNative() + "/" + leavingLink +
+                " is a link that leads out of the module folder: links inside a module may not lead out");
+}
+
+// The real path of a folder, or where it will be when it is not there yet
+// (its nearest folder that is, resolved, and the names after it); empty
+// when nothing of it can be resolved.
+std::string realOrPlannedPath(const std::string& native) {
+  const std::string real = platform::realPath(native);
+  if (!real.empty()) return real;
+  const size_t slash = native.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? std::string(".") : native.substr(0, slash);
+  const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || parent == native) return std::string();
+  const std::string base = slash == 0 ? std::string("/") : realOrPlannedPath(parent.empty() ? "." : parent);
+  if (base.empty()) return std::string();
+  return base.back() == '/' ? base + name : base + "/" + name;
+}
+
+// True when real is folder or lies below it (both real paths).
+bool liesAtOrBelow(const std::string& real, const std::string& folder) {
+  if (real.empty() || folder.empty()) return false;
+  if (real == folder || folder == "/") return true;
+  return real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 && real[folder.size()] == '/';
+}
+
+// The folder scripts write that holds the real path real, named from the
+// server folder ('/' between names); empty when it lies in none. The
+// folders: the module's Lua folder and the storage root (every module's
+// storage folder lies in it, and a storage path may climb into it).
+std::string scriptFolderHolding(const std::string& real) {
+  const std::string lua = moduleFolderNative() + "/lua";
+  if (liesAtOrBelow(real, platform::realPath(lua))) return lua;
+  std::string storage = platform::toNativePath(storageRootPath().view());
+  while (storage.size() > 1 && storage.back() == '/') storage.pop_back();
+  if (storage.empty()) storage = ".";
+  if (liesAtOrBelow(real, realOrPlannedPath(storage))) return storage;
+  return std::string();
+}
+
+// Whether relative (native) names something in the module's lua/ folder:
+// its first name is "lua".
+bool namesLuaFolder(std::string_view relative) {
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  return relative.substr(0, relative.find('/')) == "lua";
+}
+
+enum class ModuleWalk { kInside, kRefused, kFailed };
+
+// Walks relative from the module folder (links followed only while they stay
+// inside) and applies the rules on where the file lies; records a refusal,
+// and the error of a walk that failed.
+ModuleWalk walkModuleFile(std::string_view relative, platform::TreeEntry& entry, int& error) {
+  tLastFileRefusal.clear();
+  tLastOpenError = 0;
+  switch (platform::walkTree({moduleFolderNative()}, 0, relative, true, entry, error)) {
+    case platform::WalkResult::kOutside:
+      // A path whose own ".." leads out names no link: it is refused as a
+      // file that is not there.
+      if (!entry.leavingLink.empty()) recordLinkRefusal(entry.leavingLink);
+      error = EXDEV;
+      tLastOpenError = error;
+      return ModuleWalk::kRefused;
+    case platform::WalkResult::kFailed:
+      tLastOpenError = error;
+      return ModuleWalk::kFailed;
+    case platform::WalkResult::kInside:
+      break;
+  }
+  if (!namesLuaFolder(relative)) {
+    const std::string folder = scriptFolderHolding(platform::realPathOfEntry(entry));
+    if (!folder.empty()) {
+      std::string named = moduleFolderNative() + "/" + std::string(relative);
+      recordRefusal(named + " lies in " + folder +
+                    ", a folder scripts write: a module file the start reads may not lie where a script can "
+                    "change it");
+      error = EXDEV;
+      tLastOpenError = error;
+      return ModuleWalk::kRefused;
+    }
+  }
+  return ModuleWalk::kInside;
 }
 
 }  // namespace
 
-const std::string& lastModuleLinkRefusal() { return tLastModuleLinkRefusal; }
+const std::string& lastFileRefusal() { return tLastFileRefusal; }
 
-void clearModuleLinkRefusal() { tLastModuleLinkRefusal.clear(); }
+void clearFileRefusal() {
+  tLastFileRefusal.clear();
+  tLastOpenError = 0;
+}
+
+NeededFileOpen::NeededFileOpen() : outer_(tNeededFileOpen) { tNeededFileOpen = true; }
+NeededFileOpen::~NeededFileOpen() { tNeededFileOpen = outer_; }
 
 platform::ReadableFile openModuleTreeFile(std::string_view relative) {
-  std::string leavingLink;
-  const platform::ReadableFile file = platform::openRegularFileInTree(moduleFolderNative(), relative, &leavingLink);
-  recordModuleLinkRefusal(leavingLink, file.fd < 0);
-  return file;
+  platform::TreeEntry entry;
+  int error = 0;
+  if (walkModuleFile(relative, entry, error) != ModuleWalk::kInside) return {};
+  const platform::GatedFile file = platform::openGated(entry.folder.descriptor(), entry.name, platform::GateAccess::kRead);
+  if (file.fd < 0) tLastOpenError = file.error;
+  return {file.fd, file.fd < 0 ? -1 : file.size};
 }
 
 int readModuleTreeFile(std::string_view relative, int64_t limit, std::string& out) {
-  std::string leavingLink;
-  const int code = platform::readFileInTree(moduleFolderNative(), relative, limit, out, &leavingLink);
-  recordModuleLinkRefusal(leavingLink, code == EXDEV);
+  out.clear();
+  platform::TreeEntry entry;
+  int error = 0;
+  const ModuleWalk walked = walkModuleFile(relative, entry, error);
+  if (walked == ModuleWalk::kRefused) return EXDEV;
+  if (walked == ModuleWalk::kFailed) return error != 0 ? error : ENOENT;
+  const int code = platform::readGatedFile(entry.folder.descriptor(), entry.name, limit, out);
+  if (code != 0 && code != platform::kFileTooLarge) tLastOpenError = code;
   return code;
 }
 
@@ -199,24 +305,47 @@ bool moduleTreePathStaysInside(std::string_view relative) {
   int error = 0;
   const bool outside =
       platform::walkTree({moduleFolderNative()}, 0, relative, true, entry, error) == platform::WalkResult::kOutside;
-  recordModuleLinkRefusal(entry.leavingLink, outside);
+  tLastFileRefusal.clear();
+  if (outside && !entry.leavingLink.empty()) recordLinkRefusal(entry.leavingLink);
   return !outside;
 }
 
+std::string unreadableGameFileReason() {
+  if (tLastOpenError == 0 || tLastOpenError == ENOENT) return std::string();
+  // The gate refuses a link at the last name by its own rule: said so, not
+  // as the kernel's "Too many levels of symbolic links".
+  if (tLastOpenError == ELOOP) return "a symbolic link";
+  return platform::systemErrorText(tLastOpenError);
+}
+
 void fatalErrorOpening(const EngineString& path) {
-  if (!tLastModuleLinkRefusal.empty()) fatalStartError("%s", tLastModuleLinkRefusal.c_str());
+  if (!tLastFileRefusal.empty()) fatalStartError("%s", tLastFileRefusal.c_str());
+  // A file that is there but cannot be opened says why (too many open
+  // files, no permission, not a regular file); a missing one keeps the
+  // plain line.
+  const std::string reason = unreadableGameFileReason();
+  if (!reason.empty()) fatalError("Unable to open file %s: %s", path.c_str(), reason.c_str());
   fatalError("Unable to open file %s", path.c_str());
 }
 
-void warnModuleLinkRefusal() {
-  if (!tLastModuleLinkRefusal.empty()) logWarningOnceOnConsole("%s", tLastModuleLinkRefusal.c_str());
+void warnFileRefusal() {
+  if (tLastFileRefusal.empty() || tLastFileRefusalSaid) return;
+  tLastFileRefusalSaid = true;
+  logWarningOnceOnConsole("%s", tLastFileRefusal.c_str());
+}
+
+void refuseFileTooLarge(std::string_view logical, int64_t limit) {
+  recordRefusal(platform::readRefusal(logical, limit, platform::kFileTooLarge));
+  if (tNeededFileOpen) return;
+  tLastFileRefusalSaid = true;
+  logWarningOnConsole("%s", tLastFileRefusal.c_str());
 }
 
 platform::ReadableFile openGameFile(std::string_view logical) {
   const std::string_view module = gModulePath.view();
   if (!module.empty() && logical.size() > module.size() && logical.substr(0, module.size()) == module)
     return openModuleTreeFile(platform::toNativePath(logical.substr(module.size())));
-  tLastModuleLinkRefusal.clear();
+  tLastFileRefusal.clear();
   // Any other path: its folder as it is spelled (or as the case-blind
   // resolution finds it), the last name through the gate.
   const std::string exact = platform::toNativePath(logical);
@@ -226,6 +355,7 @@ platform::ReadableFile openGameFile(std::string_view logical) {
     const std::string resolved = platform::resolvePath(logical);
     if (!resolved.empty() && resolved != exact) file = platform::openGatedPath(resolved, platform::GateAccess::kRead);
   }
+  tLastOpenError = file.fd < 0 ? file.error : 0;
   return {file.fd, file.fd < 0 ? -1 : file.size};
 }
 
@@ -235,6 +365,7 @@ int readGameFile(std::string_view logical, int64_t limit, std::string& out) {
   if (file.fd < 0) return ENOENT;
   const int code = platform::readOpenedFile(file.fd, file.size, limit, out);
   platform::closeDescriptor(file.fd);
-  if (code == platform::kFileTooLarge) logWarningOnConsole("%s", platform::readRefusal(logical, limit, code).c_str());
+  if (code == platform::kFileTooLarge) refuseFileTooLarge(logical, limit);
+  else if (code != 0) tLastOpenError = code;
   return code;
 }

@@ -44,43 +44,75 @@ extern EngineString gModulePath;
 // beneath its folder: no link, no wait, regular files only.
 platform::ReadableFile openGameFile(std::string_view logical);
 
-// The one rule for links in a module folder, for every file and folder of
-// it (data files, Resource, Data, SceneObj, languages, lua and its files,
-// module.ini): a link is followed while it leads to a place inside the
-// module folder; a link that leads out is refused. The module folder itself
-// may be a link the operator made.
+// The rules for where a module's files may lie, for every file and folder
+// of it (data files, Resource, Data, SceneObj, languages, lua and its files,
+// module.ini, module_config_template.ini):
+// - the link rule: a link is followed while it leads to a place inside the
+//   module folder; a link that leads out is refused ("<link> is a link that
+//   leads out of the module folder: links inside a module may not lead
+//   out", the link named from the server folder, '/' between names). The
+//   module folder itself may be a link the operator made.
+// - the script folder rule: a file of the module outside its lua/ folder
+//   may not lie (through links inside the module, or because the storage
+//   folders lie in the module) in a folder scripts write, the module's Lua
+//   folder or the storage root with every module's storage folder ("<path>
+//   lies in <folder>, a folder scripts write: a module file the start reads
+//   may not lie where a script can change it"). What lies in lua/ is the
+//   scripts' own: main.lua and the name files are skipped when refused.
+// And one rule for every file read whole: its limit (readGameFile).
 //
-// The refusal of the last open of a module file on this thread by that rule
-// ("<link> is a link that leads out of the module folder: links inside a
-// module may not lead out", the link named from the server folder, '/'
-// between names); empty when the last open was not refused by it. Set by
-// openGameFile and by every other open of a module file (openModuleTreeFile).
-const std::string& lastModuleLinkRefusal();
+// The refusal of the last open of a file on this thread by one of these
+// rules (the line above, or "<path> is larger than <limit> bytes"); empty
+// when the last open was not refused by one. Set by openGameFile,
+// readGameFile, the stream readers and every other open of a module file
+// (openModuleTreeFile).
+const std::string& lastFileRefusal();
 // Forgets it, before an open that may not go through openGameFile.
-void clearModuleLinkRefusal();
+void clearFileRefusal();
+
+// While one lives on this thread, the file being opened is one the start
+// needs: a file refused for its size is not warned about where it is read,
+// as fatalErrorOpening then ends the start with that refusal as its one
+// error line. Outside one, the size refusal is a console warning at once.
+class NeededFileOpen {
+ public:
+  NeededFileOpen();
+  ~NeededFileOpen();
+  NeededFileOpen(const NeededFileOpen&) = delete;
+  NeededFileOpen& operator=(const NeededFileOpen&) = delete;
+
+ private:
+  bool outer_;
+};
 
 // Opens relative (native, '/' between names) beneath the running module's
 // folder as openGameFile opens a module's file, and records the refusal
-// lastModuleLinkRefusal words.
+// lastFileRefusal words.
 platform::ReadableFile openModuleTreeFile(std::string_view relative);
 // The same for a whole read of at most limit bytes (platform::readFileInTree):
-// 0, platform::kFileTooLarge or the system error code (EXDEV when a link
-// leads out); out is empty unless the result is 0.
+// 0, platform::kFileTooLarge or the system error code (EXDEV when a rule
+// refuses where it lies); out is empty unless the result is 0.
 int readModuleTreeFile(std::string_view relative, int64_t limit, std::string& out);
 
 // Whether relative (native) walked from the module folder, links followed,
 // stays inside it; false records the refusal as above.
 bool moduleTreePathStaysInside(std::string_view relative);
 
-// What a module file that could not be opened ends the start with: the link
-// rule's refusal when that is why (fatalStartError: one error line, no crash
-// report, no relaunch, as a relaunch finds the same link), else the fatal
-// error "Unable to open file <path>".
+// What a file the start needs that could not be opened ends the start with:
+// a rule's refusal when that is why (fatalStartError: one error line, no
+// crash report, no relaunch, as a relaunch meets the same file), else the
+// fatal error "Unable to open file <path>", followed by ": <reason>" when
+// the file is there but could not be opened (the system's words: "Too many
+// open files", "Permission denied").
 [[noreturn]] void fatalErrorOpening(const EngineString& path);
-// A module file read only when it is there (languages, info pages, scene
-// objects): a refusal by the link rule is a warning on the console, once
-// for each link; nothing else is said.
-void warnModuleLinkRefusal();
+// The reason the last open on this thread failed when the file was there
+// (the system's words), empty when it opened or was missing.
+std::string unreadableGameFileReason();
+// A file read only when it is there (languages, info pages, scene objects,
+// name files, the module's template): a refusal by a placement rule is a
+// warning on the console, once for each; a size refusal was warned about
+// where it was read. Nothing else is said.
+void warnFileRefusal();
 
 // The most bytes of one data file read whole (a module's text and resource
 // files, savegames): the largest a real module ships is some tens of
@@ -89,11 +121,16 @@ inline constexpr int64_t kMaxGameFileBytes = int64_t{256} << 20;
 
 // The whole file openGameFile opens, read as platform::readOpenedFile reads
 // (platform/bounded_read.h): at most limit bytes, a larger file refused
-// before anything is allocated with the console warning "<logical> is larger than
-// <limit> bytes". 0, platform::kFileTooLarge or the system
-// error code (ENOENT as well for a file that cannot be opened); out is
-// empty unless the result is 0.
+// before anything is allocated, recorded as lastFileRefusal words it
+// ("<logical> is larger than <limit> bytes") and, outside a NeededFileOpen,
+// a console warning. 0, platform::kFileTooLarge or the system error code
+// (ENOENT as well for a file that cannot be opened); out is empty unless the
+// result is 0.
 int readGameFile(std::string_view logical, int64_t limit, std::string& out);
+// Records the size refusal of a file read whole as readGameFile does (and
+// warns outside a NeededFileOpen): for the readers that read an opened file
+// themselves.
+void refuseFileTooLarge(std::string_view logical, int64_t limit);
 
 EngineString makeAppDataPath(const EngineString& fileName);
 EngineString makeSavegamePath(const EngineString& fileName);

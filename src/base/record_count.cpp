@@ -29,21 +29,63 @@ bool hasTokenBytes(const Stream& reader, int64_t needed) {
   return seen >= needed;
 }
 
+thread_local ModuleTableScope* tModuleTables = nullptr;
+
+[[noreturn]] void refuseRecordTable(const Stream& reader, int32_t count, const char* whose, size_t limit) {
+  logWarningOnConsole(kRecordTableBoundLine, reader.fileName().c_str(), whose, limit);
+  fatalStartError("Invalid record count %d in file: %s", count, reader.fileName().c_str());
+}
+
 }  // namespace
 
 size_t recordTableByteLimit() { return tTableByteLimit; }
 
-RecordTableLimitScope::RecordTableLimitScope(size_t bytes) : previous_(tTableByteLimit) {
-  if (bytes < tTableByteLimit) tTableByteLimit = bytes;
+ModuleTableScope::ModuleTableScope(size_t limit) : limit_(limit), outer_(tModuleTables) { tModuleTables = this; }
+
+ModuleTableScope::~ModuleTableScope() { tModuleTables = outer_; }
+
+size_t recordTableBytesLeft(const Stream& reader) {
+  const size_t used = reader.tableBytes();
+  size_t left = used < tTableByteLimit ? tTableByteLimit - used : 0;
+  for (const ModuleTableScope* scope = tModuleTables; scope != nullptr; scope = scope->outer_) {
+    const size_t scopeLeft = scope->used_ < scope->limit_ ? scope->limit_ - scope->used_ : 0;
+    if (scopeLeft < left) left = scopeLeft;
+  }
+  return left;
 }
 
-RecordTableLimitScope::~RecordTableLimitScope() { tTableByteLimit = previous_; }
+void chargeRecordTableBytes(const Stream& reader, int32_t count, size_t bytes) {
+  const size_t used = reader.tableBytes();
+  if (bytes > tTableByteLimit || used > tTableByteLimit - bytes) {
+    refuseRecordTable(reader, count, "this file", tTableByteLimit);
+  }
+  for (const ModuleTableScope* scope = tModuleTables; scope != nullptr; scope = scope->outer_) {
+    if (bytes > scope->limit_ || scope->used_ > scope->limit_ - bytes) {
+      refuseRecordTable(reader, count, "the module", scope->limit_);
+    }
+  }
+  reader.addTableBytes(bytes);
+  for (ModuleTableScope* scope = tModuleTables; scope != nullptr; scope = scope->outer_) scope->used_ += bytes;
+}
+
+RecordTableLimitScope::RecordTableLimitScope(size_t bytes) : previous_(tTableByteLimit), moduleTables_(tModuleTables) {
+  if (bytes < tTableByteLimit) tTableByteLimit = bytes;
+  tModuleTables = nullptr;
+}
+
+RecordTableLimitScope::~RecordTableLimitScope() {
+  tTableByteLimit = previous_;
+  tModuleTables = moduleTables_;
+}
 
 void checkRecordTableBytes(const Stream& reader, int32_t count, size_t recordBytes) {
+  if (count < 0) fatalError("Invalid record count %d in file: %s", count, reader.fileName().c_str());
   const size_t perRecord = recordBytes < 1 ? 1 : recordBytes;
-  if (count < 0 || static_cast<size_t>(count) > tTableByteLimit / perRecord) {
-    fatalError("Invalid record count %d in file: %s", count, reader.fileName().c_str());
-  }
+  // A count whose bytes would not even fit a size_t passes every bound.
+  const size_t bytes = static_cast<size_t>(count) > tTableByteLimit / perRecord
+                           ? tTableByteLimit + 1
+                           : static_cast<size_t>(count) * perRecord;
+  chargeRecordTableBytes(reader, count, bytes);
 }
 
 int32_t readRecordCount(Stream& reader, int32_t minTokensPerRecord, size_t recordBytes) {

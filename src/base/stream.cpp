@@ -38,7 +38,8 @@ void Stream::readUInt8(uint8_t&) {}
 void Stream::readString(EngineString&) {}
 
 void Stream::openOrReport(const EngineString& path) {
-  clearModuleLinkRefusal();
+  clearFileRefusal();
+  const NeededFileOpen needed;
   if (!open(path)) fatalErrorOpening(path);
 }
 
@@ -137,6 +138,7 @@ bool Stream::loadWholeFile(const EngineString& path, bool text) {
 
 bool Stream::loadOpenedFile(const EngineString& path, const platform::ReadableFile& file, bool text) {
   fileName_.assign(path);
+  tableBytes_ = 0;
   if (file.fd < 0) {
     failed_ = true;
     return false;
@@ -146,8 +148,7 @@ bool Stream::loadOpenedFile(const EngineString& path, const platform::ReadableFi
   const int code = platform::readOpenedFile(file.fd, file.size, kMaxGameFileBytes, target, got);
   platform::closeDescriptor(file.fd);
   if (code != 0) {
-    if (code == platform::kFileTooLarge)
-      logWarningOnConsole("%s", platform::readRefusal(path.view(), kMaxGameFileBytes, code).c_str());
+    if (code == platform::kFileTooLarge) refuseFileTooLarge(path.view(), kMaxGameFileBytes);
     buffer_.setLength(0);
     buffer_.setReadPos(0);
     failed_ = true;

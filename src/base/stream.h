@@ -85,6 +85,12 @@ class Stream {
   EngineString& buffer() { return buffer_; }
   const EngineString& buffer() const { return buffer_; }
   int32_t flushedLength() const { return flushedLength_; }
+  // The bytes the tables read from this reader's file take in memory, as
+  // the counts read from it claimed them (base/record_count.h); 0 at each
+  // open. Counted on a const reader: the count is the account's, not the
+  // file's contents.
+  size_t tableBytes() const { return tableBytes_; }
+  void addTableBytes(size_t bytes) const { tableBytes_ += bytes; }
 
  protected:
   Stream() = default;
@@ -116,6 +122,7 @@ class Stream {
   std::FILE* file_ = nullptr;
   bool failed_ = true;
   bool openForWriting_ = false;
+  mutable size_t tableBytes_ = 0;
 };
 
 // Reads a whole binary file into its buffer at open, then reads values from

@@ -466,8 +466,9 @@ class alignas(64) Party : public PooledRecord {
   // Removes the stacks of troops the game does not have, keeping the order.
   void dropStacksOfUnknownTroops();
   // reset() but for its random draws, in two parts: the fields a savegame
-  // record does not always carry, and those it does.
-  void resetUnsavedFields();
+  // record does not always carry, and those it does. The first is inlined
+  // into loadSaved, where its stores merge with the record's.
+  [[gnu::always_inline]] inline void resetUnsavedFields();
   void resetSavedFields();
   // The savegame record read in place, each run of fixed-size values
   // checked once; false for a damaged record.

@@ -263,7 +263,7 @@ void Party::writeTo(Out& out) const {
 // the same values in the same pass as its own. The fields a savegame
 // record does not always carry: the movement state, the version-gated
 // fields, the position's fourth component.
-void Party::resetUnsavedFields() {
+inline void Party::resetUnsavedFields() {
   // In the order of the members, so that neighbouring stores can merge.
   position = {};
   moveDirection = {1.0f, 0.0f};

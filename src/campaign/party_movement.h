@@ -44,12 +44,18 @@ MapEvent* landingEvent(int32_t slot);
 // The party pass of the campaign frame. Between the two calls the parties
 // others see are looked up in a uniform grid of cells (built on first use,
 // kept exact while parties step by widening each look-up by the farthest
-// step since the build), so one decision costs what the parties near it
-// cost. Outside a pass every decision walks all parties.
+// short step since the build and filing again a party that went farther),
+// so one decision costs what the parties near it cost, and at most a
+// bounded number of them however many crowd there. Outside a pass every
+// decision walks all parties.
 void beginPartyPass();
 void endPartyPass();
-// A party of the pass stepped to its new position (Party::tick).
+// A party of the pass stepped or was moved to its new position.
 void notePartyStep(const Party& p);
+// The party in use with the id, looked for first in the slot where the
+// sight grid filed it: the same record Game::party finds, without the id
+// look-up while the party is still in that slot.
+const Party* sightCandidateParty(const Game& g, int32_t slot, int32_t id);
 // One frame of the party pass, between the two calls above: every party's
 // tick in slot order. Returns the last party that asked to be removed once
 // idle (behaviour 8 with the remove-when-idle flag), or -1.

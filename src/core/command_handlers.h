@@ -61,6 +61,18 @@ using CommandHandler = void (*)(CommandCall& call);
 // maxWords of a command that takes any number of words.
 inline constexpr int32_t kNoWordLimit = INT32_MAX;
 
+// Who may run a built-in command. The operator's own sources (the console,
+// -r, RCON and the command files they name) run every one; a line from a
+// module script, and every line of a command file it names, only a command
+// marked kScriptsToo. The others change the operator's settings (the game
+// port, the frame limit, the upload limit: what the server exposes and the
+// machine's resources), which a module does not set. A new command is the
+// operator's until its row says otherwise.
+enum class CommandReach : uint8_t { kOperatorOnly, kScriptsToo };
+
+// The reply to a script's line of an operator's command.
+inline constexpr const char kOperatorsCommandReply[] = "%s is the operator's command: a script does not run it.";
+
 // One row of the built-in command table. The dispatcher answers a line whose
 // word count (the command word included) lies outside minWords..maxWords
 // with the input-error reply and does not run the handler; a handler thus
@@ -70,6 +82,7 @@ struct BuiltInCommand {
   int32_t minWords;
   int32_t maxWords;
   CommandHandler handler;
+  CommandReach reach = CommandReach::kOperatorOnly;
 
   constexpr bool acceptsWordCount(int32_t n) const { return n >= minWords && n <= maxWords; }
 };

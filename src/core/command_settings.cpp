@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/secret_text.h"
 #include "core/command_handlers.h"
 #include "core/script_paths.h"
 #include "core/server_app.h"
@@ -48,14 +49,17 @@ const char* controlBlockDirectionName(int32_t value) {
   }
 }
 
-// The three passwords share their commands' rules.
-void getPassword(CommandCall& call, const EngineString& password, const char* label) {
-  call.replyFormat("%s password is %s", label, password.c_str());
+// The three passwords share their commands' rules. They are the operator's
+// secrets: a line from a script (operation 3514, and the command files it
+// names) reads each as the empty text, as the operations do.
+void getPassword(CommandCall& call, const SecretText& password, const char* label) {
+  const EngineString shown = call.fromScript() ? EngineString() : password.textForOperator();
+  call.replyFormat("%s password is %s", label, shown.c_str());
 }
 
 // 1 word clears the password, 2 set it (the command table lets no other
 // count through).
-void setPassword(CommandCall& call, EngineString& password, const char* label) {
+void setPassword(CommandCall& call, SecretText& password, const char* label) {
   if (call.n() == 1) {
     password.clear();
     return call.replyFormat("%s password is cleared.", label);

@@ -203,6 +203,9 @@ int serverMain(int argc, char** argv) {
   // the server cleanly (status 0), never by the signal's default action.
   // The start goes on until the folder is locked, then ends.
   platform::installConsoleSignalHandlers(onStopSignal);
+  // The program's path for every relaunch, before anything can move the
+  // program file (an update renaming it aside).
+  platform::recordProgramPath(argc > 0 ? argv[0] : nullptr);
   // A relaunch that falls back to the running image starts through
   // /proc/self/exe, which the system would name the process after ("exe");
   // it keeps its program's name.

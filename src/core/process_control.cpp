@@ -24,9 +24,10 @@ int64_t launchProcess(const EngineString& path, const std::vector<std::string>& 
 
 void relaunchSelf(const std::vector<std::string>& arguments) {
   // The program file at the path the server was started from: an update
-  // installed there meanwhile runs from now on. When that file is gone or
-  // cannot be run, the running image starts again.
-  const std::string program = platform::executablePath();
+  // installed there meanwhile runs from now on, also when the old file was
+  // renamed aside. When that file is gone or cannot be run, the running
+  // image starts again. Either keeps the path as its first word.
+  const std::string program = platform::programPath();
   if (!program.empty()) platform::replaceProcess(program, program, arguments);
   platform::replaceProcess("/proc/self/exe", program.empty() ? std::string("tolvark-server") : program,
                            arguments);

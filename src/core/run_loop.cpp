@@ -3,6 +3,7 @@
 // start, and the steps after the loop.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/clocks.h"
@@ -12,6 +13,7 @@
 #include "base/log.h"
 #include "base/logger.h"
 #include "base/random.h"
+#include "base/record_count.h"
 #include "base/stream.h"
 #include "campaign/game.h"
 #include "campaign/savegame.h"
@@ -160,6 +162,9 @@ void ServerApp::startRun() {
   if (commandFile.empty()) commandFile = getOption("-R", "");
   gNetworkMode = 5;
 
+  // The module's tables together (its data files, records and map) stay
+  // within one bound, as each file's stay within theirs.
+  std::optional<ModuleTableScope> moduleTables(std::in_place);
   const bool loadSavegame = loadModuleAndGame();
 
   gNetServer.resetPlayers();
@@ -171,6 +176,7 @@ void ServerApp::startRun() {
   }
 
   setUpCampaignMap(&dot);
+  moduleTables.reset();
 
   if (loadSavegame) {
     runHookScript(kHookSavegameLoaded, 0, 0);

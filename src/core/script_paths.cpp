@@ -50,6 +50,26 @@ bool liesAtOrBelow(const std::string& real, const std::string& folder) {
   return real.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The folders of a module that a start reads, as a start finds them (the
+// exact name, else one that differs only in case), besides the files
+// directly in the module folder.
+constexpr const char* kStartReadFolders[] = {"lua", "Resource", "Data", "SceneObj", "languages"};
+
+// True when the real folder is the module folder (real path module) or lies
+// at or below a folder of it that a start reads: a file the server writes
+// there by name for a script would be read by every later start (a ban line
+// appended to scripts.txt ends each of them).
+bool liesWhereStartsRead(const std::string& folder, const std::string& module) {
+  if (folder == module) return true;
+  for (const char* name : kStartReadFolders) {
+    platform::TreeEntry entry;
+    int error = 0;
+    if (platform::walkTree({module}, 0, name, true, entry, error) != platform::WalkResult::kInside) continue;
+    if (liesAtOrBelow(folder, platform::realPathOfEntry(entry))) return true;
+  }
+  return false;
+}
+
 // The real path of the running module's folder; empty when it cannot be
 // walked from the server's folder.
 std::string runningModuleRealPath() {
@@ -160,8 +180,13 @@ bool resolveScriptWritePath(std::string_view path, bool lastIsFolder, std::strin
     if (c == '/') c = '\\';
   }
   if (lastIsFolder) logical.push_back('\\');
-  // The script's own module folder, or back to the default.
-  if (logical != defaultPath && !liesAtOrBelow(real, module)) return false;
+  // The script's own module folder, in a folder of it no start reads, or
+  // back to the default.
+  if (logical != defaultPath) {
+    if (!liesAtOrBelow(real, module)) return false;
+    const std::string folder = lastIsFolder ? real : real.substr(0, real.rfind('/'));
+    if (liesWhereStartsRead(folder, module)) return false;
+  }
   resolved.assignStdString(logical);
   return true;
 }

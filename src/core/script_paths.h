@@ -14,9 +14,9 @@
 // A file read at once (a command file) is opened relative to the folder
 // handle the walk checked. A file the server opens again by its name later
 // (the server log of each day, the ban list at each reload and ban) is
-// written long after the check, so its path must lie in the running
-// module's own folder (or be the default) and outside the folders that
-// scripts change (the Lua folder and the storage root, where a script can
+// written long after the check, so its path must lie in a folder of the
+// running module's own that no start reads (or be the default) and outside
+// the folders that scripts change (the Lua folder and the storage root, where a script can
 // rename a link that its module ships into the checked place), and it is
 // kept resolved: the path of its real folder inside the server's folder,
 // with no link left on it.
@@ -54,8 +54,11 @@ ScriptCommandFileRead readScriptCommandFile(std::string_view path, std::vector<E
                                             std::vector<size_t>& lineEnds);
 
 // A folder (lastIsFolder) or file that a script names for the server to
-// write by name later. It may lie only in the running module's own folder
-// (gModulePath, links resolved; never its Lua folder) or be the default
+// write by name later. It may lie only in a sub-folder of the running
+// module's own folder (gModulePath, links resolved) that no start reads:
+// never the module folder itself, its Lua folder, Resource, Data, SceneObj
+// or languages (a ban line the server appends to scripts.txt would end
+// every later start); or be the default
 // (defaultPath, in the resolved form below): the server program, its lock,
 // another module's files stay out of a script's reach. Walks the path,
 // creating each missing folder on the way (for a file, every name before

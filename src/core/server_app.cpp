@@ -260,7 +260,11 @@ EngineString unreadableConfigNotice(const EngineString& path) {
 void ServerApp::loadGameVariables() { readGameVariables(moduleOptions); }
 
 void ServerApp::readModuleIni() {
-  if (readModuleIniLines(moduleIniLines)) return;
+  {
+    // module.ini past its limit ends the start with that one line.
+    const NeededFileOpen needed;
+    if (readModuleIniLines(moduleIniLines)) return;
+  }
   // Without its module.ini no module file can be trusted to be there: name
   // the file the user must add. With no module chosen at all, that is the
   // one --module asked for.

@@ -6,6 +6,7 @@
 // thread, or past the nesting bound.
 #include <lua.hpp>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "lua/lua_host.h"
 #include "lua/lua_reach.h"
 #include "lua/script_hooks.h"
+#include "lua/script_memory.h"
 #include "script/registers.h"
 #include "script/text_registers.h"
 
@@ -112,7 +114,80 @@ void reportLogWriteError(std::string report) {
   errors.made.insert(std::move(report));
 }
 
+// Whether game.OnZvkLogWrite is a function, as the main thread last looked:
+// the logger queues a message for the callback only while it is. The main
+// thread looks at each message it logs, at each frame step and when a lane
+// starts; other threads take its last answer.
+std::atomic<bool> gLogWriteCallbackDefined{false};
+// Set while the main thread looks: a message logged meanwhile takes the
+// last answer.
+thread_local bool tLookingForLogWriteCallback = false;
+
+// Registry keys: the look's function, and a table anchoring the two names
+// it reads (so that they stay interned).
+char gLogWriteLookKey;
+char gLogWriteNamesKey;
+
+// The look, a protected call: true when game.OnZvkLogWrite, read raw, is a
+// function. Once the function and the names are anchored (at the first
+// look) a look allocates nothing: a script that logs in a loop with its
+// budget full leaves no garbage behind.
+int readLogWriteCallback(lua_State* L) {
+  lua_pushlightuserdata(L, &gLogWriteNamesKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, 2, 0);
+    lua_pushstring(L, "game");
+    lua_rawseti(L, -2, 1);
+    lua_pushstring(L, "OnZvkLogWrite");
+    lua_rawseti(L, -2, 2);
+    lua_pushlightuserdata(L, &gLogWriteNamesKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_rawgeti(L, -1, 1);
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  bool defined = false;
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -2, 2);
+    lua_rawget(L, -2);
+    defined = lua_type(L, -1) == LUA_TFUNCTION;
+  }
+  lua_pushboolean(L, defined ? 1 : 0);
+  return 1;
+}
+
+bool logWriteCallbackDefined() {
+  if (tLookingForLogWriteCallback || !onLuaMainThread()) {
+    return gLogWriteCallbackDefined.load(std::memory_order_acquire);
+  }
+  lua_State* L = gLuaHost.state();
+  bool defined = false;
+  if (L != nullptr) {
+    tLookingForLogWriteCallback = true;
+    // The host's own call into the state, with its memory reserve open and
+    // no closure made for it (as callHostBody calls).
+    HostMemoryScope scope;
+    const int top = lua_gettop(L);
+    if (lua_checkstack(L, 4) && pushRegisteredFunction(L, &gLogWriteLookKey, readLogWriteCallback) &&
+        lua_pcall(L, 0, 1, 0) == 0) {
+      defined = lua_toboolean(L, -1) != 0;
+    } else {
+      defined = gLogWriteCallbackDefined.load(std::memory_order_acquire);
+    }
+    lua_settop(L, top);
+    tLookingForLogWriteCallback = false;
+  }
+  gLogWriteCallbackDefined.store(defined, std::memory_order_release);
+  return defined;
+}
+
 }  // namespace
+
+void lookForLogWriteCallback() {
+  if (onLuaMainThread()) logWriteCallbackDefined();
+}
 
 void LuaHost::callOnWorldTrigger() {
   auto body = [](lua_State* L) {
@@ -173,7 +248,7 @@ void LuaHost::callOnSave() { callPlain("OnSave"); }
 
 // The engine's seams into the callbacks, installed by init.
 void installLuaCallbacks() {
-  setLogWriteCallback([](std::string_view message) { gLuaHost.callOnLogWrite(message); });
+  setLogWriteCallback([](std::string_view message) { gLuaHost.callOnLogWrite(message); }, logWriteCallbackDefined);
   setWorldTriggerCallback([] { gLuaHost.callOnWorldTrigger(); });
   setGameLoadCallback([] { gLuaHost.callOnGameLoad(); });
   gOnSaveHook = [] { gLuaHost.callOnSave(); };
@@ -181,6 +256,7 @@ void installLuaCallbacks() {
 
 void removeLuaCallbacks() {
   setLogWriteCallback(nullptr);
+  gLogWriteCallbackDefined.store(false, std::memory_order_release);
   sayRepeatedLogWriteErrors();
   logWriteErrors().made.clear();
   setWorldTriggerCallback(nullptr);

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/engine_string.h"
 #include "base/log.h"
@@ -28,9 +30,9 @@
 #include "platform/paths.h"
 #include "settings/config.h"
 
+std::string gLuaFolder TOLVARK_INIT_ORDER(kInitLuaFolder);
 LuaHost gLuaHost TOLVARK_INIT_ORDER(kInitLuaHost);
 bool gLuaReady = false;
-std::string gLuaFolder;
 LuaNewStateHook gLuaNewStateHook = nullptr;
 LuaSandboxCallback gLuaSandboxCallback = nullptr;
 
@@ -147,8 +149,18 @@ bool pushRegisteredFunction(lua_State* L, const void* key, int (*function)(lua_S
 
 std::string luaErrorObjectText(lua_State* L) {
   switch (lua_type(L, -1)) {
-    case LUA_TSTRING:
-      return lua_tostring(L, -1);
+    case LUA_TSTRING: {
+      size_t length = 0;
+      const char* text = lua_tolstring(L, -1, &length);
+      // Up to the first zero byte, as a C string reads it.
+      if (const void* zero = std::memchr(text, 0, length)) {
+        length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+      }
+      if (length <= kLuaErrorTextBytes) return std::string(text, length);
+      std::string cut(text, kLuaErrorTextBytes);
+      cut += " [...; the error was " + std::to_string(length) + " bytes]";
+      return cut;
+    }
     case LUA_TNUMBER: {
       char number[32];
       std::snprintf(number, sizeof(number), "%.14g", lua_tonumber(L, -1));
@@ -191,7 +203,7 @@ void LuaHost::init() {
   gLuaFolder = folder;
   // The Lua folder is the module's: a link on it that leads out of the
   // module folder ends the start, as such a link on any module file does.
-  if (!moduleTreePathStaysInside("lua")) fatalStartError("%s", lastModuleLinkRefusal().c_str());
+  if (!moduleTreePathStaysInside("lua")) fatalStartError("%s", lastFileRefusal().c_str());
 
   shutdown();
   setLuaMainThread();
@@ -285,18 +297,25 @@ void logLuaError(std::string_view report) {
 void LuaHost::runMainScript() {
   if (!state_) return;
   // main.lua is the module's: read through the walk from the module folder
-  // and the file gate, so a FIFO is not read and a link out of the module
-  // ends the start.
+  // and the file gate, so a FIFO is not read. Everything in lua/ is the
+  // scripts' to write and rename, main.lua too: one that a rule refuses (a
+  // link that leads out of the module, a folder, past its size) is skipped
+  // with a warning naming the rule, and the module runs without it, at
+  // this start and every later one.
   std::string text;
   const int error = readModuleTreeFile("lua/main.lua", kMaxMainScriptBytes, text);
   if (error != 0) {
-    if (!lastModuleLinkRefusal().empty()) fatalStartError("%s", lastModuleLinkRefusal().c_str());
     if (error == ENOENT) return;
-    if (error == platform::kFileTooLarge) {
-      logWarningOnConsole("Lua: %s", platform::readRefusal(gLuaFolder + "main.lua", kMaxMainScriptBytes, error).c_str());
+    if (!lastFileRefusal().empty()) {
+      logWarningOnceOnConsole("Lua: %s; main.lua is not run", lastFileRefusal().c_str());
       return;
     }
-    logWarningOnConsole("Lua: cannot read %smain.lua: %s", gLuaFolder.c_str(),
+    if (error == platform::kFileTooLarge) {
+      logWarningOnConsole("Lua: %s; main.lua is not run",
+                          platform::readRefusal(gLuaFolder + "main.lua", kMaxMainScriptBytes, error).c_str());
+      return;
+    }
+    logWarningOnConsole("Lua: cannot read %smain.lua: %s; main.lua is not run", gLuaFolder.c_str(),
                         platform::gateRuleText(error, "the module folder").c_str());
     return;
   }

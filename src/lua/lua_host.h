@@ -183,12 +183,25 @@ bool pushRegisteredFunction(lua_State* L, const void* key, int (*function)(lua_S
 
 // The text of the error object on the top of L's stack, read without
 // allocating on L (which may have no memory left): a string as it is, a
-// number as Lua writes it, else "(error object is not a string)".
+// number as Lua writes it, else "(error object is not a string)". The one
+// place where an error becomes text: every Lua error report and every error
+// a lane keeps is made from it, so a string longer than
+// kLuaErrorTextBytes is cut there, before anything keeps, logs or prints
+// it: its first kLuaErrorTextBytes bytes, then " [...; the error was <n>
+// bytes]".
+inline constexpr size_t kLuaErrorTextBytes = 4096;
 std::string luaErrorObjectText(lua_State* L);
 
 // lua_pcall of the script's function below nargs arguments, with the host's
 // reserve closed while it runs.
 int callScriptFunction(lua_State* L, int nargs, int nresults, int errfunc);
+
+// Looks, on the main thread, whether the script defines game.OnZvkLogWrite
+// now (read raw, allocating nothing once made): the logger queues a line
+// for it only while it is, and lines of other threads take the main
+// thread's last look. Each line the main thread logs and each frame step
+// looks; so does a lane's start. Elsewhere it does nothing.
+void lookForLogWriteCallback();
 
 // Hooks that library code outside the host calls: the threads library for
 // each new lane state, and the SQLite binding for the names it opens. Both

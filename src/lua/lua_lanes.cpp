@@ -583,6 +583,10 @@ int laneGenerated(lua_State* L) {
     ++registry.alive;
     registry.lanes.push_back(lane);
   }
+  // The lane's log lines are queued for game.OnZvkLogWrite as the main
+  // thread last found it: found now, a callback defined just before the
+  // lane starts gets them.
+  lookForLogWriteCallback();
   std::lock_guard<std::mutex> lock(lane->mutex);
   lane->thread = std::thread(runLane, lane, argumentCount);
   return 1;

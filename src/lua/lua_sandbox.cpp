@@ -22,6 +22,7 @@
 #include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/script_descriptors.h"
 #include "platform/script_memory.h"
 
 namespace {
@@ -171,19 +172,29 @@ bool validFileMode(const char* mode) {
 // io wrappers, whose environment is the io library's.
 // With raise, a failure is raised instead (as io.lines, io.input and
 // io.output do).
-int pushScriptFile(lua_State* L, const char* path, size_t length, const char* mode, bool raise) {
+// The library's file object made on the null device, its C library file
+// taken out (nullptr in its place): the slot the caller fills, with the
+// object on the top of the stack. nullptr when the library refused (its
+// three results pushed).
+std::FILE** newScriptFileObject(lua_State* L, const char* mode) {
   lua_pushcfunction(L, gIoOpen.load());
   lua_pushstring(L, platform::kNullDevicePath);
   lua_pushstring(L, mode);
   lua_call(L, 2, 3);
-  if (!lua_isuserdata(L, -3)) {
-    if (raise) return lua_error(L);  // the library's message about the mode
-    return 3;
-  }
+  if (!lua_isuserdata(L, -3)) return nullptr;
   lua_pop(L, 2);
   auto* slot = static_cast<std::FILE**>(lua_touserdata(L, -1));
   std::fclose(*slot);
   *slot = nullptr;
+  return slot;
+}
+
+int pushScriptFile(lua_State* L, const char* path, size_t length, const char* mode, bool raise) {
+  std::FILE** slot = newScriptFileObject(L, mode);
+  if (slot == nullptr) {
+    if (raise) return lua_error(L);  // the library's message about the mode
+    return 3;
+  }
   CheckedScriptPath checked;
   // A refused object holds no file (the library's collection skips it), so
   // failed opens never pile up open descriptors until the next collection.
@@ -201,6 +212,25 @@ int sandboxedIoOpen(lua_State* L) {
   const char* mode = luaL_optstring(L, 2, "r");
   if (!validFileMode(mode)) return luaL_argerror(L, 2, "invalid mode");
   return pushScriptFile(L, path, length, mode, false);
+}
+
+// io.tmpfile(): a file without a name in the module's storage folder,
+// counted among the files scripts hold, in place of the C library's, which
+// makes it in the system's temporary folder (outside the sandbox's folders)
+// and holds a descriptor no cap counts. A failure gives nil, the storage
+// folder with the reason, and the error number, as io.open gives them.
+int sandboxedIoTmpfile(lua_State* L) {
+  std::FILE** slot = newScriptFileObject(L, "w+");
+  if (slot == nullptr) return 3;
+  CheckedScriptPath checked = checkScriptPath("%storage%", true);
+  if (checked.outcome == CheckedScriptPath::Outcome::kReady) {
+    *slot = platform::openScriptTemporaryFileAt(checked.entry, checked.error);
+    if (*slot) return 1;
+    checked.outcome = CheckedScriptPath::Outcome::kFailed;
+  }
+  lua_pop(L, 1);
+  checked.native = checked.folder;
+  return pushFailure(L, checked, "%storage%");
 }
 
 // Opens a script path as a file object or raises the failure.
@@ -606,6 +636,8 @@ bool sandboxTreeOf(const std::string& realPath, std::string& root, std::string& 
   return false;
 }
 
+std::string storageFolderRealPath() { return platform::realPath(nativeFolder(storageFolder(true))); }
+
 bool liesInSandboxTrees(const std::string& realPath) {
   std::string root;
   std::string relative;
@@ -628,7 +660,9 @@ int scriptFailureCode(const CheckedScriptPath& checked) {
 std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked) {
   checked = checkScriptPath(path, true);
   if (checked.outcome != CheckedScriptPath::Outcome::kReady) return nullptr;
-  std::FILE* file = platform::openFileAt(checked.entry, mode, checked.error);
+  // Counted among the descriptors scripts hold: the stream's close gives
+  // it back.
+  std::FILE* file = platform::openScriptFileAt(checked.entry, mode, checked.error);
   if (!file) checked.outcome = CheckedScriptPath::Outcome::kFailed;
   return file;
 }
@@ -679,6 +713,7 @@ void installSandbox(lua_State* L) {
   withGlobalTable(L, "io", [&] {
     wrapField(L, "open", sandboxedIoOpen, &gIoOpen);
     wrapField(L, "lines", sandboxedIoLines, nullptr);
+    wrapField(L, "tmpfile", sandboxedIoTmpfile, nullptr);
     // The console belongs to the server: a script's default input is an
     // empty file, so no read through it (io.input():read()) can block the
     // main thread, and io.stdin is removed.

@@ -82,6 +82,9 @@ bool liesInSandboxTrees(const std::string& realPath);
 // The same, giving the real path of the tree's root and the rest of the
 // path below it ("." for the root itself).
 bool sandboxTreeOf(const std::string& realPath, std::string& root, std::string& relative);
+// The real path of the module's storage folder, made when missing (where
+// SQLite makes its temporary files); empty when it cannot be made.
+std::string storageFolderRealPath();
 
 // The refusal a script sees: "YOT Sandbox error for path '<path>': <rule>"
 // (path as the script passed it, up to a NUL byte; rule as in
@@ -99,8 +102,11 @@ std::string sandboxFailureText(const CheckedScriptPath& checked);
 // link the gate refused, 2 ENOENT, 13 EACCES, ...).
 int scriptFailureCode(const CheckedScriptPath& checked);
 
-// Opens a script path with a C library mode, as checkScriptPath walked it;
-// nullptr when refused or failed (checked tells which, and the error).
+// Opens a script path with a C library mode, as checkScriptPath walked it,
+// counted among the descriptors scripts hold (platform/script_descriptors.h:
+// past their cap the open fails with kScriptDescriptorsFull, which a script
+// sees as EMFILE with the cap in its message); nullptr when refused or
+// failed (checked tells which, and the error).
 std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScriptPath& checked);
 
 // What the runtime itself allocates while it makes a state, with room to

@@ -3,7 +3,11 @@
 #include <lua.hpp>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -16,6 +20,7 @@
 #include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/script_descriptors.h"
 
 namespace {
 
@@ -37,9 +42,12 @@ struct Statement {
   sqlite3_stmt* stmt;
 };
 
-// The pragmas that set process-wide folders for SQLite's files, and the one
-// that lets SQL rewrite the schema's own records.
-constexpr const char* kRefusedPragmas[] = {"temp_store_directory", "data_store_directory", "writable_schema"};
+// The pragmas that set process-wide folders for SQLite's files, the one
+// that lets SQL rewrite the schema's own records, and the one that maps
+// database files into the process's address space (up to 2 GiB a
+// connection, outside the script memory budget; off by default).
+constexpr const char* kRefusedPragmas[] = {"temp_store_directory", "data_store_directory", "writable_schema",
+                                           "mmap_size"};
 // Registers or reveals a tokenizer by its native address.
 constexpr char kRefusedFunction[] = "fts3_tokenizer";
 
@@ -140,45 +148,206 @@ bool sqliteFilesAreRegular(const platform::TreeEntry& entry) {
 // by name, its journal, WAL and shared-memory files, and the folder that
 // holds them: each of those opens is the one open the gate makes, with no
 // check before it that a rename could outrun. The default unix file layer
-// does the work, with its own open and unlink replaced (its system call
-// table): a path inside the sandbox's trees opens through the gate beneath
+// does the work, with its own open, close and unlink replaced (its system
+// call table; open and close count the descriptors, below): a path inside the sandbox's trees opens through the gate beneath
 // the tree's root (no link anywhere on the way, no wait, regular files
 // only, so a FIFO or a folder is an error SQLite reports and a folder is
-// not synced), and anything else only as a new file made there and then
-// (SQLite's own temporary files, O_CREAT|O_EXCL). The sandbox's VFS, a
-// copy of the unix one, keeps the names it is given inside the trees: a
-// full path, an access check, a removal or an open of a name outside is
-// refused. SQLite in this process serves only the sandbox, so the replaced
-// calls are the process's.
+// not synced); a path anywhere else is refused. The sandbox's VFS, a copy
+// of the unix one and the process's default, keeps the names it is given
+// inside the trees: a full path, an access check, a removal or an open of
+// a name outside is refused. SQLite in this process serves only the
+// sandbox, so the replaced calls are the process's.
+//
+// SQLite's temporary files (temporary tables and indices, sorts, statement
+// journals, whatever spills from memory; SQLite asks for them without a
+// name) are made in the module's storage folder under a random name and
+// removed from it at once, and all of them together hold at most
+// kSqliteTemporaryBytes: the VFS wraps each of them and counts the size it
+// grows to; a write or a growth past the bound is SQLITE_FULL ("database or
+// disk is full") for the statement, and a closed or shrunk file gives its
+// bytes back.
 constexpr char kSandboxVfsName[] = "tolvark-sandbox";
-constexpr char kTemporaryFilePrefix[] = "etilqs_";  // SQLite's temporary file names
+constexpr char kTemporaryFilePrefix[] = "etilqs_";  // as SQLite names its own
 sqlite3_vfs gSandboxVfs;
 sqlite3_vfs* gUnixVfs = nullptr;
 
+std::atomic<int64_t> gTemporaryBytes{0};
+std::atomic<int64_t> gTemporaryBound{kSqliteTemporaryBytes};
+
+// Counts growth of the temporary files; false (nothing counted) past the
+// bound.
+bool chargeTemporaryBytes(int64_t bytes) {
+  int64_t used = gTemporaryBytes.load(std::memory_order_relaxed);
+  do {
+    if (bytes > gTemporaryBound.load(std::memory_order_relaxed) - used) return false;
+  } while (!gTemporaryBytes.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void releaseTemporaryBytes(int64_t bytes) { gTemporaryBytes.fetch_sub(bytes, std::memory_order_relaxed); }
+
+// A temporary file: the unix layer's file after this header, the size
+// counted for it, and its name (the unix layer keeps a pointer to it).
+struct TemporaryFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+  sqlite3_int64 counted;
+  char name[1024];
+};
+constexpr int kTemporaryHeaderBytes = static_cast<int>((sizeof(TemporaryFile) + 15) / 16 * 16);
+
+TemporaryFile* asTemporary(sqlite3_file* file) { return reinterpret_cast<TemporaryFile*>(file); }
+sqlite3_file* realOf(sqlite3_file* file) { return asTemporary(file)->real; }
+
+// Takes the file to size bytes in the count; false past the bound.
+bool countTemporarySize(TemporaryFile* file, sqlite3_int64 size) {
+  if (size > file->counted) {
+    if (!chargeTemporaryBytes(size - file->counted)) return false;
+  } else {
+    releaseTemporaryBytes(file->counted - size);
+  }
+  file->counted = size;
+  return true;
+}
+
+int temporaryClose(sqlite3_file* file) {
+  TemporaryFile* temporary = asTemporary(file);
+  const int rc = temporary->real->pMethods->xClose(temporary->real);
+  releaseTemporaryBytes(temporary->counted);
+  temporary->counted = 0;
+  return rc;
+}
+int temporaryRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  return realOf(file)->pMethods->xRead(realOf(file), out, amount, offset);
+}
+int temporaryWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  TemporaryFile* temporary = asTemporary(file);
+  const sqlite3_int64 end = offset + amount;
+  if (end > temporary->counted && !countTemporarySize(temporary, end)) return SQLITE_FULL;
+  return temporary->real->pMethods->xWrite(temporary->real, data, amount, offset);
+}
+int temporaryTruncate(sqlite3_file* file, sqlite3_int64 size) {
+  TemporaryFile* temporary = asTemporary(file);
+  if (size > temporary->counted && !countTemporarySize(temporary, size)) return SQLITE_FULL;
+  const int rc = temporary->real->pMethods->xTruncate(temporary->real, size);
+  if (rc == SQLITE_OK && size < temporary->counted) countTemporarySize(temporary, size);
+  return rc;
+}
+int temporarySync(sqlite3_file* file, int flags) { return realOf(file)->pMethods->xSync(realOf(file), flags); }
+int temporaryFileSize(sqlite3_file* file, sqlite3_int64* size) {
+  return realOf(file)->pMethods->xFileSize(realOf(file), size);
+}
+int temporaryLock(sqlite3_file* file, int level) { return realOf(file)->pMethods->xLock(realOf(file), level); }
+int temporaryUnlock(sqlite3_file* file, int level) { return realOf(file)->pMethods->xUnlock(realOf(file), level); }
+int temporaryCheckReservedLock(sqlite3_file* file, int* out) {
+  return realOf(file)->pMethods->xCheckReservedLock(realOf(file), out);
+}
+int temporaryFileControl(sqlite3_file* file, int op, void* arg) {
+  // Growth ahead of the writes (a size hint, a chunk size) is not made: a
+  // temporary file grows by its writes alone.
+  if (op == SQLITE_FCNTL_SIZE_HINT || op == SQLITE_FCNTL_CHUNK_SIZE) return SQLITE_OK;
+  return realOf(file)->pMethods->xFileControl(realOf(file), op, arg);
+}
+int temporarySectorSize(sqlite3_file* file) { return realOf(file)->pMethods->xSectorSize(realOf(file)); }
+int temporaryDeviceCharacteristics(sqlite3_file* file) {
+  return realOf(file)->pMethods->xDeviceCharacteristics(realOf(file));
+}
+// A temporary file has no shared memory and is not mapped.
+int temporaryShmMap(sqlite3_file*, int, int, int, void volatile**) { return SQLITE_IOERR_SHMMAP; }
+int temporaryShmLock(sqlite3_file*, int, int, int) { return SQLITE_IOERR_SHMLOCK; }
+void temporaryShmBarrier(sqlite3_file*) {}
+int temporaryShmUnmap(sqlite3_file*, int) { return SQLITE_OK; }
+int temporaryFetch(sqlite3_file*, sqlite3_int64, int, void** out) {
+  *out = nullptr;
+  return SQLITE_OK;
+}
+int temporaryUnfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
+
+const sqlite3_io_methods kTemporaryMethods = {
+    3,
+    temporaryClose,
+    temporaryRead,
+    temporaryWrite,
+    temporaryTruncate,
+    temporarySync,
+    temporaryFileSize,
+    temporaryLock,
+    temporaryUnlock,
+    temporaryCheckReservedLock,
+    temporaryFileControl,
+    temporarySectorSize,
+    temporaryDeviceCharacteristics,
+    temporaryShmMap,
+    temporaryShmLock,
+    temporaryShmBarrier,
+    temporaryShmUnmap,
+    temporaryFetch,
+    temporaryUnfetch,
+};
+
 bool insideTrees(const char* path) { return path != nullptr && liesInSandboxTrees(path); }
 
-int gatedOpen(const char* path, int flags, int mode) {
+int openForDatabase(const char* path, int flags, int mode) {
   std::string root;
   std::string relative;
   if (path != nullptr && sandboxTreeOf(path, root, relative))
     return platform::openGatedForDatabase(root, relative, flags, mode);
-  return platform::createNewFileForDatabase(path, flags, mode);
+  errno = EACCES;
+  return -1;
+}
+
+// Every descriptor SQLite opens serves a script's database (its file, its
+// journal, WAL, shared memory or a temporary file): each is counted among
+// the descriptors scripts hold (platform/script_descriptors.h) from its open
+// to its close, so that databases a script keeps open never take the
+// server's reserve. Past the cap the open fails (EMFILE), which SQLite
+// reports as it reports any file it cannot open.
+int gatedOpen(const char* path, int flags, int mode) {
+  if (!platform::takeScriptDescriptor()) {
+    errno = EMFILE;
+    return -1;
+  }
+  return platform::adoptScriptDescriptor(openForDatabase(path, flags, mode));
 }
 
 int gatedUnlink(const char* path) {
   std::string root;
   std::string relative;
   if (path != nullptr && sandboxTreeOf(path, root, relative)) return platform::removeGatedForDatabase(root, relative);
-  const std::string_view name = path == nullptr ? std::string_view() : std::string_view(path);
-  const size_t slash = name.rfind('/');
-  if (name.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with(kTemporaryFilePrefix))
-    return platform::removeNativeFile(path);
   errno = EACCES;
   return -1;
 }
 
+// A temporary file in the module's storage folder, counted.
+int openTemporary(sqlite3_file* file, int flags, int* outFlags) {
+  TemporaryFile* temporary = asTemporary(file);
+  file->pMethods = nullptr;
+  const std::string folder = storageFolderRealPath();
+  uint64_t random = 0;
+  sqlite3_randomness(sizeof random, &random);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "/%s%016llx", kTemporaryFilePrefix, static_cast<unsigned long long>(random));
+  // Two NULs at the end, as SQLite ends the names it makes itself.
+  if (folder.empty() || folder.size() + std::strlen(suffix) + 2 > sizeof temporary->name) return SQLITE_CANTOPEN;
+  std::memset(temporary->name, 0, sizeof temporary->name);
+  std::memcpy(temporary->name, folder.data(), folder.size());
+  std::memcpy(temporary->name + folder.size(), suffix, std::strlen(suffix));
+  temporary->counted = 0;
+  temporary->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kTemporaryHeaderBytes);
+  const int rc = gUnixVfs->xOpen(gUnixVfs, temporary->name, temporary->real,
+                                 flags | SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_CREATE,
+                                 outFlags);
+  if (rc != SQLITE_OK) {
+    if (temporary->real->pMethods != nullptr) temporary->real->pMethods->xClose(temporary->real);
+    return rc;
+  }
+  file->pMethods = &kTemporaryMethods;
+  return SQLITE_OK;
+}
+
 int sandboxVfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-  if (name != nullptr && !insideTrees(name)) {
+  if (name == nullptr) return openTemporary(file, flags, outFlags);
+  if (!insideTrees(name)) {
     file->pMethods = nullptr;
     return SQLITE_CANTOPEN;
   }
@@ -204,23 +373,28 @@ int sandboxVfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) 
   return rc;
 }
 
-// Once, after SQLite's memory is routed (registering starts SQLite).
+// Once, after SQLite's memory is routed (registering starts SQLite). The
+// sandbox's VFS is the process's default, so that an in-memory database's
+// temporary files go through it too.
 bool registerSandboxVfs() {
   static const bool registered = [] {
     gUnixVfs = sqlite3_vfs_find("unix");
     if (gUnixVfs == nullptr || gUnixVfs->iVersion < 3 || gUnixVfs->xSetSystemCall == nullptr) return false;
     if (gUnixVfs->xSetSystemCall(gUnixVfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(gatedOpen)) != SQLITE_OK ||
         gUnixVfs->xSetSystemCall(gUnixVfs, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(gatedUnlink)) !=
-            SQLITE_OK)
+            SQLITE_OK ||
+        gUnixVfs->xSetSystemCall(gUnixVfs, "close",
+                                 reinterpret_cast<sqlite3_syscall_ptr>(platform::closeScriptDescriptor)) != SQLITE_OK)
       return false;
     gSandboxVfs = *gUnixVfs;
     gSandboxVfs.zName = kSandboxVfsName;
     gSandboxVfs.pNext = nullptr;
+    gSandboxVfs.szOsFile = kTemporaryHeaderBytes + gUnixVfs->szOsFile;
     gSandboxVfs.xOpen = sandboxVfsOpen;
     gSandboxVfs.xDelete = sandboxVfsDelete;
     gSandboxVfs.xAccess = sandboxVfsAccess;
     gSandboxVfs.xFullPathname = sandboxVfsFullPathname;
-    return sqlite3_vfs_register(&gSandboxVfs, 0) == SQLITE_OK;
+    return sqlite3_vfs_register(&gSandboxVfs, 1) == SQLITE_OK;
   }();
   return registered;
 }
@@ -263,7 +437,9 @@ int sqliteOpen(lua_State* L) {
 int sqliteOpenMemory(lua_State* L) {
   Database* d = pushNewDatabase(L);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = registerSandboxVfs()
+                     ? sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kSandboxVfsName)
+                     : SQLITE_CANTOPEN;
   return pushOpened(L, d, db, rc);
 }
 
@@ -653,6 +829,10 @@ void hardenSqliteConnection(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_set_authorizer(db, authorize, nullptr);
 }
+
+int64_t sqliteTemporaryBytes() { return gTemporaryBytes.load(std::memory_order_relaxed); }
+
+void setSqliteTemporaryBound(int64_t bytes) { gTemporaryBound.store(bytes, std::memory_order_relaxed); }
 
 int openSqliteModule(lua_State* L) {
   routeSqliteMemoryThroughBudget();

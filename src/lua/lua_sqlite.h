@@ -19,6 +19,14 @@
 // mode. SQLite's heap is part of the script side's memory budget
 // (script_memory.h): past it a statement fails with SQLITE_NOMEM.
 //
+// SQLite's temporary files (temporary tables and indices, sorts and
+// journals that spill from memory, with PRAGMA temp_store = FILE or not)
+// are made in the module's storage folder and removed from its listing at
+// once, never in the system's temporary folder; all of them together hold
+// at most kSqliteTemporaryBytes, past which the statement fails with
+// SQLITE_FULL ("database or disk is full"). No file SQLite opens lies
+// outside the Lua folder and the storage root.
+//
 // Database methods: exec (with a row callback), prepare, close, errcode,
 // errmsg, last_insert_rowid, changes, rows, nrows, urows. Statement methods:
 // bind_values, step, get_values, get_named_values, reset, finalize. The
@@ -28,8 +36,17 @@
 // it returns (SQLITE_ABORT).
 #pragma once
 
+#include <cstdint>
+
 struct lua_State;
 struct sqlite3;
+
+// The most SQLite's temporary files hold together, in bytes.
+constexpr int64_t kSqliteTemporaryBytes = int64_t{256} << 20;
+// The bytes SQLite's temporary files hold now (as counted).
+int64_t sqliteTemporaryBytes();
+// Test seam: another bound (kSqliteTemporaryBytes unless set).
+void setSqliteTemporaryBound(int64_t bytes);
 
 int openSqliteModule(lua_State* L);
 

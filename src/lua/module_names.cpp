@@ -117,15 +117,22 @@ uint32_t parseUnsigned32(std::string_view digits, int base) {
   return static_cast<uint32_t>(value);
 }
 
-// A name file of the module, read whole up to its limit; one behind a link
-// that leads out of the module is skipped with the link rule's warning.
+// A name file of the module, read whole up to its limit. One that a rule
+// refuses (a link that leads out of the module, past its size) is skipped
+// with the rule's warning, and one that is there but cannot be read (a
+// folder, a FIFO) with the reason: a script may have left either.
 bool readNameFile(const std::string& path, std::string& text, int64_t limit = kMaxModuleNameFileBytes) {
   const int code = readGameFile(path, limit, text);
   if (code == 0) return true;
   if (code == platform::kFileTooLarge && limit < kMaxModuleNameFileBytes)
     logWarningOnConsole("%s skipped: the constants files are limited to %lld bytes in all", path.c_str(),
                         static_cast<long long>(kMaxConstantFolderBytes));
-  warnModuleLinkRefusal();
+  if (!lastFileRefusal().empty()) {
+    warnFileRefusal();
+    return false;
+  }
+  const std::string reason = unreadableGameFileReason();
+  if (!reason.empty()) logWarningOnceOnConsole("Lua: cannot read %s: %s; it is skipped", path.c_str(), reason.c_str());
   return false;
 }
 

@@ -30,6 +30,8 @@ void Faction::read(Stream& stream, int32_t factionCount) {
   uint32_t argb = 0;
   stream.readUInt32(argb);
   setColor(argb);
+  // A relation to every faction: the file's count again, in every record.
+  checkRecordTableBytes(stream, factionCount, sizeof(float));
   relations.assign(static_cast<size_t>(factionCount), 0.0f);
   for (float& relation : relations) stream.readFloat(relation);
   rankCount = readNestedCount(stream, 1, sizeof(EngineString));

@@ -23,7 +23,7 @@ void loadInfoPages(std::vector<InfoPage>& pages) {
   pages.clear();
   TextReader reader;
   if (!tryOpenModuleFile(reader, "info_pages.txt")) {
-    warnModuleLinkRefusal();
+    warnFileRefusal();
     return;
   }
   readFileHeader(reader);

@@ -23,6 +23,7 @@ bool tryOpenModuleFile(TextReader& reader, const char* fileName) {
 }
 
 void openModuleFile(TextReader& reader, const char* fileName) {
+  const NeededFileOpen needed;
   if (!tryOpenModuleFile(reader, fileName)) fatalErrorOpening(moduleFilePath(fileName));
 }
 
@@ -38,10 +39,12 @@ void openScriptNamedModuleFile(TextReader& reader, const EngineString& fileName)
 }
 
 void openDataFile(TextReader& reader, const char* relativeName) {
+  const NeededFileOpen needed;
   if (tryOpenModuleFile(reader, relativeName)) return;
-  // The module's copy is there but behind a link that leads out: refused,
-  // not replaced by the server's own copy.
-  if (!lastModuleLinkRefusal().empty()) fatalErrorOpening(moduleFilePath(relativeName));
+  // The module's copy is there but refused by a rule (a link that leads
+  // out, a place scripts write, its size): refused, not replaced by the
+  // server's own copy.
+  if (!lastFileRefusal().empty()) fatalErrorOpening(moduleFilePath(relativeName));
   reader.openOrReport(EngineString(relativeName));
 }
 

@@ -24,13 +24,16 @@ EngineString moduleFilePath(const char* fileName);
 // Opens <module folder><fileName>, a file the module ships: the name is
 // walked from the module folder one name at a time through folder handles
 // (platform::walkTree), a symbolic link followed only while it stays inside
-// the folder (the module folder's link rule, base/paths.h), and the file is
-// opened through the file gate (platform/file_gate.h: no link, no wait,
-// regular files only). False when it cannot be read.
+// the folder and never into a folder scripts write (the rules on where a
+// module's files lie, base/paths.h), and the file is opened through the
+// file gate (platform/file_gate.h: no link, no wait, regular files only).
+// False when it cannot be read.
 bool tryOpenModuleFile(TextReader& reader, const char* fileName);
 
-// tryOpenModuleFile; fatal "Unable to open file %s" with that path when it
-// cannot be read, or the link rule's refusal when a link leads out.
+// tryOpenModuleFile for a file the start needs; fatal "Unable to open file
+// %s" with that path when it cannot be read, or the refusal of the rule that
+// refused it (a link that leads out, a place scripts write, its size),
+// which ends the start with that one error line (fatalErrorOpening).
 void openModuleFile(TextReader& reader, const char* fileName);
 
 // Opens <module folder><fileName> for a script that named the file (the
@@ -44,8 +47,8 @@ inline constexpr int64_t kMaxScriptNamedModuleFileBytes = int64_t{64} << 20;
 
 // Opens a "Data\\" file: first <module folder><relativeName>, silently, then
 // relativeName itself (relative to the game folder); fatal "Unable to open
-// file %s" with relativeName when neither can be read. A module copy behind
-// a link that leads out is the link rule's fatal refusal.
+// file %s" with relativeName when neither can be read. A module copy that
+// a rule refuses is that rule's fatal refusal.
 void openDataFile(TextReader& reader, const char* relativeName);
 
 // Reads the two ignored header tokens and returns the version that follows.

@@ -70,7 +70,10 @@ class NoteBlock {
     // lengths in the low lanes of two vectors and the four values side by
     // side for one store. The last record is loaded from 3 bytes before it
     // and shifted down, so that no load goes past the block.
+    // Unrolled: -O2 keeps the loop, and the last group's shifted load
+    // stays a branch in every pass (a tenth of a savegame's party reads).
     __m128i lengthBits = _mm_setzero_si128();
+#pragma GCC unroll 4
     for (size_t group = 0; group < 4; ++group) {
       const char* r = at + group * 4 * kRecordBytes;
       const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));

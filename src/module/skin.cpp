@@ -37,7 +37,21 @@ uint32_t squaredChannel(uint32_t c) {
   return std::min<uint32_t>(255u, static_cast<uint32_t>(f * f * 256.0f));
 }
 
-void readFaceTexture(TextReader& reader, const Skin& skin, SkinFaceTexture& texture) {
+// The indices of a skin's hair textures in the order of their names (equal
+// names in index order): a face texture's hair materials are looked up in
+// it, so that many materials against many textures cost a search each rather
+// than a pass over every texture.
+std::vector<int32_t> hairTexturesByName(const Skin& skin) {
+  std::vector<int32_t> order(skin.hairTextures.size());
+  for (size_t h = 0; h < order.size(); ++h) order[h] = static_cast<int32_t>(h);
+  std::stable_sort(order.begin(), order.end(), [&skin](int32_t a, int32_t b) {
+    return skin.hairTextures[static_cast<size_t>(a)].view() < skin.hairTextures[static_cast<size_t>(b)].view();
+  });
+  return order;
+}
+
+void readFaceTexture(TextReader& reader, const Skin& skin, const std::vector<int32_t>& byName,
+                     SkinFaceTexture& texture) {
   reader.readString(texture.name);
   uint32_t color = 0;
   reader.readUInt32(color);
@@ -46,11 +60,25 @@ void readFaceTexture(TextReader& reader, const Skin& skin, SkinFaceTexture& text
   const int32_t colors = readNestedCount(reader, 1, sizeof(EngineString));
   checkNestedCount(reader, static_cast<int32_t>(std::min<int64_t>(int64_t{materials} + colors, INT32_MAX)), 1, sizeof(EngineString));
   EngineString material;
+  auto nameOf = [&skin](int32_t h) { return skin.hairTextures[static_cast<size_t>(h)].view(); };
   for (int32_t i = 0; i < materials; ++i) {
     reader.readString(material);
-    for (size_t h = 0; h < skin.hairTextures.size(); ++h) {
-      if (skin.hairTextures[h].view() == material.view()) texture.hairTextures.push_back(static_cast<int32_t>(h));
+    const auto from = std::lower_bound(byName.begin(), byName.end(), material.view(),
+                                       [&nameOf](int32_t h, std::string_view name) { return nameOf(h) < name; });
+    const auto to = std::upper_bound(from, byName.end(), material.view(),
+                                     [&nameOf](std::string_view name, int32_t h) { return name < nameOf(h); });
+    if (from == to) continue;
+    // Every material names its equal textures again: the room the list
+    // grows by counts toward the file's tables.
+    std::vector<int32_t>& list = texture.hairTextures;
+    const size_t size = list.size() + static_cast<size_t>(to - from);
+    if (size > list.capacity()) {
+      const size_t room = std::max(size, 2 * list.capacity());
+      checkRecordTableBytes(reader, static_cast<int32_t>(std::min<size_t>(room - list.capacity(), INT32_MAX)),
+                            sizeof(int32_t));
+      list.reserve(room);
     }
+    list.insert(list.end(), from, to);
   }
   texture.hairColorCount = std::clamp(colors, 2, SkinFaceTexture::kMaxHairColors);
   for (int32_t i = 0; i < colors; ++i) {
@@ -107,7 +135,8 @@ void readSkin(Skin& skin, TextReader& reader) {
 
   const int32_t textureCount = readNestedCount(reader, 4, sizeof(SkinFaceTexture));
   skin.faceTextures.assign(static_cast<size_t>(textureCount), SkinFaceTexture{});
-  for (SkinFaceTexture& texture : skin.faceTextures) readFaceTexture(reader, skin, texture);
+  const std::vector<int32_t> byName = hairTexturesByName(skin);
+  for (SkinFaceTexture& texture : skin.faceTextures) readFaceTexture(reader, skin, byName, texture);
 
   const int32_t voiceCount = readNestedCount(reader, 2, sizeof(EngineString));
   EngineString sound;

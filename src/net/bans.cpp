@@ -202,6 +202,10 @@ void NetHost::loadBanList() {
   // A read in progress goes on: it reads the file to its end, lines
   // appended meanwhile too, and each read names its own ten lines.
   if (banListReading()) return continueBanListRead();
+  // The next reload comes 300 to 900 s from now whether or not the file can
+  // be read: a server without a ban list does not look for it every frame.
+  banListReloadTime = clockZeroSeconds() + 300.0f +
+                      600.0f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;
   int error = 0;
   FILE* file = openBanListFile(banListFile, "rb", &error);
   if (file == nullptr) {
@@ -210,8 +214,6 @@ void NetHost::loadBanList() {
     return;
   }
   banListRead.file.reset(file);
-  banListReloadTime = clockZeroSeconds() + 300.0f +
-                      600.0f * static_cast<float>(platform::cRand() % 15817) / 15817.0f;
   continueBanListRead();
 }
 

@@ -234,7 +234,7 @@ void answerSceneObjectRequest(NetPlayer& player, int32_t sceneId, int32_t chunk)
   platform::GatedFile gated{opened.fd, opened.size, 0};
   FILE* file = platform::streamOfGated(gated, "rb");
   if (file == nullptr) {
-    warnModuleLinkRefusal();
+    warnFileRefusal();
     buildSceneObjectChunk(message, chunk, nullptr, kChunkNoFile);
     player.queueUnlessDisconnecting(message);
     return;

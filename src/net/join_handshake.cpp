@@ -233,11 +233,11 @@ void handleJoinRequest(int32_t slot, const JoinRequestFields& f, double now) {
   }
   if (passwordGuessingBlocked(player.address, now)) return refuse(player, kRefusedPassword);
   int32_t level = kAccessRegular;
-  if (!server.adminPassword.empty() && server.adminPassword == f.password) {
+  if (!server.adminPassword.empty() && server.adminPassword.matches(f.password)) {
     level = kAccessAdministrator;
-  } else if (!server.privatePassword.empty() && server.privatePassword == f.password) {
+  } else if (!server.privatePassword.empty() && server.privatePassword.matches(f.password)) {
     level = kAccessPrivate;
-  } else if (!server.gamePassword.empty() && !(server.gamePassword == f.password)) {
+  } else if (!server.gamePassword.empty() && !server.gamePassword.matches(f.password)) {
     countWrongPassword(player.address, now);
     return refuse(player, kRefusedPassword);
   }

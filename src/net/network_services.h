@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "base/secret_text.h"
 #include "module/face.h"
 #include "net/bans.h"
 #include "net/bit_stream.h"
@@ -138,9 +139,10 @@ class NetServer {
   };
   PendingBan pendingBan;
   EngineString serverName;
-  EngineString gamePassword;
-  EngineString privatePassword;
-  EngineString adminPassword;
+  // Never handed to a script (base/secret_text.h).
+  SecretText gamePassword;
+  SecretText privatePassword;
+  SecretText adminPassword;
   EngineString welcomeMessage;
   int32_t nextMissionTemplate = 0;
   // At most kMaxMapListEntries: an add past it (console or script) is

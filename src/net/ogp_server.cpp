@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -311,6 +312,7 @@ bool OgpAnswerShares::roomAt(int64_t nanos) const {
 void OgpAnswerShares::countAnswer(Asker& asker, int64_t nanos) {
   asker.lastAnswerNanos = nanos;
   asker.answered = true;
+  networkAnswers_[asker.network] = nanos;
   answerNanos_[next_] = nanos;
   next_ = (next_ + 1) % kAnswersPerSecond;
   lastAnswerNanos_ = nanos;
@@ -318,11 +320,13 @@ void OgpAnswerShares::countAnswer(Asker& asker, int64_t nanos) {
 
 bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
   if (nanos - sweptNanos_ >= kOgpAskerSweepNanos) {
-    std::erase_if(askers_, [nanos](const auto& entry) {
-      return entry.second.waitingRequests == 0 &&
-             nanos - entry.second.lastAskNanos > kAskingNanos;
+    std::erase_if(askers_, [this, nanos](const auto& entry) {
+      if (entry.second.waitingRequests != 0 || nanos - entry.second.lastAskNanos <= kAskingNanos) return false;
+      leavePlace(entry.second);
+      return true;
     });
     std::erase_if(dropped_, [nanos](const auto& entry) { return nanos - entry.second.droppedNanos > kWaitNanos; });
+    std::erase_if(networkAnswers_, [nanos](const auto& entry) { return nanos - entry.second > kNetworkMemoryNanos; });
     sweptNanos_ = nanos;
   }
   uint32_t address = 0;
@@ -331,6 +335,9 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
   if (found == askers_.end()) {
     if (askers_.size() >= kMaxAskers) makeRoom(nanos);
     found = askers_.emplace(address, Asker{}).first;
+    found->second.network = networkOf(request.sender);
+    found->second.networkPlaces = &networkPlaces_[found->second.network];
+    ++*found->second.networkPlaces;
     // Back after it was dropped for room: it goes on as what it was (a
     // flood still waiting, an address answered when it was), not as a
     // newcomer never answered.
@@ -372,10 +379,17 @@ bool OgpAnswerShares::offer(const OgpRequest& request, int64_t nanos) {
   return false;
 }
 
+void OgpAnswerShares::leavePlace(const Asker& asker) {
+  if (--*asker.networkPlaces == 0) networkPlaces_.erase(asker.network);
+}
+
 void OgpAnswerShares::makeRoom(int64_t nanos) {
   // The address that asked longest ago among those not waiting; when all
   // wait, the one that sent the most requests while it waited (a flood),
-  // then the one waiting longest. Its wait, if any, is dropped.
+  // then one of the network that holds the most places (a crowd's, not a
+  // lone client's), then the one waiting longest. Its wait, if any, is
+  // dropped.
+  const auto places = [](const Asker& asker) { return *asker.networkPlaces; };
   auto victim = askers_.end();
   for (auto it = askers_.begin(); it != askers_.end(); ++it) {
     if (victim == askers_.end()) {
@@ -392,6 +406,8 @@ void OgpAnswerShares::makeRoom(int64_t nanos) {
       if (a.lastAskNanos < v.lastAskNanos) victim = it;
     } else if (a.waitingRequests != v.waitingRequests) {
       if (a.waitingRequests > v.waitingRequests) victim = it;
+    } else if (places(a) != places(v)) {
+      if (places(a) > places(v)) victim = it;
     } else if (a.waitingSince < v.waitingSince) {
       victim = it;
     }
@@ -400,46 +416,85 @@ void OgpAnswerShares::makeRoom(int64_t nanos) {
   if (victim->second.waitingRequests > 0) --waiting_;
   if (dropped_.size() >= kMaxDropped) dropped_.clear();
   dropped_[victim->first] = DroppedAsker{nanos, victim->second};
+  leavePlace(victim->second);
   askers_.erase(victim);
+}
+
+int32_t OgpAnswerShares::askIntervalClass(int64_t nanos) {
+  if (nanos >= kWaitNanos * 1000) return INT32_MAX;
+  const uint64_t micros = static_cast<uint64_t>(std::max<int64_t>(nanos / 1000, 4));
+  // The octave (the leading bit) and its quarter (the two bits below it).
+  const int32_t octave = 63 - std::countl_zero(micros);
+  return octave * 4 + static_cast<int32_t>((micros >> (octave - 2)) & 3);
+}
+
+uint32_t OgpAnswerShares::networkOf(const platform::SocketAddress& address) {
+  return static_cast<uint32_t>(address.ip[0]) << 16 | static_cast<uint32_t>(address.ip[1]) << 8 | address.ip[2];
+}
+
+bool OgpAnswerShares::floods(const AskerState& asker) {
+  // One request when the wait began, then one a kRetryNanos at most.
+  return asker.waitingRequests > 1 + (asker.lastAskNanos - asker.waitingSince) / kRetryNanos;
+}
+
+bool OgpAnswerShares::standsBefore(const Standing& a, const Standing& b, int64_t nanos) {
+  if (a.flood != b.flood) return !a.flood;
+  if (!a.flood) {
+    const bool aRecent = a.answered && nanos - a.lastAnswerNanos < kRecentNanos;
+    const bool bRecent = b.answered && nanos - b.lastAnswerNanos < kRecentNanos;
+    if (aRecent != bRecent) return !aRecent;
+    if (a.intervalClass != b.intervalClass) return a.intervalClass < b.intervalClass;
+  }
+  // Among equal askers, the one answered least recently.
+  if (a.answered != b.answered) return !a.answered;
+  if (a.lastAnswerNanos != b.lastAnswerNanos) return a.lastAnswerNanos < b.lastAnswerNanos;
+  if (a.waitingSince != b.waitingSince) return a.waitingSince < b.waitingSince;
+  return a.address < b.address;
+}
+
+OgpAnswerShares::Standing OgpAnswerShares::standingOf(const AskerState& asker, uint32_t address) {
+  return Standing{floods(asker),          asker.answered,     asker.lastAnswerNanos,
+                  askIntervalClass(asker.askInterval), asker.waitingSince, address};
 }
 
 void OgpAnswerShares::release(int64_t nanos, std::vector<OgpRequest>& out) {
   while (waiting_ > 0 && roomAt(nanos) && nanos - lastAnswerNanos_ >= kSpacingNanos) {
-    Asker* best = nullptr;
-    uint32_t bestAddress = 0;
+    // Each network's first waiting address in the order.
+    turns_.clear();
     for (auto& [address, asker] : askers_) {
-      if (asker.waitingRequests == 0) continue;
       // A client that gave up: its wait is dropped.
-      if (nanos - asker.lastAskNanos > kWaitNanos) {
+      if (asker.waitingRequests > 0 && nanos - asker.lastAskNanos > kWaitNanos) {
         asker.waitingRequests = 0;
         --waiting_;
-        continue;
       }
-      if (best != nullptr) {
-        const bool single = asker.waitingRequests == 1;
-        const bool bestSingle = best->waitingRequests == 1;
-        if (single != bestSingle) {
-          if (!single) continue;
-        } else if (single && asker.askInterval != best->askInterval) {
-          if (asker.askInterval > best->askInterval) continue;
-        } else if (asker.answered != best->answered) {
-          if (asker.answered) continue;
-        } else if (asker.lastAnswerNanos != best->lastAnswerNanos) {
-          if (asker.lastAnswerNanos > best->lastAnswerNanos) continue;
-        } else if (asker.waitingSince != best->waitingSince) {
-          if (asker.waitingSince > best->waitingSince) continue;
-        } else if (address > bestAddress) {
-          continue;
-        }
+      if (asker.waitingRequests == 0) continue;
+      NetworkTurn& turn = turns_[asker.network];
+      const Standing standing = standingOf(asker, address);
+      if (turn.first == nullptr || standsBefore(standing, turn.firstStanding, nanos)) {
+        turn.first = &asker;
+        turn.firstStanding = standing;
       }
-      best = &asker;
-      bestAddress = address;
+    }
+    // The network's standing: its first address's, with the network's own
+    // last answer.
+    const NetworkTurn* best = nullptr;
+    Standing bestStanding;
+    for (const auto& [network, turn] : turns_) {
+      Standing standing = turn.firstStanding;
+      const auto answer = networkAnswers_.find(network);
+      standing.answered = answer != networkAnswers_.end();
+      standing.lastAnswerNanos = standing.answered ? answer->second : 0;
+      if (best == nullptr || standsBefore(standing, bestStanding, nanos)) {
+        best = &turn;
+        bestStanding = standing;
+      }
     }
     if (best == nullptr) return;
-    out.push_back(best->request);
-    best->waitingRequests = 0;
+    Asker& chosen = *best->first;
+    out.push_back(chosen.request);
+    chosen.waitingRequests = 0;
     --waiting_;
-    countAnswer(*best, nanos);
+    countAnswer(chosen, nanos);
   }
 }
 

@@ -15,11 +15,12 @@
 // Safety: the server answers any address, so it answers at most 20
 // requests a second (OgpAnswerShares): below that every request is
 // answered at once; above it a client that waits for its answer goes
-// before the addresses that flood, which share the rest. The receiver
-// queues only the requests that have their answer, so the queue never
-// fills with a flood. A default query is answered only to an address that
-// proved it receives there (the challenge), and every request is read
-// within its length; a datagram longer than 500 bytes is ignored. Each part of an answer fits the client's maximum answer size.
+// before the addresses that flood, and the networks asking share the rest.
+// The receiver queues only the requests that have their answer, so the
+// queue never fills with a flood. A default query is answered only to an
+// address that proved it receives there (the challenge), and every request
+// is read within its length; a datagram longer than 500 bytes is ignored.
+// Each part of an answer fits the client's maximum answer size.
 #pragma once
 
 #include <atomic>
@@ -145,19 +146,28 @@ bool ogpRequestHasAnswer(const uint8_t* bytes, int32_t length);
 // flood never takes the second's answers together the moment the cap
 // leaves room, ahead of a client).
 // Otherwise it waits, one per address (the newest; a wait whose newest
-// request is older than kWaitNanos is dropped), and each answer the cap
-// leaves room for, one in kSpacingNanos at most, goes to a waiting address
-// that sent a single request while it waited (a client waiting for its
-// answer; a request kAskAgainNanos or more after the one before begins
-// the wait anew, its client having given up the earlier) before one that
-// sent more (a flood). Among the single requests the one whose address
-// asks most often goes first (its client waits the shortest), then as
-// among the floods the address never answered, then the one that has gone
-// longest without an answer.
+// request is older than kWaitNanos is dropped; a request kAskAgainNanos or
+// more after the one before begins the wait anew, its client having given
+// up the earlier), and each answer the cap leaves room for, one in
+// kSpacingNanos at most, goes to one network (the addresses that share
+// their first three bytes, a /24), so that a crowd of addresses on one
+// network has one network's turn. A network stands where its first waiting
+// address stands, with the network's own answers (standsBefore):
+//  - a client before a flood: a client asks again no more often than once
+//    in kRetryNanos while it waits (a browser retrying until it is
+//    answered); an address that sends more is a flood;
+//  - among clients, one not answered within kRecentNanos first (asking
+//    often takes the lead about once a second, never every answer), then
+//    the one that asks most often (its client waits the shortest;
+//    intervals within a quarter of an octave are equal, askIntervalClass);
+//  - then among equal askers the one never answered, then the one
+//    answered least recently, then the one waiting longest.
+// Within the network, its addresses go in the same order.
 // At most kMaxAskers addresses are followed (each that asked within
 // kAskingNanos or waits); a new one past them takes the place of the one
 // that asked longest ago among those not waiting, or when all wait, of the
-// one that sent the most requests while it waited (its wait is dropped).
+// one that sent the most requests while it waited, then of one of the
+// network that holds the most places (its wait is dropped): makeRoom.
 // What the shares knew of a dropped address is kept kWaitNanos: when it
 // asks again within them it comes back as what it was (answered when it
 // was, asking as often, and a flood still waiting when it was one), never
@@ -170,6 +180,13 @@ class OgpAnswerShares {
   static constexpr int64_t kWaitNanos = 3000000000LL;
   static constexpr int64_t kAskingNanos = 2000000000LL;
   static constexpr int64_t kAskAgainNanos = 500000000LL;
+  // A client retrying until it is answered sends one request a tenth of a
+  // second; this leaves it room for the receiver taking two together.
+  static constexpr int64_t kRetryNanos = 80000000LL;
+  // A client network answered within this time stands behind the others'
+  // clients (a little less than a second, so that a client asking once a
+  // second is not answered later each time).
+  static constexpr int64_t kRecentNanos = 900000000LL;
 
   OgpAnswerShares();
   // A request at `nanos` (a monotonic clock): true when it is answered at
@@ -183,6 +200,11 @@ class OgpAnswerShares {
   // The addresses followed and those waiting.
   size_t askers() const { return askers_.size(); }
   size_t waiting() const { return waiting_; }
+  // The class of an interval between two requests: equal within a quarter
+  // of an octave (of microseconds); a larger class asks less often.
+  static int32_t askIntervalClass(int64_t nanos);
+  // The network of an address: its first three bytes.
+  static uint32_t networkOf(const platform::SocketAddress& address);
 
  private:
   // What the shares know of an address.
@@ -200,15 +222,46 @@ class OgpAnswerShares {
     // time.
     int32_t waitingRequests = 0;
     int64_t waitingSince = 0;
+    // Its network (networkOf).
+    uint32_t network = 0;
   };
   struct Asker : AskerState {
     // The newest request.
     OgpRequest request;
+    // The places its network holds (its entry of networkPlaces_).
+    int32_t* networkPlaces = nullptr;
   };
+  // Where a waiting address, or a network by its first waiting address,
+  // stands in the order of release.
+  struct Standing {
+    bool flood = false;
+    bool answered = false;
+    int64_t lastAnswerNanos = 0;
+    int32_t intervalClass = 0;
+    int64_t waitingSince = 0;
+    uint32_t address = 0;
+  };
+  // A network's part in one choice of release: its first waiting address
+  // in the order and where that stands.
+  struct NetworkTurn {
+    Asker* first = nullptr;
+    Standing firstStanding;
+  };
+  // Whether a waiting address sends more than a client retrying until it
+  // is answered.
+  static bool floods(const AskerState& asker);
+  static Standing standingOf(const AskerState& asker, uint32_t address);
+  // Whether a stands before b at nanos: a client before a flood; among
+  // clients, one not answered within kRecentNanos first, then the one
+  // asking most often; then among equal askers the one never answered,
+  // then the one answered least recently; then the one waiting longest.
+  static bool standsBefore(const Standing& a, const Standing& b, int64_t nanos);
   // Whether the cap leaves room for one more answer at nanos.
   bool roomAt(int64_t nanos) const;
   // Drops one address from a full table for a newcomer.
   void makeRoom(int64_t nanos);
+  // The address leaves the table: one place fewer for its network.
+  void leavePlace(const Asker& asker);
   void countAnswer(Asker& asker, int64_t nanos);
 
   // An address dropped to make room: when, and what was known of it.
@@ -222,6 +275,16 @@ class OgpAnswerShares {
   // kMaxDropped).
   static constexpr size_t kMaxDropped = 4 * kMaxAskers;
   std::unordered_map<uint32_t, DroppedAsker> dropped_;
+  // The networks of the waiting addresses, made anew for each answer that
+  // release gives (kept to spare the allocations).
+  std::unordered_map<uint32_t, NetworkTurn> turns_;
+  // Each network's last answer, kept kNetworkMemoryNanos (at most the
+  // answers of that time: the cap bounds it).
+  static constexpr int64_t kNetworkMemoryNanos = 60000000000LL;
+  std::unordered_map<uint32_t, int64_t> networkAnswers_;
+  // The places each network holds in askers_ (its entries stay where they
+  // are while the map grows: each asker points at its network's).
+  std::unordered_map<uint32_t, int32_t> networkPlaces_;
   size_t waiting_ = 0;
   int64_t sweptNanos_;
   // The last kAnswersPerSecond answers' times, the oldest at next_.

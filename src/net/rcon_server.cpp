@@ -84,9 +84,9 @@ void RconServer::setPassword(const EngineString& password) {
   password_.assign(password);
 }
 
-EngineString RconServer::password() const {
+bool RconServer::passwordMatches(const EngineString& text) const {
   std::lock_guard<std::mutex> guard(lock_);
-  return EngineString(password_);
+  return password_.matches(text);
 }
 
 void RconServer::deauthenticateAll() {
@@ -116,7 +116,7 @@ void RconServer::start() {
   if (state() == kStarting || state() == kRunning) return;
   // A remote console that does not start is said on the console too: the
   // operator who turned it on must not find out from the client.
-  if (password().empty()) {
+  if (passwordMatches(EngineString())) {
     logWarningOnConsole("RCON server: no password set; not started");
     return;
   }
@@ -145,7 +145,7 @@ void RconServer::start() {
   }
   platform::setNonBlocking(listen_);
   logInfo("RCON server: listening on port %u", static_cast<unsigned>(port_));
-  if (password().equals(kDefaultRconPassword)) {
+  if (passwordMatches(EngineString(kDefaultRconPassword))) {
     logWarning("RCON server: the password is the default one");
   }
   wake_.consume();
@@ -425,7 +425,7 @@ void RconServer::answerPacket(RconClient& client, const RconPacket& packet, bool
       const bool compared = !authRefused(client.peer, at);
       {
         std::lock_guard<std::mutex> guard(lock_);
-        if (compared) accepted = password_.equals(packet.body);
+        if (compared) accepted = password_.matches(packet.body);
         if (!accepted && client.authenticated != 0) client.unauthenticatedSince = at;
         client.authenticated = accepted ? 1 : 0;
       }

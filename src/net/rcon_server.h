@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "base/engine_string.h"
+#include "base/secret_text.h"
 #include "platform/sockets.h"
 
 inline constexpr int32_t kRconMinPacketSize = 10;
@@ -155,7 +156,9 @@ class RconServer {
   // Every client must authenticate again.
   void deauthenticateAll();
   void setPassword(const EngineString& password);
-  EngineString password() const;
+  // Whether the text is the password, byte for byte. The password itself is
+  // never read back (base/secret_text.h).
+  bool passwordMatches(const EngineString& text) const;
   State state() const { return state_.load(std::memory_order_acquire); }
   // The port the listen socket is bound to (0 while none is open).
   uint16_t boundPort() const;
@@ -226,7 +229,7 @@ class RconServer {
   };
 
   mutable std::mutex lock_;
-  EngineString password_;
+  SecretText password_;
   std::atomic<State> state_{kStopped};
   uint16_t port_ = 0;
   platform::SocketHandle listen_ = platform::kInvalidSocket;

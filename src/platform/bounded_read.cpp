@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/file_gate.h"
 #include "platform/files.h"
@@ -13,20 +14,42 @@ namespace platform {
 
 namespace {
 
-// What is read at a time past the size the status gave.
+// The least a buffer grows by when the file goes on past the size its
+// status gave (it grew since, or has no size).
 constexpr size_t kReadStep = 65536;
 
+// A string as the target: grown to exactly what is asked (a string's own
+// growth would double it), keeping the bytes it holds.
 class StringTarget final : public ReadTarget {
  public:
   explicit StringTarget(std::string& out) : out_(out) {}
   char* room(size_t bytes) override {
-    if (out_.size() < bytes) out_.resize(bytes);
+    if (out_.size() >= bytes) return out_.data();
+    if (out_.capacity() >= bytes) {
+      out_.resize(bytes);
+      return out_.data();
+    }
+    std::string grown;
+    grown.reserve(bytes);
+    grown.resize(bytes);
+    if (!out_.empty()) std::memcpy(grown.data(), out_.data(), out_.size());
+    out_.swap(grown);
     return out_.data();
   }
 
  private:
   std::string& out_;
 };
+
+// One read call (made again when a signal interrupted it): the bytes it
+// gave, 0 at the end or on an error (errno set).
+size_t readOnce(int fd, char* out, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, out, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return 0;
+  }
+}
 
 int readAndClose(GatedFile file, int64_t limit, std::string& out) {
   out.clear();
@@ -42,18 +65,35 @@ int readOpenedFile(int fd, int64_t size, int64_t limit, ReadTarget& target, size
   length = 0;
   if (limit < 0) limit = 0;
   if (size > limit) return kFileTooLarge;
-  // The size the status gave is read in one go; then on in steps until the
-  // end, never past limit + 1 bytes.
+  // At most one byte past the limit is ever read: that byte tells a file
+  // past the limit from one that ends at it.
   const size_t most = static_cast<size_t>(limit) + 1;
-  size_t want = size > 0 ? static_cast<size_t>(size) : 0;
-  for (;;) {
-    if (want == length) want = std::min(length + kReadStep, most);
-    char* buffer = target.room(want);
+  // The buffer is the size the status gave and one byte more, the byte
+  // that finds the file's end (or that it grew since): one allocation and
+  // no copy when the status is right.
+  const size_t known = static_cast<size_t>(size > 0 ? size : 0);
+  size_t held = std::min(known + 1, most);
+  for (bool first = true;; first = false) {
+    // Every pass reads at least one byte or ends, and the bytes read end
+    // the read once past the limit: the loop ends whatever the sizes say.
+    if (held <= length) return kFileTooLarge;
+    char* buffer = target.room(held);
+    const size_t asked = held - length;
     errno = 0;
-    const size_t got = readUpTo(fd, buffer + length, want - length);
+    // The first pass is one read call: a regular file gives fewer bytes than
+    // asked only at its end, so exactly the size the status gave is the
+    // whole file, seen without a second call that would read nothing. Any
+    // other short count (a pipe, a file that shrank) reads on to the end.
+    const size_t got = first ? readOnce(fd, buffer, asked) : readUpTo(fd, buffer + length, asked);
     length += got;
     if (length > static_cast<size_t>(limit)) return kFileTooLarge;
-    if (length < want) return errno != 0 ? errno : 0;
+    if (got < asked) {
+      if (!first || got == known || got == 0) return errno != 0 ? errno : 0;
+      continue;
+    }
+    // The buffer is full and the file goes on: half as much again (at
+    // least a step), never past one byte beyond the limit.
+    held = std::min(length + std::max(kReadStep, length / 2), most);
   }
 }
 
@@ -92,8 +132,11 @@ int readFileInTree(const std::string& root, std::string_view relative, int64_t l
 }
 
 std::string readRefusal(std::string_view path, int64_t limit, int error) {
-  if (error == kFileTooLarge) return std::string(path) + " " + gateRuleText(error, {}, limit);
-  return std::string(path) + ": " + systemErrorText(error);
+  // A refusal by one of the gate's rules in the rule's words ("is a
+  // symbolic link", "is not a regular file", "is larger than N bytes"),
+  // never the kernel's text for the code the rule used (ELOOP's "Too many
+  // levels of symbolic links").
+  return gateRefusalText(error, path, "its folder", limit);
 }
 
 }  // namespace platform

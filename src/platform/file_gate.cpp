@@ -26,7 +26,8 @@ long kernelOpenat2(int folder, const char* path, const void* how, size_t size) {
 }
 std::atomic<GateOpenat2Call> gGateOpenat2{kernelOpenat2};
 
-// Retries of an openat2 that a rename on the way made give up (EAGAIN).
+// Retries of an openat2 that a rename on the way made give up (EAGAIN) or
+// that a signal interrupted (EINTR).
 constexpr int kGateRenameRetries = 8;
 
 int gateOpenFlags(GateAccess access) {
@@ -64,8 +65,10 @@ int openBeneathByKernel(int folder, const std::string& relative, int flags, mode
 }
 
 // The same by a walk: each folder name opened with O_NOFOLLOW from the one
-// before, then the last name with O_NOFOLLOW; ".." and absolute paths are
-// refused as openat2 refuses them (EXDEV), a link as ELOOP.
+// before (a link there is ELOOP), then the last name with the caller's flags
+// (the gate's own opens add O_NOFOLLOW); an absolute path and every ".." are
+// refused with EXDEV (openat2 refuses a ".." only where it leads out), an
+// empty or "." last name with EISDIR.
 int openBeneathByWalk(int folder, std::string_view relative, int flags, mode_t mode) {
   if (!relative.empty() && relative.front() == '/') {
     errno = EXDEV;
@@ -128,11 +131,20 @@ void reportGatedOpen(int fd) {
   observer(length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string());
 }
 
+// How the gate reaches the file: beneath a folder handle (openBeneath), or
+// (kLastName) by a whole path whose folder part is trusted and resolved as
+// it is, its last name opened with O_NOFOLLOW: for a single name that is
+// what the open beneath the folder does, without opening the folder first.
+enum class GateReach { kBeneath, kLastName };
+
 // openGated with the access given as open() flags (O_ACCMODE, O_CREAT,
-// O_EXCL); empties: truncated once known to be a regular file.
-GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlags, mode_t mode, bool empties) {
+// O_EXCL); empties: truncated once known to be a regular file. With
+// kLastName, folder is unused and relative is the whole path. forScript: a
+// script's open to write, refused for a file that has other names.
+GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlags, mode_t mode, bool empties,
+                           GateReach reach = GateReach::kBeneath, bool forScript = false) {
   GatedFile out;
-  if (folder < 0) {
+  if (reach == GateReach::kBeneath && folder < 0) {
     out.error = EBADF;
     return out;
   }
@@ -143,7 +155,8 @@ GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlag
   // Never waits on a pipe without a writer or a device, and never empties
   // the file before it is known to be a regular one.
   const int flags = accessFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const int fd = openBeneath(folder, std::string(relative), flags, mode);
+  const int fd = reach == GateReach::kBeneath ? openBeneath(folder, std::string(relative), flags, mode)
+                                              : ::open(std::string(relative).c_str(), flags, mode);
   if (fd < 0) {
     // A FIFO without a reader (opened to write) or a device with nothing
     // behind it; a regular file never gives ENXIO.
@@ -161,9 +174,15 @@ GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlag
     ::close(fd);
     return out;
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 ||
-      (empties && ::ftruncate(fd, 0) != 0)) {
+  if (forScript && (accessFlags & O_ACCMODE) != O_RDONLY && info.st_nlink > 1) {
+    out.error = kHasOtherNames;
+    ::close(fd);
+    return out;
+  }
+  // The status flags are the ones the open was given (F_SETFL takes only
+  // O_APPEND, O_ASYNC, O_DIRECT, O_NOATIME and O_NONBLOCK of them): no
+  // F_GETFL first.
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || (empties && ::ftruncate(fd, 0) != 0)) {
     out.error = errno;
     ::close(fd);
     return out;
@@ -180,13 +199,21 @@ int openTrustedFolder(const std::string& folderPath) {
   return ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-int gateErrno(int error) { return error == kNotRegularFile ? ENXIO : error; }
+int gateErrno(int error) {
+  if (error == kNotRegularFile) return ENXIO;
+  return error == kHasOtherNames ? EMLINK : error;
+}
 
 }  // namespace
 
 GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
   return openGatedByFlags(folder, relative, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
                           gateEmpties(access));
+}
+
+GatedFile openGatedForScript(int folder, std::string_view relative, GateAccess access) {
+  return openGatedByFlags(folder, relative, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
+                          gateEmpties(access), GateReach::kBeneath, true);
 }
 
 GatedFile openGatedPath(std::string_view native, GateAccess access) {
@@ -197,18 +224,22 @@ GatedFile openGatedPath(std::string_view native, GateAccess access) {
     return out;
   }
   const size_t slash = native.rfind('/');
-  std::string folderPath = slash == std::string_view::npos ? std::string(".")
-                           : slash == 0                    ? std::string("/")
-                                                           : std::string(native.substr(0, slash));
   const std::string_view name = slash == std::string_view::npos ? native : native.substr(slash + 1);
-  const int folder = openTrustedFolder(folderPath);
-  if (folder < 0) {
-    out.error = errno;
+  if (name.empty()) {
+    out.error = ENOENT;
     return out;
   }
-  out = openGated(folder, name, access);
-  ::close(folder);
-  return out;
+  // ".." as the last name leads out of the folder that holds it: refused
+  // as the open beneath a folder refuses it.
+  if (name == "..") {
+    out.error = EXDEV;
+    return out;
+  }
+  // One open of the whole path (the folder part trusted, the last name not
+  // a link): one system call where opening the folder, the name beneath it
+  // and closing the folder were three, on the way of every savegame load.
+  return openGatedByFlags(AT_FDCWD, native, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
+                          gateEmpties(access), GateReach::kLastName);
 }
 
 bool gateAccessOfMode(const char* mode, GateAccess& access) {
@@ -276,6 +307,8 @@ std::string gateRuleText(int error, std::string_view folder, int64_t limit) {
     case EFBIG:
     case kFileTooLarge:
       return "is larger than " + std::to_string(limit) + " bytes";
+    case kHasOtherNames:
+      return "has other names: a script may not write a file another name leads to";
     default:
       return systemErrorText(error);
   }
@@ -283,7 +316,7 @@ std::string gateRuleText(int error, std::string_view folder, int64_t limit) {
 
 std::string gateRefusalText(int error, std::string_view path, std::string_view folder, int64_t limit) {
   const bool rule = error == ELOOP || error == EXDEV || error == EISDIR || error == kNotRegularFile ||
-                    error == EFBIG || error == kFileTooLarge;
+                    error == EFBIG || error == kFileTooLarge || error == kHasOtherNames;
   return std::string(path) + (rule ? " " : ": ") + gateRuleText(error, folder, limit);
 }
 
@@ -293,7 +326,7 @@ int openGatedForDatabase(const std::string& root, std::string_view relative, int
   const int folder = openTrustedFolder(root);
   if (folder < 0) return -1;
   const GatedFile file = openGatedByFlags(folder, relative, flags & (O_ACCMODE | O_CREAT | O_EXCL),
-                                          static_cast<mode_t>(mode), false);
+                                          static_cast<mode_t>(mode), false, GateReach::kBeneath, true);
   ::close(folder);
   if (file.fd < 0) errno = gateErrno(file.error);
   return file.fd;
@@ -322,25 +355,5 @@ int removeGatedForDatabase(const std::string& root, std::string_view relative) {
   errno = code;
   return removed;
 }
-
-int createNewFileForDatabase(const char* path, int flags, int mode) {
-  if ((flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) {
-    errno = EACCES;
-    return -1;
-  }
-  const int fd = ::open(path, (flags & (O_ACCMODE | O_CREAT | O_EXCL)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                        static_cast<mode_t>(mode));
-  if (fd < 0) return -1;
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-    const int code = errno;
-    ::close(fd);
-    errno = code;
-    return -1;
-  }
-  return fd;
-}
-
-int removeNativeFile(const char* path) { return ::unlink(path); }
 
 }  // namespace platform

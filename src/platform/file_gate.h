@@ -7,7 +7,9 @@
 // RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; a walk with O_NOFOLLOW on each name
 // where the kernel lacks it). The open never waits (O_NONBLOCK, cleared once
 // the file is known to be regular), and only a regular file is taken: a
-// FIFO, a device, a socket or a folder is refused with kNotRegularFile. The
+// FIFO, a device, a socket or a folder is refused with kNotRegularFile (a
+// folder opened to write, or named "." as the last name, with the kernel's
+// EISDIR, which gateRuleText words the same). The
 // folder handle itself may have been reached through links (the operator's
 // module folder may be one); the folder walks of platform/folders.h resolve
 // a script's path to the folder and give the last name to the gate.
@@ -25,6 +27,10 @@ namespace platform {
 inline constexpr int kNotRegularFile = 0x4E52;
 // The error code of a file larger than its reader takes (a bounded read).
 inline constexpr int kFileTooLarge = 0x4E4C;
+// The error code of a file a script would write in place that has other
+// names (hard links): what it wrote would change the file at those names
+// too, one of which may be a module file the start reads.
+inline constexpr int kHasOtherNames = 0x4E4D;
 
 enum class GateAccess {
   kRead,       // reading
@@ -45,18 +51,29 @@ struct GatedFile {
   int error = 0;
 };
 
-// Opens relative (names between '/'; no absolute path, no "..") beneath the
-// folder descriptor folder. New files get mode 0666 less the umask (0600
-// for kOwnerOnly).
+// Opens relative (names between '/') beneath the folder descriptor folder:
+// an absolute path, or a ".." that leads above the folder, is refused with
+// EXDEV (the walk refuses every ".."). New files get mode 0666 less the
+// umask (0600 for kOwnerOnly).
 GatedFile openGated(int folder, std::string_view relative, GateAccess access);
 
+// openGated for a file a script names (its files in the Lua and storage
+// folders, its databases): an access that writes (every one but kRead)
+// refuses a regular file that has other names with kHasOtherNames, before
+// anything of it is changed. A script never changes a file through a name
+// it holds that another name leads to.
+GatedFile openGatedForScript(int folder, std::string_view relative, GateAccess access);
+
 // Opens the last name of the native path through the gate, beneath the
-// folder that holds it (that folder's own path is trusted and resolved as it
-// is: the operator's ban list folder, the log folder a checked command set).
+// folder that holds it: one open of the whole path, whose folder part is
+// trusted and resolved as it is (the operator's ban list folder, the log
+// folder a checked command set, the savegame folder), the last name with
+// O_NOFOLLOW (ELOOP for a link); a last name ".." is refused with EXDEV, a
+// path that ends in '/' with kNotRegularFile.
 GatedFile openGatedPath(std::string_view native, GateAccess access);
 
-// The access of a C library mode ("r", "w", "a", each with an optional '+'
-// and any 'b'); false for any other mode.
+// The access of a C library mode ("r", "w", "a", each followed by any of
+// '+', 'b' and 'e'); false for any other mode.
 bool gateAccessOfMode(const char* mode, GateAccess& access);
 
 // The opened file as a C library stream with mode; nullptr (fd closed, error
@@ -66,13 +83,13 @@ std::FILE* streamOfGated(GatedFile& file, const char* mode);
 // The words of a refusal by one of the gate's rules, said after the name of
 // what was refused: ELOOP "is a symbolic link", EXDEV "leads out of
 // <folder>", kNotRegularFile (or EISDIR) "is not a regular file",
-// kFileTooLarge (or EFBIG) "is larger than <limit> bytes". Any other code is
-// no rule: the system's text for it.
+// kFileTooLarge (or EFBIG) "is larger than <limit> bytes", kHasOtherNames
+// "has other names: a script may not write a file another name leads to".
+// Any other code is no rule: the system's text for it.
 std::string gateRuleText(int error, std::string_view folder, int64_t limit = 0);
 
 // A whole refusal: "<path> <rule words>" for a rule, "<path>: <system
-// text>" for any other code. Every message about a file the gate did not
-// open is worded here.
+// text>" for any other code.
 std::string gateRefusalText(int error, std::string_view path, std::string_view folder, int64_t limit = 0);
 
 // Whether the kernel's openat2 is used (false: the walk of each name).
@@ -102,15 +119,12 @@ void setGateObserver(GateObserver observer);
 //
 // Opens relative beneath the trusted folder path root through the gate (no
 // link on the way, no wait, regular files only; created when O_CREAT is
-// given, never emptied).
+// given, never emptied), as openGatedForScript takes it: opened to write,
+// a file with other names is refused (EMLINK; SQLite then opens it to read
+// only).
 int openGatedForDatabase(const std::string& root, std::string_view relative, int flags, int mode);
 // Removes the file (a link itself, never a folder) at relative beneath root,
 // no link on the way to it. 0 or -1.
 int removeGatedForDatabase(const std::string& root, std::string_view relative);
-// A file made new at path here and now (O_CREAT and O_EXCL required, no
-// link, no wait), never one that exists: SQLite's temporary files.
-int createNewFileForDatabase(const char* path, int flags, int mode);
-// Removes the file at a native path (SQLite's temporary files).
-int removeNativeFile(const char* path);
 
 }  // namespace platform

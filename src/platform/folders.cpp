@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 #include "platform/file_gate.h"
 #include "platform/paths.h"
+#include "platform/script_descriptors.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -281,7 +282,7 @@ ReadableFile openRegularFileInTree(const std::string& root, std::string_view rel
 }
 
 int writeFileAt(const TreeEntry& entry, std::string_view bytes) {
-  const GatedFile file = openGated(entry.folder.descriptor(), entry.name, GateAccess::kWrite);
+  const GatedFile file = openGatedForScript(entry.folder.descriptor(), entry.name, GateAccess::kWrite);
   if (file.fd < 0) return file.error;
   int code = 0;
   errno = 0;
@@ -349,6 +350,8 @@ int listFolderAt(const TreeEntry& entry, std::vector<FolderEntry>& out) {
 }
 
 int scriptErrorNumber(const TreeEntry& entry, int error) {
+  if (error == kScriptDescriptorsFull) return EMFILE;
+  if (error == kHasOtherNames) return EMLINK;
   if (error != kNotRegularFile) return error;
   struct stat info;
   const bool folder = ::fstatat(entry.folder.descriptor(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
@@ -358,6 +361,9 @@ int scriptErrorNumber(const TreeEntry& entry, int error) {
 std::string systemErrorText(int code) {
   if (code == kNotRegularFile) return "not a regular file";
   if (code == kFileTooLarge) return "too large to read";
+  if (code == kHasOtherNames) return "has other names";
+  if (code == kScriptDescriptorsFull)
+    return "scripts hold " + std::to_string(scriptDescriptorCap()) + " open files, the most they may";
   char buffer[256];
   const char* text = ::strerror_r(code, buffer, sizeof(buffer));
   return text ? std::string(text) : std::string();

@@ -97,12 +97,14 @@ ReadableFile openRegularFileInTree(const std::string& root, std::string_view rel
 
 // The error code a script compares for error at entry: kNotRegularFile
 // becomes EISDIR for a folder and ENXIO for anything else (a FIFO, a
-// device, a socket); every other code is the system's own.
+// device, a socket), kScriptDescriptorsFull (platform/script_descriptors.h)
+// EMFILE, kHasOtherNames EMLINK; every other code is the system's own.
 int scriptErrorNumber(const TreeEntry& entry, int error);
 
 // Creates or truncates the file at entry and writes bytes, never through a
-// link; a pipe, a device or a folder there is not written. 0 or the system
-// error code.
+// link; a pipe, a device or a folder there is not written, nor a file with
+// other names (a script's storage file: openGatedForScript). 0 or the
+// system error code.
 int writeFileAt(const TreeEntry& entry, std::string_view bytes);
 
 // Each returns 0 or the system error code. removeAt removes a file or an

@@ -15,16 +15,22 @@ enum InitOrder : int {
   kInitLog = 1,
   // The text settings that base defines (base/base_settings.h).
   kInitConfigStrings = 2,
-  kInitResourceManager = 3,
-  kInitServerApp = 4,
-  kInitLanguageStrings = 5,
+  // The running module's name and folder (base/paths.h).
+  kInitModulePaths = 3,
+  kInitResourceManager = 4,
+  kInitServerApp = 5,
+  kInitLanguageStrings = 6,
   // The extension context, the registers and the global variables.
-  kInitExtensionContext = 6,
-  kInitScripts = 7,
-  kInitNetServer = 8,
-  kInitNetworkManager = 9,
-  kInitLuaHost = 10,
-  kInitScriptProfiler = 11,
+  kInitExtensionContext = 7,
+  kInitScripts = 8,
+  kInitNetServer = 9,
+  kInitNetworkManager = 10,
+  // The Lua folder: the sandbox's paths, which the host's close at exit
+  // still takes (a database a script left open removes its WAL file
+  // through them).
+  kInitLuaFolder = 11,
+  kInitLuaHost = 12,
+  kInitScriptProfiler = 13,
 };
 
 // GCC and Clang run constructors of a lower priority first; 101 and up are

@@ -197,6 +197,30 @@ std::string executablePath() {
   return path;
 }
 
+namespace {
+std::string& recordedProgramPath() {
+  static std::string* path = new std::string;
+  return *path;
+}
+}  // namespace
+
+void recordProgramPath(const char* firstWord) {
+  std::string path;
+  if (firstWord != nullptr && firstWord[0] == '/') {
+    char* resolved = ::realpath(firstWord, nullptr);
+    path = resolved != nullptr ? std::string(resolved) : std::string(firstWord);
+    std::free(resolved);
+  } else {
+    path = executablePath();
+  }
+  recordedProgramPath() = std::move(path);
+}
+
+std::string programPath() {
+  const std::string& recorded = recordedProgramPath();
+  return recorded.empty() ? executablePath() : recorded;
+}
+
 std::vector<std::string> commandLineWords() {
   std::string cmdline;
   readWholeFile("/proc/self/cmdline", cmdline);

@@ -46,6 +46,19 @@ void nameProcessAfterProgram(const std::string& programWord);
 // since; empty when it cannot be read.
 std::string executablePath();
 
+// The program's path for every relaunch, taken once at the start of the
+// process from its first word (argv[0]): an absolute one with its links
+// resolved, or as it stands when no file is there (a relaunch of the
+// running image whose file had gone); any other (a name found on PATH, a
+// relative path) gives way to /proc/self/exe as it reads at that moment.
+// Fixed from then on, so that renaming the running program aside (an
+// update that keeps the old file) leaves the path where the new one is
+// put: a relaunch starts the file at this path, with this path as its
+// first word. Called first thing on the main thread.
+void recordProgramPath(const char* firstWord);
+// The path recordProgramPath took; executablePath() when it was not called.
+std::string programPath();
+
 // The words this process was started with, the program name first.
 std::vector<std::string> commandLineWords();
 

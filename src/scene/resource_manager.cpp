@@ -101,12 +101,14 @@ void ResourceManager::loadCoreResources() {
 
 bool ResourceManager::loadResourceFile(const EngineString& name, bool common, bool retry) {
   if (const char* fault = resourceNameFault(name)) {
-    logWarningOnce("Resource name %s is refused: %s", name.c_str(), fault);
+    // The operator's module.ini named it: the console says so too.
+    logWarningOnceOnConsole("Resource name %s is refused: %s", name.c_str(), fault);
     return false;
   }
   EngineString path = resourcePath(name, common, retry);
   if (platform::fileExists(path.view())) {
     BinaryReader reader;
+    const NeededFileOpen needed;
     if (!reader.open(path)) fatalErrorOpening(path);
     parseResourceFile(reader, path, *this);
     return true;

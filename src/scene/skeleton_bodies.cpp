@@ -159,14 +159,19 @@ void loadSkeletonBodies(const EngineString& fileName) {
   std::string bytes;
   EngineString path = EngineString::concatCString(gModulePath, fileName.c_str());
   // The module's copy first, then the server's; each read whole up to
-  // kMaxGameFileBytes (a larger one is refused with a warning naming it).
-  // The module's copy behind a link that leads out is refused, not replaced
-  // by the server's own.
+  // kMaxGameFileBytes. A copy a rule refuses (a link that leads out, a
+  // place scripts write, its size) ends the start with that refusal: the
+  // module's is not replaced by the server's own.
+  const NeededFileOpen needed;
   if (readGameFile(path.view(), kMaxGameFileBytes, bytes) != 0) {
-    if (!lastModuleLinkRefusal().empty()) fatalErrorOpening(path);
+    if (!lastFileRefusal().empty()) fatalErrorOpening(path);
     path = fileName;
     if (readGameFile(path.view(), kMaxGameFileBytes, bytes) != 0) {
+      if (!lastFileRefusal().empty()) fatalErrorOpening(path);
       logInfo("Unable To Load Skeleton Body File!");
+      // A file that is there but cannot be opened is named with the reason.
+      const std::string reason = unreadableGameFileReason();
+      if (!reason.empty()) logWarningOnConsole("Unable to open file %s: %s", path.c_str(), reason.c_str());
       fatalError("Exiting...");
     }
   }

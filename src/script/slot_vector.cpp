@@ -5,7 +5,7 @@
 #include "base/byte_stream.h"
 #include "base/stream.h"
 
-bool SlotVector::set(int32_t index, int64_t value) {
+bool SlotVector::setGrowing(int32_t index, int64_t value) {
   if (index < 0 || index >= kMaxSlots) return false;
   if (!grow(static_cast<int64_t>(index) + 1)) return false;
   values_[static_cast<uint32_t>(index)] = value;

@@ -36,7 +36,13 @@ class SlotVector {
   // Grows the vector to hold index, then stores the value. False, with
   // nothing changed, for an index outside 0..kMaxSlots - 1 or a growth the
   // account refuses.
-  bool set(int32_t index, int64_t value);
+  bool set(int32_t index, int64_t value) {
+    if (static_cast<uint32_t>(index) < static_cast<uint32_t>(values_.size())) [[likely]] {
+      values_[static_cast<uint32_t>(index)] = value;
+      return true;
+    }
+    return setGrowing(index, value);
+  }
   // Makes room for n values: nothing when n is not above the size; else the
   // size becomes the smallest power of two from 16 to 65536 above n, or n
   // itself from 65536 on. New values are 0. False, unchanged, when the
@@ -46,8 +52,12 @@ class SlotVector {
   // False, with nothing changed, when n is above kMaxSlots or the account
   // refuses the room.
   bool resize(int64_t n);
-  // No values and no room.
-  void clear() { std::vector<int64_t>().swap(values_); }
+  // No values and no room (a vector that has none is left as it is: the
+  // savegame's records clear theirs, mostly empty, one by one).
+  void clear() {
+    if (values_.capacity() == 0) return;
+    std::vector<int64_t>().swap(values_);
+  }
 
   int32_t size() const { return static_cast<int32_t>(values_.size()); }
   const int64_t* data() const { return values_.data(); }
@@ -57,5 +67,8 @@ class SlotVector {
   void save(ByteWriter& writer) const;
 
  private:
+  // set for an index at or beyond the size.
+  bool setGrowing(int32_t index, int64_t value);
+
   std::vector<int64_t> values_;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/record_count.h"
 #include "base/stream.h"
 #include "script/control_opcodes.h"
 #include "script/dispatch.h"
@@ -43,7 +44,16 @@ bool StatementBlock::read(Stream& stream) {
   // fails).
   const EngineString& buffer = stream.buffer();
   const int64_t bytesLeft = std::max<int64_t>(0, int64_t{buffer.length()} - int64_t{buffer.readPos()});
-  const int64_t reserved = std::min<int64_t>(count, bytesLeft / 3 + 1);
+  // What the block takes counts toward the tables of its file
+  // (base/record_count.h): each statement its record and the handler its
+  // analysis adds, each operand kept its slot. It is checked as the
+  // statements are read, so that the scratch arrays never grow past what
+  // the file may still take, and charged once the block is read.
+  constexpr size_t kStatementTableBytes = sizeof(int64_t) * kRecordSlots + sizeof(void*);
+  const size_t room = recordTableBytesLeft(stream);
+  size_t taking = 0;
+  const int64_t reserved =
+      std::min<int64_t>({count, bytesLeft / 3 + 1, static_cast<int64_t>(room / kStatementTableBytes) + 1});
   records.reserve(static_cast<size_t>(reserved) * kRecordSlots);
   operands.reserve(static_cast<size_t>(std::min<int64_t>(reserved * 3, bytesLeft / 2 + 1)));
   for (int32_t i = 0; i < count; ++i) {
@@ -68,6 +78,8 @@ bool StatementBlock::read(Stream& stream) {
       break;
     }
     record.operandCount = static_cast<int16_t>(std::min(operandCount, kMaxOperands));
+    taking += kStatementTableBytes + sizeof(int64_t) * static_cast<size_t>(record.operandCount);
+    if (taking > room) chargeRecordTableBytes(stream, count, taking);
     const size_t at = records.size();
     records.grow(at + kRecordSlots);
     std::memcpy(static_cast<void*>(records.data() + at), &record, sizeof record);
@@ -104,6 +116,7 @@ bool StatementBlock::read(Stream& stream) {
   }
   count_ = static_cast<int32_t>(statements);
   recordCapacity_ = count_;
+  if (taking > 0) chargeRecordTableBytes(stream, count, taking);
   return operandCountsValid;
 }
 

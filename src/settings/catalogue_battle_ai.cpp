@@ -15,12 +15,12 @@ bool bDisableDivisionReset = false;
 namespace {
 
 constexpr SettingEntry kBattleAiEntries[] = {
-    intSetting("iReduceBattleAi", iReduceBattleAi, 0, 2),
-    intSetting("iMinNumAgentsForNavMeshReuse", iMinNumAgentsForNavMeshReuse),
-    boolSetting("bUseAdvancedFormation", bUseAdvancedFormation),
-    boolSetting("bAiDecideDirectionAccordingToDamage", bAiDecideDirectionAccordingToDamage),
-    boolSetting("bConsiderWeaponLengthForWeaponQuality", bConsiderWeaponLengthForWeaponQuality),
-    boolSetting("bDisableDivisionReset", bDisableDivisionReset),
+    moduleSets(intSetting("iReduceBattleAi", iReduceBattleAi, 0, 2)),
+    moduleSets(intSetting("iMinNumAgentsForNavMeshReuse", iMinNumAgentsForNavMeshReuse)),
+    moduleSets(boolSetting("bUseAdvancedFormation", bUseAdvancedFormation)),
+    moduleSets(boolSetting("bAiDecideDirectionAccordingToDamage", bAiDecideDirectionAccordingToDamage)),
+    moduleSets(boolSetting("bConsiderWeaponLengthForWeaponQuality", bConsiderWeaponLengthForWeaponQuality)),
+    moduleSets(boolSetting("bDisableDivisionReset", bDisableDivisionReset)),
 };
 
 }  // namespace

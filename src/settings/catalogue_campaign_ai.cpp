@@ -11,8 +11,8 @@ bool bUseStrictPathfindingForShips = false;
 namespace {
 
 constexpr SettingEntry kCampaignAiEntries[] = {
-    intSetting("iReduceCampaignAi", iReduceCampaignAi, 0, 2),
-    boolSetting("bUseStrictPathfindingForShips", bUseStrictPathfindingForShips),
+    moduleSets(intSetting("iReduceCampaignAi", iReduceCampaignAi, 0, 2)),
+    moduleSets(boolSetting("bUseStrictPathfindingForShips", bUseStrictPathfindingForShips)),
 };
 
 }  // namespace

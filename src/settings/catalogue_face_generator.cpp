@@ -14,11 +14,11 @@ bool bLimitHairColors = true;
 namespace {
 
 constexpr SettingEntry kFaceGeneratorEntries[] = {
-    boolSetting("bUseLowVariationCache", bUseLowVariationCache),
-    boolSetting("bHasAccessoriesForFemale", bHasAccessoriesForFemale),
-    boolSetting("bMoreSkinsSupportForMultiplayerProfile", bMoreSkinsSupportForMultiplayerProfile),
-    intSetting("iNumSkinsForMultiplayerProfile", iNumSkinsForMultiplayerProfile),
-    boolSetting("bLimitHairColors", bLimitHairColors),
+    moduleSets(boolSetting("bUseLowVariationCache", bUseLowVariationCache)),
+    moduleSets(boolSetting("bHasAccessoriesForFemale", bHasAccessoriesForFemale)),
+    moduleSets(boolSetting("bMoreSkinsSupportForMultiplayerProfile", bMoreSkinsSupportForMultiplayerProfile)),
+    moduleSets(intSetting("iNumSkinsForMultiplayerProfile", iNumSkinsForMultiplayerProfile)),
+    moduleSets(boolSetting("bLimitHairColors", bLimitHairColors)),
 };
 
 }  // namespace

@@ -20,15 +20,16 @@ namespace {
 constexpr int32_t kFakeCharacterShadowTextureSizeChoices[] = {64, 128, 256, 512, 1024, 2048};
 
 constexpr SettingEntry kFakeCharacterShadowsEntries[] = {
-    boolSetting("bFakeCharacterShadows", bFakeCharacterShadows),
-    boolSetting("bFakeCharacterShadowsHighQuality", bFakeCharacterShadowsHighQuality),
-    floatSetting("fFakeCharacterShadowDetail", fFakeCharacterShadowDetail, 0.0f, 1.0f),
-    intChoiceSetting("iFakeCharacterShadowTextureSize", iFakeCharacterShadowTextureSize, kFakeCharacterShadowTextureSizeChoices),
-    stringSetting("sFakeCharacterShadowShader", sFakeCharacterShadowShader),
-    stringSetting("sFakeCharacterShadowShaderHighQuality", sFakeCharacterShadowShaderHighQuality),
-    uintSetting("uFakeCharacterShadowColor", uFakeCharacterShadowColor),
-    floatSetting("fFakeCharacterShadowDepthBias", fFakeCharacterShadowDepthBias),
-    floatSetting("fFakeCharacterShadowSlopeScaledDepthBias", fFakeCharacterShadowSlopeScaledDepthBias),
+    moduleSets(boolSetting("bFakeCharacterShadows", bFakeCharacterShadows)),
+    moduleSets(boolSetting("bFakeCharacterShadowsHighQuality", bFakeCharacterShadowsHighQuality)),
+    moduleSets(floatSetting("fFakeCharacterShadowDetail", fFakeCharacterShadowDetail, 0.0f, 1.0f)),
+    moduleSets(intChoiceSetting("iFakeCharacterShadowTextureSize",
+                                iFakeCharacterShadowTextureSize, kFakeCharacterShadowTextureSizeChoices)),
+    moduleSets(stringSetting("sFakeCharacterShadowShader", sFakeCharacterShadowShader)),
+    moduleSets(stringSetting("sFakeCharacterShadowShaderHighQuality", sFakeCharacterShadowShaderHighQuality)),
+    moduleSets(uintSetting("uFakeCharacterShadowColor", uFakeCharacterShadowColor)),
+    moduleSets(floatSetting("fFakeCharacterShadowDepthBias", fFakeCharacterShadowDepthBias)),
+    moduleSets(floatSetting("fFakeCharacterShadowSlopeScaledDepthBias", fFakeCharacterShadowSlopeScaledDepthBias)),
 };
 
 }  // namespace

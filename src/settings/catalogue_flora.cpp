@@ -17,14 +17,14 @@ int32_t iFloraLod = 0;
 namespace {
 
 constexpr SettingEntry kFloraEntries[] = {
-    intSetting("iGrassMinFilter", iGrassMinFilter, 0, 3),
-    intSetting("iGrassMagFilter", iGrassMagFilter, 0, 3),
-    intSetting("iGrassMipFilter", iGrassMipFilter, 0, 2),
-    intSetting("iGrassMaxAnisotropy", iGrassMaxAnisotropy),
-    floatSetting("fGrassDensity", fGrassDensity),
-    floatSetting("fFloraDegradeDistance", fFloraDegradeDistance),
-    intSetting("iFloraShadows", iFloraShadows, 0, 2),
-    intSetting("iFloraLod", iFloraLod, 0, 3),
+    moduleSets(intSetting("iGrassMinFilter", iGrassMinFilter, 0, 3)),
+    moduleSets(intSetting("iGrassMagFilter", iGrassMagFilter, 0, 3)),
+    moduleSets(intSetting("iGrassMipFilter", iGrassMipFilter, 0, 2)),
+    moduleSets(intSetting("iGrassMaxAnisotropy", iGrassMaxAnisotropy)),
+    moduleSets(floatSetting("fGrassDensity", fGrassDensity)),
+    moduleSets(floatSetting("fFloraDegradeDistance", fFloraDegradeDistance)),
+    moduleSets(intSetting("iFloraShadows", iFloraShadows, 0, 2)),
+    moduleSets(intSetting("iFloraLod", iFloraLod, 0, 3)),
 };
 
 }  // namespace

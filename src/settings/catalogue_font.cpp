@@ -12,9 +12,9 @@ float fMessagesScale = 1.0f;
 namespace {
 
 constexpr SettingEntry kFontEntries[] = {
-    boolSetting("bFontAnisotropicFiltering", bFontAnisotropicFiltering),
-    floatSetting("fScale", fScale, 0.5f, 1.5f),
-    floatSetting("fMessagesScale", fMessagesScale, 0.5f, 1.5f),
+    moduleSets(boolSetting("bFontAnisotropicFiltering", bFontAnisotropicFiltering)),
+    moduleSets(floatSetting("fScale", fScale, 0.5f, 1.5f)),
+    moduleSets(floatSetting("fMessagesScale", fMessagesScale, 0.5f, 1.5f)),
 };
 
 }  // namespace

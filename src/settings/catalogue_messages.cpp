@@ -23,20 +23,20 @@ ConfigVec2 vNotificationMessagesPosition = {0.0005f, 0.1f};
 namespace {
 
 constexpr SettingEntry kMessagesEntries[] = {
-    boolSetting("bShowDamage", bShowDamage),
-    boolSetting("bShowCasualties", bShowCasualties),
-    boolSetting("bShowShotDifficulty", bShowShotDifficulty),
-    boolSetting("bShowExperienceGain", bShowExperienceGain),
-    boolSetting("bShowProficiencyGain", bShowProficiencyGain),
-    boolSetting("bShowScreenshotPath", bShowScreenshotPath),
-    boolSetting("bShowMultiplayerChat", bShowMultiplayerChat),
-    boolSetting("bShowMultiplayerTeamChat", bShowMultiplayerTeamChat),
-    intSetting("iMultiplayerKills", iMultiplayerKills, 0, 4),
-    uintSetting("uMultiplayerChatColor", uMultiplayerChatColor),
-    uintSetting("uMultiplayerTeamChatColor", uMultiplayerTeamChatColor),
-    intSetting("iMaxNumNotificationMessages", iMaxNumNotificationMessages),
-    boolSetting("bFixNotificationMessages", bFixNotificationMessages),
-    vec2Setting("vNotificationMessagesPosition", vNotificationMessagesPosition),
+    moduleSets(boolSetting("bShowDamage", bShowDamage)),
+    moduleSets(boolSetting("bShowCasualties", bShowCasualties)),
+    moduleSets(boolSetting("bShowShotDifficulty", bShowShotDifficulty)),
+    moduleSets(boolSetting("bShowExperienceGain", bShowExperienceGain)),
+    moduleSets(boolSetting("bShowProficiencyGain", bShowProficiencyGain)),
+    moduleSets(boolSetting("bShowScreenshotPath", bShowScreenshotPath)),
+    moduleSets(boolSetting("bShowMultiplayerChat", bShowMultiplayerChat)),
+    moduleSets(boolSetting("bShowMultiplayerTeamChat", bShowMultiplayerTeamChat)),
+    moduleSets(intSetting("iMultiplayerKills", iMultiplayerKills, 0, 4)),
+    moduleSets(uintSetting("uMultiplayerChatColor", uMultiplayerChatColor)),
+    moduleSets(uintSetting("uMultiplayerTeamChatColor", uMultiplayerTeamChatColor)),
+    moduleSets(intSetting("iMaxNumNotificationMessages", iMaxNumNotificationMessages)),
+    moduleSets(boolSetting("bFixNotificationMessages", bFixNotificationMessages)),
+    moduleSets(vec2Setting("vNotificationMessagesPosition", vNotificationMessagesPosition)),
 };
 
 }  // namespace

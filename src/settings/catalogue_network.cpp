@@ -58,7 +58,7 @@ constexpr SettingEntry kNetworkEntries[] = {
     intSetting("iOGPServerPort", iOGPServerPort),
     boolSetting("bRCONServer", bRCONServer),
     intSetting("iRCONServerPort", iRCONServerPort),
-    stringSetting("sRCONServerPassword", sRCONServerPassword),
+    secret(stringSetting("sRCONServerPassword", sRCONServerPassword)),
     intSetting("iNumPlayersLimit", iNumPlayersLimit, 2, 1000),
     intSetting("iMultiplayerEventForAnnounce", iMultiplayerEventForAnnounce, 0, 127),
     boolSetting("bServerLockFov", bServerLockFov),

@@ -15,12 +15,12 @@ bool bHasForcedParticles = false;
 namespace {
 
 constexpr SettingEntry kParticleSystemsEntries[] = {
-    boolSetting("bParticleSystems", bParticleSystems),
-    intSetting("iParticleSystemMaxNumMeshVertices", iParticleSystemMaxNumMeshVertices, 0, 65536),
-    intSetting("iParticleSystemMaxNumRenderedParticles", iParticleSystemMaxNumRenderedParticles),
-    floatSetting("fParticleSystemDegradeDistance", fParticleSystemDegradeDistance, 10.0f, 60.0f),
-    floatSetting("fParticleSystemUpdateInterval", fParticleSystemUpdateInterval),
-    boolSetting("bHasForcedParticles", bHasForcedParticles),
+    moduleSets(boolSetting("bParticleSystems", bParticleSystems)),
+    moduleSets(intSetting("iParticleSystemMaxNumMeshVertices", iParticleSystemMaxNumMeshVertices, 0, 65536)),
+    moduleSets(intSetting("iParticleSystemMaxNumRenderedParticles", iParticleSystemMaxNumRenderedParticles)),
+    moduleSets(floatSetting("fParticleSystemDegradeDistance", fParticleSystemDegradeDistance, 10.0f, 60.0f)),
+    moduleSets(floatSetting("fParticleSystemUpdateInterval", fParticleSystemUpdateInterval)),
+    moduleSets(boolSetting("bHasForcedParticles", bHasForcedParticles)),
 };
 
 }  // namespace

@@ -18,15 +18,15 @@ bool bRagdollSoakApplyForce = false;
 namespace {
 
 constexpr SettingEntry kPhysicsEntries[] = {
-    boolSetting("bAllBodiesAreMoveable", bAllBodiesAreMoveable),
-    boolSetting("bRagdollHeadshots", bRagdollHeadshots),
-    floatSetting("fRagdollPurgeTime", fRagdollPurgeTime),
-    floatSetting("fRagdollOnGroundPurgeTime", fRagdollOnGroundPurgeTime),
-    floatSetting("fRagdollInactivePurgeTime", fRagdollInactivePurgeTime),
-    floatSetting("fMaxDeltaTimeStep", fMaxDeltaTimeStep),
-    floatSetting("fMaxSlowMotionDeltaTimeStep", fMaxSlowMotionDeltaTimeStep),
-    boolSetting("bRagdollSoak", bRagdollSoak),
-    boolSetting("bRagdollSoakApplyForce", bRagdollSoakApplyForce),
+    moduleSets(boolSetting("bAllBodiesAreMoveable", bAllBodiesAreMoveable)),
+    moduleSets(boolSetting("bRagdollHeadshots", bRagdollHeadshots)),
+    moduleSets(floatSetting("fRagdollPurgeTime", fRagdollPurgeTime)),
+    moduleSets(floatSetting("fRagdollOnGroundPurgeTime", fRagdollOnGroundPurgeTime)),
+    moduleSets(floatSetting("fRagdollInactivePurgeTime", fRagdollInactivePurgeTime)),
+    moduleSets(floatSetting("fMaxDeltaTimeStep", fMaxDeltaTimeStep)),
+    moduleSets(floatSetting("fMaxSlowMotionDeltaTimeStep", fMaxSlowMotionDeltaTimeStep)),
+    moduleSets(boolSetting("bRagdollSoak", bRagdollSoak)),
+    moduleSets(boolSetting("bRagdollSoakApplyForce", bRagdollSoakApplyForce)),
 };
 
 }  // namespace

@@ -15,12 +15,12 @@ bool bDisableHighHDR = false;
 namespace {
 
 constexpr SettingEntry kPostFxEntries[] = {
-    intSetting("iFxaa", iFxaa, 0, 3),
-    intSetting("iPostProcess", iPostProcess),
-    intSetting("iHighDynamicRange", iHighDynamicRange, 0, 2),
-    boolSetting("bDepthEffects", bDepthEffects),
-    boolSetting("bAutoExposure", bAutoExposure),
-    boolSetting("bDisableHighHDR", bDisableHighHDR),
+    moduleSets(intSetting("iFxaa", iFxaa, 0, 3)),
+    moduleSets(intSetting("iPostProcess", iPostProcess)),
+    moduleSets(intSetting("iHighDynamicRange", iHighDynamicRange, 0, 2)),
+    moduleSets(boolSetting("bDepthEffects", bDepthEffects)),
+    moduleSets(boolSetting("bAutoExposure", bAutoExposure)),
+    moduleSets(boolSetting("bDisableHighHDR", bDisableHighHDR)),
 };
 
 }  // namespace

@@ -17,12 +17,12 @@ namespace {
 constexpr int32_t kReflectionsTextureSizeChoices[] = {128, 256, 512, 1024, 2048, 4096};
 
 constexpr SettingEntry kReflectionsEntries[] = {
-    intSetting("iReflectionsMode", iReflectionsMode, 0, 3),
-    intChoiceSetting("iReflectionsTextureSize", iReflectionsTextureSize, kReflectionsTextureSizeChoices),
-    intSetting("iReflectionsMinFilter", iReflectionsMinFilter, 0, 3),
-    intSetting("iReflectionsMagFilter", iReflectionsMagFilter, 0, 3),
-    intSetting("iReflectionsMipFilter", iReflectionsMipFilter, 0, 2),
-    intSetting("iReflectionsMaxAnisotropy", iReflectionsMaxAnisotropy),
+    moduleSets(intSetting("iReflectionsMode", iReflectionsMode, 0, 3)),
+    moduleSets(intChoiceSetting("iReflectionsTextureSize", iReflectionsTextureSize, kReflectionsTextureSizeChoices)),
+    moduleSets(intSetting("iReflectionsMinFilter", iReflectionsMinFilter, 0, 3)),
+    moduleSets(intSetting("iReflectionsMagFilter", iReflectionsMagFilter, 0, 3)),
+    moduleSets(intSetting("iReflectionsMipFilter", iReflectionsMipFilter, 0, 2)),
+    moduleSets(intSetting("iReflectionsMaxAnisotropy", iReflectionsMaxAnisotropy)),
 };
 
 }  // namespace

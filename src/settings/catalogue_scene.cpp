@@ -14,11 +14,11 @@ bool bUseSceneUnloading = false;
 namespace {
 
 constexpr SettingEntry kSceneEntries[] = {
-    boolSetting("bSunFlare", bSunFlare),
-    stringSetting("sSunFlareMesh", sSunFlareMesh),
-    stringSetting("sSunFlareMaterial", sSunFlareMaterial),
-    floatSetting("fCharacterDetail", fCharacterDetail, 0.0f, 1.0f),
-    boolSetting("bUseSceneUnloading", bUseSceneUnloading),
+    moduleSets(boolSetting("bSunFlare", bSunFlare)),
+    moduleSets(stringSetting("sSunFlareMesh", sSunFlareMesh)),
+    moduleSets(stringSetting("sSunFlareMaterial", sSunFlareMaterial)),
+    moduleSets(floatSetting("fCharacterDetail", fCharacterDetail, 0.0f, 1.0f)),
+    moduleSets(boolSetting("bUseSceneUnloading", bUseSceneUnloading)),
 };
 
 }  // namespace

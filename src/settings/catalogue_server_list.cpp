@@ -14,7 +14,7 @@ namespace {
 constexpr SettingEntry kServerListEntries[] = {
     intSetting("iDeadFavoritesPurgeTime", iDeadFavoritesPurgeTime),
     intSetting("iDeadFavoritesPurgeTries", iDeadFavoritesPurgeTries),
-    boolSetting("bHideOtherModServers", bHideOtherModServers),
+    moduleSets(boolSetting("bHideOtherModServers", bHideOtherModServers)),
 };
 
 }  // namespace

@@ -17,12 +17,12 @@ namespace {
 constexpr int32_t kShadowMapTextureSizeChoices[] = {256, 512, 1024, 2048, 4096, 8192};
 
 constexpr SettingEntry kShadowMapEntries[] = {
-    boolSetting("bShadowMap", bShadowMap),
-    intChoiceSetting("iShadowMapTextureSize", iShadowMapTextureSize, kShadowMapTextureSizeChoices),
-    floatSetting("fShadowMapDepthBias", fShadowMapDepthBias),
-    floatSetting("fShadowMapSlopeScaledDepthBias", fShadowMapSlopeScaledDepthBias),
-    stringSetting("sShadowMapShader", sShadowMapShader),
-    intSetting("iShadowMapNumPasses", iShadowMapNumPasses),
+    moduleSets(boolSetting("bShadowMap", bShadowMap)),
+    moduleSets(intChoiceSetting("iShadowMapTextureSize", iShadowMapTextureSize, kShadowMapTextureSizeChoices)),
+    moduleSets(floatSetting("fShadowMapDepthBias", fShadowMapDepthBias)),
+    moduleSets(floatSetting("fShadowMapSlopeScaledDepthBias", fShadowMapSlopeScaledDepthBias)),
+    moduleSets(stringSetting("sShadowMapShader", sShadowMapShader)),
+    moduleSets(intSetting("iShadowMapNumPasses", iShadowMapNumPasses)),
 };
 
 }  // namespace

@@ -28,15 +28,15 @@ constexpr SettingEntry kSoundEntries[] = {
     boolSetting("bSound", bSound),
     boolSetting("bMusic", bMusic),
     boolSetting("bUseWinmm", bUseWinmm),
-    boolSetting("bDisableFrequencyVariation", bDisableFrequencyVariation),
+    moduleSets(boolSetting("bDisableFrequencyVariation", bDisableFrequencyVariation)),
     intSetting("iMaxNumChannels", iMaxNumChannels),
     intSetting("iMaxNumVirtualChannels", iMaxNumVirtualChannels),
-    boolSetting("bOcclusion", bOcclusion),
-    boolSetting("bOcclusionFilter", bOcclusionFilter),
-    boolSetting("bHrtfFilter", bHrtfFilter),
-    boolSetting("bDistanceFilter", bDistanceFilter),
+    moduleSets(boolSetting("bOcclusion", bOcclusion)),
+    moduleSets(boolSetting("bOcclusionFilter", bOcclusionFilter)),
+    moduleSets(boolSetting("bHrtfFilter", bHrtfFilter)),
+    moduleSets(boolSetting("bDistanceFilter", bDistanceFilter)),
     boolSetting("bWasapiExclusive", bWasapiExclusive),
-    floatSetting("fDistancePriorityFactor", fDistancePriorityFactor),
+    moduleSets(floatSetting("fDistancePriorityFactor", fDistancePriorityFactor)),
 };
 
 }  // namespace

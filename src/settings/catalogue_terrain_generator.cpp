@@ -17,8 +17,8 @@ int32_t iMaxNumFloraTypes = 32;
 namespace {
 
 constexpr SettingEntry kTerrainGeneratorEntries[] = {
-    floatSetting("fOuterTerrainMaxBlendDistance", fOuterTerrainMaxBlendDistance),
-    floatSetting("fOuterTerrainHeightOffset", fOuterTerrainHeightOffset),
+    moduleSets(floatSetting("fOuterTerrainMaxBlendDistance", fOuterTerrainMaxBlendDistance)),
+    moduleSets(floatSetting("fOuterTerrainHeightOffset", fOuterTerrainHeightOffset)),
     intSetting("iMaxNumGrassInstances", iMaxNumGrassInstances),
     intSetting("iMaxNumGrassTypes", iMaxNumGrassTypes),
     intSetting("iMaxNumTreeInstances", iMaxNumTreeInstances),

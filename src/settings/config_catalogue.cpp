@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "base/engine_string.h"
 #include "settings/config.h"
+#include "settings/ini_document.h"
 
 int32_t gNumGroups = 251;
 int32_t gNumReplicatedAgentFields = 28;
@@ -56,4 +58,10 @@ const SettingEntry* findSetting(const char* section, const char* key) {
     return nullptr;
   }
   return nullptr;
+}
+
+EngineString configTextForScript(const char* section, const char* key) {
+  const SettingEntry* entry = findSetting(section, key);
+  if (entry != nullptr && entry->owner == SettingOwner::Secret) return EngineString();
+  return getConfigString(section, key, EngineString());
 }

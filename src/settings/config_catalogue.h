@@ -30,6 +30,21 @@ enum class ClampKind : uint8_t {
   FloatRange,  // floatLo..floatHi; NaN passes unchanged
 };
 
+// Whose value a setting is. A module's files (its module_config_template.ini,
+// copied to module_config.ini, and its module.ini legacy keys, which are
+// written into that file) set only the module's settings: the game's rules
+// and look (battle, AI, campaign, item requirements, presentation). Every
+// other setting is the operator's: what the server exposes, where it writes
+// and reads, what it contacts, how it is administered, and the machine's
+// resources; its value comes from the built-in default, zvk_config.ini and
+// the --config-path file only. A secret is the operator's and, besides, no
+// script reads it (it reads as the empty text).
+enum class SettingOwner : uint8_t {
+  Operator,
+  Module,
+  Secret,
+};
+
 struct SettingEntry {
   const char* key;
   SettingType type;
@@ -50,7 +65,13 @@ struct SettingEntry {
   float floatLo = 0.0f;
   float floatHi = 0.0f;
   std::span<const int32_t> choices = {};
+  // A key is the operator's unless its table marks it (moduleSets, secret).
+  SettingOwner owner = SettingOwner::Operator;
 };
+
+// True for the operator's settings and the secrets: the ones a module's file
+// does not set.
+constexpr bool isOperatorsSetting(const SettingEntry& e) { return e.owner != SettingOwner::Module; }
 
 struct SettingSection {
   const char* name;
@@ -125,6 +146,16 @@ constexpr SettingEntry intVec2Setting(const char* key, ConfigIntVec2& v) {
   return e;
 }
 
+// The marks: the entry is the module's to set, or a secret of the operator.
+constexpr SettingEntry moduleSets(SettingEntry e) {
+  e.owner = SettingOwner::Module;
+  return e;
+}
+constexpr SettingEntry secret(SettingEntry e) {
+  e.owner = SettingOwner::Secret;
+  return e;
+}
+
 // The 28 sections, one per catalogue file.
 extern const SettingSection kBattleSection;
 extern const SettingSection kBattleAiSection;
@@ -160,3 +191,9 @@ std::span<const SettingSection* const> settingCatalogue();
 
 // The entry of a key, or nullptr. Names are case-sensitive.
 const SettingEntry* findSetting(const char* section, const char* key);
+
+// The text of [section] key in the engine configuration as a script reads
+// it (operation 4226): the document's text; the empty text when the section
+// or the key is missing, and for a secret. Every way a script reads the
+// configuration by name goes through here.
+EngineString configTextForScript(const char* section, const char* key);

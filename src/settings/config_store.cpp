@@ -103,15 +103,19 @@ const char* settingTypeText(SettingType type) {
 
 // The setting's value in the form the files show it.
 EngineString settingValueText(const SettingEntry& e) {
-  EngineString text;
+  IniDocument scratch;
   switch (e.type) {
-    case SettingType::Bool: text.append(*e.value.b ? "true" : "false"); break;
-    case SettingType::Int: text.appendFormat("%d", *e.value.i); break;
-    case SettingType::UInt: text.appendFormat("0x%x", *e.value.u); break;
-    case SettingType::Float: text.appendFormat("%f", static_cast<double>(*e.value.f)); break;
-    default: break;
+    case SettingType::Int: setConfigInt(scratch, "s", "k", *e.value.i); break;
+    case SettingType::UInt: setConfigUInt(scratch, "s", "k", *e.value.u); break;
+    case SettingType::Float: setConfigFloat(scratch, "s", "k", *e.value.f); break;
+    case SettingType::Bool: setConfigBool(scratch, "s", "k", *e.value.b); break;
+    case SettingType::String: setConfigString(scratch, "s", "k", *e.value.s); break;
+    case SettingType::Char: setConfigChar(scratch, "s", "k", *e.value.c); break;
+    case SettingType::Vec2: setConfigVec2(scratch, "s", "k", *e.value.v2); break;
+    case SettingType::Vec3: setConfigVec3(scratch, "s", "k", *e.value.v3); break;
+    case SettingType::IntVec2: setConfigIntVec2(scratch, "s", "k", *e.value.iv2); break;
   }
-  return text;
+  return scratch.value("s", "k").text;
 }
 
 // The path of the file with the index, as the document registered it.
@@ -122,13 +126,24 @@ EngineString configFileOfIndex(int32_t index) {
   return EngineString("(no file)");
 }
 
+// A notice waiting for reportUnreadableSettings. An operator's setting that
+// a module's file names is worded when it is reported, with the value the
+// setting then holds: the --config-path file is read after the module's.
+struct SettingNotice {
+  EngineString text;
+  const SettingEntry* entry = nullptr;
+  const char* section = nullptr;
+  EngineString file;
+  EngineString moduleText;
+};
+
 // Notices of values that could not be read, waiting for
 // reportUnreadableSettings; and the file, section, key and text of every
 // one made, so that a value read again (every file read reloads all
 // settings, and the module step reads its file a second time) is reported
 // once.
-std::vector<EngineString>& pendingSettingNotices() {
-  static std::vector<EngineString> notices;
+std::vector<SettingNotice>& pendingSettingNotices() {
+  static std::vector<SettingNotice> notices;
   return notices;
 }
 std::set<std::string>& reportedSettingNotices() {
@@ -136,43 +151,109 @@ std::set<std::string>& reportedSettingNotices() {
   return reported;
 }
 
-// The module's configuration file (module_config.ini, rebuilt from the
-// module's own template at every start); empty before setupEngineConfig.
+void addPendingNotice(EngineString text) {
+  SettingNotice notice;
+  notice.text = std::move(text);
+  pendingSettingNotices().push_back(std::move(notice));
+}
+
+EngineString noticeText(const SettingNotice& n) {
+  if (n.entry == nullptr) return n.text;
+  EngineString text;
+  if (n.entry->owner == SettingOwner::Secret) {
+    // A secret is never written in the clear: neither the module's text
+    // (it may be the operator's own) nor the value kept.
+    text.appendFormat("Setting %s in [%s] of %s: a secret (not shown) is the operator's setting, which a "
+                      "module's file does not set; it stays as it was (not shown)",
+                      n.entry->key, n.section, n.file.c_str());
+  } else {
+    text.appendFormat("Setting %s in [%s] of %s: \"%s\" is the operator's setting, which a module's file does "
+                      "not set; it stays \"%s\"",
+                      n.entry->key, n.section, n.file.c_str(), n.moduleText.c_str(),
+                      settingValueText(*n.entry).c_str());
+  }
+  return text;
+}
+
+// The module's configuration file (module_config.ini: a copy of the
+// module's template, then rewritten by the module.ini step); empty until
+// the first module file is read.
 EngineString& moduleConfigFile() {
   static EngineString path;
   return path;
 }
 
-// The settings that name a place on the disk the server writes to: a
-// module's file does not set them (its template would otherwise point the
-// engine log or the storage folder anywhere).
-bool namesAPath(const SettingEntry& e) {
-  const std::string_view key(e.key);
-  return key == "sLogPath" || key == "sStoredLogDirectory" || key == "sStoragePath";
+bool isModuleConfigFile(const EngineString& path) {
+  return !moduleConfigFile().empty() && path == moduleConfigFile();
 }
 
 // True when the setting's text in the document reads as its type (or it has
-// none) and, for a path, comes from a file other than the module's;
-// otherwise notes it, once, and the setting keeps its value.
+// none); otherwise notes it, once, and the setting keeps its value.
 bool settingTextReadable(const char* section, const SettingEntry& e) {
   const IniValue* v = gEngineConfig.find(section, e.key);
-  if (v == nullptr) return true;
+  if (v == nullptr || readsAsSettingType(v->text, e.type)) return true;
   const EngineString file = configFileOfIndex(v->fileIndex);
-  const bool moduleSetsAPath = namesAPath(e) && !moduleConfigFile().empty() && file == moduleConfigFile();
-  if (!moduleSetsAPath && readsAsSettingType(v->text, e.type)) return true;
   std::string seen = file.str();
   for (const char* part : {section, e.key, v->text.c_str()}) seen.append(1, '\0').append(part);
   if (!reportedSettingNotices().insert(std::move(seen)).second) return false;
   EngineString notice;
-  if (moduleSetsAPath) {
-    notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is a path, which a module's file does not set; it stays \"%s\"",
-                        e.key, section, file.c_str(), v->text.c_str(), e.value.s->c_str());
-  } else {
-    notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is not %s; it stays %s", e.key, section, file.c_str(),
-                        v->text.c_str(), settingTypeText(e.type), settingValueText(e).c_str());
-  }
-  pendingSettingNotices().push_back(std::move(notice));
+  notice.appendFormat("Setting %s in [%s] of %s: \"%s\" is not %s; it stays %s", e.key, section, file.c_str(),
+                      v->text.c_str(), settingTypeText(e.type), settingValueText(e).c_str());
+  addPendingNotice(std::move(notice));
   return false;
+}
+
+// An operator's setting's value in the document before a module's file was
+// parsed into it.
+struct OperatorsValue {
+  const char* section;
+  const SettingEntry* entry;
+  bool present;
+  IniValue value;
+};
+
+std::vector<OperatorsValue> operatorsValues() {
+  std::vector<OperatorsValue> values;
+  for (const SettingSection* section : settingCatalogue()) {
+    for (const SettingEntry& e : section->entries) {
+      if (!isOperatorsSetting(e)) continue;
+      const IniValue* v = gEngineConfig.find(section->name, e.key);
+      values.push_back({section->name, &e, v != nullptr, v != nullptr ? *v : IniValue{}});
+    }
+  }
+  return values;
+}
+
+// After a module's file is parsed: every operator's setting that the file
+// named gets its earlier value back in the document, so that the setting
+// keeps the operator's value, the file never owns the key (no write-back
+// gives the module's file the operator's value, nor an operator's file the
+// module's) and the operator is told once a start which key it was.
+void takeBackOperatorsValues(const std::vector<OperatorsValue>& before, const EngineString& path) {
+  const auto file = gEngineConfig.files.find(path);
+  if (file == gEngineConfig.files.end()) return;
+  for (const OperatorsValue& kept : before) {
+    IniValue* v = gEngineConfig.find(kept.section, kept.entry->key);
+    if (v == nullptr || v->fileIndex != file->second) continue;
+    if (kept.present && kept.value.fileIndex == v->fileIndex && kept.value.text == v->text) continue;
+    std::string seen = "operator";
+    for (const char* part : {path.c_str(), kept.section, kept.entry->key}) seen.append(1, '\0').append(part);
+    if (reportedSettingNotices().insert(std::move(seen)).second) {
+      SettingNotice notice;
+      notice.entry = kept.entry;
+      notice.section = kept.section;
+      notice.file = path;
+      notice.moduleText = v->text;
+      pendingSettingNotices().push_back(std::move(notice));
+    }
+    if (kept.present) {
+      *v = kept.value;
+      continue;
+    }
+    auto section = gEngineConfig.sections.find(kept.section);
+    section->second.erase(kept.entry->key);
+    if (section->second.empty()) gEngineConfig.sections.erase(section);
+  }
 }
 
 void readSetting(const char* section, const SettingEntry& e) {
@@ -243,7 +324,13 @@ void storeSetting(const char* section, const SettingEntry& e) {
 }  // namespace
 
 void readEngineConfig(const EngineString& path) {
-  gEngineConfig.parseFile(path);
+  if (isModuleConfigFile(path)) {
+    const std::vector<OperatorsValue> before = operatorsValues();
+    gEngineConfig.parseFile(path);
+    takeBackOperatorsValues(before, path);
+  } else {
+    gEngineConfig.parseFile(path);
+  }
   for (const SettingSection* section : settingCatalogue()) {
     for (const SettingEntry& e : section->entries) {
       readSetting(section->name, e);
@@ -262,10 +349,15 @@ void readEngineConfig(const EngineString& path) {
   }
 }
 
+void readModuleConfig(const EngineString& path) {
+  moduleConfigFile().assign(path);
+  readEngineConfig(path);
+}
+
 void reportUnreadableSettings() {
-  std::vector<EngineString> notices = std::move(pendingSettingNotices());
+  std::vector<SettingNotice> notices = std::move(pendingSettingNotices());
   pendingSettingNotices().clear();
-  for (const EngineString& notice : notices) logWarningOnConsole("%s", notice.c_str());
+  for (const SettingNotice& notice : notices) logWarningOnConsole("%s", noticeText(notice).c_str());
 }
 
 void writeEngineConfig(const EngineString& path) {
@@ -301,7 +393,7 @@ void copyModuleTemplate(const ConfigFiles& files) {
     notice.appendFormat(
         "%s; it is not copied",
         platform::readRefusal(files.moduleTemplatePath.view(), kMaxConfigTemplateBytes, code).c_str());
-    pendingSettingNotices().push_back(std::move(notice));
+    addPendingNotice(std::move(notice));
   }
   platform::removeFile(files.moduleConfigPath.view());
 }
@@ -309,6 +401,8 @@ void copyModuleTemplate(const ConfigFiles& files) {
 }  // namespace
 
 void setupEngineConfig(const ConfigFiles& files) {
+  // A start names each refused value once.
+  reportedSettingNotices().clear();
   if (!platform::fileExists(files.engineConfigPath.view()) &&
       platform::fileExists(files.engineTemplatePath.view())) {
     platform::copyFile(files.engineTemplatePath.view(), files.engineConfigPath.view(), false);
@@ -316,9 +410,8 @@ void setupEngineConfig(const ConfigFiles& files) {
   readEngineConfig(files.engineConfigPath);
   writeEngineConfig(files.engineConfigPath);
 
-  moduleConfigFile().assign(files.moduleConfigPath);
   copyModuleTemplate(files);
-  readEngineConfig(files.moduleConfigPath);
+  readModuleConfig(files.moduleConfigPath);
 
   if (!files.extraConfigPath.empty()) readEngineConfig(files.extraConfigPath);
 }

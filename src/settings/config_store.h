@@ -32,12 +32,29 @@ struct ConfigFiles {
 // value of its type ("bHttpServerQueries=yes", "iServerPort=abc") keeps the
 // value it has, and a notice naming the file, the section, the key and the
 // text waits for reportUnreadableSettings (the configuration is read before
-// the log is open); each such text is noticed once per process.
+// the log is open); each such text is noticed once a start
+// (setupEngineConfig begins one).
+// When `path` is the module's file (readModuleConfig), the operator's
+// settings it names (config_catalogue.h, SettingOwner) are taken back out of
+// the document: each keeps the value and the file it had, so the module's
+// file never sets nor owns one, and a notice names it once per process.
 void readEngineConfig(const EngineString& path);
+
+// Reads a file the module supplies, module_config.ini (its template's copy,
+// and later the module.ini step's rewrite of it), with readEngineConfig, and
+// remembers it as the module's file. An operator's setting it names keeps
+// its value, with the notice "Setting <key> in [<section>] of <file>:
+// "<text>" is the operator's setting, which a module's file does not set; it
+// stays "<value>"" (for a secret: "... of <file>: a secret (not shown) is
+// the operator's setting, which a module's file does not set; it stays as
+// it was (not shown)"), worded with the value the setting holds when it is
+// reported, so after the --config-path file.
+void readModuleConfig(const EngineString& path);
 
 // Logs each waiting notice of readEngineConfig as a warning on the console
 // and in the log ("WARNING: Setting <key> in [<section>] of <file>:
-// "<text>" is not <type>; it stays <value>"), then forgets them.
+// "<text>" is not <type>; it stays <value>", and the notices of
+// readModuleConfig), then forgets them.
 void reportUnreadableSettings();
 
 // Stores every setting into gEngineConfig and rewrites the file at `path`
@@ -48,19 +65,16 @@ void writeEngineConfig(const EngineString& path);
 
 // Start-up: copies the engine template when the engine file is missing,
 // reads and writes back the engine file, replaces the module file by the
-// module's template (or deletes it when the module has none) and reads it,
-// then reads the --config-path file when one is given. Logs nothing: the
+// module's template (or deletes it when the module has none) and reads it
+// with readModuleConfig, then reads the --config-path file when one is
+// given. Logs nothing: the
 // values that cannot be read wait for reportUnreadableSettings. The
 // template is opened through the file gate (a link or what is not a regular
 // file is refused) and read up to kMaxConfigTemplateBytes; a refused
 // template is not copied and leaves no module file, with the notice
 // "<template path> is larger than 1048576 bytes; it is not copied" (or
 // "<template path>: <reason>; it is not copied") for
-// reportUnreadableSettings. The settings that name a place the server
-// writes to (sLogPath, sStoredLogDirectory, sStoragePath) are not taken
-// from the module's file: each keeps its value, with the notice "Setting
-// <key> in [<section>] of <file>: "<text>" is a path, which a module's file
-// does not set; it stays "<value>"".
+// reportUnreadableSettings.
 void setupEngineConfig(const ConfigFiles& files);
 
 // The first-run re-save: writes the engine file, the module file and, when

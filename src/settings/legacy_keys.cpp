@@ -73,7 +73,10 @@ void applyLegacyKey(const LegacyKey& row, const EngineString& value, IniDocument
       case LegacyReading::FirstComponent:
       case LegacyReading::SecondComponent: {
         const SettingEntry* entry = findSetting(section, setting);
-        if (entry == nullptr || entry->type != SettingType::Vec2) break;
+        // The live store goes around the module's file: only a module's
+        // setting takes it (an operator's one keeps its value, and the file
+        // read refuses the text).
+        if (entry == nullptr || entry->type != SettingType::Vec2 || isOperatorsSetting(*entry)) break;
         ConfigVec2& live = *entry->value.v2;
         float v = readLegacyNumber(value.c_str());
         if (row.reading == LegacyReading::FirstComponent) {

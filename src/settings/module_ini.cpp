@@ -144,7 +144,7 @@ void applyModuleIniLines(const std::vector<EngineString>& moduleIniLines,
     EngineString path = makeModuleConfigPath();
     moduleOptions.writeFile(path);
     moduleOptions.clear();
-    readEngineConfig(path);
+    readModuleConfig(path);
     reportUnreadableSettings();
   }
 }

@@ -7,7 +7,8 @@
 //     bLoadModuleIniOptions is set, write engine settings into the module
 //     options document. That document is saved to module_config.ini at the
 //     end and the configuration is read again from it, so the overrides pass
-//     the same clamps as configured values.
+//     the same clamps as configured values, and the operator's settings
+//     (settings/config_catalogue.h) keep the operator's values.
 // A module not declared compatible with Tolvark also gets the lines of
 // "tolvark_compatibility.ini" (settings/compatibility.h).
 //
@@ -60,7 +61,8 @@ void applyModuleIniLine(const EngineString& line, IniDocument& moduleOptions,
 // line, runs the compatibility step when the module is not compatible, and,
 // while bLoadModuleIniOptions is set, writes moduleOptions to
 // makeModuleConfigPath(), empties it and reads the configuration again from
-// that file.
+// that file (readModuleConfig: an operator's setting it names keeps its
+// value).
 void applyModuleIniLines(const std::vector<EngineString>& moduleIniLines,
                          std::vector<EngineString>& compatibilityIniLines, IniDocument& moduleOptions,
                          ResourceFileLoader loadResource);

@@ -1,6 +1,10 @@
 // The logger: prefixes, line splitting, threaded writing, daily files, the
 // Lua callback hand-over, and the log entry points.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include "base/log.h"
 #include "base/logger.h"
 #include "base/base_settings.h"
+#include "support/heap_in_use.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -266,6 +271,127 @@ TEST_F(LogTest, LuaCallbackGetsMessagesOnlyOnTheMainThread) {
   std::vector<std::string> lines = readLines(path_);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "17:04:09 - echo of main a"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "17:04:09 - echo of WARNING: from worker"), 1);
+}
+
+// The callback's queue until the main thread hands it over: at most
+// kLogCallbackQueueLines messages and kLogCallbackQueueBytes, as the
+// allocator counts what it holds; the rest are counted and said in one line,
+// which the callback gets at the delivery after.
+TEST_F(LogTest, CallbackQueueHoldsABoundedCountAndBytesAndSaysWhatItDropped) {
+  gDelivered.clear();
+  gMainThread = std::this_thread::get_id();
+  setLogWriteCallback([](std::string_view m) { gDelivered.emplace_back(m.substr(0, 200)); });
+  // The lines of this test go nowhere: only the callback's queue holds them.
+  ASSERT_TRUE(gLog.open(EngineString("/dev/null"), false, true, false));
+  for (int i = 0; i < kLogCallbackQueueLines + 100; ++i) gLog.write("short " + std::to_string(i));
+  deliverPendingLogWrites();
+  ASSERT_EQ(gDelivered.size(), static_cast<size_t>(kLogCallbackQueueLines));
+  EXPECT_EQ(gDelivered.back(), "short " + std::to_string(kLogCallbackQueueLines - 1));
+  gDelivered.clear();
+  deliverPendingLogWrites();
+  char said[256];
+  std::snprintf(said, sizeof(said), kLogCallbackDroppedLine, 100LL, kLogCallbackQueueLines, kLogCallbackQueueBytes);
+  EXPECT_EQ(gDelivered, std::vector<std::string>{std::string(said).substr(0, 200)});
+
+  // Messages of a MiB: the queue stops at its bytes.
+  gDelivered.clear();
+  const std::string big(size_t{1} << 20, 'b');
+  const size_t before = heapBytesInUse();
+  constexpr int kBig = 64;
+  for (int i = 0; i < kBig; ++i) gLog.write(big);
+  const size_t held = heapBytesInUse() - before;
+  EXPECT_LE(held, kLogCallbackQueueBytes + (size_t{1} << 20));
+  const size_t fits = kLogCallbackQueueBytes / (big.size() + kLogCallbackQueueEntryBytes);
+  EXPECT_GE(held, fits * big.size());
+  deliverPendingLogWrites();
+  EXPECT_EQ(gDelivered.size(), fits);
+  gDelivered.clear();
+  deliverPendingLogWrites();
+  std::snprintf(said, sizeof(said), kLogCallbackDroppedLine, static_cast<long long>(kBig - fits),
+                kLogCallbackQueueLines, kLogCallbackQueueBytes);
+  EXPECT_EQ(gDelivered, std::vector<std::string>{std::string(said).substr(0, 200)});
+}
+
+bool gLogWriteWanted = false;
+
+// While the callback's owner says it takes no messages, nothing is queued
+// (nothing held, nothing handed over later); the delivery asks it once.
+TEST_F(LogTest, CallbackQueueTakesNothingWhileTheCallbackIsNotWanted) {
+  gDelivered.clear();
+  gMainThread = std::this_thread::get_id();
+  static int asked = 0;
+  asked = 0;
+  setLogWriteCallback([](std::string_view m) { gDelivered.emplace_back(m); },
+                      [] {
+                        ++asked;
+                        return gLogWriteWanted;
+                      });
+  ASSERT_TRUE(gLog.open(EngineString("/dev/null"), false, true, false));
+  gLogWriteWanted = false;
+  const std::string line(1000, 'n');
+  const size_t before = heapBytesInUse();
+  for (int i = 0; i < 2000; ++i) gLog.write(line);
+  EXPECT_LT(heapBytesInUse() - before, size_t{256} << 10);
+  EXPECT_EQ(asked, 2000);
+  deliverPendingLogWrites();
+  EXPECT_EQ(asked, 2001);
+  EXPECT_TRUE(gDelivered.empty());
+  gLogWriteWanted = true;
+  gLog.write("wanted");
+  gLogWriteWanted = false;
+  deliverPendingLogWrites();
+  EXPECT_EQ(gDelivered, std::vector<std::string>{"wanted"});
+}
+
+// A threaded log whose writer cannot write (its file a pipe that nobody
+// reads yet): what the writer has on hand stays within kLogWriterQueueBytes
+// as the allocator counts it; the rest is dropped and counted, and once the
+// writer goes on every kept message reaches the file whole, followed by one
+// line with the count.
+TEST_F(LogTest, ThreadedWriterHoldsABoundedQueueAndSaysWhatItDropped) {
+  const std::string fifo = dir_.path() + "/log.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(gLog.open(EngineString(fifo.c_str()), true, true, false));
+  const std::string line(size_t{64} << 10, 'x');
+  constexpr int kLines = 2048;  // twice what the writer may hold
+  const size_t before = heapBytesInUse();
+  for (int i = 0; i < kLines; ++i) gLog.write(line);
+  const size_t held = heapBytesInUse() - before;
+  EXPECT_LE(held, kLogWriterQueueBytes + (size_t{2} << 20));
+  std::string written;
+  std::thread drain([reader, &written] {
+    char buffer[1 << 16];
+    for (;;) {
+      pollfd p{reader, POLLIN, 0};
+      // The deadline only keeps a broken logger from hanging the suite.
+      if (::poll(&p, 1, 30000) <= 0) break;
+      const ssize_t n = ::read(reader, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      written.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  gLog.close();
+  drain.join();
+  ::close(reader);
+  std::istringstream lines(written);
+  std::string text;
+  int whole = 0;
+  std::vector<std::string> others;
+  while (std::getline(lines, text)) {
+    if (text == "17:04:09 - " + line) {
+      ++whole;
+    } else {
+      others.push_back(text);
+    }
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_LT(whole, kLines);
+  char said[256];
+  std::snprintf(said, sizeof(said), kLogWriterDroppedLine, static_cast<long long>(kLines - whole),
+                kLogWriterQueueLines, kLogWriterQueueBytes);
+  EXPECT_EQ(others, std::vector<std::string>{std::string("17:04:09 - ") + said});
 }
 
 TEST_F(LogTest, FileThatCannotBeOpenedStillCountsAsOpen) {

@@ -5,11 +5,29 @@
 #include <cstdint>
 #include <string>
 
+#include "base/log.h"
 #include "base/stream.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+struct StartRefused {};
+
+// Runs read with fatal errors turned into a thrown value: "" when it
+// returned, else the fatal error's text ("ERROR: ...").
+template <typename Read>
+std::string refusalOf(Read read) {
+  setFatalErrorHook([](const EngineString&) { throw StartRefused{}; });
+  std::string text;
+  try {
+    read();
+  } catch (const StartRefused&) {
+    text = gFatalErrorText.str();
+  }
+  setFatalErrorHook(nullptr);
+  return text;
+}
 
 struct CountCase {
   const char* what;
@@ -73,10 +91,83 @@ TEST(RecordCount, BoundedByTheSizeOfTheTableInMemory) {
     if (c.accepted) {
       EXPECT_EQ(readRecordCount(reader, 2, c.recordBytes), 4);
     } else {
-      EXPECT_DEATH(readRecordCount(reader, 2, c.recordBytes), "Invalid record count 4 in file: " + path);
+      // The start ends with the reader's error, after the rule's line; no
+      // crash report (a start error: the fatal error hook sees it first).
+      EXPECT_EQ(refusalOf([&reader, &c] { readRecordCount(reader, 2, c.recordBytes); }),
+                "ERROR: Invalid record count 4 in file: " + path);
     }
   }
   EXPECT_EQ(recordTableByteLimit(), kRecordTableByteLimit);
+}
+
+// Every count read from one file adds to one total, kept on its reader:
+// counts that each fit the bound are refused once together they pass it,
+// before anything is allocated for the one that would. A reader opened
+// again starts from nothing.
+TEST(RecordCount, EveryCountOfAFileAddsToOneTotal) {
+  TempDir dir;
+  const std::string path = dir.path() + "/table.txt";
+  writeFile(path, "4 3 3 3 3 a b c d e f g h i j k l");
+  const RecordTableLimitScope bound(100);
+  TextReader reader;
+  ASSERT_TRUE(reader.open(path.c_str()));
+  EXPECT_EQ(readRecordCount(reader, 1, 10), 4);
+  EXPECT_EQ(reader.tableBytes(), 40u);
+  EXPECT_EQ(readRecordCount(reader, 1, 10), 3);
+  EXPECT_EQ(readRecordCount(reader, 1, 10), 3);
+  EXPECT_EQ(reader.tableBytes(), 100u);
+  EXPECT_EQ(recordTableBytesLeft(reader), 0u);
+  EXPECT_EQ(refusalOf([&reader] { readRecordCount(reader, 1, 10); }), "ERROR: Invalid record count 3 in file: " + path);
+  EXPECT_EQ(reader.tableBytes(), 100u);
+  // Bytes worked out by the reader take the same way.
+  ASSERT_TRUE(reader.open(path.c_str()));
+  EXPECT_EQ(reader.tableBytes(), 0u);
+  chargeRecordTableBytes(reader, 7, 99);
+  EXPECT_EQ(refusalOf([&reader] { chargeRecordTableBytes(reader, 7, 2); }),
+            "ERROR: Invalid record count 7 in file: " + path);
+  // A count whose bytes pass what a size_t holds.
+  ASSERT_TRUE(reader.open(path.c_str()));
+  EXPECT_EQ(refusalOf([&reader] { checkRecordTableBytes(reader, 2147483647, SIZE_MAX / 2); }),
+            "ERROR: Invalid record count 2147483647 in file: " + path);
+}
+
+// The module's tables together: counts read from several files while a
+// ModuleTableScope is open add to its total as well, and the one that would
+// pass its limit is refused though its file has room. A reload's
+// RecordTableLimitScope sets the scope aside.
+TEST(RecordCount, TheModulesTablesTogetherHaveABound) {
+  TempDir dir;
+  const std::string first = dir.path() + "/first.txt";
+  const std::string second = dir.path() + "/second.txt";
+  writeFile(first, "6 a b c d e f");
+  writeFile(second, "5 a b c d e");
+  ModuleTableScope module(100);
+  {
+    TextReader reader;
+    ASSERT_TRUE(reader.open(first.c_str()));
+    EXPECT_EQ(readRecordCount(reader, 1, 10), 6);
+  }
+  EXPECT_EQ(module.used(), 60u);
+  TextReader reader;
+  ASSERT_TRUE(reader.open(second.c_str()));
+  EXPECT_EQ(recordTableBytesLeft(reader), 40u);
+  EXPECT_EQ(refusalOf([&reader] { readRecordCount(reader, 1, 10); }),
+            "ERROR: Invalid record count 5 in file: " + second);
+  EXPECT_EQ(module.used(), 60u);
+  {
+    const RecordTableLimitScope reload(1000);
+    ASSERT_TRUE(reader.open(second.c_str()));
+    EXPECT_EQ(readRecordCount(reader, 1, 10), 5);
+  }
+  EXPECT_EQ(module.used(), 60u);
+  // Nested scopes: a count adds to each.
+  {
+    ModuleTableScope inner(1000);
+    ASSERT_TRUE(reader.open(second.c_str()));
+    EXPECT_EQ(readRecordCount(reader, 1, 4), 5);
+    EXPECT_EQ(inner.used(), 20u);
+  }
+  EXPECT_EQ(module.used(), 80u);
 }
 
 }  // namespace

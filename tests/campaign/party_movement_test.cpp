@@ -3,6 +3,7 @@
 // movement runs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -709,6 +710,149 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSees) {
     endPartyPass();
     EXPECT_EQ(fromGrid, lists()) << round;
   }
+}
+
+// A crowd on one spot: inside the pass one party's look asks the sight hook
+// about a bounded number of the crowd however large it is (the walk outside
+// the pass asks about every one), and a look that keeps fewer than 32 of
+// a normal number around it still keeps what the walk keeps.
+TEST_F(PartyMovementTest, ALookAtACrowdReadsABoundedShareOfIt) {
+  installCampaignOperationFamilies();
+  // The hook counts its calls (the trace) and hides every party.
+  gHookScripts[kHookPartySeesParty] = h_.addScript(
+      "game_check_party_sees_party", H::text({{H::kTraceOpcode, 1}, {op::set_trigger_result, 0}}));
+  Party& viewer = placed(2.5f, 2.5f, 5, 0);
+  const int32_t viewerId = viewer.id;
+  std::vector<size_t> asked;
+  int32_t crowd = 0;
+  for (int32_t size : {1000, 4000}) {
+    for (; crowd < size; ++crowd) placed(2.6f + 0.0001f * static_cast<float>(crowd % 100), 2.5f, 5, crowd % 2);
+    int32_t seen[Party::kMaxVisibleParties];
+    H::trace().clear();
+    EXPECT_EQ(game_.party(viewerId)->collectVisibleParties(seen), 0);
+    EXPECT_EQ(H::trace().size(), static_cast<size_t>(size)) << "the walk asks about everyone";
+    H::trace().clear();
+    beginPartyPass();
+    EXPECT_EQ(game_.party(viewerId)->collectVisibleParties(seen), 0);
+    endPartyPass();
+    asked.push_back(H::trace().size());
+    EXPECT_GE(asked.back(), 32u);
+    EXPECT_LE(asked.back(), 512u) << size;
+  }
+  EXPECT_EQ(asked[0], asked[1]);
+}
+
+// Parties that a step or a script moves far during the pass (some, and more
+// than the grid files again before it is built anew), and a sight hook that
+// moves a party while a look runs: inside the pass the lists stay those of
+// the walk.
+TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSeesAfterLongMoves) {
+  buildWideMap();
+  platform::cSrand(11);
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < 400; ++i) {
+    const float x = 0.5f + static_cast<float>(platform::cRand() % 1900) / 100.0f;
+    const float y = 0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f;
+    ids.push_back(placed(x, y, 1 + i % 30, i % 2).id);
+  }
+  auto lists = [this]() {
+    std::vector<std::vector<int32_t>> all;
+    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+      int32_t seen[Party::kMaxVisibleParties];
+      const int32_t n = game_.party(id)->collectVisibleParties(seen);
+      all.emplace_back(seen, seen + n);
+    }
+    return all;
+  };
+  // Moves `count` parties (every third from `from`) dx to the right, or to
+  // the left edge where that would cross the river.
+  auto moveFar = [&](size_t from, size_t count, float dx) {
+    for (size_t k = from, moved = 0; moved < count && k < ids.size(); k += 3, ++moved) {
+      Party& p = *game_.party(ids[k]);
+      p.position[0] = p.position[0] + dx < 19.5f ? p.position[0] + dx : 0.5f + static_cast<float>(k % 7);
+      EXPECT_TRUE(p.placeOnMap());
+    }
+  };
+  const struct {
+    const char* what;
+    size_t count;
+  } rounds[] = {{"a few long moves", 40}, {"more long moves than are filed again", 130}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.what);
+    const auto walked = lists();
+    beginPartyPass();
+    EXPECT_EQ(lists(), walked);
+    moveFar(0, round.count, 6.0f);
+    moveFar(1, round.count, 9.0f);
+    const auto fromGrid = lists();
+    // A second batch after the grid was looked at again.
+    std::vector<std::array<float, 4>> before;
+    for (int32_t id : ids) before.push_back(game_.party(id)->position);
+    moveFar(2, round.count, 7.0f);
+    const auto fromGridAgain = lists();
+    endPartyPass();
+    EXPECT_EQ(fromGridAgain, lists());
+    for (size_t k = 0; k < ids.size(); ++k) {
+      Party& p = *game_.party(ids[k]);
+      p.position = before[k];
+      p.placeOnMap();
+    }
+    EXPECT_EQ(fromGrid, lists());
+  }
+  // The sight hook moves one party far away while a look runs; the next
+  // looks see it where it is now.
+  installCampaignOperationFamilies();
+  const int32_t mover = ids[5];
+  gPositionRegisters[1].o = Vector3{16.5f, 30.5f, 0.0f};
+  gHookScripts[kHookPartySeesParty] =
+      h_.addScript("game_check_party_sees_party", H::text({{op::party_set_position, mover, 1}}));
+  beginPartyPass();
+  const auto withMoves = lists();
+  endPartyPass();
+  EXPECT_EQ(game_.party(mover)->position[0], 16.5f);
+  EXPECT_EQ(withMoves, lists());
+}
+
+// A crowd of hundreds within 3 of one spot, over several cells of the grid,
+// one in eight of them seen by the others and each seeing more than the 32
+// kept: a look inside the pass keeps 32 of them in slot order, each within
+// the day's range (6.5), and a party away from the crowd still sees what
+// the walk sees.
+TEST_F(PartyMovementTest, ALookInsideACrowdKeepsThirtyTwoInSlotOrder) {
+  buildWideMap();
+  platform::cSrand(5);
+  std::vector<int32_t> crowd;
+  for (int32_t i = 0; i < 700; ++i) {
+    const float a = static_cast<float>(platform::cRand() % 628) / 100.0f;
+    const float r = static_cast<float>(platform::cRand() % 300) / 100.0f;
+    Party& p = placed(10.5f + r * std::cos(a), 10.5f + r * std::sin(a), 1 + i % 30, i % 2);
+    if (i % 8 != 0) p.flags |= party_flag::kUnseen;
+    crowd.push_back(p.id);
+  }
+  std::vector<int32_t> others;
+  for (float y : {30.5f, 33.5f, 36.5f}) others.push_back(placed(4.5f, y, 5, 1).id);
+  std::vector<std::vector<int32_t>> walked;
+  for (int32_t id : others) {
+    int32_t seen[Party::kMaxVisibleParties];
+    walked.emplace_back(seen, seen + game_.party(id)->collectVisibleParties(seen));
+  }
+  beginPartyPass();
+  for (size_t k = 0; k < others.size(); ++k) {
+    int32_t seen[Party::kMaxVisibleParties];
+    EXPECT_EQ(std::vector<int32_t>(seen, seen + game_.party(others[k])->collectVisibleParties(seen)), walked[k]);
+  }
+  for (size_t k = 0; k < crowd.size(); k += 7) {
+    const Party& viewer = *game_.party(crowd[k]);
+    int32_t seen[Party::kMaxVisibleParties];
+    ASSERT_EQ(viewer.collectVisibleParties(seen), 32);
+    for (int32_t i = 0; i < 32; ++i) {
+      const Party& p = *game_.party(seen[i]);
+      EXPECT_NE(p.id, viewer.id);
+      EXPECT_LT(std::hypot(p.position[0] - viewer.position[0], p.position[1] - viewer.position[1]), 6.5f);
+      if (i > 0) { EXPECT_LT(game_.parties.indexOf(seen[i - 1]), game_.parties.indexOf(seen[i])); }
+    }
+  }
+  endPartyPass();
 }
 
 TEST_F(PartyMovementTest, AShipTouchingLandRunsTheDisembarkHookOnce) {

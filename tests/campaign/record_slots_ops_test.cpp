@@ -82,6 +82,36 @@ TEST_F(RecordSlotOps, EachKindStoresReadsAndCompares) {
   }
 }
 
+// In a range loop the set and get run through their direct forms: a set
+// that grows the vector, one within it, a get of each slot; a bad id still
+// gives its message at every step and 0 into the lvalue.
+TEST_F(RecordSlotOps, EachKindInARangeLoop) {
+  for (const RecordSlotKindCase& c : kRecordSlotKindRows) {
+    H h;
+    installCampaignOperationFamilies();
+    gRegisters[4] = 0;
+    EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::local(0), 0, 40},
+                                   {c.set, c.goodId, H::local(0), H::local(0)},
+                                   {c.get, H::reg(3), c.goodId, H::local(0)},
+                                   {op::val_add, H::reg(4), H::reg(3)},
+                                   {op::try_end}})))
+        << c.kind;
+    EXPECT_EQ(gRegisters[4], 780) << c.kind;
+    EXPECT_EQ(h.console(), "") << c.kind;
+    gRegisters[5] = 9;
+    EXPECT_TRUE(h.runText(H::text({{op::try_for_range, H::local(0), 0, 3},
+                                   {c.get, H::reg(5), c.badId, H::local(0)},
+                                   {c.set, c.badId, H::local(0), 1},
+                                   {op::try_end}})))
+        << c.kind;
+    EXPECT_EQ(gRegisters[5], 0) << c.kind;
+    size_t reports = 0;
+    for (size_t at = h.console().find(c.refusal); at != std::string::npos; at = h.console().find(c.refusal, at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 6u) << c.kind << h.console();
+  }
+}
+
 TEST_F(RecordSlotOps, EachKindRefusesABadId) {
   for (const RecordSlotKindCase& c : kRecordSlotKindRows) {
     H h;

@@ -205,6 +205,15 @@ class DataReloadOps : public campaign_test::CampaignTest {
     EXPECT_TRUE(h.runText(H::text(statements)));
     return h.console().substr(0, h.console().find('\n'));
   }
+  // The same, the whole console.
+  std::string runReloadConsole(std::initializer_list<std::vector<int64_t>> statements, const char* text) {
+    H h;
+    installCampaignOperationFamilies();
+    installCampaignRecordLoops();
+    gStringRegisters[0] = text;
+    EXPECT_TRUE(h.runText(H::text(statements)));
+    return h.console();
+  }
 
   std::string modulePath(const char* name) const { return module_.path(name); }
 
@@ -439,8 +448,13 @@ TEST_F(DataReloadOps, ANewTablePastTheScriptMemoryLeftIsRefused) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
     setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + kLeft);
-    EXPECT_EQ(runReload({{row.opcode, 1, 0}}, row.file),
-              "SCRIPT ERROR: Invalid record count " + std::to_string(row.count) + " in file: " + modulePath(row.file));
+    // The rule that refused it, then the reader's error as the script's.
+    const std::string console = runReloadConsole({{row.opcode, 1, 0}}, row.file);
+    const std::string said = "WARNING: " + modulePath(row.file) +
+                             ": the tables read from this file would take more than " + std::to_string(kLeft) +
+                             " bytes in memory\nSCRIPT ERROR: Invalid record count " + std::to_string(row.count) +
+                             " in file: " + modulePath(row.file) + "\n";
+    EXPECT_EQ(console.substr(0, said.size()), said);
     setScriptMemoryBudget(kScriptMemoryBudget);
     releaseReplacedReloadTables();
   }

@@ -47,6 +47,44 @@ TEST_F(Settings, Passwords) {
   EXPECT_TRUE(gNetServer.adminPassword.empty());
 }
 
+// The passwords are the operator's secrets. A line from a script
+// (operation 3514) reads each as the empty text, as the operations do, and
+// so does every line of a command file it names (whose replies go to the
+// console only); the operator's own lines still show them. A script still
+// sets them, as operations 484, 3500 and 3501 do for a module's admin
+// menus.
+TEST_F(Settings, AScriptsLinesReadThePasswordsAsTheEmptyText) {
+  WorkingFolder folder;
+  expectReplies({{"set_pass Game1", "Game password set to Game1"},
+                 {"set_pass_private Priv1", "Private password set to Priv1"},
+                 {"set_pass_admin Adm1n", "Admin password set to Adm1n"}});
+  auto fromScript = [this](const char* line) {
+    EngineString reply;
+    app.executeScriptCommand(reply, EngineString(line));
+    return reply.str();
+  };
+  EXPECT_EQ(fromScript("get_pass"), "Game password is ");
+  EXPECT_EQ(fromScript("get_pass_private"), "Private password is ");
+  EXPECT_EQ(fromScript("get_pass_admin"), "Admin password is ");
+  folder.write("passwords.txt", "get_pass\nget_pass_private\nget_pass_admin\n");
+  console_.clear();
+  EXPECT_EQ(fromScript("read_command_file passwords.txt"), "Command file is read.");
+  for (const char* secret : {"Game1", "Priv1", "Adm1n"}) {
+    EXPECT_EQ(console_.find(secret), std::string::npos) << console_;
+  }
+  EXPECT_NE(console_.find("Admin password is \n"), std::string::npos) << console_;
+  // The operator's console, and RCON, show them.
+  expectReplies({{"get_pass", "Game password is Game1"}, {"get_pass_admin", "Admin password is Adm1n"}});
+  EXPECT_EQ(run("get_pass_private", true), "Private password is Priv1");
+  // A script sets one; it reads it no more than the others.
+  EXPECT_EQ(fromScript("set_pass_admin Scr1pt"), "Admin password set to Scr1pt");
+  EXPECT_TRUE(gNetServer.adminPassword.matches("Scr1pt"));
+  EXPECT_EQ(fromScript("get_pass_admin"), "Admin password is ");
+  expectReplies({{"set_pass", "Game password is cleared."},
+                 {"set_pass_private", "Private password is cleared."},
+                 {"set_pass_admin", "Admin password is cleared."}});
+}
+
 TEST_F(Settings, NameWelcomeMessageAndFlags) {
   expectReplies({
       {"set_server_name My Server", kInputError},

@@ -2,6 +2,7 @@
 // it answers and one whose word count or argument it refuses.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/logger.h"
 #include "command_fixture.h"
@@ -166,6 +167,52 @@ TEST_F(CommandTable, EachRowRefusesTheWordCountsOutsideItsRange) {
   }
   gServerLog.close();
   gMissionStartPending = 0;
+}
+
+// The commands that change the operator's settings (the game port, the
+// frame limit, the upload limit) are the operator's: a line from a script,
+// and every line of a command file it names, gets the rule's reply and
+// changes nothing; the operator's console runs them. Every other command
+// runs from a script as from the console. A new command is the operator's
+// until its row says otherwise.
+TEST_F(CommandTable, AScriptRunsEveryCommandButTheOperatorsOnes) {
+  std::vector<std::string> operators;
+  for (const BuiltInCommand& row : builtInCommands()) {
+    if (row.reach == CommandReach::kOperatorOnly) operators.emplace_back(row.word);
+  }
+  EXPECT_EQ(operators, (std::vector<std::string>{"set_server_fps_limit", "set_upload_limit", "set_port"}));
+  EXPECT_EQ(BuiltInCommand{}.reach, CommandReach::kOperatorOnly);
+
+  WorkingFolder folder;
+  gNetHost.gamePort = 7240;
+  auto fromScript = [this](const char* line) {
+    EngineString reply;
+    app.executeScriptCommand(reply, EngineString(line));
+    return reply.str();
+  };
+  const float frameTime = app.minFrameTime;
+  const int32_t uploadLimit = gNetHost.uploadLimit;
+  EXPECT_EQ(fromScript("set_port 7300"), "set_port is the operator's command: a script does not run it.");
+  EXPECT_EQ(fromScript("set_server_fps_limit 999"),
+            "set_server_fps_limit is the operator's command: a script does not run it.");
+  EXPECT_EQ(fromScript("SET_UPLOAD_LIMIT 1"), "set_upload_limit is the operator's command: a script does not run it.");
+  folder.write("ops.txt", "set_port 7301\nset_upload_limit 2\n");
+  console_.clear();
+  EXPECT_EQ(fromScript("read_command_file ops.txt"), "Command file is read.");
+  EXPECT_NE(console_.find("set_port is the operator's command: a script does not run it.\n"), std::string::npos)
+      << console_;
+  EXPECT_EQ(gNetHost.gamePort, 7240);
+  EXPECT_EQ(app.minFrameTime, frameTime);
+  EXPECT_EQ(gNetHost.uploadLimit, uploadLimit);
+  // The reading words of the same settings, and the game's own, run.
+  EXPECT_EQ(fromScript("get_port"), "Server port is 7240");
+  EXPECT_EQ(fromScript("set_friendly_fire 1"), "Friendly fire set to 1");
+  // The operator's console runs them.
+  EXPECT_EQ(run("set_port 7300"), "Server port set to 7300");
+  EXPECT_EQ(run("set_upload_limit 5000"), "Upload limit is set to 5000");
+  EXPECT_EQ(run("set_server_fps_limit 90"), "Max FPS set to: 90");
+  app.minFrameTime = frameTime;
+  gNetHost.uploadLimit = uploadLimit;
 }
 
 }  // namespace

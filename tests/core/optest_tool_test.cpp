@@ -40,7 +40,7 @@ class OptestTool : public ServerFolderTest {
   // terabytes).
   ToolRun run(std::vector<std::string> options, const std::string& block,
               const std::string& module = "Heartland", std::vector<std::string> extraEnv = {},
-              rlim_t addressSpace = 0) {
+              [[maybe_unused]] rlim_t addressSpace = 0) {
     ToolRun result;
     const std::string tool = (fs::path(TOLVARK_BINARY_DIR) / "tools" / "optest").string();
     if (!fs::exists(tool)) return result;
@@ -1014,8 +1014,10 @@ TEST_F(OptestTool, ModuleScriptsAdministerTheServer) {
   const OptestAdminCase kOptestAdminRows[] = {
       {"console command", {"--sreg", "3=get_port"}, "1 3514 2 2 3",
        {"s2='Server port is 7240'\n", "log: Script command : get_port\n"}, {}},
+      // The script sets the password, but reads it (as every password) as
+      // the empty text: whether it was taken is the players-admin tests'.
       {"admin password taken", {"--sreg", "1=Good_1", "--sreg", "3=get_pass_admin"}, "2 3500 1 1 3514 2 2 3",
-       {"s2='Admin password is Good_1'\n"}, {"log: Good_1", "log: Script command : get_pass_admin Good"}},
+       {"s2='Admin password is '\n"}, {"is Good_1", "log: Good_1", "log: Script command : get_pass_admin Good"}},
       {"admin password of 50 letters", {"--sreg", "1=" + q50, "--sreg", "3=get_pass_admin"},
        "2 3500 1 1 3514 2 2 3", {"s2='Admin password is '\n"}, {}},
       {"private password with a blank", {"--sreg", "1=a b", "--sreg", "3=get_pass_private"},

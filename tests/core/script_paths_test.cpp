@@ -161,11 +161,15 @@ TEST_F(ScriptPaths, TheLinesOfAScriptsCommandFileNeverReachTheHook) {
   EXPECT_EQ(gStringRegisters[0].str(), "secret words here");
 }
 
-// A script's log folder and ban list file lie in its own module's folder,
-// outside its Lua folder, or are the defaults: never elsewhere in the
-// server's folder (the program, its lock, another module's files).
+// A script's log folder and ban list file lie in a folder of its own
+// module that no start reads (not the module folder itself, nor its Lua,
+// Resource, Data, SceneObj or languages folders), or are the defaults:
+// never elsewhere in the server's folder (the program, its lock, another
+// module's files).
 TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInItsModuleFolderOrAreTheDefaults) {
   const std::string out = "Modules\\Heartland\\link_out\\";
+  for (const char* folder : {"Resource", "Data", "SceneObj", "languages"})
+    fs::create_directories(std::string("Modules/Heartland/") + folder);
   fs::create_directories("Modules/Other/lua");
   writeFile("Modules/Other/module.ini", "kept\n");
   writeFile("tolvark-server", "program\n");
@@ -181,7 +185,11 @@ TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInItsModuleFolderOrAreTheD
     const char* stored;  // the resolved path stored, or nullptr when refused
   } rows[] = {
       {"set_server_log_folder Modules\\Heartland\\logs\\srv1", "Modules\\Heartland\\logs\\srv1\\"},
-      {"set_server_log_folder Modules/Heartland", "Modules\\Heartland\\"},
+      // The module folder itself, and its folders a start reads: a file the
+      // server writes there by name would be read by every later start.
+      {"set_server_log_folder Modules/Heartland", nullptr},
+      {"set_server_log_folder Modules/Heartland/Data", nullptr},
+      {"set_server_log_folder Modules/Heartland/languages/logs", nullptr},
       // Back to the default, the server's folder: through a link, as "." is
       // refused whoever names it.
       {"set_server_log_folder Modules\\Heartland\\to_server", ".\\"},
@@ -202,7 +210,11 @@ TEST_F(ScriptPaths, AScriptsLogFolderAndBanListFileLieInItsModuleFolderOrAreTheD
       {"set_server_log_folder Modules", nullptr},
       {"set_server_log_folder " + server_ + "/logs", nullptr},  // absolute
       {"set_server_ban_list_file Modules\\Heartland\\bans\\", "Modules\\Heartland\\bans\\ban_list.txt"},
-      {"set_server_ban_list_file Modules/Heartland/module.ini", "Modules\\Heartland\\module.ini"},
+      {"set_server_ban_list_file Modules/Heartland/module.ini", nullptr},
+      {"set_server_ban_list_file Modules/Heartland/scripts.txt", nullptr},
+      {"set_server_ban_list_file Modules\\Heartland\\", nullptr},
+      {"set_server_ban_list_file Modules/Heartland/resource/bans.txt", nullptr},  // Resource, by its case
+      {"set_server_ban_list_file Modules/Heartland/SceneObj/bans.txt", nullptr},
       {"set_server_ban_list_file ban_list.txt", "ban_list.txt"},  // the default
       {"set_server_ban_list_file Modules\\Heartland\\to_server\\", "ban_list.txt"},
       {"set_server_ban_list_file Modules/Heartland/to_server/other.txt", nullptr},

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,3 +311,120 @@ TEST_F(ServerQueries, SetPortOnceTheGamePortIsOpenIsRefusedAndThePortInUseIsTold
 }
 
 }  // namespace
+
+namespace {
+
+// The soft descriptor limit of a running process, as the kernel tells it
+// (/proc/<pid>/limits); 0 when it cannot be read.
+long queriesOpenFileLimit(pid_t pid) {
+  std::istringstream limits(readFile("/proc/" + std::to_string(pid) + "/limits"));
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max open files", 0) != 0) continue;
+    std::istringstream fields(line.substr(std::string("Max open files").size()));
+    long soft = 0;
+    fields >> soft;
+    return soft;
+  }
+  return 0;
+}
+
+// The descriptors a running process holds open now (/proc/<pid>/fd).
+long queriesOpenDescriptors(pid_t pid) {
+  long count = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && it != end; it.increment(error))
+    ++count;
+  return count;
+}
+
+// The reproducer that opens its storage file until io.open fails, and one
+// that does the same with SQLite databases (each in write-ahead-log mode,
+// which keeps three files open), then opens files until that fails.
+const char kQueriesDatabasesKept[] =
+    "local sqlite3 = require('lsqlite3')\n"
+    "keptDatabases = {}\n"
+    "local n, files = 0, 0\n"
+    "while n < 100000 do\n"
+    "  local db = sqlite3.open('%storage%kept' .. n .. '.sqlite')\n"
+    "  if not db or db:exec('PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS t(x); "
+    "INSERT INTO t VALUES (1)') ~= sqlite3.OK then break end\n"
+    "  n = n + 1 keptDatabases[n] = db\n"
+    "end\n"
+    "keptFiles = {}\n"
+    "local f0 = io.open('%storage%f.txt', 'w') if f0 then f0:write('x') f0:close() end\n"
+    "local err\n"
+    "while true do\n"
+    "  local f, e = io.open('%storage%f.txt', 'r')\n"
+    "  if not f then err = e break end\n"
+    "  files = files + 1 keptFiles[files] = f\n"
+    "end\n"
+    "print('SQLFD kept', n, 'databases and', files, 'files; then:', err)\n";
+
+}  // namespace
+
+// A script that keeps every descriptor it can open (files, or databases and
+// files) under a lowered descriptor limit: its opens fail with the cap's
+// reason once all scripts hold the cap (the limit less the server's reserve
+// of 256), and the server, with its reserve, is ready, answers the console,
+// the status answer and the remote console, and exits with 0.
+TEST_F(ServerQueries, AScriptKeepingEveryFileItCanOpenLeavesTheServersReserve) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::string kept;  // what the script prints before its count (print's tab as the console shows it)
+  } variants[] = {
+      {"files", readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/fd_exhaust.lua"), "FDEX kept     "},
+      {"databases", kQueriesDatabasesKept, "SQLFD kept     "},
+  };
+  openFileLimit_ = 512;
+  for (const auto& variant : variants) {
+    SCOPED_TRACE(variant.name);
+    ASSERT_FALSE(variant.script.empty());
+    writeFile(root_ + "/Modules/Heartland/lua/main.lua", variant.script);
+    output_.clear();
+    const uint16_t game = freeServerPort();
+    const uint16_t rcon = freeServerPort();
+    startWith("bHttpServerQueries = true\niServerPort = " + std::to_string(game) +
+              "\nbRCONServer = true\niRCONServerPort = " + std::to_string(rcon) +
+              "\nsRCONServerPassword = letmein\n");
+    if (HasFatalFailure()) return;
+    // The cap, from the kernel's figure for the running server.
+    const long limit = queriesOpenFileLimit(pid_);
+    ASSERT_EQ(limit, 512);
+    const long cap = std::min(1024L, limit - 256);
+    const size_t at = output_.find(variant.kept);
+    ASSERT_NE(at, std::string::npos) << output_;
+    const std::string line = output_.substr(at, output_.find('\n', at) - at);
+    EXPECT_NE(line.find("scripts hold " + std::to_string(cap) + " open files, the most they may"),
+              std::string::npos)
+        << line;
+    if (std::string(variant.name) == "files") {
+      EXPECT_EQ(line.rfind(variant.kept + std::to_string(cap) + " ", 0), 0u) << line;
+    }
+    // The reserve is there: far more than the server's own files and
+    // connections stay free below the limit.
+    EXPECT_LE(queriesOpenDescriptors(pid_), limit - 200) << line;
+
+    const std::string answer = statusAnswer(game);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    ASSERT_TRUE(waitForListening("RCON server: listening on port ", rcon)) << readFile(root_ + "/zvk_log.txt");
+    TcpClient admin(rcon);
+    ASSERT_TRUE(admin.connected());
+    admin.send(queriesRconPacket(1, 3, "letmein"));
+    EXPECT_EQ(queriesRconAnswer(admin), "1 0 ");
+    EXPECT_EQ(queriesRconAnswer(admin), "1 2 ");
+    admin.send(queriesRconPacket(2, 2, "get_port"));
+    EXPECT_EQ(queriesRconAnswer(admin), "2 0 Server port is " + std::to_string(game));
+    admin.close();
+
+    output_.clear();
+    send("stats\n");
+    EXPECT_TRUE(waitForOutput(" - Parties: ")) << output_;
+    send("exit\n");
+    const int status = waitForExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << output_;
+    EXPECT_EQ(output_.find("ERROR"), std::string::npos) << output_;
+  }
+}

@@ -78,6 +78,12 @@ class StopAndRelaunch : public ServerFolderTest {
     return info.st_ino;
   }
 
+  // The first word of the process's command line (/proc/<pid>/cmdline).
+  std::string firstWord() {
+    const std::string words = readFile("/proc/" + std::to_string(pid_) + "/cmdline");
+    return words.substr(0, words.find('\0'));
+  }
+
   // The inode of the image the server runs (/proc/<pid>/exe, also when its
   // file has been removed).
   ino_t runningImage() {
@@ -143,17 +149,22 @@ TEST_F(StopAndRelaunch, AStopSignalEndsTheProcessWhileAModuleSwitchIsPending) {
 }
 
 // The relaunch starts the program file at the path the server was started
-// from: an update installed there (a new file at the name) runs from the
-// next module switch, restart or crash relaunch on. When the file is gone,
-// the running image starts again (through /proc/self/exe). The process
-// keeps the name "tolvark-server" (what pgrep -x and top look for) through
-// all of them.
+// from: an update installed there (a new file at the name, also one that
+// keeps the old program aside: mv tolvark-server tolvark-server.bak, then
+// the new file copied in) runs from the next module switch, restart or
+// crash relaunch on. When the file is gone (renamed aside with nothing in
+// its place, or removed), the running image starts again (through
+// /proc/self/exe), and a file put at the path later runs from the next
+// relaunch. The process keeps the name "tolvark-server" (what pgrep -x and
+// top look for) and the path as its first word through all of them.
 TEST_F(StopAndRelaunch, TheRelaunchedProcessRunsTheProgramFileAtItsPathAndKeepsItsName) {
   start({"--module", "Heartland"});
   ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
   EXPECT_EQ(processName(), "tolvark-server");
   const std::string program = root_ + "/tolvark-server";
-  enum class File { kKept, kReplaced, kRemoved };
+  const std::string programPath = fs::canonical(program).string();
+  EXPECT_EQ(firstWord(), program);
+  enum class File { kKept, kReplaced, kRemoved, kRenamedAsideAndReplaced, kRenamedAside };
   const struct {
     const char* how;
     const char* line;  // nullptr: a crash
@@ -168,6 +179,16 @@ TEST_F(StopAndRelaunch, TheRelaunchedProcessRunsTheProgramFileAtItsPathAndKeepsI
       {"restart with the program file gone", "schedule_restart 0 1\n", File::kRemoved},
       {"crash relaunch with the program file gone", nullptr, File::kRemoved},
       {"restart with the program file back", "schedule_restart 0 1\n", File::kReplaced},
+      {"restart after an update that keeps the old program aside", "schedule_restart 0 1\n",
+       File::kRenamedAsideAndReplaced},
+      {"module switch after an update that keeps the old program aside", "set_module Heartland\n",
+       File::kRenamedAsideAndReplaced},
+      {"crash relaunch after an update that keeps the old program aside", nullptr,
+       File::kRenamedAsideAndReplaced},
+      {"restart with the program renamed aside and none in its place", "schedule_restart 0 1\n",
+       File::kRenamedAside},
+      {"crash relaunch with the program renamed aside and none in its place", nullptr, File::kRenamedAside},
+      {"restart with a new program put in its place later", "schedule_restart 0 1\n", File::kReplaced},
   };
   for (const auto& r : relaunches) {
     const ino_t before = runningImage();
@@ -176,6 +197,10 @@ TEST_F(StopAndRelaunch, TheRelaunchedProcessRunsTheProgramFileAtItsPathAndKeepsI
     if (r.file == File::kRemoved) {
       fs::remove(program);
       ASSERT_FALSE(fs::exists(program)) << r.how;
+    }
+    if (r.file == File::kRenamedAside || r.file == File::kRenamedAsideAndReplaced) {
+      if (fs::exists(program)) fs::rename(program, program + ".bak");
+      if (r.file == File::kRenamedAsideAndReplaced) expected = installProgramAgain();
     }
     ASSERT_NE(expected, 0u);
     output_.clear();
@@ -187,6 +212,7 @@ TEST_F(StopAndRelaunch, TheRelaunchedProcessRunsTheProgramFileAtItsPathAndKeepsI
     ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << r.how << output_;
     EXPECT_EQ(processName(), "tolvark-server") << r.how;
     EXPECT_EQ(runningImage(), expected) << r.how;
+    EXPECT_EQ(firstWord(), programPath) << r.how;
   }
   send("exit\n");
   int status = 0;

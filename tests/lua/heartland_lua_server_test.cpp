@@ -726,6 +726,29 @@ size_t HeartlandLua::runTickScriptInBoundedServer(const std::string& names, cons
   return peakKiB;
 }
 
+// The reproducer spawns 60,000 parties on one spot at the first campaign
+// frame (N.txt holds the count) and returns. The frame's party pass then
+// makes every party's first decision, each looking at the parties around
+// it: a look that sorted every party in sight took minutes over the crowd
+// (at 40,000 more than three minutes) and the console was never served
+// again. Now stats answers within 30 s of the script's last line (well under
+// a second in a Release build) and exit ends the server with status 0.
+TEST_F(HeartlandLua, ACrowdSpawnedOnOneSpotLeavesTheConsoleServed) {
+  addOperationNames(root_, "spawn_around_party = 1100\n");
+  useReproducerAsMainScript("party_pool_fill.lua");
+  writeFile(root_ + "/Modules/Heartland/lua/N.txt", "60000\n");
+  start({"--module", "Heartland"});
+  ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+  // print pads its fields with blanks: "PPOOL done     60000     cpu s ...".
+  ASSERT_TRUE(waitForOutput("PPOOL done", std::chrono::seconds(240))) << output_;
+  ASSERT_TRUE(waitForOutput("cpu s")) << output_;
+  EXPECT_NE(output_.find("PPOOL done     60000 "), std::string::npos) << output_;
+  output_.clear();
+  send("stats\n");
+  EXPECT_TRUE(waitForOutput(" - Parties: ", std::chrono::seconds(30))) << output_;
+  exitsWithStatusZero();
+}
+
 // The count the script printed after "ACCOUNT|<what> made ".
 size_t madeBy(const std::string& output, const std::string& what) {
   const std::string mark = "ACCOUNT|" + what + " made ";

@@ -16,6 +16,7 @@
 #include "script/registers.h"
 #include "script/script_hooks.h"
 #include "script/text_registers.h"
+#include "support/heap_in_use.h"
 
 namespace {
 
@@ -142,6 +143,59 @@ TEST_F(GameApiTest, ScriptHooksVetoAndReplaceParameters) {
     gLuaHost.runChunk("game.hookScript(" + std::to_string(script) + ", nil)", "=hook");
   }
   EXPECT_EQ(gScriptHookCall, nullptr);
+}
+
+// A line is queued for the log callback only while game.OnZvkLogWrite is a
+// function: lines logged before the script defines it (or after it removes
+// it) are neither held nor handed over later; once it is defined, lines of
+// the main thread and of other threads are.
+TEST_F(GameApiTest, LogLinesAreQueuedForTheCallbackOnlyWhileTheScriptDefinesIt) {
+  start();
+  deliverPendingLogWrites();
+  const std::string line(1000, 'q');
+  const size_t before = heapBytesInUse();
+  for (int i = 0; i < 5000; ++i) logInfo("%s", line.c_str());
+  EXPECT_LT(heapBytesInUse() - before, size_t{1} << 20);
+  run("seen = {} function game.OnZvkLogWrite(m) seen[#seen + 1] = m end");
+  logInfo("after");
+  std::thread other([] { logInfo("other thread"); });
+  other.join();
+  deliverPendingLogWrites();
+  EXPECT_EQ(eval("#seen, seen[1], seen[2]"), "2 after other thread");
+  // Set to nil (no metamethod sees that) and defined again before the
+  // frame: the line between is not handed over.
+  run("game.OnZvkLogWrite = nil");
+  logInfo("while removed");
+  run("function game.OnZvkLogWrite(m) seen[#seen + 1] = m end");
+  deliverPendingLogWrites();
+  EXPECT_EQ(eval("#seen"), "2");
+  // Defined again right before a lane starts: the lane's lines are handed
+  // over (its start looks), though the main thread logged nothing between.
+  run("game.OnZvkLogWrite = nil");
+  logInfo("not seen");
+  run("function game.OnZvkLogWrite(m) seen[#seen + 1] = m end "
+      "lanes = require('lanes').configure() "
+      "lanes.gen('*', function() _log('from a lane') end)():join()");
+  deliverPendingLogWrites();
+  EXPECT_EQ(eval("#seen, seen[3]"), "3 from a lane");
+}
+
+// The reports of a failing log callback that are kept to be said once each
+// hold a few KiB each, however long the errors: 100 distinct errors of a MiB
+// leave the heap about where it was.
+TEST_F(GameApiTest, TheLogCallbacksKeptErrorReportsHoldAFewKiBEach) {
+  start();
+  run("n = 0 function game.OnZvkLogWrite(m) n = n + 1 error(n .. string.rep('E', 1048576), 0) end");
+  run("collectgarbage()");
+  const size_t before = heapBytesInUse();
+  for (int i = 0; i < 100; ++i) logInfo("line %d", i);
+  deliverPendingLogWrites();
+  run("collectgarbage()");
+  EXPECT_LT(heapBytesInUse() - before, size_t{2} << 20);
+  EXPECT_EQ(eval("n"), "100");
+  const std::vector<std::string> errors = luaErrors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].rfind("Lua error: 1EEE", 0), 0u) << errors[0].substr(0, 100);
 }
 
 TEST_F(GameApiTest, LogCallbackSeesEachLaterLineOnceOnTheMainThread) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -257,6 +258,80 @@ TEST_F(GameApiTest, TheLuaErrorConsoleWindowLastsOneSecond) {
   for (int k = 0; k < kLuaErrorConsoleLinesPerSecond; ++k) lines += "Lua error: w:1: boom\n";
   EXPECT_EQ(burst, lines);
   EXPECT_EQ(console, lines + "(2 more Lua errors, in the log only)\nLua error: w:1: boom\n");
+}
+
+// Every way a script's error becomes a report (a callback, a hook, a chunk)
+// or an error a lane keeps goes through luaErrorObjectText, which cuts it
+// to kLuaErrorTextBytes: an error of a MiB reaches the console as one line
+// of a few KiB, and the lane's caller gets a few KiB.
+TEST_F(GameApiTest, LuaErrorReportsAreCutWhereTheyAreMade) {
+  harness().addScript("s", "0");
+  start();
+  using H = ScriptHarness;
+  const std::string raise = "error(string.rep('E', 1048576) .. 'tail', 0)";
+  const struct {
+    const char* what;
+    std::string setUp;
+    std::function<void()> trigger;
+  } rows[] = {
+      {"a chunk", "", [&raise] { gLuaHost.runChunk(raise, "=chunk"); }},
+      {"OnSave", "function game.OnSave() " + raise + " end", [] { gLuaHost.callOnSave(); }},
+      {"OnGameLoad", "function game.OnGameLoad() " + raise + " end", [] { gLuaHost.callOnGameLoad(); }},
+      {"OnWorldTrigger", "function game.OnWorldTrigger() " + raise + " end", [] { gLuaHost.callOnWorldTrigger(); }},
+      {"OnChatMessageReceived", "function game.OnChatMessageReceived() " + raise + " end",
+       [] { gLuaHost.callOnChatMessageReceived(false, 1, "hi"); }},
+      {"OnZvkLogWrite", "function game.OnZvkLogWrite() " + raise + " end",
+       [] {
+         logInfo("a line");
+         deliverPendingLogWrites();
+       }},
+      {"an operation hook", "game.hookOperation('assign', function() " + raise + " end)",
+       [this] {
+         StatementBlock block = harness().parse(H::text({{op::assign, H::reg(5), 3}}));
+         harness().run(block);
+       }},
+      {"a script hook", "game.hookScript(0, function() " + raise + " end)",
+       [this] {
+         StatementBlock block = harness().parse(H::text({{op::call_script, 0}}));
+         harness().run(block);
+       }},
+  };
+  gLuaErrorTestNanos = int64_t{1} << 61;
+  platform::setMonotonicSource(luaErrorTestClock);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    gLuaHost.runChunk(row.setUp, "=set-up");
+    // A window of its own for each row's report.
+    gLuaErrorTestNanos += 2000000000;
+    std::string console;
+    setConsoleSink([&console](std::string_view text) { console.append(text); });
+    row.trigger();
+    setConsoleSink(nullptr);
+    const size_t at = console.find("Lua error");
+    ASSERT_NE(at, std::string::npos) << console.substr(0, 200);
+    EXPECT_NE(console.find("EEEE", at), std::string::npos) << console.substr(0, 200);
+    EXPECT_LT(console.size(), kLuaErrorTextBytes + 512) << console.substr(0, 200);
+    EXPECT_EQ(console.find("tail"), std::string::npos);
+    // A chunk runs under the message handler, which cuts its text itself;
+    // the rest are cut where their text is read, which says how long it was.
+    if (row.setUp.empty()) continue;
+    EXPECT_NE(console.find(" [...; the error was 1048580 bytes]\n"), std::string::npos)
+        << console.substr(console.size() > 200 ? console.size() - 200 : 0);
+  }
+  platform::setMonotonicSource(nullptr);
+  gLuaHost.runChunk("function game.OnSave() " + raise + " end", "=set-up");
+  gLuaHost.callOnSave();
+  const std::vector<std::string> errors = luaErrors();
+  ASSERT_FALSE(errors.empty());
+  // The log cuts its lines at 2047 bytes: the whole report, with what the
+  // cut says, is on the console only; here its start.
+  EXPECT_EQ(errors.back().rfind("Lua error: EEEE", 0), 0u);
+  // A lane's error, kept until the lane is joined.
+  run("lanes = require('lanes').configure()");
+  EXPECT_EQ(eval("(function() local h = lanes.gen('*', function() " + raise +
+                 " end)() local _, e = h:join() return #e <= " + std::to_string(kLuaErrorTextBytes + 512) +
+                 ", e:sub(1, 4) end)()"),
+            "true EEEE");
 }
 
 }  // namespace

@@ -55,11 +55,11 @@ class ModuleFileGateServer : public ServerFolderTest {
   }
 
   // The reproducer as main.lua, its module name turned into Heartland.
-  void useGateReproducer(const char* name, const char* moduleName) {
+  void useGateReproducer(const char* name, const char* moduleName, const std::string& into = "Modules/Heartland/") {
     std::string text = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/" + name);
     const std::string from = std::string("Modules/") + moduleName + "/";
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-      text.replace(at, from.size(), "Modules/Heartland/");
+      text.replace(at, from.size(), into);
     writeFile(module_ + "/lua/main.lua", text);
   }
 
@@ -141,15 +141,20 @@ TEST_F(ModuleFileGateServer, FifosShippedByTheModuleHoldNothing) {
     const char* moduleName;
     const char* fifo;        // relative to the module folder
     const char* printed;     // what main.lua prints once past the open
+    const char* into;        // where the reproducer's module folder goes
   } rows[] = {
-      {"command_file_fifo.lua", "FifoCmd", "cmdfifo", "AFTER"},
-      {"io_open_fifo.lua", "FifoIo", "lua/iofifo", "AFTER"},
-      {"ban_list_fifo.lua", "BanFifo", "banfifo", "set_server_ban_list_file"},
-      {"log_day_fifo.lua", "LogFifo", "daylogs/", "WRITE"},
+      {"command_file_fifo.lua", "FifoCmd", "cmdfifo", "AFTER", "Modules/Heartland/"},
+      {"io_open_fifo.lua", "FifoIo", "lua/iofifo", "AFTER", "Modules/Heartland/"},
+      // A script's ban list file lies in a folder of its module no start
+      // reads (never the module folder itself).
+      {"ban_list_fifo.lua", "BanFifo", "bans/banfifo", "set_server_ban_list_file Modules/Heartland/bans/banfifo     true     Server ban list file is set to",
+       "Modules/Heartland/bans/"},
+      {"log_day_fifo.lua", "LogFifo", "daylogs/", "WRITE", "Modules/Heartland/"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.script);
-    useGateReproducer(row.script, row.moduleName);
+    useGateReproducer(row.script, row.moduleName, row.into);
+    fs::create_directories(fs::path(module_ + "/" + row.fifo).parent_path());
     std::vector<std::string> fifos;
     if (std::string(row.fifo).back() == '/') {
       fs::create_directories(module_ + "/" + row.fifo);

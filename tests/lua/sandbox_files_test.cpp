@@ -3,6 +3,7 @@
 // files in it, links inside the Lua folder, package.searchpath, and paths too
 // long to take.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -133,11 +134,21 @@ TEST_F(SandboxFilesTest, LinksInsideAreFollowedAndLinksOutRefused) {
 TEST_F(SandboxFilesTest, FailuresNameTheRuleAndAComparableNumber) {
   fs::create_directory_symlink(fs::absolute("outside"), "Modules/T/lua/outlink");
   ASSERT_EQ(::mkfifo("Modules/T/lua/pipe", 0644), 0);
+  // A file of the module outside lua/ that the module ships with a second
+  // name in lua/ (a hard link).
+  put("Modules/T/troops.txt", "troops\n");
+  fs::create_hard_link("Modules/T/troops.txt", "Modules/T/lua/hard.txt");
   gLuaHost.init();
+  const std::string otherNames = "Modules/T/lua/hard.txt: has other names: a script may not write a file another "
+                                 "name leads to|31";
   const struct {
     const char* call;
     std::string expected;
   } rows[] = {
+      {"io.open('hard.txt', 'w')", otherNames},
+      {"io.open('hard.txt', 'a')", otherNames},
+      {"io.open('hard.txt', 'r+')", otherNames},
+      {"io.open('hard.txt', 'a+b')", otherNames},
       {"io.open('data')", "Modules/T/lua/data: is not a regular file|21"},
       {"io.open('data', 'a')", "Modules/T/lua/data: is not a regular file|21"},
       {"io.open('pipe')", "Modules/T/lua/pipe: is not a regular file|6"},
@@ -171,6 +182,16 @@ TEST_F(SandboxFilesTest, FailuresNameTheRuleAndAComparableNumber) {
   EXPECT_EQ(run("result = select(2, pcall(io.output, '../o.txt'))"),
             "YOT Sandbox error for path '../o.txt': leads out of Modules/T/lua");
   EXPECT_FALSE(fs::exists("outside/d"));
+  // Read, it opens; the module's file is what it was.
+  EXPECT_EQ(run("result = io.open('hard.txt'):read('*l')"), "troops");
+  // A database with a second name opens to read only.
+  EXPECT_EQ(run("local db = require('lsqlite3').open('d.sqlite') result = db:exec('CREATE TABLE t(x)') db:close()"),
+            "0");
+  fs::create_hard_link("Modules/T/lua/d.sqlite", "Modules/T/d.sqlite");
+  EXPECT_EQ(run("local db = require('lsqlite3').open('d.sqlite') "
+                "result = db:exec('SELECT * FROM t') .. '|' .. db:exec('INSERT INTO t VALUES (1)') db:close()"),
+            "0|8");
+  EXPECT_EQ(readFile("Modules/T/troops.txt"), "troops\n");
 }
 
 TEST_F(SandboxFilesTest, SearchPathAnswersOnlyForTheSandbox) {
@@ -227,6 +248,76 @@ TEST_F(SandboxFilesTest, PathsOverTheLimitAreRefusedAtOnce) {
             "true");
   EXPECT_EQ(run("local p = string.rep('./', 100000) .. 'data/f.txt' result = select(3, io.open(p))"), "0");
   EXPECT_EQ(run("result = select(2, mkdir(string.rep('a', 5000))):sub(1, 30)"), "YOT Sandbox error for path 'aa");
+}
+
+// The files all scripts hold open together are capped: the kernel's
+// descriptor limit less the server's reserve (256). Past the cap io.open
+// fails with the cap in its reason and EMFILE's number; io.lines and a
+// database of lsqlite3 count on the same account; what a script drops is
+// given back at its collection. The process's own descriptors stay free.
+TEST_F(SandboxFilesTest, ScriptsHoldAtMostTheCapOfFilesTogether) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const rlim_t soft = 256 + 30;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < soft) GTEST_SKIP() << "hard limit too low";
+  const rlimit lowered{soft, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  gLuaHost.init();
+  const size_t before = openDescriptors();
+  EXPECT_EQ(run("kept = {} local n, m, c = 0 while true do local f f, m, c = io.open('data/f.txt') "
+                "if not f then break end n = n + 1 kept[n] = f end result = n .. '|' .. m .. '|' .. c"),
+            "30|Modules/T/lua/data/f.txt: scripts hold 30 open files, the most they may|24");
+  EXPECT_LE(openDescriptors(), before + 30);
+  EXPECT_EQ(run("result = select(2, pcall(io.lines, 'data/f.txt'))"),
+            "bad argument #1 to '?' (Modules/T/lua/data/f.txt: scripts hold 30 open files, the most they may)");
+  EXPECT_EQ(run("local sqlite3 = require('lsqlite3') local db, code = sqlite3.open('%storage%db.sqlite') "
+                "result = tostring(db) .. '|' .. tostring(code)"),
+            "nil|14");
+  // Dropped and collected: the files are given back, a database opens.
+  EXPECT_EQ(run("kept = nil collectgarbage() collectgarbage() local sqlite3 = require('lsqlite3') "
+                "local db = sqlite3.open('%storage%db.sqlite') result = db:exec('CREATE TABLE t(x)') "
+                "db:close()"),
+            "0");
+  EXPECT_LE(openDescriptors(), before + 2);
+}
+
+// io.tmpfile makes its file without a name in the module's storage folder,
+// never in the system's temporary folder, and counts it among the files
+// scripts hold.
+TEST_F(SandboxFilesTest, TemporaryFilesLieInTheStorageFolderAndAreCounted) {
+  gLuaHost.init();
+  EXPECT_EQ(run("tmp = io.tmpfile() tmp:write('scratch') tmp:seek('set', 0) result = tmp:read('*a')"), "scratch");
+  // The descriptor the file object holds leads into the storage folder.
+  const std::string storage = fs::canonical("YOT/T").string();
+  int inStorage = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (target.rfind(storage + "/", 0) == 0 && target.find("(deleted)") != std::string::npos) ++inStorage;
+    EXPECT_EQ(target.find("/tmp/tmpf"), std::string::npos) << target;
+  }
+  EXPECT_EQ(inStorage, 1);
+  // Nothing with a name was left there.
+  EXPECT_TRUE(fs::is_empty("YOT/T"));
+  EXPECT_EQ(run("tmp:close() tmp = nil result = io.type(io.tmpfile())"), "file");
+  // Counted: past the cap it fails as io.open does.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 256 + 5) GTEST_SKIP() << "hard limit too low";
+  const rlimit lowered{256 + 5, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  EXPECT_EQ(run("collectgarbage() held = {} local f, m, c repeat f, m, c = io.tmpfile() held[#held + 1] = f "
+                "until not f result = #held .. '|' .. m .. '|' .. c"),
+            "5|YOT/T: scripts hold 5 open files, the most they may|24");
+  run("held = nil collectgarbage()");
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
 // The SQLite binding keeps scripts away from the process and native memory:
 // the statements that reach native addresses, process-wide folders, the
 // schema's own records or other files are refused the same way on the main
-// state and on a lane, and a database closed inside its own exec callback is
-// closed once exec returns.
+// state and on a lane, a database closed inside its own exec callback is
+// closed once exec returns, and SQLite's temporary files lie in the storage
+// folder within their bound.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lua_libraries_fixture.h"
+#include "lua/lua_sandbox.h"
 #include "lua/lua_sqlite.h"
 
 namespace {
@@ -62,6 +67,10 @@ TEST_F(SqliteHardeningTest, RefusedStatementsFromTheMainStateAndFromALane) {
       {"PRAGMA WRITABLE_SCHEMA", "23 not authorized"},
       {"UPDATE sqlite_master SET sql = 'x'", "1 table sqlite_master may not be modified"},
       {"INSERT INTO f_segdir VALUES (0, 0, 0, 0, 0, x'00')", "1 table f_segdir may not be modified"},
+      // Database files mapped into the process's address space, outside the
+      // script memory budget.
+      {"PRAGMA mmap_size = 2147418112", "23 not authorized"},
+      {"PRAGMA main.MMAP_SIZE", "23 not authorized"},
       // Other files.
       {"ATTACH '" + folder + "/a.db' AS o", "23 not authorized"},
       {"VACUUM INTO '" + folder + "/v.db'", "23 authorization denied"},
@@ -143,6 +152,88 @@ TEST_F(SqliteHardeningTest, CloseInsideItsOwnExecTakesEffectWhenExecReturns) {
                       "outer, inner, tostring(db)"),
             "4 4 sqlite database (closed)");
   EXPECT_EQ(sqlite3_memory_used(), before);
+  EXPECT_TRUE(luaErrors().empty());
+}
+
+// The descriptors of this process open on SQLite's temporary files (their
+// names as SQLite gives them), as the kernel shows them: the target of each
+// /proc/self/fd entry and the file's size.
+struct OpenTemporaryFile {
+  std::string target;
+  int64_t size = 0;
+};
+std::vector<OpenTemporaryFile> openTemporaryFiles() {
+  std::vector<OpenTemporaryFile> files;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.find("etilqs_") == std::string::npos) continue;
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0) continue;
+    files.push_back({target, static_cast<int64_t>(info.st_size)});
+  }
+  return files;
+}
+
+// SQLite's temporary files (here a temporary table larger than its page
+// cache, from a database in the storage folder and from an in-memory one)
+// lie in the module's storage folder, already removed from its listing,
+// never in the system's temporary folder; together they stay within the
+// bound (8 MiB here): a table growing past it is "database or disk is
+// full" for the statement, the scripts go on, and a closed database gives
+// its bytes back.
+TEST_F(SqliteHardeningTest, TemporaryFilesLieInTheStorageFolderWithinTheirBound) {
+  constexpr int64_t kBound = int64_t{8} << 20;
+  struct BoundForTheTest {
+    BoundForTheTest() { setSqliteTemporaryBound(kBound); }
+    ~BoundForTheTest() { setSqliteTemporaryBound(kSqliteTemporaryBytes); }
+  } bound;
+  const std::string storage = storageFolderRealPath();
+  ASSERT_FALSE(storage.empty());
+  run("function fill(db, mib)\n"
+      "  for i = 1, mib * 16 do\n"
+      "    local rc = db:exec('insert into tt values (randomblob(65536))')\n"
+      "    if rc ~= 0 then return rc .. ' ' .. db:errmsg() .. ' after ' .. (i - 1) end\n"
+      "  end\n"
+      "  return 'filled'\n"
+      "end\n"
+      "function temporaryTable(db)\n"
+      "  return db:exec('pragma temp_store = FILE; pragma temp.cache_size = 16; create temp table tt(x)')\n"
+      "end\n"
+      "stored = sqlite3.open('%storage%t.db')\n"
+      "memory = sqlite3.open_memory()\n");
+  EXPECT_EQ(eval("temporaryTable(stored), temporaryTable(memory), fill(stored, 2), fill(memory, 2)"),
+            "0 0 filled filled");
+  std::vector<OpenTemporaryFile> files = openTemporaryFiles();
+  ASSERT_GE(files.size(), 2u);
+  int64_t total = 0;
+  for (const OpenTemporaryFile& file : files) {
+    EXPECT_EQ(file.target.rfind(storage + "/etilqs_", 0), 0u) << file.target;
+    EXPECT_TRUE(file.target.ends_with(" (deleted)")) << file.target;
+    total += file.size;
+  }
+  // Each file's bytes counted as the kernel has them.
+  EXPECT_EQ(total, sqliteTemporaryBytes());
+  EXPECT_GE(total, int64_t{4} << 20);
+  EXPECT_TRUE(std::none_of(std::filesystem::directory_iterator(storage), std::filesystem::directory_iterator(),
+                           [](const auto& e) { return e.path().filename().string().starts_with("etilqs_"); }));
+
+  // Past the bound: the statement fails, the tables keep what they had.
+  const std::string past = eval("fill(stored, 8)");
+  EXPECT_TRUE(past.starts_with("13 database or disk is full after ")) << past;
+  total = 0;
+  for (const OpenTemporaryFile& file : openTemporaryFiles()) total += file.size;
+  EXPECT_LE(total, kBound);
+  EXPECT_EQ(total, sqliteTemporaryBytes());
+  EXPECT_EQ(eval("stored:exec('select count(*) from tt', function(_, n, values) rows = values[1] return 0 end), rows"),
+            "0 " + std::to_string(32 + std::stoi(past.substr(past.rfind(' ') + 1))));
+  EXPECT_EQ(eval("stored:close(), memory:close()"), "0 0");
+  EXPECT_TRUE(openTemporaryFiles().empty());
+  EXPECT_EQ(sqliteTemporaryBytes(), 0);
+  // The bytes given back are there for the next.
+  EXPECT_EQ(evalAfter("memory = sqlite3.open_memory()", "temporaryTable(memory), fill(memory, 4), memory:close()"),
+            "0 filled 0");
+  EXPECT_EQ(sqliteTemporaryBytes(), 0);
   EXPECT_TRUE(luaErrors().empty());
 }
 

@@ -870,12 +870,14 @@ TEST_F(Join, TheBanListReadsLeadingNumbersOfItsLines) {
   const float now = static_cast<float>(gGameClocks[kServerClock]) / 100000.0f;
   EXPECT_GE(gNetHost.banListReloadTime, now + 300.0f);
   EXPECT_LE(gNetHost.banListReloadTime, now + 900.0f);
-  // A missing file changes nothing.
+  // A missing file keeps the bans, and the next look for it comes 300 to
+  // 900 s later, as after a read (the frame step does not look every frame).
   std::remove((dir_.path() + "/ban_list.txt").c_str());
   gNetHost.banListReloadTime = 1.0f;
   gNetHost.loadBanList();
   EXPECT_EQ(gNetHost.permanentBanIds.size(), 3u);
-  EXPECT_EQ(gNetHost.banListReloadTime, 1.0f);
+  EXPECT_GE(gNetHost.banListReloadTime, now + 300.0f);
+  EXPECT_LE(gNetHost.banListReloadTime, now + 900.0f);
 }
 
 TEST_F(Join, APermanentBanAppendsOneLineAndHoldsAtOnce) {

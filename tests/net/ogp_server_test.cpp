@@ -212,7 +212,7 @@ TEST_F(OgpServerTest, QueriesWhoseFlagsRunPastTheEndGetError4) {
 
 TEST_F(OgpServerTest, TheDefaultAnswerAsWritten) {
   gNetServer.serverName.assignCString("Z\xC3\xBCrich \xE2\x98\x83");  // Zürich + a snowman
-  gNetServer.gamePassword.assignCString("secret");
+  gNetServer.gamePassword.assign(EngineString("secret"));
   gNetServer.mapName.assignCString("Ruins");
   gNetServer.gameTypeName.assignCString("Siege");
   gNetHost.gamePort = 7300;
@@ -550,6 +550,23 @@ uint32_t ogpShareAddress(const OgpRequest& r) { return r.sender.ip[1] << 8 | r.s
 
 constexpr int64_t kOgpShareMs = 1000000;
 
+// A request from 127.b1.b2.b3 for the shares (the reproducers' loopback
+// addresses: their networks are the first three bytes).
+OgpRequest ogpRequestFrom(uint8_t b1, uint8_t b2, uint8_t b3) {
+  OgpRequest r;
+  r.sender.ip[0] = 127;
+  r.sender.ip[1] = b1;
+  r.sender.ip[2] = b2;
+  r.sender.ip[3] = b3;
+  r.length = 11;
+  r.senderLength = 16;
+  return r;
+}
+
+bool ogpSameSender(const OgpRequest& a, const OgpRequest& b) {
+  return std::equal(std::begin(a.sender.ip), std::end(a.sender.ip), std::begin(b.sender.ip));
+}
+
 // Below the cap of 20 answers a second every request is answered at once,
 // however close together one address sends them; the twenty-first within
 // a second waits for the first to be a second old.
@@ -818,6 +835,33 @@ TEST(OgpAnswerShares, AFullTableMakesRoomForANewcomer) {
   }
 }
 
+// A full table where every address waits with one request makes room from
+// the network that holds the most places, not by dropping a lone client:
+// twenty of a crowd on 127.0.8-12 are answered at once and ask again, a
+// client on 127.0.0.9 waits since before them all, the rest of the crowd
+// fills the table, and newcomers come. The client keeps its wait and is
+// answered within the next second.
+TEST(OgpAnswerShares, ALoneClientKeepsItsPlaceBesideACrowdsNewcomers) {
+  OgpAnswerShares shares;
+  const auto crowd = [](uint32_t i) {
+    return ogpRequestFrom(0, static_cast<uint8_t>(8 + i / 250), static_cast<uint8_t>(1 + i % 250));
+  };
+  for (uint32_t i = 0; i < 20; ++i) EXPECT_TRUE(shares.offer(crowd(i), 0));
+  const OgpRequest client = ogpRequestFrom(0, 0, 9);
+  EXPECT_FALSE(shares.offer(client, 10 * kOgpShareMs));
+  for (uint32_t i = 0; i < 20; ++i) EXPECT_FALSE(shares.offer(crowd(i), 30 * kOgpShareMs));
+  const uint32_t rest = static_cast<uint32_t>(OgpAnswerShares::kMaxAskers) - 21;
+  for (uint32_t i = 20; i < 20 + rest; ++i) EXPECT_FALSE(shares.offer(crowd(i), 20 * kOgpShareMs));
+  ASSERT_EQ(shares.askers(), OgpAnswerShares::kMaxAskers);
+  ASSERT_EQ(shares.waiting(), OgpAnswerShares::kMaxAskers);
+  for (uint32_t i = 20 + rest; i < 20 + rest + 50; ++i) EXPECT_FALSE(shares.offer(crowd(i), 40 * kOgpShareMs));
+  EXPECT_EQ(shares.askers(), OgpAnswerShares::kMaxAskers);
+  std::vector<OgpRequest> out;
+  for (int64_t ms = 1000; ms < 2000; ms += 50) shares.release(ms * kOgpShareMs, out);
+  EXPECT_EQ(out.size(), 20u);
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const OgpRequest& r) { return ogpSameSender(r, client); }));
+}
+
 // An address dropped from a full table for room comes back as what it was:
 // address 1, answered once, is dropped for newcomer 2 and asks again 4 ms
 // after its first request, then newcomer 3 asks. Beside the crowd's
@@ -839,6 +883,190 @@ TEST(OgpAnswerShares, AnAddressDroppedForRoomComesBackAsItWas) {
   shares.release(1000 * kOgpShareMs, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(ogpShareAddress(out[0]), 1u);
+}
+
+// A crowd, a flooding address and a client on 127.0.0.x asking as the
+// reproducers do, in simulated time (1 ms steps). The crowd's N addresses
+// each send one request every `periodMs`, all within `burstMs` one after
+// another (a sender looping over its sockets) or, with burstMs 0, spread
+// over the period; they lie on 127.0.(8 + i / 250).(1 + i % 250), a few
+// networks, or (spreadNetworks) each on a network of its own. The flood
+// sends a request every millisecond; the fast askers (each on a network of
+// its own) one every 80 ms. The client asks:
+//  - kPeriodic: every clientMs, counting a request answered when the
+//    shares answer it before the next (after `control` asks alone, before
+//    the crowd and the flood begin);
+//  - kRetrying: a query retried every 100 ms until it is answered, counted
+//    answered when that happens within 2 s; the next query 2 s after (its first request then asks less often than the crowd).
+// The client is answered at least 8 of 10 times, the cap of 20 answers in
+// any second holds, and the crowd's networks (or addresses) share what is
+// left alike.
+enum class OgpClientKind { kPeriodic, kRetrying };
+struct OgpCrowdRun {
+  int32_t controlAnswered = 0;
+  int32_t answered = 0;
+  int32_t asks = 0;
+  int32_t mostInASecond = 0;
+  int32_t crowdAnswers = 0;
+};
+struct OgpCrowdScene {
+  const char* what;
+  int32_t crowd;
+  int64_t periodMs;
+  int64_t burstMs;
+  bool spreadNetworks;
+  bool flood;
+  OgpClientKind client;
+  int64_t clientMs;
+  int32_t control;
+  // Addresses, each on a network of its own, that ask every 80 ms however
+  // they are answered (as often as a client may retry).
+  int32_t fastAskers = 0;
+};
+OgpCrowdRun ogpRunCrowdScene(const OgpCrowdScene& c) {
+  OgpAnswerShares shares;
+  OgpCrowdRun run;
+  std::vector<int64_t> answers;
+  std::vector<OgpRequest> out;
+  const auto crowdRequest = [&c](int32_t i) {
+    if (c.spreadNetworks) return ogpRequestFrom(static_cast<uint8_t>(50 + i / 250), static_cast<uint8_t>(i % 250), 1);
+    return ogpRequestFrom(0, static_cast<uint8_t>(8 + i / 250), static_cast<uint8_t>(1 + i % 250));
+  };
+  const OgpRequest flood = ogpRequestFrom(0, 0, 2);
+  const OgpRequest client = ogpRequestFrom(0, 0, c.client == OgpClientKind::kRetrying ? 3 : 9);
+  const int64_t crowdFrom = c.control * c.clientMs;
+  // The counted questions begin once the crowd has asked a while.
+  const int64_t measuredFrom = crowdFrom + 3000;
+  int64_t queryStart = -1;  // the client's question open since (ms)
+  int64_t lastSent = -1;
+  int64_t nextQuery = c.control > 0 ? 0 : measuredFrom;
+  int32_t controlAsks = 0;
+  const auto endQuery = [&](int64_t ms) {
+    if (c.client == OgpClientKind::kRetrying) {
+      nextQuery = ms + 2000;
+    } else {
+      nextQuery = queryStart + c.clientMs;
+      if (queryStart < crowdFrom && controlAsks == c.control) nextQuery = measuredFrom;
+    }
+    queryStart = -1;
+  };
+  for (int64_t ms = 0; run.asks < 10 || queryStart >= 0; ++ms) {
+    const int64_t now = ms * kOgpShareMs;
+    if (ms >= crowdFrom) {
+      const int64_t spread = c.burstMs > 0 ? c.burstMs : c.periodMs;
+      for (int32_t i = 0; i < c.crowd; ++i) {
+        const int64_t phase = crowdFrom + static_cast<int64_t>(i) * spread / c.crowd;
+        if (ms >= phase && (ms - phase) % c.periodMs == 0) {
+          const OgpRequest r = crowdRequest(i);
+          if (shares.offer(r, now)) out.push_back(r);
+        }
+      }
+      if (c.flood && shares.offer(flood, now)) out.push_back(flood);
+      for (int32_t k = 0; k < c.fastAskers; ++k) {
+        const OgpRequest r = ogpRequestFrom(0, static_cast<uint8_t>(200 + k), 1);
+        if ((ms - crowdFrom) % 80 == k && shares.offer(r, now)) out.push_back(r);
+      }
+    }
+    if (queryStart < 0 && ms >= nextQuery) {
+      queryStart = ms;
+      lastSent = ms;
+      ++(ms < crowdFrom ? controlAsks : run.asks);
+      if (shares.offer(client, now)) out.push_back(client);
+    } else if (queryStart >= 0 && c.client == OgpClientKind::kRetrying && ms - lastSent >= 100) {
+      lastSent = ms;
+      if (shares.offer(client, now)) out.push_back(client);
+    }
+    shares.release(now, out);
+    for (const OgpRequest& r : out) {
+      answers.push_back(now);
+      if (ogpSameSender(r, client)) {
+        if (queryStart >= 0) {
+          ++(queryStart < crowdFrom ? run.controlAnswered : run.answered);
+          endQuery(ms);
+        }
+      } else if (!ogpSameSender(r, flood) && r.sender.ip[2] < 200) {
+        ++run.crowdAnswers;
+      }
+    }
+    out.clear();
+    // The client gives the question up: the periodic one at its next turn,
+    // the retrying one after 2 s.
+    const int64_t patience = c.client == OgpClientKind::kRetrying ? 2000 : c.clientMs - 1;
+    if (queryStart >= 0 && ms - queryStart >= patience) endQuery(ms);
+  }
+  size_t first = 0;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    while (answers[first] <= answers[i] - 1000 * kOgpShareMs) ++first;
+    run.mostInASecond = std::max(run.mostInASecond, static_cast<int32_t>(i - first + 1));
+  }
+  return run;
+}
+
+TEST(OgpAnswerShares, AClientIsAnsweredBesideACrowdAskingAsOftenOrMoreOften) {
+  using enum OgpClientKind;
+  const OgpCrowdScene scenes[] = {
+      {"1,100 addresses every 1.0 s (one sender looping), a client every 1.0 s", 1100, 1000, 30, false, false,
+       kPeriodic, 1000, 3},
+      {"1,100 addresses every 0.5 s (one sender looping), a client every 1.0 s", 1100, 500, 30, false, false,
+       kPeriodic, 1000, 3},
+      {"1,100 addresses every 1.0 s spread, a client every 1.0 s, never answered before", 1100, 1000, 0, false,
+       false, kPeriodic, 1000, 0},
+      {"200 addresses every 1.5 s and a flood, a client retrying every 0.1 s", 200, 1500, 30, false, true,
+       kRetrying, 0, 0},
+      {"200 addresses every 1.5 s spread, a flood, a client retrying every 0.1 s", 200, 1500, 0, false, true,
+       kRetrying, 0, 0},
+      {"200 addresses every 1.5 s, each on its own network, a flood, a client retrying every 0.1 s", 200, 1500,
+       0, true, true, kRetrying, 0, 0},
+      // Asking as often as a retrying client may takes the lead once a
+      // second, not every answer.
+      {"two addresses asking every 80 ms, a client every 1.0 s", 0, 1000, 0, false, false, kPeriodic, 1000, 0, 2},
+      {"two addresses asking every 80 ms, 200 addresses every 1.5 s, a client retrying every 0.1 s", 200, 1500, 0,
+       true, false, kRetrying, 0, 0, 2},
+  };
+  for (const OgpCrowdScene& c : scenes) {
+    const OgpCrowdRun run = ogpRunCrowdScene(c);
+    EXPECT_EQ(run.controlAnswered, c.control) << c.what;
+    EXPECT_EQ(run.asks, 10) << c.what;
+    EXPECT_GE(run.answered, 8) << c.what;
+    EXPECT_LE(run.mostInASecond, OgpAnswerShares::kAnswersPerSecond) << c.what;
+    // The crowd still has the answers the client leaves.
+    if (c.crowd > 0) {
+      EXPECT_GT(run.crowdAnswers, 0) << c.what;
+    }
+  }
+}
+
+// Among equal askers the network answered least recently goes first, and a
+// crowd of addresses on one network has one network's turn: twenty
+// answers fill the second; A (127.0.1.1, answered at 0) and B (127.0.2.1,
+// answered at 10 ms) ask again at about the same interval, B first; then
+// fifty addresses of 127.0.8.x and fifty of 127.0.9.x ask once each, and a
+// client on 127.0.0.9 last. After the second: A, then B (asking within a
+// quarter of an octave of each other, they are equal askers); then the
+// three newcomer networks as they came, 127.0.8, 127.0.9 and the client's;
+// then the two crowds' networks in turn.
+TEST(OgpAnswerShares, AmongEqualAskersTheOneAnsweredLeastRecentlyGoesFirst) {
+  OgpAnswerShares shares;
+  const OgpRequest a = ogpRequestFrom(0, 1, 1);
+  const OgpRequest b = ogpRequestFrom(0, 2, 1);
+  const OgpRequest client = ogpRequestFrom(0, 0, 9);
+  EXPECT_TRUE(shares.offer(a, 0));
+  EXPECT_TRUE(shares.offer(b, 10 * kOgpShareMs));
+  for (uint8_t k = 0; k < 18; ++k) EXPECT_TRUE(shares.offer(ogpRequestFrom(0, 100 + k, 1), 20 * kOgpShareMs));
+  EXPECT_FALSE(shares.offer(b, 500 * kOgpShareMs));  // 490 ms after its last
+  EXPECT_FALSE(shares.offer(a, 510 * kOgpShareMs));  // 510 ms after its last
+  for (uint8_t h = 1; h <= 50; ++h) EXPECT_FALSE(shares.offer(ogpRequestFrom(0, 8, h), 600 * kOgpShareMs));
+  for (uint8_t h = 1; h <= 50; ++h) EXPECT_FALSE(shares.offer(ogpRequestFrom(0, 9, h), 610 * kOgpShareMs));
+  EXPECT_FALSE(shares.offer(client, 900 * kOgpShareMs));
+  std::vector<OgpRequest> out;
+  for (int64_t ms = 1000; ms < 1500; ms += 50) shares.release(ms * kOgpShareMs, out);
+  ASSERT_EQ(out.size(), 10u);
+  EXPECT_TRUE(ogpSameSender(out[0], a));
+  EXPECT_TRUE(ogpSameSender(out[1], b));
+  EXPECT_EQ(out[2].sender.ip[2], 8);
+  EXPECT_EQ(out[3].sender.ip[2], 9);
+  EXPECT_TRUE(ogpSameSender(out[4], client));
+  for (size_t i = 5; i < out.size(); ++i) EXPECT_EQ(out[i].sender.ip[2], i % 2 == 1 ? 8 : 9) << i;
 }
 
 // Through the receiver on a loopback port (the test is the network server

@@ -286,24 +286,24 @@ TEST(PlayersAdminOps, PasswordsAreTakenRawAndNeverLogged) {
   for (const AdminPasswordCase& c : kAdminPasswordRows) {
     AdminWorld w(false);
     gRegisters[1] = 42;
-    EngineString& field =
+    SecretText& field =
         c.opcode == op::server_set_password_admin ? gNetServer.adminPassword : gNetServer.privatePassword;
-    EngineString& other =
+    SecretText& other =
         c.opcode == op::server_set_password_admin ? gNetServer.privatePassword : gNetServer.adminPassword;
-    field.assignCString("old");
-    other.assignCString("other");
+    field.assign(EngineString("old"));
+    other.assign(EngineString("other"));
     gStringRegisters[3].assignCString(c.text.c_str());
     EXPECT_TRUE(w.run({{c.opcode, 3}})) << c.what;
     EXPECT_EQ(w.h.console(), "") << c.what;
-    EXPECT_EQ(field.str(), c.after) << c.what;
-    EXPECT_EQ(other.str(), "other") << c.what;
+    EXPECT_TRUE(field.matches(c.after.c_str())) << c.what;
+    EXPECT_TRUE(other.matches("other")) << c.what;
     EXPECT_EQ(w.h.log().find(c.text), std::string::npos) << c.what;
   }
   AdminWorld w(false);
-  gNetServer.adminPassword.assignCString("kept");
+  gNetServer.adminPassword.assign(EngineString("kept"));
   EXPECT_TRUE(w.run({{op::server_set_password_admin, 200}}));
   EXPECT_EQ(w.firstLine(), "SCRIPT ERROR: Invalid String Register ID: 200");
-  EXPECT_EQ(gNetServer.adminPassword.str(), "kept");
+  EXPECT_TRUE(gNetServer.adminPassword.matches("kept"));
 }
 
 struct AdminMapListCase {
@@ -585,13 +585,18 @@ std::string adminRconAnswer(TcpClient& client) {
 
 void adminRconPong(EngineString& reply, const EngineString&) { reply.assignCString("pong"); }
 
-TEST(PlayersAdminOps, RconPasswordReplacedAndEveryClientMustAuthenticateAgain) {
+// The remote console's password is the operator's: a script that set it
+// (and so logged in itself, with the operator locked out) would hold the
+// operator's console. Operation 3513 changes nothing, says why, and every
+// client stays logged in.
+TEST(PlayersAdminOps, RconPasswordStaysTheOperatorsAndItsClientsStayLoggedIn) {
   AdminWorld w(false);
   gRegisters[1] = 42;
   gStringRegisters[3].assignCString("fresh_{reg1}");
-  // Without a remote console nothing happens.
+  const std::string refusal =
+      "SCRIPT ERROR: The remote console's password is the operator's setting; a script does not set it";
   EXPECT_TRUE(w.run({{op::server_set_rcon_password, 3}}));
-  EXPECT_EQ(w.h.console(), "");
+  EXPECT_EQ(w.firstLine(), refusal);
 
   setRconCommandRunner(&adminRconPong);
   gRconServer = std::make_unique<RconServer>(0, EngineString("secret"));
@@ -607,20 +612,21 @@ TEST(PlayersAdminOps, RconPasswordReplacedAndEveryClientMustAuthenticateAgain) {
   EXPECT_EQ(adminRconAnswer(client), "2 0 pong");
 
   EXPECT_TRUE(w.run({{op::server_set_rcon_password, 3}}));
-  EXPECT_EQ(w.h.console(), "");
-  // The text is taken as written, unexpanded.
-  EXPECT_EQ(gRconServer->password().str(), "fresh_{reg1}");
+  EXPECT_EQ(w.firstLine(), refusal);
+  EXPECT_TRUE(gRconServer->passwordMatches(EngineString("secret")));
+  EXPECT_FALSE(gRconServer->passwordMatches(EngineString("fresh_{reg1}")));
+  EXPECT_FALSE(gRconServer->passwordMatches(EngineString("fresh_42")));
+  // The client logged in with the operator's password is still served.
   client.send(adminRconPacket(3, 2, "status"));
-  EXPECT_EQ(adminRconAnswer(client), "3 0 ");
-  client.send(adminRconPacket(4, 3, "fresh_{reg1}"));
-  EXPECT_EQ(adminRconAnswer(client), "4 0 ");
-  EXPECT_EQ(adminRconAnswer(client), "4 2 ");
-  client.send(adminRconPacket(5, 2, "status"));
-  EXPECT_EQ(adminRconAnswer(client), "5 0 pong");
-  // A refused text changes nothing.
+  EXPECT_EQ(adminRconAnswer(client), "3 0 pong");
+  // The script's text does not log in.
+  TcpClient other(gRconServer->boundPort());
+  ASSERT_TRUE(other.connected());
+  other.send(adminRconPacket(4, 3, "fresh_{reg1}"));
+  EXPECT_EQ(adminRconAnswer(other), "4 0 ");
+  EXPECT_EQ(adminRconAnswer(other), "-1 2 ");
   EXPECT_TRUE(w.run({{op::server_set_rcon_password, 200}}));
-  EXPECT_EQ(w.firstLine(), "SCRIPT ERROR: Invalid String Register ID: 200");
-  EXPECT_EQ(gRconServer->password().str(), "fresh_{reg1}");
+  EXPECT_EQ(w.firstLine(), refusal);
   EXPECT_EQ(w.h.log().find("fresh_"), std::string::npos);
   gRconServer->stop();
   gRconServer.reset();

@@ -285,9 +285,12 @@ TEST(StringRegisterOps, PlayerNamesAndServerTexts) {
   gNetServer.gamePassword.assign("secret");
   gNetServer.serverName.assign("Valley");
   gNetServer.welcomeMessage.assign("Hello");
+  gStringRegisters[0].assign("kept");
   w.run({{op::str_store_server_password, 0}, {op::str_store_server_name, 1},
          {op::str_store_welcome_message, 2}});
-  EXPECT_EQ(gStringRegisters[0], "secret");
+  // The game password is the operator's secret: a script reads the empty
+  // text.
+  EXPECT_EQ(gStringRegisters[0], "");
   EXPECT_EQ(gStringRegisters[1], "Valley");
   EXPECT_EQ(gStringRegisters[2], "Hello");
   gNetServer.gamePassword.clear();  // what the console's set_pass does with no password

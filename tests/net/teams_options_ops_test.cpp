@@ -228,14 +228,22 @@ TEST_F(TeamsOptionsOps, PasswordNameAndWelcomeTexts) {
   for (const ServerTextCase& c : kServerTextRows) {
     gRegisters[1] = 42;
     gNetworkManager.allowRenamingServer = c.allowRenaming;
-    EngineString& field = c.opcode == op::set_regular_password ? gNetServer.gamePassword
-                          : c.opcode == op::set_server_name    ? gNetServer.serverName
-                                                               : gNetServer.welcomeMessage;
-    field.assignCString(c.before);
+    // The game password is a secret (base/secret_text.h): set and compared.
+    const bool password = c.opcode == op::set_regular_password;
+    EngineString& field = c.opcode == op::set_server_name ? gNetServer.serverName : gNetServer.welcomeMessage;
+    if (password) {
+      gNetServer.gamePassword.assign(EngineString(c.before));
+    } else {
+      field.assignCString(c.before);
+    }
     gStringRegisters[3].assignCString(c.text.c_str());
     EXPECT_EQ(run({{c.opcode, 3}}), "") << c.what;
     EXPECT_TRUE(result_) << c.what;
-    EXPECT_EQ(field.str(), c.after) << c.what;
+    if (password) {
+      EXPECT_TRUE(gNetServer.gamePassword.matches(c.after.c_str())) << c.what;
+    } else {
+      EXPECT_EQ(field.str(), c.after) << c.what;
+    }
     EXPECT_EQ(store({op::store_allow_renaming_server, H::reg(0)}), std::to_string(c.allowRenaming));
   }
   // A refused name gives a server without a name its default one.
@@ -247,12 +255,12 @@ TEST_F(TeamsOptionsOps, PasswordNameAndWelcomeTexts) {
   EXPECT_GT(gNetServer.serverName.length(), 6);
   // A refused register id: its message, nothing changed.
   for (int32_t opcode : {op::set_regular_password, op::set_server_name, op::set_welcome_message}) {
-    gNetServer.gamePassword.assignCString("kept");
+    gNetServer.gamePassword.assign(EngineString("kept"));
     gNetServer.serverName.assignCString("kept");
     gNetServer.welcomeMessage.assignCString("kept");
     EXPECT_EQ(run({{opcode, 200}}), "SCRIPT ERROR: Invalid String Register ID: 200") << opcode;
-    EXPECT_EQ(gNetServer.gamePassword.str() + gNetServer.serverName.str() + gNetServer.welcomeMessage.str(),
-              "keptkeptkept");
+    EXPECT_TRUE(gNetServer.gamePassword.matches("kept")) << opcode;
+    EXPECT_EQ(gNetServer.serverName.str() + gNetServer.welcomeMessage.str(), "keptkept");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "net/rcon_server.h"
 #include "net/text_world.h"
 #include "script/extension_context.h"
+#include "settings/config_catalogue.h"
 #include "settings/game_variables.h"
 #include "settings/ini_document.h"
 
@@ -327,13 +328,15 @@ TEST(TextOps, TextsTheServerHolds) {
   EXPECT_EQ(gStringRegisters[0], "Miller");
   EXPECT_EQ(gStringRegisters[1].str(), std::string("0000000000000001") + std::string(32, '0') + "00000000000000ff");
   EXPECT_EQ(gStringRegisters[2], "kept");
-  EXPECT_EQ(gStringRegisters[3], "boss");
-  EXPECT_EQ(gStringRegisters[4], "friends");
+  // The passwords are the operator's secrets: a script reads the empty text.
+  EXPECT_EQ(gStringRegisters[3], "");
+  EXPECT_EQ(gStringRegisters[4], "");
   EXPECT_EQ(gStringRegisters[5], "3");
-  EXPECT_EQ(gStringRegisters[6], "kept");  // no RCON server
+  EXPECT_EQ(gStringRegisters[6], "");  // no RCON server
   gRconServer = std::make_unique<RconServer>(0, EngineString("remote"));
+  gStringRegisters[6].assign("kept");
   w.run({{op::str_store_rcon_password, 6}});
-  EXPECT_EQ(gStringRegisters[6], "remote");
+  EXPECT_EQ(gStringRegisters[6], "");
   gRconServer.reset();
   gStringRegisters[10].assign("no such");
   w.run({{op::str_store_game_variable, 5, 10}});
@@ -375,6 +378,59 @@ TEST(TextOps, ConfigurationValues) {
   EXPECT_EQ(gStringRegisters[0], "Old Tom");
   EXPECT_EQ(gStringRegisters[1], "");
   EXPECT_EQ(gStringRegisters[2], "");
+  gEngineConfig = saved;
+}
+
+// Operation 4226 gave a script any configuration value, the remote
+// console's password among them, and 4227, 4228, 4238 and 2351 the
+// passwords (the reproducer config_secret_read.lua printed the operator's
+// RCON password). Every secret of the catalogue now reads as the empty
+// text, whatever the document holds; every other key as it stands.
+TEST(TextOps, SecretsReadAsTheEmptyTextAndEveryOtherKeyAsItStands) {
+  TextWorld w;
+  const IniDocument saved = gEngineConfig;
+  int secrets = 0;
+  for (const SettingSection* section : settingCatalogue()) {
+    for (const SettingEntry& e : section->entries) {
+      const std::string text = std::string("text of ") + e.key;
+      setConfigString(gEngineConfig, section->name, e.key, EngineString(text.c_str()));
+      gStringRegisters[10].assign(e.key);
+      gStringRegisters[11].assign(section->name);
+      gStringRegisters[0].assign("kept");
+      w.run({{op::str_store_config_value, 0, 10, 11}});
+      if (e.owner == SettingOwner::Secret) {
+        ++secrets;
+        EXPECT_EQ(gStringRegisters[0], "") << e.key;
+      } else {
+        EXPECT_EQ(gStringRegisters[0].str(), text) << e.key;
+      }
+    }
+  }
+  EXPECT_EQ(secrets, 1);
+
+  // The reproducer's reads, with the operator's values.
+  setConfigString(gEngineConfig, "Network", "sRCONServerPassword", EngineString("operator-secret"));
+  setConfigString(gEngineConfig, "Network", "iRCONServerPort", EngineString("40123"));
+  setConfigString(gEngineConfig, "Network", "bRCONServer", EngineString("true"));
+  gNetServer.gamePassword.assign(EngineString("game-secret"));
+  gNetServer.adminPassword.assign(EngineString("admin-secret"));
+  gNetServer.privatePassword.assign(EngineString("private-secret"));
+  gRconServer = std::make_unique<RconServer>(0, EngineString("operator-secret"));
+  gStringRegisters[10].assign("sRCONServerPassword");
+  gStringRegisters[11].assign("Network");
+  gStringRegisters[12].assign("iRCONServerPort");
+  gStringRegisters[13].assign("bRCONServer");
+  for (int i = 0; i < 8; ++i) gStringRegisters[i].assign("kept");
+  w.run({{op::str_store_config_value, 0, 10, 11}, {op::str_store_config_value, 1, 12, 11},
+         {op::str_store_config_value, 2, 13, 11}, {op::str_store_admin_password, 3},
+         {op::str_store_private_password, 4}, {op::str_store_rcon_password, 5},
+         {op::str_store_server_password, 6}});
+  const std::string expected[] = {"", "40123", "true", "", "", "", ""};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(gStringRegisters[i].str(), expected[i]) << i;
+  gRconServer.reset();
+  gNetServer.gamePassword.clear();
+  gNetServer.adminPassword.clear();
+  gNetServer.privatePassword.clear();
   gEngineConfig = saved;
 }
 

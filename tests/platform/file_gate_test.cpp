@@ -75,8 +75,9 @@ class FileGateTest : public ::testing::TestWithParam<GateWay> {
   }
   void TearDown() override {
     if (GetParam() == GateWay::kKernelWithoutOpenat2) {
-      // The first open asked the kernel once; every later one walked at once.
-      EXPECT_EQ(gMissingOpenat2Calls.load(), 1);
+      // The first open beneath a folder asked the kernel once; every later
+      // one walked at once (the path form asks nothing: it opens the path).
+      EXPECT_LE(gMissingOpenat2Calls.load(), 1);
       EXPECT_FALSE(platform::gateUsesOpenat2());
     }
     platform::setGateOpenat2ForTests(nullptr);
@@ -138,6 +139,9 @@ TEST_P(FileGateTest, OpensOnlyRegularFilesBeneathTheFolderWithNoLinkAndNoWait) {
     EXPECT_EQ(file.fd >= 0, c.error == 0);
     if (file.fd < 0) continue;
     EXPECT_EQ(::fcntl(file.fd, F_GETFL) & O_NONBLOCK, 0) << "left blocking for its reader";
+    EXPECT_EQ((::fcntl(file.fd, F_GETFL) & O_APPEND) != 0,
+              c.access == GateAccess::kAppend || c.access == GateAccess::kAppendRead)
+        << "appends as its access says";
     if (c.bytes != nullptr) {
       EXPECT_EQ(file.size, static_cast<int64_t>(std::strlen(c.bytes)));
       EXPECT_EQ(readGatedBytes(file.fd), c.bytes);
@@ -163,6 +167,34 @@ TEST_P(FileGateTest, PathFormTrustsTheFolderAndGatesTheLastName) {
   EXPECT_EQ(platform::openGatedPath(root_ + "/folder/fifo", platform::GateAccess::kAppend).error,
             platform::kNotRegularFile);
   EXPECT_EQ(readFile(root_ + "/outside/secret.txt"), "secret");
+  // The last name is one name of the folder: ".." leads out, a trailing
+  // '/' names a folder, and what is not there is not made through a link.
+  const struct {
+    std::string path;
+    platform::GateAccess access;
+    int error;
+  } refused[] = {
+      {root_ + "/folder/sub/..", platform::GateAccess::kRead, EXDEV},
+      {root_ + "/folder/sub/", platform::GateAccess::kRead, platform::kNotRegularFile},
+      {root_ + "/folder/sub", platform::GateAccess::kRead, platform::kNotRegularFile},
+      {root_ + "/folder/sub", platform::GateAccess::kAppend, EISDIR},
+      {root_ + "/folder/missing/x.txt", platform::GateAccess::kWrite, ENOENT},
+      {root_ + "/folder/in.txt/x.txt", platform::GateAccess::kRead, ENOTDIR},
+      {root_ + "/folder/link_in", platform::GateAccess::kOwnerOnly, ELOOP},
+      {"", platform::GateAccess::kRead, ENOENT},
+  };
+  for (const auto& r : refused) {
+    const platform::GatedFile file = platform::openGatedPath(r.path, r.access);
+    EXPECT_EQ(file.fd, -1) << r.path;
+    EXPECT_EQ(file.error, r.error) << r.path << ": " << platform::systemErrorText(file.error);
+    if (file.fd >= 0) ::close(file.fd);
+  }
+  EXPECT_EQ(readFile(root_ + "/folder/in.txt"), "inside");
+  // Through the folder's own link the file is reached and made.
+  platform::GatedFile made = platform::openGatedPath(root_ + "/folder/sub_link/made.txt", platform::GateAccess::kWrite);
+  ASSERT_GE(made.fd, 0) << platform::systemErrorText(made.error);
+  ::close(made.fd);
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/folder/sub/made.txt"));
 }
 
 // Each refusal of the gate worded by its rule, from what the gate answered.

@@ -177,3 +177,41 @@ TEST(PlatformSignals, APendingStopReachesTheHandlerOnceItIsInstalled) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// The program's path for a relaunch, from the first word it was started
+// with: an absolute path with its links resolved, one where nothing is now
+// kept as it stands (a relaunch of the running image whose file had gone),
+// any other word (a name found on PATH, a relative path) the running
+// executable's path.
+TEST(PlatformProcess, TheProgramPathComesFromAnAbsoluteFirstWord) {
+  TempDir dir;
+  const std::string real = dir.path() + "/real-server";
+  std::ofstream(real) << "x";
+  ASSERT_EQ(::symlink(real.c_str(), (dir.path() + "/linked-server").c_str()), 0);
+  char* resolvedDir = ::realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(resolvedDir, nullptr);
+  const std::string realResolved = std::string(resolvedDir) + "/real-server";
+  std::free(resolvedDir);
+  const struct {
+    const char* word;
+    std::string expected;
+  } cases[] = {
+      {nullptr, platform::executablePath()},
+      {"tolvark-server", platform::executablePath()},
+      {"./tolvark-server", platform::executablePath()},
+      {"/nowhere/tolvark-server", "/nowhere/tolvark-server"},
+  };
+  for (const auto& c : cases) {
+    platform::recordProgramPath(c.word);
+    EXPECT_EQ(platform::programPath(), c.expected) << (c.word ? c.word : "(none)");
+  }
+  for (const std::string& word : {real, dir.path() + "/linked-server", dir.path() + "/./real-server"}) {
+    platform::recordProgramPath(word.c_str());
+    EXPECT_EQ(platform::programPath(), realResolved) << word;
+  }
+  // Fixed once taken: a rename of the file does not move it.
+  platform::recordProgramPath(real.c_str());
+  ASSERT_EQ(std::rename(real.c_str(), (real + ".bak").c_str()), 0);
+  EXPECT_EQ(platform::programPath(), realResolved);
+  platform::recordProgramPath(nullptr);
+}

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/engine_string.h"
 #include "settings/config.h"
+#include "settings/legacy_keys.h"
 
 namespace {
 
@@ -132,6 +139,176 @@ TEST(ConfigCatalogueTest, DefaultsBeforeAnyFileIsRead) {
   EXPECT_EQ(sMasterServerUrl, "https://master.tolvark.invalid/");
   EXPECT_TRUE(sStoragePath.empty());
   EXPECT_FALSE(sModuleDownloadUrl.empty());
+}
+
+// The words of a key's name after its type letter, split where a capital
+// follows a small letter or begins a word after capitals: "iRCONServerPort"
+// is RCON, Server, Port; "bMoreSkinsSupportForMultiplayerProfile" has no
+// Port.
+std::vector<std::string> nameWords(const char* key) {
+  std::vector<std::string> words;
+  const std::string name(key + 1);
+  std::string word;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const bool upper = std::isupper(static_cast<unsigned char>(name[i])) != 0;
+    const bool startsWord =
+        upper && i > 0 &&
+        (std::islower(static_cast<unsigned char>(name[i - 1])) != 0 ||
+         (i + 1 < name.size() && std::islower(static_cast<unsigned char>(name[i + 1])) != 0 &&
+          std::isupper(static_cast<unsigned char>(name[i - 1])) != 0));
+    if (startsWord && !word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+    word += name[i];
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+const SettingEntry& entryOf(const char* section, const char* key) {
+  const SettingEntry* e = findSetting(section, key);
+  if (e == nullptr) {
+    ADD_FAILURE() << "no setting [" << section << "] " << key;
+    static const SettingEntry none{"none", SettingType::Int, {}};
+    return none;
+  }
+  return *e;
+}
+
+// The operator's settings (which a module's file does not set) by the
+// rules the marks follow, checked against every key of the catalogue: the
+// sections of the server itself, and every key whose name says it is a
+// password, a port, an address, a path, a URL, a log or thread switch, a
+// time-out or a security switch.
+TEST(ConfigCatalogueTest, TheOperatorsSettingsByTheirSectionAndName) {
+  const std::set<std::string> operatorsSections = {"Network", "DedicatedServer", "Log",   "Http",
+                                                   "Threads", "Profiling",       "Input"};
+  const std::set<std::string> operatorsWords = {
+      "Password", "Port",    "Log",      "Logs",    "Server",   "RCON",   "OGP",  "Http",
+      "Secure",   "Timeout", "Threaded", "Threads", "Thread",   "Crash",  "Restart", "Suppress",
+      "Storage",  "Loopback", "Spin",    "Download", "Master", "Core"};
+  // A text that names a place: a path, folder, address or URL. (A switch
+  // that shows a path, bShowScreenshotPath, is not one.)
+  const std::set<std::string> placeWords = {"Path", "Url", "Address", "Directory", "Folder"};
+  int operators = 0;
+  int secrets = 0;
+  for (const SettingSection* section : settingCatalogue()) {
+    for (const SettingEntry& e : section->entries) {
+      SCOPED_TRACE(std::string("[") + section->name + "] " + e.key);
+      if (operatorsSections.count(section->name) != 0) { EXPECT_TRUE(isOperatorsSetting(e)); }
+      for (const std::string& word : nameWords(e.key)) {
+        if (operatorsWords.count(word) != 0) { EXPECT_TRUE(isOperatorsSetting(e)) << word; }
+        if (e.type == SettingType::String && placeWords.count(word) != 0) { EXPECT_TRUE(isOperatorsSetting(e)) << word; }
+        // A password is a secret: no script reads it.
+        if (word == "Password") { EXPECT_EQ(e.owner, SettingOwner::Secret); }
+      }
+      operators += isOperatorsSetting(e) ? 1 : 0;
+      secrets += e.owner == SettingOwner::Secret ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(secrets, 1);
+  EXPECT_GT(operators, 100);
+
+  // Settings the rules above do not reach by name.
+  const std::pair<const char*, const char*> alsoTheOperators[] = {
+      {"General", "bFirstRun"},          {"General", "sCoreResources"},
+      {"General", "iMaxFrameRate"},      {"General", "sModuleDownloadUrl"},
+      {"General", "bLoadModuleIniOptions"}, {"General", "bLuaDisableGameConstWarnings"},
+      {"General", "sIntroVideos"},       {"Graphics", "bOnDemandTextures"},
+      {"Sound", "bSound"},               {"Sound", "bMusic"},
+      {"TerrainGenerator", "iMaxNumGrassInstances"}, {"TerrainGenerator", "iMaxNumFloraTypes"},
+  };
+  for (const auto& [section, key] : alsoTheOperators) EXPECT_TRUE(isOperatorsSetting(entryOf(section, key))) << key;
+}
+
+// The module's settings: the ones its scripts change while the game runs
+// (a mark of the operator's would be a rule the scripts break anyway), the
+// game variables' one, and every legacy module.ini key's setting but two.
+TEST(ConfigCatalogueTest, TheModulesSettingsTheGameItselfChanges) {
+  const std::pair<const char*, const char*> setByScripts[] = {
+      {"Battle", "fBattleSize"},
+      {"Battle", "fDamageToFriends"},
+      {"Battle", "fDamageToSelf"},
+      {"Battle", "iCombatSpeed"},
+      {"BattleAi", "iReduceBattleAi"},
+      {"CampaignAi", "iReduceCampaignAi"},
+      {"Physics", "fMaxDeltaTimeStep"},
+      {"Physics", "bRagdollHeadshots"},
+      {"General", "bCheatMode"},
+      {"General", "bEditMode"},
+      {"Battle", "bHorseFriendlyFire"},
+      {"Messages", "bShowCasualties"},
+      {"Battle", "bShowCrosshair"},
+      {"Battle", "fMinActionProgressForAllyCollision"},
+      {"Battle", "fMaxActionProgressForAllyCollision"},
+      {"Battle", "fMinActionProgressForPropCollisionThrust"},
+      {"Battle", "fMinActionProgressForPropCollisionSwingRight"},
+      {"Battle", "fMinActionProgressForPropCollisionSwingLeft"},
+      {"Battle", "fMinActionProgressForPropCollisionOverswing"},
+      {"Battle", "fMaxActionProgressForPropCollisionThrust"},
+      {"Battle", "fMaxActionProgressForPropCollisionSwingRight"},
+      {"Battle", "fMaxActionProgressForPropCollisionSwingLeft"},
+      {"Battle", "fMaxActionProgressForPropCollisionOverswing"},
+      {"Battle", "vStickItemToLeftHandOffset"},
+  };
+  for (const auto& [section, key] : setByScripts) {
+    EXPECT_EQ(entryOf(section, key).owner, SettingOwner::Module) << key;
+  }
+  std::set<std::string> operatorsLegacy;
+  for (const LegacyKey& row : legacyKeyTable()) {
+    for (const char* setting : row.settings) {
+      if (setting == nullptr) break;
+      if (isOperatorsSetting(entryOf(row.section, setting))) operatorsLegacy.insert(setting);
+    }
+  }
+  EXPECT_EQ(operatorsLegacy, (std::set<std::string>{"bBreakTolvarkCompatibility", "sModuleDownloadUrl"}));
+}
+
+// docs/settings.md shows the mark of every key, in a table with one row per
+// section: the module's keys, then the operator's ("all N", "none" or the
+// keys, a secret followed by " (secret)"). The table and the catalogue
+// agree key for key, so neither changes without the other.
+TEST(ConfigCatalogueTest, TheDocsShowTheMarkOfEveryKey) {
+  std::ifstream in(std::string(TOLVARK_SOURCE_DIR) + "/docs/settings.md");
+  ASSERT_TRUE(in.is_open());
+  std::map<std::string, std::pair<std::string, std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    // Only the rows of that table: "| `[Section]` | ...".
+    if (!std::regex_search(line, std::regex(R"(^\| `\[\w+\]` \|)"))) continue;
+    std::vector<std::string> cells;
+    std::stringstream cellsIn(line.substr(1));
+    for (std::string cell; std::getline(cellsIn, cell, '|');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 3u) << line;
+    auto trim = [](std::string t) {
+      t.erase(0, t.find_first_not_of(' '));
+      t.erase(t.find_last_not_of(' ') + 1);
+      return t;
+    };
+    const std::string section = trim(cells[0]).substr(2, trim(cells[0]).size() - 4);
+    EXPECT_TRUE(rows.emplace(section, std::make_pair(trim(cells[1]), trim(cells[2]))).second) << section;
+  }
+  ASSERT_EQ(rows.size(), 28u);
+  for (const SettingSection* section : settingCatalogue()) {
+    SCOPED_TRACE(section->name);
+    ASSERT_EQ(rows.count(section->name), 1u);
+    const auto& [moduleCell, operatorCell] = rows[section->name];
+    const std::string all = "all " + std::to_string(section->entries.size());
+    std::string moduleList;
+    std::string operatorList;
+    bool anyModule = false;
+    bool anyOperator = false;
+    bool anySecret = false;
+    for (const SettingEntry& e : section->entries) {
+      std::string& list = isOperatorsSetting(e) ? operatorList : moduleList;
+      if (!list.empty()) list += ", ";
+      list += std::string("`") + e.key + "`" + (e.owner == SettingOwner::Secret ? " (secret)" : "");
+      (isOperatorsSetting(e) ? anyOperator : anyModule) = true;
+      anySecret = anySecret || e.owner == SettingOwner::Secret;
+    }
+    EXPECT_EQ(moduleCell, !anyModule ? "none" : !anyOperator ? all : moduleList);
+    EXPECT_EQ(operatorCell, !anyOperator ? "none" : !anyModule && !anySecret ? all : operatorList);
+  }
 }
 
 }  // namespace

@@ -449,14 +449,14 @@ TEST_F(ConfigStoreTest, AValueNotOfItsTypeKeepsTheSettingAndIsNamedOnce) {
 
   // A later file's text that cannot be read leaves the earlier file's value,
   // and reading the file again (as the module step does) says nothing more.
-  writeFile(engine, "[Network]\nbHttpServerQueries=true\n");
-  writeFile(moduleTemplate(), "[Network]\nbHttpServerQueries=yes please\n");
+  writeFile(engine, "[Battle]\nbBlood=false\n");
+  writeFile(moduleTemplate(), "[Battle]\nbBlood=yes please\n");
   start();
   readEngineConfig(files.moduleConfigPath);
-  EXPECT_TRUE(bHttpServerQueries);
+  EXPECT_FALSE(bBlood);
   reportUnreadableSettings();
-  const std::string line = "WARNING: Setting bHttpServerQueries in [Network] of " + module +
-                           ": \"yes please\" is not a boolean (true, false, yes, no, on, off or a number); it stays true";
+  const std::string line = "WARNING: Setting bBlood in [Battle] of " + module +
+                           ": \"yes please\" is not a boolean (true, false, yes, no, on, off or a number); it stays false";
   EXPECT_EQ(console, line + "\n");
   gLog.close();
   setConsoleSink({});
@@ -470,10 +470,10 @@ TEST_F(ConfigStoreTest, AValueNotOfItsTypeKeepsTheSettingAndIsNamedOnce) {
 
 namespace {
 
-// The settings that name a place the server writes to are not taken from
-// the module's file (its template is the module's): each keeps the value
-// the operator's files gave it, with a notice naming the file; the
-// operator's engine file and --config-path still set them.
+// The settings that name a place the server writes to are the operator's:
+// they are not taken from the module's file (its template is the module's);
+// each keeps the value the operator's files gave it, with a notice naming
+// the file; the operator's engine file and --config-path still set them.
 TEST_F(ConfigStoreTest, AModulesFileDoesNotSetAPath) {
   std::string console;
   setConsoleSink([&](std::string_view text) { console.append(text); });
@@ -487,17 +487,17 @@ TEST_F(ConfigStoreTest, AModulesFileDoesNotSetAPath) {
   EXPECT_EQ(sLogPath, "operator_log.txt");
   EXPECT_EQ(sStoredLogDirectory, "Logs");
   EXPECT_EQ(sStoragePath, "");
-  EXPECT_EQ(iMaxNumCorpses, 40);  // any other setting of the module's file is taken
+  EXPECT_EQ(iMaxNumCorpses, 40);  // the module's own setting of its file is taken
   reportUnreadableSettings();
   const std::string module = moduleFile();
+  const std::string rule = " is the operator's setting, which a module's file does not set; it stays ";
   EXPECT_EQ(console,
-            "WARNING: Setting sStoragePath in [General] of " + module +
-                ": \"/tmp/storage_out/\" is a path, which a module's file does not set; it stays \"\"\n"
-                "WARNING: Setting sLogPath in [Log] of " + module +
-                ": \"/home/someone/.profile\" is a path, which a module's file does not set; it stays "
+            "WARNING: Setting sStoragePath in [General] of " + module + ": \"/tmp/storage_out/\"" + rule +
+                "\"\"\n"
+                "WARNING: Setting sLogPath in [Log] of " + module + ": \"/home/someone/.profile\"" + rule +
                 "\"operator_log.txt\"\n"
-                "WARNING: Setting sStoredLogDirectory in [Log] of " + module +
-                ": \"/tmp/logs_out\" is a path, which a module's file does not set; it stays \"Logs\"\n");
+                "WARNING: Setting sStoredLogDirectory in [Log] of " + module + ": \"/tmp/logs_out\"" + rule +
+                "\"Logs\"\n");
   setConsoleSink({});
 
   const std::string extra = dir.path() + "/extra.ini";
@@ -506,6 +506,120 @@ TEST_F(ConfigStoreTest, AModulesFileDoesNotSetAPath) {
   start();
   EXPECT_EQ(sLogPath, "extra_log.txt");
   reportUnreadableSettings();
+}
+
+// The module's template used to set every key but three paths: it turned
+// the remote console on with its own password and port, pointed the master
+// server at its author, switched logging and the crash relaunch off. Now
+// every operator's setting keeps the value of the defaults, the engine file
+// and --config-path (which still wins), each is named once a start with the
+// value it keeps (the --config-path file is read after the module's), a
+// secret never in the clear, and no file written back takes the other
+// side's value. The module's own settings are taken as before.
+TEST_F(ConfigStoreTest, OperatorsSettingsKeepTheOperatorsValuesAgainstTheModulesFile) {
+  std::string console;
+  setConsoleSink([&](std::string_view text) { console.append(text); });
+  reportUnreadableSettings();  // whatever earlier tests of the process left
+  console.clear();
+  // bFirstRun false: as a second start finds it in the engine file.
+  writeFile(engineFile(),
+            "[Network]\nbRCONServer=true\nsRCONServerPassword=operator-secret\n"
+            "[DedicatedServer]\nbLogChat=true\n[General]\nbFirstRun=false\n");
+  const std::string extra = dir.path() + "/ports.ini";
+  writeFile(extra, "[Network]\niRCONServerPort=40123\n[Battle]\nfBattleSize=2\n");
+  files.extraConfigPath = extra.c_str();
+  writeFile(moduleTemplate(),
+            "[Network]\nbRCONServer=false\nsRCONServerPassword=module-chose-this\niRCONServerPort=40999\n"
+            "sMasterServerUrl=http://127.0.0.1:9/module-collects/\nbHttpServerQueries=true\n"
+            "bBreakTolvarkCompatibility=true\n"
+            "[DedicatedServer]\nbLogChat=false\nbLogIPs=false\nbAutoRestartOnCrash=false\n"
+            "[Log]\niMaxNumStoredLogs=1000000\n[General]\nbFirstRun=true\nbLoadModuleIniOptions=false\n"
+            "iMaxFrameRate=1000\nsModuleDownloadUrl=http://module.example/\n[Threads]\niNumTaskThreads=64\n"
+            "[Battle]\nfBattleSize=3\niMaxNumCorpses=40\n[Campaign]\nfTimeMultiplier=0.5\n");
+  start();
+  EXPECT_TRUE(bRCONServer);
+  EXPECT_EQ(sRCONServerPassword, "operator-secret");
+  EXPECT_EQ(iRCONServerPort, 40123);
+  EXPECT_EQ(sMasterServerUrl, "https://master.tolvark.invalid/");
+  EXPECT_FALSE(bHttpServerQueries);
+  EXPECT_FALSE(bBreakTolvarkCompatibility);
+  EXPECT_TRUE(bLogChat);
+  EXPECT_TRUE(bLogIPs);
+  EXPECT_TRUE(bAutoRestartOnCrash);
+  EXPECT_EQ(iMaxNumStoredLogs, 50);
+  EXPECT_FALSE(bFirstRun);
+  EXPECT_TRUE(bLoadModuleIniOptions);
+  EXPECT_EQ(iMaxFrameRate, 90);
+  EXPECT_EQ(iNumTaskThreads, 0);
+  // The module's settings: its file over the engine file, --config-path
+  // over both, as before.
+  EXPECT_EQ(iMaxNumCorpses, 40);
+  EXPECT_EQ(fTimeMultiplier, 0.5f);
+  EXPECT_EQ(fBattleSize, 2.0f);
+
+  // The module step rewrites the module's file and reads it again: nothing
+  // changes and nothing more is said.
+  readModuleConfig(files.moduleConfigPath);
+  EXPECT_EQ(sRCONServerPassword, "operator-secret");
+  EXPECT_EQ(iRCONServerPort, 40123);
+  // Its read comes last: the module's own settings of its file win over
+  // --config-path there, as before.
+  EXPECT_EQ(fBattleSize, 3.0f);
+  reportUnreadableSettings();
+  const std::string module = moduleFile();
+  const std::string rule = " is the operator's setting, which a module's file does not set; it stays ";
+  auto named = [&](const char* key, const char* section, const char* text, const char* value) {
+    return "WARNING: Setting " + std::string(key) + " in [" + section + "] of " + module + ": \"" + text + "\"" +
+           rule + "\"" + value + "\"\n";
+  };
+  EXPECT_EQ(console,
+            named("bAutoRestartOnCrash", "DedicatedServer", "false", "true") +
+                named("bLogChat", "DedicatedServer", "false", "true") +
+                named("bLogIPs", "DedicatedServer", "false", "true") +
+                named("bFirstRun", "General", "true", "false") +
+                named("iMaxFrameRate", "General", "1000", "90") +
+                named("sModuleDownloadUrl", "General", "http://module.example/", sModuleDownloadUrl.c_str()) +
+                named("bLoadModuleIniOptions", "General", "false", "true") +
+                named("iMaxNumStoredLogs", "Log", "1000000", "50") +
+                named("bHttpServerQueries", "Network", "true", "false") +
+                named("bBreakTolvarkCompatibility", "Network", "true", "false") +
+                named("bRCONServer", "Network", "false", "true") +
+                named("iRCONServerPort", "Network", "40999", "40123") +
+                "WARNING: Setting sRCONServerPassword in [Network] of " + module +
+                ": a secret (not shown) is the operator's setting, which a module's file does not set; it stays as "
+                "it was (not shown)\n" +
+                named("sMasterServerUrl", "Network", "http://127.0.0.1:9/module-collects/",
+                      "https://master.tolvark.invalid/") +
+                named("iNumTaskThreads", "Threads", "64", "0"));
+  EXPECT_EQ(console.find("operator-secret"), std::string::npos);
+  EXPECT_EQ(console.find("module-chose-this"), std::string::npos);
+  console.clear();
+
+  // Written back, each file keeps its own side's texts: the module's file
+  // takes no operator's value, the operator's files no module's value.
+  iMaxNumCorpses = 41;
+  saveEngineConfig(files);
+  const std::string moduleText = readFile(moduleFile());
+  EXPECT_NE(moduleText.find("sRCONServerPassword=module-chose-this\r\n"), std::string::npos) << moduleText;
+  EXPECT_NE(moduleText.find("iRCONServerPort=40999\r\n"), std::string::npos) << moduleText;
+  EXPECT_NE(moduleText.find("iMaxNumCorpses=41\r\n"), std::string::npos) << moduleText;
+  EXPECT_EQ(moduleText.find("operator-secret"), std::string::npos) << moduleText;
+  EXPECT_EQ(moduleText.find("40123"), std::string::npos) << moduleText;
+  EXPECT_EQ(engineLine("sRCONServerPassword"), "sRCONServerPassword=operator-secret");
+  EXPECT_EQ(engineLine("bRCONServer"), "bRCONServer=true");
+  EXPECT_EQ(engineLine("sMasterServerUrl"), "sMasterServerUrl=https://master.tolvark.invalid/");
+  EXPECT_EQ(engineLine("bLogIPs"), "bLogIPs=true");
+  EXPECT_EQ(engineLine("iMaxNumCorpses"), "iMaxNumCorpses=50");
+  const std::string extraText = readFile(extra);
+  EXPECT_EQ(extraText, "[Battle]\r\nfBattleSize=2\r\n[Network]\r\niRCONServerPort=40123\r\n");
+
+  // The next start names them again, once.
+  start();
+  reportUnreadableSettings();
+  EXPECT_NE(console.find(named("bRCONServer", "Network", "false", "true")), std::string::npos) << console;
+  EXPECT_EQ(console.find(named("bRCONServer", "Network", "false", "true")),
+            console.rfind(named("bRCONServer", "Network", "false", "true")));
+  setConsoleSink({});
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,4 +119,55 @@ TEST_F(GameVariables, ModuleWithoutConfigFileGetsOneHoldingOnlyItsOverrides) {
   EXPECT_EQ(readFile(moduleConfigPath()),
             "[Battle]\r\nvStickItemToLeftHandOffset=0.000000,0.000000,0.000000\r\n"
             "[Campaign]\r\nfTimeMultiplier=0.500000\r\n");
+}
+
+// game_variables.txt is a module file read at every start: read as the
+// module's files are, so a link out of the module, a place scripts write
+// (where a script could leave a FIFO or a sparse file of gigabytes for the
+// next start), a FIFO and a file past its limit are each skipped with a
+// warning naming the rule or the reason; nothing of them is read, nothing
+// waits.
+TEST_F(GameVariables, AModuleFileARuleRefusesIsSkippedWithItsRule) {
+  namespace fs = std::filesystem;
+  writeFile("outside.txt", "leaked = yes\r\n");
+  fs::create_directories("Modules/Testmod/lua");
+  writeModuleFile("lua/gv.txt", "scripted = yes\r\n");
+  ASSERT_TRUE(fs::exists("Modules/Testmod/lua/gv.txt"));
+  const std::string module = "Modules/Testmod/game_variables.txt";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string warning;  // a log line holds it
+  } cases[] = {
+      {"a link out", [&] { fs::create_symlink(fs::absolute("outside.txt"), module); },
+       "Modules/Testmod/game_variables.txt is a link that leads out of the module folder"},
+      {"a link into lua/", [&] { fs::create_symlink("lua/gv.txt", module); },
+       "Modules/Testmod/game_variables.txt lies in Modules/Testmod/lua, a folder scripts write"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(module.c_str(), 0600), 0); },
+       "Cannot read Modules\\Testmod\\game_variables.txt: not a regular file; it is skipped"},
+      {"past its limit",
+       [&] {
+         writeModuleFile("game_variables.txt", "");
+         fs::resize_file(module, static_cast<uintmax_t>(kMaxGameVariablesBytes) + 1);
+       },
+       "Modules\\Testmod\\game_variables.txt is larger than 8388608 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(module);
+    c.make();
+    takeLog();
+    readGameVariables(options_);
+    EXPECT_EQ(var("leaked"), "<missing>");
+    EXPECT_EQ(var("scripted"), "<missing>");
+    int said = 0;
+    for (const std::string& line : takeLog()) said += line.find(c.warning) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(said, 1) << c.warning;
+  }
+  // The default module's file is read as another module's: a link at its
+  // name is not followed.
+  fs::remove(module);
+  fs::create_symlink(fs::absolute("outside.txt"), "Modules/Heartland/game_variables.txt");
+  readGameVariables(options_);
+  EXPECT_EQ(var("leaked"), "<missing>");
 }

@@ -123,6 +123,17 @@ TEST_F(LegacyKeysEndToEnd, EveryKeyLandsOnItsSetting) {
     }
   }
   writeModuleFile("module.ini", moduleIni);
+  // The operator's settings among them (bBreakTolvarkCompatibility,
+  // sModuleDownloadUrl) are written to the module's file but keep their
+  // values: a module's file does not set them.
+  std::map<std::string, std::string> operatorsBefore;
+  for (const Expect& e : expected) {
+    const SettingEntry* entry = findSetting(e.section.c_str(), e.setting.c_str());
+    if (entry == nullptr || !isOperatorsSetting(*entry)) continue;
+    operatorsBefore[e.setting] = entry->type == SettingType::Bool ? (*entry->value.b ? "true" : "false")
+                                                                 : entry->value.s->str();
+  }
+  EXPECT_EQ(operatorsBefore.size(), 2u);
   IniDocument options;
   std::vector<EngineString> lines, compatibilityLines;
   gModuleCompatibleWithTolvark = true;
@@ -141,6 +152,12 @@ TEST_F(LegacyKeysEndToEnd, EveryKeyLandsOnItsSetting) {
 
     // Live value, where the catalogue's clamp leaves the written value alone.
     const SettingEntry* entry = findSetting(e.section.c_str(), e.setting.c_str());
+    if (isOperatorsSetting(*entry)) {
+      const std::string live = entry->type == SettingType::Bool ? (*entry->value.b ? "true" : "false")
+                                                               : entry->value.s->str();
+      EXPECT_EQ(live, operatorsBefore[e.setting]) << e.setting;
+      continue;
+    }
     switch (entry->type) {
       case SettingType::Float: {
         float f = std::stof(e.text);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,10 @@ pid_t ServerFolderTest::launch(std::vector<std::string> args, int& in, int& out)
     ::setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
     // Run from another folder: the server changes to its own.
     if (::chdir(dir_.path().c_str()) != 0) ::_exit(98);
+    if (openFileLimit_ != 0) {
+      const rlimit limit{openFileLimit_, openFileLimit_};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(97);
+    }
     const std::string program = root_ + "/tolvark-server";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (std::string& arg : args) argv.push_back(arg.data());

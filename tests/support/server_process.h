@@ -49,6 +49,10 @@ class ServerFolderTest : public ::testing::Test {
   // out, its standard output.
   pid_t launch(std::vector<std::string> args, int& in, int& out);
 
+  // When not 0, the descriptor limit (RLIMIT_NOFILE, soft and hard) the
+  // servers this fixture starts run under, as prlimit --nofile sets it.
+  unsigned long openFileLimit_ = 0;
+
   TempDir dir_;
   std::string root_;
   pid_t pid_ = -1;

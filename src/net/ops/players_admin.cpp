@@ -151,7 +151,7 @@ void opPlayerSetParty(OperationFrame& f) {
   setPlayerParty(f.i(1), party);
 }
 
-template <EngineString NetServer::*kPassword>
+template <SecretText NetServer::*kPassword>
 void opServerSetPassword(OperationFrame& f) {
   EngineString text;
   if (!adminRawTextOperand(f, 1, text) || !adminPasswordAccepted(text)) return;
@@ -218,18 +218,12 @@ void opServerSetRuleFlag(OperationFrame& f) {
                      kFlagA ? m.gameRuleFlag5 : on);
 }
 
-// The remote console runs on its own thread: the new password and the
-// end of every authentication happen together under the network lock.
-void opServerSetRconPassword(OperationFrame& f) {
-  EngineString text;
-  if (!adminRawTextOperand(f, 1, text)) return;
-  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-  RconServer* server = gRconServer.get();
-  if (server == nullptr) return;
-  const RconServer::State state = server->state();
-  if (state != RconServer::kStarting && state != RconServer::kRunning) return;
-  server->setPassword(text);
-  server->deauthenticateAll();
+// The remote console's password is the operator's ([Network]
+// sRCONServerPassword): a script that set it would take the operator's
+// console, and every file the server reads with it. The operation changes
+// nothing and says why.
+void opServerSetRconPassword(OperationFrame&) {
+  reportScriptError("The remote console's password is the operator's setting; a script does not set it");
 }
 
 // The module is trusted with every console command; the log shows the

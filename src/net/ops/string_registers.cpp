@@ -220,8 +220,10 @@ void opPlayerName(OperationFrame& f) {
   r->assign(gNetServer.players[static_cast<size_t>(id)].displayName(f.i(3) != 0));
 }
 
+// The game password is the operator's secret: a script reads the empty
+// text (base/secret_text.h).
 void opServerPassword(OperationFrame& f) {
-  if (EngineString* r = stringRegisterOperand(f, 1)) r->assign(gNetServer.gamePassword);
+  if (EngineString* r = stringRegisterOperand(f, 1)) r->clear();
 }
 
 void opServerName(OperationFrame& f) {

@@ -36,7 +36,6 @@
 #include "net/network_services.h"
 #include "net/ops/families.h"
 #include "net/player_profiles.h"
-#include "net/rcon_server.h"
 #include "script/extension_context.h"
 #include "script/opcodes.h"
 #include "script/registers.h"
@@ -44,8 +43,8 @@
 #include "script/text_limits.h"
 #include "script/text_registers.h"
 #include "script/validators.h"
+#include "settings/config_catalogue.h"
 #include "settings/game_variables.h"
-#include "settings/ini_document.h"
 
 namespace {
 
@@ -550,22 +549,25 @@ void opProfileFaceKeys(OperationFrame& f) {
   if (const PlayerProfile* p = profileAt(f.i(2))) *r = p->faceKeys.toText();
 }
 
-// Both texts with their blanks as '_'; missing section or key: "".
+// Both texts with their blanks as '_'; missing section or key, or a
+// secret: "".
 void opConfigValue(OperationFrame& f) {
   EngineString* r = stringRegisterOperand(f, 1);
   Scratch& s = scratch();
   if (r == nullptr || !readTextOperand(f, 2, s.a) || !readTextOperand(f, 3, s.b)) return;
   replaceByte(s.a, ' ', '_');
   replaceByte(s.b, ' ', '_');
-  *r = getConfigString(s.b.c_str(), s.a.c_str(), EngineString());
+  *r = configTextForScript(s.b.c_str(), s.a.c_str());
 }
 
+// The administrator and private passwords are the operator's secrets: a
+// script reads the empty text (base/secret_text.h).
 void opAdminPassword(OperationFrame& f) {
-  if (EngineString* r = stringRegisterOperand(f, 1)) r->assign(gNetServer.adminPassword);
+  if (EngineString* r = stringRegisterOperand(f, 1)) r->clear();
 }
 
 void opPrivatePassword(OperationFrame& f) {
-  if (EngineString* r = stringRegisterOperand(f, 1)) r->assign(gNetServer.privatePassword);
+  if (EngineString* r = stringRegisterOperand(f, 1)) r->clear();
 }
 
 void opNothing(OperationFrame&) {}
@@ -604,11 +606,10 @@ void opSkillDescription(OperationFrame& f) {
   if (const Skill* skill = skillAt(f.i(2))) r->assign(skill->displayDescription());
 }
 
-// The RCON server's password; nothing without an RCON server.
+// The remote console's password is the operator's secret: a script reads
+// the empty text, whether or not the remote console runs.
 void opRconPassword(OperationFrame& f) {
-  EngineString* r = stringRegisterOperand(f, 1);
-  if (r == nullptr || gRconServer == nullptr) return;
-  r->assign(gRconServer->password());
+  if (EngineString* r = stringRegisterOperand(f, 1)) r->clear();
 }
 
 void opItemId(OperationFrame& f) {

@@ -1,0 +1,557 @@
+// The parties a party sees (Party::collectVisibleParties) and, inside the
+// campaign's party pass, the grid of cells that a look reads instead of
+// walking every party.
+//
+// The walk keeps the first kMaxVisibleParties parties in slot order that
+// pass the tests, the sight hook run for each candidate in slot order. A
+// look at the grid keeps the same wherever the cells its reach touches hold
+// at most kSightReadMost parties: it gathers them, sorts them by slot and
+// tests them in that order. Where they hold more (a crowd on one spot), its
+// work stays bounded however large the crowd: it reads the cells nearest
+// first, at most kSightReadMost entries, and keeps the parties these give
+// it, listed in slot order. When fewer than kMaxVisibleParties of them pass,
+// they are all the parties in sight, as the walk finds them.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "campaign/game.h"
+#include "campaign/party_movement.h"
+#include "script/hook_scripts.h"
+#include "script/registers.h"
+#include "settings/config.h"
+
+namespace {
+
+constexpr int32_t kSightSpottingSkill = 13;
+constexpr uint64_t kSightHiddenFlags = party_flag::kDisabled | party_flag::kInactive | party_flag::kUnseen;
+
+// The most filed parties one look reads in the pass: a look at a crowd reads
+// the cells nearest first and keeps what these gave it.
+constexpr int32_t kSightReadMost = 512;
+// The most parties filed again during a pass (after a step longer than the
+// slack, or created during it); one more has the grid built again at the
+// next look, so every look reads at most this many of them.
+constexpr size_t kSightRefiledMost = 256;
+
+struct SightEntry {
+  int32_t slot;
+  int32_t id;
+  // Where the party was filed; NaN for a party every look takes.
+  float x;
+  float y;
+};
+
+// The parties of the pass in square cells, each cell's entries in slot order.
+// A look reads only the entries of the cells its reach touches and keeps
+// those whose filed point lies within the reach plus the farthest step a
+// filed party took since it was filed. A party that steps farther than the
+// slack from its filed point is filed again in the refiled list (its cell
+// entry no longer counts), so the widening stays below the slack and the
+// cells a look reads stay those around it, wherever a script moves parties.
+struct PartySightGrid {
+  bool active = false;
+  bool built = false;
+  const Game* game = nullptr;
+  float minX = 0.0f;
+  float minY = 0.0f;
+  int32_t cols = 0;
+  int32_t rows = 0;
+  // The first id not in the grid: a look files the parties created since
+  // (in the refiled list).
+  int32_t builtNextId = 0;
+  // The square of how far any filed party has moved from where it was
+  // filed, at most slack2: each step compares squares, and a look takes the
+  // root once (the root of the largest square is the largest root).
+  float pad2 = 0.0f;
+  float cellSide = 4.0f;
+  float slack2 = 4.0f;
+  std::vector<int32_t> cellStart;
+  // By cell: each party's slot, id and the point where it was filed.
+  std::vector<SightEntry> entries;
+  // By id: the point where the party was filed (NaN: in no cell), and the
+  // game whose parties it holds (kept from one pass to the next).
+  std::vector<Vector2> filedAt;
+  const Game* filedFor = nullptr;
+  // By id: 1 when the party's entry is in `refiled`, not in its cell.
+  std::vector<uint8_t> refiledIds;
+  // The parties in no cell (a point that is not finite), which every look
+  // takes.
+  std::vector<SightEntry> unplaced;
+  // The parties filed again during the pass, one entry each.
+  std::vector<SightEntry> refiled;
+  // While a look runs: the parties to file again when it ends.
+  bool looking = false;
+  std::vector<SightEntry> waiting;
+  // The look's candidates as (slot, id).
+  std::vector<std::pair<int32_t, int32_t>> gathered;
+  // The build's own: the filed parties in slot order, the cell of each, and
+  // where the next entry of each cell goes.
+  std::vector<SightEntry> filed;
+  std::vector<int32_t> filedCell;
+  std::vector<int32_t> cellFill;
+};
+
+PartySightGrid gSightGrid;
+// At least 4, well below the default spotting range (6.5), so the cells a
+// look reads hold few parties out of reach; larger where the parties are
+// spread thin, so that there are about as many cells as parties (every build
+// clears and sums all cells), and on a map too wide for 1024 cells a side.
+constexpr float kGridCellSide = 4.0f;
+constexpr int32_t kGridMaxSide = 1024;
+// How many slots ahead of the party being filed its position is asked for:
+// filing a party takes a few instructions, a read from memory far longer.
+constexpr int32_t kGridPrefetchAhead = 16;
+// The filed point of a party in no cell.
+constexpr float kNotFinite = std::numeric_limits<float>::quiet_NaN();
+
+// Clamped as a float first: far-off or unbounded points land in the edge
+// cells. Between the clamps the cell is positive and below n - 1, where
+// dropping the fraction is the floor.
+int32_t gridCell(float v, float lo, float side, int32_t n) {
+  const float c = (v - lo) / side;
+  if (!(c > 0.0f)) return 0;
+  if (c >= static_cast<float>(n - 1)) return n - 1;
+  return static_cast<int32_t>(c);
+}
+
+int32_t gridCellCount(float span, float side, int32_t most) {
+  const float c = std::floor(span / side) + 1.0f;
+  if (!(c > 1.0f)) return 1;
+  if (c >= static_cast<float>(most)) return most;
+  return static_cast<int32_t>(c);
+}
+
+bool finitePoint(const Party& p) {
+  return std::isfinite(p.position[0]) && std::isfinite(p.position[1]) && std::isfinite(p.position[2]);
+}
+
+void buildSightGrid(const Game& g) {
+  PartySightGrid& grid = gSightGrid;
+  // Every party in use gets its filed point below (NaN for one in no cell).
+  // An id of no party in use keeps what an earlier build of the same game
+  // wrote there, unwritten again each frame: a step noted for such an id
+  // can only widen the looks or file the party again, and both keep them
+  // exact.
+  if (grid.filedFor != &g) grid.filedAt.clear();
+  grid.filedFor = &g;
+  grid.built = true;
+  grid.game = &g;
+  grid.pad2 = 0.0f;
+  grid.builtNextId = g.parties.nextNewId();
+  float maxX = 0.0f;
+  float maxY = 0.0f;
+  grid.filedAt.resize(static_cast<size_t>(grid.builtNextId), Vector2{kNotFinite, kNotFinite});
+  grid.refiledIds.assign(static_cast<size_t>(grid.builtNextId), 0);
+  grid.unplaced.clear();
+  grid.refiled.clear();
+  grid.filed.clear();
+  // The pool's records in slot order, without an id look-up each: the one
+  // read of each record is its leading line (state, id, position), asked
+  // for well ahead so that the reads overlap.
+  const int32_t slots = g.parties.slotCount();
+  for (int32_t slot = g.parties.usedSlotFrom(0); slot < slots; slot = g.parties.usedSlotFrom(slot + 1)) {
+    prefetchPartyPosition(g, slot + kGridPrefetchAhead);
+    const Party& p = g.parties.recordAt(slot);
+    // A party whose point is not finite passes the exact range test (a NaN
+    // distance compares false) wherever the viewer stands: it is in no
+    // cell, and every look takes it.
+    if (!finitePoint(p)) {
+      grid.filedAt[static_cast<size_t>(p.id)] = {kNotFinite, kNotFinite};
+      grid.unplaced.push_back({slot, p.id, kNotFinite, kNotFinite});
+      continue;
+    }
+    const float x = p.position[0];
+    const float y = p.position[1];
+    grid.filedAt[static_cast<size_t>(p.id)] = {x, y};
+    if (grid.filed.empty()) {
+      grid.minX = maxX = x;
+      grid.minY = maxY = y;
+    }
+    grid.filed.push_back({slot, p.id, x, y});
+    grid.minX = std::min(grid.minX, x);
+    grid.minY = std::min(grid.minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+  const auto filed = static_cast<int32_t>(grid.filed.size());
+  const float span = std::max(maxX - grid.minX, maxY - grid.minY);
+  const float perParty =
+      filed > 0 ? std::sqrt((maxX - grid.minX) * (maxY - grid.minY) / static_cast<float>(filed)) : kGridCellSide;
+  grid.cellSide = std::isfinite(span) && std::isfinite(perParty)
+                      ? std::max({kGridCellSide, span / static_cast<float>(kGridMaxSide), perParty})
+                      : kGridCellSide;
+  // A step longer than half a cell files the party again: a look reads at
+  // most half a cell more on each side than its reach.
+  grid.slack2 = grid.cellSide * grid.cellSide * 0.25f;
+  grid.cols = gridCellCount(maxX - grid.minX, grid.cellSide, kGridMaxSide);
+  grid.rows = gridCellCount(maxY - grid.minY, grid.cellSide, kGridMaxSide);
+  const auto cells = static_cast<size_t>(grid.cols * grid.rows);
+  grid.cellStart.assign(cells + 1, 0);
+  // A counting sort of the filed parties by cell, each party's cell worked
+  // out once.
+  grid.filedCell.resize(grid.filed.size());
+  for (size_t k = 0; k < grid.filed.size(); ++k) {
+    const SightEntry& e = grid.filed[k];
+    const auto cell = static_cast<int32_t>(gridCell(e.y, grid.minY, grid.cellSide, grid.rows) * grid.cols +
+                                           gridCell(e.x, grid.minX, grid.cellSide, grid.cols));
+    grid.filedCell[k] = cell;
+    ++grid.cellStart[static_cast<size_t>(cell) + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
+  // Every entry is written once below.
+  grid.entries.resize(grid.filed.size());
+  grid.cellFill.assign(grid.cellStart.begin(), grid.cellStart.end() - 1);
+  for (size_t k = 0; k < grid.filed.size(); ++k) {
+    grid.entries[static_cast<size_t>(grid.cellFill[static_cast<size_t>(grid.filedCell[k])]++)] = grid.filed[k];
+  }
+}
+
+// Files the party again at its point: its cell entry (or earlier refiled
+// entry) no longer counts, and the refiled list keeps one entry per party.
+// False when the list is full: the grid is then built again at the next
+// look.
+bool refile(PartySightGrid& grid, int32_t slot, int32_t id, float x, float y) {
+  const SightEntry entry{slot, id, x, y};
+  if (grid.refiledIds[static_cast<size_t>(id)] != 0) {
+    *std::find_if(grid.refiled.begin(), grid.refiled.end(), [id](const SightEntry& e) { return e.id == id; }) =
+        entry;
+  } else if (grid.refiled.size() >= kSightRefiledMost) {
+    grid.built = false;
+    return false;
+  } else {
+    grid.refiled.push_back(entry);
+    grid.refiledIds[static_cast<size_t>(id)] = 1;
+  }
+  grid.filedAt[static_cast<size_t>(id)] = {x, y};
+  return true;
+}
+
+// Files the parties created since the grid was built (when they do not all
+// fit, the grid is built again, which files them too).
+void fileNewParties(const Game& g) {
+  PartySightGrid& grid = gSightGrid;
+  const int32_t next = g.parties.nextNewId();
+  if (grid.builtNextId >= next) return;
+  const int32_t from = grid.builtNextId;
+  grid.builtNextId = next;
+  grid.filedAt.resize(static_cast<size_t>(next), Vector2{kNotFinite, kNotFinite});
+  grid.refiledIds.resize(static_cast<size_t>(next), 0);
+  for (int32_t id = from; id < next; ++id) {
+    if (!g.partyExists(id)) continue;
+    const int32_t slot = g.parties.indexOf(id);
+    const Party& p = g.parties.recordAt(slot);
+    if (!finitePoint(p)) {
+      grid.unplaced.push_back({slot, id, kNotFinite, kNotFinite});
+      continue;
+    }
+    if (!refile(grid, slot, id, p.position[0], p.position[1])) return;
+  }
+}
+
+// Asks for the lines of another party's record that the sight test and the
+// decision read: the pool fields, flags and position; behaviour and terrain;
+// the map event and faction; the stack count and array; the attached list.
+void prefetchSightLines(const Game& g, int32_t slot) {
+  if (slot < 0 || slot >= g.parties.slotCount()) return;
+  const Party& p = g.parties.recordAt(slot);
+  __builtin_prefetch(&p.flags, 0, 3);
+  __builtin_prefetch(&p.behaviour, 0, 3);
+  __builtin_prefetch(&p.mapEvent, 0, 3);
+  __builtin_prefetch(&p.stackCount, 0, 3);
+  __builtin_prefetch(&p.attached, 0, 3);
+}
+
+// How many sight candidates' stacks are asked for ahead of the one looked at.
+constexpr size_t kStacksAskedAhead = 16;
+
+// Asks for the first stacks of another party, which its visibility reads
+// (its record's line with the array has been asked for already).
+void prefetchSightStacks(const Game& g, int32_t slot) {
+  if (slot < 0 || slot >= g.parties.slotCount()) return;
+  const Party& p = g.parties.recordAt(slot);
+  if (p.state == PooledRecord::kUsed && !p.stacks.empty()) __builtin_prefetch(p.stacks.data(), 0, 3);
+}
+
+// One look at the grid from (x, y): hands on the parties that may lie within
+// reach, some at a time (more()). Where the cells the reach touches hold at
+// most kSightReadMost parties, the look gathers them all and hands them on
+// in slot order, as the walk over every party meets them. Where they hold
+// more (a crowd), the look reads the cells nearest first, each in slot order,
+// and stops after kSightReadMost: the parties it keeps are then the nearest
+// ones, put in slot order by the caller. While a look runs the sight hook may
+// move parties: their steps are noted as ever, but a party that must be
+// filed again waits for the end of the look, so the lists the look reads
+// stay as they were when it began.
+class SightLook {
+ public:
+  SightLook(const Game& g, float x, float y, float reach) : g_(g), x_(x), y_(y) {
+    PartySightGrid& grid = gSightGrid;
+    if (!grid.built || grid.game != &g) buildSightGrid(g);
+    fileNewParties(g);
+    if (!grid.built) buildSightGrid(g);
+    grid.gathered.clear();
+    grid.looking = true;
+    const float r = reach + std::sqrt(grid.pad2);
+    const int32_t c0 = gridCell(x - r, grid.minX, grid.cellSide, grid.cols);
+    const int32_t c1 = gridCell(x + r, grid.minX, grid.cellSide, grid.cols);
+    const int32_t r0 = gridCell(y - r, grid.minY, grid.cellSide, grid.rows);
+    const int32_t r1 = gridCell(y + r, grid.minY, grid.cellSide, grid.rows);
+    // A party in sight lies within the reach of the look's point in the
+    // plane, and within reach + pad of where it was filed. The margin covers
+    // the rounding of the squares, so no party the exact test keeps is
+    // dropped here.
+    const float keep = r * 1.001f + 0.001f;
+    keep2_ = keep * keep;
+    // The cells that reach touches, each a run of entries in slot order; a
+    // cell of the rectangle's corners that lies wholly beyond the reach is
+    // left out. The edge cells also hold the points beyond the grid's
+    // bounds: they reach on without end.
+    runs_.clear();
+    size_t total = 0;
+    for (int32_t row = r0; row <= r1; ++row) {
+      const float dy = distanceToSpan(y, row, grid.minY, grid.rows);
+      for (int32_t col = c0; col <= c1; ++col) {
+        const float dx = distanceToSpan(x, col, grid.minX, grid.cols);
+        const float d2 = dx * dx + dy * dy;
+        if (d2 > keep2_) continue;
+        const auto cell = static_cast<size_t>(row * grid.cols + col);
+        const int32_t from = grid.cellStart[cell];
+        const int32_t to = grid.cellStart[cell + 1];
+        if (from == to) continue;
+        runs_.push_back({d2, true, grid.entries.data() + from, grid.entries.data() + to});
+        total += static_cast<size_t>(to - from);
+      }
+    }
+    // The refiled and the unplaced parties, which may stand anywhere, come
+    // after the cells.
+    const float last = std::numeric_limits<float>::infinity();
+    if (!grid.refiled.empty()) {
+      runs_.push_back({last, false, grid.refiled.data(), grid.refiled.data() + grid.refiled.size()});
+      total += grid.refiled.size();
+    }
+    if (!grid.unplaced.empty()) {
+      runs_.push_back({last, false, grid.unplaced.data(), grid.unplaced.data() + grid.unplaced.size()});
+      total += grid.unplaced.size();
+    }
+    refiledMarks_ = grid.refiled.empty() ? nullptr : grid.refiledIds.data();
+    if (total <= static_cast<size_t>(kSightReadMost)) {
+      // Few enough to gather them all and sort them.
+      for (const Run& run : runs_) {
+        for (const SightEntry* e = run.at; e != run.end; ++e) {
+          if (kept(run, *e)) take(*e);
+        }
+      }
+      runs_.clear();
+      std::sort(grid.gathered.begin(), grid.gathered.end());
+    } else {
+      crowded_ = true;
+      std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.d2 < b.d2; });
+      next_ = 0;
+    }
+  }
+
+  SightLook(const SightLook&) = delete;
+  SightLook& operator=(const SightLook&) = delete;
+
+  ~SightLook() {
+    PartySightGrid& grid = gSightGrid;
+    grid.looking = false;
+    for (const SightEntry& e : grid.waiting) {
+      if (grid.built && !refile(grid, e.slot, e.id, e.x, e.y)) break;
+    }
+    grid.waiting.clear();
+  }
+
+  // Whether the look read its cells nearest first (the parties kept are to
+  // be put in slot order).
+  bool crowded() const { return crowded_; }
+
+  // Appends up to `most` more candidates to gSightGrid.gathered (a crowded
+  // look reads on as far as it is asked, and at most kSightReadMost
+  // entries).
+  void more(size_t most) {
+    PartySightGrid& grid = gSightGrid;
+    const size_t until = grid.gathered.size() + most;
+    while (grid.gathered.size() < until && next_ < runs_.size() && read_ < kSightReadMost) {
+      Run& run = runs_[next_];
+      const SightEntry& e = *run.at++;
+      ++read_;
+      if (kept(run, e)) take(e);
+      if (run.at == run.end) ++next_;
+    }
+  }
+
+ private:
+  struct Run {
+    // The square of the distance from the look's point to the cell.
+    float d2;
+    // A cell's run, whose entries of refiled parties no longer count.
+    bool cell;
+    const SightEntry* at;
+    const SightEntry* end;
+  };
+
+  // How far v lies from the span of cell i of n (the first and last reach
+  // on without end).
+  static float distanceToSpan(float v, int32_t i, float lo, int32_t n) {
+    const float side = gSightGrid.cellSide;
+    const float from = lo + side * static_cast<float>(i);
+    if (i > 0 && v < from) return from - v;
+    if (i < n - 1 && v > from + side) return v - (from + side);
+    return 0.0f;
+  }
+
+  // Whether an entry may lie within reach and still stands for its party.
+  bool kept(const Run& run, const SightEntry& e) const {
+    const float dx = e.x - x_;
+    const float dy = e.y - y_;
+    // A NaN point (a party in no cell) compares false: always kept.
+    if (dx * dx + dy * dy > keep2_) return false;
+    return !run.cell || refiledMarks_ == nullptr || refiledMarks_[e.id] == 0;
+  }
+
+  void take(const SightEntry& e) {
+    // The test reads the candidate's record next: its lines are asked for
+    // now, while the rest of the cells are read.
+    prefetchSightLines(g_, e.slot);
+    gSightGrid.gathered.emplace_back(e.slot, e.id);
+  }
+
+  const Game& g_;
+  float x_;
+  float y_;
+  float keep2_ = 0.0f;
+  bool crowded_ = false;
+  size_t next_ = 0;
+  int32_t read_ = 0;
+  // The refiled marks by id, or nullptr when no party is refiled.
+  const uint8_t* refiledMarks_ = nullptr;
+  // The runs of a crowded look, nearest first. Kept across looks for their
+  // storage (looks do not nest).
+  static inline std::vector<Run> runs_;
+};
+
+}  // namespace
+
+const Party* sightCandidateParty(const Game& g, int32_t slot, int32_t id) {
+  if (slot >= 0 && slot < g.parties.slotCount()) {
+    const Party& p = g.parties.recordAt(slot);
+    if (p.state == PooledRecord::kUsed && p.id == id) return &p;
+  }
+  return g.party(id);
+}
+
+void beginPartyPass() {
+  gSightGrid.active = true;
+  gSightGrid.built = false;
+}
+
+void endPartyPass() {
+  gSightGrid.active = false;
+  gSightGrid.built = false;
+  gSightGrid.game = nullptr;
+}
+
+void notePartyStep(const Party& p) {
+  PartySightGrid& grid = gSightGrid;
+  if (!grid.built || p.id < 0 || p.id >= grid.builtNextId) return;
+  const Vector2 at = grid.filedAt[static_cast<size_t>(p.id)];
+  // Not in a cell: every look takes it wherever it goes.
+  if (!std::isfinite(at.x)) return;
+  if (!std::isfinite(p.position[2])) {
+    grid.built = false;
+    return;
+  }
+  const float dx = p.position[0] - at.x;
+  const float dy = p.position[1] - at.y;
+  const float d2 = dx * dx + dy * dy;
+  if (!std::isfinite(d2)) {
+    grid.built = false;
+  } else if (d2 <= grid.slack2) {
+    grid.pad2 = std::max(grid.pad2, d2);
+  } else if (grid.game != nullptr) {
+    const int32_t slot = grid.game->parties.indexOf(p.id);
+    if (grid.looking) {
+      grid.waiting.push_back({slot, p.id, p.position[0], p.position[1]});
+    } else {
+      refile(grid, slot, p.id, p.position[0], p.position[1]);
+    }
+  }
+}
+
+int32_t Party::collectVisibleParties(int32_t* out, int32_t* slots) const {
+  Game* g = gGame;
+  if (g == nullptr) return 0;
+  float range = (1.0f + 0.1f * static_cast<float>(bestSkillLevel(kSightSpottingSkill))) * fSpottingMultiplier;
+  if (!g->isDay()) range *= 0.5f;
+  const bool onLand = isPassableLand(terrain);
+  int32_t count = 0;
+  auto consider = [&](int32_t pid, int32_t slot, const Party* p) {
+    if (p == nullptr || pid == id || p->host >= 0 || (p->flags & kSightHiddenFlags) != 0) return;
+    if (p->behaviour == party_behaviour::kArrived || isPassableLand(p->terrain) != onLand) return;
+    if (pid == g->mainPartyId && g->restsHidden()) return;
+    if (p->isStatic()) return;
+    if (p->inMapEvent() && p->mapEvent < g->mapEvents.slotCount()) {
+      const MapEvent& e = g->mapEvents.recordAt(p->mapEvent);
+      if (e.state == PooledRecord::kUsed) {
+        const Party* defender = g->party(e.defenderId);
+        if (defender != nullptr && defender->isStatic()) return;
+      }
+    }
+    const float d = distance3(*this, *p);
+    if (d >= range || d >= p->visibility() * range) return;
+    gTriggerResult = 1;
+    runHookScript(kHookPartySeesParty, id, pid);
+    if (gTriggerResult == 0) return;
+    if (slots != nullptr) slots[count] = slot;
+    out[count++] = pid;
+  };
+  if (gSightGrid.active && std::isfinite(range) && finitePoint(*this)) {
+    SightLook look(*g, position[0], position[1], range);
+    // The candidates' records lie anywhere in the pool: the look asks for
+    // their lines as it gathers them, so that their reads overlap instead
+    // of following one another. Their stacks, which the test's visibility
+    // reads, are asked for together as well once the lines that point at
+    // them have come in, kStacksAskedAhead ahead of the one looked at. A
+    // crowded look hands on as many as may still be kept, and as many again
+    // as are asked for ahead.
+    const std::vector<std::pair<int32_t, int32_t>>& candidates = gSightGrid.gathered;
+    int32_t keptSlots[kMaxVisibleParties];
+    if (slots == nullptr) slots = keptSlots;
+    size_t asked = 0;
+    auto askFor = [&](size_t end) {
+      for (; asked < std::min(end, candidates.size()); ++asked) prefetchSightStacks(*g, candidates[asked].first);
+    };
+    for (size_t k = 0; count < kMaxVisibleParties; ++k) {
+      if (k + kStacksAskedAhead >= candidates.size()) {
+        look.more(static_cast<size_t>(kMaxVisibleParties - count) + kStacksAskedAhead);
+      }
+      if (k >= candidates.size()) break;
+      askFor(k + kStacksAskedAhead + 1);
+      // A hook run by the test may change the pool: each candidate's record
+      // is found when it is looked at.
+      const auto [slot, pid] = candidates[k];
+      consider(pid, slot, sightCandidateParty(*g, slot, pid));
+    }
+    if (look.crowded()) {
+      // The nearest parties, listed in slot order as every list of parties
+      // seen is.
+      std::pair<int32_t, int32_t> seen[kMaxVisibleParties];
+      for (int32_t k = 0; k < count; ++k) seen[k] = {slots[k], out[k]};
+      std::sort(seen, seen + count);
+      for (int32_t k = 0; k < count; ++k) {
+        slots[k] = seen[k].first;
+        out[k] = seen[k].second;
+      }
+    }
+    return count;
+  }
+  for (int32_t pid = g->parties.firstUsedId(); pid < g->parties.nextNewId() && count < kMaxVisibleParties;
+       g->parties.nextUsedId(pid)) {
+    consider(pid, -1, g->party(pid));
+  }
+  return count;
+}
