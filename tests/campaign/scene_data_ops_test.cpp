@@ -395,7 +395,14 @@ TEST_F(DataReloadOps, RepeatedReloadsStopAtTheScriptMemoryBudget) {
     int reloaded = 0;
     std::string message;
     while (reloaded < kReloads && (message = runReload({{row.opcode, 1, 0}}, row.file)).empty()) ++reloaded;
-    EXPECT_EQ(message, row.error);
+    // Refused by the account at an allocation, or (the file's records
+    // together past what the account has left) by the reader's bound before
+    // the table is allocated, which says its rule first.
+    const bool byTheBound = message.rfind("WARNING: ", 0) == 0 &&
+                            message.find(": the tables read from this file would take more than ") != std::string::npos;
+    if (!byTheBound) {
+      EXPECT_EQ(message, row.error);
+    }
     EXPECT_GT(reloaded, 0);
     EXPECT_LT(reloaded, kReloads);
     settleScriptMemoryCredit();

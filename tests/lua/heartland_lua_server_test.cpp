@@ -807,7 +807,13 @@ print("ACCOUNT|done")
                 countOf(output_, "SCRIPT ERROR: could not open as array file: "),
             20 - loaded);
   EXPECT_EQ(countOf(output_, "SCRIPT ERROR: not enough script memory for array: [512][512]\n"), 40 - created);
-  EXPECT_GT(countOf(output_, "SCRIPT ERROR: not enough script memory to reload the item kinds\n"), 10000u);
+  // Each reload past the budget is refused: by the account at an
+  // allocation, or by the reader's bound on the file's records before the
+  // table is allocated (its rule said, then the reader's count error).
+  EXPECT_GT(countOf(output_, "SCRIPT ERROR: not enough script memory to reload the item kinds\n") +
+                countOf(output_, ": the tables read from this file would take more than "),
+            10000u)
+      << output_.substr(0, 4000);
   EXPECT_GT(peakKiB, 0u);
   EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
   EXPECT_FALSE(wroteCrashReport(root_));
