@@ -1,70 +1,108 @@
-// One charge and its release on the script memory account, alone and
-// through a charge a container holds, against a relaxed atomic add and
-// subtract (the floor of any thread-safe count; aim: 3 or less), and from
-// four threads at once (lanes charge from their own threads).
+// The cost of the script memory account at the allocator: a new and delete
+// pair of the process's operator new while a script runs (the block tagged
+// and charged, its charge given back at the delete) against a plain
+// malloc and free pair of the C library (aim: under 1.3), and the same pair
+// outside every script scope (the host's blocks: only the header). Also
+// from four threads at once (lanes charge from their own threads), and the
+// scripts' heaps (SQLite's, a Lua state's: a relaxed compare-and-swap on the
+// count for each) against the C library's realloc and free.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
+#include <cstdlib>
 
+#include "platform/script_memory.h"
 #include "times_reporter.h"
-#include "base/script_memory.h"
 
 namespace {
 
-void BM_RelaxedAtomicAddSubtract(benchmark::State& state) {
-  static std::atomic<size_t> count{0};
+constexpr size_t kSmall = 64;
+constexpr size_t kText = 1000;
+
+void BM_MallocFreePair(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    count.fetch_add(64, std::memory_order_relaxed);
-    count.fetch_sub(64, std::memory_order_relaxed);
+    void* block = std::malloc(bytes);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
   }
 }
-BENCHMARK(BM_RelaxedAtomicAddSubtract);
+BENCHMARK(BM_MallocFreePair)->Arg(kSmall)->Arg(kText)->Threads(1)->Threads(4);
 
-void BM_ChargeAndRelease(benchmark::State& state) {
+void BM_NewDeletePairOfTheHost(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(chargeScriptMemory(64));
-    releaseScriptMemory(64);
+    char* block = new char[bytes];
+    benchmark::DoNotOptimize(block);
+    delete[] block;
   }
 }
-BENCHMARK(BM_ChargeAndRelease)->Threads(1)->Threads(4);
+BENCHMARK(BM_NewDeletePairOfTheHost)->Arg(kSmall)->Arg(kText)->Threads(1)->Threads(4);
 
-void BM_ContainerChargeAddAndGive(benchmark::State& state) {
-  ScriptMemoryCharge charge;
+void BM_TaggedNewDeletePairInAScript(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  const ScriptMemoryScope script;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(charge.add(64));
-    charge.give(64);
+    char* block = new char[bytes];
+    benchmark::DoNotOptimize(block);
+    delete[] block;
   }
 }
-BENCHMARK(BM_ContainerChargeAddAndGive);
+BENCHMARK(BM_TaggedNewDeletePairInAScript)->Arg(kSmall)->Arg(kText)->Threads(1)->Threads(4);
 
-// Nanoseconds per call of pair, over many calls on this thread.
-template <typename Pair>
-double nsPerPair(Pair pair) {
-  constexpr int kPairs = 20'000'000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kPairs; ++i) pair();
-  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / kPairs;
+void BM_ReallocFreePair(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    void* block = std::realloc(nullptr, bytes);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+  }
 }
+BENCHMARK(BM_ReallocFreePair)->Arg(kSmall);
+
+void BM_ScriptHeapBlockPair(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    void* block = scriptBlockResize(nullptr, bytes);
+    benchmark::DoNotOptimize(block);
+    scriptBlockResize(block, 0);
+  }
+}
+BENCHMARK(BM_ScriptHeapBlockPair)->Arg(kSmall);
+
+void BM_LuaStateBlockPair(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    void* block = scriptStateBlockResize(nullptr, 0, bytes);
+    benchmark::DoNotOptimize(block);
+    scriptStateBlockResize(block, bytes, 0);
+  }
+}
+BENCHMARK(BM_LuaStateBlockPair)->Arg(kSmall);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  static std::atomic<size_t> count{0};
-  const double atomicNs = nsPerPair([] {
-    count.fetch_add(64, std::memory_order_relaxed);
-    count.fetch_sub(64, std::memory_order_relaxed);
-  });
-  const double chargeNs = nsPerPair([] {
-    benchmark::DoNotOptimize(chargeScriptMemory(64));
-    releaseScriptMemory(64);
-  });
-  std::printf("charge+release: %.2f ns\n", chargeNs);
-  bench_support::printRatio("charge+release / relaxed atomic pair", atomicNs > 0 ? chargeNs / atomicNs : 0.0, 3);
+  bench_support::TimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* size : {"64", "1000"}) {
+    const std::string arg = std::string("/") + size;
+    bench_support::printRatio(
+        (std::string("tagged new+delete in a script / malloc+free, ") + size + " bytes").c_str(),
+        reporter.ratio("BM_TaggedNewDeletePairInAScript" + arg + "/threads:1", "BM_MallocFreePair" + arg + "/threads:1"),
+        1.3);
+    bench_support::printRatio(
+        (std::string("host new+delete / malloc+free, ") + size + " bytes").c_str(),
+        reporter.ratio("BM_NewDeletePairOfTheHost" + arg + "/threads:1", "BM_MallocFreePair" + arg + "/threads:1"),
+        1.3);
+  }
+  bench_support::printRatio(
+      "tagged new+delete in a script / malloc+free, 64 bytes, 4 threads",
+      reporter.ratio("BM_TaggedNewDeletePairInAScript/64/threads:4", "BM_MallocFreePair/64/threads:4"), 1.3);
+  bench_support::printRatio("SQLite's heap block / realloc+free, 64 bytes",
+                            reporter.ratio("BM_ScriptHeapBlockPair/64", "BM_ReallocFreePair/64"), 3);
+  bench_support::printRatio("Lua state's heap block / realloc+free, 64 bytes",
+                            reporter.ratio("BM_LuaStateBlockPair/64", "BM_ReallocFreePair/64"), 3);
   benchmark::Shutdown();
   return 0;
 }

@@ -7,33 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "base/engine_string.h"
 #include "base/stream.h"
+#include "platform/script_memory.h"
 
-// Counts heap allocations, so that the run shows that reading a token
-// allocates nothing.
-namespace {
-int64_t gAllocations = 0;
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that once they are
-// inlined into each other.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+// The timed loop runs as a script would, so that the process's operator new
+// (platform/script_memory.h) counts every block it makes there: the run
+// shows that reading a token allocates nothing.
 
 namespace {
 
@@ -117,12 +99,13 @@ void BM_TextTokensFromMemory(benchmark::State& state) {
     return;
   }
   EngineString word;
-  int64_t allocationsBefore = gAllocations;
+  const ScriptMemoryScope counted;
+  const uint64_t allocationsBefore = scriptBlocksChargedOnThisThread();
   for (auto _ : state) {
     reader.rewind();
     readRecords(reader, file.records, word);
   }
-  state.counters["allocations"] = static_cast<double>(gAllocations - allocationsBefore);
+  state.counters["allocations"] = static_cast<double>(scriptBlocksChargedOnThisThread() - allocationsBefore);
   state.SetItemsProcessed(state.iterations() * file.records * kTokensPerRecord);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reader.buffer().length()));
   state.counters["tokens/s"] = benchmark::Counter(

@@ -46,6 +46,8 @@ function(tolvark_subsystem name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp
        ${CMAKE_SOURCE_DIR}/src/${name}/*.c)
+  # The allocator's object is every program's own (below), not the library's.
+  list(FILTER srcs EXCLUDE REGEX "/src/platform/script_memory\\.cpp$")
   if(NOT srcs)
     # A subsystem not built yet still gets an (empty) library.
     set(empty ${CMAKE_BINARY_DIR}/empty/${name}_empty.cpp)
@@ -62,8 +64,20 @@ function(tolvark_subsystem name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# The process's operator new and operator delete and the script memory
+# account (src/platform/script_memory.cpp) are one object that every program
+# links whole: it is on the link line of everything that links platform, so
+# no program runs on the C++ library's allocator (an object inside a static
+# library is taken only when something names it, and nothing names a
+# replaced operator new). The test ScriptMemory.AllocatorIsReplacedInEveryProgram
+# checks every program of the build.
+add_library(script_memory_allocator OBJECT ${CMAKE_SOURCE_DIR}/src/platform/script_memory.cpp)
+target_include_directories(script_memory_allocator PUBLIC ${CMAKE_SOURCE_DIR}/src)
+
 # In layer order: each call may only name external libraries.
 tolvark_subsystem(platform DEPS Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(platform INTERFACE $<TARGET_OBJECTS:script_memory_allocator>)
+add_dependencies(platform script_memory_allocator)
 tolvark_subsystem(base DEPS ZLIB::ZLIB OpenSSL::Crypto)
 tolvark_subsystem(settings DEPS PkgConfig::JSONCPP)
 tolvark_subsystem(script DEPS PkgConfig::JSONCPP PkgConfig::MUPARSER PkgConfig::PCRE2)

@@ -57,6 +57,18 @@
 //                      none is outstanding, then the output
 //   --screen           each message the blocks and frames show on the
 //                      player's screen (displayScreenMessage), in order
+//   --refuse-each N    before the block's own run, runs it with the k-th
+//                      allocation it makes that the script memory account
+//                      could refuse refused (the account's test seam), for
+//                      k = 1, 2, ... up to N or until a run makes fewer;
+//                      prints "refused allocations: K" (the blocks' console
+//                      and log lines are then not reported)
+//   --memory           "memory loaded|block|then: account=A heap=H" after
+//                      the module loaded, after the block and after the
+//                      --then block: the script memory account's count and
+//                      the heap's own figure of what its blocks hold
+//                      (mallinfo2, or the address sanitizer's count); the
+//                      blocks' console and log lines are then not reported
 //
 // Options passed to the start-up as the server's command line has them:
 //   --load-game        load the savegame of the slot instead of a new game
@@ -178,6 +190,8 @@
 // standard error), also a --dump of a record not in use at the end; 3 when
 // the module, the savegame or the block cannot be loaded (a fatal error: its
 // message on standard error).
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -213,6 +227,7 @@
 #include "platform/console_output.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/script_memory.h"
 #include "script/extension_context.h"
 #include "script/registers.h"
 #include "script/state_dump.h"
@@ -232,7 +247,7 @@ constexpr int kLoadError = 3;
   std::fprintf(stderr, "optest: %s\n", message.c_str());
   std::fprintf(stderr, "usage: optest [--reg N=V] [--sreg N=TEXT|N=@file] [--fp N=V] "
                        "[--pos N=x,y,z[,...]] [--seed S] [--load-game] [--save-no N] [--frame-seconds S] [--campaign-frames N] "
-                       "[--then BLOCK] [--dump KIND:ID]... [--wait-urls S] [--screen] "
+                       "[--then BLOCK] [--dump KIND:ID]... [--wait-urls S] [--screen] [--memory] [--refuse-each N] "
                        "[--scene flat] [--template T] [--players N] [--step \"VERB ARGS\"]... "
                        "[--trace-events] [--frames N] <server folder> <module> <block|->\n");
   std::exit(kUsageError);
@@ -315,6 +330,9 @@ struct Presets {
   std::vector<optest_dump::DumpRequest> dumps;
   int64_t waitUrlSeconds = 0;
   bool screen = false;
+  bool memory = false;
+  // --refuse-each: the most runs of the block with one allocation refused.
+  int64_t refuseEach = 0;
   // Added to the start-up's command line.
   std::string startOptions;
 };
@@ -778,6 +796,8 @@ Position parsePosition(const std::string& text) {
 // Console output and log lines of the run, each cut into lines.
 std::string gConsoleText;
 std::vector<std::string> gLogLines;
+// The --memory lines of the run.
+std::vector<std::string> gMemoryLines;
 
 void collectLog(std::string_view message) {
   std::stringstream in{std::string(message)};
@@ -860,6 +880,25 @@ void writeDumps(const std::vector<optest_dump::DumpRequest>& dumps) {
   }
 }
 
+// "memory <when>: account=<bytes> heap=<bytes>": the script memory account
+// and the heap's own figure of what its blocks hold (mallinfo2, or the
+// address sanitizer's count), once the log writer has written what it held.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+void printMemory(const char* when) {
+  deliverPendingLogWrites();
+  settleScriptMemoryCredit();
+#if defined(__SANITIZE_ADDRESS__)
+  const size_t heap = __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  const size_t heap = info.uordblks + info.hblkhd;
+#endif
+  gMemoryLines.push_back("memory " + std::string(when) + ": account=" + std::to_string(scriptMemoryInUse()) +
+                         " heap=" + std::to_string(heap));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -875,6 +914,10 @@ int main(int argc, char** argv) {
       presets.screen = true;
       continue;
     }
+    if (arg == "--memory") {
+      presets.memory = true;
+      continue;
+    }
     if (arg == "--load-game") {
       presets.startOptions += " --load-game";
       continue;
@@ -883,7 +926,7 @@ int main(int argc, char** argv) {
         arg == "--reg" || arg == "--sreg" || arg == "--fp" || arg == "--pos" || arg == "--seed" ||
         arg == "--frame-seconds" || arg == "--campaign-frames" || arg == "--then" || arg == "--dump" ||
         arg == "--scene" || arg == "--template" || arg == "--players" || arg == "--step" || arg == "--frames" ||
-        arg == "--wait-urls" ||
+        arg == "--wait-urls" || arg == "--refuse-each" ||
         arg == "--save-no";
     if (!takesValue) {
       if (arg.size() > 2 && arg.rfind("--", 0) == 0) usageError("unknown option " + arg);
@@ -903,6 +946,10 @@ int main(int argc, char** argv) {
         usageError("--wait-urls needs a number of seconds: " + value);
       }
       presets.waitUrlSeconds = seconds;
+    } else if (arg == "--refuse-each") {
+      if (!parseInt64(value, presets.refuseEach) || presets.refuseEach < 1 || presets.refuseEach > 100000) {
+        usageError("--refuse-each needs a count from 1 to 100000: " + value);
+      }
     } else if (arg == "--scene") {
       if (value != "flat") usageError("--scene takes only flat: " + value);
       presets.flatScene = true;
@@ -1025,14 +1072,46 @@ int main(int argc, char** argv) {
     for (const std::vector<std::string>& step : presets.steps) runSeamStep(step, presets.frameSeconds);
     deliverPendingLogWrites();
   }
-  setLogWriteCallback(collectLog);
-  setConsoleSink([](std::string_view text) { gConsoleText.append(text); });
+  if (presets.memory || presets.refuseEach > 0) {
+    // What the tool would keep of the output is the tool's, not the
+    // block's: with --memory nothing is kept, so that the heap's figure
+    // holds only what the block made the process hold (and the refusals'
+    // reports of --refuse-each are many).
+    setLogWriteCallback(nullptr);
+    setConsoleSink([](std::string_view) {});
+  } else {
+    setLogWriteCallback(collectLog);
+    setConsoleSink([](std::string_view text) { gConsoleText.append(text); });
+  }
   if (presets.screen) setScreenMessageObserver(collectScreenMessage);
+  if (presets.memory) {
+    gMemoryLines.reserve(4);
+    printMemory("loaded");
+  }
+  if (presets.refuseEach > 0) {
+    // The block run with its first refusable allocation refused, then its
+    // second, and so on, until a run makes fewer: each run goes on from
+    // what the runs before it left.
+    int64_t refused = 0;
+    while (refused < presets.refuseEach) {
+      refuseScriptAllocationAt(static_cast<uint64_t>(refused + 1));
+      block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+      const bool fired = scriptAllocationRefusalCountdown() == 0;
+      refuseScriptAllocationAt(0);
+      if (!fired) break;
+      ++refused;
+    }
+    gMemoryLines.push_back("refused allocations: " + std::to_string(refused));
+  }
   const bool condition = block.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+  if (presets.memory) printMemory("block");
   const int64_t result = gTriggerResult;
   const EngineString resultText = EngineString::copy(gTriggerResultString);
   for (int64_t frame = 0; frame < presets.campaignFrames; ++frame) campaignTick(presets.frameSeconds);
-  if (presets.hasThen) thenBlock.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+  if (presets.hasThen) {
+    thenBlock.run(kEventIdNoTrigger, 0, 0, nullptr, nullptr);
+    if (presets.memory) printMemory("then");
+  }
   waitForUrlRequests(presets.waitUrlSeconds);
   deliverPendingLogWrites();
   setConsoleSink({});
@@ -1050,6 +1129,7 @@ int main(int argc, char** argv) {
   setScreenMessageObserver(nullptr);
 
   std::printf("condition: %s\n", condition ? "true" : "false");
+  for (const std::string& line : gMemoryLines) std::printf("%s\n", line.c_str());
   if (result != 0) std::printf("result: %lld\n", static_cast<long long>(result));
   if (!resultText.empty()) std::printf("result text: '%s'\n", escapeControlBytes(resultText.view()).c_str());
   for (const std::string& line : describeScriptState()) std::printf("%s\n", line.c_str());

@@ -12,6 +12,7 @@
 #include "base/logger.h"
 #include "platform/console_output.h"
 #include "platform/init_order.h"
+#include "platform/script_memory.h"
 
 EngineString gFatalErrorText TOLVARK_INIT_ORDER(kInitLog);
 
@@ -66,6 +67,9 @@ OnceSet& performanceWarningOnceSet() {
 // Writes the formatted text to the log as it is, and to standard output too
 // with echo set.
 void writePlain(const char* format, va_list args, bool echo) {
+  // Logging is the host's own step, whatever runs: its copies are the
+  // host's (not on the script memory account, never refused).
+  const UnchargedMemoryScope host;
   char text[kTextBufferSize];
   size_t length = formatText(text, format, args);
   gLog.write(std::string_view(text, length));
@@ -74,6 +78,7 @@ void writePlain(const char* format, va_list args, bool echo) {
 
 void writePatterned(const char* prefix, const char* format, va_list args, OnceSet* once,
                     bool onConsole = false) {
+  const UnchargedMemoryScope host;
   char text[kTextBufferSize];
   formatText(text, format, args);
   char line[kPatternBufferSize];

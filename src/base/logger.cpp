@@ -17,6 +17,7 @@
 #include "platform/init_order.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/script_memory.h"
 #include "platform/system.h"
 
 // The loggers outlive every other static object: they are constructed first
@@ -265,6 +266,9 @@ EngineString Logger::currentPath() const {
 
 void Logger::write(std::string_view text) {
   if (!isOpen_.load(std::memory_order_acquire)) return;
+  // The line's copies are the host's, whoever logs: not on the script
+  // memory account, never refused (the queues have bounds of their own).
+  const UnchargedMemoryScope host;
   // A crash report owns the log: other threads' messages are dropped.
   if (crashMode_.load(std::memory_order_acquire)) return;
   // The start-up sets the format while the writer thread runs: the writer

@@ -79,13 +79,20 @@ class IdPool {
   // Takes a free slot (a new page when none is free) and gives it the next
   // id; -1, with nothing taken, once every id below kIdEnd has been handed
   // out. The record's own fields are left for the caller to set.
+  // A refused allocation (std::bad_alloc) takes nothing: the slot goes back
+  // if the index cannot grow.
   int32_t allocate() {
     if (nextId_ >= kIdEnd) return -1;
     int32_t slot = pages_.takeFreeSlot(false);
+    try {
+      table_.insert(nextId_, slot);
+    } catch (...) {
+      pages_.freeSlots().push_back(slot);  // within the room kept for every slot
+      throw;
+    }
     R& rec = pages_.at(slot);
     rec.state = PooledRecord::kUsed;
     rec.id = nextId_;
-    table_.insert(nextId_, slot);
     return nextId_++;
   }
 

@@ -1,9 +1,15 @@
 // Record storage shared by IdPool and SlotPool: pages of 16 records that are
 // constructed when the page is created and never move, and a stack of free
 // slot indices.
+//
+// A refused allocation (std::bad_alloc: the script memory account, when a
+// script makes the pool grow) leaves the pages as they were: a page and the
+// room of both vectors are taken before anything changes. The free stack
+// always has room for every slot, so freeing a slot never allocates.
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,7 +30,10 @@ class PoolPages {
   // the page hands them out from its top down. A slot pool also stores each
   // record's slot index in its id.
   void addPage(bool storeSlotAsId) {
-    pages_.push_back(std::make_unique<R[]>(kPageSize));
+    std::unique_ptr<R[]> made = std::make_unique<R[]>(kPageSize);
+    const std::size_t room = static_cast<std::size_t>(slotCount_) + kPageSize;
+    if (freeSlots_.capacity() < room) freeSlots_.reserve(std::max(room, 2 * freeSlots_.capacity()));
+    pages_.push_back(std::move(made));
     R* page = pages_.back().get();
     for (int32_t k = 0; k < kPageSize; ++k) {
       page[k].state = PooledRecord::kFree;

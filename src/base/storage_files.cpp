@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/script_memory.h"
 
 namespace {
 
@@ -49,27 +51,38 @@ bool walkStorageFile(const EngineString& fileName, bool followLast, platform::Tr
 
 bool readStorageFile(const EngineString& fileName, StorageFileBytes& read) {
   std::string& bytes = read.bytes;
-  bytes.clear();
-  read.charge.settle(0);
+  std::string().swap(bytes);
   read.refused = false;
-  StorageWalk walk;
-  if (!storageWalkOf(fileName, walk)) return false;
+  // The walk's own texts, taken while a script runs, may be refused too.
+  platform::ReadableFile file;
+  try {
+    StorageWalk walk;
+    if (!storageWalkOf(fileName, walk)) return false;
+    file = platform::openRegularFileInTree(walk.root, walk.relative);
+  } catch (const std::bad_alloc&) {
+    read.refused = true;
+    return false;
+  }
+  if (file.fd < 0) return false;
   // A file larger than the scripts may still hold (a sparse file of
   // gigabytes costs its maker no disk) is refused before it is allocated.
-  const platform::ReadableFile file = platform::openRegularFileInTree(walk.root, walk.relative);
-  if (file.fd < 0) return false;
   const int64_t size = file.size < 0 ? 0 : file.size;
-  if (!read.charge.add(static_cast<size_t>(size))) {
+  if (chargingScriptMemory() && static_cast<uint64_t>(size) > scriptMemoryLeft()) {
     read.refused = true;
     platform::closeDescriptor(file.fd);
     return false;
   }
-  // No more than the size charged is read: a file that grew since it was
+  // No more than the size taken is read: a file that grew since it was
   // opened is refused as well.
-  const int code = platform::readOpenedFile(file.fd, size, size, bytes);
+  int code = 0;
+  try {
+    code = platform::readOpenedFile(file.fd, size, size, bytes);
+  } catch (const std::bad_alloc&) {
+    code = platform::kFileTooLarge;
+  }
   platform::closeDescriptor(file.fd);
   if (code == 0) return true;
-  read.charge.settle(0);
+  std::string().swap(bytes);
   read.refused = code == platform::kFileTooLarge;
   return false;
 }

@@ -20,22 +20,20 @@
 #include <string_view>
 
 #include "base/engine_string.h"
-#include "base/script_memory.h"
 
-// A storage file's bytes, charged to the script memory account
-// (base/script_memory.h) while they are held: they become script data.
+// A storage file's bytes: read while a script runs, they are on the script
+// memory account (platform/script_memory.h) while they are held.
 struct StorageFileBytes {
   std::string bytes;
-  ScriptMemoryCharge charge;
   // Set when the read failed because the account refused the file's size.
   bool refused = false;
 };
 
-// The whole file into file.bytes; false (bytes empty, nothing charged) when
-// it cannot be read, is not a regular file or its size does not fit in what
-// the script memory account has left. The size is taken from the open file
-// and charged before anything is allocated, and no more than that is read
-// even if the file grows meanwhile.
+// The whole file into file.bytes; false (bytes empty) when it cannot be
+// read, is not a regular file or its size does not fit in what the script
+// memory account has left. The size is taken from the open file and checked
+// before anything is allocated, and no more than that is read even if the
+// file grows meanwhile.
 bool readStorageFile(const EngineString& fileName, StorageFileBytes& file);
 // Creates or truncates the file and writes bytes; false when it cannot be
 // written.

@@ -8,8 +8,12 @@
 #include "campaign/campaign_ids.h"
 #include "campaign/campaign_messages.h"
 #include "campaign/game.h"
+#include "platform/script_memory.h"
 
 int32_t Game::createMapEvent(Vector2 point, int32_t attacker, int32_t defender) {
+  // A record and everything that names it are made whole or not at all:
+  // refused at once when the script memory account is full, never half-way.
+  const WholeUpdateScope whole;
   // Slots the campaign can name only; none free: no battle.
   const int32_t slot = mapEvents.allocateAtMost(kCampaignIdEnd - 1);
   if (slot < 0) return -1;

@@ -11,6 +11,7 @@
 #include "campaign/game.h"
 #include "campaign/map_mesh.h"
 #include "module/party_template.h"
+#include "platform/script_memory.h"
 
 float gPartySpawnRadius = 3.0f;
 
@@ -61,6 +62,9 @@ int32_t spawnPartyNear(Vector2 centre, int32_t templateId) {
 
 int32_t Game::createParty(Vector2 point, int32_t templateId) {
   if (templateId < 0 || templateId >= static_cast<int32_t>(gPartyTemplates.size())) return -1;
+  // A record and everything that names it are made whole or not at all:
+  // refused at once when the script memory account is full, never half-way.
+  const WholeUpdateScope whole;
   PartyTemplate& t = gPartyTemplates[static_cast<size_t>(templateId)];
   const int32_t id = parties.allocate();
   // Every party id the campaign can name has been handed out.
@@ -91,6 +95,9 @@ int32_t Game::createParty(Vector2 point, int32_t templateId) {
 int32_t Game::spawnHeroParty(Vector2 point, int32_t troopId) {
   const Troop* hero = troop(troopId);
   if (hero == nullptr) return -1;
+  // A record and everything that names it are made whole or not at all:
+  // refused at once when the script memory account is full, never half-way.
+  const WholeUpdateScope whole;
   const int32_t id = createParty(point, kHeroPartyTemplate);
   Party* p = party(id);
   if (p == nullptr) return -1;

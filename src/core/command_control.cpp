@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "base/clocks.h"
 #include "base/line_file_reader.h"
@@ -313,8 +314,22 @@ void commandReadCommandFile(CommandCall& call) {
   }
   const CommandSource source = call.fromScript() ? CommandSource::kScriptCommandFile : CommandSource::kOperator;
 
-  ++gCommandFileDepth;
-  if (call.fromScript()) ++gScriptCommandFileTotals.depth;
+  // Counted for as long as the file's lines run, however they end (a
+  // refused allocation of a script's command unwinds them).
+  struct CommandFileLevel {
+    bool fromScript;
+    explicit CommandFileLevel(bool script) : fromScript(script) {
+      ++gCommandFileDepth;
+      if (fromScript) ++gScriptCommandFileTotals.depth;
+    }
+    ~CommandFileLevel() {
+      --gCommandFileDepth;
+      if (fromScript) --gScriptCommandFileTotals.depth;
+    }
+    CommandFileLevel(const CommandFileLevel&) = delete;
+    CommandFileLevel& operator=(const CommandFileLevel&) = delete;
+  };
+  std::optional<CommandFileLevel> level(std::in_place, call.fromScript());
   EngineString stopped;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (call.fromScript()) {
@@ -350,8 +365,7 @@ void commandReadCommandFile(CommandCall& call) {
     consolePrint(reply.c_str());
     consolePrint("\n");
   }
-  --gCommandFileDepth;
-  if (call.fromScript()) --gScriptCommandFileTotals.depth;
+  level.reset();
   if (!stopped.empty()) {
     call.reply = stopped;
     return;

@@ -68,7 +68,8 @@ class LuaHost {
   bool runChunk(const std::string& text, const char* chunkName);
 
   // Maps a script's path into the Lua folder or the storage folder, or
-  // refuses it (null). The result is allocated with malloc; free() it.
+  // refuses it (null). The result is allocated with accountedMalloc
+  // (platform/script_memory.h); give it back with accountedFree.
   static char* sandboxPath(const char* path);
 
   // The module-system readers (module_names.h) on the module's files.

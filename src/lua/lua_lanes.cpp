@@ -17,7 +17,7 @@
 
 #include "lua/lua_host.h"
 #include "lua/lua_sandbox.h"
-#include "lua/script_memory.h"
+#include "platform/script_memory.h"
 
 namespace {
 
@@ -41,21 +41,13 @@ struct CrossNode {
   std::shared_ptr<Linda> linda;
 };
 
-// The graph's bytes are charged to the script side's budget as it is
-// captured, and given back when it goes.
+// A graph is made while a script runs (a lane's thread is a script's
+// scope for its whole life): its blocks are on the script memory account
+// until it is freed, on whatever thread that happens.
 struct CrossGraph {
   std::vector<CrossNode> nodes;
   std::vector<int> roots;
-  ScriptMemoryCharge charge;
 };
-
-// A copy charged anew; false (to as it was) past the budget.
-bool copyGraph(const CrossGraph& from, CrossGraph& to) {
-  if (!to.charge.add(from.charge.bytes())) return false;
-  to.nodes = from.nodes;
-  to.roots = from.roots;
-  return true;
-}
 
 struct Capture {
   lua_State* L;
@@ -71,17 +63,8 @@ int dumpWriter(lua_State*, const void* p, size_t size, void* ud) {
 
 int captureValue(Capture& c, int index, int depth);
 
-// Charges bytes of the graph being captured; past the budget the capture
-// ends with "not enough memory".
-bool chargeCapture(Capture& c, size_t bytes) {
-  if (c.graph.charge.add(bytes)) return true;
-  if (c.error.empty()) c.error = kNotEnoughMemory;
-  return false;
-}
-
-// A new node (charged with the index that will refer to it).
+// A new node.
 int newNode(Capture& c, CrossNode::Kind kind) {
-  chargeCapture(c, sizeof(CrossNode) + sizeof(std::pair<int, int>));
   c.graph.nodes.emplace_back();
   c.graph.nodes.back().kind = kind;
   return static_cast<int>(c.graph.nodes.size() - 1);
@@ -114,7 +97,7 @@ int captureValue(Capture& c, int index, int depth) {
       const int n = newNode(c, CrossNode::Kind::kString);
       size_t length = 0;
       const char* text = lua_tolstring(L, index, &length);
-      if (chargeCapture(c, length)) c.graph.nodes[n].bytes.assign(text, length);
+      c.graph.nodes[n].bytes.assign(text, length);
       return n;
     }
     default:
@@ -153,7 +136,6 @@ int captureValue(Capture& c, int index, int depth) {
       c.error = "can't copy this function";
       return 0;
     }
-    if (!chargeCapture(c, bytecode.size())) return 0;
     c.graph.nodes[n].bytes = std::move(bytecode);
     for (int k = 1; lua_getupvalue(L, index, k) != nullptr; ++k) {
       const int value = captureValue(c, -1, depth + 1);
@@ -180,14 +162,22 @@ int captureValue(Capture& c, int index, int depth) {
 }
 
 // Captures the values at first..last into graph's roots; false with the
-// error text when one cannot cross.
+// error text when one cannot cross (kScriptMemoryRefusal when the script
+// memory account refused a block; L's stack as it was).
 bool captureValues(lua_State* L, int first, int last, CrossGraph& graph, std::string& error) {
-  Capture c{L, graph, {}, {}};
-  for (int k = first; k <= last; ++k) {
-    graph.roots.push_back(captureValue(c, k, 0));
-    if (!c.error.empty()) break;
+  const int top = lua_gettop(L);
+  try {
+    Capture c{L, graph, {}, {}};
+    for (int k = first; k <= last; ++k) {
+      graph.roots.push_back(captureValue(c, k, 0));
+      if (!c.error.empty()) break;
+    }
+    error = c.error;
+  } catch (const std::bad_alloc&) {
+    lua_settop(L, top);
+    graph = CrossGraph();
+    error = kScriptMemoryRefusal;
   }
-  error = c.error;
   return error.empty();
 }
 
@@ -351,6 +341,8 @@ int runLaneCall(lua_State* L) {
 }
 
 void runLane(std::shared_ptr<Lane> lane, int argumentCount) {
+  // The lane's thread runs the script for its whole life.
+  const ScriptMemoryScope script;
   tCurrentLane = lane.get();
   lua_State* L = lane->state;
   {
@@ -360,11 +352,14 @@ void runLane(std::shared_ptr<Lane> lane, int argumentCount) {
   LaneRun run;
   run.count = argumentCount + 1;
   if (lua_cpcall(L, runLaneCall, &run) != 0) {
+    // The texts of the end are the host's: never refused.
+    const HostMemoryScope host;
     run.status = LUA_ERRMEM;
     run.copied = false;
     run.error = luaErrorObjectText(L);
   }
   {
+    const HostMemoryScope host;
     std::lock_guard<std::mutex> lock(lane->mutex);
     if (lane->cancel.load()) {
       lane->status = "cancelled";
@@ -577,8 +572,11 @@ int laneGenerated(lua_State* L) {
   if (!captureValues(L, 1, argumentCount + 1, call, error)) return luaL_error(L, "%s", error.c_str());
   auto lane = std::make_shared<Lane>();
   lane->state = newLaneState(L, call);
-  // The handle first: once the lane counts as alive nothing may raise.
+  // The handle first: once the lane counts as alive nothing may raise, and
+  // the host's blocks from there (the registry's place, the thread) are
+  // never refused.
   pushLaneHandle(L, lane);
+  const HostMemoryScope host;
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.alive >= kMaxLanes) return luaL_error(L, "too many lanes");
@@ -730,19 +728,13 @@ int lindaGet(lua_State* L) {
   const std::string key = lindaKey(L, 2);
   const lua_Integer count = luaL_optinteger(L, 3, 1);
   std::vector<CrossGraph> values;
-  bool copied = true;
   {
     std::lock_guard<std::mutex> lock(linda->mutex);
     auto found = linda->queues.find(key);
     if (found != linda->queues.end())
-      for (lua_Integer k = 0; copied && k < count && static_cast<size_t>(k) < found->second.size(); ++k) {
-        values.emplace_back();
-        copied = copyGraph(found->second[static_cast<size_t>(k)], values.back());
+      for (lua_Integer k = 0; k < count && static_cast<size_t>(k) < found->second.size(); ++k) {
+        values.push_back(found->second[static_cast<size_t>(k)]);
       }
-  }
-  if (!copied) {
-    values.clear();
-    return luaL_error(L, kNotEnoughMemory);
   }
   if (values.empty()) {
     lua_pushnil(L);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -18,11 +19,11 @@
 #include "base/paths.h"
 #include "lua/lua_host.h"
 #include "lua/lua_reach.h"
-#include "lua/script_memory.h"
 #include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/script_descriptors.h"
+#include "platform/script_memory.h"
 
 namespace {
 
@@ -56,35 +57,52 @@ struct StateMemory {
   size_t credit = 0;
 };
 
-// Each state counts its own bytes and charges them to the script side's one
-// budget (script_memory.h): growth past the budget is refused.
+// Every state's blocks are the scripts': they go through the script memory
+// account's own heap functions (platform/script_memory.h), which charge
+// them whatever the thread does, and refuse growth past the budget. While
+// the set-up's credit lasts, nothing is refused (it was charged ahead):
+// the runtime cannot recover from a refusal half-way through making a
+// state.
 void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   auto* memory = static_cast<StateMemory*>(ud);
   if (!ptr) osize = 0;
   if (nsize == 0) {
-    std::free(ptr);
+    scriptStateBlockResize(ptr, osize, 0);
     memory->used -= osize;
-    releaseScriptMemory(osize);
     return nullptr;
   }
-  const size_t growth = nsize > osize ? nsize - osize : 0;
-  const size_t fromCredit = std::min(growth, memory->credit);
-  if (growth > fromCredit && !chargeScriptMemory(growth - fromCredit)) return nullptr;
-  memory->credit -= fromCredit;
-  void* grown = std::realloc(ptr, nsize);
-  if (!grown) {
-    memory->credit += fromCredit;
-    releaseScriptMemory(growth - fromCredit);
-    return nullptr;
-  }
+  void* grown = scriptStateBlockResize(ptr, osize, nsize, memory->credit == 0);
+  if (!grown) return nullptr;
   memory->used = memory->used - osize + nsize;
-  if (nsize < osize) releaseScriptMemory(osize - nsize);
+  if (nsize > osize && memory->credit > 0) {
+    const size_t drawn = std::min(nsize - osize, memory->credit);
+    memory->credit -= drawn;
+    releaseScriptMemory(drawn);
+  }
   return grown;
 }
 
 void releaseStateCredit(StateMemory& memory) {
   releaseScriptMemory(memory.credit);
   memory.credit = 0;
+}
+
+// Every C function a state calls runs through this wrapper (the runtime's
+// C function wrapper mode): a block the script memory account refused
+// inside it (std::bad_alloc) becomes the Lua error "not enough script
+// memory", raised once the function's frames are gone. Lua's own errors
+// pass through untouched.
+int callCFunctionOfState(lua_State* L, lua_CFunction function) {
+  try {
+    return function(L);
+  } catch (const std::bad_alloc&) {
+  }
+  {
+    // The message is the host's to push.
+    const HostMemoryScope host;
+    lua_pushstring(L, kScriptMemoryRefusal);
+  }
+  return lua_error(L);
 }
 
 // An error raised outside every protected call of a state: the runtime
@@ -558,7 +576,7 @@ char* LuaHost::sandboxPath(const char* path) {
   const std::optional<std::string> mapped =
       mapSandboxPath(text, gLuaFolder, hasStoragePrefix(text) ? storageFolder(true) : std::string());
   if (!mapped) return nullptr;
-  char* out = static_cast<char*>(std::malloc(mapped->size() + 1));
+  char* out = static_cast<char*>(accountedMalloc(mapped->size() + 1));
   if (!out) return nullptr;
   std::memcpy(out, mapped->c_str(), mapped->size() + 1);
   return out;
@@ -660,6 +678,10 @@ lua_State* newSandboxedState(size_t setUpBytes) {
     return nullptr;
   }
   lua_atpanic(L, luaPanic);
+  // A new state has room on its stack for the one value.
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(&callCFunctionOfState));
+  luaJIT_setmode(L, -1, LUAJIT_MODE_WRAPCFUNC | LUAJIT_MODE_ON);
+  lua_pop(L, 1);
   memory.release();
   return L;
 }

@@ -20,10 +20,12 @@
 // removed, chunks load as text only, and the wrapped library functions keep
 // no copy of the originals anywhere a script could find one.
 //
-// Memory: a state made by newSandboxedState allocates through the host's
-// allocator, and every state's bytes together stay under the script side's
-// one budget (script_memory.h); a refused allocation is Lua's "not enough
-// memory" error.
+// Memory: a state made by newSandboxedState allocates through the script
+// memory account's heap functions (platform/script_memory.h), so every
+// state's bytes together stay under the script side's one budget; a refused
+// allocation is Lua's "not enough memory" error. Every C function the state
+// calls runs through one wrapper, which turns a block the account refused
+// inside it (std::bad_alloc) into the Lua error "not enough script memory".
 #pragma once
 
 #include <cstddef>
@@ -32,8 +34,8 @@
 #include <string>
 #include <string_view>
 
-#include "lua/script_memory.h"
 #include "platform/folders.h"
+#include "platform/script_memory.h"
 
 struct lua_State;
 
@@ -111,9 +113,9 @@ std::FILE* openScriptFile(std::string_view path, const char* mode, CheckedScript
 // spare: a state's set-up never draws on less.
 constexpr size_t kStateSetUpMinimumBytes = size_t{64} << 10;
 
-// A new state with the host's limited allocator, whose errors outside every
-// protected call end the process with a crash report (never the runtime's
-// exit()). setUpBytes (at least kStateSetUpMinimumBytes) are charged to the
+// A new state with the host's limited allocator and C function wrapper,
+// whose errors outside every protected call end the process with a crash
+// report (never the runtime's exit()). setUpBytes (at least kStateSetUpMinimumBytes) are charged to the
 // budget before the state is made, and its allocations draw on them first:
 // the runtime cannot recover from a refused allocation half-way through
 // making a state. nullptr, with nothing made or charged, when they do not

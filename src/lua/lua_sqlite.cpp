@@ -407,7 +407,7 @@ int sqliteOpen(lua_State* L) {
   {
     char* resolved = gLuaSandboxCallback ? gLuaSandboxCallback(name) : nullptr;
     if (resolved == nullptr) return pushRefused(L);
-    std::free(resolved);
+    accountedFree(resolved);
     const CheckedScriptPath checked = checkScriptPath(name, false);
     if (checked.outcome == CheckedScriptPath::Outcome::kRefused) return pushRefused(L);
     if (checked.outcome == CheckedScriptPath::Outcome::kReady && !sqliteFilesAreRegular(checked.entry))

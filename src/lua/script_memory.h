@@ -1,12 +1,13 @@
-// SQLite's heap on the script side's one memory account
-// (base/script_memory.h, included here for the Lua host's files): SQLite
-// allocates through chargedSqlite*, set before the library first starts,
-// and a charge past the budget is SQLITE_NOMEM ("out of memory").
+// SQLite's heap on the script memory account (platform/script_memory.h,
+// included here for the Lua host's files): SQLite allocates through the
+// account's heap functions, set before the library first starts, so every
+// block it holds is charged, and a charge past the budget is SQLITE_NOMEM
+// ("out of memory").
 #pragma once
 
-#include "base/script_memory.h"
+#include "platform/script_memory.h"
 
-// Routes SQLite's allocations through the budget. Runs once, before SQLite
+// Routes SQLite's allocations through the account. Runs once, before SQLite
 // starts (a static initializer of script_memory.cpp calls it); true when
-// SQLite allocates through the budget.
+// SQLite allocates through the account.
 bool routeSqliteMemoryThroughBudget();

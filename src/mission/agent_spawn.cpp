@@ -17,6 +17,7 @@
 #include "module/skin.h"
 #include "module/troop.h"
 #include "platform/process.h"
+#include "platform/script_memory.h"
 #include "scene/body_part.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
@@ -200,6 +201,9 @@ int32_t Mission::spawnAgent(const Position& frame, int32_t troopId, int32_t team
                             ItemSlot& horseSlotOut, const ItemSlot& horseItem, int32_t riderId) {
   horseSlotOut = ItemSlot();
   if (sceneCollision == nullptr) return -1;
+  // A record and everything that names it are made whole or not at all:
+  // refused at once when the script memory account is full, never half-way.
+  const WholeUpdateScope whole;
   const int32_t id = allocateAgent();
   if (id < 0) return -1;
   Agent& a = agent(id);

@@ -9,6 +9,7 @@
 #include "mission/mission.h"
 #include "mission/mission_messages.h"
 #include "module/item_kind.h"
+#include "platform/script_memory.h"
 #include "scene/scene_object.h"
 #include "script/hook_scripts.h"
 #include "script/registers.h"
@@ -209,6 +210,9 @@ void Mission::releaseMarkedMissiles() {
 
 int32_t Mission::addMissile(const Vector3& at, const Vector3& dir, const ItemSlot& weapon, const ItemSlot& ammo,
                             int32_t launcherId, float launchSpeed, float value) {
+  // A record and everything that names it are made whole or not at all:
+  // refused at once when the script memory account is full, never half-way.
+  const WholeUpdateScope whole;
   releaseMarkedMissiles();
   const int32_t id = allocateMissile();
   if (id < 0) return -1;

@@ -8,6 +8,7 @@
 #include "mission/mission_object.h"
 #include "mission/prop_messages.h"
 #include "module/item_kind.h"
+#include "platform/script_memory.h"
 #include "scene/scene_collision.h"
 #include "scene/scene_object.h"
 #include "script/registers.h"
@@ -29,6 +30,9 @@ bool isPickableObjectKind(int32_t kind) {
 }  // namespace
 
 int32_t Mission::addMissionObject(int32_t kind, int32_t kindId, uint32_t variation, const Position& frame) {
+  // A record and everything that names it are made whole or not at all:
+  // refused at once when the script memory account is full, never half-way.
+  const WholeUpdateScope whole;
   const int32_t id = allocateMissionObject();
   if (id < 0) return -1;
   MissionObject& o = missionObject(id);

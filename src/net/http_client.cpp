@@ -6,18 +6,35 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "base/log.h"
+#include "platform/script_memory.h"
 #include "script/text_limits.h"
 #include "settings/config.h"
 
 namespace {
 
+// libcurl allocates through the accounted C functions
+// (platform/script_memory.h): what it takes while it makes a script's
+// request (on the request's worker thread, inside the request's scope) is on
+// the script memory account, and a refusal is its out-of-memory error.
+char* accountedCurlStrdup(const char* text) {
+  const size_t length = std::strlen(text);
+  auto* copy = static_cast<char*>(accountedMalloc(length + 1));
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
 void initCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init_mem(CURL_GLOBAL_DEFAULT, accountedMalloc, accountedFree, accountedRealloc, accountedCurlStrdup,
+                         accountedCalloc);
+  });
 }
 
 // Bytes a host name (with an optional ":port") may hold; anything else
@@ -35,9 +52,14 @@ struct HttpBody {
 size_t appendHttpBody(char* bytes, size_t size, size_t count, void* user) {
   auto* body = static_cast<HttpBody*>(user);
   const size_t n = size * count;
-  // Past the cap libcurl ends the request with a write error.
+  // Past the cap, or past what the script memory account takes, libcurl
+  // ends the request with a write error (nothing may unwind through it).
   if (n > static_cast<size_t>(kMaxScriptTextBytes) - body->taken) return 0;
-  body->out->appendBytes(bytes, static_cast<int32_t>(n));
+  try {
+    body->out->appendBytes(bytes, static_cast<int32_t>(n));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   body->taken += n;
   return n;
 }
@@ -68,13 +90,14 @@ int32_t httpRequest(const EngineString& url, EngineString& response, bool post,
   if (target.host.empty() || !std::all_of(target.host.begin(), target.host.end(), isHostByte)) {
     return kHttpBadUrl;
   }
-  initCurlOnce();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return CURLE_FAILED_INIT;
-
+  // The texts first: past this point nothing throws before the handle is
+  // cleaned up.
   const std::string address = std::string(secure ? "https://" : "http://") +
                               std::string(target.host) + "/" + std::string(target.path);
   const std::string agent = userAgent.empty() ? sUserAgent.str() : userAgent.str();
+  initCurlOnce();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return CURLE_FAILED_INIT;
   // libcurl has one time-out for the name look-up and the connection
   // together, and one for the whole transfer.
   long resolve = httpMillis(iResolveTimeout);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "net/bit_stream.h"
+#include "platform/script_memory.h"
 
 std::atomic<uint32_t> gNetMessageSerial{0};
 constinit thread_local NetMessageSerials tNetMessageSerials;
@@ -52,7 +53,7 @@ size_t gFreeRecordCount = 0;
 // instead, with the pointer to give back stored just below it.
 void* allocateAligned(size_t size) {
   constexpr uintptr_t kAlign = alignof(SharedNetMessage);
-  void* raw = std::malloc(size + kAlign);
+  void* raw = accountedMalloc(size + kAlign);
   if (raw == nullptr) throw std::bad_alloc();
   // At least 16 bytes (malloc's own alignment) above raw: room for the
   // pointer below the record.
@@ -87,7 +88,7 @@ void SharedNetMessage::freeRecord(void* record) noexcept {
       return;
     }
   }
-  std::free(static_cast<void**>(record)[-1]);
+  accountedFree(static_cast<void**>(record)[-1]);
 }
 
 void SharedNetMessage::destroy(SharedNetMessage* shared) noexcept {
@@ -132,7 +133,7 @@ SharedNetMessageBlock* SharedNetMessageBlock::take(size_t capacity) {
   constexpr size_t kAlign = alignof(SharedNetMessage);
   constexpr size_t kHeader = (sizeof(SharedNetMessageBlock) + kAlign - 1) / kAlign * kAlign;
   if (capacity > (SIZE_MAX - kHeader - kAlign) / sizeof(SharedNetMessage)) throw std::bad_alloc();
-  void* raw = std::malloc(kHeader + kAlign + capacity * sizeof(SharedNetMessage));
+  void* raw = accountedMalloc(kHeader + kAlign + capacity * sizeof(SharedNetMessage));
   if (raw == nullptr) throw std::bad_alloc();
   const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + kAlign - 1) & ~(uintptr_t{kAlign} - 1);
   auto* records = reinterpret_cast<SharedNetMessage*>(start + kHeader);
@@ -157,6 +158,6 @@ void SharedNetMessageBlock::recycle(SharedNetMessageBlock* block) noexcept {
   if (block != nullptr) {
     void* raw = block->raw_;
     block->~SharedNetMessageBlock();
-    std::free(raw);
+    accountedFree(raw);
   }
 }

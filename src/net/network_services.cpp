@@ -487,8 +487,12 @@ const EngineString* NameOverrides::find(int32_t uniqueId) const {
 }
 
 EngineString& NameOverrides::add(int32_t uniqueId, const EngineString& name) {
+  // Every block first (the entry's text, its place, its index node), so
+  // that a refused allocation changes nothing.
+  Entry entry(uniqueId, name);
+  if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<size_t>(8, 2 * entries_.capacity()));
   index_.emplace(uniqueId, entries_.size());
-  entries_.emplace_back(uniqueId, name);
+  entries_.push_back(std::move(entry));
   return entries_.back().second;
 }
 
@@ -497,9 +501,13 @@ bool NameOverrides::remove(int32_t uniqueId) {
   if (it == index_.end()) return false;
   const size_t at = it->second;
   index_.erase(it);
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  // The entry goes to the end by swaps and leaves with its own text block
+  // (moving a short text into its place would keep the long block).
+  std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(at), entries_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+              entries_.end());
+  entries_.pop_back();
   // The entries after it moved one place up.
-  for (size_t i = at; i < entries_.size(); ++i) index_[entries_[i].first] = i;
+  for (size_t i = at; i < entries_.size(); ++i) index_.find(entries_[i].first)->second = i;
   return true;
 }
 

@@ -188,14 +188,12 @@ inline constexpr char kDefaultBanListFile[] = "ban_list.txt";
 class NameOverrides {
  public:
   using Entry = std::pair<int32_t, EngineString>;
-  // The bytes an entry takes beyond its text's block: its place in the list
-  // (with the room the list keeps ahead) and its index node and bucket.
-  static constexpr size_t kEntryBytes = 2 * sizeof(Entry) + 64;
 
   // The name of the id, or nullptr.
   EngineString* find(int32_t uniqueId);
   const EngineString* find(int32_t uniqueId) const;
-  // Adds the id, which has no name yet, and returns its name.
+  // Adds the id, which has no name yet, and returns its name; throws
+  // std::bad_alloc, nothing changed, when the allocation is refused.
   EngineString& add(int32_t uniqueId, const EngineString& name);
   // Removes the id's name; false when it had none.
   bool remove(int32_t uniqueId);

@@ -10,22 +10,24 @@
 // detached: requests still running at shutdown are not waited for, so the
 // queues are never destroyed.
 //
-// A request's texts, and its response once it has one, are charged to the
-// script memory account until the request is dispatched: a request the
-// account cannot hold is refused, a response it cannot hold fails the
-// request.
+// A request's texts are made while the script runs, and its worker makes
+// the request (libcurl's blocks and the response) inside a script memory
+// scope of its own: all of it is on the script memory account until the
+// request is dispatched. A request the account cannot hold is refused, a
+// response it cannot hold fails the request.
 #include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "base/engine_string.h"
-#include "base/script_memory.h"
 #include "net/http_client.h"
 #include "net/network_services.h"
 #include "net/url_response.h"
+#include "platform/script_memory.h"
 #include "script/hook_scripts.h"
 #include "script/registers.h"
 #include "script/script_error.h"
@@ -47,8 +49,6 @@ struct HttpRequest {
   EngineString userAgent;
   bool post = false;
   EngineString postData;
-  // What the request's texts and its response take, on the account.
-  ScriptMemoryCharge charge;
 };
 
 using UrlRequestQueue = std::deque<std::unique_ptr<HttpRequest>>;
@@ -79,14 +79,20 @@ void completeRequest(std::unique_ptr<HttpRequest> request) {
   completedRequests().push_back(std::move(request));
 }
 
-// Makes one request and queues it as completed.
+// Makes one request, as the script's (inside a script memory scope), and
+// queues it as completed (outside it: the queue is the host's, bounded by
+// the request counts).
 void urlRequestWorker(std::unique_ptr<HttpRequest> request) {
-  request->succeeded = httpRequest(request->url, request->response, request->post,
-                                   request->postData, false, request->userAgent,
-                                   request->timeoutMs) == 0;
-  if (!request->charge.add(textHeapBytes(request->response))) {
-    request->response = EngineString();
-    request->succeeded = false;
+  {
+    const ScriptMemoryScope script;
+    try {
+      request->succeeded = httpRequest(request->url, request->response, request->post,
+                                       request->postData, false, request->userAgent,
+                                       request->timeoutMs) == 0;
+    } catch (const std::bad_alloc&) {
+      request->succeeded = false;
+    }
+    if (!request->succeeded) request->response = EngineString();
   }
   completeRequest(std::move(request));
 }
@@ -116,22 +122,24 @@ void failUrlRequestAtOnce(std::unique_ptr<HttpRequest> request) {
 void startUrlRequest(const EngineString& url, int32_t successScript, int32_t failureScript,
                      bool raw, int32_t timeoutMs, const EngineString& userAgent, bool post,
                      const EngineString& postData) {
-  auto request = std::make_unique<HttpRequest>();
-  // Each text's copy and its terminator, rounded up (engine_string.cpp).
-  const auto copyBytes = [](const EngineString& text) { return static_cast<size_t>(text.length()) + 8; };
-  if (!request->charge.add(sizeof(HttpRequest) + copyBytes(url) + copyBytes(userAgent) + copyBytes(postData))) {
+  std::unique_ptr<HttpRequest> request;
+  try {
+    request = std::make_unique<HttpRequest>();
+    request->url = url;
+    request->userAgent = userAgent;
+    request->postData = postData;
+  } catch (const std::bad_alloc&) {
     reportScriptError("not enough script memory for the URL request");
     return;
   }
-  request->url = url;
   request->raw = raw;
   request->successScript = successScript;
   request->failureScript = failureScript;
   request->timeoutMs = timeoutMs;
-  request->userAgent = userAgent;
   request->post = post;
-  request->postData = postData;
 
+  // The queues and the worker are the host's: never refused.
+  const HostMemoryScope host;
   std::unique_lock<std::mutex> lock(workLock());
   if (gRunningUrlWorkers >= kMaxRunningUrlRequests) {
     if (waitingRequests().size() >= kMaxWaitingUrlRequests) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/script_memory.h"
 #include "script/control_opcodes.h"
 #include "script/execute_inline.h"
 #include "script/opcodes.h"
@@ -259,6 +260,8 @@ std::string_view operationFamilyOf(int32_t opcode) {
   return families()[*slot.owner - 1u];
 }
 
+void reportScriptMemoryRefusal() { reportScriptError("%s", kScriptMemoryRefusal); }
+
 void operationDoesNothing(OperationFrame&) {}
 void operationFails(OperationFrame& frame) { frame.condition = false; }
 
@@ -270,7 +273,11 @@ bool executeExtension(OperationFrame& frame) {
   if (opcode == op::always_fail) return false;
   const uint32_t e = static_cast<uint32_t>(opcode - kFirstExtensionOpcode);
   if (e < static_cast<uint32_t>(kExtensionCount) && gHandlers[opcode] != nullptr) {
-    gHandlers[opcode](frame);
+    try {
+      gHandlers[opcode](frame);
+    } catch (const std::bad_alloc&) {
+      reportScriptMemoryRefusal();
+    }
     return frame.condition;
   }
   reportScriptError("Unrecognized opcode %d", opcode);
@@ -304,6 +311,9 @@ namespace {
 }  // namespace
 
 bool Operation::execute(int64_t* locals, int32_t eventId, bool hookOff) const {
+  // An operation run on its own (from Lua, a tool) is a script running, as
+  // a block's statements are (StatementBlock::run).
+  const ScriptMemoryScope script;
   // A sound statement of an operation with a direct form runs from its
   // operands, as in the runner: not negated, not in an or-chain, no hook.
   const uint32_t opcode = word & kOpcodeMask;

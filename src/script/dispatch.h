@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -181,11 +182,22 @@ struct ShapedFrame {
 // operands and returns its condition.
 using DirectHandler = bool (*)(const int64_t* operands, int64_t* locals);
 
+// The script error of a statement whose handler met a refusal of the script
+// memory account (std::bad_alloc): "not enough script memory"; the script
+// goes on as after any other operation error. Every way a handler is run
+// (the frame, and the direct, plain, quiet and shaped forms) catches the
+// refusal and reports it here.
+[[gnu::cold]] void reportScriptMemoryRefusal();
+
 namespace dispatch_detail {
 template <typename Run, uint32_t Shapes>
 bool shapedForm(const int64_t* operands, int64_t* locals) {
   ShapedFrame<Shapes> frame{operands, locals};
-  Run{}(frame);
+  try {
+    Run{}(frame);
+  } catch (const std::bad_alloc&) {
+    reportScriptMemoryRefusal();
+  }
   return frame.condition;
 }
 template <typename Run, uint32_t... Shapes>
@@ -205,7 +217,11 @@ constexpr std::array<DirectHandler, kShapeCount> shapedForms(Run) {
 template <void (*Handler)(DirectFrame&)>
 bool directForm(const int64_t* operands, int64_t* locals) {
   DirectFrame frame{operands, locals};
-  Handler(frame);
+  try {
+    Handler(frame);
+  } catch (const std::bad_alloc&) {
+    reportScriptMemoryRefusal();
+  }
   return frame.condition;
 }
 
@@ -213,7 +229,11 @@ bool directForm(const int64_t* operands, int64_t* locals) {
 template <void (*Handler)(PlainFrame&)>
 bool plainForm(const int64_t* operands, int64_t* locals) {
   PlainFrame frame{operands, locals};
-  Handler(frame);
+  try {
+    Handler(frame);
+  } catch (const std::bad_alloc&) {
+    reportScriptMemoryRefusal();
+  }
   return frame.condition;
 }
 
@@ -221,7 +241,11 @@ bool plainForm(const int64_t* operands, int64_t* locals) {
 template <bool IntoLocal, void (*Handler)(QuietFrame<IntoLocal>&)>
 bool quietForm(const int64_t* operands, int64_t* locals) {
   QuietFrame<IntoLocal> frame{operands, locals};
-  Handler(frame);
+  try {
+    Handler(frame);
+  } catch (const std::bad_alloc&) {
+    reportScriptMemoryRefusal();
+  }
   return frame.condition;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #include "script/dispatch.h"
 #include "script/script_error.h"
@@ -123,7 +124,11 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
 
   bool condition;
   if (handler != nullptr) [[likely]] {
-    handler(frame);
+    try {
+      handler(frame);
+    } catch (const std::bad_alloc&) {
+      reportScriptMemoryRefusal();
+    }
     condition = frame.condition;
   } else {
     // always_fail and opcodes without a handler.
@@ -162,6 +167,10 @@ bool runOperationHook(OperationFrame& frame, int32_t reference);
   if (reference != kNoOperationHook) [[unlikely]] {
     if (!runOperationHook(frame, reference)) return false;
   }
-  handler(frame);
+  try {
+    handler(frame);
+  } catch (const std::bad_alloc&) {
+    reportScriptMemoryRefusal();
+  }
   return frame.condition;
 }

@@ -1,12 +1,18 @@
 #include "script/handle_table.h"
 
+#include <algorithm>
+
 int32_t HandleTable::registerType(const char* name) {
   types_.emplace_back(name);
   return static_cast<int32_t>(types_.size()) - 1;
 }
 
 void HandleTable::grow() {
+  // The free list keeps room for every slot, so that remove never
+  // allocates; both are grown before either changes.
   const int32_t first = static_cast<int32_t>(slots_.size());
+  const size_t room = slots_.size() + kGrowStep;
+  if (free_.capacity() < room) free_.reserve(std::max(room, 2 * free_.capacity()));
   slots_.resize(slots_.size() + kGrowStep);
   for (int32_t h = first; h < first + kGrowStep; ++h) {
     if (h != 0) free_.push_back(h);

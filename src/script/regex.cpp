@@ -6,7 +6,9 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <new>
 
+#include "platform/script_memory.h"
 #include "script/text_limits.h"
 
 namespace regex {
@@ -49,19 +51,30 @@ struct Compiled {
   }
 };
 
+// PCRE2 allocates through the accounted C functions
+// (platform/script_memory.h): a compiled pattern, its match data and a
+// match's heap frames made while a script runs are on the script memory
+// account, and a refusal is PCRE2's "no more memory" error.
+void* accountedPcreAlloc(PCRE2_SIZE bytes, void*) { return accountedMalloc(bytes); }
+void accountedPcreFree(void* block, void*) { accountedFree(block); }
+
 // The last few patterns compiled on this thread, and the match context that
 // carries the limits.
 struct ThreadState {
   static constexpr size_t kEntries = 8;
   std::array<Compiled, kEntries> entries;
   size_t next = 0;
+  pcre2_general_context* generalContext = nullptr;
   pcre2_compile_context* compileContext = nullptr;
   pcre2_match_context* matchContext = nullptr;
 
   ThreadState() {
-    compileContext = pcre2_compile_context_create(nullptr);
+    // The thread's contexts are the host's.
+    const UnchargedMemoryScope host;
+    generalContext = pcre2_general_context_create(accountedPcreAlloc, accountedPcreFree, nullptr);
+    compileContext = pcre2_compile_context_create(generalContext);
     pcre2_set_newline(compileContext, PCRE2_NEWLINE_ANYCRLF);
-    matchContext = pcre2_match_context_create(nullptr);
+    matchContext = pcre2_match_context_create(generalContext);
     pcre2_set_match_limit(matchContext, kMatchLimit);
     pcre2_set_depth_limit(matchContext, kDepthLimit);
     pcre2_set_heap_limit(matchContext, kHeapLimitKiB);
@@ -69,6 +82,7 @@ struct ThreadState {
   ~ThreadState() {
     pcre2_match_context_free(matchContext);
     pcre2_compile_context_free(compileContext);
+    pcre2_general_context_free(generalContext);
   }
   ThreadState(const ThreadState&) = delete;
   ThreadState& operator=(const ThreadState&) = delete;
@@ -99,13 +113,28 @@ const Compiled* compile(std::string_view pattern, std::string& error) {
     error = pcreMessage(code) + " at offset " + std::to_string(offset);
     return nullptr;
   }
+  // The pattern's text and match data before the slot changes: a refusal
+  // of either leaves the cache as it was.
+  std::string text;
+  pcre2_match_data* data = nullptr;
+  try {
+    text.assign(pattern);
+  } catch (const std::bad_alloc&) {
+    pcre2_code_free(compiled);
+    throw;
+  }
+  data = pcre2_match_data_create_from_pattern(compiled, nullptr);
+  if (data == nullptr) {
+    pcre2_code_free(compiled);
+    throw std::bad_alloc();
+  }
   Compiled& slot = state.entries[state.next];
   state.next = (state.next + 1) % ThreadState::kEntries;
   slot.release();
   slot.code = compiled;
-  slot.data = pcre2_match_data_create_from_pattern(compiled, nullptr);
+  slot.data = data;
   pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &slot.groups);
-  slot.pattern.assign(pattern);
+  slot.pattern = std::move(text);
   return &slot;
 }
 
@@ -122,6 +151,9 @@ int attempt(const Compiled& c, std::string_view text, size_t offset, uint32_t op
                              offset, options, c.data, threadState().matchContext);
   if (rc >= 0) return 1;
   if (rc == PCRE2_ERROR_NOMATCH) return 0;
+  // A match's frames the script memory account refused: the caller's
+  // memory error, as any refused block.
+  if (rc == PCRE2_ERROR_NOMEMORY && chargingScriptMemory()) throw std::bad_alloc();
   error = pcreMessage(rc);
   return -1;
 }

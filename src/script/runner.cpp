@@ -2,8 +2,10 @@
 // the runner's own control statements, and the loop machinery.
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "base/log.h"
+#include "platform/script_memory.h"
 #include "script/call_stack.h"
 #include "script/control_opcodes.h"
 #include "script/dispatch.h"
@@ -272,8 +274,18 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
                       name.c_str());
     return false;
   }
+  // A script runs: what it makes the process hold is on the script memory
+  // account, and a block the account refuses fails the statement that asked
+  // for it (each way of running a handler catches it; this catches the
+  // rest, and the run then fails).
+  const ScriptMemoryScope script;
   RunStorage*& slot = sRunStorage[sRunNesting];
-  if (slot == nullptr) slot = new RunStorage();  // zeroed once
+  if (slot == nullptr) {
+    // The run's own storage and the block's analysis are the host's, of
+    // sizes the module fixes: not charged.
+    const UnchargedMemoryScope host;
+    slot = new RunStorage();  // zeroed once
+  }
   RunStorage& storage = *slot;
 
   ScriptCallStack& stack = callStack != nullptr ? *callStack : storage.ownStack;
@@ -293,7 +305,10 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
 
   storage.loops.count = 0;
   gScriptErrorFlag = false;
-  analyse();
+  if (!analysed() || handlerGeneration_ != gHandlerGeneration) [[unlikely]] {
+    const UnchargedMemoryScope host;
+    analyse();
+  }
   gOrChainSatisfied = false;
   // Only the locals the block's operands name can be read, so only those
   // need clearing.
@@ -307,16 +322,28 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
     std::memcpy(storage.params, params, sizeof(int64_t) * static_cast<size_t>(paramCount));
   }
 
-  if (gScriptProfiler.enabled) [[unlikely]] gScriptProfiler.enter(*this);
+  if (gScriptProfiler.enabled) [[unlikely]] {
+    const UnchargedMemoryScope host;
+    gScriptProfiler.enter(*this);
+  }
   bool result = true;
-  if (gScriptHookCall == nullptr ||
-      gScriptHookCall(*this, storage.paramCount, storage.params)) {
-    if (storage.paramCount < 0) storage.paramCount = 0;
-    if (storage.paramCount > kMaxOperands) storage.paramCount = kMaxOperands;
-    result = runStatements(eventId, callDepth, stack, storage);
+  try {
+    if (gScriptHookCall == nullptr ||
+        gScriptHookCall(*this, storage.paramCount, storage.params)) {
+      if (storage.paramCount < 0) storage.paramCount = 0;
+      if (storage.paramCount > kMaxOperands) storage.paramCount = kMaxOperands;
+      result = runStatements(eventId, callDepth, stack, storage);
+    }
+  } catch (const std::bad_alloc&) {
+    reportScriptMemoryRefusal();
+    dumpReportedError(stack);
+    result = false;
   }
   closeFrames(storage.loops, 0);
-  if (gScriptProfiler.enabled) [[unlikely]] gScriptProfiler.leave(callDepth);
+  if (gScriptProfiler.enabled) [[unlikely]] {
+    const UnchargedMemoryScope host;
+    gScriptProfiler.leave(callDepth);
+  }
 
   --sRunNesting;
   --stack.depth;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -18,8 +19,6 @@ using script_array_detail::readU32;
 namespace {
 
 constexpr char kMagic[4] = {'A', 'T', 'O', 'Y'};
-// What an array object and its handle's place are charged besides the tree.
-constexpr size_t kArrayObjectBytes = 128;
 constexpr size_t kHeaderBytes = 16;
 
 // The element count of the sizes, or -1 past the cap (no overflow: the
@@ -69,21 +68,16 @@ int32_t ScriptArray::dimensionSize(int32_t d) const {
   return d >= 0 && d < dimensionCount() ? sizes_[static_cast<size_t>(d)] : -1;
 }
 
-namespace {
-
-template <typename T>
-size_t defaultTreeBytes(const std::vector<int32_t>& sizes, size_t depth);
-
-}  // namespace
-
 std::unique_ptr<ScriptArray> ScriptArray::create(int32_t kind, const std::vector<int32_t>& sizes) {
   if (!arraySizesValid(sizes) || !arraySizesWithinCap(sizes)) return nullptr;
-  // The tree is charged before it is built.
+  // A tree the account refuses part of is freed whole.
   const auto createOf = [&](auto* type) -> std::unique_ptr<ScriptArray> {
     using T = std::remove_pointer_t<decltype(type)>;
-    ScriptMemoryCharge charge;
-    if (!charge.add(kArrayObjectBytes + defaultTreeBytes<T>(sizes, 0))) return nullptr;
-    return std::unique_ptr<ScriptArray>(new ScriptArrayOf<T>(kind, sizes, std::move(charge)));
+    try {
+      return std::unique_ptr<ScriptArray>(new ScriptArrayOf<T>(kind, sizes));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
   };
   switch (kind) {
     case kIntArray:
@@ -117,16 +111,20 @@ std::unique_ptr<ScriptArray> ScriptArray::fromFileBytes(std::string_view bytes,
   std::unique_ptr<ScriptArray> array = create(kind, sizes);
   if (array == nullptr) return nullptr;
   bool ok = false;
-  switch (kind) {
-    case kIntArray:
-      ok = static_cast<ScriptIntArray&>(*array).readElements(bytes);
-      break;
-    case kTextArray:
-      ok = static_cast<ScriptStringArray&>(*array).readElements(bytes);
-      break;
-    default:
-      ok = static_cast<ScriptPositionArray&>(*array).readElements(bytes);
-      break;
+  try {
+    switch (kind) {
+      case kIntArray:
+        ok = static_cast<ScriptIntArray&>(*array).readElements(bytes);
+        break;
+      case kTextArray:
+        ok = static_cast<ScriptStringArray&>(*array).readElements(bytes);
+        break;
+      default:
+        ok = static_cast<ScriptPositionArray&>(*array).readElements(bytes);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
   return ok ? std::move(array) : nullptr;
 }
@@ -149,56 +147,6 @@ template <typename T>
 using NodeOf = typename ScriptArrayOf<T>::Node;
 template <typename T>
 using NodePtr = std::unique_ptr<NodeOf<T>>;
-
-// The text block an element holds besides its own bytes.
-size_t elementHeapBytes(const int32_t&) { return 0; }
-size_t elementHeapBytes(const Position&) { return 0; }
-size_t elementHeapBytes(const EngineString& text) { return textHeapBytes(text); }
-
-// What a default subtree for the sizes from dimension depth on costs, built
-// as buildNode builds it (each vector exactly its size).
-template <typename T>
-size_t defaultTreeBytes(const std::vector<int32_t>& sizes, size_t depth) {
-  const auto n = static_cast<size_t>(sizes[depth]);
-  if (depth + 1 == sizes.size()) return sizeof(NodeOf<T>) + n * sizeof(T);
-  return sizeof(NodeOf<T>) + n * (sizeof(NodePtr<T>) + defaultTreeBytes<T>(sizes, depth + 1));
-}
-
-// What a subtree costs: its nodes, the room of their vectors and the
-// elements' text blocks.
-template <typename T>
-size_t nodeBytes(const NodeOf<T>& node) {
-  size_t bytes = sizeof(NodeOf<T>) + node.elements.capacity() * sizeof(T) + node.rows.capacity() * sizeof(NodePtr<T>);
-  if constexpr (std::is_same_v<T, EngineString>) {
-    for (const T& e : node.elements) bytes += textHeapBytes(e);
-  }
-  for (const auto& row : node.rows) bytes += nodeBytes<T>(*row);
-  return bytes;
-}
-
-// element = value with the growth of its text block charged; false,
-// unchanged, when refused.
-template <typename T>
-bool chargedAssign(ScriptMemoryCharge& charge, T& element, const T& value) {
-  if constexpr (std::is_same_v<T, EngineString>) {
-    return chargedTextCopy(charge, element, value);
-  } else {
-    element = value;
-    return true;
-  }
-}
-
-// Room for at least want elements in v, the new room charged first.
-template <typename V>
-bool chargedReserve(ScriptMemoryCharge& charge, V& v, size_t want) {
-  if (want <= v.capacity()) return true;
-  if (!charge.add((want - v.capacity()) * sizeof(typename V::value_type))) return false;
-  v.reserve(want);
-  return true;
-}
-
-// The room a vector that is full takes for one more: half as much again.
-size_t grownRoom(size_t capacity) { return capacity + capacity / 2 + 4; }
 
 // A subtree of default elements for the sizes from dimension depth on.
 template <typename T>
@@ -223,44 +171,50 @@ std::unique_ptr<NodeOf<T>> copyNode(const NodeOf<T>& node) {
   return out;
 }
 
-// What resizing every node of dimension target to n entries adds: the room
-// its vectors take past what they have, and the new subtrees.
+// Resizing every node of dimension target to n entries, in two steps so
+// that a refused allocation changes nothing: prepare takes every block the
+// change needs (each vector's room for exactly n, the new subtrees), then
+// commit makes the change, which allocates nothing.
 template <typename T>
-size_t resizeGrowth(const NodeOf<T>& node, size_t depth, size_t target, const std::vector<int32_t>& sizes,
-                    size_t n) {
+struct ResizePlan {
+  // The new subtrees of each node of the dimension, in walk order.
+  std::vector<std::vector<std::unique_ptr<NodeOf<T>>>> added;
+};
+
+template <typename T>
+void prepareResize(NodeOf<T>& node, size_t depth, size_t target, const std::vector<int32_t>& sizes, size_t n,
+                   ResizePlan<T>& plan) {
   if (depth == target) {
     if (depth + 1 == sizes.size()) {
-      return n > node.elements.capacity() ? (n - node.elements.capacity()) * sizeof(T) : 0;
-    }
-    size_t bytes = n > node.rows.capacity() ? (n - node.rows.capacity()) * sizeof(NodePtr<T>) : 0;
-    if (n > node.rows.size()) bytes += (n - node.rows.size()) * defaultTreeBytes<T>(sizes, depth + 1);
-    return bytes;
-  }
-  size_t bytes = 0;
-  for (const auto& row : node.rows) bytes += resizeGrowth<T>(*row, depth + 1, target, sizes, n);
-  return bytes;
-}
-
-// Resizes as resizeGrowth counted (each vector grown to exactly n); what
-// the removed entries held is given back to charge.
-template <typename T>
-void resizeAt(NodeOf<T>& node, size_t depth, size_t target, const std::vector<int32_t>& sizes, size_t n,
-              ScriptMemoryCharge& charge) {
-  const bool last = depth + 1 == sizes.size();
-  if (depth == target) {
-    if (last) {
-      for (size_t i = n; i < node.elements.size(); ++i) charge.give(elementHeapBytes(node.elements[i]));
       if (n > node.elements.capacity()) node.elements.reserve(n);
-      node.elements.resize(n, Element<T>::make());
     } else {
-      for (size_t i = n; i < node.rows.size(); ++i) charge.give(nodeBytes<T>(*node.rows[i]) );
-      node.rows.resize(std::min(node.rows.size(), n));
       if (n > node.rows.capacity()) node.rows.reserve(n);
-      while (node.rows.size() < n) node.rows.push_back(buildNode<T>(sizes, depth + 1));
+      auto& added = plan.added.emplace_back();
+      if (n > node.rows.size()) {
+        added.reserve(n - node.rows.size());
+        while (node.rows.size() + added.size() < n) added.push_back(buildNode<T>(sizes, depth + 1));
+      }
     }
     return;
   }
-  for (auto& row : node.rows) resizeAt<T>(*row, depth + 1, target, sizes, n, charge);
+  for (auto& row : node.rows) prepareResize<T>(*row, depth + 1, target, sizes, n, plan);
+}
+
+template <typename T>
+void commitResize(NodeOf<T>& node, size_t depth, size_t target, const std::vector<int32_t>& sizes, size_t n,
+                  ResizePlan<T>& plan, size_t& next) {
+  if (depth == target) {
+    if (depth + 1 == sizes.size()) {
+      // Within the room taken: default elements copy without a block.
+      node.elements.resize(n, Element<T>::make());
+    } else {
+      node.rows.resize(std::min(node.rows.size(), n));
+      for (auto& row : plan.added[next]) node.rows.push_back(std::move(row));
+      ++next;
+    }
+    return;
+  }
+  for (auto& row : node.rows) commitResize<T>(*row, depth + 1, target, sizes, n, plan, next);
 }
 
 template <typename T>
@@ -270,10 +224,10 @@ void fillNode(NodeOf<T>& node, const T& value) {
 }
 
 template <typename T>
-bool readNode(NodeOf<T>& node, size_t depth, size_t dims, std::string_view& bytes, ScriptMemoryCharge& charge) {
+bool readNode(NodeOf<T>& node, size_t depth, size_t dims, std::string_view& bytes) {
   if (depth + 1 < dims) {
     for (auto& row : node.rows) {
-      if (!readNode<T>(*row, depth + 1, dims, bytes, charge)) return false;
+      if (!readNode<T>(*row, depth + 1, dims, bytes)) return false;
     }
     return true;
   }
@@ -284,16 +238,7 @@ bool readNode(NodeOf<T>& node, size_t depth, size_t dims, std::string_view& byte
     if (length == 0) continue;  // the default element stays
     if (static_cast<int32_t>(length) < 0 || length > bytes.size()) return false;
     if (length < Element<T>::kMinPayload) return false;
-    if constexpr (std::is_same_v<T, EngineString>) {
-      // A text of the file takes a block as a copy of it would.
-      const size_t bound = length < static_cast<uint32_t>(e.capacity()) ? 0 : 2 * static_cast<size_t>(e.capacity()) + length + 8;
-      if (!charge.add(bound)) return false;
-      const size_t before = textHeapBytes(e);
-      Element<T>::read(bytes.data(), length, e);
-      charge.give(before + bound - textHeapBytes(e));
-    } else {
-      Element<T>::read(bytes.data(), length, e);
-    }
+    Element<T>::read(bytes.data(), length, e);
     bytes.remove_prefix(length);
   }
   return true;
@@ -302,15 +247,13 @@ bool readNode(NodeOf<T>& node, size_t depth, size_t dims, std::string_view& byte
 }  // namespace
 
 template <typename T>
-ScriptArrayOf<T>::ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes, ScriptMemoryCharge charge)
-    : ScriptArray(kind, std::move(sizes), std::move(charge)) {
+ScriptArrayOf<T>::ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes) : ScriptArray(kind, std::move(sizes)) {
   if (isValid()) root_ = buildNode<T>(sizes_, 0);
 }
 
 template <typename T>
-ScriptArrayOf<T>::ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes, std::unique_ptr<Node> root,
-                                 ScriptMemoryCharge charge)
-    : ScriptArray(kind, std::move(sizes), std::move(charge)), root_(std::move(root)) {}
+ScriptArrayOf<T>::ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes, std::unique_ptr<Node> root)
+    : ScriptArray(kind, std::move(sizes)), root_(std::move(root)) {}
 
 template <typename T>
 ScriptArrayOf<T>::~ScriptArrayOf() = default;
@@ -336,40 +279,36 @@ const T* ScriptArrayOf<T>::elementAt(const std::vector<int32_t>& index) const {
 template <typename T>
 bool ScriptArrayOf<T>::set(const std::vector<int32_t>& index, const T& value) {
   T* e = elementAt(index);
-  return e != nullptr && chargedAssign(charge_, *e, value);
+  if (e == nullptr) return false;
+  try {
+    *e = value;  // a text's new block is taken before the old one goes
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 template <typename T>
 bool ScriptArrayOf<T>::fill(const T& value) {
   if (!isValid() || root_ == nullptr) return false;
   if constexpr (std::is_same_v<T, EngineString>) {
-    // The growth of every text is charged before any changes.
-    size_t bound = 0;
-    forEach([&](const T& e) { bound += textCopyGrowthBound(e, value); });
-    if (!charge_.add(bound)) return false;
-    size_t before = 0;
-    forEach([&](const T& e) { before += textHeapBytes(e); });
-    fillNode<T>(*root_, value);
-    size_t after = 0;
-    forEach([&](const T& e) { after += textHeapBytes(e); });
-    charge_.give(before + bound - after);
-  } else {
-    fillNode<T>(*root_, value);
+    // Every text's room first: a refusal leaves every text as it was.
+    try {
+      forEach([&](const T& e) { const_cast<T&>(e).reserve(value.length()); });
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
+  fillNode<T>(*root_, value);
   return true;
 }
 
 template <typename T>
 bool ScriptArrayOf<T>::push(const T& value) {
   if (sizes_.size() != 1 || root_ == nullptr || sizes_[0] >= kMaxArrayElements) return false;
-  std::vector<T>& elements = root_->elements;
-  if (elements.size() == elements.capacity()) {
-    const size_t room = std::min(grownRoom(elements.capacity()), static_cast<size_t>(kMaxArrayElements));
-    if (!chargedReserve(charge_, elements, room)) return false;
-  }
-  elements.emplace_back();
-  if (!chargedAssign(charge_, elements.back(), value)) {
-    elements.pop_back();
+  try {
+    root_->elements.push_back(value);
+  } catch (const std::bad_alloc&) {
     return false;
   }
   ++sizes_[0];
@@ -382,17 +321,17 @@ std::optional<T> ScriptArrayOf<T>::pop() {
   T value = std::move(root_->elements.back());
   root_->elements.pop_back();
   --sizes_[0];
-  // The text's block leaves with it.
-  charge_.give(elementHeapBytes(value));
   return value;
 }
 
 template <typename T>
 std::unique_ptr<ScriptArray> ScriptArrayOf<T>::copy() const {
   if (root_ == nullptr) return nullptr;
-  ScriptMemoryCharge charge;
-  if (!charge.add(kArrayObjectBytes + nodeBytes<T>(*root_))) return nullptr;
-  return std::unique_ptr<ScriptArray>(new ScriptArrayOf<T>(kind_, sizes_, copyNode<T>(*root_), std::move(charge)));
+  try {
+    return std::unique_ptr<ScriptArray>(new ScriptArrayOf<T>(kind_, sizes_, copyNode<T>(*root_)));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 template <typename T>
@@ -408,7 +347,7 @@ std::string ScriptArrayOf<T>::fileBytes() const {
 
 template <typename T>
 bool ScriptArrayOf<T>::readElements(std::string_view& bytes) {
-  return root_ != nullptr && readNode<T>(*root_, 0, sizes_.size(), bytes, charge_);
+  return root_ != nullptr && readNode<T>(*root_, 0, sizes_.size(), bytes);
 }
 
 template <typename T>
@@ -417,29 +356,33 @@ bool ScriptArrayOf<T>::resizeDimension(int32_t d, int32_t n) {
   std::vector<int32_t> resized = sizes_;
   resized[static_cast<size_t>(d)] = n;
   if (!arraySizesWithinCap(resized)) return false;
-  // What the grown nodes take is charged before any changes; what the
-  // shrunk ones free is given back.
-  const size_t growth = resizeGrowth<T>(*root_, 0, static_cast<size_t>(d), resized, static_cast<size_t>(n));
-  if (!charge_.add(growth)) return false;
+  // Every block the change needs first; then the change, which takes none.
+  ResizePlan<T> plan;
+  try {
+    prepareResize<T>(*root_, 0, static_cast<size_t>(d), resized, static_cast<size_t>(n), plan);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   sizes_ = std::move(resized);
-  resizeAt<T>(*root_, 0, static_cast<size_t>(d), sizes_, static_cast<size_t>(n), charge_);
+  size_t next = 0;
+  commitResize<T>(*root_, 0, static_cast<size_t>(d), sizes_, static_cast<size_t>(n), plan, next);
   return true;
 }
 
 template <typename T>
 std::unique_ptr<ScriptArray> ScriptArrayOf<T>::popSubArray() {
   if (!isMultiDimensional() || root_ == nullptr || sizes_[0] < 1) return nullptr;
-  ScriptMemoryCharge charge;
-  if (!charge.add(kArrayObjectBytes)) return nullptr;
-  std::unique_ptr<Node> row = std::move(root_->rows.back());
+  // The new array first: the row leaves only when it has a place to go.
+  std::unique_ptr<ScriptArrayOf<T>> taken;
+  try {
+    taken.reset(new ScriptArrayOf<T>(kind_, std::vector<int32_t>(sizes_.begin() + 1, sizes_.end()), nullptr));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  taken->root_ = std::move(root_->rows.back());
   root_->rows.pop_back();
   --sizes_[0];
-  std::vector<int32_t> rest(sizes_.begin() + 1, sizes_.end());
-  // The row's charge leaves with it.
-  ScriptMemoryCharge rowCharge = charge_.split(nodeBytes<T>(*row));
-  charge.absorb(rowCharge);
-  return std::unique_ptr<ScriptArray>(
-      new ScriptArrayOf<T>(kind_, std::move(rest), std::move(row), std::move(charge)));
+  return taken;
 }
 
 template <typename T>
@@ -453,10 +396,13 @@ bool ScriptArrayOf<T>::pushSubArray(const ScriptArray& other) {
   std::vector<int32_t> grown = sizes_;
   ++grown[0];
   if (!arraySizesWithinCap(grown)) return false;
-  std::vector<std::unique_ptr<Node>>& rows = root_->rows;
-  if (rows.size() == rows.capacity() && !chargedReserve(charge_, rows, grownRoom(rows.capacity()))) return false;
-  if (!charge_.add(nodeBytes<T>(*theirs.root_))) return false;
-  rows.push_back(copyNode<T>(*theirs.root_));
+  try {
+    // The copy first, then its place: a refusal of either changes nothing.
+    std::unique_ptr<Node> row = copyNode<T>(*theirs.root_);
+    root_->rows.push_back(std::move(row));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   sizes_ = std::move(grown);
   return true;
 }

@@ -11,11 +11,10 @@
 // creating, growing, resizing or loading past it is refused.
 //
 // What an array holds (its nodes, the element vectors' room and the texts'
-// blocks) is charged to the script memory account (base/script_memory.h)
-// through the charge the array owns: every change that adds is charged
-// before it is made and refused (false or null, the array unchanged) when
-// it does not fit; what a change frees is given back. Arrays are made only
-// through create, fromFileBytes, copy and popSubArray, which charge them.
+// blocks) is memory of the process's allocator, on the script memory
+// account (platform/script_memory.h) when a script makes it: a change the
+// account refuses is refused (false or null, the array unchanged; every
+// block a change needs is taken before anything changes).
 //
 // While an array is being sorted (busy) the comparator script may read it,
 // but every change is refused by the operations, so the keys the sort holds
@@ -38,7 +37,6 @@
 #include <vector>
 
 #include "base/engine_string.h"
-#include "base/script_memory.h"
 #include "base/position.h"
 
 inline constexpr int32_t kIntArray = 0;
@@ -102,9 +100,6 @@ class ScriptArray {
   // The size of dimension d; -1 when d is not below the dimension count.
   int32_t dimensionSize(int32_t d) const;
 
-  // Bytes charged for what the array holds.
-  size_t chargedBytes() const { return charge_.bytes(); }
-
   // A deep copy: same kind and sizes, every element copied; null when the
   // script memory account refuses it.
   virtual std::unique_ptr<ScriptArray> copy() const = 0;
@@ -132,12 +127,10 @@ class ScriptArray {
   bool busy = false;
 
  protected:
-  ScriptArray(int32_t kind, std::vector<int32_t> sizes, ScriptMemoryCharge charge)
-      : sizes_(std::move(sizes)), kind_(kind), charge_(std::move(charge)) {}
+  ScriptArray(int32_t kind, std::vector<int32_t> sizes) : sizes_(std::move(sizes)), kind_(kind) {}
 
   std::vector<int32_t> sizes_;
   int32_t kind_;
-  ScriptMemoryCharge charge_;
 };
 
 // The array of one element type: int32_t, EngineString or Position.
@@ -177,14 +170,14 @@ class ScriptArrayOf final : public ScriptArray {
  private:
   friend class ScriptArray;
   // Builds the whole tree of default elements; the sizes must be valid and
-  // within the cap, and charge must hold what the tree costs.
-  ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes, ScriptMemoryCharge charge);
-  ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes, std::unique_ptr<Node> root, ScriptMemoryCharge charge);
+  // within the cap.
+  ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes);
+  ScriptArrayOf(int32_t kind, std::vector<int32_t> sizes, std::unique_ptr<Node> root);
 
   template <typename Visit>
   void visitNode(const Node& node, size_t depth, Visit& visit) const;
   // Reads the element records into the tree; false at the first bad one
-  // or the first text the script memory account refuses.
+  // (std::bad_alloc at the first text the script memory account refuses).
   bool readElements(std::string_view& bytes);
   // Puts the rows in the order of the row numbers of sorted (pairs of a key
   // and a row number, as the sort builds them).

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -224,7 +225,14 @@ bool ScriptArrayOf<T>::sort(const std::vector<int32_t>& keyIndexes, const SortMo
     return false;
   }
   const ScriptSortLevel level(byScript);
-  busy = true;
+  // Busy while the comparators run, however the sort ends (a refused
+  // allocation unwinds it).
+  struct BusyWhileSorting {
+    bool& busy;
+    explicit BusyWhileSorting(bool& flag) : busy(flag) { busy = true; }
+    ~BusyWhileSorting() { busy = false; }
+  };
+  std::optional<BusyWhileSorting> sorting(std::in_place, busy);
   std::vector<KeyPair<T>>* source = &a;
   std::vector<KeyPair<T>>* target = &b;
   const std::vector<KeyPair<T>>* sorted = nullptr;
@@ -242,7 +250,7 @@ bool ScriptArrayOf<T>::sort(const std::vector<int32_t>& keyIndexes, const SortMo
       std::swap(source, target);
     }
   }
-  busy = false;
+  sorting.reset();
   if (sorted == nullptr) return false;
   reorderRows(*sorted);
   return true;
@@ -255,8 +263,8 @@ void ScriptArrayOf<T>::reorderRows(const Pairs& sorted) {
   if (sizes_.size() == 1) {
     std::vector<T> elements;
     elements.reserve(n);
-    // Moved, not copied: the texts keep their blocks, so what the array is
-    // charged stays what it holds.
+    // Moved, not copied: the texts keep their blocks. The room is taken
+    // before any element moves, so a refused allocation changes nothing.
     for (const auto& p : sorted) elements.push_back(std::move(root_->elements[static_cast<size_t>(p.row)]));
     root_->elements = std::move(elements);
   } else {

@@ -6,11 +6,16 @@
 
 #include "base/log.h"
 #include "platform/console_output.h"
+#include "platform/script_memory.h"
 #include "settings/config.h"
 
 bool gScriptErrorFlag = false;
 
 void reportScriptError(const char* format, ...) {
+  // Reporting is the host's own step: its texts are the host's (never
+  // refused, even when the script memory account refused what the script
+  // asked for).
+  const UnchargedMemoryScope host;
   char message[2048];
   va_list args;
   va_start(args, format);

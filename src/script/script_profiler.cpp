@@ -2,12 +2,15 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "base/log.h"
 #include "base/logger.h"
 #include "platform/clock.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
+#include "platform/script_memory.h"
 #include "script/statement_block.h"
 
 ScriptProfiler gScriptProfiler TOLVARK_INIT_ORDER(kInitScriptProfiler);
@@ -176,7 +179,6 @@ void ScriptProfiler::stop() {
   enabled = false;
   // The names serve only the profile that wrote them.
   nameIds_.clear();
-  namesCharge_ = ScriptMemoryCharge();
   if (!stream_.isOpen()) return;
   const int64_t now = platform::monotonicNanos();
   const uint64_t bits = stream_.bitsWritten();
@@ -193,25 +195,25 @@ void ScriptProfiler::shutdown() {
   stop();
   nameIds_.clear();
   nameIds_.rehash(0);
-  namesCharge_ = ScriptMemoryCharge();
   nextId_ = 0;
 }
 
 int32_t ScriptProfiler::writeName(std::string_view name, bool refusable) {
+  // A block's name, which the module fixes, is the host's own step: never
+  // refused. A script's name may be.
+  std::optional<HostMemoryScope> host;
+  if (!refusable) host.emplace();
+  const int32_t id = nextId_;
   // The file keeps the first kMaxStringBytes of a name: so does the table.
-  const std::string kept(name.substr(0, YOTBitStream::kMaxStringBytes));
+  const std::string_view kept = name.substr(0, YOTBitStream::kMaxStringBytes);
   const auto found = nameIds_.find(kept);
   if (found != nameIds_.end()) return found->second;
-  // The name's bytes and about what a table entry takes besides them.
-  constexpr size_t kEntryBytes = 64;
-  const size_t bytes = kept.size() + kEntryBytes;
-  if (!refusable) {
-    namesCharge_.addPastBudget(bytes);
-  } else if (!namesCharge_.add(bytes)) {
+  try {
+    nameIds_.emplace(std::string(kept), id);
+  } catch (const std::bad_alloc&) {
     return -1;
   }
-  const int32_t id = nextId_++;
-  nameIds_.emplace(kept, id);
+  ++nextId_;
   stream_.writeBits(1, 1);
   stream_.writeBits(1, 1);
   stream_.writeString(kept);

@@ -29,12 +29,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "base/script_memory.h"
 
 class StatementBlock;
 
@@ -111,10 +111,11 @@ class ScriptProfiler {
   // The frame step's mark, once per frame.
   void frameMark();
   // The id of the name, writing its definition first when it is new. A name
-  // is kept as it is written, cut at kMaxStringBytes, and charged to the
-  // script memory account until the profile stops: past the
-  // budget a script's name (refusable) gives -1 and nothing is written; a
-  // block's name, which the module fixes, is charged past it.
+  // is kept as it is written, cut at kMaxStringBytes, until the profile
+  // stops (a script's name, kept while it runs, is on the script memory
+  // account): a script's name (refusable) the account refuses gives -1 and
+  // nothing is written; a block's name, which the module fixes, is never
+  // refused.
   int32_t writeName(std::string_view name, bool refusable = false);
 
   // Records are written only while set.
@@ -129,9 +130,12 @@ class ScriptProfiler {
   int32_t nameId(std::string_view name);
 
   YOTBitStream stream_;
-  std::unordered_map<std::string, int32_t> nameIds_;
-  // What nameIds_ holds, on the script memory account.
-  ScriptMemoryCharge namesCharge_;
+  // Looked up by view: finding a known name allocates nothing.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> nameIds_;
   int32_t nextId_ = 0;
   // Bumped by every start; a block's cached id counts only for its own
   // generation.

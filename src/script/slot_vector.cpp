@@ -1,5 +1,7 @@
 #include "script/slot_vector.h"
 
+#include <new>
+
 #include "base/byte_stream.h"
 #include "base/stream.h"
 
@@ -24,9 +26,12 @@ bool SlotVector::resize(int64_t n) {
   if (n > kMaxSlots) return false;
   const size_t size = n < 0 ? 0 : static_cast<size_t>(n);
   if (size > values_.capacity()) {
-    // Exactly the room asked for, charged before it is taken.
-    if (!charge_.add((size - values_.capacity()) * sizeof(int64_t))) return false;
-    values_.reserve(size);
+    // Exactly the room asked for.
+    try {
+      values_.reserve(size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
   values_.resize(size, 0);
   return true;

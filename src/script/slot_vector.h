@@ -3,18 +3,14 @@
 // and that also holds the script engine's global variables. A slot that was
 // never written reads as 0; writing one grows the vector.
 //
-// The vector's room is charged to the script memory account
-// (base/script_memory.h) through the charge it owns: a growth the account
-// refuses is refused (set and resize answer false, nothing changed), and
-// clearing or destroying the vector gives the room back. A copy is counted
-// even past the budget (the host copies records whole and cannot be
-// refused), so that what scripts add next is refused instead.
+// The vector's room is memory of the process's allocator: grown by a
+// script, it is on the script memory account (platform/script_memory.h). A
+// growth the account refuses is refused (set and resize answer false,
+// nothing changed).
 #pragma once
 
 #include <cstdint>
 #include <vector>
-
-#include "base/script_memory.h"
 
 class ByteWriter;
 class Stream;
@@ -26,14 +22,8 @@ class SlotVector {
   static constexpr int32_t kMaxSlots = 1 << 20;
 
   SlotVector() = default;
-  SlotVector(const SlotVector& other) : values_(other.values_) { charge_.addPastBudget(roomBytes()); }
-  SlotVector& operator=(const SlotVector& other) {
-    if (this != &other) {
-      values_ = other.values_;
-      charge_.settlePastBudget(roomBytes());
-    }
-    return *this;
-  }
+  SlotVector(const SlotVector& other) = default;
+  SlotVector& operator=(const SlotVector& other) = default;
   SlotVector(SlotVector&&) noexcept = default;
   SlotVector& operator=(SlotVector&&) noexcept = default;
 
@@ -65,9 +55,8 @@ class SlotVector {
   // No values and no room (a vector that has none is left as it is: the
   // savegame's records clear theirs, mostly empty, one by one).
   void clear() {
-    if (values_.capacity() == 0 && charge_.bytes() == 0) return;
+    if (values_.capacity() == 0) return;
     std::vector<int64_t>().swap(values_);
-    charge_.settle(0);
   }
 
   int32_t size() const { return static_cast<int32_t>(values_.size()); }
@@ -80,8 +69,6 @@ class SlotVector {
  private:
   // set for an index at or beyond the size.
   bool setGrowing(int32_t index, int64_t value);
-  size_t roomBytes() const { return values_.capacity() * sizeof(int64_t); }
 
   std::vector<int64_t> values_;
-  ScriptMemoryCharge charge_;
 };

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "base/engine_string.h"
+#include "platform/script_memory.h"
 #include "script/loop_stack.h"
 #include "script/operation.h"
 
@@ -102,7 +103,7 @@ class PodArray {
     size_ = size;
   }
   void release() {
-    std::free(data_);
+    accountedFree(data_);
     data_ = nullptr;
     size_ = capacity_ = 0;
   }
@@ -113,7 +114,7 @@ class PodArray {
       release();
       return;
     }
-    void* grown = std::realloc(static_cast<void*>(data_), capacity * sizeof(T));
+    void* grown = accountedRealloc(static_cast<void*>(data_), capacity * sizeof(T));
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<T*>(grown);
     capacity_ = capacity;

@@ -18,12 +18,9 @@ enum class StringRegisterStore { kStored, kTooLong, kNoMemory };
 // Stores text in string register index (0-127) for a script that hands the
 // host a value (a Lua call's value or operand): refused, the register
 // unchanged, past kMaxScriptTextBytes (kTooLong) or when the register's
-// block would not fit the script memory account (kNoMemory). The block each
-// register holds stays charged to the account until a store replaces it; a
-// short text gives a long one's block back.
+// block would not fit the script memory account (kNoMemory). A short text
+// gives a long one's block back.
 StringRegisterStore storeStringRegister(int32_t index, std::string_view text);
-// The bytes the account holds for string register index's block.
-size_t stringRegisterChargedBytes(int32_t index);
 
 // Addressed by the evaluated value of an operand (0-127).
 extern Position gPositionRegisters[kRegisterCount];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -95,10 +96,18 @@ EngineString& ScriptDictionary::insertNew(const EngineString& key) {
   const size_t mask = index_.size() - 1;
   size_t i = hash & mask;
   while (index_[i].entry != 0) i = (i + 1) & mask;
-  // The entry first, so that a failed allocation leaves the index as it was.
+  // The entry first, so that a refused allocation leaves the index as it
+  // was (a grown index holds the same places).
   entries_.emplace_back(key, EngineString());
   index_[i] = IndexSlot{hash, position + 1};
-  if (keepOrder()) order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(orderBound(key, false)), position);
+  if (keepOrder()) {
+    try {
+      order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(orderBound(key, false)), position);
+    } catch (const std::bad_alloc&) {
+      // The key order is only kept ahead of a walk: the next one builds it.
+      orderBuilt_ = false;
+    }
+  }
   return entries_.back().second;
 }
 
@@ -107,7 +116,6 @@ void ScriptDictionary::erase(const EngineString& key) {
   refused_ = false;
   if (found < 0) return;
   const auto position = static_cast<uint32_t>(found);
-  charge_.give(entryBytes(position));
   const auto last = static_cast<uint32_t>(entries_.size() - 1);
   const bool ordered = keepOrder();
   // Linear probing without tombstones: the places after the freed one move
@@ -123,19 +131,16 @@ void ScriptDictionary::erase(const EngineString& key) {
   }
   index_[hole].entry = 0;
   if (ordered) order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(orderBound(entries_[position].first, false)));
-  // The last entry moves into the freed position.
+  // The last entry moves into the freed position; swapped, so that the
+  // erased entry's blocks go with it (a short text moved into a long one
+  // would keep the long block).
   if (position != last) {
     const EngineString& moved = entries_[last].first;
     index_[indexPlaceOf(hashOf(moved), last)].entry = position + 1;
     if (ordered) order_[orderBound(moved, false)] = position;
-    entries_[position] = std::move(entries_[last]);
+    std::swap(entries_[position], entries_[last]);
   }
   entries_.pop_back();
-}
-
-size_t ScriptDictionary::entryBytes(size_t position) const {
-  const Entry& entry = entries_[position];
-  return kEntryBytes + textHeapBytes(entry.first) + textHeapBytes(entry.second);
 }
 
 const std::vector<uint32_t>& ScriptDictionary::order() const {
@@ -169,21 +174,20 @@ int32_t ScriptDictionary::getInt(const EngineString& key, int32_t defaultValue) 
 }
 
 bool ScriptDictionary::setString(const EngineString& key, const EngineString& text) {
-  // The most the entry can cost after the change is charged first; what it
-  // costs less is given back after.
-  const int32_t found = find(key);
-  const size_t before = found >= 0 ? entryBytes(static_cast<size_t>(found)) : 0;
-  const EngineString none;
-  const size_t most = found >= 0 ? before + textCopyGrowthBound(entries_[static_cast<size_t>(found)].second, text)
-                                 : kEntryBytes + textCopyGrowthBound(none, key) + textCopyGrowthBound(none, text);
-  refused_ = !charge_.add(most - before);
-  if (refused_) return false;
-  if (found >= 0) {
-    entries_[static_cast<size_t>(found)].second = text;
-    charge_.give(most - entryBytes(static_cast<size_t>(found)));
-  } else {
-    insertNew(key) = text;
-    charge_.give(most - entryBytes(entries_.size() - 1));
+  refused_ = false;
+  try {
+    const int32_t found = find(key);
+    if (found >= 0) {
+      // The new block is taken before the old one goes.
+      entries_[static_cast<size_t>(found)].second = text;
+    } else {
+      // The text first, then the entry: a refusal of either adds nothing.
+      EngineString value(text);
+      insertNew(key) = std::move(value);
+    }
+  } catch (const std::bad_alloc&) {
+    refused_ = true;
+    return false;
   }
   return true;
 }

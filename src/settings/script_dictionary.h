@@ -21,12 +21,11 @@
 // entry of the same key); a load that fails on the file's form changes
 // nothing. A dictionary must not be used by two threads at once.
 //
-// What a dictionary holds (its entries with their share of the index and
-// the key order, the keys' and values' text blocks) is charged to the script
-// memory account (base/script_memory.h) through the charge it owns: every
-// change that adds is charged before it is made, and a change that does not
-// fit is refused, the dictionary unchanged by it, memoryRefused() then true
-// until the next change.
+// What a dictionary holds (its entries, the index, the key order, the keys'
+// and values' text blocks) is memory of the process's allocator, on the
+// script memory account (platform/script_memory.h) when a script makes it:
+// a change the account refuses is refused, the dictionary unchanged by it,
+// memoryRefused() then true until the next change.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +37,6 @@
 #include <vector>
 
 #include "base/engine_string.h"
-#include "base/script_memory.h"
 
 struct Position;
 
@@ -75,22 +73,13 @@ class ScriptDictionary {
     const std::vector<uint32_t>& order_;
   };
 
-  // What one entry costs besides its text blocks: the entry with the room
-  // its vector keeps ahead, four index places (the index stays at least
-  // twice the entries, up to four times) and its place in the key order.
-  static constexpr size_t kEntryBytes = 2 * sizeof(std::pair<EngineString, EngineString>) + 4 * 8 + 4;
-
   ScriptDictionary() = default;
-  // Copies take the entries through the charged changes (a copy past the
-  // budget holds what fitted, memoryRefused() true); moves take the entries
-  // with their charge. The key order is rebuilt when needed.
+  // Copies take the entries through the changes (a copy the account refuses
+  // part of holds what fitted, memoryRefused() true); moves take the
+  // entries. The key order is rebuilt when needed.
   ScriptDictionary(const ScriptDictionary& other) { copyFrom(other, 1); }
   ScriptDictionary(ScriptDictionary&& other) noexcept
-      : entries_(std::move(other.entries_)),
-        index_(std::move(other.index_)),
-        charge_(std::move(other.charge_)),
-        ownBytes_(other.ownBytes_) {
-    other.ownBytes_ = 0;
+      : entries_(std::move(other.entries_)), index_(std::move(other.index_)) {
     other.clear();
   }
   ScriptDictionary& operator=(const ScriptDictionary& other) {
@@ -103,9 +92,6 @@ class ScriptDictionary {
     if (&other == this) return *this;
     entries_ = std::move(other.entries_);
     index_ = std::move(other.index_);
-    charge_ = std::move(other.charge_);
-    ownBytes_ = other.ownBytes_;
-    other.ownBytes_ = 0;
     orderBuilt_ = false;
     other.clear();
     return *this;
@@ -118,16 +104,7 @@ class ScriptDictionary {
     entries_.clear();
     index_.clear();
     orderBuilt_ = false;
-    charge_.settle(ownBytes_);
     refused_ = false;
-  }
-  // Charges the dictionary object itself and its handle (for one a script
-  // creates); false when the account refuses it.
-  bool chargeItself() {
-    if (ownBytes_ != 0) return true;
-    if (!charge_.add(kObjectBytes)) return false;
-    ownBytes_ = kObjectBytes;
-    return true;
   }
   int32_t size() const { return static_cast<int32_t>(entries_.size()); }
   bool empty() const { return entries_.empty(); }
@@ -158,8 +135,6 @@ class ScriptDictionary {
 
   // Whether the last change was refused by the script memory account.
   bool memoryRefused() const { return refused_; }
-  // Bytes charged for what the dictionary holds.
-  size_t chargedBytes() const { return charge_.bytes(); }
 
   // The key index entries after the first in key order; the default when
   // that runs past the end. A negative index gives the first key.
@@ -231,14 +206,13 @@ class ScriptDictionary {
     uint32_t entry;
   };
 
-  // What the entry at position costs: kEntryBytes and its text blocks.
-  size_t entryBytes(size_t position) const;
   // The position of key's entry, or -1.
   int32_t find(const EngineString& key) const;
   // The value of key, inserted empty when missing; the index and the key
   // order follow the insertion.
   EngineString& slot(const EngineString& key);
-  // The value of a new entry for key (not present), inserted empty.
+  // The value of a new entry for key (not present), inserted empty; throws
+  // std::bad_alloc, the dictionary unchanged, when refused.
   EngineString& insertNew(const EngineString& key);
   void growIndex();
   // The index place holding the entry at position.
@@ -259,9 +233,5 @@ class ScriptDictionary {
   mutable uint32_t changesSinceWalk_ = 0;
   // The place in order_ of the key keyAfter or firstKey gave last.
   mutable size_t cursor_ = 0;
-  ScriptMemoryCharge charge_;
-  // What chargeItself charged: the object and a handle's place.
-  static constexpr size_t kObjectBytes = 256;
-  size_t ownBytes_ = 0;
   bool refused_ = false;
 };

@@ -2,12 +2,15 @@
 // members are the entries, and the same object as compact, URL-escaped text.
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "platform/script_memory.h"
 #include "settings/script_dictionary.h"
 #include "settings/script_dictionary_io.h"
 
@@ -24,6 +27,39 @@ EngineString cutAtNul(const char* begin, const char* end) {
   EngineString s;
   s.assignBytes(begin, static_cast<int32_t>(end - begin));
   return s;
+}
+
+// jsoncpp keeps every string value and member name of its tree in a block
+// of the C library's malloc, which has no hook: no block of the tree's texts
+// reaches the script memory account on its own. While a tree lives inside a
+// script's scope, the most those blocks can take is held on the account by
+// hand (the tree's other blocks, made by operator new, are charged as they
+// are made): a text plus its terminator, jsoncpp's length prefix and the
+// allocator's rounding and word stay within the text and
+// kJsonStringBlockBytes.
+constexpr size_t kJsonStringBlockBytes = 48;
+
+// What jsoncpp's malloc'd texts can take for a tree parsed from text: each
+// string takes two unescaped quotes of it, and no text is longer than the
+// whole. Throws std::bad_alloc when the account refuses it.
+ScriptMemoryCharge holdParsedJsonTexts(std::string_view text) {
+  ScriptMemoryCharge held;
+  if (!chargingScriptMemory()) return held;
+  const size_t quotes = static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+  if (!held.add(text.size() + (quotes / 2 + 1) * kJsonStringBlockBytes)) throw std::bad_alloc();
+  return held;
+}
+
+// The same for the tree of a dictionary's entries (a name and a value each).
+ScriptMemoryCharge holdEntryJsonTexts(const ScriptDictionary& dictionary) {
+  ScriptMemoryCharge held;
+  if (!chargingScriptMemory()) return held;
+  size_t bytes = kJsonStringBlockBytes;
+  for (const auto& [key, value] : dictionary.entries()) {
+    bytes += static_cast<size_t>(key.length()) + static_cast<size_t>(value.length()) + 2 * kJsonStringBlockBytes;
+  }
+  if (!held.add(bytes)) throw std::bad_alloc();
+  return held;
 }
 
 // Parses one JSON value with jsoncpp's reader and its default limits
@@ -46,6 +82,7 @@ bool parseJson(std::string_view text, Json::Value& root) {
 // Nothing is stored unless the text parses and its root is an object; the
 // members stop at the first the script memory account refuses (false).
 bool storeJsonObject(std::string_view text, ScriptDictionary& target) {
+  const ScriptMemoryCharge texts = holdParsedJsonTexts(text);
   Json::Value root;
   if (!parseJson(text, root)) return false;
   if (!root.isObject()) return false;
@@ -75,9 +112,13 @@ bool ScriptDictionary::readJsonFile(std::string_view bytes) { return storeJsonOb
 std::string ScriptDictionary::jsonFileBytes() const {
   std::string out;
   {
+    const ScriptMemoryCharge texts = holdEntryJsonTexts(*this);
     Json::StyledStreamWriter writer("\t");
     std::ostringstream stream;
     writer.write(stream, toJsonValue(*this));
+    // A stream swallows a refused block of its own (it only sets badbit):
+    // a file cut short is never written.
+    if (!stream) throw std::bad_alloc();
     out = stream.str();
   }
   return script_dictionary_io::withCrLf(out);
@@ -91,8 +132,12 @@ bool ScriptDictionary::loadJsonText(const EngineString& text) {
 }
 
 EngineString ScriptDictionary::toJsonText() const {
-  Json::FastWriter writer;
-  std::string json = writer.write(toJsonValue(*this));
+  std::string json;
+  {
+    const ScriptMemoryCharge texts = holdEntryJsonTexts(*this);
+    Json::FastWriter writer;
+    json = writer.write(toJsonValue(*this));
+  }
   EngineString raw;
   raw.assignBytes(json.data(), static_cast<int32_t>(json.size()));
   EngineString escaped = raw.urlEscape();

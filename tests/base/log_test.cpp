@@ -21,7 +21,7 @@
 #include "base/log.h"
 #include "base/logger.h"
 #include "base/base_settings.h"
-#include "support/heap_in_use.h"
+#include "support/allocator_figure.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -296,10 +296,10 @@ TEST_F(LogTest, CallbackQueueHoldsABoundedCountAndBytesAndSaysWhatItDropped) {
   // Messages of a MiB: the queue stops at its bytes.
   gDelivered.clear();
   const std::string big(size_t{1} << 20, 'b');
-  const size_t before = heapBytesInUse();
+  const size_t before = allocatorHeldBytes();
   constexpr int kBig = 64;
   for (int i = 0; i < kBig; ++i) gLog.write(big);
-  const size_t held = heapBytesInUse() - before;
+  const size_t held = allocatorHeldBytes() - before;
   EXPECT_LE(held, kLogCallbackQueueBytes + (size_t{1} << 20));
   const size_t fits = kLogCallbackQueueBytes / (big.size() + kLogCallbackQueueEntryBytes);
   EXPECT_GE(held, fits * big.size());
@@ -329,9 +329,9 @@ TEST_F(LogTest, CallbackQueueTakesNothingWhileTheCallbackIsNotWanted) {
   ASSERT_TRUE(gLog.open(EngineString("/dev/null"), false, true, false));
   gLogWriteWanted = false;
   const std::string line(1000, 'n');
-  const size_t before = heapBytesInUse();
+  const size_t before = allocatorHeldBytes();
   for (int i = 0; i < 2000; ++i) gLog.write(line);
-  EXPECT_LT(heapBytesInUse() - before, size_t{256} << 10);
+  EXPECT_LT(allocatorHeldBytes() - before, size_t{256} << 10);
   EXPECT_EQ(asked, 2000);
   deliverPendingLogWrites();
   EXPECT_EQ(asked, 2001);
@@ -356,9 +356,9 @@ TEST_F(LogTest, ThreadedWriterHoldsABoundedQueueAndSaysWhatItDropped) {
   ASSERT_TRUE(gLog.open(EngineString(fifo.c_str()), true, true, false));
   const std::string line(size_t{64} << 10, 'x');
   constexpr int kLines = 2048;  // twice what the writer may hold
-  const size_t before = heapBytesInUse();
+  const size_t before = allocatorHeldBytes();
   for (int i = 0; i < kLines; ++i) gLog.write(line);
-  const size_t held = heapBytesInUse() - before;
+  const size_t held = allocatorHeldBytes() - before;
   EXPECT_LE(held, kLogWriterQueueBytes + (size_t{2} << 20));
   std::string written;
   std::thread drain([reader, &written] {

@@ -13,7 +13,7 @@
 
 #include "base/base_settings.h"
 #include "base/paths.h"
-#include "base/script_memory.h"
+#include "platform/script_memory.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file's bytes alone; the charge goes when the read's holder does.
+// The file's bytes alone.
 bool readStorageFile(const EngineString& fileName, std::string& bytes) {
   StorageFileBytes file;
   const bool read = ::readStorageFile(fileName, file);
@@ -93,33 +93,49 @@ TEST_F(StorageFilesTest, NamesWithAFolderPartAndPipesFail) {
   EXPECT_EQ(readFile(folder + "/keep.ini"), "kept");
 }
 
-// A read takes no more than what the script memory account has left,
-// decided on the file's size before anything is allocated, and holds it
-// while its bytes are held; a sparse file of gigabytes is refused all the
-// same under the whole budget.
+// A script's read takes no more than what the script memory account has
+// left, decided on the file's size before anything is allocated, and its
+// bytes are on the account while they are held; a sparse file of gigabytes
+// is refused all the same under the whole budget.
 TEST_F(StorageFilesTest, ReadsTakeNoMoreThanTheAccountHasLeft) {
-  ASSERT_TRUE(writeStorageFile("ten.ini", "0123456789"));
+  constexpr size_t kSize = 100000;
+  ASSERT_TRUE(writeStorageFile("big.ini", std::string(kSize, 'b')));
   const struct {
     size_t left;
     bool read;
-  } rows[] = {{10, true}, {9, false}, {0, false}, {1000, true}};
+  } rows[] = {{4 * kSize, true}, {kSize - 1, false}, {0, false}, {8 * kSize, true}};
+  settleScriptMemoryCredit();
   const size_t inUse = scriptMemoryInUse();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.left);
     setScriptMemoryBudget(inUse + kHostMemoryReserve + row.left);
     StorageFileBytes file;
     file.bytes = "stale";
-    EXPECT_EQ(readStorageFile("ten.ini", file), row.read);
-    EXPECT_EQ(file.bytes, row.read ? "0123456789" : "");
+    {
+      const ScriptMemoryScope script;
+      EXPECT_EQ(readStorageFile("big.ini", file), row.read);
+    }
+    EXPECT_EQ(file.bytes.size(), row.read ? kSize : 0);
     EXPECT_EQ(file.refused, !row.read);
-    EXPECT_EQ(scriptMemoryInUse(), inUse + (row.read ? 10 : 0));
+    settleScriptMemoryCredit();
+    if (row.read) {
+      // What the bytes' block holds, as the heap has it.
+      EXPECT_GE(scriptMemoryInUse(), inUse + kSize);
+      EXPECT_LE(scriptMemoryInUse(), inUse + file.bytes.capacity() + 4096);
+    } else {
+      EXPECT_EQ(scriptMemoryInUse(), inUse);
+    }
   }
+  settleScriptMemoryCredit();
   EXPECT_EQ(scriptMemoryInUse(), inUse) << "a read's charge outlived its bytes";
   setScriptMemoryBudget(kScriptMemoryBudget);
   ASSERT_TRUE(writeStorageFile("sparse.ini", ""));
   fs::resize_file(dir_.path() + "/YOT/Heartland/sparse.ini", kScriptMemoryBudget + 1);
   std::string bytes;
-  EXPECT_FALSE(readStorageFile("sparse.ini", bytes));
+  {
+    const ScriptMemoryScope script;
+    EXPECT_FALSE(readStorageFile("sparse.ini", bytes));
+  }
   EXPECT_LE(bytes.capacity(), size_t{4096}) << "allocated before the size was checked";
 }
 

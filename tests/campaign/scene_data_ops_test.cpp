@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/script_memory.h"
+#include "platform/script_memory.h"
 #include "campaign/campaign_fixture.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/map_event.h"
@@ -366,10 +366,11 @@ TEST_F(DataReloadOps, PartyReloadSettlesTheMapEventsOfGoneParties) {
   EXPECT_EQ(kept.attachedParties, std::vector<int32_t>{0});
 }
 
-// A replaced table is kept until the next campaign frame, charged to the
-// script memory account: reloads in one script call stop with a script
-// error once the kept tables fill what is left, the current table and its
-// file name stay, and the next frame's release gives all of it back.
+// A replaced table is kept until the next campaign frame: a table a reload
+// read is on the script memory account, so reloads in one script call stop
+// with a script error once the tables fill what is left, the current table
+// and its file name stay, and the next frame's release gives back all but
+// the current table.
 TEST_F(DataReloadOps, RepeatedReloadsStopAtTheScriptMemoryBudget) {
   game_.troops.resize(2);
   newParty();
@@ -380,25 +381,36 @@ TEST_F(DataReloadOps, RepeatedReloadsStopAtTheScriptMemoryBudget) {
     const char* file;
     const char* error;
   } rows[] = {
-      {"item kinds", op::reload_item_kinds, "item_kinds1.txt",
-       "SCRIPT ERROR: not enough script memory to keep the replaced item kinds"},
-      {"troops", op::reload_troops, "troops_alt.txt", "SCRIPT ERROR: not enough script memory to keep the replaced troops"},
-      {"parties", op::reload_parties, "parties.txt", "SCRIPT ERROR: not enough script memory to keep the replaced parties"},
+      {"item kinds", op::reload_item_kinds, "item_kinds1.txt", "SCRIPT ERROR: not enough script memory to reload the item kinds"},
+      {"troops", op::reload_troops, "troops_alt.txt", "SCRIPT ERROR: not enough script memory to reload the troops"},
+      {"parties", op::reload_parties, "parties.txt", "SCRIPT ERROR: not enough script memory to reload the parties"},
   };
+  constexpr size_t kRoom = size_t{256} << 10;
   constexpr int kReloads = 5000;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    settleScriptMemoryCredit();
     const size_t before = scriptMemoryInUse();
-    setScriptMemoryBudget(before + kHostMemoryReserve + (size_t{256} << 10));
+    setScriptMemoryBudget(before + kHostMemoryReserve + kRoom);
     int reloaded = 0;
     std::string message;
     while (reloaded < kReloads && (message = runReload({{row.opcode, 1, 0}}, row.file)).empty()) ++reloaded;
-    EXPECT_EQ(message, row.error);
+    // Refused by the account at an allocation, or (the file's records
+    // together past what the account has left) by the reader's bound before
+    // the table is allocated, which says its rule first.
+    const bool byTheBound = message.rfind("WARNING: ", 0) == 0 &&
+                            message.find(": the tables read from this file would take more than ") != std::string::npos;
+    if (!byTheBound) {
+      EXPECT_EQ(message, row.error);
+    }
     EXPECT_GT(reloaded, 0);
     EXPECT_LT(reloaded, kReloads);
-    EXPECT_GT(scriptMemoryInUse(), before);
+    settleScriptMemoryCredit();
+    EXPECT_GT(scriptMemoryInUse(), before + kRoom / 4);
     releaseReplacedReloadTables();
-    EXPECT_EQ(scriptMemoryInUse(), before);
+    settleScriptMemoryCredit();
+    // The current table, read by the last reload, stays the script's.
+    EXPECT_LT(scriptMemoryInUse(), before + kRoom / 2);
     setScriptMemoryBudget(kScriptMemoryBudget);
   }
   EXPECT_EQ(gItemKinds.size(), 2u);
@@ -415,7 +427,9 @@ TEST_F(DataReloadOps, ANewTablePastTheScriptMemoryLeftIsRefused) {
   game_.troops.resize(2);
   newParty().name = "Town A";
   releaseReplacedReloadTables();
-  constexpr size_t kLeft = size_t{64} << 10;
+  // Room for the reload's own reading (its file's bytes, the reader's
+  // buffers), not for the table the count stands for.
+  constexpr size_t kLeft = size_t{1} << 20;
   // Records of zeros, each at least as many tokens as the reader asks for;
   // afterCount ends the count's line (the parties' next id).
   const auto zeros = [](const char* header, size_t count, size_t tokens, const char* afterCount) {

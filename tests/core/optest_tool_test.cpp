@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,14 +26,21 @@ struct ToolRun {
   int status = -1;
   std::string out;
   std::string err;
+  // The tool's peak resident memory in KiB.
+  size_t peakKiB = 0;
 };
 
 class OptestTool : public ServerFolderTest {
  protected:
   // Runs optest with the arguments and the server folder, module Heartland
   // and the block appended; per-user folders inside the temporary folder.
+  // extraEnv entries ("NAME=value") join the environment; with addressSpace
+  // not 0 the tool's address space is limited to that many bytes (not in a
+  // build with the address sanitizer, whose shadow memory reserves
+  // terabytes).
   ToolRun run(std::vector<std::string> options, const std::string& block,
-              const std::string& module = "Heartland") {
+              const std::string& module = "Heartland", std::vector<std::string> extraEnv = {},
+              [[maybe_unused]] rlim_t addressSpace = 0) {
     ToolRun result;
     const std::string tool = (fs::path(TOLVARK_BINARY_DIR) / "tools" / "optest").string();
     if (!fs::exists(tool)) return result;
@@ -44,7 +53,9 @@ class OptestTool : public ServerFolderTest {
     std::string home = "HOME=" + dir_.path();
     std::string config = "XDG_CONFIG_HOME=" + dir_.path() + "/config";
     std::string data = "XDG_DATA_HOME=" + dir_.path() + "/data";
-    std::vector<char*> env = {home.data(), config.data(), data.data(), nullptr};
+    std::vector<char*> env = {home.data(), config.data(), data.data()};
+    for (std::string& entry : extraEnv) env.push_back(entry.data());
+    env.push_back(nullptr);
 
     const std::string outPath = dir_.path() + "/optest_out.txt";
     const std::string errPath = dir_.path() + "/optest_err.txt";
@@ -54,10 +65,23 @@ class OptestTool : public ServerFolderTest {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (addressSpace != 0) {
+      rlimit limited = saved;
+      limited.rlim_cur = std::min(addressSpace, saved.rlim_max);
+      setrlimit(RLIMIT_AS, &limited);
+    }
+#endif
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), env.data());
+    setrlimit(RLIMIT_AS, &saved);
+    if (spawned == 0) {
       int status = 0;
-      waitpid(pid, &status, 0);
+      rusage usage{};
+      wait4(pid, &status, 0, &usage);
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      result.peakKiB = static_cast<size_t>(usage.ru_maxrss);
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = readFile(outPath);
@@ -150,6 +174,256 @@ TEST_F(OptestTool, ReplaysTheSavedBlocks) {
       EXPECT_NE(at, std::string::npos) << c.name << ": " << piece << "\n" << r.out;
       if (at == std::string::npos) break;
     }
+  }
+}
+
+// Row five of the script memory account's reproducers (shared/repro's
+// ops/dict_erase_600.block and ops/name_override_remove_600.block): 600
+// rounds of setting a 1 MiB entry (a dictionary's, a name override) and a
+// short one and erasing the long one, under a 64 MiB budget in an address
+// space of 3 GB. On the old account the short entry moved into the erased
+// place kept the long one's block uncharged: 640 MB held. Now the erased
+// entry's block goes with it, and what is held is on the account: refused
+// once the budget is full, the tool's memory within the budget and a fixed
+// margin.
+TEST_F(OptestTool, SetAndEraseLoopsStayWithinTheScriptMemoryBudget) {
+  const std::string big = dir_.path() + "/one_mib.txt";
+  std::ofstream(big) << std::string(size_t{1} << 20, 'L');
+  const std::vector<std::string> registers = {"--sreg", "1=@" + big, "--sreg", "2=b{reg1}", "--sreg", "3=s{reg1}",
+                                              "--sreg", "4=x"};
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kMostKiB = size_t{768} << 10;
+#else
+  constexpr size_t kMostKiB = (size_t{64} + 256) << 10;
+#endif
+  for (const char* name : {"dict_erase_600", "name_override_remove_600"}) {
+    SCOPED_TRACE(name);
+    const std::string block = readFile((fs::path(TOLVARK_TEST_DATA_DIR) / "ops" / (std::string(name) + ".block")).string());
+    ASSERT_FALSE(block.empty());
+    const ToolRun r = run(registers, block, "Heartland", {"TOLVARK_TEST_SCRIPT_MEMORY_BUDGET=67108864"}, 3000000000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("condition: "), std::string::npos) << r.out.substr(0, 2000) << r.err;
+    EXPECT_GT(r.peakKiB, 0u);
+    EXPECT_LT(r.peakKiB, kMostKiB) << "optest held more than " << (kMostKiB >> 10) << " MiB";
+  }
+}
+
+// A statement block in the module text form from its statements, each an
+// opcode and its operands; accountReg(n) is the operand of register n.
+int64_t accountReg(int64_t n) { return (int64_t{1} << 56) + n; }
+std::string accountBlock(std::initializer_list<std::vector<int64_t>> statements) {
+  std::string text = std::to_string(statements.size());
+  for (const std::vector<int64_t>& statement : statements) {
+    text += " " + std::to_string(statement[0]) + " " + std::to_string(statement.size() - 1);
+    for (size_t k = 1; k < statement.size(); ++k) text += " " + std::to_string(statement[k]);
+  }
+  return text;
+}
+
+// The "memory <when>: account=A heap=H" lines of an optest --memory run.
+struct AccountAndHeapAt {
+  int64_t account = -1;
+  int64_t heap = -1;
+};
+AccountAndHeapAt memoryAt(const std::string& out, const std::string& when) {
+  AccountAndHeapAt at;
+  const std::string mark = "memory " + when + ": account=";
+  const size_t found = out.find(mark);
+  if (found == std::string::npos) return at;
+  at.account = std::strtoll(out.c_str() + found + mark.size(), nullptr, 10);
+  const size_t heap = out.find(" heap=", found);
+  if (heap != std::string::npos) at.heap = std::strtoll(out.c_str() + heap + 6, nullptr, 10);
+  return at;
+}
+
+// Row six: the script memory account against the heap's own figure (the C
+// library's in-use bytes, or the address sanitizer's count). Each row's
+// block grows a kind of structure the scripts hold, by operations or by
+// Lua calls (lua_call_by_name of a function in the module's main.lua), and
+// its --then block shrinks it again (frees, erases, empties); after each,
+// the account has moved as the heap has, within a slack of what the
+// allocator keeps of freed blocks for reuse and a fiftieth.
+TEST_F(OptestTool, TheScriptMemoryAccountMovesAsTheHeapDoes) {
+  // The Lua side of the rows.
+  std::ofstream(root_ + "/Modules/Heartland/lua/main.lua") << R"(
+function growLua() held = {} for i = 1, 4000 do held[i] = {string.rep('h', 2000) .. i, i, {i}} end end
+function dropLua() held = nil collectgarbage() collectgarbage() end
+function growLanes()
+  local lanes = require('lanes').configure()
+  linda = lanes.linda()
+  for i = 1, 40 do linda:send('k', string.rep('l', 100000) .. i) end
+  local gen = lanes.gen('*', function(n) local t = {} for i = 1, n do t[i] = string.rep('w', 1000) .. i end return #t end)
+  lane = gen(4000)
+  lane:join()
+end
+function dropLanes() linda = nil lane = nil collectgarbage() collectgarbage() end
+function growSqlite()
+  db = require('lsqlite3').open_memory()
+  db:exec('create table t(b)')
+  for i = 1, 40 do db:exec('insert into t values (zeroblob(100000))') end
+end
+function dropSqlite() db:close() db = nil collectgarbage() collectgarbage() end
+function logLines() for i = 1, 2000 do game._log(string.rep('g', 1000) .. i) end end
+)";
+  std::ofstream(root_ + "/Modules/Heartland/lua/msfiles/header_operations.py", std::ios::app)
+      << "\nlua_call_by_name = 5112\n";
+  const std::string text = dir_.path() + "/text_64k.txt";
+  std::ofstream(text) << std::string(size_t{64} << 10, 'v');
+  // Registers: 1 a text of 64 KiB, 2 and 3 keys that name the loop's
+  // counter, 4 a short text, 5 a file name, 6 the Lua function's name.
+  const std::vector<std::string> registers = {"--sreg", "1=@" + text, "--sreg", "2=long{reg1}", "--sreg",
+                                              "3=short{reg1}", "--sreg", "4=x", "--sreg", "5=accountfile"};
+  const int64_t r0 = accountReg(0);
+  const int64_t r1 = accountReg(1);
+  const int64_t r2 = accountReg(2);
+  const auto luaCall = [](const char* function) {
+    return std::vector<std::string>{"--sreg", std::string("6=") + function};
+  };
+  const std::string callLua = accountBlock({{5112, 6, 0}});
+  struct AccountRow {
+    const char* name;
+    std::vector<std::string> options;
+    std::string block;
+    std::string thenBlock;
+  };
+  const AccountRow rows[] = {
+      // 300 long and 300 short entries; the long ones of the first half
+      // erased (the short entry moved into each place), then all freed.
+      {"dictionaries", registers,
+       accountBlock({{3200, r0}, {6, r1, 0, 300}, {3212, r0, 2, 1}, {3212, r0, 3, 4}, {3, 0}, {6, r1, 0, 150},
+                     {3221, r0, 2}, {3, 0}}),
+       accountBlock({{3201, r0}})},
+      // A text array of 400 texts, cut to 100, then freed.
+      {"arrays", registers,
+       accountBlock({{5000, r0, 1, 400}, {6, r1, 0, 400}, {5006, r0, 1, r1}, {3, 0}, {5011, r0, 0, 100}}),
+       accountBlock({{5001, r0}})},
+      // Registers 10..109 take the 64 KiB text, then a short one.
+      {"registers", registers, accountBlock({{6, r1, 10, 110}, {2321, r1, 1}, {3, 0}}),
+       accountBlock({{6, r1, 10, 110}, {2321, r1, 4}, {3, 0}})},
+      // Troop names, plural names and notes, and party notes take the text,
+      // then a short one.
+      {"record texts and notes", registers,
+       accountBlock({{6, r1, 0, 16}, {1501, r1, 1}, {1502, r1, 1}, {6, r2, 0, 16}, {1117, r1, r2, 1, 0}, {3, 0},
+                     {3, 0}, {6, r1, 0, 13}, {6, r2, 0, 16}, {1119, r1, r2, 1, 0}, {3, 0}, {3, 0}}),
+       accountBlock({{6, r1, 0, 16}, {1501, r1, 4}, {1502, r1, 4}, {6, r2, 0, 16}, {1117, r1, r2, 4, 0}, {3, 0},
+                     {3, 0}, {6, r1, 0, 13}, {6, r2, 0, 16}, {1119, r1, r2, 4, 0}, {3, 0}, {3, 0}})},
+      // A dictionary of 200 long entries saved as JSON and loaded into a
+      // second one; its text and binary files, a text array's file (their
+      // copies are gone when the save ends); then both freed.
+      {"JSON and saves", registers,
+       accountBlock({{3200, r0}, {6, r1, 0, 200}, {3212, r0, 2, 1}, {3, 0}, {3218, r0, 5}, {3200, r2},
+                     {3217, r2, 5, 1}, {3204, r0, 5, 1}, {3204, r0, 5, 0}}),
+       accountBlock({{3201, r0}, {3201, r2}})},
+      {"Lua heap", luaCall("growLua"), callLua,
+       accountBlock({{5112, 7, 0}})},
+      {"lanes and lindas", luaCall("growLanes"), callLua, accountBlock({{5112, 7, 0}})},
+      {"SQLite", luaCall("growSqlite"), callLua, accountBlock({{5112, 7, 0}})},
+      {"log lines", luaCall("logLines"), callLua, accountBlock({{5112, 6, 0}})},
+  };
+  const char* drops[] = {"", "", "", "", "", "dropLua", "dropLanes", "dropSqlite", "logLines"};
+  constexpr int64_t kSlack = int64_t{256} << 10;
+  const auto agree = [](int64_t account, int64_t heap) {
+    const int64_t larger = std::max(account < 0 ? -account : account, heap < 0 ? -heap : heap);
+    const int64_t gap = account - heap;
+    return (gap < 0 ? -gap : gap) <= kSlack + larger / 50;
+  };
+  size_t k = 0;
+  for (const AccountRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> options = row.options;
+    options.insert(options.end(), {"--memory", "--then", row.thenBlock});
+    if (drops[k][0] != '\0') options.insert(options.end(), {"--sreg", std::string("7=") + drops[k]});
+    ++k;
+    const ToolRun r = run(options, row.block);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const AccountAndHeapAt loaded = memoryAt(r.out, "loaded");
+    const AccountAndHeapAt grown = memoryAt(r.out, "block");
+    const AccountAndHeapAt shrunk = memoryAt(r.out, "then");
+    ASSERT_GE(loaded.account, 0) << r.out;
+    ASSERT_GE(grown.account, 0) << r.out;
+    ASSERT_GE(shrunk.account, 0) << r.out;
+    const int64_t accountGrowth = grown.account - loaded.account;
+    const int64_t heapGrowth = grown.heap - loaded.heap;
+    if (std::string(row.name) != "log lines") {
+      EXPECT_GT(accountGrowth, int64_t{3} << 20) << r.out;
+    }
+    EXPECT_TRUE(agree(accountGrowth, heapGrowth))
+        << "grown: account " << accountGrowth << ", heap " << heapGrowth << "\n" << r.out;
+    EXPECT_TRUE(agree(shrunk.account - loaded.account, shrunk.heap - loaded.heap))
+        << "shrunk: account " << shrunk.account - loaded.account << ", heap " << shrunk.heap - loaded.heap << "\n"
+        << r.out;
+  }
+}
+
+// Each block that grows a structure of the scripts or of the host (a party
+// with its name, notes and members; dictionaries and their copies, erasures
+// and JSON; arrays grown, copied, sorted and cut; texts into registers;
+// name overrides; Lua's lanes and SQLite), run with its first allocation
+// that the script memory account could refuse refused, then its second, and
+// so on (optest --refuse-each): every refusal is the operation's memory
+// error in the middle of its work, and what it leaves must be whole. The
+// block then runs once more unrefused, its --then block reads and frees
+// what it made, and three campaign frames pass over the parties: nothing
+// crashes, and in a Sanitize build nothing trips a sanitizer.
+TEST_F(OptestTool, ARefusedAllocationAnywhereInAnOperationLeavesItsStructuresWhole) {
+  std::ofstream(root_ + "/Modules/Heartland/lua/main.lua") << R"(
+function growLua()
+  local lanes = require('lanes').configure()
+  linda = linda or lanes.linda()
+  linda:send('k', string.rep('l', 10000))
+  local gen = lanes.gen('*', function(n) local t = {} for i = 1, n do t[i] = i end return #t end)
+  local lane = gen(100)
+  lane:join()
+  db = db or require('lsqlite3').open_memory()
+  db:exec('create table if not exists t(b)')
+  db:exec('insert into t values (zeroblob(10000))')
+end
+function dropLua() linda = nil if db then db:close() end db = nil collectgarbage() end
+)";
+  std::ofstream(root_ + "/Modules/Heartland/lua/msfiles/header_operations.py", std::ios::app)
+      << "\nlua_call_by_name = 5112\n";
+  const std::string text = dir_.path() + "/text_8k.txt";
+  std::ofstream(text) << std::string(size_t{8} << 10, 'v');
+  const std::vector<std::string> registers = {"--sreg", "1=@" + text, "--sreg", "2=long{reg1}", "--sreg",
+                                              "3=short{reg1}", "--sreg", "4=x", "--sreg", "5=refusedfile",
+                                              "--sreg", "6=growLua", "--sreg", "7=dropLua"};
+  const int64_t r0 = accountReg(0);
+  const int64_t r1 = accountReg(1);
+  const int64_t r2 = accountReg(2);
+  const int64_t r3 = accountReg(3);
+  const struct RefusedRow {
+    const char* name;
+    std::string block;
+    std::string thenBlock;
+  } rows[] = {
+      {"parties", accountBlock({{6, r1, 0, 3}, {1100, 0, 0}, {1669, r0, 1}, {1119, r0, 0, 1, 0}, {1610, r0, 1, 20},
+                                {501, r0, 5000, 7}, {3, 0}}),
+       accountBlock({{2330, 9, 14}})},
+      {"dictionaries", accountBlock({{3200, r0}, {6, r1, 0, 20}, {3212, r0, 2, 1}, {3212, r0, 3, 4}, {3, 0},
+                                     {6, r1, 0, 10}, {3221, r0, 2}, {3, 0}, {3200, r2}, {3203, r2, r0, 1},
+                                     {3218, r2, 5}, {3217, r2, 5, 1}, {3201, r0}}),
+       accountBlock({{3201, r2}})},
+      {"arrays", accountBlock({{5000, r0, 1, 10, 3}, {6, r1, 0, 10}, {5006, r0, 1, r1, 1}, {3, 0},
+                               {5011, r0, 0, 40}, {5002, r2, r0}, {5015, r2, 0, 1}, {5000, r3, 1, 0},
+                               {6, r1, 0, 30}, {5009, r3, 1}, {3, 0}, {5010, 8, r3}, {5011, r2, 1, 1}}),
+       accountBlock({{5001, r0}, {5001, r2}, {5001, r3}})},
+      {"texts into registers", accountBlock({{6, r1, 10, 40}, {2321, r1, 1}, {4218, r1, 1, 4, 3}, {4215, r1, 1},
+                                             {4222, r1, 10, 3}, {3, 0}}),
+       accountBlock({{6, r1, 10, 40}, {2321, r1, 4}, {3, 0}})},
+      {"name overrides", accountBlock({{6, r1, 0, 30}, {3515, r1, 1}, {3, 0}, {6, r1, 0, 15}, {3516, r1}, {3, 0}}),
+       accountBlock({{6, r1, 0, 30}, {3516, r1}, {3, 0}})},
+      {"lanes and SQLite", accountBlock({{5112, 6, 0}}), accountBlock({{5112, 7, 0}})},
+  };
+  for (const RefusedRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> options = registers;
+    options.insert(options.end(), {"--refuse-each", "2000", "--campaign-frames", "3", "--then", row.thenBlock});
+    const ToolRun r = run(options, row.block);
+    EXPECT_EQ(r.status, 0) << r.err << r.out.substr(0, 2000);
+    const size_t at = r.out.find("refused allocations: ");
+    ASSERT_NE(at, std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_GT(std::strtoull(r.out.c_str() + at + 21, nullptr, 10), 2u) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("condition: "), std::string::npos);
   }
 }
 

@@ -22,7 +22,7 @@
 
 #include "support/free_port.h"
 #include "support/server_process.h"
-#include "support/heap_in_use.h"
+#include "support/allocator_figure.h"
 
 namespace fs = std::filesystem;
 

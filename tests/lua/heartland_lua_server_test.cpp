@@ -29,7 +29,7 @@
 #include "support/free_port.h"
 #include "support/scoped_variable.h"
 #include "support/server_process.h"
-#include "support/heap_in_use.h"
+#include "support/allocator_figure.h"
 
 namespace fs = std::filesystem;
 
@@ -114,6 +114,12 @@ class HeartlandLua : public ServerFolderTest {
   // whose address space is limited: returns its peak resident memory in
   // KiB once it is ready; it has then answered stats and ended at exit.
   size_t runMainScriptInBoundedServer(const std::string& names, const std::string& script);
+
+  // The same for a script whose work runs at the first campaign tick (the
+  // records and parties are there then): the server gets a port of its
+  // own, `start`, and the time until it prints doneMark.
+  size_t runTickScriptInBoundedServer(const std::string& names, const std::string& script,
+                                      const std::string& doneMark);
 
   // Puts the reproducer script as the module's main.lua, with a new log and
   // no output yet.
@@ -702,6 +708,27 @@ size_t HeartlandLua::runMainScriptInBoundedServer(const std::string& names, cons
   return peakKiB;
 }
 
+size_t HeartlandLua::runTickScriptInBoundedServer(const std::string& names, const std::string& script,
+                                                  const std::string& doneMark) {
+  addOperationNames(root_, names);
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
+  const uint16_t port = freeServerPort();
+  EXPECT_NE(port, 0);
+  const std::string config = dir_.path() + "/tick_ports.ini";
+  writeFile(config, "[Network]\niServerPort = " + std::to_string(port) + "\n");
+  {
+    const ServerAddressSpaceLimit limit(3000000000);
+    start({"--module", "Heartland", "--config-path", config});
+  }
+  EXPECT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  send("start\n");
+  EXPECT_TRUE(waitForOutput(doneMark, std::chrono::seconds(280))) << output_;
+  const size_t peakKiB = peakResidentKiB(pid_);
+  EXPECT_TRUE(answersStats()) << output_;
+  exitsWithStatusZero();
+  return peakKiB;
+}
+
 // The reproducer spawns 60,000 parties on one spot at the first campaign
 // frame (N.txt holds the count) and returns. The frame's party pass then
 // makes every party's first decision, each looking at the parties around
@@ -734,10 +761,10 @@ size_t madeBy(const std::string& output, const std::string& what) {
 
 // One script call that loads a 24 MiB array file again and again, then
 // creates 12 MiB arrays again and again, then reloads the item kinds
-// 20,000 times, each kept until it stops: everything it holds is charged to
-// the small budget, so each loop ends in its operation's error once the
-// budget is full, the server's memory stays within the budget and a fixed
-// margin, and it answers stats and exit.
+// 20,000 times, each replaced table kept until the next frame: everything it
+// holds is on the small budget's account, so each loop ends in its
+// operation's error once the budget is full, the server's memory stays
+// within the budget and a fixed margin, and it answers stats and exit.
 TEST_F(HeartlandLua, RepeatedLoadsCreatesAndReloadsStopAtTheScriptMemoryBudget) {
   const SmallServerBudget budget;
   const char* script = R"(
@@ -770,17 +797,26 @@ print("ACCOUNT|done")
       script);
   if (HasFatalFailure()) return;
   EXPECT_NE(output_.find("ACCOUNT|done"), std::string::npos) << output_;
-  // One load fits the 64 MiB budget with its file's bytes; then its array
-  // holds 24 MiB, and the next read fits but not its array. A few position
+  // At most one load fits the 64 MiB budget with its file's bytes (the read
+  // itself takes what the heap gives it) and its array of 24 MiB; every
+  // other load is refused, at its read or at its array. A few position
   // arrays of 512 x 512 (12 MiB each) fit; every other try is refused.
   const size_t loaded = madeBy(output_, "array_load_file");
   const size_t created = madeBy(output_, "array_create");
-  EXPECT_EQ(loaded, 1u) << output_;
+  EXPECT_LE(loaded, 1u) << output_;
   EXPECT_GE(created, 2u);
   EXPECT_LE(created, 5u);
-  EXPECT_EQ(countOf(output_, "SCRIPT ERROR: failed to create array from file\n"), 20 - loaded);
+  EXPECT_EQ(countOf(output_, "SCRIPT ERROR: failed to create array from file\n") +
+                countOf(output_, "SCRIPT ERROR: could not open as array file: "),
+            20 - loaded);
   EXPECT_EQ(countOf(output_, "SCRIPT ERROR: not enough script memory for array: [512][512]\n"), 40 - created);
-  EXPECT_GT(countOf(output_, "SCRIPT ERROR: not enough script memory to keep the replaced item kinds\n"), 10000u);
+  // Each reload past the budget is refused: by the account at an
+  // allocation, or by the reader's bound on the file's records before the
+  // table is allocated (its rule said, then the reader's count error).
+  EXPECT_GT(countOf(output_, "SCRIPT ERROR: not enough script memory to reload the item kinds\n") +
+                countOf(output_, ": the tables read from this file would take more than "),
+            10000u)
+      << output_.substr(0, 4000);
   EXPECT_GT(peakKiB, 0u);
   EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
   EXPECT_FALSE(wroteCrashReport(root_));
@@ -809,7 +845,13 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
   } rows[] = {
       {"lua heap", 200000, "local t = {} for i = 1, n do t[i] = string.rep('h', 4096) .. i end", "",
        "not enough memory"},
-      {"dictionaries", 400000,
+      // Before the rows whose host structures keep their room on the
+      // account (the handle table, the overrides' list): a 16 MiB text
+      // and its copy must fit what is left.
+      {"string register cap", 1,
+       "local s = string.rep('c', 16 * 1024 * 1024 + n) game.execOperation('str_store_string', 0, s)",
+       "", "a string register holds at most 16777216 bytes"},
+      {"dictionaries", 2000000,
        "for i = 1, n do local d = game.execOperation('dict_create', 0) if d == 0 then break end held[#held + 1] = d end",
        "for _, d in ipairs(held) do game.execOperation('dict_free', d) end",
        "SCRIPT ERROR: not enough script memory for a dictionary"},
@@ -833,9 +875,6 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
       {"string registers", 128,
        "local s = string.rep('s', 1024 * 1024) for i = 1, n do game.setReg(1, i - 1, s) end",
        "for k = 0, 127 do game.setReg(1, k, '') end", "not enough script memory for string register "},
-      {"string register cap", 1,
-       "local s = string.rep('c', 16 * 1024 * 1024 + n) game.execOperation('str_store_string', 0, s)",
-       "", "a string register holds at most 16777216 bytes"},
       {"lua triggers", 10000, "for i = 1, n do game.addTrigger(0, 1, 0, 0, function() return false end) end", "",
        "too many triggers (at most 4096 in one list)"},
       // The requests stay charged until they are dispatched: the clean-up
@@ -877,6 +916,295 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
     EXPECT_NE(output_.find(std::string("GROW|") + row.name + "|"), std::string::npos) << output_;
     EXPECT_NE(output_.find(row.error), std::string::npos) << output_;
   }
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
+  EXPECT_FALSE(wroteCrashReport(root_));
+}
+
+// The operation names the script memory reproducers and the tables below
+// call through game.execOperation.
+constexpr char kScriptMemoryOperationNames[] = R"(
+str_clear = 2319
+str_store_string = 2320
+str_store_string_reg = 2321
+str_store_troop_name = 2322
+str_store_troop_name_plural = 2323
+str_store_troop_name_by_count = 2324
+str_store_party_name = 2330
+str_store_faction_name = 2335
+str_store_troop_name_link = 2341
+str_store_party_name_link = 2342
+str_store_faction_name_link = 2343
+str_encode_url = 2355
+str_length = 4207
+str_split = 4213
+str_store_lower = 4215
+str_store_upper = 4216
+str_store_trim = 4217
+str_store_replace = 4218
+str_store_substring = 4220
+str_store_reverse = 4221
+str_store_join = 4222
+str_store_spaces_to_underscores = 4223
+str_store_underscores_to_spaces = 4224
+str_strip_markup = 4234
+regex_collect = 4242
+regex_replace = 4243
+str_decode_url = 4244
+add_game_note = 980
+spawn_around_party = 1100
+add_info_page_note_from_sreg = 1092
+add_quest_note_from_sreg = 1113
+add_troop_note_from_sreg = 1117
+add_faction_note_from_sreg = 1118
+add_party_note_from_sreg = 1119
+faction_set_name = 1275
+quest_set_note = 1291
+troop_set_name = 1501
+troop_set_plural_name = 1502
+party_set_extra_text = 1605
+party_set_name = 1669
+dict_create = 3200
+dict_free = 3201
+dict_save = 3204
+dict_get_str = 3210
+dict_set_str = 3212
+dict_get_key_by_iterator = 3214
+dict_save_json = 3218
+dict_to_url_encoded_json = 3220
+dict_erase = 3221
+array_create = 5000
+array_free = 5001
+array_save_file = 5003
+array_set_val = 5006
+array_set_val_all = 5007
+array_get_val = 5008
+lhs_operations += [dict_create, array_create, str_length, str_split]
+)";
+
+// Lua: makeBig(mib) leaves a text of mib MiB (less 256 bytes a MiB) in
+// string register 0, joined by an operation from registers of 1 MiB each (a
+// Lua string that large would leave the runtime's own buffer of its size
+// behind), and empties register 127, where the Lua strings of the calls
+// before it were stored.
+constexpr char kMakeBigRegisterText[] = R"(
+local function makeBig(mib)
+  game.setReg(1, 127, '')
+  collectgarbage()
+  local piece = string.rep('T', 1024 * 1024 - 256)
+  for r = 1, mib do game.setReg(1, r, piece) end
+  piece = nil
+  collectgarbage()
+  game.execOperation('str_store_join', 0, 1, mib)
+  for r = 1, mib do game.setReg(1, r, '') end
+end
+)";
+
+// Row one of the account's reproducers: parties named with 16 MiB texts
+// at the first campaign tick (shared/repro's party_names_uncharged.lua),
+// then every other record text a script sets (troop, faction, quest and
+// party names, extra texts and notes, info page and game notes), each
+// kind set to 8 MiB texts on every record it has and set back. On the old
+// account these copies were charged to nothing: out of memory, crash
+// reports. Now every copy is on the small budget's account: the script
+// gets the memory error once it is full, the server's memory stays within
+// the budget and a fixed margin, and it answers stats and exit.
+TEST_F(HeartlandLua, RecordTextsAreOnTheScriptMemoryAccount) {
+  const SmallServerBudget budget;
+  // Twenty parties: each names its party with a 16 MiB text (the
+  // reproducer's default of 400 only repeats the refusal).
+  writeFile(root_ + "/Modules/Heartland/lua/N.txt", "20\n");
+  std::string script = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/party_names_uncharged.lua");
+  // The texts come from string registers 0 (8 MiB: with the operand's copy
+  // on the way, a few fit the small budget) and 1 ("x"): every store copies
+  // a register's text into the record.
+  script += kMakeBigRegisterText;
+  script += R"(
+local X = game.execOperation
+local function notes(op) return function(id, text) for k = 0, 3 do X(op, id, k, text, 0) end end end
+local rows = {
+  {'troop names', 16, function(id, text) X('troop_set_name', id, text) X('troop_set_plural_name', id, text) end},
+  {'troop notes', 16, notes('add_troop_note_from_sreg')},
+  {'faction names', 6, function(id, text) X('faction_set_name', id, text) end},
+  {'faction notes', 6, notes('add_faction_note_from_sreg')},
+  {'quest notes', 3, function(id, text) X('quest_set_note', id, text) notes('add_quest_note_from_sreg')(id, text) end},
+  {'party names', 13, function(id, text) X('party_set_name', id, text) X('party_set_extra_text', id, text) end},
+  {'party notes', 13, notes('add_party_note_from_sreg')},
+  {'info page notes', 2, notes('add_info_page_note_from_sreg')},
+}
+local function records()
+  makeBig(8)
+  game.setReg(1, 1, 'x')
+  for _, row in ipairs(rows) do
+    for id = 0, row[2] - 1 do pcall(row[3], id, 0) end
+    for id = 0, row[2] - 1 do pcall(row[3], id, 1) end
+    print('RECORDS|' .. row[1])
+  end
+  -- Game notes last: none can be taken back.
+  for i = 1, 16 do pcall(X, 'add_game_note', 0, 0) end
+  game.setReg(1, 0, '')
+  print('RECORDS|done')
+end
+local reproducer = game.OnWorldTrigger
+local tableDone = false
+function game.OnWorldTrigger()
+  reproducer()
+  if not tableDone then tableDone = true records() end
+end
+)";
+  const size_t peakKiB = runTickScriptInBoundedServer(kScriptMemoryOperationNames, script, "RECORDS|done");
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("PNAME done "), std::string::npos) << output_;
+  for (const char* row : {"troop names", "troop notes", "faction names", "faction notes", "quest notes",
+                          "party names", "party notes", "info page notes"}) {
+    EXPECT_NE(output_.find(std::string("RECORDS|") + row), std::string::npos) << row;
+  }
+  EXPECT_NE(output_.find("SCRIPT ERROR: not enough script memory"), std::string::npos) << output_;
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
+  EXPECT_FALSE(wroteCrashReport(root_));
+}
+
+// Row two: shared/repro's sreg_ops_uncharged.lua (the budget filled by Lua,
+// then str_store_string_reg of a 16 MiB register into every register), then
+// each operation that writes string registers copies a 2 MiB text (a
+// regular expression's 1 MiB) into registers 1..120 (what the operations
+// keep of a text in UTF-16 fits the small budget). Each operation's first copy is checked to be whole (its length);
+// then the copies stop at the memory error, the registers are emptied and
+// the next operation runs. On the old account the operations' copies were
+// charged to nothing (127 x 16 MiB past the budget).
+TEST_F(HeartlandLua, StringRegisterWritesAreOnTheScriptMemoryAccount) {
+  const SmallServerBudget budget;
+  std::string script = "do\n" + readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/sreg_ops_uncharged.lua") +
+                       "\nend\nhold = nil collectgarbage()\n";
+  script += kMakeBigRegisterText;
+  script += R"(
+local X, setReg = game.execOperation, game.setReg
+-- The operations' source is string register 0 (a text operand of 0, or
+-- the token {s0} in a text); the regular expressions' (at most 1 MiB) is
+-- register 125 (a call's Lua strings take registers 127 and down).
+local big = 0
+local regexBytes = 1024 * 1024 - 256
+local function regexText() setReg(1, 125, string.rep('T', regexBytes)) collectgarbage() end
+local d, a
+local rows = {
+  {'str_store_string', function(r) X('str_store_string', r, '{s0}') end},
+  {'str_store_string_reg', function(r) X('str_store_string_reg', r, 0) end},
+  {'str_store_lower', function(r) X('str_store_lower', r, big) end},
+  {'str_store_upper', function(r) X('str_store_upper', r, big) end},
+  {'str_store_trim', function(r) X('str_store_trim', r, big, 0) end},
+  {'str_store_replace', function(r) X('str_store_replace', r, big, 'Q', 'q') end},
+  {'str_store_substring', function(r) X('str_store_substring', r, big, 0) end},
+  {'str_store_reverse', function(r) X('str_store_reverse', r, big) end},
+  {'str_store_join', function(r) X('str_store_join', r, 0, 1) end},
+  {'str_store_spaces_to_underscores', function(r) X('str_store_spaces_to_underscores', r, big) end},
+  {'str_store_underscores_to_spaces', function(r) X('str_store_underscores_to_spaces', r, big) end},
+  {'str_strip_markup', function(r) X('str_store_string_reg', r, 0) X('str_strip_markup', r) end},
+  {'str_encode_url', function(r) X('str_store_string_reg', r, 0) X('str_encode_url', r) end},
+  {'str_decode_url', function(r) X('str_decode_url', r, big) end},
+  {'str_split', function(r) X('str_split', 0, r, big, ',') end},
+  {'regex_replace', function(r) X('regex_replace', r, 125, 'Q', 'q') end, regexText, nil, regexBytes},
+  {'regex_collect', function(r) X('regex_collect', r, 125, 'T+', 1) end, regexText, nil, regexBytes},
+  {'dict_get_str', function(r) X('dict_get_str', r, d, 'k') end,
+   function() d = X('dict_create', 0) X('dict_set_str', d, 'k', big) end, function() X('dict_free', d) end},
+  {'dict_get_key_by_iterator', function(r) X('dict_get_key_by_iterator', r, d, 0) end,
+   function() d = X('dict_create', 0) X('dict_set_str', d, big, 'v') end, function() X('dict_free', d) end},
+  {'dict_to_url_encoded_json', function(r) X('dict_to_url_encoded_json', r, d) end,
+   function() d = X('dict_create', 0) X('dict_set_str', d, 'k', big) end,
+   function() X('dict_free', d) end},
+  {'array_get_val', function(r) X('array_get_val', r, a, 0) end,
+   function() a = X('array_create', 0, 1, 1) X('array_set_val', a, big, 0) end, function() X('array_free', a) end},
+  {'str_store_troop_name', function(r) X('str_store_troop_name', r, 1) end,
+   function() X('troop_set_name', 1, big) end, function() X('troop_set_name', 1, 't') end},
+  {'str_store_troop_name_plural', function(r) X('str_store_troop_name_plural', r, 1) end,
+   function() X('troop_set_plural_name', 1, big) end, function() X('troop_set_plural_name', 1, 't') end},
+  {'str_store_troop_name_by_count', function(r) X('str_store_troop_name_by_count', r, 1, 1) end,
+   function() X('troop_set_name', 1, big) end, function() X('troop_set_name', 1, 't') end},
+  {'str_store_party_name', function(r) X('str_store_party_name', r, 0) end,
+   function() X('party_set_name', 0, big) end, function() X('party_set_name', 0, 'p') end},
+  {'str_store_faction_name', function(r) X('str_store_faction_name', r, 0) end,
+   function() X('faction_set_name', 0, big) end, function() X('faction_set_name', 0, 'f') end},
+  {'game.setReg', function(r) setReg(1, r, luaBig) end,
+   function() luaBig = game.getReg(1, 0) end, function() luaBig = nil collectgarbage() end},
+}
+local function registers()
+  makeBig(2)
+  for _, row in ipairs(rows) do
+    for r = 1, 127 do setReg(1, r, '') end
+    collectgarbage()
+    if row[3] then pcall(row[3]) end
+    pcall(row[2], 1)
+    local first = X('str_length', 0, 1)
+    for r = 2, 120 do pcall(row[2], r) end
+    for r = 1, 127 do setReg(1, r, '') end
+    if row[4] then pcall(row[4]) end
+    print('SREGOPS|' .. row[1] .. '|' .. first .. '|' .. (row[5] or 2 * (1024 * 1024 - 256)))
+  end
+  print('SREGOPS|done')
+end
+local done = false
+function game.OnWorldTrigger() if not done then done = true registers() end end
+)";
+  const size_t peakKiB = runTickScriptInBoundedServer(kScriptMemoryOperationNames, script, "SREGOPS|done");
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("SREG done"), std::string::npos) << output_;
+  // Each operation's first copy was whole: its text's length is the
+  // source's at least (url encoding and a dictionary's JSON add to it).
+  const std::vector<std::string> lines = [this] {
+    std::vector<std::string> found;
+    for (size_t at = output_.find("SREGOPS|"); at != std::string::npos; at = output_.find("SREGOPS|", at + 1))
+      found.push_back(output_.substr(at, output_.find('\n', at) - at));
+    return found;
+  }();
+  ASSERT_GE(lines.size(), 27u) << output_;
+  for (const std::string& line : lines) {
+    if (line == "SREGOPS|done") continue;
+    const size_t least = line.rfind('|');
+    const size_t length = line.rfind('|', least - 1);
+    EXPECT_GE(std::strtoull(line.c_str() + length + 1, nullptr, 10), std::strtoull(line.c_str() + least + 1, nullptr, 10))
+        << line;
+  }
+  EXPECT_NE(output_.find("SCRIPT ERROR: not enough script memory"), std::string::npos) << output_;
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
+  EXPECT_FALSE(wroteCrashReport(root_));
+}
+
+// Row three: a dictionary loaded from a 16 MiB JSON file builds jsoncpp's
+// tree of eight million values (shared/repro's json_parse_tree.lua), and a
+// dictionary of 1 MiB values of byte 1 is saved as JSON (each byte six in
+// the file) after it filled the budget (dict_save_json_amplify.lua); then
+// the same dictionary's other whole copies: its URL-encoded JSON, its text
+// and binary files, and a text array's file. On the old account the tree
+// and the copies were charged to nothing; now each is refused with the
+// memory error once the budget is full, within the budget and a margin.
+TEST_F(HeartlandLua, JsonTreesAndSavedCopiesAreOnTheScriptMemoryAccount) {
+  const SmallServerBudget budget;
+  writeFile(root_ + "/Modules/Heartland/lua/MB.txt", "16\n");
+  std::string script = "do\n" + readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/json_parse_tree.lua") +
+                       "\nend\ncollectgarbage()\n";
+  script += "do\n" + readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/dict_save_json_amplify.lua");
+  script += R"(
+local X = game.execOperation
+print('COPIES|url json', pcall(X, 'dict_to_url_encoded_json', 1, d))
+print('COPIES|text', pcall(X, 'dict_save', d, 'out_text', 1))
+print('COPIES|binary', pcall(X, 'dict_save', d, 'out_binary', 0))
+X('dict_free', d)
+local a = X('array_create', 1, 60)
+local v = string.rep('a', 1024 * 1024)
+for i = 0, 59 do pcall(X, 'array_set_val', a, v, i) end
+v = nil collectgarbage()
+print('COPIES|array', pcall(X, 'array_save_file', a, 'out_array'))
+print('COPIES|done')
+end
+)";
+  const size_t peakKiB = runMainScriptInBoundedServer(kScriptMemoryOperationNames, script);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("JSONTREE done"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("DICTJSON done"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("COPIES|done"), std::string::npos) << output_;
+  // The tree's refusal, and the saves' (or their files are whole).
+  EXPECT_GE(countOf(output_, "SCRIPT ERROR: not enough script memory"), 2u) << output_;
   EXPECT_GT(peakKiB, 0u);
   EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
   EXPECT_FALSE(wroteCrashReport(root_));

@@ -20,7 +20,7 @@
 
 #include "support/file_bytes.h"
 #include "support/server_process.h"
-#include "support/heap_in_use.h"
+#include "support/allocator_figure.h"
 
 namespace fs = std::filesystem;
 

@@ -131,6 +131,8 @@ inline std::string LuaModuleTest::globalString(const char* name) {
 // few bytes fails. The fixture's TearDown closes the state; the caller puts
 // the budget back (setScriptMemoryBudget(kScriptMemoryBudget)).
 inline void fillScriptMemoryFromLua(size_t room) {
+  // No credit of this thread's left over: the fill is the state's alone.
+  settleScriptMemoryCredit();
   setScriptMemoryBudget(scriptMemoryInUse() + room);
   gLuaHost.runChunk(
       "collectgarbage('stop')\n"

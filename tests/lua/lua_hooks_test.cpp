@@ -16,7 +16,7 @@
 #include "script/registers.h"
 #include "script/script_hooks.h"
 #include "script/text_registers.h"
-#include "support/heap_in_use.h"
+#include "support/allocator_figure.h"
 
 namespace {
 
@@ -153,9 +153,9 @@ TEST_F(GameApiTest, LogLinesAreQueuedForTheCallbackOnlyWhileTheScriptDefinesIt) 
   start();
   deliverPendingLogWrites();
   const std::string line(1000, 'q');
-  const size_t before = heapBytesInUse();
+  const size_t before = allocatorHeldBytes();
   for (int i = 0; i < 5000; ++i) logInfo("%s", line.c_str());
-  EXPECT_LT(heapBytesInUse() - before, size_t{1} << 20);
+  EXPECT_LT(allocatorHeldBytes() - before, size_t{1} << 20);
   run("seen = {} function game.OnZvkLogWrite(m) seen[#seen + 1] = m end");
   logInfo("after");
   std::thread other([] { logInfo("other thread"); });
@@ -187,11 +187,11 @@ TEST_F(GameApiTest, TheLogCallbacksKeptErrorReportsHoldAFewKiBEach) {
   start();
   run("n = 0 function game.OnZvkLogWrite(m) n = n + 1 error(n .. string.rep('E', 1048576), 0) end");
   run("collectgarbage()");
-  const size_t before = heapBytesInUse();
+  const size_t before = allocatorHeldBytes();
   for (int i = 0; i < 100; ++i) logInfo("line %d", i);
   deliverPendingLogWrites();
   run("collectgarbage()");
-  EXPECT_LT(heapBytesInUse() - before, size_t{2} << 20);
+  EXPECT_LT(allocatorHeldBytes() - before, size_t{2} << 20);
   EXPECT_EQ(eval("n"), "100");
   const std::vector<std::string> errors = luaErrors();
   ASSERT_FALSE(errors.empty());

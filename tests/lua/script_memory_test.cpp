@@ -64,7 +64,7 @@ TEST_F(ScriptMemoryTest, EveryStateDrawsOnTheOneBudget) {
 }
 
 // A linda's stored values count: a send past the budget raises "not enough
-// memory", the values sent before stay, and emptying the key gives their
+// script memory" (the account refused its copy), the values sent before stay, and emptying the key gives their
 // memory back.
 TEST_F(ScriptMemoryTest, LindaValuesCountAndASendPastTheBudgetIsAnError) {
   run("linda = lanes.linda() big = string.rep('x', 4 * 1024 * 1024) collectgarbage()");
@@ -72,7 +72,7 @@ TEST_F(ScriptMemoryTest, LindaValuesCountAndASendPastTheBudgetIsAnError) {
   EXPECT_EQ(evalAfter("sent = 0 while sent < 10 do local ok, e = pcall(linda.send, linda, 'k', big) "
                       "if not ok then failure = e break end sent = sent + 1 end",
                       "sent, failure"),
-            "3 not enough memory");
+            "3 not enough script memory");
   const size_t holding = scriptMemoryInUse();
   EXPECT_EQ(eval("#select(2, linda:receive(0, 'k')), #linda:get('k')"), std::to_string(4 * kMiB) + " " +
                                                                             std::to_string(4 * kMiB));
@@ -195,8 +195,10 @@ TEST_F(ScriptMemoryTest, ALaneThatDoesNotFitIsRefusedBeforeItsStateIsMade) {
   fillScriptMemoryFromLua(16 * kMiB);
   // Room for the call's copy, not for the lane's state.
   setScriptMemoryBudget(scriptMemoryBudget() + LuaHost::preparedStateBytes() / 2);
+  settleScriptMemoryCredit();
   const size_t held = scriptMemoryInUse();
   EXPECT_EQ(callGlobal("makeLane"), "false not enough memory");
+  settleScriptMemoryCredit();
   EXPECT_EQ(scriptMemoryInUse(), held);
   setScriptMemoryBudget(scriptMemoryBudget() + 2 * LuaHost::preparedStateBytes());
   EXPECT_EQ(callGlobal("makeLane"), "true 2");
@@ -214,6 +216,7 @@ TEST_F(ScriptMemoryTest, ALaneIsRefusedWholeAtEveryWindowOfRoom) {
       "return true, tostring(lane[1]) end");
   fillScriptMemoryFromLua(16 * kMiB);
   const size_t filled = scriptMemoryBudget();
+  settleScriptMemoryCredit();
   const size_t held = scriptMemoryInUse();
   constexpr size_t kWindowStep = 24;
   // The refusals' texts, interned once by the main state.
@@ -226,6 +229,7 @@ TEST_F(ScriptMemoryTest, ALaneIsRefusedWholeAtEveryWindowOfRoom) {
     answer = callGlobal("makeLane");
     if (answer.rfind("false ", 0) != 0) break;
     if (answer == "false not enough memory") ++stateRefusals;
+    settleScriptMemoryCredit();
     ASSERT_LE(scriptMemoryInUse(), held + kRefusalTexts) << window << " " << answer;
   }
   EXPECT_EQ(answer, "true 2") << window;

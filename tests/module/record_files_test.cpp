@@ -15,7 +15,7 @@
 #include "module/strings.h"
 #include "script/scripts_table.h"
 #include "script/trigger.h"
-#include "support/heap_in_use.h"
+#include "support/allocator_figure.h"
 
 namespace {
 
@@ -216,13 +216,13 @@ TEST(RecordFiles, NestedCountsOfAFileAddToOneTotal) {
     module.write(c.file, c.text);
     releaseCounted();
     size_t total = 0;
-    const size_t before = heapBytesInUse();
+    const size_t before = allocatorHeldBytes();
     {
       ModuleTableScope measure(SIZE_MAX);
       ASSERT_EQ(record_test::fatalTextOf(c.load), "");
       total = measure.used();
     }
-    const size_t held = heapBytesInUse() - before;
+    const size_t held = allocatorHeldBytes() - before;
     EXPECT_GT(total, size_t{1} << 20) << "the fixture is too small to show a fault";
     EXPECT_LE(held, total + c.text.size() + (size_t{1} << 20) + total / 8)
         << "held " << held << ", the total " << total << ", the file " << c.text.size();

@@ -1,16 +1,18 @@
 // The arrays and dictionaries on the script memory account: what each
-// change adds is charged while the container holds it, the charge the
-// container owns matches what the account grew by, freeing the container
-// gives it all back, and a change the account cannot hold is refused with
-// the container unchanged.
+// change a script makes adds is charged while the container holds it, the
+// account's growth agrees with the heap's own figure, freeing the container
+// (anywhere) gives it all back, and a change the account cannot hold is
+// refused with the container unchanged.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/script_memory.h"
+#include "platform/script_memory.h"
+#include "support/allocator_figure.h"
 #include "script/script_array.h"
 #include "script/text_limits.h"
 #include "script/text_registers.h"
@@ -25,18 +27,15 @@ std::string u32le(uint32_t v) {
 
 EngineString textOf(size_t length, char c) { return toEngineString(std::string(length, c)); }
 
-// The containers a row made, and the bytes they charged together.
+// The containers a row made.
 struct Held {
   std::vector<std::unique_ptr<ScriptArray>> arrays;
   std::vector<std::unique_ptr<ScriptDictionary>> dictionaries;
-
-  size_t charged() const {
-    size_t bytes = 0;
-    for (const auto& a : arrays) bytes += a->chargedBytes();
-    for (const auto& d : dictionaries) bytes += d->chargedBytes();
-    return bytes;
-  }
 };
+
+// The heap's and the account's growth may differ by what the allocator
+// keeps of freed blocks for reuse (its per-thread caches) and a word a block.
+constexpr size_t kAccountSlack = size_t{256} << 10;
 
 ScriptStringArray& textArray(ScriptArray& a) { return static_cast<ScriptStringArray&>(a); }
 ScriptIntArray& intArray(ScriptArray& a) { return static_cast<ScriptIntArray&>(a); }
@@ -46,9 +45,10 @@ class ScriptMemoryAccountTest : public ::testing::Test {
   void TearDown() override { setScriptMemoryBudget(kScriptMemoryBudget); }
 };
 
-// Each row builds containers whose payload (elements, keys, texts) is at
-// least payload bytes: the account grows by that at least, exactly by what
-// the containers hold charged, and is back where it was once they go.
+// Each row builds, as a script would (in its scope), containers whose
+// payload (elements, keys, texts) is at least payload bytes: the account
+// grows by that at least and as the heap does, and is back where it was
+// once they go (freed outside the scope, as the host frees them).
 TEST_F(ScriptMemoryAccountTest, ContainersChargeWhatTheyHoldAndGiveItBack) {
   const struct Row {
     const char* name;
@@ -140,16 +140,23 @@ TEST_F(ScriptMemoryAccountTest, ContainersChargeWhatTheyHoldAndGiveItBack) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const size_t before = scriptMemoryInUse();
+    const AccountAndHeap before = accountAndHeapNow();
     {
       Held held;
-      row.build(held);
+      {
+        const ScriptMemoryScope script;
+        row.build(held);
+      }
       for (const auto& a : held.arrays) ASSERT_NE(a, nullptr);
-      const size_t grown = scriptMemoryInUse() - before;
-      EXPECT_GE(grown, row.payload);
-      EXPECT_EQ(grown, held.charged()) << "the account and the containers' charges differ";
+      const AccountAndHeap built = accountAndHeapNow();
+      EXPECT_GE(built.account - before.account, row.payload);
+      std::string why;
+      EXPECT_TRUE(accountAgreesWithHeap(before, built, kAccountSlack, why)) << why;
     }
-    EXPECT_EQ(scriptMemoryInUse(), before) << "freeing did not give back what was charged";
+    const AccountAndHeap freed = accountAndHeapNow();
+    EXPECT_EQ(freed.account, before.account) << "freeing did not give back what was charged";
+    std::string why;
+    EXPECT_TRUE(accountAgreesWithHeap(before, freed, kAccountSlack, why)) << why;
   }
 }
 
@@ -157,33 +164,44 @@ TEST_F(ScriptMemoryAccountTest, ContainersChargeWhatTheyHoldAndGiveItBack) {
 // leaves the container as it was; what was charged before stays matched.
 TEST_F(ScriptMemoryAccountTest, ChangesPastTheBudgetAreRefused) {
   constexpr size_t kRoom = 64 * 1024;
+  // The values first: the test's own blocks are not the script's.
+  const EngineString set = textOf(kRoom, 's');
+  const EngineString filled = textOf(kRoom / 3, 'f');
+  const EngineString pushed = textOf(kRoom, 'p');
+  const EngineString stored = textOf(kRoom, 'd');
+  std::unique_ptr<ScriptArray> texts = ScriptArray::create(kTextArray, {4});
+  std::unique_ptr<ScriptArray> ints = ScriptArray::create(kIntArray, {0});
+  std::unique_ptr<ScriptArray> wide = ScriptArray::create(kIntArray, {static_cast<int32_t>(kRoom)});
+  ASSERT_NE(texts, nullptr);
+  ASSERT_NE(wide, nullptr);
+  ScriptDictionary d;
+  settleScriptMemoryCredit();
   const size_t before = scriptMemoryInUse();
   setScriptMemoryBudget(before + kHostMemoryReserve + kRoom);
+  std::optional<ScriptMemoryScope> script(std::in_place);
   EXPECT_EQ(ScriptArray::create(kIntArray, {kRoom}), nullptr);
-  std::unique_ptr<ScriptArray> texts = ScriptArray::create(kTextArray, {4});
-  ASSERT_NE(texts, nullptr);
-  EXPECT_FALSE(textArray(*texts).set({1}, textOf(kRoom, 's')));
+  EXPECT_FALSE(textArray(*texts).set({1}, set));
   EXPECT_EQ(textArray(*texts).elementAt({1})->length(), 0);
-  EXPECT_FALSE(textArray(*texts).fill(textOf(kRoom / 3, 'f')));
+  EXPECT_FALSE(textArray(*texts).fill(filled));
   EXPECT_EQ(textArray(*texts).elementAt({0})->length(), 0);
-  EXPECT_FALSE(textArray(*texts).push(textOf(kRoom, 'p')));
+  EXPECT_FALSE(textArray(*texts).push(pushed));
   EXPECT_EQ(texts->dimensionSize(0), 4);
   EXPECT_FALSE(texts->resizeDimension(0, static_cast<int32_t>(kRoom)));
   EXPECT_EQ(texts->dimensionSize(0), 4);
-  std::unique_ptr<ScriptArray> ints = ScriptArray::create(kIntArray, {0});
-  int32_t pushed = 0;
-  while (intArray(*ints).push(pushed)) ++pushed;
-  EXPECT_LT(static_cast<size_t>(pushed) * 4, kRoom);
-  EXPECT_EQ(ints->dimensionSize(0), pushed);
-  EXPECT_EQ(texts->copy() == nullptr || ints->copy() == nullptr, true);
-  ScriptDictionary d;
-  EXPECT_FALSE(d.setString("k", textOf(kRoom, 'd')));
+  int32_t count = 0;
+  while (intArray(*ints).push(count)) ++count;
+  EXPECT_LT(static_cast<size_t>(count) * 4, kRoom);
+  EXPECT_EQ(ints->dimensionSize(0), count);
+  EXPECT_EQ(wide->copy(), nullptr);
+  EXPECT_FALSE(d.setString("k", stored));
   EXPECT_TRUE(d.memoryRefused());
   EXPECT_FALSE(d.contains("k"));
-  EXPECT_EQ(scriptMemoryInUse() - before, texts->chargedBytes() + ints->chargedBytes() + d.chargedBytes());
+  script.reset();
   texts.reset();
   ints.reset();
+  wide.reset();
   d.clear();
+  settleScriptMemoryCredit();
   EXPECT_EQ(scriptMemoryInUse(), before);
 }
 
@@ -192,28 +210,41 @@ TEST_F(ScriptMemoryAccountTest, ChangesPastTheBudgetAreRefused) {
 // with the register unchanged, and a short text gives the block back.
 TEST_F(ScriptMemoryAccountTest, StringRegisterStoresStopAtTheTextCapAndTheBudget) {
   constexpr int32_t kReg = 7;
-  const size_t before = scriptMemoryInUse();
   const std::string capped(16u << 20, 'c');
+  const std::string tooLong = capped + "x";
   ASSERT_EQ(capped.size(), static_cast<size_t>(kMaxScriptTextBytes));
-  EXPECT_EQ(storeStringRegister(kReg, capped), StringRegisterStore::kStored);
+  const AccountAndHeap before = accountAndHeapNow();
+  {
+    const ScriptMemoryScope script;
+    EXPECT_EQ(storeStringRegister(kReg, capped), StringRegisterStore::kStored);
+  }
   EXPECT_EQ(gStringRegisters[kReg].length(), kMaxScriptTextBytes);
-  EXPECT_GT(stringRegisterChargedBytes(kReg), capped.size());
-  EXPECT_EQ(scriptMemoryInUse() - before, stringRegisterChargedBytes(kReg));
-  EXPECT_EQ(storeStringRegister(kReg, capped + "x"), StringRegisterStore::kTooLong);
-  EXPECT_EQ(gStringRegisters[kReg].length(), kMaxScriptTextBytes);
-  EXPECT_EQ(storeStringRegister(kReg, "short"), StringRegisterStore::kStored);
+  const AccountAndHeap stored = accountAndHeapNow();
+  EXPECT_GT(stored.account - before.account, capped.size());
+  std::string why;
+  EXPECT_TRUE(accountAgreesWithHeap(before, stored, kAccountSlack, why)) << why;
+  {
+    const ScriptMemoryScope script;
+    EXPECT_EQ(storeStringRegister(kReg, tooLong), StringRegisterStore::kTooLong);
+    EXPECT_EQ(gStringRegisters[kReg].length(), kMaxScriptTextBytes);
+    EXPECT_EQ(storeStringRegister(kReg, "short"), StringRegisterStore::kStored);
+  }
   EXPECT_EQ(gStringRegisters[kReg], "short");
-  EXPECT_EQ(scriptMemoryInUse(), before);
+  EXPECT_EQ(accountAndHeapNow().account, before.account);
 
   constexpr size_t kRoom = 64 * 1024;
-  setScriptMemoryBudget(before + kHostMemoryReserve + kRoom);
-  EXPECT_EQ(storeStringRegister(kReg, std::string(kRoom, 'b')), StringRegisterStore::kNoMemory);
-  EXPECT_EQ(gStringRegisters[kReg], "short");
-  EXPECT_EQ(storeStringRegister(kReg, std::string(kRoom / 4, 'f')), StringRegisterStore::kStored);
-  EXPECT_EQ(gStringRegisters[kReg].length(), static_cast<int32_t>(kRoom / 4));
-  EXPECT_EQ(scriptMemoryInUse() - before, stringRegisterChargedBytes(kReg));
-  EXPECT_EQ(storeStringRegister(kReg, ""), StringRegisterStore::kStored);
-  EXPECT_EQ(scriptMemoryInUse(), before);
+  const std::string big(kRoom, 'b');
+  const std::string quarter(kRoom / 4, 'f');
+  setScriptMemoryBudget(before.account + kHostMemoryReserve + kRoom);
+  {
+    const ScriptMemoryScope script;
+    EXPECT_EQ(storeStringRegister(kReg, big), StringRegisterStore::kNoMemory);
+    EXPECT_EQ(gStringRegisters[kReg], "short");
+    EXPECT_EQ(storeStringRegister(kReg, quarter), StringRegisterStore::kStored);
+    EXPECT_EQ(gStringRegisters[kReg].length(), static_cast<int32_t>(kRoom / 4));
+    EXPECT_EQ(storeStringRegister(kReg, ""), StringRegisterStore::kStored);
+  }
+  EXPECT_EQ(accountAndHeapNow().account, before.account);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/logger.h"
-#include "base/script_memory.h"
+#include "platform/script_memory.h"
 #include "platform/clock.h"
 #include "script/script_profiler.h"
 #include "script_harness.h"
@@ -210,19 +210,30 @@ TEST_F(ProfilerTest, BlockRunsWriteNamesOnceAndIdsInOrder) {
 // account until the profile stops; past the budget a new name's mark is
 // refused and writes nothing, a known one's is written.
 TEST_F(ProfilerTest, MarkNamesAreKeptCutAndOnTheScriptMemoryAccount) {
-  const size_t before = scriptMemoryInUse();
   ASSERT_TRUE(gScriptProfiler.start("M", false));
   const std::string head(4095, 'n');
-  EXPECT_TRUE(gScriptProfiler.enterExtension(head + "first tail"));
-  EXPECT_TRUE(gScriptProfiler.enterExtension(head + "second tail"));
-  EXPECT_GE(scriptMemoryInUse() - before, head.size());
-  EXPECT_LT(scriptMemoryInUse() - before, 2 * head.size());
-  setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + 1000);
-  EXPECT_FALSE(gScriptProfiler.enterExtension(std::string(2000, 'r')));
-  EXPECT_TRUE(gScriptProfiler.enterExtension(head));
-  setScriptMemoryBudget(kScriptMemoryBudget);
+  const std::string first = head + "first tail";
+  const std::string second = head + "second tail";
+  const std::string refused(2000, 'r');
+  settleScriptMemoryCredit();
+  const size_t before = scriptMemoryInUse();
+  {
+    // The marks a script makes.
+    const ScriptMemoryScope script;
+    EXPECT_TRUE(gScriptProfiler.enterExtension(first));
+    EXPECT_TRUE(gScriptProfiler.enterExtension(second));
+    settleScriptMemoryCredit();
+    EXPECT_GE(scriptMemoryInUse() - before, head.size());
+    EXPECT_LT(scriptMemoryInUse() - before, 2 * head.size());
+    setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + 1000);
+    EXPECT_FALSE(gScriptProfiler.enterExtension(refused));
+    EXPECT_TRUE(gScriptProfiler.enterExtension(head));
+    setScriptMemoryBudget(kScriptMemoryBudget);
+  }
   gScriptProfiler.stop();
-  EXPECT_EQ(scriptMemoryInUse(), before);
+  settleScriptMemoryCredit();
+  // The names go; the table keeps its buckets for the next profile.
+  EXPECT_LT(scriptMemoryInUse() - before, size_t{1024});
 
   BitReader r = open(gScriptProfiler.fileName, 1000);
   EXPECT_EQ(r.bits(2), 3u);

@@ -20,18 +20,19 @@
 // when a savegame is loaded. A replaced table is
 // not freed at once: the code that ran the script (a loop over parties that
 // called a hook script) may still hold references into it. It is kept until
-// the next campaign frame begins (releaseReplacedReloadTables), charged to
-// the script memory account meanwhile (its records, and for their texts and
-// lists as many bytes as the file a reload read it from): a reload whose
-// replaced table does not fit is refused with a script error before the file
-// is read and changes nothing, so a script that reloads in a loop holds no
-// more than the budget. Every row is true. The new table must fit what the
+// the next campaign frame begins (releaseReplacedReloadTables). A table a
+// reload reads is made while the script runs, so it stays on the script
+// memory account while it is current and while it is kept: a reload whose
+// new table the account refuses ("not enough script memory to reload the
+// ...") changes nothing, so a script that reloads in a loop holds no more
+// than the budget. Every row is true. The new table must fit what the
 // account had left when the reload began: its reader refuses a count whose
 // records would not with its count error, before allocating them.
 #include "campaign/ops/data_reloads.h"
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,7 +40,7 @@
 #include "base/engine_string.h"
 #include "base/log.h"
 #include "base/record_count.h"
-#include "base/script_memory.h"
+#include "platform/script_memory.h"
 #include "base/stream.h"
 #include "campaign/campaign_hooks.h"
 #include "campaign/game.h"
@@ -57,30 +58,25 @@
 
 namespace {
 
-// A table a reload replaced, with its charge.
-template <typename Table>
-struct KeptTable {
-  Table table;
-  ScriptMemoryCharge charge;
-};
-
+// The tables reloads replaced. A table read by a reload was made while the
+// script ran: it stays on the script memory account while it is kept.
 struct ReplacedReloadTables {
-  std::vector<KeptTable<std::vector<Troop>>> troops;
-  std::vector<KeptTable<std::vector<ItemKind>>> itemKinds;
-  std::vector<KeptTable<std::unique_ptr<IdPool<Party>>>> parties;
-  // The length of the file the current table of each kind was reloaded
-  // from (0 for the table read at start).
-  size_t troopFileBytes = 0;
-  size_t itemKindFileBytes = 0;
-  size_t partyFileBytes = 0;
+  std::vector<std::vector<Troop>> troops;
+  std::vector<std::vector<ItemKind>> itemKinds;
+  std::vector<std::unique_ptr<IdPool<Party>>> parties;
 };
 
-// Charges a replaced table of recordBytes read from a file of fileBytes;
-// false (reported) when the account refuses it.
-bool chargeReplacedTable(ScriptMemoryCharge& charge, size_t recordBytes, size_t fileBytes, const char* what) {
-  if (charge.add(recordBytes + fileBytes)) return true;
-  reportScriptError("not enough script memory to keep the replaced %s", what);
-  return false;
+// Room for one more kept table, taken before the reload swaps anything in
+// (a refusal then changes nothing); false (reported) when refused.
+template <typename Kept>
+bool roomForReplacedTable(std::vector<Kept>& kept, const char* what) {
+  try {
+    if (kept.size() == kept.capacity()) kept.reserve(std::max<size_t>(4, 2 * kept.capacity()));
+  } catch (const std::bad_alloc&) {
+    reportScriptError("not enough script memory to keep the replaced %s", what);
+    return false;
+  }
+  return true;
 }
 
 ReplacedReloadTables& replacedReloadTables() {
@@ -92,21 +88,28 @@ struct ReloadFailure {};
 
 [[noreturn]] void throwReloadFailure(const EngineString&) { throw ReloadFailure{}; }
 
-// Runs a loader with its fatal errors turned into one script error. True
-// when it returned.
+// Runs a loader with its fatal errors turned into one script error, and a
+// table the script memory account refuses into another. True when it
+// returned.
 template <typename Load>
-bool runReloadLoader(Load load) {
+bool runReloadLoader(Load load, const char* what) {
   const FatalErrorHook previousHook = fatalErrorHook();
   const EngineString previousText = gFatalErrorText;
   setFatalErrorHook(throwReloadFailure);
   bool loaded = true;
+  bool refused = false;
   try {
     load();
   } catch (const ReloadFailure&) {
     loaded = false;
+  } catch (const std::bad_alloc&) {
+    loaded = false;
+    refused = true;
   }
   setFatalErrorHook(previousHook);
-  if (!loaded) {
+  if (refused) {
+    reportScriptError("not enough script memory to reload the %s", what);
+  } else if (!loaded) {
     std::string_view text = gFatalErrorText.view();
     constexpr std::string_view kFatalPrefix = "ERROR: ";
     if (text.substr(0, kFatalPrefix.size()) == kFatalPrefix) text.remove_prefix(kFatalPrefix.size());
@@ -133,9 +136,10 @@ bool plainReloadFileName(EngineString& name) {
 // Runs the reload with the file name the operands give: the current one,
 // or with operand 1 not 0 the text of operand 2 when it passes its checks.
 // The file is opened through the module folder's walk and handed to read.
-// True when the file was read; fileBytes is then its length.
+// True when the file was read.
 template <typename Read>
-bool reloadDataFile(const OperationFrame& f, EngineString& fileName, size_t& fileBytes, Read read) {
+bool reloadDataFile(const OperationFrame& f, EngineString& fileName, const char* what,
+                    Read read) {
   const EngineString oldName = fileName;
   if (f.x(1) != 0) {
     EngineString text;
@@ -144,9 +148,8 @@ bool reloadDataFile(const OperationFrame& f, EngineString& fileName, size_t& fil
   const bool loaded = runReloadLoader([&] {
     TextReader reader;
     openScriptNamedModuleFile(reader, fileName);
-    fileBytes = static_cast<size_t>(reader.buffer().length());
     read(reader);
-  });
+  }, what);
   if (loaded) return true;
   fileName = oldName;
   return false;
@@ -196,20 +199,15 @@ void opReloadItemKinds(OperationFrame& f) {
   // the read fails.
   ReplacedReloadTables& replaced = replacedReloadTables();
   const RecordTableLimitScope newTableBound(scriptMemoryLeft());
-  ScriptMemoryCharge charge;
-  if (!chargeReplacedTable(charge, gItemKinds.capacity() * sizeof(ItemKind), replaced.itemKindFileBytes,
-                           "item kinds")) {
-    return;
-  }
+  if (!roomForReplacedTable(replaced.itemKinds, "item kinds")) return;
   std::vector<ItemKind> old;
   old.swap(gItemKinds);
-  size_t fileBytes = 0;
-  if (!reloadDataFile(f, gItemKindsFileName, fileBytes, [](TextReader& reader) { readItemKindList(reader); })) {
+  if (!reloadDataFile(f, gItemKindsFileName, "item kinds",
+                      [](TextReader& reader) { readItemKindList(reader); })) {
     old.swap(gItemKinds);
     return;
   }
-  replaced.itemKindFileBytes = fileBytes;
-  replaced.itemKinds.push_back({std::move(old), std::move(charge)});
+  replaced.itemKinds.push_back(std::move(old));
   if (gGame != nullptr) emptyUnknownItemSlots(gGame->troops);
 }
 
@@ -221,18 +219,14 @@ void opReloadTroops(OperationFrame& f) {
   }
   ReplacedReloadTables& replaced = replacedReloadTables();
   const RecordTableLimitScope newTableBound(scriptMemoryLeft());
-  ScriptMemoryCharge charge;
-  if (!chargeReplacedTable(charge, gGame->troops.capacity() * sizeof(Troop), replaced.troopFileBytes, "troops")) {
-    return;
-  }
+  if (!roomForReplacedTable(replaced.troops, "troops")) return;
   std::vector<Troop> table;
-  size_t fileBytes = 0;
-  if (!reloadDataFile(f, gTroopsFileName, fileBytes, [&table](TextReader& reader) { readTroopList(reader, table); })) {
+  if (!reloadDataFile(f, gTroopsFileName, "troops",
+                      [&table](TextReader& reader) { readTroopList(reader, table); })) {
     return;
   }
   table.swap(gGame->troops);
-  replaced.troopFileBytes = fileBytes;
-  replaced.troops.push_back({std::move(table), std::move(charge)});
+  replaced.troops.push_back(std::move(table));
   emptyUnknownItemSlots(gGame->troops);
   dropUnknownTroopStacks(*gGame);
 }
@@ -248,21 +242,23 @@ void opReloadParties(OperationFrame& f) {
   }
   ReplacedReloadTables& replaced = replacedReloadTables();
   const RecordTableLimitScope newTableBound(scriptMemoryLeft());
-  ScriptMemoryCharge charge;
-  const size_t recordBytes = static_cast<size_t>(gGame->parties.slotCount()) * sizeof(Party);
-  if (!chargeReplacedTable(charge, recordBytes, replaced.partyFileBytes, "parties")) return;
-  auto pool = std::make_unique<IdPool<Party>>();
-  size_t fileBytes = 0;
-  if (!reloadDataFile(f, gPartiesFileName, fileBytes,
-                      [&pool](TextReader& reader) { Game::readPartyList(reader, *pool); })) {
+  if (!roomForReplacedTable(replaced.parties, "parties")) return;
+  std::unique_ptr<IdPool<Party>> pool;
+  if (!reloadDataFile(f, gPartiesFileName, "parties", [&pool](TextReader& reader) {
+        pool = std::make_unique<IdPool<Party>>();
+        Game::readPartyList(reader, *pool);
+      })) {
     return;
   }
   gGame->parties.swap(*pool);
+  // Kept before anything else can fail: the code that ran the script may
+  // still hold references into the replaced pool.
+  replaced.parties.push_back(std::move(pool));
   // The map events name parties of the replaced pool: settled as a
-  // savegame's are against the parties it holds.
+  // savegame's are against the parties it holds (the host's own step, run
+  // whole).
+  const WholeUpdateScope settle;
   gGame->settleMapEventsOfGoneParties();
-  replaced.partyFileBytes = fileBytes;
-  replaced.parties.push_back({std::move(pool), std::move(charge)});
 }
 
 constexpr OperationRow kDataReloadsRows[] = {

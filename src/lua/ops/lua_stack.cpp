@@ -304,7 +304,12 @@ void opLuaCall(OperationFrame& f) {
     return;
   }
   lua_insert(L, base);
-  gLuaHost.resultFlags.push_back(true);
+  {
+    // The host's bookkeeping between entering and leaving the call, as
+    // deep as the calls nest: never refused, so the two always pair.
+    const UnchargedMemoryScope host;
+    gLuaHost.resultFlags.push_back(true);
+  }
   if (callScriptFunction(L, n, LUA_MULTRET, base) != 0) LuaHost::reportError(L, nullptr);
   lua_remove(L, base);
   leaveEngineCall();

@@ -12,6 +12,7 @@
 // the sort.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -23,6 +24,7 @@
 #include "base/text_utils.h"
 #include "module/ops/families.h"
 #include "module/ops/text_operand.h"
+#include "platform/script_memory.h"
 #include "script/dispatch.h"
 #include "script/extension_context.h"
 #include "script/opcodes.h"
@@ -41,7 +43,10 @@ std::vector<int32_t> operandsFrom(const OperationFrame& f, int32_t first) {
 }
 
 int32_t registerArray(std::unique_ptr<ScriptArray> array) {
-  return gExtensionContext.handles.add(gExtensionContext.arrayTag, array.release());
+  // The array leaves its owner only once its handle is made.
+  const int32_t handle = gExtensionContext.handles.add(gExtensionContext.arrayTag, array.get());
+  array.release();
+  return handle;
 }
 
 // The array of operand k when it may change; null (reported) otherwise.
@@ -116,7 +121,14 @@ void withKind(ScriptArray& a, Fn&& fn) {
 template <typename A>
 using ElementOf = typename std::remove_reference_t<A>::value_type;
 
-void opCreate(OperationFrame& f) {
+// The script error of an array the script memory account refused, with the
+// sizes asked for (formatted as the host's own step).
+void reportArrayRefused(const OperationFrame& f) {
+  const UnchargedMemoryScope host;
+  reportScriptError("not enough script memory for array: %s", formatIntsBracketed(operandsFrom(f, 3)).c_str());
+}
+
+void createArray(OperationFrame& f) {
   const std::vector<int32_t> sizes = operandsFrom(f, 3);
   if (sizes.empty() || sizes.size() > static_cast<size_t>(kMaxArrayDimensions)) {
     reportScriptError("invalid array dimensions: %s", formatIntsBracketed(sizes).c_str());
@@ -140,11 +152,20 @@ void opCreate(OperationFrame& f) {
   }
   std::unique_ptr<ScriptArray> array = ScriptArray::create(kind, sizes);
   if (array == nullptr) {
-    reportScriptError("not enough script memory for array: %s", formatIntsBracketed(sizes).c_str());
+    reportArrayRefused(f);
     f.store(0);
     return;
   }
   f.store(registerArray(std::move(array)));
+}
+
+void opCreate(OperationFrame& f) {
+  try {
+    createArray(f);
+  } catch (const std::bad_alloc&) {
+    reportArrayRefused(f);
+    f.store(0);
+  }
 }
 
 void opFree(OperationFrame& f) {

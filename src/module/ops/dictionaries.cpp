@@ -12,6 +12,7 @@
 // does, silently.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,13 +78,15 @@ bool readDictionaryFile(const EngineString& fileName, StorageFileBytes& file, bo
 const char* fileFormat(int32_t format) { return format == 1 ? "%s.ini" : "%s.yotdict"; }
 
 void opDictionaryCreate(OperationFrame& f) {
-  auto d = std::make_unique<ScriptDictionary>();
-  if (!d->chargeItself()) {
+  int32_t handle = 0;
+  try {
+    auto d = std::make_unique<ScriptDictionary>();
+    handle = gExtensionContext.handles.add(gExtensionContext.dictionaryTag, d.get());
+    d.release();
+  } catch (const std::bad_alloc&) {
     reportScriptError("not enough script memory for a dictionary");
-    f.store(0);
-    return;
   }
-  f.store(gExtensionContext.handles.add(gExtensionContext.dictionaryTag, d.release()));
+  f.store(handle);
 }
 
 void opDictionaryFree(OperationFrame& f) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "base/clocks.h"
@@ -215,10 +216,14 @@ void opProfilerStart(OperationFrame&) { gScriptProfiler.start(gModuleName.view()
 void opProfilerStop(OperationFrame&) { gScriptProfiler.stop(); }
 void opProfilerRunning(OperationFrame& f) { f.condition = gScriptProfiler.enabled; }
 void opProfilerMark(OperationFrame& f) {
-  EngineString name;
-  if (readTextOperand(f, 1, name) && !gScriptProfiler.enterExtension(name.view())) {
-    reportScriptError("not enough script memory for the profiler's mark names");
+  bool kept = true;
+  try {
+    EngineString name;
+    kept = !readTextOperand(f, 1, name) || gScriptProfiler.enterExtension(name.view());
+  } catch (const std::bad_alloc&) {
+    kept = false;
   }
+  if (!kept) reportScriptError("not enough script memory for the profiler's mark names");
 }
 
 constexpr OperationRow kExtensionCoreRows[] = {

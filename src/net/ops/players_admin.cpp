@@ -11,12 +11,12 @@
 // and a missing remote console are silent. Passwords never reach the log.
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/engine_string.h"
-#include "base/script_memory.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "campaign/id_checks.h"
@@ -239,52 +239,45 @@ void opServerRunCommand(OperationFrame& f) {
   logInfo("Script command : %s", rconCommandTextForLog(line).c_str());
   EngineString result;
   if (gModuleCommandRunner != nullptr) {
-    ++gModuleCommandNesting;
+    // Counted for as long as the command runs, however it ends (a refused
+    // allocation unwinds it).
+    struct CommandLevel {
+      CommandLevel() { ++gModuleCommandNesting; }
+      ~CommandLevel() { --gModuleCommandNesting; }
+      CommandLevel(const CommandLevel&) = delete;
+      CommandLevel& operator=(const CommandLevel&) = delete;
+    } level;
     gModuleCommandRunner(result, line);
-    --gModuleCommandNesting;
   }
   target->assign(result);
 }
 
-// What the name overrides hold is charged to the script memory account:
-// each entry (NameOverrides::kEntryBytes) and its text's block.
-ScriptMemoryCharge& nameOverrideCharge() {
-  static ScriptMemoryCharge charge;
-  return charge;
-}
-
+// What the name overrides hold is made while a script runs: on the script
+// memory account until removed.
 void opServerSetNameOverride(OperationFrame& f) {
-  EngineString text;
-  if (!readTextOperand(f, 2, text)) return;
-  std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-  ScriptMemoryCharge& charge = nameOverrideCharge();
-  EngineString* const existing = gNetHost.idToName.find(f.i(1));
-  bool charged = true;
-  if (existing != nullptr) {
-    charged = chargedTextCopy(charge, *existing, text);
-  } else {
-    const size_t bound = NameOverrides::kEntryBytes + textCopyGrowthBound(EngineString(), text);
-    charged = charge.add(bound);
-    if (charged) {
-      const EngineString& added = gNetHost.idToName.add(f.i(1), text);
-      charge.give(bound - NameOverrides::kEntryBytes - textHeapBytes(added));
+  try {
+    EngineString text;
+    if (!readTextOperand(f, 2, text)) return;
+    std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+    EngineString* const existing = gNetHost.idToName.find(f.i(1));
+    if (existing != nullptr) {
+      *existing = text;  // the new block is taken before the old one goes
+    } else {
+      gNetHost.idToName.add(f.i(1), text);
     }
+  } catch (const std::bad_alloc&) {
+    reportScriptError("not enough script memory for the name override of [%i]", f.i(1));
   }
-  if (!charged) reportScriptError("not enough script memory for the name override of [%i]", f.i(1));
 }
 
 void opServerRemoveNameOverride(OperationFrame& f) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-  const EngineString* const existing = gNetHost.idToName.find(f.i(1));
-  if (existing == nullptr) return;
-  nameOverrideCharge().give(NameOverrides::kEntryBytes + textHeapBytes(*existing));
   gNetHost.idToName.remove(f.i(1));
 }
 
 void opServerClearNameOverrides(OperationFrame&) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   gNetHost.idToName.clear();
-  nameOverrideCharge().settle(0);
 }
 
 void opServerSetExtensionFlags(OperationFrame& f) {

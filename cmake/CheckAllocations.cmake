@@ -1,0 +1,153 @@
+# Fails when code in src/ allocates around the process's accounted allocator
+# (src/platform/script_memory.h) other than where the list below names the
+# place and says why.
+#
+#   cmake -DROOT=<tree> [-DPLANT=<file>|<line>] [-DEXTRA_ALLOW=<entry>]
+#         [-DLIST_CHECK=OFF] -P CheckAllocations.cmake
+#
+# Every block the server makes comes from operator new (replaced in
+# src/platform/script_memory.cpp, which charges what a script makes to the
+# script memory account) or from the account's C functions (accountedMalloc,
+# accountedRealloc, accountedFree; scriptBlockResize for the Lua states and
+# SQLite); a C library with allocator hooks is given them. What the scan
+# refuses: the C library's own allocation functions (malloc, calloc,
+# realloc, free, aligned_alloc, posix_memalign, memalign, valloc, strdup,
+# ...), mapped memory (mmap), a Lua state not made by newSandboxedState
+# (lua_newstate, luaL_newstate), PCRE2's contexts and patterns, SQLite's
+# allocator configuration and libcurl's set-up, each of which decides where
+# a library's blocks come from.
+#
+# Each entry of the list is "file|text|count|reason": the file holds exactly
+# count refused lines that hold text, and every refused line is held by an
+# entry. A new call, a second copy of a listed call or an entry whose call is
+# gone fails the scan. PLANT and EXTRA_ALLOW serve the tests that see the
+# scan refuse each pattern (as in CheckFileOpens.cmake).
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<tree> -P CheckAllocations.cmake")
+endif()
+
+set(allocations
+    "(^|[^a-zA-Z_0-9.>])(std::|::)?(malloc|calloc|realloc|reallocarray|free|aligned_alloc|posix_memalign|memalign|valloc|pvalloc|strdup|strndup)[ \t]*\\("
+    "(^|[^a-zA-Z_0-9])(::)?mmap[ \t]*\\("
+    "luaL?_newstate[ \t]*\\("
+    "pcre2_(compile|general_context_create|compile_context_create|match_context_create|match_data_create|match_data_create_from_pattern)[ \t]*\\("
+    "sqlite3_config[ \t]*\\("
+    "curl_global_init[a-z_]*[ \t]*\\(")
+
+# file|text the line holds|how many lines hold it|why it may
+set(allowed
+  # The allocator itself.
+  "src/platform/script_memory.cpp|std::malloc(bytes + kHeader)|2|the accounted allocator takes its blocks from the C library (takeReal, and operator new's own path)"
+  "src/platform/script_memory.cpp|::posix_memalign(&real, alignment, bytes + alignment)|1|the accounted allocator's over-aligned blocks"
+  "src/platform/script_memory.cpp|std::free(real)|2|the accounted allocator gives back a block whose charge was refused"
+  "src/platform/script_memory.cpp|std::free(static_cast<char*>(block) - header->offset)|1|the accounted allocator's free"
+  "src/platform/script_memory.cpp|std::realloc(real, bytes + kHeader)|2|accountedRealloc"
+  "src/platform/script_memory.cpp|std::free(block)|2|scriptBlockResize and scriptStateBlockResize, the scripts' heaps"
+  "src/platform/script_memory.cpp|std::realloc(block, bytes)|2|scriptBlockResize and scriptStateBlockResize, the scripts' heaps"
+  # Blocks the C library made for us and asks us to free with free().
+  "src/platform/files.cpp|std::free(real)|1|realpath's result"
+  "src/platform/folders.cpp|std::free(here)|1|getcwd's result"
+  "src/platform/folders.cpp|std::free(resolved)|2|realpath's results"
+  "src/platform/process.cpp|std::free(resolved)|1|realpath's result (the program file a relaunch runs)"
+  # Mapped memory.
+  "src/platform/large_memory.cpp|::mmap(nullptr, mapped|1|the blocks of 2 MB pages: charged through chargeMappedBlock"
+  "src/platform/fatal_signals.cpp|::mmap(nullptr, kAltStackSize|1|the crash handler's own stack, one of fixed size"
+  "src/platform/loaded_modules.cpp|::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0)|1|a loaded library's file mapped for reading its symbols in a crash report"
+  # The libraries' allocators.
+  "src/lua/lua_sandbox.cpp|lua_newstate(limitedAlloc, memory.get())|1|newSandboxedState: every state allocates through scriptStateBlockResize"
+  "src/lua/script_memory.cpp|sqlite3_config(SQLITE_CONFIG_MALLOC, &methods)|1|SQLite allocates through scriptBlockResize"
+  "src/net/http_client.cpp|curl_global_init_mem(CURL_GLOBAL_DEFAULT, accountedMalloc|1|libcurl allocates through the accounted C functions"
+  "src/script/regex.cpp|pcre2_general_context_create(accountedPcreAlloc, accountedPcreFree, nullptr)|1|PCRE2 allocates through the accounted C functions"
+  "src/script/regex.cpp|pcre2_compile_context_create(generalContext)|1|on the accounted general context"
+  "src/script/regex.cpp|pcre2_match_context_create(generalContext)|1|on the accounted general context"
+  "src/script/regex.cpp|pcre2_compile(|1|with the accounted compile context"
+  "src/script/regex.cpp|pcre2_match_data_create_from_pattern(compiled, nullptr)|1|on the pattern's accounted context"
+  "src/lua/module_names.cpp|pcre2_compile(|1|the module's own header files at start, outside every script: the host's"
+  "src/lua/module_names.cpp|pcre2_match_context_create(nullptr)|1|the module's own header files at start, the host's"
+  "src/lua/module_names.cpp|pcre2_match_data_create_from_pattern(code_, nullptr)|1|the module's own header files at start, the host's")
+
+if(EXTRA_ALLOW)
+  list(APPEND allowed "${EXTRA_ALLOW}")
+endif()
+if(NOT DEFINED LIST_CHECK)
+  set(LIST_CHECK ON)
+endif()
+
+set(entry_count 0)
+foreach(entry ${allowed})
+  string(REPLACE "|" ";" fields "${entry}")
+  list(LENGTH fields field_count)
+  if(NOT field_count EQUAL 4)
+    message(FATAL_ERROR "a list entry is not file|text|count|reason: ${entry}")
+  endif()
+  list(GET fields 0 entry_file_${entry_count})
+  list(GET fields 1 entry_text_${entry_count})
+  list(GET fields 2 entry_want_${entry_count})
+  set(entry_seen_${entry_count} 0)
+  math(EXPR entry_count "${entry_count} + 1")
+endforeach()
+
+set(faults "")
+string(REPLACE ";" "|" any_allocation "${allocations}")
+file(GLOB_RECURSE files ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/src/*.c ${ROOT}/src/*.inc)
+set(plant_file "")
+set(plant_line "")
+if(PLANT)
+  string(FIND "${PLANT}" "|" bar)
+  string(SUBSTRING "${PLANT}" 0 ${bar} plant_file)
+  math(EXPR rest "${bar} + 1")
+  string(SUBSTRING "${PLANT}" ${rest} -1 plant_line)
+  if(NOT EXISTS ${ROOT}/${plant_file})
+    list(APPEND files ${ROOT}/${plant_file})
+  endif()
+endif()
+foreach(file ${files})
+  file(RELATIVE_PATH shown ${ROOT} ${file})
+  set(lines "")
+  if(EXISTS ${file})
+    file(STRINGS ${file} lines REGEX "${any_allocation}")
+  endif()
+  if(shown STREQUAL plant_file)
+    list(APPEND lines "${plant_line}")
+  endif()
+  foreach(line ${lines})
+    if(line MATCHES "^[ \t]*(//|\\*)" OR NOT line MATCHES "${any_allocation}")
+      continue()
+    endif()
+    set(listed FALSE)
+    set(i 0)
+    while(i LESS entry_count)
+      if(entry_file_${i} STREQUAL shown)
+        string(FIND "${line}" "${entry_text_${i}}" at)
+        if(at GREATER -1)
+          set(listed TRUE)
+          math(EXPR entry_seen_${i} "${entry_seen_${i}} + 1")
+        endif()
+      endif()
+      math(EXPR i "${i} + 1")
+    endwhile()
+    if(NOT listed)
+      string(STRIP "${line}" stripped)
+      string(REPLACE ";" "," stripped "${stripped}")
+      list(APPEND faults "${shown}: an allocation around the accounted allocator: ${stripped}")
+    endif()
+  endforeach()
+endforeach()
+
+if(LIST_CHECK)
+  set(i 0)
+  while(i LESS entry_count)
+    if(NOT entry_seen_${i} EQUAL entry_want_${i})
+      list(APPEND faults "${entry_file_${i}}: the list names ${entry_want_${i}} line(s) holding \"${entry_text_${i}}\", the file has ${entry_seen_${i}}")
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+endif()
+
+if(faults)
+  list(LENGTH faults count)
+  string(REPLACE ";" "\n  " text "${faults}")
+  message(FATAL_ERROR "${count} fault(s) of the allocations:\n  ${text}")
+endif()
+message(STATUS "every allocation goes through the accounted allocator or is listed")

@@ -1,0 +1,358 @@
+// The process's operator new and the script memory account: every form of
+// operator new is this program's own, a block made while a script runs is
+// charged at what the heap itself says it holds and given back when it is
+// freed (on any thread, in any scope), the host's blocks are not charged,
+// and past the budget a script's allocation is refused (std::bad_alloc,
+// null from the nothrow and C forms) while the host's own steps never are.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/large_memory.h"
+#include "platform/script_memory.h"
+#include "support/allocator_figure.h"
+
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// A block of operator new that the compiler may not leave out (it may drop
+// an allocation nothing reads).
+char* volatile gScriptMemoryTestSink = nullptr;
+[[gnu::noinline]] char* newBytes(size_t bytes) {
+  char* block = new char[bytes];
+  gScriptMemoryTestSink = block;
+  return block;
+}
+
+class ScriptMemoryAllocatorTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    refuseScriptAllocationAt(0);
+    setScriptMemoryBudget(kScriptMemoryBudget);
+    setHostMemoryReserve(kHostMemoryReserve);
+  }
+
+  // The budget: what is counted now and room bytes more besides the
+  // reserve.
+  static void leaveRoom(size_t room) {
+    settleScriptMemoryCredit();
+    setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + room);
+  }
+
+  // The account's count for exactly what this thread made.
+  static size_t counted() {
+    settleScriptMemoryCredit();
+    return scriptMemoryInUse();
+  }
+};
+
+// The heap's own size of a block of operator new: its header and the
+// allocator's word in front of the block it took.
+size_t heapSizeOf(const void* block, size_t offset = 16) {
+  return malloc_usable_size(const_cast<char*>(static_cast<const char*>(block) - offset)) + sizeof(size_t);
+}
+
+// Every form of operator new and delete is this program's: inside a
+// script's scope each block is charged at the heap's own size of it, and
+// each delete gives exactly that back.
+TEST_F(ScriptMemoryAllocatorTest, EveryFormOfOperatorNewIsTheProgramsAndCharged) {
+  struct alignas(64) Wide {
+    char bytes[64];
+  };
+  struct Sized {
+    char bytes[200];
+  };
+  const struct {
+    const char* name;
+    void* (*make)();
+    void (*drop)(void*);
+    size_t offset;
+  } forms[] = {
+      {"new", [] { return static_cast<void*>(new char(1)); }, [](void* p) { delete static_cast<char*>(p); }, 16},
+      {"new[]", [] { return static_cast<void*>(new char[1000]); }, [](void* p) { delete[] static_cast<char*>(p); },
+       16},
+      {"sized delete", [] { return static_cast<void*>(new Sized); }, [](void* p) { delete static_cast<Sized*>(p); },
+       16},
+      {"nothrow new", [] { return static_cast<void*>(new (std::nothrow) char[3000]); },
+       [](void* p) { operator delete[](p, std::nothrow); }, 16},
+      {"aligned new", [] { return static_cast<void*>(new Wide); }, [](void* p) { delete static_cast<Wide*>(p); }, 64},
+      {"aligned new[]", [] { return static_cast<void*>(new Wide[7]); }, [](void* p) { delete[] static_cast<Wide*>(p); },
+       64},
+      {"aligned nothrow new",
+       [] { return operator new(5000, std::align_val_t{256}, std::nothrow); },
+       [](void* p) { operator delete(p, std::align_val_t{256}, std::nothrow); }, 256},
+      {"accountedMalloc", [] { return accountedMalloc(12345); }, [](void* p) { accountedFree(p); }, 16},
+      {"accountedCalloc", [] { return accountedCalloc(100, 33); }, [](void* p) { accountedFree(p); }, 16},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    const size_t before = counted();
+    void* block = nullptr;
+    {
+      const ScriptMemoryScope script;
+      block = form.make();
+    }
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(chargedBlockBytes(block), heapSizeOf(block, form.offset));
+    EXPECT_EQ(counted() - before, heapSizeOf(block, form.offset));
+    form.drop(block);
+    EXPECT_EQ(counted(), before);
+  }
+}
+
+// The host's blocks (outside every scope, or in an uncharged one inside a
+// script's) carry the header but no charge.
+TEST_F(ScriptMemoryAllocatorTest, TheHostsBlocksAreNotCharged) {
+  const size_t before = counted();
+  std::vector<char*> blocks;
+  blocks.push_back(new char[4096]);
+  {
+    const ScriptMemoryScope script;
+    const UnchargedMemoryScope host;
+    blocks.push_back(new char[4096]);
+  }
+  EXPECT_EQ(counted(), before);
+  for (char* block : blocks) {
+    EXPECT_EQ(chargedBlockBytes(block), 0u);
+    delete[] block;
+  }
+  EXPECT_EQ(counted(), before);
+}
+
+// A block charged in a script's scope and freed by the host outside it, on
+// another thread, gives its charge back; so does one grown with
+// accountedRealloc outside the scope.
+TEST_F(ScriptMemoryAllocatorTest, ABlockGivesItsChargeBackWhoeverFreesIt) {
+  std::vector<std::string*> texts;
+  texts.reserve(100);
+  const size_t before = counted();
+  char* grown = nullptr;
+  {
+    const ScriptMemoryScope script;
+    for (int i = 0; i < 100; ++i) texts.push_back(new std::string(10000, 't'));
+    grown = static_cast<char*>(accountedMalloc(100));
+  }
+  EXPECT_GE(counted() - before, 100u * 10000u);
+  grown = static_cast<char*>(accountedRealloc(grown, 2 * kMiB));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(chargedBlockBytes(grown), heapSizeOf(grown));
+  std::thread([&] {
+    for (std::string* text : texts) delete text;
+    accountedFree(grown);
+  }).join();
+  EXPECT_EQ(counted(), before);
+}
+
+// A thread that ran a script gives its credit back when it ends: nothing
+// it drew stays counted.
+TEST_F(ScriptMemoryAllocatorTest, AThreadsCreditGoesBackWhenItEnds) {
+  const size_t before = counted();
+  std::thread([] {
+    const ScriptMemoryScope script;
+    std::vector<char*> blocks;
+    for (int i = 0; i < 1000; ++i) blocks.push_back(new char[100]);
+    for (char* block : blocks) delete[] block;
+  }).join();
+  EXPECT_EQ(counted(), before);
+}
+
+// Past the budget less the reserve, a script's operator new throws
+// std::bad_alloc, the nothrow forms and the C functions give null, and
+// nothing stays counted; the host's own step reaches into the reserve and
+// past the budget; an uncharged block is never refused.
+TEST_F(ScriptMemoryAllocatorTest, PastTheBudgetAScriptsAllocationIsRefused) {
+  leaveRoom(4 * kMiB);
+  const size_t held = counted();
+  {
+    const ScriptMemoryScope script;
+    EXPECT_THROW(delete[] newBytes(5 * kMiB), std::bad_alloc);
+    EXPECT_EQ(new (std::nothrow) char[5 * kMiB], nullptr);
+    EXPECT_EQ(operator new(5 * kMiB, std::align_val_t{64}, std::nothrow), nullptr);
+    EXPECT_EQ(accountedMalloc(5 * kMiB), nullptr);
+    EXPECT_EQ(accountedCalloc(5, kMiB), nullptr);
+    EXPECT_EQ(scriptBlockResize(nullptr, 5 * kMiB), nullptr);
+    EXPECT_EQ(counted(), held);
+    char* fits = newBytes(3 * kMiB);
+    EXPECT_THROW(delete[] newBytes(2 * kMiB), std::bad_alloc);
+    {
+      const HostMemoryScope host;
+      char* past = newBytes(4 * kMiB);
+      EXPECT_GT(counted(), scriptMemoryBudget());
+      delete[] past;
+      // The state's heap reaches the budget, not past it.
+      void* state = scriptBlockResize(nullptr, kHostMemoryReserve / 2);
+      EXPECT_NE(state, nullptr);
+      scriptBlockResize(state, 0);
+      EXPECT_EQ(scriptBlockResize(nullptr, 2 * kMiB), nullptr);
+    }
+    {
+      const UnchargedMemoryScope host;
+      char* uncharged = newBytes(8 * kMiB);
+      delete[] uncharged;
+    }
+    delete[] fits;
+  }
+  EXPECT_EQ(counted(), held);
+}
+
+// A whole update is refused at once when the account has nothing left,
+// before it changes anything; admitted, nothing inside it is refused.
+TEST_F(ScriptMemoryAllocatorTest, AWholeUpdateIsRefusedAtOnceOrRunsWhole) {
+  leaveRoom(kMiB);
+  const size_t held = counted();
+  const ScriptMemoryScope script;
+  {
+    const WholeUpdateScope update;
+    char* page = newBytes(2 * kMiB);
+    delete[] page;
+  }
+  char* filling = newBytes(kMiB - 16 * 1024);
+  EXPECT_THROW(WholeUpdateScope(), std::bad_alloc);
+  delete[] filling;
+  EXPECT_EQ(counted(), held);
+}
+
+// While an exception unwinds the thread, a destructor's allocation is never
+// refused: the unwinding ends where it is caught, not in std::terminate.
+TEST_F(ScriptMemoryAllocatorTest, NothingIsRefusedWhileAnExceptionUnwinds) {
+  struct AllocatesWhenDestroyed {
+    ~AllocatesWhenDestroyed() {
+      std::string copy(2 * kMiB, 'd');
+      made = copy.size();
+    }
+    size_t made = 0;
+  };
+  leaveRoom(kMiB);
+  const ScriptMemoryScope script;
+  bool caught = false;
+  try {
+    AllocatesWhenDestroyed guard;
+    delete[] newBytes(4 * kMiB);
+  } catch (const std::bad_alloc&) {
+    caught = true;
+  }
+  EXPECT_TRUE(caught);
+}
+
+// The test seam that refuses the count-th refusable block from now: the
+// first, the third, and none after it fired.
+TEST_F(ScriptMemoryAllocatorTest, TheRefusalSeamRefusesTheChosenBlock) {
+  const ScriptMemoryScope script;
+  refuseScriptAllocationAt(1);
+  EXPECT_THROW(delete[] newBytes(4), std::bad_alloc);
+  refuseScriptAllocationAt(3);
+  char* a = newBytes(4);
+  char* b = newBytes(4);
+  EXPECT_THROW(delete[] newBytes(4), std::bad_alloc);
+  char* c = newBytes(4);
+  EXPECT_EQ(scriptAllocationRefusalCountdown(), 0u);
+  delete[] a;
+  delete[] b;
+  delete[] c;
+}
+
+// A block mapped for 2 MB pages is charged as a block of the heap would be
+// and given back when it is unmapped.
+TEST_F(ScriptMemoryAllocatorTest, MappedBlocksAreChargedAndGivenBack) {
+  const size_t before = counted();
+  void* block = nullptr;
+  {
+    const ScriptMemoryScope script;
+    block = platform::allocateLargeBlock(8 * kMiB, 64);
+  }
+  EXPECT_GE(counted() - before, 8 * kMiB);
+  platform::freeLargeBlock(block, 8 * kMiB, 64);
+  EXPECT_EQ(counted(), before);
+  leaveRoom(4 * kMiB);
+  const ScriptMemoryScope script;
+  EXPECT_THROW(platform::allocateLargeBlock(8 * kMiB, 64), std::bad_alloc);
+}
+
+// The account's growth agrees with the heap's own figure over many blocks
+// of many sizes, and both are back once the blocks go.
+TEST_F(ScriptMemoryAllocatorTest, TheAccountAgreesWithTheHeap) {
+  std::vector<char*> blocks;
+  blocks.reserve(20040);
+  const AccountAndHeap before = accountAndHeapNow();
+  {
+    const ScriptMemoryScope script;
+    for (size_t i = 0; i < 20000; ++i) blocks.push_back(new char[1 + (i * 7919) % 3000]);
+    for (size_t i = 0; i < 40; ++i) blocks.push_back(new char[kMiB + i * 4099]);
+  }
+  const AccountAndHeap made = accountAndHeapNow();
+  std::string why;
+  EXPECT_TRUE(accountAgreesWithHeap(before, made, 256 * 1024, why)) << why;
+  EXPECT_GT(made.account - before.account, 40 * kMiB);
+  for (char* block : blocks) delete[] block;
+  const AccountAndHeap freed = accountAndHeapNow();
+  EXPECT_EQ(freed.account, before.account);
+  EXPECT_TRUE(accountAgreesWithHeap(before, freed, 256 * 1024, why)) << why;
+}
+
+// The scripts' heaps (a Lua state's, told each block's size by the
+// runtime; SQLite's, which asks the heap) agree with the heap's own figure
+// while blocks of many sizes are made, resized both ways and freed, and
+// give every charge back.
+TEST_F(ScriptMemoryAllocatorTest, TheScriptsHeapsAgreeWithTheHeap) {
+  struct Heap {
+    const char* name;
+    void* (*resize)(void* block, size_t oldBytes, size_t bytes);
+  };
+  const Heap heaps[] = {
+      {"a Lua state's", [](void* block, size_t oldBytes, size_t bytes) {
+         return scriptStateBlockResize(block, oldBytes, bytes);
+       }},
+      {"SQLite's", [](void* block, size_t, size_t bytes) { return scriptBlockResize(block, bytes); }},
+  };
+  for (const Heap& heap : heaps) {
+    SCOPED_TRACE(heap.name);
+    std::vector<std::pair<void*, size_t>> blocks;
+    blocks.reserve(20040);
+    const AccountAndHeap before = accountAndHeapNow();
+    for (size_t i = 0; i < 20000; ++i) {
+      const size_t bytes = 1 + (i * 7919) % 3000;
+      blocks.emplace_back(heap.resize(nullptr, 0, bytes), bytes);
+    }
+    for (size_t i = 0; i < 40; ++i) {
+      const size_t bytes = kMiB + i * 4099;
+      blocks.emplace_back(heap.resize(nullptr, 0, bytes), bytes);
+    }
+    for (auto& [block, bytes] : blocks) ASSERT_NE(block, nullptr);
+    std::string why;
+    const AccountAndHeap made = accountAndHeapNow();
+    EXPECT_TRUE(accountAgreesWithHeap(before, made, 256 * 1024, why)) << why;
+    EXPECT_GT(made.account - before.account, 40 * kMiB);
+    // Every other block grown, the rest shrunk; every third freed.
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      auto& [block, bytes] = blocks[i];
+      const size_t resized = i % 2 == 0 ? bytes + 1 + (i * 31) % 5000 : 1 + bytes / 3;
+      block = heap.resize(block, bytes, resized);
+      ASSERT_NE(block, nullptr);
+      bytes = resized;
+    }
+    for (size_t i = 0; i < blocks.size(); i += 3) {
+      heap.resize(blocks[i].first, blocks[i].second, 0);
+      blocks[i] = {nullptr, 0};
+    }
+    const AccountAndHeap resized = accountAndHeapNow();
+    EXPECT_TRUE(accountAgreesWithHeap(before, resized, 256 * 1024, why)) << why;
+    for (auto& [block, bytes] : blocks) {
+      if (block != nullptr) heap.resize(block, bytes, 0);
+    }
+    const AccountAndHeap freed = accountAndHeapNow();
+    EXPECT_EQ(freed.account, before.account);
+    EXPECT_TRUE(accountAgreesWithHeap(before, freed, 256 * 1024, why)) << why;
+  }
+}
+
+}  // namespace
