@@ -6,7 +6,8 @@
 #   cmake -DBUILD=<build folder> -DNM=<nm> -P CheckAllocatorLinked.cmake
 #
 # Programs are the ELF executables under src/, tools/, tests/, bench/ and
-# fuzz/ of the build; the server and the test programs must be among them.
+# fuzz/ of the build (not the shared libraries there); the server and the
+# test programs must be among them.
 cmake_minimum_required(VERSION 3.25)
 if(NOT BUILD OR NOT NM)
   message(FATAL_ERROR "usage: cmake -DBUILD=<build folder> -DNM=<nm> -P CheckAllocatorLinked.cmake")
@@ -20,7 +21,9 @@ set(programs "")
 foreach(folder src tools tests bench fuzz)
   file(GLOB candidates LIST_DIRECTORIES false ${BUILD}/${folder}/*)
   foreach(candidate ${candidates})
-    if(IS_DIRECTORY ${candidate})
+    # A shared library (a test's preloaded one) runs on the operator new of
+    # the program it is loaded into.
+    if(IS_DIRECTORY ${candidate} OR candidate MATCHES "\\.so(\\.[0-9]+)*$")
       continue()
     endif()
     file(READ ${candidate} magic LIMIT 4 HEX)

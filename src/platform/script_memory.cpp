@@ -237,10 +237,24 @@ inline void* takeReal(size_t bytes, size_t alignment) {
 
 inline size_t offsetFor(size_t alignment) { return alignment <= kHeader ? kHeader : alignment; }
 
+// Whether a charge of at least bytes is sure to be refused now: asked
+// before a large block is taken from the C library, so that a script
+// asking again and again for a block past the budget costs no mapping of
+// it (and its clearing, under a sanitizer) each time.
+inline bool sureToBeRefused(const ThreadMemory& t, size_t bytes, Refusal refusal) {
+  if (bytes < kNeverMapped || bytes <= t.credit || refusal == Refusal::kNever) [[likely]] return false;
+  if (std::uncaught_exceptions() > 0) return false;
+  const size_t limit = limitOf(refusal);
+  const size_t used = gCounted.load(std::memory_order_relaxed);
+  const size_t missing = bytes - t.credit;
+  return used > limit || missing > limit - used;
+}
+
 // A block made while a script runs; null when the charge is refused or the
 // C library has none.
 [[gnu::noinline]] void* takeChargedBlock(size_t bytes, size_t alignment) {
   ThreadMemory& t = tThreadMemory;
+  if (sureToBeRefused(t, bytes, blockRefusal(t))) return nullptr;
   void* real = takeReal(bytes, alignment);
   if (real == nullptr) return nullptr;
   const size_t charge = alignment <= kHeader ? chargeOfRequest(real, bytes + kHeader) : blockCharge(real);
@@ -289,9 +303,12 @@ void* newBlock(size_t bytes, size_t alignment) { return newBlockSlow(bytes, alig
 // block, then (while a script runs) its charge from the thread's credit.
 inline void* newPlainBlock(size_t bytes) {
   if (bytes <= kLargestRequest) [[likely]] {
+    ThreadMemory& t = tThreadMemory;
+    if ((t.mode & kCharging) != 0 && sureToBeRefused(t, bytes, blockRefusal(t))) [[unlikely]] {
+      throw std::bad_alloc();
+    }
     void* real = std::malloc(bytes + kHeader);
     if (real != nullptr) [[likely]] {
-      ThreadMemory& t = tThreadMemory;
       size_t charge = 0;
       if ((t.mode & kCharging) != 0) [[unlikely]] {
         charge = chargeOfRequest(real, bytes + kHeader);

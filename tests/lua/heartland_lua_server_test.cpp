@@ -859,10 +859,14 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
        "held[1] = game.execOperation('dict_create', 0) local v = string.rep('v', 1000) "
        "for i = 1, n do game.execOperation('dict_set_str', held[1], 'k' .. i, v) end",
        "game.execOperation('dict_free', held[1])", "SCRIPT ERROR: not enough script memory for dictionary ["},
+      // The handles' table has its room before the loop: the Lua heap does
+      // not grow while the arrays fill the budget, so the array is refused
+      // (not the table's growth, whichever allocator's sizes count).
       {"arrays", 400000,
+       "for i = 1, n do held[i] = false end "
        "for i = 1, n do local a = game.execOperation('array_create', 0, 0, 0) if a == 0 then break end "
-       "held[#held + 1] = a end",
-       "for _, a in ipairs(held) do game.execOperation('array_free', a) end",
+       "held[i] = a end",
+       "for _, a in ipairs(held) do if a then game.execOperation('array_free', a) end end",
        "SCRIPT ERROR: not enough script memory for array: [0]"},
       {"name overrides", 100000,
        "local v = string.rep('n', 1000) for i = 1, n do game.execOperation('server_set_name_override', i, v) end",
