@@ -87,10 +87,12 @@ std::vector<uint16_t> portsInBoth(const std::set<uint16_t>& a, const std::set<ui
 
 }  // namespace
 
-// Two processes started at once each take 400 ports and hold them; this
-// process takes 400 more meanwhile. A check that only binds and closes
-// hands out the same port to two of them (about eight times in such a run);
-// every port must go to one process only.
+// Three processes started at once each take 400 ports and hold them. A
+// check that only binds and closes hands out the same port to two of them
+// (about eight times in such a run); every port must go to one process
+// only. The test process itself takes none: a port's lock is held until
+// its process ends, and 400 held descriptors would stay with the tests that
+// run after this one in the same process.
 TEST(FreeServerPort, ProcessesAskingAtOnceNeverShareAPortTheyHold) {
   int start[2];
   int hold[2];
@@ -98,16 +100,17 @@ TEST(FreeServerPort, ProcessesAskingAtOnceNeverShareAPortTheyHold) {
   ASSERT_EQ(::pipe(hold), 0);
   const PortPicker first = forkPortPicker(start[0], hold[0], {start[1], hold[1]});
   const PortPicker second = forkPortPicker(start[0], hold[0], {start[1], hold[1], first.results});
+  const PortPicker third =
+      forkPortPicker(start[0], hold[0], {start[1], hold[1], first.results, second.results});
   ::close(start[0]);
   ::close(hold[0]);
-  ::close(start[1]);  // both start now
-  std::set<uint16_t> mine;
-  for (int i = 0; i < kPortsPerPicker; ++i) mine.insert(freeServerPort());
+  ::close(start[1]);  // all three start now
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   const std::set<uint16_t> firstPorts = readPickedPorts(first, deadline);
   const std::set<uint16_t> secondPorts = readPickedPorts(second, deadline);
-  ::close(hold[1]);  // both may end now
-  for (const PortPicker& picker : {first, second}) {
+  const std::set<uint16_t> thirdPorts = readPickedPorts(third, deadline);
+  ::close(hold[1]);  // all may end now
+  for (const PortPicker& picker : {first, second, third}) {
     ASSERT_GT(picker.pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(picker.pid, &status, 0), picker.pid);
@@ -116,8 +119,8 @@ TEST(FreeServerPort, ProcessesAskingAtOnceNeverShareAPortTheyHold) {
   }
   EXPECT_EQ(firstPorts.size(), static_cast<size_t>(kPortsPerPicker));
   EXPECT_EQ(secondPorts.size(), static_cast<size_t>(kPortsPerPicker));
-  EXPECT_EQ(mine.size(), static_cast<size_t>(kPortsPerPicker));
+  EXPECT_EQ(thirdPorts.size(), static_cast<size_t>(kPortsPerPicker));
   EXPECT_EQ(portsInBoth(firstPorts, secondPorts), std::vector<uint16_t>{});
-  EXPECT_EQ(portsInBoth(firstPorts, mine), std::vector<uint16_t>{});
-  EXPECT_EQ(portsInBoth(secondPorts, mine), std::vector<uint16_t>{});
+  EXPECT_EQ(portsInBoth(firstPorts, thirdPorts), std::vector<uint16_t>{});
+  EXPECT_EQ(portsInBoth(secondPorts, thirdPorts), std::vector<uint16_t>{});
 }
