@@ -454,10 +454,14 @@ void* accountedRealloc(void* block, size_t bytes) noexcept {
   return finishBlock(grown, kHeader, now);
 }
 
-void* scriptBlockResize(void* block, size_t bytes, bool refusable) noexcept {
-  // The scripts' heaps draw on the count itself, never on a thread's credit:
-  // a state that holds all it may is refused at the budget's last bytes.
-  const size_t old = block == nullptr ? 0 : blockCharge(block);
+namespace {
+
+// A block of one of the scripts' heaps resized on the count itself (never on
+// a thread's credit: a state that holds all it may is refused at the
+// budget's last bytes): charged its bound before the C library is asked,
+// then settled at chargeOf(the block it gave). old is the block's charge.
+template <typename ChargeOf>
+void* resizeOnTheCount(void* block, size_t old, size_t bytes, bool refusable, ChargeOf chargeOf) noexcept {
   if (bytes == 0) {
     std::free(block);
     if (old != 0) gCounted.fetch_sub(old, std::memory_order_relaxed);
@@ -483,7 +487,7 @@ void* scriptBlockResize(void* block, size_t bytes, bool refusable) noexcept {
     if (bound > old) gCounted.fetch_sub(bound - old, std::memory_order_relaxed);
     return nullptr;
   }
-  const size_t now = blockCharge(grown);
+  const size_t now = chargeOf(grown);
   if (charged > now) {
     gCounted.fetch_sub(charged - now, std::memory_order_relaxed);
   } else if (now > charged) {
@@ -492,42 +496,18 @@ void* scriptBlockResize(void* block, size_t bytes, bool refusable) noexcept {
   return grown;
 }
 
+}  // namespace
+
+void* scriptBlockResize(void* block, size_t bytes, bool refusable) noexcept {
+  return resizeOnTheCount(block, block == nullptr ? 0 : blockCharge(block), bytes, refusable,
+                          [](const void* grown) { return blockCharge(grown); });
+}
+
 void* scriptStateBlockResize(void* block, size_t oldBytes, size_t bytes, bool refusable) noexcept {
-  // As scriptBlockResize, with the block's charge taken from the size the
-  // runtime gives (the same figure the heap would give, without asking it).
-  const size_t old = block == nullptr ? 0 : chargeOfRequest(block, oldBytes);
-  if (bytes == 0) {
-    std::free(block);
-    if (old != 0) gCounted.fetch_sub(old, std::memory_order_relaxed);
-    return nullptr;
-  }
-  if (bytes > kLargestRequest) return nullptr;
-  ThreadMemory& t = tThreadMemory;
-  const Refusal refusal = !refusable                   ? Refusal::kNever
-                          : (t.mode & kHostOpen) != 0 ? Refusal::kAtBudget
-                                                      : Refusal::kAtReserve;
-  const size_t bound = chargeBound(bytes);
-  if (bound > old) {
-    if (refusal == Refusal::kAtReserve && t.refuseCountdown != 0 && --t.refuseCountdown == 0) return nullptr;
-    if (refusal == Refusal::kNever) {
-      gCounted.fetch_add(bound - old, std::memory_order_relaxed);
-    } else if (!draw(bound - old, limitOf(refusal))) {
-      return nullptr;
-    }
-  }
-  const size_t charged = std::max(bound, old);
-  void* grown = std::realloc(block, bytes);
-  if (grown == nullptr) {
-    if (bound > old) gCounted.fetch_sub(bound - old, std::memory_order_relaxed);
-    return nullptr;
-  }
-  const size_t now = chargeOfRequest(grown, bytes);
-  if (charged > now) {
-    gCounted.fetch_sub(charged - now, std::memory_order_relaxed);
-  } else if (now > charged) {
-    gCounted.fetch_add(now - charged, std::memory_order_relaxed);
-  }
-  return grown;
+  // The block's charge taken from the size the runtime gives (the same
+  // figure the heap would give, without asking it).
+  return resizeOnTheCount(block, block == nullptr ? 0 : chargeOfRequest(block, oldBytes), bytes, refusable,
+                          [bytes](const void* grown) { return chargeOfRequest(grown, bytes); });
 }
 
 size_t scriptBlockSize(const void* block) noexcept {
