@@ -15,6 +15,7 @@
 #include "lua/lua_lanes.h"
 #include "lua/lua_sandbox.h"
 #include "lua/script_memory.h"
+#include "platform/script_memory.h"
 #include "script/text_registers.h"
 
 namespace {
@@ -275,6 +276,41 @@ TEST(ScriptMemoryPanicTest, AnErrorOutsideEveryProtectedCallIsTheProgramsFatalEr
                  lua_error(L);
                }).join(),
                "Lua error outside any protected call: raised past every pcall");
+}
+
+}  // namespace
+
+namespace {
+
+// SQLite opens a database's files (the file, its journal, a temporary file)
+// through the sandbox's file functions, called back from inside SQLite's
+// own C code while the script runs: a block of theirs that the account
+// refuses is SQLite's failure to open (an error code), never an exception
+// through SQLite's frames, which would leave its locks and its statement
+// half done. Each allocation of a write (which opens the journal) is
+// refused in turn: every one fails the write or not, the database stays
+// usable, and the next write goes in.
+TEST_F(ScriptMemoryTest, ARefusalInsideSqlitesFileOpensIsAnErrorCode) {
+  run("db = sqlite3.open('%storage%refused.db') db:exec('create table t(x)')\n"
+      "function write() local rc = db:exec('insert into t values (1)') return rc == 0, db:errmsg() end\n"
+      "function count() return true, tostring(db:urows('select count(*) from t')()) end");
+  int written = 0;
+  for (uint64_t k = 1; k <= 400; ++k) {
+    std::string result;
+    {
+      const ScriptMemoryScope script;
+      refuseScriptAllocationAt(k);
+      result = callGlobal("write");
+      refuseScriptAllocationAt(0);
+    }
+    if (result.starts_with("true")) ++written;
+    const std::string after = callGlobal("write");
+    ASSERT_EQ(after, "true not an error") << k << ": " << result;
+    ++written;
+  }
+  EXPECT_EQ(callGlobal("write"), "true not an error");
+  EXPECT_EQ(callGlobal("count"), "true " + std::to_string(written + 1));
+  run("db:close() db = nil collectgarbage()");
 }
 
 }  // namespace
