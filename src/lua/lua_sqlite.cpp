@@ -327,7 +327,9 @@ int gatedOpen(const char* path, int flags, int mode) {
     errno = EMFILE;
     return -1;
   }
-  return platform::adoptScriptDescriptor(openForDatabase(path, flags, mode));
+  // The descriptor's note among the adopted ones is a block too: refused,
+  // the descriptor would stay open and counted for good.
+  return vfsHostStep(-1, [&] { return platform::adoptScriptDescriptor(openForDatabase(path, flags, mode)); });
 }
 
 int gatedUnlink(const char* path) {
