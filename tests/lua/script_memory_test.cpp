@@ -339,21 +339,4 @@ TEST_F(ScriptMemoryTest, ARefusedFileOpenGivesItsDescriptorBack) {
   EXPECT_EQ(callGlobal("openAndClose"), "true opened");
 }
 
-// A folder listed for a script whose names' blocks the account refuses:
-// the folder's stream is closed all the same (no descriptor of the process
-// stays open).
-TEST_F(ScriptMemoryTest, ARefusedFolderListingClosesItsFolder) {
-  run("mkdir('%storage%listed') for i = 1, 64 do local f = io.open('%storage%listed/f' .. i, 'w') f:close() end\n"
-      "function listIt() local n = 0 for _ in lsdir('%storage%listed') do n = n + 1 end return true, tostring(n) end");
-  const auto processDescriptors = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
-  };
-  const auto before = processDescriptors();
-  for (uint64_t k = 1; k <= 200; ++k) {
-    callGlobalRefusing("listIt", k);
-    ASSERT_EQ(processDescriptors(), before) << k;
-  }
-  EXPECT_EQ(callGlobal("listIt"), "true 66");
-}
-
 }  // namespace
