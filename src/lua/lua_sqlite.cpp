@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "lua/lua_host.h"
 #include "lua/lua_reach.h"
@@ -20,6 +21,7 @@
 #include "platform/file_gate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/script_memory.h"
 #include "platform/script_descriptors.h"
 
 namespace {
@@ -287,13 +289,31 @@ const sqlite3_io_methods kTemporaryMethods = {
 
 bool insideTrees(const char* path) { return path != nullptr && liesInSandboxTrees(path); }
 
+// SQLite calls the functions below from inside its own C code, whatever
+// the script that runs: they are the host's steps (their texts are paths of
+// a bounded length, gone when they return), never refused by the script
+// memory account, and no exception leaves them, since one would unwind
+// SQLite's frames and leave its locks and statements half done. Runs step,
+// or gives failed when a block still cannot be had.
+template <typename Step>
+auto vfsHostStep(decltype(std::declval<Step>()()) failed, Step step) noexcept {
+  const UnchargedMemoryScope host;
+  try {
+    return step();
+  } catch (...) {
+    return failed;
+  }
+}
+
 int openForDatabase(const char* path, int flags, int mode) {
-  std::string root;
-  std::string relative;
-  if (path != nullptr && sandboxTreeOf(path, root, relative))
-    return platform::openGatedForDatabase(root, relative, flags, mode);
-  errno = EACCES;
-  return -1;
+  return vfsHostStep(-1, [&] {
+    std::string root;
+    std::string relative;
+    if (path != nullptr && sandboxTreeOf(path, root, relative))
+      return platform::openGatedForDatabase(root, relative, flags, mode);
+    errno = EACCES;
+    return -1;
+  });
 }
 
 // Every descriptor SQLite opens serves a script's database (its file, its
@@ -307,22 +327,26 @@ int gatedOpen(const char* path, int flags, int mode) {
     errno = EMFILE;
     return -1;
   }
-  return platform::adoptScriptDescriptor(openForDatabase(path, flags, mode));
+  // The descriptor's note among the adopted ones is a block too: refused,
+  // the descriptor would stay open and counted for good.
+  return vfsHostStep(-1, [&] { return platform::adoptScriptDescriptor(openForDatabase(path, flags, mode)); });
 }
 
 int gatedUnlink(const char* path) {
-  std::string root;
-  std::string relative;
-  if (path != nullptr && sandboxTreeOf(path, root, relative)) return platform::removeGatedForDatabase(root, relative);
-  errno = EACCES;
-  return -1;
+  return vfsHostStep(-1, [&] {
+    std::string root;
+    std::string relative;
+    if (path != nullptr && sandboxTreeOf(path, root, relative)) return platform::removeGatedForDatabase(root, relative);
+    errno = EACCES;
+    return -1;
+  });
 }
 
 // A temporary file in the module's storage folder, counted.
 int openTemporary(sqlite3_file* file, int flags, int* outFlags) {
   TemporaryFile* temporary = asTemporary(file);
   file->pMethods = nullptr;
-  const std::string folder = storageFolderRealPath();
+  const std::string folder = vfsHostStep(std::string(), [] { return storageFolderRealPath(); });
   uint64_t random = 0;
   sqlite3_randomness(sizeof random, &random);
   char suffix[32];
@@ -347,7 +371,7 @@ int openTemporary(sqlite3_file* file, int flags, int* outFlags) {
 
 int sandboxVfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   if (name == nullptr) return openTemporary(file, flags, outFlags);
-  if (!insideTrees(name)) {
+  if (!vfsHostStep(false, [&] { return insideTrees(name); })) {
     file->pMethods = nullptr;
     return SQLITE_CANTOPEN;
   }
@@ -355,12 +379,12 @@ int sandboxVfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int 
 }
 
 int sandboxVfsDelete(sqlite3_vfs*, const char* name, int syncFolder) {
-  if (!insideTrees(name)) return SQLITE_IOERR_DELETE;
+  if (!vfsHostStep(false, [&] { return insideTrees(name); })) return SQLITE_IOERR_DELETE;
   return gUnixVfs->xDelete(gUnixVfs, name, syncFolder);
 }
 
 int sandboxVfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
-  if (!insideTrees(name)) {
+  if (!vfsHostStep(false, [&] { return insideTrees(name); })) {
     *result = 0;
     return SQLITE_OK;
   }
@@ -369,7 +393,8 @@ int sandboxVfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
 
 int sandboxVfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   const int rc = gUnixVfs->xFullPathname(gUnixVfs, name, size, out);
-  if ((rc == SQLITE_OK || rc == SQLITE_OK_SYMLINK) && !insideTrees(out)) return SQLITE_CANTOPEN;
+  if ((rc == SQLITE_OK || rc == SQLITE_OK_SYMLINK) && !vfsHostStep(false, [&] { return insideTrees(out); }))
+    return SQLITE_CANTOPEN;
   return rc;
 }
 

@@ -180,15 +180,28 @@ void dispatchUrlResponses() {
   while (!queue.empty()) {
     const std::unique_ptr<HttpRequest> request = std::move(queue.front());
     queue.pop_front();
+    bool delivered = false;
     if (request->succeeded && request->successScript >= 0) {
       UrlResponseCounts counts;
-      if (request->raw) {
-        gStringRegisters[0].assign(request->response);
-      } else {
-        counts = splitUrlResponse(request->response.view(), gRegisters, gStringRegisters);
+      // The answer goes to the script's registers, where scripts keep and
+      // refill it: the script's memory, on the account, though the frame
+      // dispatches it with no script running. The raw answer keeps its
+      // block (charged while the worker made it).
+      try {
+        const ScriptMemoryScope script;
+        if (request->raw) {
+          gStringRegisters[0] = std::move(request->response);
+        } else {
+          counts = splitUrlResponse(request->response.view(), gRegisters, gStringRegisters);
+        }
+        delivered = true;
+      } catch (const std::bad_alloc&) {
+        reportScriptError("not enough script memory for the URL response");
       }
-      runScript2(counts.integers, counts.strings, request->successScript);
-    } else if (!request->succeeded && request->failureScript >= 0) {
+      if (delivered) runScript2(counts.integers, counts.strings, request->successScript);
+    }
+    if (delivered) continue;
+    if (request->failureScript >= 0 && (!request->succeeded || request->successScript >= 0)) {
       runScript2(0, 0, request->failureScript);
     }
   }

@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 #include "platform/file_gate.h"
+#include "platform/folder_stream.h"
 #include "platform/paths.h"
 #include "platform/script_descriptors.h"
 
@@ -58,17 +59,16 @@ void pushNames(std::string_view path, std::vector<std::string>& pending) {
 std::string matchIgnoringCase(int folder, const std::string& name) {
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::string();
-  DIR* dir = ::fdopendir(fd);
+  const OpenFolderStream dir(::fdopendir(fd));
   if (!dir) {
     ::close(fd);
     return std::string();
   }
   std::string best;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     if (asciiEqualsIgnoreCase(entry->d_name, name) && (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0))
       best = entry->d_name;
   }
-  ::closedir(dir);
   return best;
 }
 
@@ -321,22 +321,23 @@ int listFolderAt(const TreeEntry& entry, std::vector<FolderEntry>& out) {
   const int fd =
       ::openat(entry.folder.descriptor(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int code = errno;
-    ::close(fd);
-    return code;
-  }
   std::vector<FolderEntry> entries;
-  while (const dirent* item = ::readdir(dir)) {
-    FolderEntry listed;
-    listed.name = item->d_name;
-    struct stat info;
-    const bool isFolder = ::fstatat(::dirfd(dir), item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-    listed.attributes = isFolder ? kEntryFolder : kEntryFile;
-    entries.push_back(std::move(listed));
+  {
+    const OpenFolderStream dir(::fdopendir(fd));
+    if (!dir) {
+      const int code = errno;
+      ::close(fd);
+      return code;
+    }
+    while (const dirent* item = ::readdir(dir.get())) {
+      FolderEntry listed;
+      listed.name = item->d_name;
+      struct stat info;
+      const bool isFolder = ::fstatat(::dirfd(dir.get()), item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+      listed.attributes = isFolder ? kEntryFolder : kEntryFile;
+      entries.push_back(std::move(listed));
+    }
   }
-  ::closedir(dir);
   // "." and ".." sort before every other name that starts with a printable
   // byte above '.', but not before names such as "-x": put them first.
   auto rank = [](const std::string& name) { return name == "." ? 0 : (name == ".." ? 1 : 2); };

@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include "platform/folder_stream.h"
 
 namespace platform {
 namespace {
@@ -69,14 +72,15 @@ std::vector<std::string> caseInsensitiveMatches(const std::string& folder, const
   }
   struct timespec readAt {};
   ::clock_gettime(CLOCK_REALTIME, &readAt);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return matches;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    names.emplace_back(e->d_name);
-    if (asciiEqualsIgnoreCase(e->d_name, component)) matches.push_back(names.back());
+  {
+    const OpenFolderStream dir(::opendir(folder.c_str()));
+    if (dir == nullptr) return matches;
+    while (dirent* e = ::readdir(dir.get())) {
+      names.emplace_back(e->d_name);
+      if (asciiEqualsIgnoreCase(e->d_name, component)) matches.push_back(names.back());
+    }
   }
-  ::closedir(dir);
   if (known && nanosOf(readAt) - std::max(nanosOf(st.st_mtim), nanosOf(st.st_ctim)) >= kSettledNanos) {
     std::lock_guard<std::mutex> lock(sListingsLock);
     if (sListings.size() >= kMostListings) sListings.clear();
@@ -183,9 +187,9 @@ std::vector<std::string> listDirectory(std::string_view logical, bool directorie
   std::vector<std::string> names;
   std::string resolved = resolvePath(logical);
   const std::string native = resolved.empty() ? std::string(".") : std::move(resolved);
-  DIR* dir = ::opendir(native.c_str());
+  const OpenFolderStream dir(::opendir(native.c_str()));
   if (!dir) return names;
-  while (dirent* e = ::readdir(dir)) {
+  while (dirent* e = ::readdir(dir.get())) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (directoriesOnly) {
@@ -195,7 +199,6 @@ std::vector<std::string> listDirectory(std::string_view logical, bool directorie
     }
     names.push_back(std::move(name));
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 namespace platform {
@@ -95,7 +96,15 @@ namespace {
 
 // The stream of a descriptor taken on the account: its close gives it back.
 std::FILE* countedStream(int fd, const char* mode, int& error) {
-  auto* counted = new CountedFile{fd};
+  // Refused by the script memory account, the descriptor is closed and
+  // given back here: it must not stay open and counted.
+  CountedFile* counted = new (std::nothrow) CountedFile{fd};
+  if (counted == nullptr) {
+    ::close(fd);
+    releaseScriptDescriptor();
+    error = ENOMEM;
+    return nullptr;
+  }
   const cookie_io_functions_t functions{countedRead, countedWrite, countedSeek, countedClose};
   std::FILE* stream = ::fopencookie(counted, mode, functions);
   if (stream == nullptr) {

@@ -15,6 +15,8 @@
 #include "lua/lua_lanes.h"
 #include "lua/lua_sandbox.h"
 #include "lua/script_memory.h"
+#include "platform/script_descriptors.h"
+#include "platform/script_memory.h"
 #include "script/text_registers.h"
 
 namespace {
@@ -34,10 +36,23 @@ class ScriptMemoryTest : public LuaLibrariesTest {
   // Calls the global function name on the main state without loading a
   // chunk (which needs memory of the script's): its two results as
   // "<boolean> <text>".
-  static std::string callGlobal(const char* name) {
+  static std::string callGlobal(const char* name) { return callGlobalRefusing(name, 0); }
+
+  // The same, run as a script whose count-th allocation is refused (0:
+  // none); the results are read after the script's scope.
+  static std::string callGlobalRefusing(const char* name, uint64_t count) {
     lua_State* L = gLuaHost.state();
     lua_getglobal(L, name);
-    if (lua_pcall(L, 0, 2, 0) != 0) {
+    int status = 0;
+    if (count == 0) {
+      status = lua_pcall(L, 0, 2, 0);
+    } else {
+      const ScriptMemoryScope script;
+      refuseScriptAllocationAt(count);
+      status = lua_pcall(L, 0, 2, 0);
+      refuseScriptAllocationAt(0);
+    }
+    if (status != 0) {
       const std::string error = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
       lua_pop(L, 1);
       return "error: " + error;
@@ -275,6 +290,53 @@ TEST(ScriptMemoryPanicTest, AnErrorOutsideEveryProtectedCallIsTheProgramsFatalEr
                  lua_error(L);
                }).join(),
                "Lua error outside any protected call: raised past every pcall");
+}
+
+}  // namespace
+
+namespace {
+
+// SQLite opens a database's files (the file, its journal, a temporary file)
+// through the sandbox's file functions, called back from inside SQLite's
+// own C code while the script runs: a block of theirs that the account
+// refuses is SQLite's failure to open (an error code), never an exception
+// through SQLite's frames, which would leave its locks and its statement
+// half done. Each allocation of a write (which opens the journal) is
+// refused in turn: every one fails the write or not, the database stays
+// usable, and the next write goes in.
+TEST_F(ScriptMemoryTest, ARefusalInsideSqlitesFileOpensIsAnErrorCode) {
+  const int descriptors = platform::scriptDescriptorsHeld();
+  run("db = sqlite3.open('%storage%refused.db') db:exec('create table t(x)')\n"
+      "function write() local rc = db:exec('insert into t values (1)') return rc == 0, db:errmsg() end\n"
+      "function count() return true, tostring(db:urows('select count(*) from t')()) end");
+  int written = 0;
+  for (uint64_t k = 1; k <= 400; ++k) {
+    const std::string result = callGlobalRefusing("write", k);
+    if (result.starts_with("true")) ++written;
+    const std::string after = callGlobal("write");
+    ASSERT_EQ(after, "true not an error") << k << ": " << result;
+    ++written;
+  }
+  EXPECT_EQ(callGlobal("write"), "true not an error");
+  EXPECT_EQ(callGlobal("count"), "true " + std::to_string(written + 1));
+  run("db:close() db = nil collectgarbage()");
+  // No descriptor of SQLite's stays open and counted.
+  EXPECT_EQ(platform::scriptDescriptorsHeld(), descriptors);
+}
+
+// The same for the sandbox's files: an open whose blocks the account
+// refuses gives its descriptor back.
+TEST_F(ScriptMemoryTest, ARefusedFileOpenGivesItsDescriptorBack) {
+  run("local f = io.open('%storage%refused.txt', 'w') f:write('x') f:close()\n"
+      "function openAndClose() local f = io.open('%storage%refused.txt') if f then f:close() end "
+      "return f ~= nil, 'opened' end");
+  const int descriptors = platform::scriptDescriptorsHeld();
+  for (uint64_t k = 1; k <= 100; ++k) {
+    callGlobalRefusing("openAndClose", k);
+    run("collectgarbage()");
+    ASSERT_EQ(platform::scriptDescriptorsHeld(), descriptors) << k;
+  }
+  EXPECT_EQ(callGlobal("openAndClose"), "true opened");
 }
 
 }  // namespace

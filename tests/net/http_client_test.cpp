@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/engine_string.h"
@@ -14,11 +15,13 @@
 #include "net/ops/families.h"
 #include "net/url_response.h"
 #include "platform/clock.h"
+#include "platform/script_memory.h"
 #include "script/registers.h"
 #include "script/script_harness.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
 #include "support/file_bytes.h"
+#include "support/allocator_figure.h"
 #include "support/fake_http_server.h"
 #include "support/settings_snapshot.h"
 #include "support/temp_dir.h"
@@ -262,6 +265,46 @@ TEST_F(HttpClient, AnAnswerAboveTheTextCapFails) {
   EXPECT_NE(httpRequest(EngineString(server.baseUrl().c_str()), response, false, EngineString(),
                         false, EngineString(), 20000),
             0);
+}
+
+// An answer reaches the string registers at the server frame's dispatch,
+// while no script runs: what the registers then hold is still the script's,
+// on the script memory account as the heap counts it. (Uncharged, the
+// registers' blocks stayed outside the budget and were refilled by scripts
+// for nothing: 128 registers of 16 MiB each.)
+TEST_F(HttpClient, AnAnswerInTheRegistersIsOnTheScriptMemoryAccount) {
+  constexpr size_t kPiece = size_t{8} << 20;
+  const std::string raw(kPiece, 'r');
+  const std::string split = "a|" + std::string(kPiece, 's');
+  FakeHttpServer server([&](const FakeHttpRequest& r) {
+    return FakeHttpAnswer{200, r.target == "/raw" ? raw : split};
+  });
+  UrlHarness h;
+  // A register lets its block go only to a text moved out of it.
+  const auto dropRegisters = [] {
+    for (int k = 0; k < 6; ++k) EngineString gone(std::move(gStringRegisters[k]));
+  };
+  dropRegisters();
+  const std::string rawUrl = server.baseUrl() + "raw";
+  const std::string splitUrl = server.baseUrl() + "split";
+  const AccountAndHeap before = accountAndHeapNow();
+  gStringRegisters[0].assign(rawUrl.c_str());
+  h.one({op::send_url_request, 0, 5, h.success, h.failure, 1});
+  HttpClient::dispatchAll();
+  ASSERT_EQ(gRegisters[102], 1);
+  ASSERT_EQ(static_cast<size_t>(gStringRegisters[0].length()), kPiece);
+  gStringRegisters[2].assign(splitUrl.c_str());
+  h.one({op::send_url_request, 2, 5, h.success, h.failure});
+  HttpClient::dispatchAll();
+  ASSERT_EQ(gRegisters[102], 2);
+  EXPECT_EQ(gStringRegisters[0].str(), "a");
+  ASSERT_EQ(static_cast<size_t>(gStringRegisters[1].length()), kPiece);
+  const AccountAndHeap delivered = accountAndHeapNow();
+  EXPECT_GE(delivered.account - before.account, 2 * kPiece);
+  std::string why;
+  EXPECT_TRUE(accountAgreesWithHeap(before, delivered, size_t{1} << 20, why)) << why;
+  dropRegisters();
+  EXPECT_LE(accountAndHeapNow().account, before.account + (size_t{1} << 20));
 }
 
 }  // namespace
