@@ -43,8 +43,8 @@ set(allowed
   "src/platform/script_memory.cpp|std::free(real)|2|the accounted allocator gives back a block whose charge was refused"
   "src/platform/script_memory.cpp|std::free(static_cast<char*>(block) - header->offset)|1|the accounted allocator's free"
   "src/platform/script_memory.cpp|std::realloc(real, bytes + kHeader)|2|accountedRealloc"
-  "src/platform/script_memory.cpp|std::free(block)|2|scriptBlockResize and scriptStateBlockResize, the scripts' heaps"
-  "src/platform/script_memory.cpp|std::realloc(block, bytes)|2|scriptBlockResize and scriptStateBlockResize, the scripts' heaps"
+  "src/platform/script_memory.cpp|std::free(block)|1|resizeOnTheCount, the scripts' heaps (scriptBlockResize and scriptStateBlockResize)"
+  "src/platform/script_memory.cpp|std::realloc(block, bytes)|1|resizeOnTheCount, the scripts' heaps (scriptBlockResize and scriptStateBlockResize)"
   # Blocks the C library made for us and asks us to free with free().
   "src/platform/files.cpp|std::free(real)|1|realpath's result"
   "src/platform/folders.cpp|std::free(here)|1|getcwd's result"
