@@ -31,30 +31,6 @@ namespace {
 
 constexpr auto kServiceLimit = std::chrono::seconds(60);
 
-std::vector<uint8_t> rconPacket(int32_t id, int32_t type, const std::string& body) {
-  std::vector<uint8_t> bytes;
-  for (int32_t v : {static_cast<int32_t>(10 + body.size()), id, type}) {
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
-  }
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
-// One answer as "id type body", or "none".
-std::string rconAnswer(TcpClient& client) {
-  const std::vector<uint8_t> head = client.receive(4);
-  if (head.size() < 4) return "none";
-  const uint32_t size = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
-  if (size < 10 || size > 4096) return "bad size";
-  const std::vector<uint8_t> rest = client.receive(size);
-  if (rest.size() < size) return "none";
-  const int32_t id = static_cast<int32_t>(rest[0] | rest[1] << 8 | rest[2] << 16 | static_cast<uint32_t>(rest[3]) << 24);
-  const int32_t type = static_cast<int32_t>(rest[4] | rest[5] << 8 | rest[6] << 16 | static_cast<uint32_t>(rest[7]) << 24);
-  return std::to_string(id) + " " + std::to_string(type) + " " + std::string(rest.begin() + 8, rest.end() - 2);
-}
-
 int countOf(const std::string& text, const std::string& needle) {
   int n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;

@@ -37,30 +37,6 @@ bool queriesBefore(std::chrono::steady_clock::time_point deadline) {
   return std::chrono::steady_clock::now() < deadline;
 }
 
-std::vector<uint8_t> queriesRconPacket(int32_t id, int32_t type, const std::string& body) {
-  std::vector<uint8_t> bytes;
-  for (int32_t v : {static_cast<int32_t>(10 + body.size()), id, type}) {
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
-  }
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
-// One answer's id, type and body as "id type body".
-std::string queriesRconAnswer(TcpClient& client) {
-  const std::vector<uint8_t> head = client.receive(4);
-  if (head.size() < 4) return "none";
-  const uint32_t size = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
-  const std::vector<uint8_t> rest = client.receive(size);
-  if (rest.size() != size || size < 10) return "short";
-  const int32_t id = static_cast<int32_t>(rest[0] | rest[1] << 8 | rest[2] << 16 |
-                                          static_cast<uint32_t>(rest[3]) << 24);
-  return std::to_string(id) + " " + std::to_string(rest[4]) + " " +
-         std::string(rest.begin() + 8, rest.end() - 2);
-}
-
 class ServerQueries : public ServerFolderTest {
  protected:
   // Starts the server with the extra configuration and its network.
@@ -137,13 +113,13 @@ TEST_F(ServerQueries, CurlSeesTheDocumentAndAnRconClientRunsCommands) {
       << readFile(root_ + "/zvk_log.txt");
   TcpClient admin(rcon);
   ASSERT_TRUE(admin.connected()) << readFile(root_ + "/zvk_log.txt");
-  admin.send(queriesRconPacket(1, 3, "letmein"));
-  EXPECT_EQ(queriesRconAnswer(admin), "1 0 ");
-  EXPECT_EQ(queriesRconAnswer(admin), "1 2 ");
-  admin.send(queriesRconPacket(2, 2, "get_port"));
-  EXPECT_EQ(queriesRconAnswer(admin), "2 0 Server port is " + std::to_string(game));
-  admin.send(queriesRconPacket(3, 2, "set_pass abc"));
-  EXPECT_EQ(queriesRconAnswer(admin), "3 0 Game password set to abc");
+  admin.send(rconPacket(1, 3, "letmein"));
+  EXPECT_EQ(rconAnswer(admin), "1 0 ");
+  EXPECT_EQ(rconAnswer(admin), "1 2 ");
+  admin.send(rconPacket(2, 2, "get_port"));
+  EXPECT_EQ(rconAnswer(admin), "2 0 Server port is " + std::to_string(game));
+  admin.send(rconPacket(3, 2, "set_pass abc"));
+  EXPECT_EQ(rconAnswer(admin), "3 0 Game password set to abc");
 
   // The next pass's answer shows the password.
   std::string again;
@@ -412,11 +388,11 @@ TEST_F(ServerQueries, AScriptKeepingEveryFileItCanOpenLeavesTheServersReserve) {
     ASSERT_TRUE(waitForListening("RCON server: listening on port ", rcon)) << readFile(root_ + "/zvk_log.txt");
     TcpClient admin(rcon);
     ASSERT_TRUE(admin.connected());
-    admin.send(queriesRconPacket(1, 3, "letmein"));
-    EXPECT_EQ(queriesRconAnswer(admin), "1 0 ");
-    EXPECT_EQ(queriesRconAnswer(admin), "1 2 ");
-    admin.send(queriesRconPacket(2, 2, "get_port"));
-    EXPECT_EQ(queriesRconAnswer(admin), "2 0 Server port is " + std::to_string(game));
+    admin.send(rconPacket(1, 3, "letmein"));
+    EXPECT_EQ(rconAnswer(admin), "1 0 ");
+    EXPECT_EQ(rconAnswer(admin), "1 2 ");
+    admin.send(rconPacket(2, 2, "get_port"));
+    EXPECT_EQ(rconAnswer(admin), "2 0 Server port is " + std::to_string(game));
     admin.close();
 
     output_.clear();

@@ -558,31 +558,6 @@ TEST(PlayersAdminOps, ConsoleCommandsThatRunThemselvesStop) {
 
 // --- the remote console's password, with a client on a loopback port ---
 
-std::vector<uint8_t> adminRconPacket(int32_t id, int32_t type, const std::string& body) {
-  std::vector<uint8_t> bytes;
-  for (int32_t v : {static_cast<int32_t>(10 + body.size()), id, type}) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    for (int32_t b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(u >> (8 * b)));
-  }
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
-// One answer: "id type body", or "none".
-std::string adminRconAnswer(TcpClient& client) {
-  const std::vector<uint8_t> head = client.receive(4);
-  if (head.size() < 4) return "none";
-  const uint32_t size = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
-  if (size < 10 || size > 4096) return "bad size";
-  const std::vector<uint8_t> rest = client.receive(size);
-  if (rest.size() < size) return "none";
-  const int32_t id = static_cast<int32_t>(rest[0] | rest[1] << 8 | rest[2] << 16 | static_cast<uint32_t>(rest[3]) << 24);
-  const int32_t type = static_cast<int32_t>(rest[4] | rest[5] << 8 | rest[6] << 16 | static_cast<uint32_t>(rest[7]) << 24);
-  return std::to_string(id) + " " + std::to_string(type) + " " + std::string(rest.begin() + 8, rest.end() - 2);
-}
-
 void adminRconPong(EngineString& reply, const EngineString&) { reply.assignCString("pong"); }
 
 // The remote console's password is the operator's: a script that set it
@@ -605,11 +580,11 @@ TEST(PlayersAdminOps, RconPasswordStaysTheOperatorsAndItsClientsStayLoggedIn) {
   ASSERT_EQ(gRconServer->state(), RconServer::kRunning);
   TcpClient client(gRconServer->boundPort());
   ASSERT_TRUE(client.connected());
-  client.send(adminRconPacket(1, 3, "secret"));
-  EXPECT_EQ(adminRconAnswer(client), "1 0 ");
-  EXPECT_EQ(adminRconAnswer(client), "1 2 ");
-  client.send(adminRconPacket(2, 2, "status"));
-  EXPECT_EQ(adminRconAnswer(client), "2 0 pong");
+  client.send(rconPacket(1, 3, "secret"));
+  EXPECT_EQ(rconAnswer(client), "1 0 ");
+  EXPECT_EQ(rconAnswer(client), "1 2 ");
+  client.send(rconPacket(2, 2, "status"));
+  EXPECT_EQ(rconAnswer(client), "2 0 pong");
 
   EXPECT_TRUE(w.run({{op::server_set_rcon_password, 3}}));
   EXPECT_EQ(w.firstLine(), refusal);
@@ -617,14 +592,14 @@ TEST(PlayersAdminOps, RconPasswordStaysTheOperatorsAndItsClientsStayLoggedIn) {
   EXPECT_FALSE(gRconServer->passwordMatches(EngineString("fresh_{reg1}")));
   EXPECT_FALSE(gRconServer->passwordMatches(EngineString("fresh_42")));
   // The client logged in with the operator's password is still served.
-  client.send(adminRconPacket(3, 2, "status"));
-  EXPECT_EQ(adminRconAnswer(client), "3 0 pong");
+  client.send(rconPacket(3, 2, "status"));
+  EXPECT_EQ(rconAnswer(client), "3 0 pong");
   // The script's text does not log in.
   TcpClient other(gRconServer->boundPort());
   ASSERT_TRUE(other.connected());
-  other.send(adminRconPacket(4, 3, "fresh_{reg1}"));
-  EXPECT_EQ(adminRconAnswer(other), "4 0 ");
-  EXPECT_EQ(adminRconAnswer(other), "-1 2 ");
+  other.send(rconPacket(4, 3, "fresh_{reg1}"));
+  EXPECT_EQ(rconAnswer(other), "4 0 ");
+  EXPECT_EQ(rconAnswer(other), "-1 2 ");
   EXPECT_TRUE(w.run({{op::server_set_rcon_password, 200}}));
   EXPECT_EQ(w.firstLine(), refusal);
   EXPECT_EQ(w.h.log().find("fresh_"), std::string::npos);

@@ -42,3 +42,9 @@ class TcpClient {
  private:
   int fd_ = -1;
 };
+
+// A remote console packet (little-endian size, id and type, the body and two
+// zero bytes), and one answer read as "id type body": "none" when it did not
+// come whole, "bad size" for a size no answer has.
+std::vector<uint8_t> rconPacket(int32_t id, int32_t type, const std::string& body);
+std::string rconAnswer(TcpClient& client);
