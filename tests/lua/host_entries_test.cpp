@@ -79,7 +79,10 @@ class HostEntryAtTheLastByteTest : public GameApiTest {
       setScriptMemoryBudget(kScriptMemoryBudget);
       const std::vector<std::string> logLines = luaErrors();
       std::vector<std::string> reports(logLines.begin() + static_cast<std::ptrdiff_t>(logged), logLines.end());
-      for (size_t at = printed.find("Lua error"); at != std::string::npos; at = printed.find("Lua error", at + 1))
+      // A report is a line "Lua error: ..."; the console's line that counts
+      // the reports kept for the log only ("(N more Lua errors, in the log
+      // only)") comes whenever the console's window fills, so it is no report.
+      for (size_t at = printed.find("Lua error: "); at != std::string::npos; at = printed.find("Lua error: ", at + 1))
         reports.push_back(printed.substr(at, printed.find_first_of("\r\n", at) - at));
       for (const std::string& report : reports) seen.reports.insert(report.substr(0, report.find('\n')));
       if (reports.empty()) {
