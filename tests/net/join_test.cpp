@@ -971,12 +971,14 @@ TEST_F(Join, AMissingBanListFileIsNotWarnedAbout) {
   gNetHost.banListFile.assign((dir_.path() + "/no_ban_list.txt").c_str());
   gNetHost.banListFileFromScript = false;
   gNetHost.permanentBanIds.clear();
+  const size_t logged = log().size();
   for (int k = 0; k < 2; ++k) gNetHost.loadBanList();
   setConsoleSink({});
   EXPECT_FALSE(gNetHost.banListReading());
   EXPECT_TRUE(gNetHost.permanentBanIds.empty());
   EXPECT_EQ(console, "");
-  EXPECT_EQ(log().find("ban list"), std::string::npos) << log();
+  // Nothing at all reaches the log, however a line would be worded.
+  EXPECT_EQ(log().substr(logged), "");
 }
 
 // A permanent ban's line starts on a line of its own, also after a last
