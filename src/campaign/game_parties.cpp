@@ -104,6 +104,11 @@ void Game::readPartyList(TextReader& reader, IdPool<Party>& pool) {
   if (!pool.load(reader, kPartyReadModuleFile, idCheck)) {
     fatalError("Invalid party records in file: %s", reader.fileName().c_str());
   }
+  // A parties file's record stops before the host and the attached list
+  // and each slot is reset before it is read, so no party read here is
+  // linked and finish has nothing to take out; it runs so that the check
+  // stays whole for every reader (PartiesReadOverLinkedOnesHoldNoLink pins
+  // that a file read over linked parties leaves no link).
   idCheck.finish();
   reader.close();
 }
