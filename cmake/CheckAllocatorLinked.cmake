@@ -43,9 +43,14 @@ set(faults "")
 set(checked 0)
 set(server_seen FALSE)
 set(tests_seen FALSE)
+# The symbols' lines only: a program defines tens of thousands of symbols,
+# and matching the whole list eight times a program took most of the run.
+list(JOIN symbols "|" alternatives)
 foreach(program ${programs})
-  execute_process(COMMAND ${NM} --defined-only ${program} OUTPUT_VARIABLE defined RESULT_VARIABLE failed
-                  ERROR_QUIET)
+  execute_process(COMMAND ${NM} --defined-only ${program}
+                  COMMAND grep -E " (${alternatives})$"
+                  OUTPUT_VARIABLE defined RESULTS_VARIABLE results ERROR_QUIET)
+  list(GET results 0 failed)
   if(failed)
     list(APPEND faults "${program}: nm failed")
     continue()

@@ -8,17 +8,17 @@
 set(tolvark_slow_tests
   BoundedReadsServer.AStorageLoadNearTheScriptBudgetHoldsTheFileOnce 54
   HeartlandLuaBudget.ScriptsHoldingTheWholeBudgetLeaveTheServerServing 36
-  HeartlandLua.GrowableHostStructuresStopAtTheirBoundOrTheBudget 15
+  HeartlandLua.GrowableHostStructuresStopAtTheirBoundOrTheBudget 41
   PartyOpsTest.FamiliesSurviveHostileOperands 26
   PartyOpsWithoutGame.StateRowsChangeNothing 4
-  HostEntryAtTheLastByteTest.StartUpAndMainScript 18
+  HostEntryAtTheLastByteTest.StartUpAndMainScript 34
   AgentStateOps.SweepsWithoutAndWithAgents 10
   PropInstanceOps.SweepsLeaveOnlyScriptErrors 5
   ExtensionAgentOps.SweepEmptyAndWithThreeAgents 6
   CampaignQueryOps.SweepQueryAndCalendarFamilies 5
   PartyStackOpsWithoutGame.RowsChangeNothing 3
   RunStops.AStartOpensTheNetworkWhileAScheduledStopCountsDown 15
-  CrashDuringStartup.ASigsegvAtAnyMomentEndsWithADumpAndTheRelaunchNeverAHang 8
+  CrashDuringStartup.ASigsegvAtAnyMomentEndsWithADumpAndTheRelaunchNeverAHang 33
   PropInstanceOpsWithoutMission.EverythingIsRefusedOrEmpty 15
   PartyStackOpsTest.HostileOperandsLeaveOnlyScriptErrors 15
   ItemKindOps.SweepsOfTheFamilies 14
@@ -53,6 +53,11 @@ set(tolvark_slow_tests
   LogMemoryServer.ALogCallbacksErrorReportsAreCutBeforeTheyAreKeptOrPrinted 12
   LogMemoryServer.LinesAScriptLogsWithoutACallbackAreNotHeld 10
   LogMemoryServer.ACallbackIsHandedABoundedQueueAndToldWhatWasDropped 10
+  HeartlandLua.StringRegisterWritesAreOnTheScriptMemoryAccount 100
+  OptestTool.SetAndEraseLoopsStayWithinTheScriptMemoryBudget 34
+  OptestTool.ARefusedAllocationAnywhereInAnOperationLeavesItsStructuresWhole 33
+  HeartlandLua.RepeatedLoadsCreatesAndReloadsStopAtTheScriptMemoryBudget 28
+  HeartlandLua.RecordTextsAreOnTheScriptMemoryAccount 22
 )
 list(LENGTH tolvark_slow_tests count)
 math(EXPR last "${count} - 1")
