@@ -687,6 +687,14 @@ constexpr size_t kBudgetLoopPeakKiB = size_t{768} << 10;
 constexpr size_t kBudgetLoopPeakKiB = size_t{320} << 10;
 #endif
 
+// The server's peak resident memory (read from outside) stayed within the
+// small budget and its margin, and no crash report was written.
+void expectHeldWithinTheBudget(size_t peakKiB, const std::string& root) {
+  EXPECT_GT(peakKiB, 0u);
+  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
+  EXPECT_FALSE(wroteCrashReport(root));
+}
+
 // Counts the occurrences of text in output.
 size_t countOf(const std::string& output, const std::string& text) {
   size_t count = 0;
@@ -817,9 +825,7 @@ print("ACCOUNT|done")
                 countOf(output_, ": the tables read from this file would take more than "),
             10000u)
       << output_.substr(0, 4000);
-  EXPECT_GT(peakKiB, 0u);
-  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
-  EXPECT_FALSE(wroteCrashReport(root_));
+  expectHeldWithinTheBudget(peakKiB, root_);
 }
 
 // The host structures a script can grow from Lua or its operations while
@@ -920,9 +926,7 @@ TEST_F(HeartlandLua, GrowableHostStructuresStopAtTheirBoundOrTheBudget) {
     EXPECT_NE(output_.find(std::string("GROW|") + row.name + "|"), std::string::npos) << output_;
     EXPECT_NE(output_.find(row.error), std::string::npos) << output_;
   }
-  EXPECT_GT(peakKiB, 0u);
-  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
-  EXPECT_FALSE(wroteCrashReport(root_));
+  expectHeldWithinTheBudget(peakKiB, root_);
 }
 
 // The operation names the script memory reproducers and the tables below
@@ -1064,9 +1068,7 @@ end
     EXPECT_NE(output_.find(std::string("RECORDS|") + row), std::string::npos) << row;
   }
   EXPECT_NE(output_.find("SCRIPT ERROR: not enough script memory"), std::string::npos) << output_;
-  EXPECT_GT(peakKiB, 0u);
-  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
-  EXPECT_FALSE(wroteCrashReport(root_));
+  expectHeldWithinTheBudget(peakKiB, root_);
 }
 
 // Row two: shared/repro's sreg_ops_uncharged.lua (the budget filled by Lua,
@@ -1169,9 +1171,7 @@ function game.OnWorldTrigger() if not done then done = true registers() end end
         << line;
   }
   EXPECT_NE(output_.find("SCRIPT ERROR: not enough script memory"), std::string::npos) << output_;
-  EXPECT_GT(peakKiB, 0u);
-  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
-  EXPECT_FALSE(wroteCrashReport(root_));
+  expectHeldWithinTheBudget(peakKiB, root_);
 }
 
 // Row three: a dictionary loaded from a 16 MiB JSON file builds jsoncpp's
@@ -1209,9 +1209,7 @@ end
   EXPECT_NE(output_.find("COPIES|done"), std::string::npos) << output_;
   // The tree's refusal, and the saves' (or their files are whole).
   EXPECT_GE(countOf(output_, "SCRIPT ERROR: not enough script memory"), 2u) << output_;
-  EXPECT_GT(peakKiB, 0u);
-  EXPECT_LT(peakKiB, kBudgetLoopPeakKiB) << "the server held more than " << (kBudgetLoopPeakKiB >> 10) << " MiB";
-  EXPECT_FALSE(wroteCrashReport(root_));
+  expectHeldWithinTheBudget(peakKiB, root_);
 }
 
 // From a script (operation 3514) the ban list file and the log folder lie
