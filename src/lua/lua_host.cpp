@@ -28,6 +28,7 @@
 #include "platform/folders.h"
 #include "platform/init_order.h"
 #include "platform/paths.h"
+#include "script/script_error.h"
 #include "settings/config.h"
 
 std::string gLuaFolder TOLVARK_INIT_ORDER(kInitLuaFolder);
@@ -85,6 +86,7 @@ bool callReported(lua_State* L, int nargs, const char* chunkName) {
     LuaHost::reportError(L, chunkName);
     if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
   }
+  reportFootprintRefusals();
   // Nothing of the runtime may have put the FFI back where scripts reach.
   if (removeFfiFromReach(L)) logLuaError("Lua error: the FFI library was within the scripts' reach; removed");
   return status == 0;

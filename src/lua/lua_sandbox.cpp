@@ -100,7 +100,7 @@ int callCFunctionOfState(lua_State* L, lua_CFunction function) {
   {
     // The message is the host's to push.
     const HostMemoryScope host;
-    lua_pushstring(L, kScriptMemoryRefusal);
+    lua_pushstring(L, scriptMemoryRefusalText());
   }
   return lua_error(L);
 }

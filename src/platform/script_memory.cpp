@@ -5,7 +5,10 @@
 // be taken by the linker, and the program would run on the C++ library's.
 #include "platform/script_memory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +52,8 @@ size_t budget() {
   return bytes;
 }
 
-// Takes bytes from the count while it stays within limit.
+// Takes bytes from the count while it stays within limit. Only drawFor
+// calls it: every draw a refusal may stop passes the footprint watch.
 bool draw(size_t bytes, size_t limit) {
   size_t used = gCounted.load(std::memory_order_relaxed);
   do {
@@ -65,6 +69,123 @@ using script_memory_detail::kCharging;
 using script_memory_detail::kHostOpen;
 using script_memory_detail::ThreadMemory;
 using script_memory_detail::tThreadMemory;
+
+// ---------------------------------------------------------------------------
+// The heap's footprint (see script_memory.h)
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kWatchFootprint = true;
+#else
+constexpr bool kWatchFootprint = true;
+#endif
+static_assert(kFreedHeldMargin == size_t{128} << 20, "kScriptMemoryFootprintRefusal names the margin");
+
+// How long a refusal stands before the heap is measured again.
+constexpr int64_t kRefusalLookNs = 50'000'000;
+
+std::atomic<bool> gFootprintRefusing{false};
+std::atomic<uint64_t> gFootprintRefusals{0};
+// One thread measures at a time; the others go on as the last measure said.
+std::atomic<bool> gFootprintBusy{false};
+// The resident bytes past which the heap is measured again.
+std::atomic<size_t> gResidentMark{0};
+// Bytes mapped outside the C library's heap (noteMappedMemory).
+std::atomic<ptrdiff_t> gMapped{0};
+// The measurer's own (under gFootprintBusy).
+int64_t gNextRefusalLook = 0;
+
+// /proc/self/statm, opened when the program starts (a script that later
+// holds every descriptor cannot blind the watch) and read again from its
+// start at each look.
+// Its descriptor plus one (0: not open, as before the static initializers).
+int openStatm() { return ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC) + 1; }
+int gStatmPlusOne = openStatm();
+
+// The process's resident bytes (0: unreadable). Reads into the stack: the
+// allocator is not asked for anything.
+size_t residentBytes() {
+  if (gStatmPlusOne <= 0) gStatmPlusOne = openStatm();
+  if (gStatmPlusOne <= 0) return 0;
+  char text[160];
+  const ssize_t got = ::pread(gStatmPlusOne - 1, text, sizeof text - 1, 0);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  // "size resident shared ...", in pages.
+  const char* at = text;
+  while (*at >= '0' && *at <= '9') ++at;
+  while (*at == ' ') ++at;
+  size_t pages = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) pages = pages * 10 + static_cast<size_t>(*at - '0');
+  static const size_t pageBytes = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return pages * pageBytes;
+}
+
+int64_t monotonicNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// What is resident and neither held in use by the C library nor mapped
+// outside it: the program's own pages and stacks (about constant) and the
+// freed blocks whose pages the heap keeps.
+ptrdiff_t unheldBytes(size_t resident) {
+  const struct mallinfo2 heap = ::mallinfo2();
+  return static_cast<ptrdiff_t>(resident) - static_cast<ptrdiff_t>(heap.uordblks + heap.hblkhd) -
+         gMapped.load(std::memory_order_relaxed);
+}
+
+// What is unheld when the program starts (its static initializers run):
+// the program's own pages, before any heap. Measured then, not at a first
+// look: a large block taken and not yet touched counts in use but not
+// resident, and would set the mark too low.
+const ptrdiff_t gUnheldAtStart = unheldBytes(residentBytes());
+
+// One look (the caller holds gFootprintBusy): whether the scripts may draw.
+bool measureFootprint() {
+  const bool refusing = gFootprintRefusing.load(std::memory_order_relaxed);
+  const int64_t now = monotonicNs();
+  if (refusing && now < gNextRefusalLook) return false;
+  size_t resident = residentBytes();
+  if (resident == 0) return !refusing;
+  if (!refusing && resident <= gResidentMark.load(std::memory_order_relaxed)) return true;
+  ptrdiff_t unheld = unheldBytes(resident);
+  const ptrdiff_t allowed = gUnheldAtStart + static_cast<ptrdiff_t>(kFreedHeldMargin);
+  if (unheld > allowed) {
+    // Whole free pages go back to the system; what stays is what no page
+    // of its own holds.
+    ::malloc_trim(0);
+    resident = residentBytes();
+    unheld = unheldBytes(resident);
+  }
+  const bool refuse = unheld > allowed;
+  if (refuse && !refusing) gFootprintRefusals.fetch_add(1, std::memory_order_relaxed);
+  gFootprintRefusing.store(refuse, std::memory_order_relaxed);
+  gResidentMark.store(resident + kFootprintRise, std::memory_order_relaxed);
+  gNextRefusalLook = now + kRefusalLookNs;
+  return !refuse;
+}
+
+[[gnu::noinline]] bool lookAtFootprint(ThreadMemory& t) {
+  t.drawnSinceLook = 0;
+  bool idle = false;
+  if (!gFootprintBusy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+    return !gFootprintRefusing.load(std::memory_order_relaxed);
+  }
+  const bool allowed = measureFootprint();
+  gFootprintBusy.store(false, std::memory_order_release);
+  return allowed;
+}
+
+// Whether a script's draw of bytes may go on, as far as the footprint goes.
+inline bool footprintAllows(ThreadMemory& t, size_t bytes) {
+  if constexpr (!kWatchFootprint) return true;
+  t.drawnSinceLook += bytes;
+  if (t.drawnSinceLook < kFootprintLookStep && !gFootprintRefusing.load(std::memory_order_relaxed)) [[likely]] {
+    return true;
+  }
+  return lookAtFootprint(t);
+}
 
 // Gives the thread's credit back when it ends; its later releases go to
 // the count directly.
@@ -97,19 +218,25 @@ size_t limitOf(Refusal refusal) {
   return whole - std::min(whole, gReserve.load(std::memory_order_relaxed));
 }
 
+// Every draw a refusal may stop: a script's passes the footprint watch
+// first; the host's entries draw on the whole budget.
+bool drawFor(ThreadMemory& t, size_t bytes, Refusal refusal) {
+  if (refusal == Refusal::kAtReserve && !footprintAllows(t, bytes)) return false;
+  return draw(bytes, limitOf(refusal));
+}
+
 [[gnu::noinline]] bool chargeSlow(ThreadMemory& t, size_t bytes, Refusal refusal) {
   if (refusal == Refusal::kNever) {
     gCounted.fetch_add(bytes, std::memory_order_relaxed);
     return true;
   }
-  const size_t limit = limitOf(refusal);
-  if (bytes < kMemoryCreditStep && !t.exited && draw(kMemoryCreditStep, limit)) {
+  if (bytes < kMemoryCreditStep && !t.exited && drawFor(t, kMemoryCreditStep, refusal)) {
     t.credit += kMemoryCreditStep - bytes;
     armThreadExit(t);
     return true;
   }
   const size_t missing = bytes - t.credit;
-  if (draw(missing, limit)) {
+  if (drawFor(t, missing, refusal)) {
     t.credit = 0;
     return true;
   }
@@ -360,9 +487,18 @@ void settleScriptMemoryCredit() {
 bool chargeScriptMemory(size_t bytes) {
   ThreadMemory& t = tThreadMemory;
   const Refusal refusal = (t.mode & kHostOpen) != 0 ? Refusal::kAtBudget : Refusal::kAtReserve;
-  if (draw(bytes, limitOf(refusal))) return true;
-  return false;
+  return drawFor(t, bytes, refusal);
 }
+
+bool scriptMemoryRefusedForFootprint() { return gFootprintRefusing.load(std::memory_order_relaxed); }
+
+uint64_t scriptMemoryFootprintRefusals() { return gFootprintRefusals.load(std::memory_order_relaxed); }
+
+const char* scriptMemoryRefusalText() {
+  return scriptMemoryRefusedForFootprint() ? kScriptMemoryFootprintRefusal : kScriptMemoryRefusal;
+}
+
+void noteMappedMemory(ptrdiff_t bytes) { gMapped.fetch_add(bytes, std::memory_order_relaxed); }
 
 void releaseScriptMemory(size_t bytes) { gCounted.fetch_sub(bytes, std::memory_order_relaxed); }
 
@@ -477,7 +613,7 @@ void* resizeOnTheCount(void* block, size_t old, size_t bytes, bool refusable, Ch
     if (refusal == Refusal::kAtReserve && t.refuseCountdown != 0 && --t.refuseCountdown == 0) return nullptr;
     if (refusal == Refusal::kNever) {
       gCounted.fetch_add(bound - old, std::memory_order_relaxed);
-    } else if (!draw(bound - old, limitOf(refusal))) {
+    } else if (!drawFor(t, bound - old, refusal)) {
       return nullptr;
     }
   }

@@ -41,6 +41,23 @@
 // (headerless: the runtime tells the size at a free, and the account reads
 // the block's own).
 //
+// The heap's footprint: a block freed by a script gives its charge back,
+// but the C library may keep its pages (a block shrunk in place, whose
+// tail is pinned by the block after it; holes no later request fits). A
+// script that makes such holes phase after phase would hold far more than
+// the account shows. So every draw a script makes on the count also
+// watches the process: after each kFootprintLookStep bytes a thread draws,
+// the resident size is read; when it has risen kFootprintRise past the
+// last measure, the heap is measured (resident less what the C library
+// holds in use and what is mapped outside it): when that exceeds its
+// measure at the program's start by more than kFreedHeldMargin (room for
+// the program's own pages and threads' stacks as they come into use too),
+// the C library is asked to give
+// freed pages back, and while it still exceeds it, the scripts' draws are
+// refused with kScriptMemoryFootprintRefusal (the host's never). The
+// sanitizers' allocators keep freed blocks on purpose (a quarantine) and
+// have their own figures: under them the watch is off.
+//
 // Thread-safe: each thread draws on the count in steps of kMemoryCreditStep
 // (its credit) so that a block's charge is a thread-local subtraction; the
 // budget is checked whenever a thread draws. scriptMemoryInUse counts the
@@ -67,6 +84,25 @@ constexpr size_t kMemoryCreditStep = size_t{32} << 10;
 // The text every refusal is reported with (the runner and the Lua host add
 // what was refused after it).
 inline constexpr char kScriptMemoryRefusal[] = "not enough script memory";
+// The same when the heap's footprint refused it (see above).
+inline constexpr char kScriptMemoryFootprintRefusal[] =
+    "not enough script memory: the heap holds more than 128 MiB of freed memory in pages it cannot give back "
+    "(blocks freed by scripts, fragmented); script allocations are refused until it can";
+
+// The heap's footprint watch (see above).
+constexpr size_t kFootprintLookStep = size_t{4} << 20;
+constexpr size_t kFootprintRise = size_t{32} << 20;
+constexpr size_t kFreedHeldMargin = size_t{128} << 20;
+// True while the scripts' draws are refused for the heap's footprint.
+bool scriptMemoryRefusedForFootprint();
+// How many times the watch began refusing since the program started (the
+// host reports each time once, after the script's call).
+uint64_t scriptMemoryFootprintRefusals();
+// kScriptMemoryFootprintRefusal while so, else kScriptMemoryRefusal.
+const char* scriptMemoryRefusalText();
+// Memory mapped from the system outside the C library's heap
+// (platform/large_memory.cpp): added when mapped, taken off when unmapped.
+void noteMappedMemory(ptrdiff_t bytes);
 
 // Bytes counted now (the blocks made in scopes that are still held, and
 // the threads' credit).
@@ -99,6 +135,7 @@ struct ThreadMemory {
   size_t credit;
   uint64_t refuseCountdown;
   uint64_t blocksCharged;
+  size_t drawnSinceLook;  // bytes drawn since this thread last looked at the footprint
   uint8_t mode;
   bool exitArmed;
   bool exited;

@@ -1071,6 +1071,58 @@ end
   expectHeldWithinTheBudget(peakKiB, root_);
 }
 
+// Freed memory whose pages the heap keeps: each phase makes 48 MiB of
+// tables whose arrays are just their size (8-120 KiB), then shrinks each
+// array to one slot (the runtime shrinks it in place: the heap keeps the
+// tail as a hole, pinned by the next table) and lets the rest go; each
+// phase's arrays are a little larger than the last, so no earlier hole fits
+// them. The account gets every tail back; the pages stay. The old account
+// let the server reach 1.8 GB (2.8 GB with larger phases: out of memory, a
+// crash loop) under the 64 MiB budget; now the scripts' allocations are
+// refused once the heap holds more than its margin of such pages, the rule
+// is said once, and the server stays within the budget and the margin.
+TEST_F(HeartlandLua, FreedPagesTheHeapKeepsStopTheScriptsWithinTheMargin) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the heap's watch is off under them";
+#else
+  const SmallServerBudget budget;
+  const std::string script = R"(
+local keep = {}
+local slots = 1024
+for phase = 1, 40 do
+  local ok, e = pcall(function()
+    local make = load("return {" .. string.rep("0,", slots) .. "}")
+    local made = {}
+    local ok, e = pcall(function()
+      for i = 1, math.floor(48 * 1024 * 1024 / (slots * 8)) do made[i] = make() end
+    end)
+    for i = 1, #made do
+      local t = made[i]
+      for j = 2, slots do t[j] = nil end
+      t.x = 1
+      keep[#keep + 1] = t
+    end
+  end)
+  collectgarbage() collectgarbage()
+  print("FRAG|phase " .. phase .. " " .. tostring(ok))
+  slots = math.floor(slots * 1.07) + 2
+  if slots * 8 > 120 * 1024 then break end
+end
+keep = nil
+collectgarbage()
+print("FRAG|done")
+)";
+  const size_t peakKiB = runMainScriptInBoundedServer(kScriptMemoryOperationNames, script);
+  if (HasFatalFailure()) return;
+  // The chunk itself ends at a refused allocation once the watch refuses
+  // (its tables still pin the holes).
+  EXPECT_NE(output_.find("FRAG|phase 1 true"), std::string::npos) << output_;
+  EXPECT_EQ(countOf(output_, std::string("Script memory: ") + kScriptMemoryFootprintRefusal + "\n"), 1u)
+      << output_;
+  expectHeldWithinTheBudget(peakKiB, root_);
+#endif
+}
+
 // Row two: shared/repro's sreg_ops_uncharged.lua (the budget filled by Lua,
 // then str_store_string_reg of a 16 MiB register into every register), then
 // each operation that writes string registers copies a 2 MiB text (a
