@@ -13,6 +13,8 @@
 // they are all the parties in sight, as the walk finds them.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -87,6 +89,10 @@ struct PartySightGrid {
   std::vector<SightEntry> waiting;
   // The look's candidates as (slot, id).
   std::vector<std::pair<int32_t, int32_t>> gathered;
+  // The slot order of a look's candidates without a sort: one bit per slot
+  // (all clear between looks) and the id gathered at each marked slot.
+  std::vector<uint64_t> slotMarks;
+  std::vector<int32_t> slotIds;
   // The build's own: the filed parties in slot order, the cell of each, and
   // where the next entry of each cell goes.
   std::vector<SightEntry> filed;
@@ -275,6 +281,62 @@ void prefetchSightStacks(const Game& g, int32_t slot) {
   if (p.state == PooledRecord::kUsed && !p.stacks.empty()) __builtin_prefetch(p.stacks.data(), 0, 3);
 }
 
+// The candidates a look gathered, put in (slot, id) order. A look at a
+// crowd gathers about a hundred of them: marking their slots in a bit set
+// and reading the set's words in order costs a few instructions each, where
+// a sort of the pairs costs a comparison and a likely mispredicted branch
+// per step. The sort stays for what the bit set cannot order: two entries
+// of one slot (a slot that took a new party during the pass), or slots
+// spread so thin that the words between them outnumber the candidates.
+void putInSlotOrder(PartySightGrid& grid) {
+  std::vector<std::pair<int32_t, int32_t>>& gathered = grid.gathered;
+  const size_t n = gathered.size();
+  if (n < 2) return;
+  int32_t lo = gathered[0].first;
+  int32_t hi = lo;
+  for (const auto& [slot, id] : gathered) {
+    lo = std::min(lo, slot);
+    hi = std::max(hi, slot);
+  }
+  const auto sortPairs = [&gathered]() { std::sort(gathered.begin(), gathered.end()); };
+  if (lo < 0) {
+    sortPairs();
+    return;
+  }
+  const auto firstWord = static_cast<size_t>(lo) / 64;
+  const auto lastWord = static_cast<size_t>(hi) / 64;
+  if (lastWord - firstWord >= 4 * n + 16) {
+    sortPairs();
+    return;
+  }
+  std::vector<uint64_t>& marks = grid.slotMarks;
+  if (marks.size() <= lastWord) marks.resize(lastWord + 1, 0);
+  if (grid.slotIds.size() <= static_cast<size_t>(hi)) grid.slotIds.resize(static_cast<size_t>(hi) + 1);
+  for (size_t k = 0; k < n; ++k) {
+    const auto slot = static_cast<size_t>(gathered[k].first);
+    const uint64_t bit = uint64_t{1} << (slot % 64);
+    if ((marks[slot / 64] & bit) != 0) {
+      // Two entries of one slot: the marks are cleared and the pairs sorted.
+      std::fill(marks.begin() + static_cast<std::ptrdiff_t>(firstWord),
+                marks.begin() + static_cast<std::ptrdiff_t>(lastWord) + 1, uint64_t{0});
+      sortPairs();
+      return;
+    }
+    marks[slot / 64] |= bit;
+    grid.slotIds[slot] = gathered[k].second;
+  }
+  size_t out = 0;
+  for (size_t w = firstWord; w <= lastWord; ++w) {
+    uint64_t word = marks[w];
+    marks[w] = 0;
+    while (word != 0) {
+      const auto slot = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
+      word &= word - 1;
+      gathered[out++] = {slot, grid.slotIds[static_cast<size_t>(slot)]};
+    }
+  }
+}
+
 // One look at the grid from (x, y): hands on the parties that may lie within
 // reach, some at a time (more()). Where the cells the reach touches hold at
 // most kSightReadMost parties, the look gathers them all and hands them on
@@ -345,7 +407,7 @@ class SightLook {
         }
       }
       runs_.clear();
-      std::sort(grid.gathered.begin(), grid.gathered.end());
+      putInSlotOrder(grid);
     } else {
       crowded_ = true;
       std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.d2 < b.d2; });
