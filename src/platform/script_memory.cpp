@@ -74,7 +74,7 @@ using script_memory_detail::tThreadMemory;
 // The heap's footprint (see script_memory.h)
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kWatchFootprint = true;
+constexpr bool kWatchFootprint = false;
 #else
 constexpr bool kWatchFootprint = true;
 #endif
