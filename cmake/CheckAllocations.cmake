@@ -15,7 +15,10 @@
 # ...), mapped memory (mmap), a Lua state not made by newSandboxedState
 # (lua_newstate, luaL_newstate), PCRE2's contexts and patterns, SQLite's
 # allocator configuration and libcurl's set-up, each of which decides where
-# a library's blocks come from.
+# a library's blocks come from. Also refused: a charge added to the script
+# memory account's count other than through drawFor (which every draw a
+# refusal may stop passes, with the heap's footprint watch) or a listed
+# charge that is never refused.
 #
 # Each entry of the list is "file|text|count|reason": the file holds exactly
 # count refused lines that hold text, and every refused line is held by an
@@ -33,7 +36,9 @@ set(allocations
     "luaL?_newstate[ \t]*\\("
     "pcre2_(compile|general_context_create|compile_context_create|match_context_create|match_data_create|match_data_create_from_pattern)[ \t]*\\("
     "sqlite3_config[ \t]*\\("
-    "curl_global_init[a-z_]*[ \t]*\\(")
+    "curl_global_init[a-z_]*[ \t]*\\("
+    "(^|[^a-zA-Z_0-9.>])draw[ \t]*\\([a-zA-Z_]"
+    "gCounted\\.(fetch_add|compare_exchange_weak|compare_exchange_strong|exchange|store)[ \t]*\\(")
 
 # file|text the line holds|how many lines hold it|why it may
 set(allowed
@@ -45,6 +50,15 @@ set(allowed
   "src/platform/script_memory.cpp|std::realloc(real, bytes + kHeader)|2|accountedRealloc"
   "src/platform/script_memory.cpp|std::free(block)|1|resizeOnTheCount, the scripts' heaps (scriptBlockResize and scriptStateBlockResize)"
   "src/platform/script_memory.cpp|std::realloc(block, bytes)|1|resizeOnTheCount, the scripts' heaps (scriptBlockResize and scriptStateBlockResize)"
+  # The count's additions: the draw (only drawFor calls it) and the
+  # charges that are never refused.
+  "src/platform/script_memory.cpp|bool draw(size_t bytes, size_t limit)|1|the draw on the count itself"
+  "src/platform/script_memory.cpp|gCounted.compare_exchange_weak(used, used + bytes|1|the draw on the count itself"
+  "src/platform/script_memory.cpp|return draw(bytes, limitOf(refusal))|1|drawFor: every draw a refusal may stop passes the heap's footprint watch first"
+  "src/platform/script_memory.cpp|gCounted.fetch_add(bytes, std::memory_order_relaxed)|1|chargeSlow: the host's steps, never refused"
+  "src/platform/script_memory.cpp|gCounted.fetch_add(missing, std::memory_order_relaxed)|1|chargeSlow: while an exception unwinds, never refused"
+  "src/platform/script_memory.cpp|gCounted.fetch_add(bound - old, std::memory_order_relaxed)|1|resizeOnTheCount: a script heap's block that may not be refused (a state's set-up, charged ahead)"
+  "src/platform/script_memory.cpp|gCounted.fetch_add(now - charged, std::memory_order_relaxed)|1|resizeOnTheCount: the block the heap gave settled after its bound was drawn"
   # Blocks the C library made for us and asks us to free with free().
   "src/platform/files.cpp|std::free(real)|1|realpath's result"
   "src/platform/folders.cpp|std::free(here)|1|getcwd's result"
