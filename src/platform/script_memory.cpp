@@ -166,8 +166,7 @@ bool measureFootprint() {
   return !refuse;
 }
 
-[[gnu::noinline]] bool lookAtFootprint(ThreadMemory& t) {
-  t.drawnSinceLook = 0;
+bool lookAtFootprint() {
   bool idle = false;
   if (!gFootprintBusy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
     return !gFootprintRefusing.load(std::memory_order_relaxed);
@@ -177,14 +176,31 @@ bool measureFootprint() {
   return allowed;
 }
 
+// What the threads drew since the last look, shared: each thread adds its
+// own in steps of kFootprintShareStep, so that many threads drawing a
+// little each (lanes, a library's worker threads) are looked at as one.
+constexpr size_t kFootprintShareStep = size_t{256} << 10;
+std::atomic<size_t> gDrawnSinceLook{0};
+
+[[gnu::noinline]] bool shareDrawn(ThreadMemory& t) {
+  const size_t mine = t.drawnSinceLook;
+  t.drawnSinceLook = 0;
+  if (gDrawnSinceLook.fetch_add(mine, std::memory_order_relaxed) + mine < kFootprintLookStep &&
+      !gFootprintRefusing.load(std::memory_order_relaxed)) {
+    return true;
+  }
+  gDrawnSinceLook.store(0, std::memory_order_relaxed);
+  return lookAtFootprint();
+}
+
 // Whether a script's draw of bytes may go on, as far as the footprint goes.
 inline bool footprintAllows(ThreadMemory& t, size_t bytes) {
   if constexpr (!kWatchFootprint) return true;
   t.drawnSinceLook += bytes;
-  if (t.drawnSinceLook < kFootprintLookStep && !gFootprintRefusing.load(std::memory_order_relaxed)) [[likely]] {
+  if (t.drawnSinceLook < kFootprintShareStep && !gFootprintRefusing.load(std::memory_order_relaxed)) [[likely]] {
     return true;
   }
-  return lookAtFootprint(t);
+  return shareDrawn(t);
 }
 
 // Gives the thread's credit back when it ends; its later releases go to

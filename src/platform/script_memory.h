@@ -46,8 +46,9 @@
 // tail is pinned by the block after it; holes no later request fits). A
 // script that makes such holes phase after phase would hold far more than
 // the account shows. So every draw a script makes on the count also
-// watches the process: after each kFootprintLookStep bytes a thread draws,
-// the resident size is read; when it has risen kFootprintRise past the
+// watches the process: after each kFootprintLookStep bytes the threads
+// draw together (each adds its own every 256 KiB), the resident size is
+// read; when it has risen kFootprintRise past the
 // last measure, the heap is measured (resident less what the C library
 // holds in use and what is mapped outside it): when that exceeds its
 // measure at the program's start by more than kFreedHeldMargin (room for
@@ -135,7 +136,7 @@ struct ThreadMemory {
   size_t credit;
   uint64_t refuseCountdown;
   uint64_t blocksCharged;
-  size_t drawnSinceLook;  // bytes drawn since this thread last looked at the footprint
+  size_t drawnSinceLook;  // bytes drawn since this thread last added them to the shared count
   uint8_t mode;
   bool exitArmed;
   bool exited;

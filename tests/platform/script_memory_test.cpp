@@ -358,27 +358,15 @@ TEST_F(ScriptMemoryAllocatorTest, TheScriptsHeapsAgreeWithTheHeap) {
 
 }  // namespace
 
-// Freed blocks whose pages the heap keeps: blocks of about 3 KB, each
-// shrunk in place to 16 bytes (the heap splits it and keeps the tail, which
-// the next block pins), make the process hold far more than the account
-// shows. Once that passes the margin, every way a script draws on the
-// account is refused and says which rule refused it; once the blocks are
-// freed and the heap can give its pages back, scripts draw again.
-TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScripts) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the watch is off under them";
-#else
-  ASSERT_FALSE(scriptMemoryRefusedForFootprint());
-  const uint64_t refusalsBefore = scriptMemoryFootprintRefusals();
-  std::vector<void*> pins;
-  pins.reserve(200000);
-  bool refused = false;
-  // Room for 3 KB x 200,000 (600 MB) of holes: far past the margin. A
-  // thousand blocks are made, then each is shrunk: the tail of each is a
-  // hole pinned by the next block (none of the next thousand fits in one).
+// Holes of about 3 KB that the heap keeps: a thousand blocks of 3,000
+// bytes are made, then each is shrunk in place to 16 bytes (the heap splits
+// it and keeps the tail, which the next block pins; none of the next
+// thousand fits in one). Adds the pins; false once a block is refused.
+bool makeHoles(std::vector<void*>& pins, size_t batches) {
   std::vector<void*> batch;
   batch.reserve(1000);
-  while (pins.size() < 200000 && !refused) {
+  bool refused = false;
+  for (size_t b = 0; b < batches && !refused; ++b) {
     batch.clear();
     for (size_t i = 0; i < 1000; ++i) {
       void* block = scriptStateBlockResize(nullptr, 0, 3000);
@@ -391,43 +379,80 @@ TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScript
     }
     for (void* block : batch) pins.push_back(scriptStateBlockResize(block, 3000, 16));
   }
-  EXPECT_TRUE(refused) << "no refusal after " << pins.size() << " holes";
-  EXPECT_TRUE(scriptMemoryRefusedForFootprint());
-  EXPECT_EQ(scriptMemoryFootprintRefusals(), refusalsBefore + 1);
-  EXPECT_STREQ(scriptMemoryRefusalText(), kScriptMemoryFootprintRefusal);
-  // Refused long before the holes reach twice the margin, though the
-  // account holds only the pins.
-  EXPECT_LT(pins.size() * 3000, 2 * kFreedHeldMargin);
-  EXPECT_GT(pins.size() * 3000, kFreedHeldMargin / 2);
+  return !refused;
+}
 
-  // Each way a script draws is refused: a block of operator new, a
-  // script heap's block, a charge by hand; the host's own steps are not.
-  {
-    const ScriptMemoryScope script;
-    EXPECT_THROW(newBytes(kMemoryCreditStep * 4), std::bad_alloc);
-    EXPECT_EQ(scriptStateBlockResize(nullptr, 0, kMemoryCreditStep * 4), nullptr);
-    EXPECT_FALSE(chargeScriptMemory(kMemoryCreditStep * 4));
-    const HostMemoryScope host;
-    char* hosts = newBytes(kMemoryCreditStep * 4);
-    EXPECT_NE(hosts, nullptr);
-    delete[] hosts;
-  }
-
-  for (size_t i = 0; i < pins.size(); ++i) pins[i] = scriptStateBlockResize(pins[i], 16, 0);
-  // The heap gives the pages back: the next look (a refusal stands 50 ms)
-  // lets scripts draw again.
-  bool drawsAgain = false;
-  for (int tries = 0; tries < 500 && !drawsAgain; ++tries) {
-    void* block = scriptStateBlockResize(nullptr, 0, kFootprintLookStep);
-    if (block != nullptr) {
-      drawsAgain = true;
-      scriptStateBlockResize(block, kFootprintLookStep, 0);
+// Freed memory whose pages the heap keeps makes the process hold far more
+// than the account shows. Once that passes the margin, every way a script
+// draws on the account is refused and says which rule refused it, whether
+// one thread made the holes or many threads each drew less than the step
+// between looks; once the blocks are freed and the heap can give its pages
+// back, scripts draw again.
+TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScripts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the watch is off under them";
+#else
+  const struct Row {
+    const char* name;
+    size_t threads;  // 0: this thread
+    size_t batches;  // a thread's thousands of holes
+  } rows[] = {
+      {"one thread", 0, 200},
+      // 3 MB of holes a thread: each alone stays under the step.
+      {"short threads", 200, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_FALSE(scriptMemoryRefusedForFootprint());
+    const uint64_t refusalsBefore = scriptMemoryFootprintRefusals();
+    std::vector<void*> pins;
+    pins.reserve(200000);
+    bool refused = false;
+    if (row.threads == 0) {
+      refused = !makeHoles(pins, row.batches);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (size_t k = 0; k < row.threads && !refused; ++k) {
+        std::thread([&] { refused = !makeHoles(pins, row.batches); }).join();
+      }
     }
+    EXPECT_TRUE(refused) << "no refusal after " << pins.size() << " holes";
+    EXPECT_TRUE(scriptMemoryRefusedForFootprint());
+    EXPECT_EQ(scriptMemoryFootprintRefusals(), refusalsBefore + 1);
+    EXPECT_STREQ(scriptMemoryRefusalText(), kScriptMemoryFootprintRefusal);
+    // Refused long before the holes reach twice the margin, though the
+    // account holds only the pins.
+    EXPECT_LT(pins.size() * 3000, 2 * kFreedHeldMargin);
+    EXPECT_GT(pins.size() * 3000, kFreedHeldMargin / 2);
+
+    // Each way a script draws is refused: a block of operator new, a
+    // script heap's block, a charge by hand; the host's own steps are not.
+    {
+      const ScriptMemoryScope script;
+      EXPECT_THROW(newBytes(kMemoryCreditStep * 4), std::bad_alloc);
+      EXPECT_EQ(scriptStateBlockResize(nullptr, 0, kMemoryCreditStep * 4), nullptr);
+      EXPECT_FALSE(chargeScriptMemory(kMemoryCreditStep * 4));
+      const HostMemoryScope host;
+      char* hosts = newBytes(kMemoryCreditStep * 4);
+      EXPECT_NE(hosts, nullptr);
+      delete[] hosts;
+    }
+
+    for (size_t i = 0; i < pins.size(); ++i) pins[i] = scriptStateBlockResize(pins[i], 16, 0);
+    // The heap gives the pages back: a later look (a refusal stands 50 ms)
+    // lets scripts draw again.
+    bool drawsAgain = false;
+    for (int tries = 0; tries < 500 && !drawsAgain; ++tries) {
+      void* block = scriptStateBlockResize(nullptr, 0, kFootprintLookStep);
+      if (block != nullptr) {
+        drawsAgain = true;
+        scriptStateBlockResize(block, kFootprintLookStep, 0);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    EXPECT_TRUE(drawsAgain);
+    EXPECT_FALSE(scriptMemoryRefusedForFootprint());
+    EXPECT_STREQ(scriptMemoryRefusalText(), kScriptMemoryRefusal);
   }
-  EXPECT_TRUE(drawsAgain);
-  EXPECT_FALSE(scriptMemoryRefusedForFootprint());
-  EXPECT_STREQ(scriptMemoryRefusalText(), kScriptMemoryRefusal);
 #endif
 }
