@@ -272,6 +272,7 @@ void banPlayer(uint64_t key, int32_t uniqueId, const EngineString& name, bool te
     gNetServer.pendingBanKeys.push_back(key);
     gNetServer.pendingBanTemporary.push_back(temporary ? 1 : 0);
   }
+  wakeAnnounceThread();
   const char separator = cLogSeparatorChar;
   if (temporary) {
     if (bLogBans) {

@@ -5,8 +5,9 @@
 //
 // Threads: the main thread runs the frame step's passes; the network server
 // thread ("Net Server") takes up to 1000 datagrams a pass under
-// gNetworkLock; the announce thread ("Net Announce") wakes every 100 ms and
-// takes the lock only to move the pending bans out. The running flag is
+// gNetworkLock; the announce thread ("Net Announce") wakes every 100 ms (with
+// no master server to talk to, only when a ban is queued) and takes the
+// lock only to move the pending bans out. The running flag is
 // read without the lock.
 //
 // The player records are in net/net_player.h; the receive pass in
@@ -429,6 +430,9 @@ bool startNetworkServer();
 // Clears the running flag and waits until both network threads have ended
 // (the server thread runs NetworkManager::shutdown on its way out).
 void stopNetworkThreads();
+// Wakes the announce thread for a pass now: a ban was queued for it. Takes
+// only the thread's own wait lock, so gNetworkLock may be held.
+void wakeAnnounceThread();
 // True from startNetworkServer until stopNetworkThreads.
 bool networkRunning();
 // The number of base-2 digits of v (1 for 0).

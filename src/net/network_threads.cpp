@@ -40,9 +40,11 @@ platform::WakeSignal& serverThreadWake() {
   return wake;
 }
 
-// The announce thread's pause between passes, cut short by the stop.
+// The announce thread's pause between passes, cut short by the stop or by
+// a queued ban (gAnnounceWakeRequested, under gAnnounceWaitLock).
 std::mutex gAnnounceWaitLock;
 std::condition_variable gAnnounceWait;
+bool gAnnounceWakeRequested = false;
 
 // The longest wait of the network server thread: the status clients are
 // served once a second.
@@ -121,11 +123,20 @@ void networkServerThreadMain() {
   gNetworkManager.shutdown();
 }
 
-// Waits 100 ms, or less when the running flag is cleared meanwhile.
+// Waits 100 ms, or less when the running flag is cleared or a ban is queued
+// meanwhile. Without a master server to talk to (the address never
+// resolves), a pass has nothing to do but take the queued bans over: the
+// thread then sleeps until a ban is queued or the stop, instead of waking
+// ten times a second on an idle server.
 void announcePause() {
   std::unique_lock<std::mutex> lock(gAnnounceWaitLock);
-  gAnnounceWait.wait_for(lock, std::chrono::milliseconds(100),
-                         [] { return !gRunning.load(std::memory_order_acquire); });
+  const auto woken = [] { return !gRunning.load(std::memory_order_acquire) || gAnnounceWakeRequested; };
+  if (masterServerEnabled()) {
+    gAnnounceWait.wait_for(lock, std::chrono::milliseconds(100), woken);
+  } else {
+    gAnnounceWait.wait(lock, woken);
+  }
+  gAnnounceWakeRequested = false;
 }
 
 void networkAnnounceThreadMain() {
@@ -228,6 +239,12 @@ bool startNetworkServer() {
   gServerThread->start(&networkServerThreadMain, kNetworkThreadStackBytes);
   gAnnounceThread->start(&networkAnnounceThreadMain, kNetworkThreadStackBytes);
   return true;
+}
+
+void wakeAnnounceThread() {
+  std::lock_guard<std::mutex> lock(gAnnounceWaitLock);
+  gAnnounceWakeRequested = true;
+  gAnnounceWait.notify_all();
 }
 
 void stopNetworkThreads() {

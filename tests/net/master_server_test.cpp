@@ -12,6 +12,7 @@
 #include "base/engine_string.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "net/bans.h"
 #include "net/master_server.h"
 #include "net/network_services.h"
 #include "net/sockets.h"
@@ -312,6 +313,32 @@ TEST_F(MasterServer, TheAnnounceThreadListsAndRemoves) {
   EXPECT_EQ(seen[4], "type=ping" + p);
   EXPECT_EQ(seen[6], "type=remove" + p);
   EXPECT_EQ(gNetHost.lastAnnounceTime, -1000.0);
+}
+
+// Without a master server the announce thread has nothing to announce and
+// waits for work instead of passing every 100 ms: a queued ban still wakes
+// it to take the bans over (to drop them: there is no one to report them
+// to), and the stop still ends it.
+TEST_F(MasterServer, WithoutAMasterTheAnnounceThreadTakesBansOverWhenWoken) {
+  sServerAddress.assignCString("127.0.0.1");
+  iServerPort = freeServerPort();
+  sMasterServerUrl.assignCString("https://master.tolvark.invalid/");
+  initNetwork();
+  ASSERT_FALSE(masterServerEnabled());
+  ASSERT_TRUE(startNetworkServer());
+  banPlayer(42, 7, EngineString("A"), true, 0, 60.0f);
+  bool taken = false;
+  for (int i = 0; i < 2000 && !taken; ++i) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+      taken = gNetServer.pendingBanKeys.empty() && gNetServer.pendingBanTemporary.empty();
+    }
+    if (!taken) platform::sleepMillis(5);
+  }
+  EXPECT_TRUE(taken);
+  stopNetworkThreads();
+  EXPECT_FALSE(networkRunning());
+  EXPECT_TRUE(master_.queries().empty());
 }
 
 }  // namespace
