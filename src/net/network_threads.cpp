@@ -126,16 +126,14 @@ void networkServerThreadMain() {
 // Waits 100 ms, or less when the running flag is cleared or a ban is queued
 // meanwhile. Without a master server to talk to (the address never
 // resolves), a pass has nothing to do but take the queued bans over: the
-// thread then sleeps until a ban is queued or the stop, instead of waking
-// ten times a second on an idle server.
+// thread then waits a second (or until a ban is queued, or the stop)
+// instead of waking ten times a second on an idle server; a master address
+// set meanwhile is taken up within that second.
 void announcePause() {
   std::unique_lock<std::mutex> lock(gAnnounceWaitLock);
   const auto woken = [] { return !gRunning.load(std::memory_order_acquire) || gAnnounceWakeRequested; };
-  if (masterServerEnabled()) {
-    gAnnounceWait.wait_for(lock, std::chrono::milliseconds(100), woken);
-  } else {
-    gAnnounceWait.wait(lock, woken);
-  }
+  const auto pause = masterServerEnabled() ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000);
+  gAnnounceWait.wait_for(lock, pause, woken);
   gAnnounceWakeRequested = false;
 }
 
