@@ -156,7 +156,9 @@ class StateReader {
     return n;
   }
 
-  void slots(SlotVector& out) {
+  // Inlined at each of its few hundred calls a load (most read a count of
+  // 0): a call of its own cost as much again.
+  [[gnu::always_inline]] void slots(SlotVector& out) {
     const uint32_t at = pos();
     const int32_t n = count(8, true);
     if (n > kSavegameBounds.slots) damaged(at);
