@@ -312,8 +312,28 @@ void readItemSlots(StateReader& r, std::array<ItemSlot, N>& slots, int32_t kindC
     return;
   }
   std::memcpy(static_cast<void*>(slots.data()), r.bytes().takeRun(kBytes), kBytes);
-  // -1 <= kind < kindCount in one unsigned comparison; kindCount >= 0.
+  // -1 <= kind < kindCount in one unsigned comparison; kindCount >= 0. The
+  // kinds are looked at two slots at a time, four lanes of which the even
+  // ones are the kinds, with no branch: kind + 1 < kindEnd unsigned is the
+  // signed comparison of both with the top bit flipped (adding 0x80000000
+  // flips it). The pass that empties slots runs only when a slot names a
+  // kind the module lacks.
+  typedef int32_t Lanes __attribute__((vector_size(16)));
+  typedef uint32_t UnsignedLanes __attribute__((vector_size(16)));
   const uint32_t kindEnd = static_cast<uint32_t>(kindCount) + 1u;
+  const auto flippedEnd = static_cast<int32_t>(kindEnd ^ 0x80000000u);
+  const Lanes ends = {flippedEnd, flippedEnd, flippedEnd, flippedEnd};
+  Lanes inside = {-1, -1, -1, -1};
+  size_t i = 0;
+#pragma GCC unroll 4
+  for (; i + 2 <= N; i += 2) {
+    UnsignedLanes pair;
+    std::memcpy(&pair, &slots[i], sizeof pair);
+    inside &= reinterpret_cast<Lanes>(pair + 0x80000001u) < ends;
+  }
+  bool outside = (inside[0] & inside[2]) != -1;
+  if (i < N) outside = outside || static_cast<uint32_t>(slots[i].kindId) + 1u >= kindEnd;
+  if (!outside) [[likely]] return;
   for (ItemSlot& slot : slots) {
     if (static_cast<uint32_t>(slot.kindId) + 1u >= kindEnd) slot = ItemSlot{};
   }

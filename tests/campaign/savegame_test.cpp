@@ -559,6 +559,49 @@ TEST_F(SavegameTest, ItemSlotsOfKindsTheModuleLacksLoadEmpty) {
   gGame = &game_;
 }
 
+// One slot of a kind the module lacks among slots of kinds it has is found
+// wherever it lies: at each end of the inventory and of the equipment, at
+// an even and an odd place, each kind just outside the range and the
+// farthest ones; only that slot loads empty.
+TEST_F(SavegameTest, ALoneItemSlotOfAKindTheModuleLacksLoadsEmptyWhereverItLies) {
+  addModuleRecords(game_);
+  const int32_t kinds = static_cast<int32_t>(gItemKinds.size());
+  ASSERT_GT(kinds, 1);
+  Troop& hero = game_.troops[kHero];
+  const size_t inventory = hero.inventory.size();
+  const size_t all = inventory + hero.equipment.size();
+  auto slotOf = [inventory](Troop& t, size_t k) -> ItemSlot& {
+    return k < inventory ? t.inventory[k] : t.equipment[k - inventory];
+  };
+  const int32_t keptKinds[] = {-1, 0, kinds - 1};
+  const struct {
+    size_t at;
+    int32_t kind;
+  } cases[] = {
+      {0, kinds},          {1, -2},         {2, INT32_MIN},          {37, INT32_MAX},
+      {inventory - 2, -2}, {inventory - 1, kinds}, {inventory, INT32_MIN}, {inventory + 3, kinds + 1},
+      {all - 2, INT32_MAX}, {all - 1, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " at " << c.at);
+    for (size_t k = 0; k < all; ++k) {
+      ItemSlot& slot = slotOf(hero, k);
+      slot = ItemSlot(k == c.at ? c.kind : keptKinds[k % std::size(keptKinds)]);
+      slot.packed = 0x5A000000u + static_cast<uint32_t>(k);
+    }
+    ASSERT_TRUE(saveGame());
+    Game loaded;
+    ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+    for (size_t k = 0; k < all; ++k) {
+      const ItemSlot& got = slotOf(loaded.troops[kHero], k);
+      const bool kept = k != c.at;
+      EXPECT_EQ(got.kindId, kept ? keptKinds[k % std::size(keptKinds)] : -1) << "slot " << k;
+      EXPECT_EQ(got.packed, kept ? 0x5A000000u + static_cast<uint32_t>(k) : 0u) << "slot " << k;
+    }
+    gGame = &game_;
+  }
+}
+
 TEST_F(SavegameTest, MoreRecordsThanTheModuleStopTheLoad) {
   struct Case {
     const char* kind;
