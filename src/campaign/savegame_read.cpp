@@ -159,6 +159,17 @@ class StateReader {
   // Inlined at each of its few hundred calls a load (most read a count of
   // 0): a call of its own cost as much again.
   [[gnu::always_inline]] void slots(SlotVector& out) {
+    // Most are empty: a count of 0 that is there is taken with one look (a
+    // reader that ran out has no bytes left, and goes the checked way).
+    if (left() >= 4) [[likely]] {
+      uint32_t n = 0;
+      std::memcpy(&n, in_.cursorBytes(), 4);
+      if (n == 0) {
+        in_.advance(4);
+        out.clear();
+        return;
+      }
+    }
     const uint32_t at = pos();
     const int32_t n = count(8, true);
     if (n > kSavegameBounds.slots) damaged(at);

@@ -522,6 +522,14 @@ TEST_F(SavegameTest, IdsThatNameNothingAreTakenOut) {
   gGame = &game_;
 }
 
+// The slot vectors' sizes of a table of records.
+template <class Records>
+std::vector<int32_t> slotVectorSizesOf(const Records& records) {
+  std::vector<int32_t> sizes;
+  for (const auto& r : records) sizes.push_back(r.slots.size());
+  return sizes;
+}
+
 // A troop's item slots load as saved, kind and word, except those naming a
 // kind the module lacks, which load empty: every case at many places of the
 // inventory and of the equipment, their first and last slots included.
@@ -600,6 +608,41 @@ TEST_F(SavegameTest, ALoneItemSlotOfAKindTheModuleLacksLoadsEmptyWhereverItLies)
     }
     gGame = &game_;
   }
+}
+
+// A load replaces every slot vector: one the file holds empty loads empty
+// over the values the game held before it (a game loaded into again).
+TEST_F(SavegameTest, SlotVectorsTheFileHoldsEmptyLoadEmptyOverTheGamesValues) {
+  addModuleRecords(game_);
+  for (Troop& t : game_.troops) t.slots.clear();
+  for (Quest& q : game_.quests) q.slots.clear();
+  for (Scene& sc : game_.scenes) sc.slots.clear();
+  forgetGlobals();
+  ASSERT_TRUE(saveGame());
+  Game loaded;
+  loaded.troops.resize(game_.troops.size());
+  loaded.quests.resize(game_.quests.size());
+  loaded.scenes.resize(game_.scenes.size());
+  for (Troop& t : loaded.troops) t.slots.set(0, 7);
+  for (Quest& q : loaded.quests) q.slots.set(1, 8);
+  for (Scene& sc : loaded.scenes) sc.slots.set(2, 9);
+  for (PartyTemplate& t : gPartyTemplates) t.slots.set(0, 10);
+  for (ItemKind& k : gItemKinds) k.slots.set(3, 11);
+  gGlobalVariables.set(4, 12);
+  ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+  const struct {
+    const char* kind;
+    std::vector<int32_t> sizes;
+  } kinds[] = {
+      {"troops", slotVectorSizesOf(loaded.troops)},        {"quests", slotVectorSizesOf(loaded.quests)},
+      {"scenes", slotVectorSizesOf(loaded.scenes)},        {"party templates", slotVectorSizesOf(gPartyTemplates)},
+      {"item kinds", slotVectorSizesOf(gItemKinds)},       {"global variables", {gGlobalVariables.size()}},
+  };
+  for (const auto& k : kinds) {
+    ASSERT_FALSE(k.sizes.empty()) << k.kind;
+    for (const int32_t size : k.sizes) EXPECT_EQ(size, 0) << k.kind;
+  }
+  gGame = &game_;
 }
 
 TEST_F(SavegameTest, MoreRecordsThanTheModuleStopTheLoad) {
