@@ -43,7 +43,7 @@ set(allocations
 # file|text the line holds|how many lines hold it|why it may
 set(allowed
   # The allocator itself.
-  "src/platform/script_memory.cpp|std::malloc(bytes + kHeader)|2|the accounted allocator takes its blocks from the C library (takeReal, and operator new's own path)"
+  "src/platform/script_memory.cpp|std::malloc(bytes + kHeader)|3|the accounted allocator takes its blocks from the C library (takeReal, and operator new's own two paths: outside every script scope and charged)"
   "src/platform/script_memory.cpp|::posix_memalign(&real, alignment, bytes + alignment)|1|the accounted allocator's over-aligned blocks"
   "src/platform/script_memory.cpp|std::free(real)|2|the accounted allocator gives back a block whose charge was refused"
   "src/platform/script_memory.cpp|std::free(static_cast<char*>(block) - header->offset)|1|the accounted allocator's free"

@@ -342,7 +342,7 @@ void refuseFileTooLarge(std::string_view logical, int64_t limit) {
   logWarningOnConsole("%s", tLastFileRefusal.c_str());
 }
 
-platform::ReadableFile openGameFile(std::string_view logical) {
+platform::ReadableFile openGameFile(std::string_view logical, bool readWhole) {
   const std::string_view module = gModulePath.view();
   if (!module.empty() && logical.size() > module.size() && logical.substr(0, module.size()) == module)
     return openModuleTreeFile(platform::toNativePath(logical.substr(module.size())));
@@ -350,18 +350,19 @@ platform::ReadableFile openGameFile(std::string_view logical) {
   // Any other path: its folder as it is spelled (or as the case-blind
   // resolution finds it), the last name through the gate.
   const std::string exact = platform::toNativePath(logical);
+  const platform::GateAccess access = readWhole ? platform::GateAccess::kReadWhole : platform::GateAccess::kRead;
   platform::GatedFile file;
-  if (!exact.empty()) file = platform::openGatedPath(exact, platform::GateAccess::kRead);
+  if (!exact.empty()) file = platform::openGatedPath(exact, access);
   if (file.fd < 0 && (exact.empty() || file.error == ENOENT || file.error == ENOTDIR)) {
     const std::string resolved = platform::resolvePath(logical);
-    if (!resolved.empty() && resolved != exact) file = platform::openGatedPath(resolved, platform::GateAccess::kRead);
+    if (!resolved.empty() && resolved != exact) file = platform::openGatedPath(resolved, access);
   }
   tLastOpenError = file.fd < 0 ? file.error : 0;
   return {file.fd, file.fd < 0 ? -1 : file.size};
 }
 
 int readGameFile(std::string_view logical, int64_t limit, std::string& out) {
-  const platform::ReadableFile file = openGameFile(logical);
+  const platform::ReadableFile file = openGameFile(logical, true);
   out.clear();
   if (file.fd < 0) return ENOENT;
   const int code = platform::readOpenedFile(file.fd, file.size, limit, out);

@@ -41,8 +41,12 @@ extern EngineString gModulePath;
 // Any other path (the server's own CommonRes, Data and languages folders,
 // savegames, profiles) is found as reads find a path (the exact spelling,
 // then the case-blind resolution) and its last name opened through the gate
-// beneath its folder: no link, no wait, regular files only.
-platform::ReadableFile openGameFile(std::string_view logical);
+// beneath its folder: no link, no wait, regular files only. readWhole: the
+// caller reads the whole file with platform::readOpenedFile and closes it
+// at once; such a path's descriptor then keeps O_NONBLOCK
+// (platform::GateAccess::kReadWhole: one system call fewer, for each
+// savegame load) and goes to no other reader.
+platform::ReadableFile openGameFile(std::string_view logical, bool readWhole = false);
 
 // The rules for where a module's files may lie, for every file and folder
 // of it (data files, Resource, Data, SceneObj, languages, lua and its files,

@@ -133,7 +133,7 @@ class BufferTarget final : public platform::ReadTarget {
 bool Stream::loadWholeFile(const EngineString& path, bool text) {
   // Straight through the descriptor: an open, one status call and the read
   // into the buffer, with no stdio buffer between.
-  return loadOpenedFile(path, openGameFile(path.view()), text);
+  return loadOpenedFile(path, openGameFile(path.view(), true), text);
 }
 
 bool Stream::loadOpenedFile(const EngineString& path, const platform::ReadableFile& file, bool text) {

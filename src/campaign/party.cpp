@@ -5,13 +5,6 @@
 #include "base/language_strings.h"
 #include "settings/config.h"
 
-Party::Party() {
-  stacks.resize(kMinStackArray);
-  notes.sharedValue = -1;
-  notes.sharedFlag = 0;
-  reset();
-}
-
 Party::~Party() = default;
 
 const EngineString& Party::displayName() const {

@@ -328,6 +328,17 @@ void Party::reset() {
   drawSpacingAndOffset(*this, [] { return randomUnitFloat(); });
 }
 
+// Beside reset(), and flattened, so that a pool page's construction of its
+// records (16 at a time, at the first load of a savegame) has the reset and
+// the stack array's making inlined, whichever batch of the unity build the
+// files fall in (out of line, they cost a tenth more a record).
+[[gnu::flatten]] Party::Party() {
+  stacks.resize(kMinStackArray);
+  notes.sharedValue = -1;
+  notes.sharedFlag = 0;
+  reset();
+}
+
 bool Party::read(Stream& in, int32_t mode) {
   in.readString(idString);
   in.readString(name);

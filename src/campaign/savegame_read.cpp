@@ -156,7 +156,20 @@ class StateReader {
     return n;
   }
 
-  void slots(SlotVector& out) {
+  // Inlined at each of its few hundred calls a load (most read a count of
+  // 0): a call of its own cost as much again.
+  [[gnu::always_inline]] void slots(SlotVector& out) {
+    // Most are empty: a count of 0 that is there is taken with one look (a
+    // reader that ran out has no bytes left, and goes the checked way).
+    if (left() >= 4) [[likely]] {
+      uint32_t n = 0;
+      std::memcpy(&n, in_.cursorBytes(), 4);
+      if (n == 0) {
+        in_.advance(4);
+        out.clear();
+        return;
+      }
+    }
     const uint32_t at = pos();
     const int32_t n = count(8, true);
     if (n > kSavegameBounds.slots) damaged(at);
@@ -310,8 +323,28 @@ void readItemSlots(StateReader& r, std::array<ItemSlot, N>& slots, int32_t kindC
     return;
   }
   std::memcpy(static_cast<void*>(slots.data()), r.bytes().takeRun(kBytes), kBytes);
-  // -1 <= kind < kindCount in one unsigned comparison; kindCount >= 0.
+  // -1 <= kind < kindCount in one unsigned comparison; kindCount >= 0. The
+  // kinds are looked at two slots at a time, four lanes of which the even
+  // ones are the kinds, with no branch: kind + 1 < kindEnd unsigned is the
+  // signed comparison of both with the top bit flipped (adding 0x80000000
+  // flips it). The pass that empties slots runs only when a slot names a
+  // kind the module lacks.
+  typedef int32_t Lanes __attribute__((vector_size(16)));
+  typedef uint32_t UnsignedLanes __attribute__((vector_size(16)));
   const uint32_t kindEnd = static_cast<uint32_t>(kindCount) + 1u;
+  const auto flippedEnd = static_cast<int32_t>(kindEnd ^ 0x80000000u);
+  const Lanes ends = {flippedEnd, flippedEnd, flippedEnd, flippedEnd};
+  Lanes inside = {-1, -1, -1, -1};
+  size_t i = 0;
+#pragma GCC unroll 4
+  for (; i + 2 <= N; i += 2) {
+    UnsignedLanes pair;
+    std::memcpy(&pair, &slots[i], sizeof pair);
+    inside &= reinterpret_cast<Lanes>(pair + 0x80000001u) < ends;
+  }
+  bool outside = (inside[0] & inside[2]) != -1;
+  if (i < N) outside = outside || static_cast<uint32_t>(slots[i].kindId) + 1u >= kindEnd;
+  if (!outside) [[likely]] return;
   for (ItemSlot& slot : slots) {
     if (static_cast<uint32_t>(slot.kindId) + 1u >= kindEnd) slot = ItemSlot{};
   }

@@ -33,6 +33,7 @@ constexpr int kGateRenameRetries = 8;
 int gateOpenFlags(GateAccess access) {
   switch (access) {
     case GateAccess::kRead:
+    case GateAccess::kReadWhole:
       return O_RDONLY;
     case GateAccess::kReadWrite:
       return O_RDWR;
@@ -50,6 +51,9 @@ int gateOpenFlags(GateAccess access) {
 }
 
 bool gateEmpties(GateAccess access) { return access == GateAccess::kWrite || access == GateAccess::kWriteRead; }
+
+// Whether the descriptor keeps the open's O_NONBLOCK (GateAccess::kReadWhole).
+bool gateKeepsNonblocking(GateAccess access) { return access == GateAccess::kReadWhole; }
 
 // openat2 beneath folder with no link anywhere; -1 with errno set.
 int openBeneathByKernel(int folder, const std::string& relative, int flags, mode_t mode) {
@@ -141,8 +145,10 @@ enum class GateReach { kBeneath, kLastName };
 // O_EXCL); empties: truncated once known to be a regular file. With
 // kLastName, folder is unused and relative is the whole path. forScript: a
 // script's open to write, refused for a file that has other names.
+// keepsNonblocking: the descriptor is left with O_NONBLOCK (kReadWhole).
 GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlags, mode_t mode, bool empties,
-                           GateReach reach = GateReach::kBeneath, bool forScript = false) {
+                           GateReach reach = GateReach::kBeneath, bool forScript = false,
+                           bool keepsNonblocking = false) {
   GatedFile out;
   if (reach == GateReach::kBeneath && folder < 0) {
     out.error = EBADF;
@@ -181,8 +187,10 @@ GatedFile openGatedByFlags(int folder, std::string_view relative, int accessFlag
   }
   // The status flags are the ones the open was given (F_SETFL takes only
   // O_APPEND, O_ASYNC, O_DIRECT, O_NOATIME and O_NONBLOCK of them): no
-  // F_GETFL first.
-  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || (empties && ::ftruncate(fd, 0) != 0)) {
+  // F_GETFL first. A regular file read whole and closed at once keeps
+  // O_NONBLOCK, which its reads do not heed: no call to clear it.
+  if ((!keepsNonblocking && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) ||
+      (empties && ::ftruncate(fd, 0) != 0)) {
     out.error = errno;
     ::close(fd);
     return out;
@@ -208,12 +216,12 @@ int gateErrno(int error) {
 
 GatedFile openGated(int folder, std::string_view relative, GateAccess access) {
   return openGatedByFlags(folder, relative, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
-                          gateEmpties(access));
+                          gateEmpties(access), GateReach::kBeneath, false, gateKeepsNonblocking(access));
 }
 
 GatedFile openGatedForScript(int folder, std::string_view relative, GateAccess access) {
   return openGatedByFlags(folder, relative, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
-                          gateEmpties(access), GateReach::kBeneath, true);
+                          gateEmpties(access), GateReach::kBeneath, true, gateKeepsNonblocking(access));
 }
 
 namespace {
@@ -241,7 +249,7 @@ GatedFile openGatedPathAs(std::string_view native, GateAccess access, bool forSc
   // a link): one system call where opening the folder, the name beneath it
   // and closing the folder were three, on the way of every savegame load.
   return openGatedByFlags(AT_FDCWD, native, gateOpenFlags(access), access == GateAccess::kOwnerOnly ? 0600 : 0666,
-                          gateEmpties(access), GateReach::kLastName, forScript);
+                          gateEmpties(access), GateReach::kLastName, forScript, gateKeepsNonblocking(access));
 }
 
 }  // namespace

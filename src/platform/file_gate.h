@@ -34,6 +34,11 @@ inline constexpr int kHasOtherNames = 0x4E4D;
 
 enum class GateAccess {
   kRead,       // reading
+  kReadWhole,  // reading the whole file by the bounded read, which closes it
+               // at once (platform/bounded_read.h): the descriptor keeps the
+               // open's O_NONBLOCK, which a regular file's read does not heed
+               // (open(2)), and so the open costs one system call fewer (each
+               // savegame load); never handed to any other reader
   kReadWrite,  // reading and writing, the file must exist
   kWrite,      // writing; created when missing, emptied when there
   kAppend,     // appending; created when missing
@@ -43,7 +48,7 @@ enum class GateAccess {
                // (only its owner may open it), never emptied: a lock file
 };
 
-// An opened file: fd (closed on exec, blocking) and its size, or fd -1 with
+// An opened file: fd (closed on exec, blocking but for kReadWhole) and its size, or fd -1 with
 // the system error code (kNotRegularFile for what is not a regular file).
 struct GatedFile {
   int fd = -1;

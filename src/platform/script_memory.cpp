@@ -442,27 +442,35 @@ inline void giveBlock(void* block) {
 
 void* newBlock(size_t bytes, size_t alignment) { return newBlockSlow(bytes, alignment); }
 
-// The plain operator new of every container, in one piece: the C library's
-// block, then (while a script runs) its charge from the thread's credit.
-inline void* newPlainBlock(size_t bytes) {
+// The plain operator new's block while a script runs, in one piece: the C
+// library's block, then its charge from the thread's credit.
+[[gnu::noinline]] void* newChargedPlainBlock(size_t bytes) {
   if (bytes <= kLargestRequest) [[likely]] {
     ThreadMemory& t = tThreadMemory;
-    if ((t.mode & kCharging) != 0 && sureToBeRefused(t, bytes, blockRefusal(t))) [[unlikely]] {
-      throw std::bad_alloc();
-    }
+    if (sureToBeRefused(t, bytes, blockRefusal(t))) [[unlikely]] throw std::bad_alloc();
     void* real = std::malloc(bytes + kHeader);
     if (real != nullptr) [[likely]] {
-      size_t charge = 0;
-      if ((t.mode & kCharging) != 0) [[unlikely]] {
-        charge = chargeOfRequest(real, bytes + kHeader);
-        if (!chargeBlock(t, charge, blockRefusal(t))) [[unlikely]] {
-          std::free(real);
-          throw std::bad_alloc();
-        }
-        ++t.blocksCharged;
+      const size_t charge = chargeOfRequest(real, bytes + kHeader);
+      if (!chargeBlock(t, charge, blockRefusal(t))) [[unlikely]] {
+        std::free(real);
+        throw std::bad_alloc();
       }
+      ++t.blocksCharged;
       return finishBlock(real, kHeader, charge);
     }
+  }
+  return newBlockSlow(bytes, kHeader);
+}
+
+// The plain operator new of every container. Outside every script scope
+// (the thread's mode, read once: nothing in the C library's malloc changes
+// it) only the header is written, with no register to keep across the
+// malloc; a script's block goes to the charged form.
+inline void* newPlainBlock(size_t bytes) {
+  if ((tThreadMemory.mode & kCharging) != 0) [[unlikely]] return newChargedPlainBlock(bytes);
+  if (bytes <= kLargestRequest) [[likely]] {
+    void* real = std::malloc(bytes + kHeader);
+    if (real != nullptr) [[likely]] return finishBlock(real, kHeader, 0);
   }
   return newBlockSlow(bytes, kHeader);
 }

@@ -522,6 +522,14 @@ TEST_F(SavegameTest, IdsThatNameNothingAreTakenOut) {
   gGame = &game_;
 }
 
+// The slot vectors' sizes of a table of records.
+template <class Records>
+std::vector<int32_t> slotVectorSizesOf(const Records& records) {
+  std::vector<int32_t> sizes;
+  for (const auto& r : records) sizes.push_back(r.slots.size());
+  return sizes;
+}
+
 // A troop's item slots load as saved, kind and word, except those naming a
 // kind the module lacks, which load empty: every case at many places of the
 // inventory and of the equipment, their first and last slots included.
@@ -555,6 +563,84 @@ TEST_F(SavegameTest, ItemSlotsOfKindsTheModuleLacksLoadEmpty) {
     const ItemSlot& got = slotOf(loaded.troops[kHero], k);
     EXPECT_EQ(got.kindId, c.kept ? c.kind : -1) << c.kind << " at " << k;
     EXPECT_EQ(got.packed, c.kept ? 0xA5000000u + static_cast<uint32_t>(k) : 0u) << c.kind << " at " << k;
+  }
+  gGame = &game_;
+}
+
+// One slot of a kind the module lacks among slots of kinds it has is found
+// wherever it lies: at each end of the inventory and of the equipment, at
+// an even and an odd place, each kind just outside the range and the
+// farthest ones; only that slot loads empty.
+TEST_F(SavegameTest, ALoneItemSlotOfAKindTheModuleLacksLoadsEmptyWhereverItLies) {
+  addModuleRecords(game_);
+  const int32_t kinds = static_cast<int32_t>(gItemKinds.size());
+  ASSERT_GT(kinds, 1);
+  Troop& hero = game_.troops[kHero];
+  const size_t inventory = hero.inventory.size();
+  const size_t all = inventory + hero.equipment.size();
+  auto slotOf = [inventory](Troop& t, size_t k) -> ItemSlot& {
+    return k < inventory ? t.inventory[k] : t.equipment[k - inventory];
+  };
+  const int32_t keptKinds[] = {-1, 0, kinds - 1};
+  const struct {
+    size_t at;
+    int32_t kind;
+  } cases[] = {
+      {0, kinds},          {1, -2},         {2, INT32_MIN},          {37, INT32_MAX},
+      {inventory - 2, -2}, {inventory - 1, kinds}, {inventory, INT32_MIN}, {inventory + 3, kinds + 1},
+      {all - 2, INT32_MAX}, {all - 1, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " at " << c.at);
+    for (size_t k = 0; k < all; ++k) {
+      ItemSlot& slot = slotOf(hero, k);
+      slot = ItemSlot(k == c.at ? c.kind : keptKinds[k % std::size(keptKinds)]);
+      slot.packed = 0x5A000000u + static_cast<uint32_t>(k);
+    }
+    ASSERT_TRUE(saveGame());
+    Game loaded;
+    ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+    for (size_t k = 0; k < all; ++k) {
+      const ItemSlot& got = slotOf(loaded.troops[kHero], k);
+      const bool kept = k != c.at;
+      EXPECT_EQ(got.kindId, kept ? keptKinds[k % std::size(keptKinds)] : -1) << "slot " << k;
+      EXPECT_EQ(got.packed, kept ? 0x5A000000u + static_cast<uint32_t>(k) : 0u) << "slot " << k;
+    }
+    gGame = &game_;
+  }
+}
+
+// A load replaces every slot vector: one the file holds empty loads empty
+// over the values the game held before it (a game loaded into again).
+TEST_F(SavegameTest, SlotVectorsTheFileHoldsEmptyLoadEmptyOverTheGamesValues) {
+  addModuleRecords(game_);
+  for (Troop& t : game_.troops) t.slots.clear();
+  for (Quest& q : game_.quests) q.slots.clear();
+  for (Scene& sc : game_.scenes) sc.slots.clear();
+  forgetGlobals();
+  ASSERT_TRUE(saveGame());
+  Game loaded;
+  loaded.troops.resize(game_.troops.size());
+  loaded.quests.resize(game_.quests.size());
+  loaded.scenes.resize(game_.scenes.size());
+  for (Troop& t : loaded.troops) t.slots.set(0, 7);
+  for (Quest& q : loaded.quests) q.slots.set(1, 8);
+  for (Scene& sc : loaded.scenes) sc.slots.set(2, 9);
+  for (PartyTemplate& t : gPartyTemplates) t.slots.set(0, 10);
+  for (ItemKind& k : gItemKinds) k.slots.set(3, 11);
+  gGlobalVariables.set(4, 12);
+  ASSERT_EQ(loadInto(loaded, slotPath(0)), "");
+  const struct {
+    const char* kind;
+    std::vector<int32_t> sizes;
+  } kinds[] = {
+      {"troops", slotVectorSizesOf(loaded.troops)},        {"quests", slotVectorSizesOf(loaded.quests)},
+      {"scenes", slotVectorSizesOf(loaded.scenes)},        {"party templates", slotVectorSizesOf(gPartyTemplates)},
+      {"item kinds", slotVectorSizesOf(gItemKinds)},       {"global variables", {gGlobalVariables.size()}},
+  };
+  for (const auto& k : kinds) {
+    ASSERT_FALSE(k.sizes.empty()) << k.kind;
+    for (const int32_t size : k.sizes) EXPECT_EQ(size, 0) << k.kind;
   }
   gGame = &game_;
 }

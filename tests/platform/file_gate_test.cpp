@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/bounded_read.h"
 #include "platform/folders.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -157,6 +158,53 @@ TEST_P(FileGateTest, OpensOnlyRegularFilesBeneathTheFolderWithNoLinkAndNoWait) {
 
 // The path form trusts the folder's own path (an operator's link) and gates
 // only the last name.
+// A whole read (kReadWhole) keeps the open's O_NONBLOCK, which a regular
+// file's read does not heed: the bounded read takes the file whole. What is
+// not a regular file, a link or a way out is refused as for any read (the
+// FIFO, which has no writer, without waiting for one).
+TEST_P(FileGateTest, AWholeReadKeepsTheOpenNonBlockingAndTakesTheFileWhole) {
+  using platform::GateAccess;
+  const struct {
+    const char* form;
+    platform::GatedFile file;
+  } opened[] = {
+      {"beneath the folder", platform::openGated(folder_, "sub/deep.txt", GateAccess::kReadWhole)},
+      {"by path", platform::openGatedPath(root_ + "/folder/sub/deep.txt", GateAccess::kReadWhole)},
+  };
+  for (const auto& o : opened) {
+    SCOPED_TRACE(o.form);
+    ASSERT_GE(o.file.fd, 0) << platform::systemErrorText(o.file.error);
+    const int status = ::fcntl(o.file.fd, F_GETFL);
+    EXPECT_NE(status & O_NONBLOCK, 0) << "no call made to clear it";
+    EXPECT_EQ(status & O_ACCMODE, O_RDONLY);
+    EXPECT_EQ(o.file.size, 4);
+    std::string bytes;
+    EXPECT_EQ(platform::readOpenedFile(o.file.fd, o.file.size, 1024, bytes), 0);
+    EXPECT_EQ(bytes, "deep");
+    ::close(o.file.fd);
+  }
+  const struct {
+    std::string relative;
+    int error;
+  } refused[] = {
+      {"fifo", platform::kNotRegularFile},
+      {"sock", platform::kNotRegularFile},
+      {"sub", platform::kNotRegularFile},
+      {"link_in", ELOOP},
+      {"out/secret.txt", ELOOP},
+      {"../outside/secret.txt", EXDEV},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.relative);
+    const platform::GatedFile file = platform::openGated(folder_, r.relative, GateAccess::kReadWhole);
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.error, r.error) << platform::systemErrorText(file.error);
+    if (file.fd >= 0) ::close(file.fd);
+  }
+  EXPECT_EQ(platform::openGatedPath(root_ + "/folder/fifo", GateAccess::kReadWhole).error, platform::kNotRegularFile);
+  EXPECT_EQ(platform::openGatedPath(root_ + "/folder/link_out", GateAccess::kReadWhole).error, ELOOP);
+}
+
 TEST_P(FileGateTest, PathFormTrustsTheFolderAndGatesTheLastName) {
   const std::string viaLink = root_ + "/folder/out/secret.txt";
   platform::GatedFile file = platform::openGatedPath(viaLink, platform::GateAccess::kRead);
