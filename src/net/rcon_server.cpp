@@ -295,7 +295,7 @@ bool RconServer::makeRoomForNewClient() {
   return true;
 }
 
-void RconServer::dropClient(size_t index, int32_t error) {
+void RconServer::dropClient(size_t index, int32_t error, DropClose close) {
   if (error != 0) logWarning("RCON server: %s", socketErrorText("Read error", error).c_str());
   std::unique_ptr<RconClient> client;
   {
@@ -304,7 +304,11 @@ void RconServer::dropClient(size_t index, int32_t error) {
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
   }
   noteWaitingToSend(*client, false);
-  gracefulClose(client->socket);
+  if (close == DropClose::kReset) {
+    platform::resetConnection(client->socket);
+  } else {
+    gracefulClose(client->socket);
+  }
   clientCount_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -344,7 +348,7 @@ void RconServer::closeIdleClients(double at) {
       dropClient(i, 0);
     } else if (client.sending() && at - client.unsentSince > kRconSendSeconds) {
       // The client does not read its answers.
-      dropClient(i, platform::kSocketTimedOut);
+      dropClient(i, platform::kSocketTimedOut, DropClose::kReset);
     }
   }
 }

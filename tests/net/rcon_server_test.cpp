@@ -4,7 +4,9 @@
 // authentications, and what the log shows of secrets.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -276,14 +278,17 @@ class Rcon : public testing::Test {
   // smaller room drains and fills again, and each new wait starts the send
   // time-out over).
   bool waitForClientsWaitingToSend(int32_t n) {
-    const int room = 65536;
     for (int i = 0; i < 60000 && server_->clientsWaitingToSend() != n; ++i) {
-      for (platform::SocketHandle socket : server_->clientSockets()) {
-        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-      }
+      fixClientsSendRoom();
       platform::sleepMillis(1);
     }
     return server_->clientsWaitingToSend() == n;
+  }
+  void fixClientsSendRoom() {
+    const int room = 65536;
+    for (platform::SocketHandle socket : server_->clientSockets()) {
+      ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    }
   }
   std::string log() const { return readFile(dir_.path() + "/engine_log.txt"); }
 
@@ -659,6 +664,68 @@ TEST_F(Rcon, AClientThatSendsWithoutReadingHoldsNeitherTheThreadNorTheStop) {
   EXPECT_EQ(server_->state(), RconServer::kStopped);
   EXPECT_TRUE(another.waitClosedByPeer());
   EXPECT_TRUE(admin->closedByServer());
+}
+
+// A client that never reads and sends its packets a hundred at a time, each
+// batch only once the server has read all it sent before: when the server
+// is left with answers the client does not take, it holds at most part of
+// one batch unread, and the client has nothing more to send. An orderly
+// close then reads all of it and leaves nothing to end the connection with
+// a reset, and its end waits behind the answers the client never takes.
+// The client learns of its drop at once all the same: by a reset.
+TEST_F(Rcon, AClientDroppedForNotReadingLearnsOfItAtOnceWithNothingMoreToSend) {
+  start("secret");
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server_->boundPort());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  std::vector<uint8_t> batch;
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<uint8_t> packet = rconWire(1, 0, "");
+    batch.insert(batch.end(), packet.begin(), packet.end());
+  }
+  // What the client has sent and the server not yet read: not yet sent from
+  // the client's socket, or waiting in the server's (over loopback nothing
+  // stays on the way).
+  const auto unread = [client, this] {
+    int pending = 0;
+    ::ioctl(client, SIOCOUTQNSD, &pending);
+    int total = pending;
+    for (platform::SocketHandle socket : server_->clientSockets()) {
+      ::ioctl(socket, SIOCINQ, &pending);
+      total += pending;
+    }
+    return total;
+  };
+  for (int i = 0; i < 60000 && server_->clientsWaitingToSend() != 1; ++i) {
+    fixClientsSendRoom();
+    if (unread() == 0) {
+      ASSERT_EQ(::send(client, batch.data(), batch.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(batch.size()));
+    } else {
+      platform::sleepMillis(1);
+    }
+  }
+  ASSERT_EQ(server_->clientsWaitingToSend(), 1);
+  int clientPending = -1;
+  ::ioctl(client, SIOCOUTQNSD, &clientPending);
+  EXPECT_EQ(clientPending, 0);
+
+  gRconFakeSeconds = 105.5;
+  pollfd p{client, POLLRDHUP, 0};
+  EXPECT_EQ(::poll(&p, 1, 20000), 1);
+  int error = 0;
+  socklen_t size = sizeof error;
+  ::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &size);
+  EXPECT_EQ(error, ECONNRESET);
+  ::close(client);
+  waitForClients(0);
+  EXPECT_NE(log().find("RCON server: Read error: Connection timed out (10060)"),
+            std::string::npos);
 }
 
 TEST_F(Rcon, ClientSocketsSendWithoutDelay) {
