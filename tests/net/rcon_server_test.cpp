@@ -4,6 +4,7 @@
 // authentications, and what the log shows of secrets.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -668,8 +669,8 @@ TEST_F(Rcon, AClientThatSendsWithoutReadingHoldsNeitherTheThreadNorTheStop) {
 
 // A client that never reads and sends its packets a hundred at a time, each
 // batch only once the server has read all it sent before: when the server
-// is left with answers the client does not take, it holds at most part of
-// one batch unread, and the client has nothing more to send. An orderly
+// is left with answers the client does not take, it holds at most one
+// batch unread (1400 bytes), and the client has nothing more to send. An orderly
 // close then reads all of it and leaves nothing to end the connection with
 // a reset, and its end waits behind the answers the client never takes.
 // The client learns of its drop at once all the same: by a reset.
@@ -678,6 +679,9 @@ TEST_F(Rcon, AClientDroppedForNotReadingLearnsOfItAtOnceWithNothingMoreToSend) {
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int small = 4096;
   ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  // Each batch leaves at once, never held back for an acknowledgement.
+  const int one = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(server_->boundPort());
@@ -711,8 +715,14 @@ TEST_F(Rcon, AClientDroppedForNotReadingLearnsOfItAtOnceWithNothingMoreToSend) {
     }
   }
   ASSERT_EQ(server_->clientsWaitingToSend(), 1);
+  // The last batch may have gone out as the server read the end of the one
+  // before and found no room for its answer: it reaches the server all the
+  // same (nothing of it is read).
   int clientPending = -1;
-  ::ioctl(client, SIOCOUTQNSD, &clientPending);
+  for (int i = 0; i < 5000 && clientPending != 0; ++i) {
+    ::ioctl(client, SIOCOUTQNSD, &clientPending);
+    if (clientPending != 0) platform::sleepMillis(1);
+  }
   EXPECT_EQ(clientPending, 0);
 
   gRconFakeSeconds = 105.5;
