@@ -157,7 +157,7 @@ void RconServer::stop() {
   listen_ = platform::kInvalidSocket;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    for (const std::unique_ptr<RconClient>& client : clients_) gracefulClose(client->socket);
+    for (const std::unique_ptr<RconClient>& client : clients_) closeClientSocket(*client);
     clients_.clear();
   }
   clientCount_.store(0, std::memory_order_release);
@@ -295,7 +295,7 @@ bool RconServer::makeRoomForNewClient() {
   return true;
 }
 
-void RconServer::dropClient(size_t index, int32_t error, DropClose close) {
+void RconServer::dropClient(size_t index, int32_t error) {
   if (error != 0) logWarning("RCON server: %s", socketErrorText("Read error", error).c_str());
   std::unique_ptr<RconClient> client;
   {
@@ -304,12 +304,18 @@ void RconServer::dropClient(size_t index, int32_t error, DropClose close) {
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
   }
   noteWaitingToSend(*client, false);
-  if (close == DropClose::kReset) {
-    platform::resetConnection(client->socket);
-  } else {
-    gracefulClose(client->socket);
-  }
+  closeClientSocket(*client);
   clientCount_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void RconServer::closeClientSocket(const RconClient& client) {
+  // Answers wait for a client that does not take them: an orderly end
+  // would wait behind them.
+  if (client.sending()) {
+    platform::resetConnection(client.socket);
+  } else {
+    gracefulClose(client.socket);
+  }
 }
 
 int64_t RconServer::sendDueAuthResponses() {
@@ -348,7 +354,7 @@ void RconServer::closeIdleClients(double at) {
       dropClient(i, 0);
     } else if (client.sending() && at - client.unsentSince > kRconSendSeconds) {
       // The client does not read its answers.
-      dropClient(i, platform::kSocketTimedOut, DropClose::kReset);
+      dropClient(i, platform::kSocketTimedOut);
     }
   }
 }
