@@ -157,7 +157,7 @@ void RconServer::stop() {
   listen_ = platform::kInvalidSocket;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    for (const std::unique_ptr<RconClient>& client : clients_) gracefulClose(client->socket);
+    for (const std::unique_ptr<RconClient>& client : clients_) closeClientSocket(*client);
     clients_.clear();
   }
   clientCount_.store(0, std::memory_order_release);
@@ -304,8 +304,18 @@ void RconServer::dropClient(size_t index, int32_t error) {
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
   }
   noteWaitingToSend(*client, false);
-  gracefulClose(client->socket);
+  closeClientSocket(*client);
   clientCount_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void RconServer::closeClientSocket(const RconClient& client) {
+  // Answers wait for a client that does not take them: an orderly end
+  // would wait behind them.
+  if (client.sending()) {
+    platform::resetConnection(client.socket);
+  } else {
+    gracefulClose(client.socket);
+  }
 }
 
 int64_t RconServer::sendDueAuthResponses() {

@@ -33,8 +33,12 @@
 // No client holds the thread: answers that do not fit into the socket wait
 // in the client's own buffer and leave as the client reads, while nothing
 // more is read from it; a client that has not taken them 5 s after they
-// were queued is closed. A close reads what the client still sends for at
-// most 50 ms and 64 KiB (gracefulClose).
+// were queued is closed. A client closed (for that or any other reason, or
+// by the stop) while answers wait for it is closed with a reset: the end of
+// an orderly close would wait behind the answers it does not take, and a
+// client that has stopped sending too would not learn of the close for
+// minutes. Every other close is orderly and reads what the client still
+// sends for at most 50 ms and 64 KiB (gracefulClose).
 //
 // Clients that never log in cannot keep an administrator out:
 // - a client not authenticated 10 s after its connection (or after it lost
@@ -195,7 +199,12 @@ class RconServer {
  private:
   void loop();
   void acceptClient(bool& fatal);
+  // Logs the error (when not 0), removes the client and closes its socket
+  // (closeClientSocket).
   void dropClient(size_t index, int32_t error);
+  // Closes the client's socket: with a reset while answers wait for it
+  // (platform::resetConnection), else orderly (gracefulClose).
+  static void closeClientSocket(const RconClient& client);
   void closeIdleClients(double at);
   // Sends the held auth responses that are due; drops a client whose send
   // fails. Returns the nanoseconds until the next one is due (kRconWaitNanos

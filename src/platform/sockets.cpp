@@ -250,6 +250,13 @@ bool shutdownSending(SocketHandle socket) {
   return false;
 }
 
+void resetConnection(SocketHandle socket) {
+  if (socket == kInvalidSocket) return;
+  const linger now{1, 0};
+  if (::setsockopt(socket, SOL_SOCKET, SO_LINGER, &now, sizeof now) != 0) remember(errno);
+  ::close(socket);
+}
+
 int32_t sendStream(SocketHandle socket, const uint8_t* bytes, int32_t length) {
   const ssize_t n = ::send(socket, bytes, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
   if (n < 0) {

@@ -84,6 +84,11 @@ int32_t sendDatagram(SocketHandle socket, const SocketAddress* to, const uint8_t
 // on an error (lastSocketError; 10035 when nothing is waiting).
 int32_t receiveStream(SocketHandle socket, uint8_t* buffer, int32_t size);
 bool shutdownSending(SocketHandle socket);
+// Closes a stream socket at once with a reset (a linger time of zero): what
+// either side still holds unsent or unread is dropped, and the peer learns
+// of the close even while it takes nothing in, where an orderly end would
+// wait behind the bytes it does not take.
+void resetConnection(SocketHandle socket);
 // One non-blocking send on a stream socket (never raises SIGPIPE): the byte
 // count, or -1 on an error (lastSocketError).
 int32_t sendStream(SocketHandle socket, const uint8_t* bytes, int32_t length);

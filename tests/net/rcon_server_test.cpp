@@ -4,7 +4,10 @@
 // authentications, and what the log shows of secrets.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -276,14 +279,17 @@ class Rcon : public testing::Test {
   // smaller room drains and fills again, and each new wait starts the send
   // time-out over).
   bool waitForClientsWaitingToSend(int32_t n) {
-    const int room = 65536;
     for (int i = 0; i < 60000 && server_->clientsWaitingToSend() != n; ++i) {
-      for (platform::SocketHandle socket : server_->clientSockets()) {
-        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-      }
+      fixClientsSendRoom();
       platform::sleepMillis(1);
     }
     return server_->clientsWaitingToSend() == n;
+  }
+  void fixClientsSendRoom() {
+    const int room = 65536;
+    for (platform::SocketHandle socket : server_->clientSockets()) {
+      ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    }
   }
   std::string log() const { return readFile(dir_.path() + "/engine_log.txt"); }
 
@@ -659,6 +665,104 @@ TEST_F(Rcon, AClientThatSendsWithoutReadingHoldsNeitherTheThreadNorTheStop) {
   EXPECT_EQ(server_->state(), RconServer::kStopped);
   EXPECT_TRUE(another.waitClosedByPeer());
   EXPECT_TRUE(admin->closedByServer());
+}
+
+// A client that never reads and sends its packets a hundred at a time, each
+// batch only once the server has read all it sent before: when the server
+// is left with answers the client does not take, it holds at most one
+// batch unread (1400 bytes), and the client has nothing more to send. An
+// orderly close then reads all of it and leaves nothing to end the
+// connection with a reset, and its end waits behind the answers the client
+// never takes. Whatever closes it while its answers wait (their 5 s, its
+// 10 s to log in, the stop), the client learns of it at once: by a reset.
+TEST_F(Rcon, AClientClosedWhileItsAnswersWaitLearnsOfItAtOnceWithNothingMoreToSend) {
+  struct ClosedWhileWaitingCase {
+    const char* name;
+    // The clock while the client sends (it connects at 100.0), and when it
+    // is closed (0: by the stop).
+    double sendingAt;
+    double closedAt;
+    bool sendTimeOutLogged;
+  };
+  const ClosedWhileWaitingCase cases[] = {
+      {"answers not taken for 5 s", 100.0, 105.5, true},
+      {"not logged in within 10 s", 106.0, 110.5, false},
+      {"the stop", 100.0, 0.0, false},
+  };
+  std::vector<uint8_t> batch;
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<uint8_t> packet = rconWire(1, 0, "");
+    batch.insert(batch.end(), packet.begin(), packet.end());
+  }
+  for (const ClosedWhileWaitingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    gRconFakeSeconds = 100.0;
+    start("secret");
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // Each batch leaves at once, never held back for an acknowledgement.
+    const int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server_->boundPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    waitForClients(1);
+    gRconFakeSeconds = c.sendingAt;
+    // What the client has sent and the server not yet read: not yet sent
+    // from the client's socket, or waiting in the server's (over loopback
+    // nothing stays on the way).
+    const auto unread = [client, this] {
+      int pending = 0;
+      ::ioctl(client, SIOCOUTQNSD, &pending);
+      int total = pending;
+      for (platform::SocketHandle socket : server_->clientSockets()) {
+        ::ioctl(socket, SIOCINQ, &pending);
+        total += pending;
+      }
+      return total;
+    };
+    for (int i = 0; i < 60000 && server_->clientsWaitingToSend() != 1; ++i) {
+      fixClientsSendRoom();
+      if (unread() == 0) {
+        ASSERT_EQ(::send(client, batch.data(), batch.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(batch.size()));
+      } else {
+        platform::sleepMillis(1);
+      }
+    }
+    ASSERT_EQ(server_->clientsWaitingToSend(), 1);
+    // The last batch may have gone out as the server read the end of the
+    // one before and found no room for its answer: it reaches the server all
+    // the same (nothing of it is read).
+    int clientPending = -1;
+    for (int i = 0; i < 5000 && clientPending != 0; ++i) {
+      ::ioctl(client, SIOCOUTQNSD, &clientPending);
+      if (clientPending != 0) platform::sleepMillis(1);
+    }
+    EXPECT_EQ(clientPending, 0);
+
+    const size_t logged = log().size();
+    if (c.closedAt > 0.0) {
+      gRconFakeSeconds = c.closedAt;
+    } else {
+      server_->stop();
+    }
+    pollfd p{client, POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&p, 1, 20000), 1);
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &size);
+    EXPECT_EQ(error, ECONNRESET);
+    ::close(client);
+    waitForClients(0);
+    server_->stop();
+    EXPECT_EQ(log().find("RCON server: Read error: Connection timed out (10060)", logged) !=
+                  std::string::npos,
+              c.sendTimeOutLogged);
+  }
 }
 
 TEST_F(Rcon, ClientSocketsSendWithoutDelay) {
