@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -135,6 +136,16 @@ ptrdiff_t unheldBytes(size_t resident) {
          gMapped.load(std::memory_order_relaxed);
 }
 
+// One heap for every thread. The C library gives threads heaps of their
+// own (arenas) by default, and gives back the free pages at the top of
+// those only when a large block is freed there: malloc_trim leaves them. A
+// script's lanes, each on its own thread, could then hold freed memory
+// that no trim returns (and the watch would refuse the scripts for good).
+// With one heap, malloc_trim reaches every free page; a thread's small
+// blocks still come from its own cache without the heap's lock. Set before
+// any thread is made (the program's static initializers run first).
+const bool gOneHeap = kWatchFootprint && ::mallopt(M_ARENA_MAX, 1) == 1;
+
 // What is unheld when the program starts (its static initializers run):
 // the program's own pages, before any heap. Measured then, not at a first
 // look: a large block taken and not yet touched counts in use but not
@@ -166,9 +177,19 @@ bool measureFootprint() {
   return !refuse;
 }
 
+// A thread whose look is due while another thread measures waits for that
+// measure and takes its answer: a measure of a heap in many pieces takes a
+// while (the trim walks every free block), and threads drawing on
+// meanwhile unlooked-at would make the pages it is there to bound. (The
+// measurer holds none of the heap's locks between its calls, and a waiting
+// thread holds none: it waits before its block is taken.)
 bool lookAtFootprint() {
   bool idle = false;
-  if (!gFootprintBusy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+  while (!gFootprintBusy.compare_exchange_weak(idle, true, std::memory_order_acquire)) {
+    if (idle) continue;  // a spurious failure
+    do {
+      ::sched_yield();
+    } while (gFootprintBusy.load(std::memory_order_acquire));
     return !gFootprintRefusing.load(std::memory_order_relaxed);
   }
   const bool allowed = measureFootprint();

@@ -400,6 +400,9 @@ TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScript
       {"one thread", 0, 200},
       // 3 MB of holes a thread: each alone stays under the step.
       {"short threads", 200, 1},
+      // Many threads at once, each on until refused: those whose look
+      // falls while another measures wait for its answer.
+      {"threads at once", 32, 100},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -410,10 +413,23 @@ TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScript
     bool refused = false;
     if (row.threads == 0) {
       refused = !makeHoles(pins, row.batches);
-    } else {
+    } else if (row.batches == 1) {
       for (size_t k = 0; k < row.threads && !refused; ++k) {
         std::thread([&] { refused = !makeHoles(pins, row.batches); }).join();
       }
+    } else {
+      std::vector<std::vector<void*>> theirs(row.threads);
+      std::atomic<size_t> refusedThreads{0};
+      std::vector<std::thread> threads;
+      for (size_t k = 0; k < row.threads; ++k) {
+        threads.emplace_back([&, k] {
+          theirs[k].reserve(row.batches * 1000);
+          if (!makeHoles(theirs[k], row.batches)) refusedThreads.fetch_add(1);
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      for (const std::vector<void*>& made : theirs) pins.insert(pins.end(), made.begin(), made.end());
+      refused = refusedThreads.load() > 0;
     }
     EXPECT_TRUE(refused) << "no refusal after " << pins.size() << " holes";
     EXPECT_TRUE(scriptMemoryRefusedForFootprint());
