@@ -18,7 +18,8 @@ JOBS=${JOBS:-$(nproc)}
 
 mkdir -p "$RELEASE_DIR"
 log="$RELEASE_DIR/bench_build.log"
-if ! { cmake -S . -B "$RELEASE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON &&
+if ! { cmake -S . -B "$RELEASE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+         -DTOLVARK_BUILD_BENCH=ON -DTOLVARK_BENCH_CHECK_BUILD=OFF &&
        cmake --build "$RELEASE_DIR" -j "$JOBS"; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "bench: the Release build failed (whole output in $log)" >&2

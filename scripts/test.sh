@@ -3,7 +3,9 @@
 # (AddressSanitizer + UndefinedBehaviorSanitizer, build/sanitize) and the
 # Release build (build/release, the build scripts/run.sh starts the server
 # from). The benchmarks are compiled in the Release build only, the fuzz
-# replays (Fuzz.Replay_<name>) in the Sanitize build only.
+# replays (Fuzz.Replay_<name>) in the Sanitize build only. The benchmarks are
+# only compiled and linked here, not run: their own code at -Og
+# (TOLVARK_BENCH_CHECK_BUILD; scripts/bench.sh builds them for measuring).
 #
 # JOBS (default: the processor count) compiles in parallel; TEST_JOBS
 # (default: twice JOBS) runs tests in parallel: many tests spend much of
@@ -37,7 +39,8 @@ build_and_test() {
 }
 
 build_and_test "$SANITIZE_DIR" -DCMAKE_BUILD_TYPE=Sanitize -DTOLVARK_BUILD_BENCH=OFF
-build_and_test "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON -DTOLVARK_BUILD_REPLAYS=OFF
+build_and_test "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON -DTOLVARK_BENCH_CHECK_BUILD=ON \
+  -DTOLVARK_BUILD_REPLAYS=OFF
 
 if [ "${TSAN:-0}" = 1 ]; then
   echo "== scripts/tsan.sh"
