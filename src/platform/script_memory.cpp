@@ -20,6 +20,19 @@
 
 __thread script_memory_detail::ThreadMemory script_memory_detail::tThreadMemory;
 
+// Whether a sanitizer's allocator serves the C library's functions (gcc
+// says so with __SANITIZE_*__, clang with __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOLVARK_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TOLVARK_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#ifndef TOLVARK_SANITIZER_ALLOCATOR
+#define TOLVARK_SANITIZER_ALLOCATOR 0
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -74,7 +87,7 @@ using script_memory_detail::tThreadMemory;
 // ---------------------------------------------------------------------------
 // The heap's footprint (see script_memory.h)
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if TOLVARK_SANITIZER_ALLOCATOR
 constexpr bool kWatchFootprint = false;
 #else
 constexpr bool kWatchFootprint = true;
@@ -367,7 +380,7 @@ inline size_t chunkOfRequest(size_t bytes) { return std::max<size_t>(32, (bytes 
 // Under a sanitizer, whose allocator keeps blocks its own way, the usable
 // size and the word, asked for.
 inline size_t chargeOfRequest(const void* real, size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if TOLVARK_SANITIZER_ALLOCATOR
   (void)bytes;
   return blockCharge(real);
 #else
