@@ -29,14 +29,8 @@ set(secret_reads
     "getConfigString[ \t]*\\(|src/settings/"
     "gEngineConfig|src/settings/")
 
-set(plant_file "")
-set(plant_line "")
-if(PLANT)
-  string(FIND "${PLANT}" "|" bar)
-  string(SUBSTRING "${PLANT}" 0 ${bar} plant_file)
-  math(EXPR rest "${bar} + 1")
-  string(SUBSTRING "${PLANT}" ${rest} -1 plant_line)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ListedLines.cmake)
+split_planted_line(plant_file plant_line)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/src/*.def ${ROOT}/src/*.inc)
 if(plant_file AND NOT plant_file IN_LIST files)

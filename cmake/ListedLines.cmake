@@ -1,5 +1,5 @@
 # The listed-lines scan shared by CheckFileOpens.cmake and
-# CheckAllocations.cmake: every line under src/ that matches a refused
+# CheckAllocations.cmake (and the planted line every source scan takes): every line under src/ that matches a refused
 # pattern must be held by an entry of the script's list, and each entry
 # must hold exactly its count of lines.
 #
@@ -15,6 +15,21 @@
 # line added to a file of the tree, as if written at its end), EXTRA_ALLOW
 # (one more entry) and LIST_CHECK (OFF leaves the entries' counts unchecked),
 # and sets the faults variable to the list of faults found.
+# The source scans' planted line: sets file_var and line_var from PLANT
+# ("<file>|<line>"), both empty when PLANT is not set.
+function(split_planted_line file_var line_var)
+  set(plant_file "")
+  set(plant_line "")
+  if(PLANT)
+    string(FIND "${PLANT}" "|" bar)
+    string(SUBSTRING "${PLANT}" 0 ${bar} plant_file)
+    math(EXPR rest "${bar} + 1")
+    string(SUBSTRING "${PLANT}" ${rest} -1 plant_line)
+  endif()
+  set(${file_var} "${plant_file}" PARENT_SCOPE)
+  set(${line_var} "${plant_line}" PARENT_SCOPE)
+endfunction()
+
 function(scan_listed_lines faults_var)
   cmake_parse_arguments(SCAN "" "PATTERN;COMMENT;SKIP;FAULT" "ENTRIES" ${ARGN})
   set(allowed ${SCAN_ENTRIES})
@@ -43,16 +58,9 @@ function(scan_listed_lines faults_var)
 
   set(faults "")
   file(GLOB_RECURSE files ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/src/*.c ${ROOT}/src/*.inc)
-  set(plant_file "")
-  set(plant_line "")
-  if(PLANT)
-    string(FIND "${PLANT}" "|" bar)
-    string(SUBSTRING "${PLANT}" 0 ${bar} plant_file)
-    math(EXPR rest "${bar} + 1")
-    string(SUBSTRING "${PLANT}" ${rest} -1 plant_line)
-    if(NOT EXISTS ${ROOT}/${plant_file})
-      list(APPEND files ${ROOT}/${plant_file})
-    endif()
+  split_planted_line(plant_file plant_line)
+  if(plant_file AND NOT EXISTS ${ROOT}/${plant_file})
+    list(APPEND files ${ROOT}/${plant_file})
   endif()
   foreach(file ${files})
     file(RELATIVE_PATH shown ${ROOT} ${file})

@@ -134,6 +134,8 @@ size_t residentBytes() {
   return pages * pageBytes;
 }
 
+// The real clock, not platform::monotonicNanos: tests may give that one a
+// source of their own, and a refusal must lift as real time passes.
 int64_t monotonicNs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
