@@ -433,7 +433,14 @@ TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScript
     }
     EXPECT_TRUE(refused) << "no refusal after " << pins.size() << " holes";
     EXPECT_TRUE(scriptMemoryRefusedForFootprint());
-    EXPECT_EQ(scriptMemoryFootprintRefusals(), refusalsBefore + 1);
+    // One thread stops at its refusal: one episode. Threads at once may
+    // see a refusal lifted at a later look (their trims gave pages back)
+    // and met again while they still run: at least one.
+    if (row.threads == 0 || row.batches == 1) {
+      EXPECT_EQ(scriptMemoryFootprintRefusals(), refusalsBefore + 1);
+    } else {
+      EXPECT_GE(scriptMemoryFootprintRefusals(), refusalsBefore + 1);
+    }
     EXPECT_STREQ(scriptMemoryRefusalText(), kScriptMemoryFootprintRefusal);
     // Refused long before the holes reach twice the margin, though the
     // account holds only the pins.
