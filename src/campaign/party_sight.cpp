@@ -266,7 +266,14 @@ void buildSightGrid(const Game& g) {
     const float figure = slot < memoSlots && memo[slot].id == p.id && memo[slot].changes == grid.builtChanges
                              ? memo[slot].figure
                              : kNotFinite;
-    grid.filed.push_back({slot, p.id, x, y, figure});
+    // Written field by field in place: an entry put together on the stack
+    // and copied is read back wider than it was written, which stalls.
+    SightEntry& entry = grid.filed.emplace_back();
+    entry.slot = slot;
+    entry.id = p.id;
+    entry.x = x;
+    entry.y = y;
+    entry.visibility = figure;
     grid.minX = std::min(grid.minX, x);
     grid.minY = std::min(grid.minY, y);
     maxX = std::max(maxX, x);
@@ -492,12 +499,35 @@ class SightLook {
     }
     refiledMarks_ = grid.refiled.empty() ? nullptr : grid.refiledIds.data();
     if (total <= static_cast<size_t>(kSightReadMost)) {
-      // Few enough to gather them all and sort them.
+      // Few enough to gather them all and sort them. Whether an entry is
+      // kept depends on where each party stands, which no branch predicts:
+      // every entry is written and the count moves on by the outcome of the
+      // tests, taken without a branch. The lines of the kept candidates are
+      // asked for once they are known.
+      std::vector<std::pair<int32_t, int32_t>>& gathered = grid.gathered;
+      gathered.resize(total);
+      size_t out = 0;
+      uint64_t leftOut = 0;
       for (const Run& run : runs_) {
+        const uint8_t* marks = run.cell ? refiledMarks_ : nullptr;
         for (const SightEntry* e = run.at; e != run.end; ++e) {
-          if (kept(run, *e)) take(*e);
+          const float dx = e->x - x_;
+          const float dy = e->y - y_;
+          const float d2 = dx * dx + dy * dy;
+          // A NaN point (a party in no cell) compares false: always kept.
+          const bool near = !(d2 > keep2_);
+          const bool stands = marks == nullptr || marks[e->id] == 0;
+          const bool outOfSightNow = figuresHold_ & outOfSight(d2, e->visibility);
+          const bool candidate = near & stands;
+          const bool keep = candidate & !outOfSightNow;
+          gathered[out] = {e->slot, e->id};
+          out += static_cast<size_t>(keep);
+          leftOut += static_cast<uint64_t>(candidate & outOfSightNow);
         }
       }
+      gathered.resize(out);
+      gVisibilityMemos.rejected += leftOut;
+      for (const auto& [slot, id] : gathered) prefetchSightLines(g_, slot);
       runs_.clear();
       putInSlotOrder(grid);
     } else {
@@ -587,7 +617,7 @@ class SightLook {
   // leaves nothing out, and the full test decides.
   bool outOfSight(float d2, float figure) const {
     const float least = figure * reach_ * 1.001f + pad_ * 1.001f + 1e-4f;
-    return least >= 0.0f && d2 >= least * least;
+    return (least >= 0.0f) & (d2 >= least * least);
   }
 
   void take(const SightEntry& e) {
