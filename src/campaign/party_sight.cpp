@@ -356,7 +356,9 @@ void fileNewParties(const Game& g) {
 
 // Asks for the lines of another party's record that the sight test and the
 // decision read: the pool fields, flags and position; behaviour and terrain;
-// the map event and faction; the stack count and array; the attached list.
+// the map event and faction; the stack count and array; the attached list;
+// the player-like flag that the decision's attack score reads of an AI
+// party.
 void prefetchSightLines(const Game& g, int32_t slot) {
   if (slot < 0 || slot >= g.parties.slotCount()) return;
   const Party& p = g.parties.recordAt(slot);
@@ -365,6 +367,7 @@ void prefetchSightLines(const Game& g, int32_t slot) {
   __builtin_prefetch(&p.mapEvent, 0, 3);
   __builtin_prefetch(&p.stackCount, 0, 3);
   __builtin_prefetch(&p.attached, 0, 3);
+  __builtin_prefetch(&p.treatAsPlayer, 0, 3);
 }
 
 // How many sight candidates' stacks are asked for ahead of the one looked at.
