@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -181,6 +183,23 @@ const VisibilityMemo* heldMemo(int32_t slot, int32_t id) {
 // changed what they read, and no script has run, since the build.
 bool filedFiguresHold(const PartySightGrid& grid) {
   return gVisibilityMemos.on && grid.builtScriptRuns == gScriptBlockRuns && grid.builtChanges == visibilityChanges();
+}
+
+// In builds with assertions (the Sanitize build every test also runs in),
+// every kept figure a look relies on is compared with the one the party's
+// record gives now: a change of what visibility() reads that goes around
+// notePartyVisibilityChange stops the program at the first look it misleads,
+// in whatever test meets it.
+void checkKeptFigure([[maybe_unused]] const Party* p, [[maybe_unused]] float kept) {
+#ifndef NDEBUG
+  if (p == nullptr) return;
+  const float now = p->visibility();
+  if (!(now == kept)) {
+    std::fprintf(stderr, "campaign: the kept visibility figure %g of party %d is stale (it is %g now)\n",
+                 static_cast<double>(kept), p->id, static_cast<double>(now));
+    std::abort();
+  }
+#endif
 }
 // At least 4, well below the default spotting range (6.5), so the cells a
 // look reads hold few parties out of reach; larger where the parties are
@@ -526,6 +545,9 @@ class SightLook {
           gathered[out] = {e->slot, e->id};
           out += static_cast<size_t>(keep);
           leftOut += static_cast<uint64_t>(candidate & outOfSightNow);
+#ifndef NDEBUG
+          if (candidate & outOfSightNow) checkKeptFigure(sightCandidateParty(g_, e->slot, e->id), e->visibility);
+#endif
         }
       }
       gathered.resize(out);
@@ -604,6 +626,9 @@ class SightLook {
     if (run.cell && refiledMarks_ != nullptr && refiledMarks_[e.id] != 0) return false;
     if (figuresHold_ && outOfSight(d2, e.visibility)) {
       ++gVisibilityMemos.rejected;
+#ifndef NDEBUG
+      checkKeptFigure(sightCandidateParty(g_, e.slot, e.id), e.visibility);
+#endif
       return false;
     }
     return true;
@@ -729,6 +754,7 @@ int32_t Party::collectVisibleParties(int32_t* out, int32_t* slots) const {
     float figure = 0.0f;
     if (const VisibilityMemo* memo = heldMemo(slot, pid)) {
       figure = memo->figure;
+      checkKeptFigure(p, figure);
     } else {
       figure = p->visibility();
       if (slot >= 0) keepVisibility(slot, pid, figure);
