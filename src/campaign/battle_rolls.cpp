@@ -250,6 +250,7 @@ void Game::startEncounter(int32_t a, int32_t b) {
     encounterPartyIds = {e.defenderId, e.attackerId};
     encounterFlag = 0;
     pa->mapEvent = pb->mapEvent;
+    notePartyVisibilityChange();
     if (gNetworkMode == 5) {
       e.attachedParties.push_back(a);
       pa->behaviour = kBehaviourInBattle;

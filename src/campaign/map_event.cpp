@@ -37,6 +37,7 @@ void leaveBattle(Game& g, int32_t id, float delay, int64_t& total) {
   p->decisionTimer.resetWithDelay(delay);
   p->behaviour = 0;
   p->mapEvent = -1;
+  notePartyVisibilityChange();
   total += p->countTroops(troop_filter::kPrisoners);
   if (gNetworkMode == 5) queueCampaignEventMessage(CampaignEventMessage::kPartyLeftEvent, id);
   int32_t group[kMaxGroup];
@@ -153,7 +154,10 @@ void MapEvent::end() {
   // exist: there is nothing to remove then.
   if (sceneObject != nullptr && gCampaignMap.collision != nullptr) gCampaignMap.collision->removeObject(sceneObject->id);
   sceneObject = nullptr;
-  if (Party* main = g.party(g.mainPartyId); main != nullptr && main->mapEvent == slot) main->mapEvent = -1;
+  if (Party* main = g.party(g.mainPartyId); main != nullptr && main->mapEvent == slot) {
+    main->mapEvent = -1;
+    notePartyVisibilityChange();
+  }
   for (int32_t party : attachedParties) g.clearPartyMapEvent(party);
   attachedParties.clear();
   g.mapEvents.release(slot);

@@ -53,6 +53,13 @@ class RandomRun;
 class SceneObject;
 class Stream;
 
+// Counts the changes to what Party::visibility() reads of a party: its
+// stacks (any writable access to them), its map event and, through the
+// script runs, the troops. A look at the parties around one keeps the
+// figures it worked out while this stands still (campaign/party_sight.cpp).
+inline uint64_t gPartyVisibilityChanges = 0;
+inline void notePartyVisibilityChange() { ++gPartyVisibilityChanges; }
+
 // The first four fields lie in the savegame's order of a stack, so that a
 // stack is read and written as one 16-byte copy.
 struct PartyStack {
@@ -211,12 +218,21 @@ class alignas(64) Party : public PooledRecord {
   void clearAuxList() { auxList.clear(); }
 
   // ---- stacks (party_stacks.cpp)
-  PartyStack& stack(int32_t i) { return stacks[static_cast<size_t>(i)]; }
+  // Every way to change the stacks (a writable stack, the count) notes a
+  // change of what visibility() reads.
+  PartyStack& stack(int32_t i) {
+    notePartyVisibilityChange();
+    return stacks[static_cast<size_t>(i)];
+  }
   const PartyStack& stack(int32_t i) const { return stacks[static_cast<size_t>(i)]; }
-  PartyStack& stackAt(int32_t i) { return stacks[static_cast<size_t>(i)]; }
+  PartyStack& stackAt(int32_t i) {
+    notePartyVisibilityChange();
+    return stacks[static_cast<size_t>(i)];
+  }
   // The array keeps max(n, kMinStackArray) elements; it is resized only
   // when that changes.
   void setStackCount(int32_t n) {
+    notePartyVisibilityChange();
     if (n < 0) n = 0;
     const size_t length = static_cast<size_t>(n > kMinStackArray ? n : kMinStackArray);
     if (stacks.size() != length) resizeStackArray(length);

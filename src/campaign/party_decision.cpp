@@ -166,6 +166,13 @@ void Party::decideBehaviour() {
     dc.party = sightCandidateParty(*g, visibleSlots[k], dc.id);
     if (dc.party == nullptr) continue;
     ++kept;
+    // The strengths below read each party's stacks, which lie apart from
+    // its record: asked for all together first, so that the reads overlap.
+    if (!dc.party->stacks.empty()) __builtin_prefetch(dc.party->stacks.data(), 0, 3);
+  }
+  n = kept;
+  for (int32_t k = 0; k < n; ++k) {
+    DecisionCandidate& dc = c[k];
     const Party& p = *dc.party;
     dc.rel = g->partyRelation(id, self, dc.id, dc.party);
     dc.strength = g->partyStrength(dc.id, dc.party);
@@ -191,7 +198,6 @@ void Party::decideBehaviour() {
     if (dc.rel > 0.01f) allies += dc.strength * share;
     if (dc.rel < -0.01f) enemies += dc.strength * share;
   }
-  n = kept;
   // 3
   const float ratio = (enemies > 0.0f ? allies / enemies : kNoEnemyRatio) * 0.8f;
   // 4

@@ -289,6 +289,7 @@ inline void Party::resetUnsavedFields() {
   pathSteps.reset();
   pathEndFace = -1;
   mapEvent = -1;
+  notePartyVisibilityChange();
   cautious = 0;
   extraParamInt = 0;
   extraParams = {};
@@ -309,6 +310,7 @@ void Party::resetSavedFields() {
   extraInt = 0;
   flags = 0;
   stackCount = 0;
+  notePartyVisibilityChange();
   attached.clear();
   host = -1;
   joinedEncounter = 0;

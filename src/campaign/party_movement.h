@@ -52,6 +52,15 @@ void beginPartyPass();
 void endPartyPass();
 // A party of the pass stepped or was moved to its new position.
 void notePartyStep(const Party& p);
+// Whether the looks of the pass keep the visibility figures they work out
+// and leave out, without reading its record, a candidate that its kept
+// figure puts out of sight (on by default; tests turn it off to compare
+// with looks that read every candidate's record). Turning it off and on
+// again keeps the figures that still hold.
+void setSightVisibilityMemo(bool on);
+// How many candidates the looks have left out by a kept figure (a count for
+// tests).
+uint64_t sightCandidatesRejectedByKeptFigures();
 // The party in use with the id, looked for first in the slot where the
 // sight grid filed it: the same record Game::party finds, without the id
 // look-up while the party is still in that slot.

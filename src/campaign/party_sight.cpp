@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "campaign/party_movement.h"
 #include "script/hook_scripts.h"
 #include "script/registers.h"
+#include "script/statement_block.h"
 #include "settings/config.h"
 
 namespace {
@@ -44,6 +47,11 @@ struct SightEntry {
   // Where the party was filed; NaN for a party every look takes.
   float x;
   float y;
+  // The party's visibility figure when the grid was built, kept from an
+  // earlier look while nothing it reads has changed since; NaN when none
+  // was kept. It holds while nothing has changed since the build
+  // (PartySightGrid::builtChanges).
+  float visibility;
 };
 
 // The parties of the pass in square cells, each cell's entries in slot order.
@@ -70,6 +78,13 @@ struct PartySightGrid {
   float pad2 = 0.0f;
   float cellSide = 4.0f;
   float slack2 = 4.0f;
+  // The count of changes to what visibility figures read (visibilityChanges)
+  // and gScriptBlockRuns when the grid was built: while both stand still the
+  // entries' figures hold, and every move of a party came from the pass's
+  // own steps, each noted (notePartyStep), so each party stands within the
+  // root of pad2 of its filed point.
+  uint64_t builtChanges = 0;
+  uint64_t builtScriptRuns = 0;
   std::vector<int32_t> cellStart;
   // By cell: each party's slot, id and the point where it was filed.
   std::vector<SightEntry> entries;
@@ -101,6 +116,91 @@ struct PartySightGrid {
 };
 
 PartySightGrid gSightGrid;
+
+// The visibility figure a look worked out for the party of a slot, kept
+// while the count of changes (visibilityChanges) stands at `changes`: until
+// then nothing has changed any party's stacks or map event, no script has
+// run (a script may change the troops too) and the game and its troop table
+// are the same, so visibility() still gives `figure`.
+struct VisibilityMemo {
+  int32_t id = -1;
+  float figure = 0.0f;
+  uint64_t changes = 0;
+};
+
+struct VisibilityMemos {
+  bool on = true;
+  // gScriptBlockRuns, the game and its troop table when last compared: a
+  // script run since, another game or another table counts as a change.
+  uint64_t scriptRuns = 0;
+  const Game* game = nullptr;
+  const Troop* troops = nullptr;
+  int32_t troopCount = 0;
+  // By slot.
+  std::vector<VisibilityMemo> bySlot;
+  // Candidates a look left out by a kept figure.
+  uint64_t rejected = 0;
+};
+
+VisibilityMemos gVisibilityMemos;
+
+// The count of changes, taking the script runs since the last call, or a
+// change of game or troop table, as one more.
+uint64_t visibilityChanges() {
+  VisibilityMemos& memos = gVisibilityMemos;
+  const Game* g = gGame;
+  const Troop* troops = g != nullptr ? g->troops.data() : nullptr;
+  const int32_t troopCount = g != nullptr ? g->numTroops() : 0;
+  if (gScriptBlockRuns != memos.scriptRuns || g != memos.game || troops != memos.troops ||
+      troopCount != memos.troopCount) {
+    memos.scriptRuns = gScriptBlockRuns;
+    memos.game = g;
+    memos.troops = troops;
+    memos.troopCount = troopCount;
+    notePartyVisibilityChange();
+  }
+  return gPartyVisibilityChanges;
+}
+
+void keepVisibility(int32_t slot, int32_t id, float figure) {
+  VisibilityMemos& memos = gVisibilityMemos;
+  if (!memos.on || slot < 0) return;
+  if (static_cast<size_t>(slot) >= memos.bySlot.size()) memos.bySlot.resize(static_cast<size_t>(slot) + 1);
+  memos.bySlot[static_cast<size_t>(slot)] = {id, figure, visibilityChanges()};
+}
+
+// The figure kept for the party (id) of the slot while it holds, else
+// nullptr.
+const VisibilityMemo* heldMemo(int32_t slot, int32_t id) {
+  const VisibilityMemos& memos = gVisibilityMemos;
+  if (!memos.on || slot < 0 || static_cast<size_t>(slot) >= memos.bySlot.size()) return nullptr;
+  const VisibilityMemo& m = memos.bySlot[static_cast<size_t>(slot)];
+  if (m.id != id || m.changes != visibilityChanges()) return nullptr;
+  return &m;
+}
+
+// Whether the figures filed with the grid's entries still hold: nothing has
+// changed what they read, and no script has run, since the build.
+bool filedFiguresHold(const PartySightGrid& grid) {
+  return gVisibilityMemos.on && grid.builtScriptRuns == gScriptBlockRuns && grid.builtChanges == visibilityChanges();
+}
+
+// In builds with assertions (the Sanitize build every test also runs in),
+// every kept figure a look relies on is compared with the one the party's
+// record gives now: a change of what visibility() reads that goes around
+// notePartyVisibilityChange stops the program at the first look it misleads,
+// in whatever test meets it.
+void checkKeptFigure([[maybe_unused]] const Party* p, [[maybe_unused]] float kept) {
+#ifndef NDEBUG
+  if (p == nullptr) return;
+  const float now = p->visibility();
+  if (!(now == kept)) {
+    std::fprintf(stderr, "campaign: the kept visibility figure %g of party %d is stale (it is %g now)\n",
+                 static_cast<double>(kept), p->id, static_cast<double>(now));
+    std::abort();
+  }
+#endif
+}
 // At least 4, well below the default spotting range (6.5), so the cells a
 // look reads hold few parties out of reach; larger where the parties are
 // spread thin, so that there are about as many cells as parties (every build
@@ -146,6 +246,11 @@ void buildSightGrid(const Game& g) {
   grid.built = true;
   grid.game = &g;
   grid.pad2 = 0.0f;
+  grid.builtChanges = visibilityChanges();
+  grid.builtScriptRuns = gScriptBlockRuns;
+  const VisibilityMemos& memos = gVisibilityMemos;
+  const VisibilityMemo* memo = memos.on ? memos.bySlot.data() : nullptr;
+  const auto memoSlots = static_cast<int32_t>(memo != nullptr ? memos.bySlot.size() : 0);
   grid.builtNextId = g.parties.nextNewId();
   float maxX = 0.0f;
   float maxY = 0.0f;
@@ -166,7 +271,7 @@ void buildSightGrid(const Game& g) {
     // cell, and every look takes it.
     if (!finitePoint(p)) {
       grid.filedAt[static_cast<size_t>(p.id)] = {kNotFinite, kNotFinite};
-      grid.unplaced.push_back({slot, p.id, kNotFinite, kNotFinite});
+      grid.unplaced.push_back({slot, p.id, kNotFinite, kNotFinite, kNotFinite});
       continue;
     }
     const float x = p.position[0];
@@ -176,7 +281,18 @@ void buildSightGrid(const Game& g) {
       grid.minX = maxX = x;
       grid.minY = maxY = y;
     }
-    grid.filed.push_back({slot, p.id, x, y});
+    // The figure kept for the party while it still holds.
+    const float figure = slot < memoSlots && memo[slot].id == p.id && memo[slot].changes == grid.builtChanges
+                             ? memo[slot].figure
+                             : kNotFinite;
+    // Written field by field in place: an entry put together on the stack
+    // and copied is read back wider than it was written, which stalls.
+    SightEntry& entry = grid.filed.emplace_back();
+    entry.slot = slot;
+    entry.id = p.id;
+    entry.x = x;
+    entry.y = y;
+    entry.visibility = figure;
     grid.minX = std::min(grid.minX, x);
     grid.minY = std::min(grid.minY, y);
     maxX = std::max(maxX, x);
@@ -220,7 +336,7 @@ void buildSightGrid(const Game& g) {
 // False when the list is full: the grid is then built again at the next
 // look.
 bool refile(PartySightGrid& grid, int32_t slot, int32_t id, float x, float y) {
-  const SightEntry entry{slot, id, x, y};
+  const SightEntry entry{slot, id, x, y, kNotFinite};
   if (grid.refiledIds[static_cast<size_t>(id)] != 0) {
     *std::find_if(grid.refiled.begin(), grid.refiled.end(), [id](const SightEntry& e) { return e.id == id; }) =
         entry;
@@ -250,7 +366,7 @@ void fileNewParties(const Game& g) {
     const int32_t slot = g.parties.indexOf(id);
     const Party& p = g.parties.recordAt(slot);
     if (!finitePoint(p)) {
-      grid.unplaced.push_back({slot, id, kNotFinite, kNotFinite});
+      grid.unplaced.push_back({slot, id, kNotFinite, kNotFinite, kNotFinite});
       continue;
     }
     if (!refile(grid, slot, id, p.position[0], p.position[1])) return;
@@ -259,7 +375,9 @@ void fileNewParties(const Game& g) {
 
 // Asks for the lines of another party's record that the sight test and the
 // decision read: the pool fields, flags and position; behaviour and terrain;
-// the map event and faction; the stack count and array; the attached list.
+// the map event and faction; the stack count and array; the attached list;
+// the player-like flag that the decision's attack score reads of an AI
+// party.
 void prefetchSightLines(const Game& g, int32_t slot) {
   if (slot < 0 || slot >= g.parties.slotCount()) return;
   const Party& p = g.parties.recordAt(slot);
@@ -268,6 +386,7 @@ void prefetchSightLines(const Game& g, int32_t slot) {
   __builtin_prefetch(&p.mapEvent, 0, 3);
   __builtin_prefetch(&p.stackCount, 0, 3);
   __builtin_prefetch(&p.attached, 0, 3);
+  __builtin_prefetch(&p.treatAsPlayer, 0, 3);
 }
 
 // How many sight candidates' stacks are asked for ahead of the one looked at.
@@ -349,14 +468,16 @@ void putInSlotOrder(PartySightGrid& grid) {
 // stay as they were when it began.
 class SightLook {
  public:
-  SightLook(const Game& g, float x, float y, float reach) : g_(g), x_(x), y_(y) {
+  SightLook(const Game& g, float x, float y, float reach) : g_(g), x_(x), y_(y), reach_(reach) {
     PartySightGrid& grid = gSightGrid;
     if (!grid.built || grid.game != &g) buildSightGrid(g);
     fileNewParties(g);
     if (!grid.built) buildSightGrid(g);
     grid.gathered.clear();
     grid.looking = true;
-    const float r = reach + std::sqrt(grid.pad2);
+    pad_ = std::sqrt(grid.pad2);
+    figuresHold_ = filedFiguresHold(grid);
+    const float r = reach + pad_;
     const int32_t c0 = gridCell(x - r, grid.minX, grid.cellSide, grid.cols);
     const int32_t c1 = gridCell(x + r, grid.minX, grid.cellSide, grid.cols);
     const int32_t r0 = gridCell(y - r, grid.minY, grid.cellSide, grid.rows);
@@ -400,12 +521,38 @@ class SightLook {
     }
     refiledMarks_ = grid.refiled.empty() ? nullptr : grid.refiledIds.data();
     if (total <= static_cast<size_t>(kSightReadMost)) {
-      // Few enough to gather them all and sort them.
+      // Few enough to gather them all and sort them. Whether an entry is
+      // kept depends on where each party stands, which no branch predicts:
+      // every entry is written and the count moves on by the outcome of the
+      // tests, taken without a branch. The lines of the kept candidates are
+      // asked for once they are known.
+      std::vector<std::pair<int32_t, int32_t>>& gathered = grid.gathered;
+      gathered.resize(total);
+      size_t out = 0;
+      uint64_t leftOut = 0;
       for (const Run& run : runs_) {
+        const uint8_t* marks = run.cell ? refiledMarks_ : nullptr;
         for (const SightEntry* e = run.at; e != run.end; ++e) {
-          if (kept(run, *e)) take(*e);
+          const float dx = e->x - x_;
+          const float dy = e->y - y_;
+          const float d2 = dx * dx + dy * dy;
+          // A NaN point (a party in no cell) compares false: always kept.
+          const bool near = !(d2 > keep2_);
+          const bool stands = marks == nullptr || marks[e->id] == 0;
+          const bool outOfSightNow = figuresHold_ & outOfSight(d2, e->visibility);
+          const bool candidate = near & stands;
+          const bool keep = candidate & !outOfSightNow;
+          gathered[out] = {e->slot, e->id};
+          out += static_cast<size_t>(keep);
+          leftOut += static_cast<uint64_t>(candidate & outOfSightNow);
+#ifndef NDEBUG
+          if (candidate & outOfSightNow) checkKeptFigure(sightCandidateParty(g_, e->slot, e->id), e->visibility);
+#endif
         }
       }
+      gathered.resize(out);
+      gVisibilityMemos.rejected += leftOut;
+      for (const auto& [slot, id] : gathered) prefetchSightLines(g_, slot);
       runs_.clear();
       putInSlotOrder(grid);
     } else {
@@ -436,6 +583,8 @@ class SightLook {
   // entries).
   void more(size_t most) {
     PartySightGrid& grid = gSightGrid;
+    // The sight hook may have run since the look began.
+    figuresHold_ = figuresHold_ && filedFiguresHold(grid);
     const size_t until = grid.gathered.size() + most;
     while (grid.gathered.size() < until && next_ < runs_.size() && read_ < kSightReadMost) {
       Run& run = runs_[next_];
@@ -466,13 +615,37 @@ class SightLook {
     return 0.0f;
   }
 
-  // Whether an entry may lie within reach and still stands for its party.
-  bool kept(const Run& run, const SightEntry& e) const {
+  // Whether an entry may lie within reach and still stands for its party,
+  // and its filed figure does not leave it out.
+  bool kept(const Run& run, const SightEntry& e) {
     const float dx = e.x - x_;
     const float dy = e.y - y_;
+    const float d2 = dx * dx + dy * dy;
     // A NaN point (a party in no cell) compares false: always kept.
-    if (dx * dx + dy * dy > keep2_) return false;
-    return !run.cell || refiledMarks_ == nullptr || refiledMarks_[e.id] == 0;
+    if (d2 > keep2_) return false;
+    if (run.cell && refiledMarks_ != nullptr && refiledMarks_[e.id] != 0) return false;
+    if (figuresHold_ && outOfSight(d2, e.visibility)) {
+      ++gVisibilityMemos.rejected;
+#ifndef NDEBUG
+      checkKeptFigure(sightCandidateParty(g_, e.slot, e.id), e.visibility);
+#endif
+      return false;
+    }
+    return true;
+  }
+
+  // Whether a party filed at the square d2 of a distance from the look's
+  // point, whose visibility figure (still held) is `figure`, fails the
+  // test's distance check wherever it stands now. The party stands within
+  // pad of its filed point, so its distance from the viewer (in three
+  // dimensions, at least that in the plane) is at least root(d2) - pad; the
+  // check leaves out a party at figure x reach or farther (the figure is at
+  // most 1, so that is the reach too). The margins lie far above the
+  // rounding of the floats; a NaN figure (none kept) or a negative bound
+  // leaves nothing out, and the full test decides.
+  bool outOfSight(float d2, float figure) const {
+    const float least = figure * reach_ * 1.001f + pad_ * 1.001f + 1e-4f;
+    return (least >= 0.0f) & (d2 >= least * least);
   }
 
   void take(const SightEntry& e) {
@@ -485,6 +658,13 @@ class SightLook {
   const Game& g_;
   float x_;
   float y_;
+  // The look's reach and how far any filed party may stand from its filed
+  // point (the root of pad2 at the start).
+  float reach_;
+  float pad_ = 0.0f;
+  // Whether the entries' figures hold (checked again after a hook may have
+  // run).
+  bool figuresHold_ = false;
   float keep2_ = 0.0f;
   bool crowded_ = false;
   size_t next_ = 0;
@@ -517,6 +697,10 @@ void endPartyPass() {
   gSightGrid.game = nullptr;
 }
 
+void setSightVisibilityMemo(bool on) { gVisibilityMemos.on = on; }
+
+uint64_t sightCandidatesRejectedByKeptFigures() { return gVisibilityMemos.rejected; }
+
 void notePartyStep(const Party& p) {
   PartySightGrid& grid = gSightGrid;
   if (!grid.built || p.id < 0 || p.id >= grid.builtNextId) return;
@@ -537,7 +721,7 @@ void notePartyStep(const Party& p) {
   } else if (grid.game != nullptr) {
     const int32_t slot = grid.game->parties.indexOf(p.id);
     if (grid.looking) {
-      grid.waiting.push_back({slot, p.id, p.position[0], p.position[1]});
+      grid.waiting.push_back({slot, p.id, p.position[0], p.position[1], kNotFinite});
     } else {
       refile(grid, slot, p.id, p.position[0], p.position[1]);
     }
@@ -564,7 +748,18 @@ int32_t Party::collectVisibleParties(int32_t* out, int32_t* slots) const {
       }
     }
     const float d = distance3(*this, *p);
-    if (d >= range || d >= p->visibility() * range) return;
+    if (d >= range) return;
+    // The figure kept for the party while it holds (its stacks are not
+    // read), else worked out and kept for later looks.
+    float figure = 0.0f;
+    if (const VisibilityMemo* memo = heldMemo(slot, pid)) {
+      figure = memo->figure;
+      checkKeptFigure(p, figure);
+    } else {
+      figure = p->visibility();
+      if (slot >= 0) keepVisibility(slot, pid, figure);
+    }
+    if (d >= figure * range) return;
     gTriggerResult = 1;
     runHookScript(kHookPartySeesParty, id, pid);
     if (gTriggerResult == 0) return;

@@ -25,7 +25,10 @@ bool isHeroTroop(int32_t troop) {
 
 bool Party::heroStack(int32_t i) const { return isHeroTroop(stack(i).troop); }
 
-void Party::resizeStackArray(size_t length) { stacks.resize(length); }
+void Party::resizeStackArray(size_t length) {
+  notePartyVisibilityChange();
+  stacks.resize(length);
+}
 
 int32_t Party::findStackForAdd(int32_t troop, uint32_t stackFlags, bool checkLimits) const {
   if ((flags & party_flag::kLimitsApply) != 0 && checkLimits) {
@@ -82,6 +85,7 @@ void Party::moveStackBeforePrisoners(int32_t index) {
   if (index < 0 || index >= stackCount) return;
   if (!stack(index).isPrisoner()) {
     while (index > 0 && stack(index - 1).isPrisoner()) {
+      notePartyVisibilityChange();
       std::swap(stacks[static_cast<size_t>(index)], stacks[static_cast<size_t>(index - 1)]);
       --index;
     }

@@ -855,6 +855,240 @@ TEST_F(PartyMovementTest, ALookInsideACrowdKeepsThirtyTwoInSlotOrder) {
   endPartyPass();
 }
 
+// The looks keep the visibility figures they work out and leave out a
+// candidate that its kept figure puts out of sight without reading its
+// record. Two runs of the same hour of the party pass, one keeping the
+// figures and one reading every candidate in full, must make the same
+// decisions: every party's point, behaviour, object, move target, map event
+// and troops match at every tenth frame, and the sight hook runs for the
+// same viewers and candidates in the same order. Parties of two factions at
+// war, of footmen, riders and heroes in numbers that give many figures,
+// wander, travel and hold, meet and start encounters (which set the figure
+// to 1); troops join parties between frames; the sight hook adds a rider to
+// every party seen, so figures change in the middle of looks; a speed hook
+// runs a script at every decision.
+TEST_F(PartyMovementTest, KeptVisibilityFiguresChangeNoDecision) {
+  buildWideMap();
+  installCampaignOperationFamilies();
+  struct PartyState {
+    int32_t id;
+    std::array<float, 4> position;
+    int32_t behaviour;
+    int32_t object;
+    float targetX;
+    float targetY;
+    int32_t mapEvent;
+    int32_t stackCount;
+    int32_t troops;
+    bool operator==(const PartyState&) const = default;
+  };
+  using Frames = std::vector<std::vector<PartyState>>;
+  auto runHour = [this](bool keepFigures, bool growBetweenFrames) {
+    Game game;
+    game.troops = game_.troops;
+    game.factions = game_.factions;
+    game.mainPartyId = -1;
+    gGame = &game;
+    platform::cSrand(17);
+    gGameClocks[kCampaignClock] = 12 * kUnitsPerHour;
+    for (int32_t k = 0; k < 600; ++k) {
+      const int32_t id = game.parties.allocate();
+      Party& p = *game.party(id);
+      p.reset();
+      const Vector2 at{0.5f + static_cast<float>(platform::cRand() % 1900) / 100.0f,
+                       0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f};
+      p.position = {at.x, at.y, 0.0f, 0.0f};
+      p.faction = k % 2;
+      p.aiTraits = static_cast<uint32_t>(k % 16) << 4;
+      p.addTroops(k % 5 == 0 ? kRider : kFootman, 1 + k % 37, 0, 0, true);
+      if (k % 11 == 0) p.addTroops(kHero, 1, 0, 0, true);
+      if (k % 3 == 0) {
+        p.defaultBehaviour = p.behaviour = party_behaviour::kWanderAroundPoint;
+        p.defaultTargetPosition = p.targetPosition = at;
+      } else if (k % 3 == 1) {
+        p.defaultBehaviour = p.behaviour = party_behaviour::kTravel;
+        p.defaultTargetPosition = p.targetPosition = {std::min(at.x + 5.0f, 19.5f), at.y};
+      }
+      EXPECT_TRUE(p.placeOnMap());
+    }
+    setSightVisibilityMemo(keepFigures);
+    H::trace().clear();
+    Frames frames;
+    for (int32_t f = 0; f < 100; ++f) {
+      gGameClocks[kCampaignClock] += kUnitsPerHour / 100;
+      beginPartyPass();
+      tickParties(game, 0.01f);
+      endPartyPass();
+      if (growBetweenFrames && f % 5 == 2) {
+        // Troops join some parties between the frames.
+        for (int32_t id = game.parties.firstUsedId() + f % 7; id < game.parties.nextNewId(); id += 7) {
+          if (Party* p = game.party(id)) p->addTroops(f % 2 == 0 ? kRider : kFootman, 3, 0, 0, true);
+        }
+      }
+      if (f % 10 != 9) continue;
+      std::vector<PartyState>& states = frames.emplace_back();
+      for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
+        const Party& p = *game.party(id);
+        states.push_back({id, p.position, p.behaviour, p.object, p.moveTarget.x, p.moveTarget.y, p.mapEvent,
+                          p.stackCount, p.countTroops(0)});
+      }
+    }
+    setSightVisibilityMemo(true);
+    gGame = &game_;
+    return std::make_pair(frames, H::trace());
+  };
+  const struct {
+    const char* what;
+    bool growBetweenFrames;
+    bool sightHook;
+    bool speedHook;
+    // The fewest candidates the kept figures must leave out in the hour.
+    uint64_t rejectedAtLeast;
+  } cases[] = {
+      {"no scripts", false, false, false, 2000},
+      {"troops join parties between frames", true, false, false, 500},
+      // Each look's first party seen runs the hook: the figures a look
+      // keeps after its last hook hold only until the next look runs one.
+      {"a sight hook adds a rider to each party seen", true, true, false, 0},
+      // Every decision runs a script: no figure outlives the look that
+      // worked it out.
+      {"and a speed hook runs at every decision", false, true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sightHook) {
+      // The hook notes the viewer and the party seen, in the order it runs.
+      gHookScripts[kHookPartySeesParty] = h_.addScript(
+          "game_check_party_sees_party",
+          H::text({{op::store_script_param_1, H::reg(1)},
+                   {op::store_script_param_2, H::reg(0)},
+                   {H::kTraceOpcode, H::reg(1), H::reg(0)},
+                   {op::party_add_members, H::reg(0), kRider, 1}}));
+    }
+    if (c.speedHook) {
+      gHookScripts[kHookPartySpeedMultiplier] =
+          h_.addScript("game_get_party_speed_multiplier", H::text({{op::set_trigger_result, 100}}));
+    }
+    const uint64_t rejectedBefore = sightCandidatesRejectedByKeptFigures();
+    const auto [kept, keptHooks] = runHour(true, c.growBetweenFrames);
+    const uint64_t rejected = sightCandidatesRejectedByKeptFigures() - rejectedBefore;
+    const auto [full, fullHooks] = runHour(false, c.growBetweenFrames);
+    EXPECT_EQ(sightCandidatesRejectedByKeptFigures() - rejectedBefore, rejected);
+    // The figures were used, and the hour had decisions of every kind.
+    EXPECT_GE(rejected, c.rejectedAtLeast);
+    EXPECT_EQ(keptHooks, fullHooks);
+    if (c.sightHook) {
+      EXPECT_GT(fullHooks.size(), 1000u);
+    }
+    ASSERT_EQ(kept.size(), full.size());
+    int32_t attacking = 0;
+    int32_t inEvents = 0;
+    for (size_t f = 0; f < kept.size(); ++f) {
+      ASSERT_EQ(kept[f].size(), full[f].size()) << f;
+      for (size_t k = 0; k < kept[f].size(); ++k) {
+        EXPECT_EQ(kept[f][k], full[f][k]) << "frame " << f * 10 + 9 << " party " << full[f][k].id;
+      }
+    }
+    for (const PartyState& s : full.back()) {
+      if (s.behaviour == party_behaviour::kAttack) ++attacking;
+      if (s.mapEvent >= 0) ++inEvents;
+    }
+    EXPECT_GT(attacking, 0);
+    EXPECT_GT(inEvents, 0);
+  }
+}
+
+// The lists every party sees, in slot order, are the same whether the looks
+// leave candidates out by kept figures or read them all, and the same as
+// the walk over every party outside a pass finds: after the looks of a pass
+// kept the figures, within a pass after steps of every party (which widen
+// the looks), after a script moved one party of every ten 2 to the right in
+// a pass (the figures no longer hold) and after the troops of some parties
+// changed between passes.
+TEST_F(PartyMovementTest, KeptFiguresLeaveTheListsSeenAsTheyAre) {
+  buildWideMap();
+  installCampaignOperationFamilies();
+  platform::cSrand(23);
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < 300; ++i) {
+    const float x = 0.5f + static_cast<float>(platform::cRand() % 1900) / 100.0f;
+    const float y = 0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f;
+    ids.push_back(placed(x, y, 1 + i % 40, i % 2).id);
+  }
+  auto lists = [this]() {
+    std::vector<std::vector<int32_t>> all;
+    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+      int32_t seen[Party::kMaxVisibleParties];
+      const int32_t n = game_.party(id)->collectVisibleParties(seen);
+      all.emplace_back(seen, seen + n);
+    }
+    return all;
+  };
+  // The lists in a pass of its own, with and without the kept figures.
+  auto inPass = [&](bool keepFigures) {
+    setSightVisibilityMemo(keepFigures);
+    beginPartyPass();
+    auto seen = lists();
+    endPartyPass();
+    setSightVisibilityMemo(true);
+    return seen;
+  };
+  std::vector<std::vector<int64_t>> moves;
+  for (size_t k = 0; k < ids.size(); k += 10) {
+    const Party& p = *game_.party(ids[k]);
+    if (p.position[0] + 2.0f > 19.5f) continue;
+    moves.push_back({op::party_get_position, 2, ids[k]});
+    moves.push_back({op::position_move_x, 2, 200});
+    moves.push_back({op::party_set_position, ids[k], 2});
+  }
+  const int32_t mover = h_.addScript("mover", H::text(moves));
+  const auto walked = lists();
+  // The first looks keep the figures; the second leave parties out by them.
+  EXPECT_EQ(inPass(true), walked);
+  uint64_t before = sightCandidatesRejectedByKeptFigures();
+  EXPECT_EQ(inPass(true), walked);
+  EXPECT_GT(sightCandidatesRejectedByKeptFigures(), before);
+  EXPECT_EQ(inPass(false), walked);
+  // Every party steps a little (noted, as the tick does) between two rounds
+  // of looks of one pass: the second round still leaves parties out, and
+  // finds what the walk finds.
+  beginPartyPass();
+  lists();
+  for (int32_t id : ids) {
+    Party& p = *game_.party(id);
+    p.position[0] += (id % 3 == 0 ? 0.3f : -0.2f);
+    p.position[1] += (id % 2 == 0 ? 0.25f : -0.1f);
+    notePartyStep(p);
+  }
+  before = sightCandidatesRejectedByKeptFigures();
+  const auto stepped = lists();
+  EXPECT_GT(sightCandidatesRejectedByKeptFigures(), before);
+  endPartyPass();
+  EXPECT_EQ(stepped, lists());
+  EXPECT_NE(stepped, walked);
+  // A script moves parties in the pass: no figure is used after it.
+  beginPartyPass();
+  lists();
+  EXPECT_TRUE(runScript2(0, 0, mover));
+  before = sightCandidatesRejectedByKeptFigures();
+  const auto moved = lists();
+  EXPECT_EQ(sightCandidatesRejectedByKeptFigures(), before);
+  endPartyPass();
+  EXPECT_EQ(moved, lists());
+  EXPECT_NE(moved, stepped);
+  // Riders join every fifth party and footmen leave every seventh: the
+  // figures of those change, and the lists follow.
+  for (size_t k = 0; k < ids.size(); ++k) {
+    Party& p = *game_.party(ids[k]);
+    if (k % 5 == 0) p.addTroops(kRider, 30, 0, 0, true);
+    if (k % 7 == 0) p.removeTroopsFromStack(0, p.stack(0).count - 1, nullptr, false);
+  }
+  const auto changed = lists();
+  EXPECT_NE(changed, moved);
+  EXPECT_EQ(inPass(true), changed);
+  EXPECT_EQ(inPass(true), changed);
+}
+
 TEST_F(PartyMovementTest, AShipTouchingLandRunsTheDisembarkHookOnce) {
   buildMap(6, 3, [](int i, int) { return i < 3 ? 0 : 2; });
   gHookScripts[kHookDisembark] = h_.addScript("game_on_disembark", H::text({{H::kTraceOpcode, 24}}));
