@@ -174,6 +174,11 @@ void NetServer::shuffleMaps() {
 
 
 
+platform::SocketHandle NetworkManager::gameSocket() {
+  std::lock_guard<std::recursive_mutex> guard(gNetworkLock);
+  return sockets != nullptr ? sockets->udp : platform::kInvalidSocket;
+}
+
 void NetworkManager::lock() { gNetworkLock.lock(); }
 void NetworkManager::unlock() { gNetworkLock.unlock(); }
 
