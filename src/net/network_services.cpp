@@ -72,6 +72,11 @@ void NetServer::resetPlayers() {
   pendingBanTemporary.clear();
 }
 
+bool NetServer::clientSlotsInUse() const {
+  const int32_t own = !players.empty() && players[0].state != NetPlayer::kFree ? 1 : 0;
+  return numConnectingOrConnected > own;
+}
+
 void NetServer::applyPendingMission() {
   clearTable(partyTable);
   clearTable(playerTable);

@@ -109,6 +109,12 @@ class NetServer {
   void disconnectForShutdown(int32_t slot);
   // Shuffles the map list (and the faction lists when they go with the maps).
   void shuffleMaps();
+  // Whether a slot other than slot 0 (the server's own player) is
+  // connecting or connected, by the counts that every change of a slot's
+  // state (NetPlayer::setState) keeps. With none, the passes over the slots
+  // (receive, prune, send, the snapshot) have nothing to do: an idle server
+  // skips them.
+  bool clientSlotsInUse() const;
 
   // Draws connection values for slots opened without one.
   std::mt19937 slotRandom{5489u};

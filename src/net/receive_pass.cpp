@@ -158,7 +158,8 @@ void NetHost::receiveClientPacketsAt(double now, bool datagramsMayWait) {
   if (gNetworkManager.sockets == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   if (datagramsMayWait) receiveDatagrams(*gNetworkManager.sockets, true);
-  if (iNumPlayersLimit < 2) {
+  // No client in a slot: no time-outs and no packets to parse.
+  if (iNumPlayersLimit < 2 || !gNetServer.clientSlotsInUse()) {
     gNetServer.receivedThisFrame = 1;
     return;
   }
