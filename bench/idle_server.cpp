@@ -2,13 +2,15 @@
 // connected, for 10 seconds of real time at the default frame limit
 // (iMaxFrameRate, 90) before the network is started, at 90 after it is
 // started (sockets open on port 27411, the network server and announce
-// threads running), and at 500 frames a second. Reports the CPU the whole
+// threads running), and at 500 frames a second; and one idle frame step
+// alone. Reports the CPU the whole
 // process used per wall second (in percent of one core; aim under 1) and the
 // frame limit over the frames per second reached (aim within 2 %).
 //
-// The limiter sleeps to just before each frame's deadline and spins the
-// rest, and never lets a frame be shorter than its minimum; the network
-// server thread sleeps on its socket until a datagram or its next due work.
+// The limiter sleeps to just before each frame's deadline, in one wait that
+// also watches the console and the game socket, and spins the rest, and
+// never lets a frame be shorter than its minimum; the network server thread
+// sleeps on its socket until a datagram or its next due work.
 // On a loaded machine, where sleeps now and then wake milliseconds late, the
 // rate stays below the limit by that lost time.
 #include <benchmark/benchmark.h>
@@ -83,6 +85,33 @@ BENCHMARK(BM_IdleServer)->Arg(90)->Arg(500)->Iterations(1)->Unit(benchmark::kSec
 
 void BM_IdleServerStarted(benchmark::State& state) { runIdle(state, true); }
 BENCHMARK(BM_IdleServerStarted)->Arg(90)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One idle frame step alone (no limiter), the network started and nobody
+// connected: what each frame adds to the wake-up that starts it. Arg 0 is a
+// frame whose wait watched the game socket and saw nothing come (the idle
+// server's every frame), arg 1 a frame that asks the socket (a frame without
+// that wait). Warm caches here: an idle server's frame after 11 ms of sleep
+// pays the same steps with cold caches, several times over.
+void BM_IdleFrameStep(benchmark::State& state) {
+  sServerAddress.assignCString("127.0.0.1");
+  iServerPort = kBenchPort;
+  initNetwork();
+  if (!startNetworkServer()) {
+    state.SkipWithError("the network server did not start (port 27411 taken?)");
+    return;
+  }
+  ServerApp app;
+  app.frameTime = 1.0 / 90.0;
+  initAppTimer();
+  queryAppTimer(kAppTimerStart);
+  const bool asks = state.range(0) != 0;
+  for (auto _ : state) {
+    app.datagramsMayWait = asks;
+    app.frameStep();
+  }
+  stopNetworkThreads();
+}
+BENCHMARK(BM_IdleFrameStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The floor under the figures above: a loop that only sleeps to a deadline
 // 90 times a second. What one wake-up costs depends on the machine (a

@@ -5,7 +5,8 @@
 // tolvark-server). Each frame step's own work (not the limiter's wait) goes
 // into a fixed histogram of 10 us buckets up to 1 s; every 10 s the log gets
 // "Frame step: p50 %.3f ms, p99 %.3f ms, max %.3f ms over %d frames (budget
-// %.3f ms)" for that window.
+// %.3f ms), mean %.1f us" for that window. The mean is exact: an idle
+// frame's step is far below one bucket.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -26,6 +27,7 @@ struct Window {
   std::array<uint32_t, kBuckets + 1> counts{};
   int64_t start = 0;
   int64_t maxNanos = 0;
+  int64_t totalNanos = 0;
   int32_t frames = 0;
 };
 
@@ -48,14 +50,16 @@ void recordStep(int64_t nanos) {
   const size_t bucket = static_cast<size_t>(std::min<int64_t>(nanos / kBucketNanos, kBuckets));
   ++gWindow.counts[bucket];
   ++gWindow.frames;
+  gWindow.totalNanos += nanos;
   if (nanos > gWindow.maxNanos) gWindow.maxNanos = nanos;
   if (now - gWindow.start < kWindowNanos) return;
   const double budget = iMaxFrameRate >= 1 ? 1000.0 / iMaxFrameRate : 0.0;
-  logInfo("Frame step: p50 %.3f ms, p99 %.3f ms, max %.3f ms over %d frames (budget %.3f ms)",
+  logInfo("Frame step: p50 %.3f ms, p99 %.3f ms, max %.3f ms over %d frames (budget %.3f ms), mean %.1f us",
           percentileMs(0.5), percentileMs(0.99), static_cast<double>(gWindow.maxNanos) / 1e6,
-          gWindow.frames, budget);
+          gWindow.frames, budget, static_cast<double>(gWindow.totalNanos) / 1e3 / gWindow.frames);
   gWindow.counts.fill(0);
   gWindow.maxNanos = 0;
+  gWindow.totalNanos = 0;
   gWindow.frames = 0;
   gWindow.start = now;
 }

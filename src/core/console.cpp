@@ -32,14 +32,19 @@ bool Console::mayTakeInput(const ServerApp& app) const {
   return app.exitCode == 0 && app.stopRequested == 0 && gMissionStartPending == 0;
 }
 
-void Console::step(ServerApp& app) {
+int Console::watchedDescriptor() const {
+  const bool ended = keyMode_ ? inputClosed_ : lines_.closed();
+  return ended ? -1 : fd_;
+}
+
+void Console::step(ServerApp& app, bool inputMayWait) {
   gCommandRelay.runPending([&app](EngineString& reply, const EngineString& line, bool rcon) {
     app.executeCommand(reply, line, rcon);
   });
   if (!mayTakeInput(app)) return;
   if (!keyMode_) {
     EngineString line;
-    while (mayTakeInput(app) && lines_.readLine(line)) {
+    while (mayTakeInput(app) && lines_.readLine(line, inputMayWait)) {
       // The terminal would have echoed the typed line after the prompt.
       consolePrint(line.c_str());
       consolePrint("\n");
@@ -48,7 +53,7 @@ void Console::step(ServerApp& app) {
     }
     return;
   }
-  readKeys();
+  readKeys(inputMayWait);
   while (!keys_.empty() && mayTakeInput(app)) {
     const platform::ConsoleKey key = keys_.front();
     keys_.pop_front();
@@ -56,12 +61,13 @@ void Console::step(ServerApp& app) {
   }
 }
 
-void Console::readKeys() {
+void Console::readKeys(bool mayRead) {
   if (inputClosed_) return;
   std::vector<platform::ConsoleKey> keys;
   char buffer[512];
   bool fed = false;
-  for (;;) {
+  // A lone ESC still becomes the Esc key below when nothing is read.
+  while (mayRead) {
     const int64_t n = platform::readAvailable(fd_, buffer, sizeof(buffer));
     if (n < 0) {
       inputClosed_ = true;

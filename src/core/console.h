@@ -29,15 +29,22 @@ class Console {
 
   // The main loop's console step: runs the commands handed over by other
   // threads, then, while the server neither exits, stops nor waits for a
-  // mission start, every key or line that is waiting.
-  void step(ServerApp& app);
+  // mission start, every key or line that is waiting. With inputMayWait
+  // false the caller knows that nothing waits on the input (its wait watched
+  // watchedDescriptor): only what was read before is handled, and the input
+  // is not asked.
+  void step(ServerApp& app, bool inputMayWait = true);
+
+  // The input descriptor for the frame limiter's wait to watch; -1 once the
+  // input has ended.
+  int watchedDescriptor() const;
 
   bool keyMode() const { return keyMode_; }
   const LineEditor& editor() const { return editor_; }
 
  private:
   bool mayTakeInput(const ServerApp& app) const;
-  void readKeys();
+  void readKeys(bool mayRead);
   void handleKey(ServerApp& app, const platform::ConsoleKey& key);
   void runLine(ServerApp& app, const EngineString& line);
 

@@ -10,7 +10,7 @@ constexpr size_t kMaxLineBytes = 64 * 1024;
 
 }  // namespace
 
-bool ConsoleInput::readLine(EngineString& line) {
+bool ConsoleInput::readLine(EngineString& line, bool mayRead) {
   for (;;) {
     const size_t end = pending_.find('\n');
     if (end != std::string::npos) {
@@ -20,7 +20,7 @@ bool ConsoleInput::readLine(EngineString& line) {
       pending_.erase(0, end + 1);
       return true;
     }
-    if (closed_) return false;
+    if (closed_ || !mayRead) return false;
     char buffer[4096];
     const int64_t n = platform::readAvailable(fd_, buffer, sizeof(buffer));
     if (n == 0) return false;

@@ -13,8 +13,12 @@ class ConsoleInput {
 
   // Takes the next complete line (without its line end) when one is waiting;
   // never blocks. False when no complete line is there. A line is cut to its
-  // first 64 KiB.
-  bool readLine(EngineString& line);
+  // first 64 KiB. With mayRead false only the lines already taken in are
+  // handed out: the caller knows that nothing waits on the descriptor.
+  bool readLine(EngineString& line, bool mayRead = true);
+
+  // Whether the end of the input has been read.
+  bool closed() const { return closed_; }
 
  private:
   int fd_;

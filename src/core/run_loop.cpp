@@ -224,7 +224,14 @@ void ServerApp::waitForFrame() {
     const int64_t margin = std::min<int64_t>(wakeLatenessNanos, static_cast<int64_t>(minimum * 1e9) / 16);
     const int64_t target = deadline - margin;
     if (target > now) {
-      platform::sleepUntilMonotonic(target);
+      // One wait that also watches the console and the game socket: a
+      // frame whose sleep saw nothing come on them asks neither.
+      platform::WatchedInput inputs[2];
+      inputs[0].fd = gConsole.watchedDescriptor();
+      inputs[1].fd = gNetworkManager.gameSocket();
+      platform::sleepUntilMonotonicWatching(target, inputs, 2);
+      consoleInputMayWait = inputs[0].fd < 0 || inputs[0].readable;
+      datagramsMayWait = inputs[1].fd < 0 || inputs[1].readable;
       const int64_t late = std::clamp<int64_t>(platform::monotonicNanos() - target, 0, kMaxWakeLateness);
       wakeLatenessNanos += late < wakeLatenessNanos ? (late - wakeLatenessNanos) / 4
                                                     : (late - wakeLatenessNanos) / 32;
@@ -270,7 +277,8 @@ FrameStepHook frameStepHook() { return gFrameStepHook; }
 bool ServerApp::mainLoopTurn() {
   if (stopRequested != 0) return false;
 
-  gConsole.step(*this);
+  gConsole.step(*this, consoleInputMayWait);
+  consoleInputMayWait = true;
 
   waitForFrame();
   if (const FrameStepHook hook = frameStepHook(); hook != nullptr) {
@@ -332,7 +340,8 @@ void ServerApp::frameStep() {
   if (dt > 0.1f) dt = 0.1f;
   advanceGameClock(kServerClock, dt);
 
-  gNetHost.receiveClientPackets();
+  gNetHost.receiveClientPackets(datagramsMayWait);
+  datagramsMayWait = true;
   gNetHost.pruneExpiredPlayerEntries();
   if (static_cast<float>(gGameClocks[kServerClock]) / 100000.0f > gNetHost.banListReloadTime) {
     gNetHost.loadBanList();

@@ -176,6 +176,13 @@ class ServerApp {
   // limiter spins for whatever is left of the frame when it wakes early.
   static constexpr int64_t kMaxWakeLateness = 500'000;
   int64_t wakeLatenessNanos = 0;
+  // What the frame limiter's last sleep found on the console's input and on
+  // the game socket: false when it watched the descriptor through the sleep
+  // and nothing came, so that the next console step and receive pass need
+  // not ask it. Each is used once and set back to true (a frame without a
+  // sleep asks, as ever).
+  bool consoleInputMayWait = true;
+  bool datagramsMayWait = true;
   float frameTimes[kFrameTimeRingSize] = {};
   int32_t frameTimeIndex = 0;
   uint8_t runStarted = 0;

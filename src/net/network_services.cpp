@@ -72,6 +72,11 @@ void NetServer::resetPlayers() {
   pendingBanTemporary.clear();
 }
 
+bool NetServer::clientSlotsInUse() const {
+  const int32_t own = !players.empty() && players[0].state != NetPlayer::kFree ? 1 : 0;
+  return numConnectingOrConnected > own;
+}
+
 void NetServer::applyPendingMission() {
   clearTable(partyTable);
   clearTable(playerTable);
@@ -173,6 +178,11 @@ void NetServer::shuffleMaps() {
 }
 
 
+
+platform::SocketHandle NetworkManager::gameSocket() {
+  std::lock_guard<std::recursive_mutex> guard(gNetworkLock);
+  return sockets != nullptr ? sockets->udp : platform::kInvalidSocket;
+}
 
 void NetworkManager::lock() { gNetworkLock.lock(); }
 void NetworkManager::unlock() { gNetworkLock.unlock(); }

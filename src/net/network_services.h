@@ -109,6 +109,12 @@ class NetServer {
   void disconnectForShutdown(int32_t slot);
   // Shuffles the map list (and the faction lists when they go with the maps).
   void shuffleMaps();
+  // Whether a slot other than slot 0 (the server's own player) is
+  // connecting or connected, by the counts that every change of a slot's
+  // state (NetPlayer::setState) keeps. With none, the passes over the slots
+  // (receive, prune, send, the snapshot) have nothing to do: an idle server
+  // skips them.
+  bool clientSlotsInUse() const;
 
   // Draws connection values for slots opened without one.
   std::mt19937 slotRandom{5489u};
@@ -213,9 +219,12 @@ class NetHost {
  public:
   // One receive pass (takes the network lock itself): datagrams in, the
   // time-outs, and every received game packet parsed. Nothing without
-  // sockets.
-  void receiveClientPackets();
-  void receiveClientPacketsAt(double now);
+  // sockets. With datagramsMayWait false the caller knows that the game
+  // socket had nothing to read (the frame limiter's wait watched it): the
+  // socket is not asked; a datagram that came since is the network
+  // thread's, which waits on the socket too.
+  void receiveClientPackets(bool datagramsMayWait = true);
+  void receiveClientPacketsAt(double now, bool datagramsMayWait = true);
   // Parses one game packet of the slot into the player and the record; a
   // packet whose header, acknowledgements or state block ran short is
   // dropped whole, before anything of it is applied.
@@ -334,6 +343,11 @@ class NetworkManager {
   size_t statusWaitSockets(platform::SocketHandle* out, double now, double& nextDue) const;
   // Closes every status client and forgets the answer (the shutdown).
   void closeStatusClients();
+  // The game socket for the frame limiter's wait to watch (under
+  // gNetworkLock); -1 while the network is not started. Only the main
+  // thread closes it (the stop of the network threads), so it stays open
+  // through the main thread's wait.
+  platform::SocketHandle gameSocket();
   // Enter and leave gNetworkLock.
   void lock();
   void unlock();

@@ -150,13 +150,16 @@ int32_t receiveDatagram(ServerSockets& sockets, bool deferPings) {
   return 1;
 }
 
-void NetHost::receiveClientPackets() { receiveClientPacketsAt(queryAppTimer(kAppTimerAppTime)); }
+void NetHost::receiveClientPackets(bool datagramsMayWait) {
+  receiveClientPacketsAt(queryAppTimer(kAppTimerAppTime), datagramsMayWait);
+}
 
-void NetHost::receiveClientPacketsAt(double now) {
+void NetHost::receiveClientPacketsAt(double now, bool datagramsMayWait) {
   if (gNetworkManager.sockets == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-  receiveDatagrams(*gNetworkManager.sockets, true);
-  if (iNumPlayersLimit < 2) {
+  if (datagramsMayWait) receiveDatagrams(*gNetworkManager.sockets, true);
+  // No client in a slot: no time-outs and no packets to parse.
+  if (iNumPlayersLimit < 2 || !gNetServer.clientSlotsInUse()) {
     gNetServer.receivedThisFrame = 1;
     return;
   }

@@ -63,6 +63,8 @@ void NetHost::sendPlayerPackets() { sendPlayerPacketsAt(queryAppTimer(kAppTimerA
 void NetHost::sendPlayerPacketsAt(double passTime) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   sendTime = passTime;
+  // Nobody to send to: slot 0 (the server's own player) gets no packets.
+  if (!gNetServer.clientSlotsInUse()) return;
   gTaskPool.beginBatch();
   const size_t limit = sendSlotLimit();
   for (size_t slot = 1; slot < limit; ++slot) {
@@ -154,6 +156,7 @@ void NetHost::pruneExpiredPlayerEntries() {
 
 void NetHost::pruneExpiredPlayerEntriesAt(double now) {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
+  if (!gNetServer.clientSlotsInUse()) return;
   const size_t limit = sendSlotLimit();
   for (size_t slot = 1; slot < limit; ++slot) {
     NetPlayer& player = gNetServer.players[slot];

@@ -239,6 +239,10 @@ float partyRelevance(int32_t partyId) {
 void snapshotReplicatedFields() {
   std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
   ++gNetworkFrame;
+  // Nobody to replicate to: the tables wait. A value that changed meanwhile
+  // is stamped by the first snapshot after a client takes a slot, which
+  // every player that later joins finds unacknowledged all the same.
+  if (!gNetServer.clientSlotsInUse()) return;
   const uint32_t frame = static_cast<uint32_t>(gNetworkFrame);
   if (gGame != nullptr) {
     ReplicationTable& table = gNetServer.partyTable;

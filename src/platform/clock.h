@@ -2,6 +2,7 @@
 // Tests can replace it with their own source.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -36,5 +37,25 @@ void sleepMillis(int64_t ms);
 // replaced source the deadline is on that source's scale, which no real
 // clock follows: it returns at once.
 void sleepUntilMonotonic(int64_t deadlineNanos);
+
+// A descriptor watched through sleepUntilMonotonicWatching: whether it had
+// something to read (data, the end of its input, an error) at some moment of
+// the sleep. A negative fd is not watched (readable stays false).
+struct WatchedInput {
+  int fd = -1;
+  bool readable = false;
+};
+
+// sleepUntilMonotonic in one wait that also watches the descriptors, so that
+// the sleeper learns without further calls which of them it need not read:
+// never returns earlier than the deadline either. A descriptor found readable
+// is marked and leaves the watch for the rest of the sleep (the wait would
+// otherwise end at once again); one that stays unmarked had nothing to read
+// when the wait ended. Descriptors past the eighth are not watched and come
+// back marked. Past deadlines and a replaced clock source only look
+// (a wait of no time). The wait's own timer may fire up to a thousandth of
+// the time asked for late (the kernel's slack for such waits); a caller that
+// aims early absorbs it.
+void sleepUntilMonotonicWatching(int64_t deadlineNanos, WatchedInput* inputs, size_t count);
 
 }  // namespace platform

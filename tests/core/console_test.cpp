@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -143,6 +144,57 @@ TEST_F(ConsoleStep, APipedInputRunsEachLine) {
   fds_.pop_back();
   console.step(app);
   EXPECT_EQ(console_, "EXIT\nBye!\n");
+}
+
+// A step told that nothing waits (the frame limiter's wait watched the
+// input and nothing came) does not ask the input: what waits there stays for
+// the next step, while what was read before is still handled, and a lone ESC
+// still becomes the Esc key once the terminal is quiet.
+TEST_F(ConsoleStep, AStepToldThatNothingWaitsLeavesTheInputUnread) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    const int input = terminal ? openTerminal() : openPipe();
+    console.open(input);
+    ASSERT_EQ(console.keyMode(), terminal);
+    EXPECT_EQ(console.watchedDescriptor(), input);
+    const std::string enter = terminal ? "\r" : "\n";
+
+    // "start" stops the step before the line after it; both were read.
+    gMissionStartPending = 0;
+    console_.clear();
+    send(input, "start" + enter + "get_port" + enter);
+    console.step(app);
+    EXPECT_EQ(console_, "start\nStarting mission...\nInput: ");
+    gMissionStartPending = 0;
+    send(input, "get_module" + enter);
+    console_.clear();
+    console.step(app, false);
+    EXPECT_EQ(console_, "get_port\nServer port is 0\nInput: ") << "read before: handled";
+    int waiting = 0;
+    ASSERT_EQ(::ioctl(input, FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, static_cast<int>(("get_module" + enter).size())) << "not read";
+    console_.clear();
+    console.step(app);
+    EXPECT_EQ(console_, "get_module\nCurrent module: Heartland\nInput: ");
+
+    if (terminal) {
+      send(input, "ab\x1b");
+      console.step(app);
+      EXPECT_EQ(console.editor().line(), u"ab");
+      advanceSeconds(0.05);
+      console.step(app, false);
+      EXPECT_TRUE(console.editor().line().empty()) << "the Esc key clears the line";
+    } else {
+      // The end of the input: nothing left to watch.
+      ::close(writer_);
+      fds_.erase(std::find(fds_.begin(), fds_.end(), writer_));
+      console.step(app);
+      EXPECT_EQ(console.watchedDescriptor(), -1);
+    }
+    console.close();
+    master_ = -1;
+    writer_ = -1;
+  }
 }
 
 TEST_F(ConsoleStep, CommandsFromOtherThreadsRunOnTheMainThread) {

@@ -1,6 +1,8 @@
 // The main loop's pieces on an injected clock: the countdown of a scheduled
 // restart or exit, the frame limiter and the frame step.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <sstream>
@@ -8,10 +10,13 @@
 #include <vector>
 
 #include "base/clocks.h"
+#include "core/console.h"
 #include "core/server_app.h"
 #include "net/bans.h"
 #include "net/network_services.h"
+#include "net/sockets.h"
 #include "platform/clock.h"
+#include "platform/sockets.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -167,6 +172,61 @@ TEST_F(RunLoop, TheFrameStepReadsTheBanListOnePieceAFrame) {
   EXPECT_FALSE(gNetHost.banListReading());
   EXPECT_EQ(gNetHost.permanentBanIds, (std::vector<int32_t>{11, 22, 33, 44}));
   setBanListPieceBytes(kBanListPieceBytes);
+  resetNetworkState();
+}
+
+// The frame limiter's wait watches the console's input and the game socket;
+// what it found tells the next console step and receive pass whether to ask
+// them at all. Each answer is used once: a frame without that wait asks.
+TEST_F(RunLoop, TheFrameLimitersWaitTellsTheNextStepsWhatToAsk) {
+  resetNetworkState();
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  gConsole.open(ends[0]);
+  ServerSockets sockets;
+  SocketAddress local;
+  local.ip[0] = 127;
+  local.ip[3] = 1;
+  ASSERT_TRUE(openServerSockets(sockets, local));
+  ASSERT_TRUE(platform::localAddress(sockets.udp, local));
+  gNetworkManager.sockets = &sockets;
+  const platform::SocketHandle sender = platform::openUdpSocket();
+
+  ServerApp app;
+  app.minFrameTime = 1.0f / 90.0f;
+  app.frameTime = 0.01;
+  gFakeStepNanos = 700'000;
+  queryAppTimer(kAppTimerElapsed);
+  app.waitForFrame();
+  EXPECT_FALSE(app.consoleInputMayWait) << "nothing typed";
+  EXPECT_FALSE(app.datagramsMayWait) << "nothing sent";
+
+  ASSERT_EQ(::write(ends[1], "x", 1), 1);
+  const uint8_t datagram[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  platform::sendDatagram(sender, &local, datagram, 8);
+  pollfd arrived{sockets.udp, POLLIN, 0};
+  ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
+  app.waitForFrame();
+  EXPECT_TRUE(app.consoleInputMayWait);
+  EXPECT_TRUE(app.datagramsMayWait);
+
+  // A receive pass told that nothing came leaves the socket to the network
+  // thread; the next one, told nothing, asks it.
+  const int32_t before = gNetworkManager.bytesReceivedThisSecond;
+  app.datagramsMayWait = false;
+  app.frameStep();
+  EXPECT_EQ(gNetworkManager.bytesReceivedThisSecond, before);
+  EXPECT_EQ(::poll(&arrived, 1, 0), 1) << "the datagram still waits";
+  EXPECT_TRUE(app.datagramsMayWait) << "used once";
+  app.frameStep();
+  EXPECT_EQ(gNetworkManager.bytesReceivedThisSecond, before + 8);
+
+  platform::closeSocket(sender);
+  gNetworkManager.sockets = nullptr;
+  closeServerSockets(sockets);
+  gConsole.close();
+  ::close(ends[0]);
+  ::close(ends[1]);
   resetNetworkState();
 }
 

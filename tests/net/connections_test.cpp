@@ -582,6 +582,14 @@ TEST_F(ReceivePass, SilentSlotsAreFreedAfterTheirTimeOut) {
   EXPECT_EQ(gNetServer.receivedThisFrame, 1);
 }
 
+TEST_F(ReceivePass, ALoneConnectingSlotTimesOut) {
+  NetPlayer& connecting = open(2, 1, 100.0);
+  gNetHost.receiveClientPacketsAt(102.9);
+  EXPECT_EQ(connecting.state, NetPlayer::kConnecting);
+  gNetHost.receiveClientPacketsAt(103.01);
+  EXPECT_EQ(connecting.state, NetPlayer::kFree);
+}
+
 TEST_F(ReceivePass, ThirtyOneAcksReadAsThirtyAndTheCameraIsClamped) {
   struct Case {
     const char* name;
@@ -745,6 +753,39 @@ TEST_F(Connections, TheBacklogIntervalFollowsThePing) {
     EXPECT_EQ(p.outgoingDatagrams.size(), 1u) << c.ping;
     leave(p);
   }
+}
+
+// The passes over the slots are skipped while no slot but the server's own
+// is in use; the counts of connecting and connected slots decide.
+TEST_F(Connections, ClientSlotsAreInUseWhileASlotOtherThanTheServersOwnIs) {
+  EXPECT_FALSE(gNetServer.clientSlotsInUse()) << "only the server's own player";
+  NetPlayer& p = open(2, 3, 10.0);
+  EXPECT_TRUE(gNetServer.clientSlotsInUse()) << "connecting";
+  p.setState(NetPlayer::kConnected);
+  EXPECT_TRUE(gNetServer.clientSlotsInUse()) << "connected";
+  handlePlayerLeave(slotOf(p));
+  EXPECT_FALSE(gNetServer.clientSlotsInUse()) << "left";
+  // Without the server's own player (stopped), any used slot counts.
+  player(0).reset();
+  EXPECT_FALSE(gNetServer.clientSlotsInUse());
+  player(5).setState(NetPlayer::kConnecting);
+  EXPECT_TRUE(gNetServer.clientSlotsInUse()) << "slot 5 alone";
+  player(5).reset();
+  gNetServer.resetPlayers();
+  EXPECT_FALSE(gNetServer.clientSlotsInUse()) << "after a reset";
+}
+
+// A connecting slot is a client slot in use: alone beside the server's own
+// player it gets its answer, and loses its old records, as ever.
+TEST_F(Connections, ALoneConnectingSlotIsServedBySendAndPrune) {
+  NetPlayer& p = open(2, 3, 10.0);
+  p.queueMessage(small(3));
+  gNetHost.sendPlayerPacketsAt(10.0);
+  ASSERT_EQ(p.outgoingDatagrams.size(), 1u);
+  ASSERT_EQ(p.unacknowledgedPackets.size(), 1u);
+  gNetHost.pruneExpiredPlayerEntriesAt(13.5);
+  EXPECT_TRUE(p.unacknowledgedPackets.empty());
+  EXPECT_EQ(p.packetSendsFailed, 1);
 }
 
 TEST_F(Connections, AConnectingPlayerWithNothingQueuedGetsNoPacket) {

@@ -207,6 +207,28 @@ TEST_F(Replication, AgentFieldWritesAndTheResetOfARemovedAgent) {
   resetAgentReplicatedFields(-1);
 }
 
+// With no client in a slot the snapshot only counts the frame; a change made
+// meanwhile is stamped by the first snapshot after a client takes a slot, and
+// reaches the player as any change does.
+TEST_F(Replication, AChangeMadeWhileNoClientHeldASlotReachesTheFirstToJoin) {
+  for (int32_t slot = 1; slot < 3; ++slot) player(slot).reset();
+  Party& p = addParty();
+  snapshotReplicatedFields();
+  const int32_t frame = gNetworkFrame;
+  p.position = {12.0f, -8.0f, 0.0f, 0.0f};
+  for (int i = 0; i < 5; ++i) snapshotReplicatedFields();
+  EXPECT_EQ(gNetworkFrame, frame + 5) << "the frame counts on";
+
+  const uint8_t ip[4] = {127, 0, 0, 1};
+  ASSERT_EQ(gNetServer.pickFreeSlot(-1, ip, 6000, 0.0), 1);
+  player(1).connect(0, 9, EngineString("C"), 0, -1, FaceKeys(), 0, 0, 0.0);
+  player(1).ready = 1;
+  snapshotReplicatedFields();
+  BitStream s;
+  update(s);
+  EXPECT_EQ(replBits(s), replBits({{1, 4}, {0, 1}, {51200, 17}, {49200, 17}, {50000, 17}, {0, 5}, {0, 5}}));
+}
+
 TEST_F(Replication, AChangeUndoneWithinAFrameIsNotStamped) {
   Party& p = addParty();
   snapshotReplicatedFields();
