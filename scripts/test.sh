@@ -8,10 +8,12 @@
 # (TOLVARK_BENCH_CHECK_BUILD; scripts/bench.sh builds them for measuring).
 #
 # JOBS (default: the processor count) compiles in parallel; TEST_JOBS
-# (default: twice JOBS) runs tests in parallel: many tests spend much of
-# their time waiting (for a server to start, for a countdown or deadline,
-# for a client), and on two processors the suites run a sixth faster at
-# four tests at a time than at two.
+# (default: twice JOBS) runs CTest's entries in parallel, each one test
+# suite in one process or one slow test alone (tests/CMakeLists.txt): many
+# tests spend much of their time waiting (for a server to start, for a
+# countdown or deadline, for a client), and on two processors the suites ran
+# a sixth faster at four entries at a time than at two (measured when each
+# test had a process of its own).
 #
 # With CI set (CI runs .ci/run with CI=true) both builds treat every
 # compiler warning as an error (-DTOLVARK_WERROR=ON); without it warnings
