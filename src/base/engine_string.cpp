@@ -139,6 +139,39 @@ bool asciiUnits(const char16_t* p) {
   return (word & 0xFF80FF80FF80FF80ULL) == 0;
 }
 
+// The UTF-8 form of the size units at units, up to the first zero unit: a
+// surrogate pair is one character, a lone surrogate U+FFFD. Writes it at to
+// unless to is null; answers its length in bytes either way.
+size_t utf16ToUtf8(const char16_t* units, size_t size, char* to) {
+  size_t length = 0;
+  for (size_t i = 0; i < size;) {
+    if (i + kAsciiStep / 2 <= size && asciiUnits(units + i) && units[i] != 0 && units[i + 1] != 0 &&
+        units[i + 2] != 0 && units[i + 3] != 0) {
+      if (to != nullptr) {
+        for (size_t k = 0; k < kAsciiStep / 2; ++k) to[length + k] = static_cast<char>(units[i + k]);
+      }
+      length += kAsciiStep / 2;
+      i += kAsciiStep / 2;
+      continue;
+    }
+    char32_t cp = units[i];
+    if (cp == 0) break;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;  // a lone surrogate
+    }
+    ++i;
+    if (to != nullptr) {
+      length = static_cast<size_t>(putUtf8(to + length, cp) - to);
+    } else {
+      length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string_view trimmedView(std::string_view text) {
@@ -367,36 +400,18 @@ void EngineString::assignStdString(const std::string& text) {
 }
 
 void EngineString::assignWide(const std::u16string& text) {
-  // At most three UTF-8 bytes a unit (a surrogate pair's four bytes are two
-  // units); the text stops at its first zero unit.
-  const char16_t* units = text.data();
-  const size_t size = text.size();
-  std::string out(size * 3, '\0');
-  char* const first = out.data();
-  char* to = first;
-  for (size_t i = 0; i < size;) {
-    if (i + kAsciiStep / 2 <= size && asciiUnits(units + i)) {
-      // No zero among them either: the first zero ends the text.
-      if (units[i] != 0 && units[i + 1] != 0 && units[i + 2] != 0 && units[i + 3] != 0) {
-        for (size_t k = 0; k < kAsciiStep / 2; ++k) to[k] = static_cast<char>(units[i + k]);
-        to += kAsciiStep / 2;
-        i += kAsciiStep / 2;
-        continue;
-      }
-    }
-    char32_t cp = units[i];
-    if (cp == 0) break;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;  // a lone surrogate
-    }
-    to = putUtf8(to, cp);
-    ++i;
-  }
-  out.resize(static_cast<size_t>(to - first));
-  assignStdString(out);
+  // Two passes of one loop: the UTF-8 length, then the bytes written
+  // straight into this string's storage, no buffer between and no more room
+  // than the text needs.
+  const size_t count = utf16ToUtf8(text.data(), text.size(), nullptr);
+  if (count > static_cast<size_t>(INT32_MAX - 16)) throw std::bad_alloc();
+  const auto n = static_cast<int32_t>(count);
+  readPos_ = 0;
+  plainMark_ = false;
+  allocate(n);
+  utf16ToUtf8(text.data(), text.size(), data_);
+  length_ = n;
+  data_[n] = 0;
 }
 
 void EngineString::appendBytes(const char* bytes, int32_t count) {
