@@ -6,6 +6,9 @@
 # replays (Fuzz.Replay_<name>) in the Sanitize build only. The benchmarks are
 # only compiled and linked here, not run: their own code at -Og
 # (TOLVARK_BENCH_CHECK_BUILD; scripts/bench.sh builds them for measuring).
+# The scans of the source tree (layers, file opens, allocations, secrets)
+# read the sources, the same for both builds: they run in the Sanitize
+# build only (TOLVARK_SOURCE_SCANS).
 #
 # JOBS (default: the processor count) compiles in parallel; TEST_JOBS
 # (default: twice JOBS) runs CTest's entries in parallel, each one test
@@ -42,7 +45,7 @@ build_and_test() {
 
 build_and_test "$SANITIZE_DIR" -DCMAKE_BUILD_TYPE=Sanitize -DTOLVARK_BUILD_BENCH=OFF
 build_and_test "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON -DTOLVARK_BENCH_CHECK_BUILD=ON \
-  -DTOLVARK_BUILD_REPLAYS=OFF
+  -DTOLVARK_BUILD_REPLAYS=OFF -DTOLVARK_SOURCE_SCANS=OFF
 
 if [ "${TSAN:-0}" = 1 ]; then
   echo "== scripts/tsan.sh"
