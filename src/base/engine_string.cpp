@@ -140,17 +140,22 @@ bool asciiUnits(const char16_t* p) {
 }
 
 // The UTF-8 form of the size units at units, up to the first zero unit: a
-// surrogate pair is one character, a lone surrogate U+FFFD. Writes it at to
-// unless to is null; answers its length in bytes either way.
+// surrogate pair is one character, a lone surrogate U+FFFD. Answers its
+// length in bytes; kWrite also writes it at to. One loop for both passes,
+// compiled once for each, so that the measuring pass writes nothing.
+template <bool kWrite>
 size_t utf16ToUtf8(const char16_t* units, size_t size, char* to) {
+  char* const first = to;
   size_t length = 0;
   for (size_t i = 0; i < size;) {
     if (i + kAsciiStep / 2 <= size && asciiUnits(units + i) && units[i] != 0 && units[i + 1] != 0 &&
         units[i + 2] != 0 && units[i + 3] != 0) {
-      if (to != nullptr) {
-        for (size_t k = 0; k < kAsciiStep / 2; ++k) to[length + k] = static_cast<char>(units[i + k]);
+      if constexpr (kWrite) {
+        for (size_t k = 0; k < kAsciiStep / 2; ++k) to[k] = static_cast<char>(units[i + k]);
+        to += kAsciiStep / 2;
+      } else {
+        length += kAsciiStep / 2;
       }
-      length += kAsciiStep / 2;
       i += kAsciiStep / 2;
       continue;
     }
@@ -163,12 +168,13 @@ size_t utf16ToUtf8(const char16_t* units, size_t size, char* to) {
       cp = 0xFFFD;  // a lone surrogate
     }
     ++i;
-    if (to != nullptr) {
-      length = static_cast<size_t>(putUtf8(to + length, cp) - to);
+    if constexpr (kWrite) {
+      to = putUtf8(to, cp);
     } else {
       length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
     }
   }
+  if constexpr (kWrite) length = static_cast<size_t>(to - first);
   return length;
 }
 
@@ -403,13 +409,13 @@ void EngineString::assignWide(const std::u16string& text) {
   // Two passes of one loop: the UTF-8 length, then the bytes written
   // straight into this string's storage, no buffer between and no more room
   // than the text needs.
-  const size_t count = utf16ToUtf8(text.data(), text.size(), nullptr);
+  const size_t count = utf16ToUtf8<false>(text.data(), text.size(), nullptr);
   if (count > static_cast<size_t>(INT32_MAX - 16)) throw std::bad_alloc();
   const auto n = static_cast<int32_t>(count);
   readPos_ = 0;
   plainMark_ = false;
   allocate(n);
-  utf16ToUtf8(text.data(), text.size(), data_);
+  utf16ToUtf8<true>(text.data(), text.size(), data_);
   length_ = n;
   data_[n] = 0;
 }
