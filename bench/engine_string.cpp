@@ -1,4 +1,5 @@
-// EngineString copies (inline and heap texts), appends and token reads.
+// EngineString copies (inline and heap texts), appends, token reads and
+// UTF-8 to UTF-16 conversions both ways.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -80,6 +81,51 @@ void BM_ReadTokens(benchmark::State& state) {
   state.SetItemsProcessed(tokens);
 }
 BENCHMARK(BM_ReadTokens);
+
+// A text of n bytes, ASCII but for one two-byte character (an e with an
+// acute accent) in every `every` bytes (0: none).
+std::string mixedText(int64_t n, int64_t every) {
+  std::string text;
+  text.reserve(static_cast<size_t>(n));
+  while (static_cast<int64_t>(text.size()) + 2 <= n) {
+    if (every > 0 && static_cast<int64_t>(text.size()) % every == 0) {
+      text += "\xC3\xA9";
+    } else {
+      text += 'a';
+    }
+  }
+  return text;
+}
+
+// UTF-8 to UTF-16 (the text operations' wide texts), into a string that
+// already has room.
+void BM_ToWide(benchmark::State& state) {
+  const std::string text = mixedText(state.range(0), state.range(1));
+  EngineString src;
+  src.assignStdString(text);
+  std::u16string out;
+  for (auto _ : state) {
+    src.toWideString(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ToWide)->Args({64, 0})->Args({1 << 21, 0})->Args({1 << 21, 40});
+
+// UTF-16 back to UTF-8 into a register.
+void BM_AssignWide(benchmark::State& state) {
+  const std::string text = mixedText(state.range(0), state.range(1));
+  EngineString src;
+  src.assignStdString(text);
+  const std::u16string wide = src.toWideString();
+  EngineString dst;
+  for (auto _ : state) {
+    dst.assignWide(wide);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AssignWide)->Args({64, 0})->Args({1 << 21, 0})->Args({1 << 21, 40});
 
 }  // namespace
 

@@ -1,6 +1,7 @@
-// Feeds every file of the folders (or files) named on the command line to the
-// fuzz target's entry point, one call per file, so that seeds and the
-// reproducers of past findings run as ordinary tests in every build.
+// fuzz_replays <target> <folder or file>...: feeds every file of the folders
+// (or files) named to the named fuzz target's entry point, one call per file,
+// so that seeds and the reproducers of past findings run as ordinary tests in
+// every build.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,13 +10,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "replay_targets.h"
 
 namespace {
 
-bool replayFile(const std::filesystem::path& path) {
+using Entry = int (*)(const uint8_t* data, size_t size);
+
+bool replayFile(Entry entry, const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
@@ -24,7 +28,7 @@ bool replayFile(const std::filesystem::path& path) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::printf("replay %s (%zu bytes)\n", path.string().c_str(), bytes.size());
   std::fflush(stdout);
-  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return true;
 }
 
@@ -32,22 +36,31 @@ bool replayFile(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  Entry entry = nullptr;
+  for (const ReplayTarget& target : kReplayTargets) {
+    if (argc > 1 && std::string_view(argv[1]) == target.name) entry = target.entry;
+  }
+  if (entry == nullptr) {
+    std::fprintf(stderr, "usage: %s <fuzz target> <folder or file>...; no target named %s\n", argv[0],
+                 argc > 1 ? argv[1] : "(none)");
+    return 2;
+  }
   bool ok = true;
   size_t count = 0;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     fs::path arg(argv[i]);
     std::error_code ec;
     if (fs::is_directory(arg, ec)) {
       std::vector<fs::path> files;
-      for (const auto& entry : fs::recursive_directory_iterator(arg))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+      for (const auto& item : fs::recursive_directory_iterator(arg))
+        if (item.is_regular_file()) files.push_back(item.path());
       std::sort(files.begin(), files.end());
       for (const auto& f : files) {
-        ok = replayFile(f) && ok;
+        ok = replayFile(entry, f) && ok;
         ++count;
       }
     } else if (fs::exists(arg, ec)) {
-      ok = replayFile(arg) && ok;
+      ok = replayFile(entry, arg) && ok;
       ++count;
     }
   }

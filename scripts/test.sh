@@ -6,12 +6,17 @@
 # replays (Fuzz.Replay_<name>) in the Sanitize build only. The benchmarks are
 # only compiled and linked here, not run: their own code at -Og
 # (TOLVARK_BENCH_CHECK_BUILD; scripts/bench.sh builds them for measuring).
+# The scans of the source tree (layers, file opens, allocations, secrets)
+# read the sources, the same for both builds: they run in the Sanitize
+# build only (TOLVARK_SOURCE_SCANS).
 #
 # JOBS (default: the processor count) compiles in parallel; TEST_JOBS
-# (default: twice JOBS) runs tests in parallel: many tests spend much of
-# their time waiting (for a server to start, for a countdown or deadline,
-# for a client), and on two processors the suites run a sixth faster at
-# four tests at a time than at two.
+# (default: twice JOBS) runs CTest's entries in parallel, each one test
+# suite in one process or one slow test alone (tests/CMakeLists.txt): many
+# tests spend much of their time waiting (for a server to start, for a
+# countdown or deadline, for a client), and on two processors the suites ran
+# a sixth faster at four entries at a time than at two (measured when each
+# test had a process of its own).
 #
 # With CI set (CI runs .ci/run with CI=true) both builds treat every
 # compiler warning as an error (-DTOLVARK_WERROR=ON); without it warnings
@@ -40,7 +45,7 @@ build_and_test() {
 
 build_and_test "$SANITIZE_DIR" -DCMAKE_BUILD_TYPE=Sanitize -DTOLVARK_BUILD_BENCH=OFF
 build_and_test "$RELEASE_DIR" -DCMAKE_BUILD_TYPE=Release -DTOLVARK_BUILD_BENCH=ON -DTOLVARK_BENCH_CHECK_BUILD=ON \
-  -DTOLVARK_BUILD_REPLAYS=OFF
+  -DTOLVARK_BUILD_REPLAYS=OFF -DTOLVARK_SOURCE_SCANS=OFF
 
 if [ "${TSAN:-0}" = 1 ]; then
   echo "== scripts/tsan.sh"

@@ -1,10 +1,15 @@
 # Read by CTest after the test programs' lists (tests/CMakeLists.txt adds it
-# to the folder's test include files): the tests that take longest, each
-# with about its seconds in the Sanitize build. CTest starts the costliest
-# tests first when it has no timings of its own yet, as in a fresh clone's
-# first run (CI): then none of these starts last and holds the run up on two
-# cores. Once CTest has timed a run it orders by its own timings. A name that
-# is no longer a test is passed over (CTest sets nothing for it).
+# to the folder's test include files), and by cmake/SuiteEntries.cmake for
+# the names alone (TOLVARK_SLOW_TESTS_LIST_ONLY): the tests that take
+# longest, each with about its seconds in the Sanitize build. A name
+# <suite>.<test> runs as a CTest entry of its own, out of its suite's entry,
+# so that no suite's entry grows long; a name <suite> alone is the entry of
+# the rest of that suite, listed here for its seconds only. CTest starts the
+# costliest entries first when it has no timings of its own yet, as in a
+# fresh clone's first run (CI): then none of these starts last and holds the
+# run up on two cores. Once CTest has timed a run it orders by its own
+# timings. A name that is no longer a test or suite is passed over (CTest
+# sets nothing for it).
 set(tolvark_slow_tests
   BoundedReadsServer.AStorageLoadNearTheScriptBudgetHoldsTheFileOnce 54
   HeartlandLuaBudget.ScriptsHoldingTheWholeBudgetLeaveTheServerServing 36
@@ -58,7 +63,21 @@ set(tolvark_slow_tests
   OptestTool.ARefusedAllocationAnywhereInAnOperationLeavesItsStructuresWhole 33
   HeartlandLua.RepeatedLoadsCreatesAndReloadsStopAtTheScriptMemoryBudget 28
   HeartlandLua.RecordTextsAreOnTheScriptMemoryAccount 22
+  # Suites whose entry (the rest of the suite in one process) takes longest.
+  OptestTool 65
+  ModuleRecordFiles/DamagedRecordFile 39
+  ModuleLinksServer 27
+  HeartlandServer 21
+  ServerFolder 19
+  HeartlandLua 16
+  StopAndRelaunch 15
+  ServerQueries 14
+  RecordFiles 11
+  RunStops 10
 )
+if(TOLVARK_SLOW_TESTS_LIST_ONLY)
+  return()
+endif()
 list(LENGTH tolvark_slow_tests count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE 0 ${last} 2)

@@ -87,14 +87,95 @@ char32_t decodeUtf8(const unsigned char* text, size_t size, size_t& i) {
   return cp;
 }
 
-void appendUtf16(std::u16string& out, char32_t cp) {
+// Writes cp as one UTF-16 unit, or two (a surrogate pair) past U+FFFF, at
+// to; answers the place after them.
+char16_t* putUtf16(char16_t* to, char32_t cp) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    *to++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *to++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   } else {
-    out.push_back(static_cast<char16_t>(cp));
+    *to++ = static_cast<char16_t>(cp);
   }
+  return to;
+}
+
+// Writes cp as UTF-8 at to; answers the place after it.
+char* putUtf8(char* to, char32_t cp) {
+  if (cp < 0x80) {
+    *to++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *to++ = static_cast<char>(0xC0 | (cp >> 6));
+    *to++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *to++ = static_cast<char>(0xE0 | (cp >> 12));
+    *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *to++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *to++ = static_cast<char>(0xF0 | (cp >> 18));
+    *to++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *to++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return to;
+}
+
+// Texts are mostly ASCII: the conversions copy a run of ASCII a word at a
+// time (eight bytes or four units, one test of the word's high bits) and
+// decode one character at a time only where the run ends.
+constexpr size_t kAsciiStep = 8;
+
+// Whether the eight bytes at p are all below 0x80.
+bool asciiBytes(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+// Whether the four UTF-16 units at p are all below 0x80.
+bool asciiUnits(const char16_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0xFF80FF80FF80FF80ULL) == 0;
+}
+
+// The UTF-8 form of the size units at units, up to the first zero unit: a
+// surrogate pair is one character, a lone surrogate U+FFFD. Answers its
+// length in bytes; kWrite also writes it at to. One loop for both passes,
+// compiled once for each, so that the measuring pass writes nothing.
+template <bool kWrite>
+size_t utf16ToUtf8(const char16_t* units, size_t size, char* to) {
+  char* const first = to;
+  size_t length = 0;
+  for (size_t i = 0; i < size;) {
+    if (i + kAsciiStep / 2 <= size && asciiUnits(units + i) && units[i] != 0 && units[i + 1] != 0 &&
+        units[i + 2] != 0 && units[i + 3] != 0) {
+      if constexpr (kWrite) {
+        for (size_t k = 0; k < kAsciiStep / 2; ++k) to[k] = static_cast<char>(units[i + k]);
+        to += kAsciiStep / 2;
+      } else {
+        length += kAsciiStep / 2;
+      }
+      i += kAsciiStep / 2;
+      continue;
+    }
+    char32_t cp = units[i];
+    if (cp == 0) break;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;  // a lone surrogate
+    }
+    ++i;
+    if constexpr (kWrite) {
+      to = putUtf8(to, cp);
+    } else {
+      length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+  }
+  if constexpr (kWrite) length = static_cast<size_t>(to - first);
+  return length;
 }
 
 }  // namespace
@@ -325,35 +406,18 @@ void EngineString::assignStdString(const std::string& text) {
 }
 
 void EngineString::assignWide(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp == 0) break;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;  // a lone surrogate
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  assignStdString(out);
+  // Two passes of one loop: the UTF-8 length, then the bytes written
+  // straight into this string's storage, no buffer between and no more room
+  // than the text needs.
+  const size_t count = utf16ToUtf8<false>(text.data(), text.size(), nullptr);
+  if (count > static_cast<size_t>(INT32_MAX - 16)) throw std::bad_alloc();
+  const auto n = static_cast<int32_t>(count);
+  readPos_ = 0;
+  plainMark_ = false;
+  allocate(n);
+  utf16ToUtf8<true>(text.data(), text.size(), data_);
+  length_ = n;
+  data_[n] = 0;
 }
 
 void EngineString::appendBytes(const char* bytes, int32_t count) {
@@ -607,11 +671,24 @@ bool EngineString::toBool() const {
 }
 
 void EngineString::toWideString(std::u16string& out) const {
-  out.clear();
-  out.reserve(static_cast<size_t>(length_));
   const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
-  size_t size = static_cast<size_t>(length_);
-  for (size_t i = 0; i < size;) appendUtf16(out, decodeUtf8(bytes, size, i));
+  const size_t size = static_cast<size_t>(length_);
+  // UTF-16 never needs more units than UTF-8 needs bytes: the units are
+  // written in place and the string cut to them after.
+  out.resize(size);
+  char16_t* const first = out.data();
+  char16_t* to = first;
+  size_t i = 0;
+  while (i < size) {
+    while (i + kAsciiStep <= size && asciiBytes(bytes + i)) {
+      for (size_t k = 0; k < kAsciiStep; ++k) to[k] = bytes[i + k];
+      to += kAsciiStep;
+      i += kAsciiStep;
+    }
+    if (i == size) break;
+    to = putUtf16(to, decodeUtf8(bytes, size, i));
+  }
+  out.resize(static_cast<size_t>(to - first));
 }
 
 std::u16string EngineString::toWideString() const {

@@ -505,17 +505,33 @@ TEST(CrashRestart, RelaunchFollowsTheRestartRule) {
 // glibc's own allocator, also where AddressSanitizer replaces malloc.
 extern "C" void* __libc_malloc(size_t size);
 
-// On a thread of its own, whose first allocation opens a fresh arena of
-// glibc's allocator: the block lies right below the arena's top chunk, whose
+// Whether the block of 24 bytes at block lies right below the top chunk of
+// glibc's allocator: in the main arena, whose top ends at the program break,
+// or first in a thread's fresh arena, whose heap starts at a multiple of its
+// largest size (64 MiB) and its first block a few hundred bytes in.
+bool rightBelowTheTop(char* block) {
+  const size_t topSize = *reinterpret_cast<size_t*>(block + 24) & ~size_t{7};
+  if (block + 16 + topSize == static_cast<char*>(::sbrk(0))) return true;
+  constexpr uintptr_t kArenaHeapSize = uintptr_t{64} << 20;
+  return (reinterpret_cast<uintptr_t>(block) & (kArenaHeapSize - 1)) < 4096;
+}
+
+// On a thread of its own: a block right below the arena's top chunk, whose
 // size field is then overwritten. The next allocation that reaches the top
 // aborts inside malloc ("malloc(): corrupted top size") while holding the
-// arena's lock.
+// arena's lock. The chunks that the tests before freed in the process (forked
+// from the test program) serve the first allocations of either size: the
+// blocks are taken until one comes from the top.
 void corruptTheHeapThenAllocate() {
   std::thread t([] {
-    auto* block = static_cast<char*>(__libc_malloc(24));
+    char* block = nullptr;
+    for (int i = 0; i < (1 << 20); ++i) {
+      block = static_cast<char*>(__libc_malloc(24));
+      if (rightBelowTheTop(block)) break;
+    }
     size_t* topSize = reinterpret_cast<size_t*>(block + 24);
     *topSize = ~static_cast<size_t>(0xF);
-    __libc_malloc(0x1000);
+    for (int i = 0; i < (1 << 16); ++i) __libc_malloc(0x1000);
   });
   t.join();
 }

@@ -449,6 +449,72 @@ TEST(EngineStringConvert, WideRoundTrip) {
   EXPECT_TRUE(out.empty());
 }
 
+// Each character kind at each place of an eight-byte (four-unit) step:
+// inside an ASCII run, right at its end, after it, and malformed input cut
+// at the end of the text.
+TEST(EngineStringConvert, Utf8ToUtf16CaseByCase) {
+  struct Case {
+    std::string utf8;
+    std::u16string want;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"abcdefghijklmnopqrst", u"abcdefghijklmnopqrst"},
+      {"abcdefg\xC3\xA9" "hijklmnop", u"abcdefg\u00E9hijklmnop"},
+      {"abcdefgh\xC3\xA9" "ij", u"abcdefgh\u00E9ij"},
+      {"abcdefghi\xE2\x82\xAC", u"abcdefghi\u20AC"},
+      {"1234567\xF0\x9F\x98\x80" "abcdefgh", u"1234567\U0001F600abcdefgh"},
+      {"\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\xC2\x80", u"\u007F\u007F\u007F\u007F\u007F\u007F\u007F\u007F\u0080"},
+      // An overlong form, an encoded surrogate, a character past U+10FFFF and
+      // a five-byte lead: one replacement for the lead, one for each byte
+      // after it.
+      {"\xC0\x80" "abcdefgh", u"\uFFFD\uFFFDabcdefgh"},
+      {"abcdefgh\xED\xA0\x80", u"abcdefgh\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xE2(\xA1", u"\uFFFD(\uFFFD"},
+      {"12345678\xF0\x9F\x98", u"12345678\uFFFD\uFFFD\uFFFD"},
+      {"1234567\xC3", u"1234567\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    EngineString text;
+    text.assignBytes(c.utf8.data(), static_cast<int32_t>(c.utf8.size()));
+    std::u16string out = u"a longer text that was here before";
+    text.toWideString(out);
+    EXPECT_EQ(out, c.want) << c.utf8;
+  }
+}
+
+TEST(EngineStringConvert, Utf16ToUtf8CaseByCase) {
+  struct Case {
+    std::u16string utf16;
+    std::string want;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"abcdefghij", "abcdefghij"},
+      {u"abc\u00E9" u"defgh", "abc\xC3\xA9" "defgh"},
+      {u"abc\u0141" u"defgh", "abc\xC5\x81" "defgh"},
+      {u"abcd\u0080" u"efg", "abcd\xC2\x80" "efg"},
+      {u"abcdefg\u20AC", "abcdefg\xE2\x82\xAC"},
+      {u"abc\U0001F600" u"defg", "abc\xF0\x9F\x98\x80" "defg"},
+      // Lone surrogates, a high one last of all, become U+FFFD.
+      {u"abcd\xD800" u"efgh", "abcd\xEF\xBF\xBD" "efgh"},
+      {u"\xDC00" u"abcdefgh", "\xEF\xBF\xBD" "abcdefgh"},
+      {u"abcdefgh\xD83D", "abcdefgh\xEF\xBF\xBD"},
+      // The text ends at its first zero unit, wherever it falls in a step.
+      {std::u16string(u"abcdefg\0hij", 11), "abcdefg"},
+      {std::u16string(u"abcdefgh\0ij", 11), "abcdefgh"},
+      {std::u16string(u"a\0cdefghij", 10), "a"},
+      {std::u16string(u"\0bcdefghij", 10), ""},
+  };
+  for (const Case& c : cases) {
+    EngineString out("old text");
+    out.assignWide(c.utf16);
+    EXPECT_EQ(out.str(), c.want) << c.want;
+  }
+}
+
 TEST(EngineStringConvert, UrlEscapeRoundTrips) {
   EXPECT_EQ(EngineString("a b+c/d?e=f&g%h").urlEscape().str(),
             "a%20b%2Bc%2Fd%3Fe%3Df%26g%25h");

@@ -8,9 +8,9 @@ namespace {
 
 // The fixture's tables: scenes scn_field, scn_town, "3", scn_castle;
 // factions fac_a .. fac_d; mission templates mt_first, mt_second.
-class Rotation : public CommandTest {};
+class CommandRotation : public CommandTest {};
 
-TEST_F(Rotation, RecordsAreSelectedByNumberThenByText) {
+TEST_F(CommandRotation, RecordsAreSelectedByNumberThenByText) {
   expectReplies({
       {"set_map 1", "Next map is set to: scn_town - 1"},
       {"set_map scn_castle", "Next map is set to: scn_castle - 3"},
@@ -30,7 +30,7 @@ TEST_F(Rotation, RecordsAreSelectedByNumberThenByText) {
   EXPECT_EQ(gNetServer.nextMissionTemplate, 0);
 }
 
-TEST_F(Rotation, CurrentMissionAndMap) {
+TEST_F(CommandRotation, CurrentMissionAndMap) {
   expectReplies({
       {"get_mission", "Current mission: none"},
       {"get_map", "Current map: none"},
@@ -44,7 +44,7 @@ TEST_F(Rotation, CurrentMissionAndMap) {
   });
 }
 
-TEST_F(Rotation, MapListAndFactionPairs) {
+TEST_F(CommandRotation, MapListAndFactionPairs) {
   expectReplies({
       {"get_maps_list", "Maps list:\n"},
       {"add_map scn_town", "Added new map to list: scn_town - 1"},
@@ -76,7 +76,7 @@ TEST_F(Rotation, MapListAndFactionPairs) {
   gMission = nullptr;
 }
 
-TEST_F(Rotation, Switches) {
+TEST_F(CommandRotation, Switches) {
   expectReplies({
       {"get_randomize_factions", "Randomize factions is disabled"},
       {"set_randomize_factions 7", "Randomize factions is enabled"},
@@ -97,7 +97,7 @@ TEST_F(Rotation, Switches) {
   EXPECT_EQ(gNetServer.shuffleFactionsWithMaps, 0);
 }
 
-TEST_F(Rotation, ShuffleKeepsTheListsAndResetsThePositions) {
+TEST_F(CommandRotation, ShuffleKeepsTheListsAndResetsThePositions) {
   for (const char* line : {"add_map 0", "add_map 1", "add_map 2", "add_map 3", "add_factions 0 1",
                            "add_factions 1 2", "add_factions 2 3", "add_factions 3 0"}) {
     run(line);
@@ -122,7 +122,7 @@ TEST_F(Rotation, ShuffleKeepsTheListsAndResetsThePositions) {
   for (size_t i = 0; i < team1.size(); ++i) EXPECT_EQ(team2[i], (team1[i] + 1) % 4);
 }
 
-TEST_F(Rotation, EmptyTablesSelectNothing) {
+TEST_F(CommandRotation, EmptyTablesSelectNothing) {
   gGame = nullptr;
   gMissionTemplates.clear();
   expectReplies({

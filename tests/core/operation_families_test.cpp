@@ -25,7 +25,7 @@ bool notBuiltYet(int32_t opcode) {
   return std::find(kNotBuiltYet.begin(), kNotBuiltYet.end(), opcode) != kNotBuiltYet.end();
 }
 
-TEST(OperationFamilies, EveryNamedOpcodeIsAccountedFor) {
+TEST(AllOperationFamilies, EveryNamedOpcodeIsAccountedFor) {
   // The test opcodes' owners before start-up's families: another test of
   // this program may have installed a family of its own on them already.
   std::vector<std::string> testOwners;
@@ -60,7 +60,7 @@ TEST(OperationFamilies, EveryNamedOpcodeIsAccountedFor) {
   for (int32_t opcode : kNotBuiltYet) EXPECT_FALSE(opcodeName(opcode).empty()) << opcode;
 }
 
-TEST(OperationFamilies, ControlStatementsAreTheRunnersOwn) {
+TEST(AllOperationFamilies, ControlStatementsAreTheRunnersOwn) {
   // The runner handles exactly the named opcodes below the operations; the
   // loop openers among them are the ones the block analysis matches.
   for (const OpcodeInfo& info : allOpcodes()) {
@@ -74,7 +74,7 @@ TEST(OperationFamilies, ControlStatementsAreTheRunnersOwn) {
 // The gaps inside the extension bands of the scene, engine flag, reload,
 // stub and skin families have no handler: each reports "Unrecognized opcode
 // N" and succeeds.
-TEST(OperationFamilies, GapsOfTheLateExtensionBandsStayUnrecognized) {
+TEST(AllOperationFamilies, GapsOfTheLateExtensionBandsStayUnrecognized) {
   installOperationFamilies();
   struct BandGap {
     int32_t first;
