@@ -41,17 +41,22 @@ struct IdleFigures {
 // By frame limit and whether the network was started.
 std::map<std::pair<int64_t, bool>, IdleFigures> gFigures;
 
+// Starts the game's network on the benchmark's port; false (the benchmark
+// skipped with the reason) when it does not start.
+bool startBenchNetwork(benchmark::State& state) {
+  sServerAddress.assignCString("127.0.0.1");
+  iServerPort = kBenchPort;
+  initNetwork();
+  if (!startNetworkServer()) {
+    state.SkipWithError("the network server did not start (port 27411 taken?)");
+    return false;
+  }
+  return true;
+}
+
 void runIdle(benchmark::State& state, bool networkStarted) {
   const int64_t limit = state.range(0);
-  if (networkStarted) {
-    sServerAddress.assignCString("127.0.0.1");
-    iServerPort = kBenchPort;
-    initNetwork();
-    if (!startNetworkServer()) {
-      state.SkipWithError("the network server did not start (port 27411 taken?)");
-      return;
-    }
-  }
+  if (networkStarted && !startBenchNetwork(state)) return;
   ServerApp app;
   app.minFrameTime = 1.0f / static_cast<float>(limit);
   initAppTimer();
@@ -93,13 +98,7 @@ BENCHMARK(BM_IdleServerStarted)->Arg(90)->Iterations(1)->Unit(benchmark::kSecond
 // that wait). Warm caches here: an idle server's frame after 11 ms of sleep
 // pays the same steps with cold caches, several times over.
 void BM_IdleFrameStep(benchmark::State& state) {
-  sServerAddress.assignCString("127.0.0.1");
-  iServerPort = kBenchPort;
-  initNetwork();
-  if (!startNetworkServer()) {
-    state.SkipWithError("the network server did not start (port 27411 taken?)");
-    return;
-  }
+  if (!startBenchNetwork(state)) return;
   ServerApp app;
   app.frameTime = 1.0 / 90.0;
   initAppTimer();

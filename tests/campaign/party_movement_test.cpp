@@ -53,6 +53,17 @@ class PartyMovementTest : public CampaignWorldTest {
     return p;
   }
 
+  // The parties each party in use sees, in id order of the viewers.
+  std::vector<std::vector<int32_t>> listsSeen() {
+    std::vector<std::vector<int32_t>> all;
+    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+      int32_t seen[Party::kMaxVisibleParties];
+      const int32_t n = game_.party(id)->collectVisibleParties(seen);
+      all.emplace_back(seen, seen + n);
+    }
+    return all;
+  }
+
   // Frames of dt game hours: the campaign clock advances, then every party
   // ticks in slot order.
   void run(float hours, float dt = 0.01f) {
@@ -684,19 +695,10 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSees) {
   game_.purgeRemovedParties();
   for (int32_t i = 0; i < 12; ++i) placed(1.5f + 1.5f * static_cast<float>(i), 20.5f, 4, i % 2);
   game_.removeParty(60);
-  auto lists = [this]() {
-    std::vector<std::vector<int32_t>> all;
-    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
-      int32_t seen[Party::kMaxVisibleParties];
-      const int32_t n = game_.party(id)->collectVisibleParties(seen);
-      all.emplace_back(seen, seen + n);
-    }
-    return all;
-  };
   for (int32_t round = 0; round < 3; ++round) {
-    const auto walked = lists();
+    const auto walked = listsSeen();
     beginPartyPass();
-    EXPECT_EQ(lists(), walked) << round;
+    EXPECT_EQ(listsSeen(), walked) << round;
     // Steps during the pass, after the grid was built: every party moves
     // 1.5 to the right, and a new party joins.
     for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
@@ -706,9 +708,9 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSees) {
       notePartyStep(p);
     }
     placed(10.5f, 10.5f + static_cast<float>(round), 3, 1);
-    const auto fromGrid = lists();
+    const auto fromGrid = listsSeen();
     endPartyPass();
-    EXPECT_EQ(fromGrid, lists()) << round;
+    EXPECT_EQ(fromGrid, listsSeen()) << round;
   }
 }
 
@@ -755,15 +757,6 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSeesAfterLongMoves) {
     const float y = 0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f;
     ids.push_back(placed(x, y, 1 + i % 30, i % 2).id);
   }
-  auto lists = [this]() {
-    std::vector<std::vector<int32_t>> all;
-    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
-      int32_t seen[Party::kMaxVisibleParties];
-      const int32_t n = game_.party(id)->collectVisibleParties(seen);
-      all.emplace_back(seen, seen + n);
-    }
-    return all;
-  };
   // Moves `count` parties (every third from `from`) dx to the right, or to
   // the left edge where that would cross the river.
   auto moveFar = [&](size_t from, size_t count, float dx) {
@@ -779,25 +772,25 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSeesAfterLongMoves) {
   } rounds[] = {{"a few long moves", 40}, {"more long moves than are filed again", 130}};
   for (const auto& round : rounds) {
     SCOPED_TRACE(round.what);
-    const auto walked = lists();
+    const auto walked = listsSeen();
     beginPartyPass();
-    EXPECT_EQ(lists(), walked);
+    EXPECT_EQ(listsSeen(), walked);
     moveFar(0, round.count, 6.0f);
     moveFar(1, round.count, 9.0f);
-    const auto fromGrid = lists();
+    const auto fromGrid = listsSeen();
     // A second batch after the grid was looked at again.
     std::vector<std::array<float, 4>> before;
     for (int32_t id : ids) before.push_back(game_.party(id)->position);
     moveFar(2, round.count, 7.0f);
-    const auto fromGridAgain = lists();
+    const auto fromGridAgain = listsSeen();
     endPartyPass();
-    EXPECT_EQ(fromGridAgain, lists());
+    EXPECT_EQ(fromGridAgain, listsSeen());
     for (size_t k = 0; k < ids.size(); ++k) {
       Party& p = *game_.party(ids[k]);
       p.position = before[k];
       p.placeOnMap();
     }
-    EXPECT_EQ(fromGrid, lists());
+    EXPECT_EQ(fromGrid, listsSeen());
   }
   // The sight hook moves one party far away while a look runs; the next
   // looks see it where it is now.
@@ -807,10 +800,10 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSeesAfterLongMoves) {
   gHookScripts[kHookPartySeesParty] =
       h_.addScript("game_check_party_sees_party", H::text({{op::party_set_position, mover, 1}}));
   beginPartyPass();
-  const auto withMoves = lists();
+  const auto withMoves = listsSeen();
   endPartyPass();
   EXPECT_EQ(game_.party(mover)->position[0], 16.5f);
-  EXPECT_EQ(withMoves, lists());
+  EXPECT_EQ(withMoves, listsSeen());
 }
 
 // A crowd of hundreds within 3 of one spot, over several cells of the grid,
@@ -1015,20 +1008,11 @@ TEST_F(PartyMovementTest, KeptFiguresLeaveTheListsSeenAsTheyAre) {
     const float y = 0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f;
     ids.push_back(placed(x, y, 1 + i % 40, i % 2).id);
   }
-  auto lists = [this]() {
-    std::vector<std::vector<int32_t>> all;
-    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
-      int32_t seen[Party::kMaxVisibleParties];
-      const int32_t n = game_.party(id)->collectVisibleParties(seen);
-      all.emplace_back(seen, seen + n);
-    }
-    return all;
-  };
   // The lists in a pass of its own, with and without the kept figures.
   auto inPass = [&](bool keepFigures) {
     setSightVisibilityMemo(keepFigures);
     beginPartyPass();
-    auto seen = lists();
+    auto seen = listsSeen();
     endPartyPass();
     setSightVisibilityMemo(true);
     return seen;
@@ -1042,7 +1026,7 @@ TEST_F(PartyMovementTest, KeptFiguresLeaveTheListsSeenAsTheyAre) {
     moves.push_back({op::party_set_position, ids[k], 2});
   }
   const int32_t mover = h_.addScript("mover", H::text(moves));
-  const auto walked = lists();
+  const auto walked = listsSeen();
   // The first looks keep the figures; the second leave parties out by them.
   EXPECT_EQ(inPass(true), walked);
   uint64_t before = sightCandidatesRejectedByKeptFigures();
@@ -1053,7 +1037,7 @@ TEST_F(PartyMovementTest, KeptFiguresLeaveTheListsSeenAsTheyAre) {
   // of looks of one pass: the second round still leaves parties out, and
   // finds what the walk finds.
   beginPartyPass();
-  lists();
+  listsSeen();
   for (int32_t id : ids) {
     Party& p = *game_.party(id);
     p.position[0] += (id % 3 == 0 ? 0.3f : -0.2f);
@@ -1061,20 +1045,20 @@ TEST_F(PartyMovementTest, KeptFiguresLeaveTheListsSeenAsTheyAre) {
     notePartyStep(p);
   }
   before = sightCandidatesRejectedByKeptFigures();
-  const auto stepped = lists();
+  const auto stepped = listsSeen();
   EXPECT_GT(sightCandidatesRejectedByKeptFigures(), before);
   endPartyPass();
-  EXPECT_EQ(stepped, lists());
+  EXPECT_EQ(stepped, listsSeen());
   EXPECT_NE(stepped, walked);
   // A script moves parties in the pass: no figure is used after it.
   beginPartyPass();
-  lists();
+  listsSeen();
   EXPECT_TRUE(runScript2(0, 0, mover));
   before = sightCandidatesRejectedByKeptFigures();
-  const auto moved = lists();
+  const auto moved = listsSeen();
   EXPECT_EQ(sightCandidatesRejectedByKeptFigures(), before);
   endPartyPass();
-  EXPECT_EQ(moved, lists());
+  EXPECT_EQ(moved, listsSeen());
   EXPECT_NE(moved, stepped);
   // Riders join every fifth party and footmen leave every seventh: the
   // figures of those change, and the lists follow.
@@ -1083,7 +1067,7 @@ TEST_F(PartyMovementTest, KeptFiguresLeaveTheListsSeenAsTheyAre) {
     if (k % 5 == 0) p.addTroops(kRider, 30, 0, 0, true);
     if (k % 7 == 0) p.removeTroopsFromStack(0, p.stack(0).count - 1, nullptr, false);
   }
-  const auto changed = lists();
+  const auto changed = listsSeen();
   EXPECT_NE(changed, moved);
   EXPECT_EQ(inPass(true), changed);
   EXPECT_EQ(inPass(true), changed);
