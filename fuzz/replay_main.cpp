@@ -1,7 +1,10 @@
 // fuzz_replays <target> <folder or file>...: feeds every file of the folders
 // (or files) named to the named fuzz target's entry point, one call per file,
 // so that seeds and the reproducers of past findings run as ordinary tests in
-// every build.
+// every build. The build also puts a link replay_<target> to the program
+// beside it for each target: called by that name, the program replays that
+// target and every argument is a folder or file (replay_<target> <folder or
+// file>...).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,18 +39,24 @@ bool replayFile(Entry entry, const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  // Called as replay_<target>, the target is in the program's own name.
+  const std::string self = argc > 0 ? fs::path(argv[0]).filename().string() : std::string();
+  const std::string_view prefix = "replay_";
+  const bool named = self.size() > prefix.size() && self.compare(0, prefix.size(), prefix) == 0;
+  const std::string wanted = named ? self.substr(prefix.size()) : (argc > 1 ? std::string(argv[1]) : std::string());
+  const int firstFile = named ? 1 : 2;
   Entry entry = nullptr;
   for (const ReplayTarget& target : kReplayTargets) {
-    if (argc > 1 && std::string_view(argv[1]) == target.name) entry = target.entry;
+    if (wanted == target.name) entry = target.entry;
   }
   if (entry == nullptr) {
     std::fprintf(stderr, "usage: %s <fuzz target> <folder or file>...; no target named %s\n", argv[0],
-                 argc > 1 ? argv[1] : "(none)");
+                 wanted.empty() ? "(none)" : wanted.c_str());
     return 2;
   }
   bool ok = true;
   size_t count = 0;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = firstFile; i < argc; ++i) {
     fs::path arg(argv[i]);
     std::error_code ec;
     if (fs::is_directory(arg, ec)) {
