@@ -47,10 +47,13 @@ std::string writeTarget(const std::string& native) {
 
 // Creates a fresh temporary file beside target. Returns its descriptor and
 // sets tempPath; -1 on failure.
-int createTemp(const std::string& target, std::string& tempPath) {
+int createTemp(const std::string& target, std::string& tempPath, NewFileMode mode) {
+  // Made with the new file's bits from the start: an owner-only file is
+  // never readable by others, not even while it is written.
+  const mode_t bits = mode == NewFileMode::kOwnerOnly ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-    int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
   }
@@ -61,9 +64,9 @@ int createTemp(const std::string& target, std::string& tempPath) {
 // and renames it over target (or, with keepExisting, links it there only
 // when no file exists). produce returns false on a read failure.
 template <typename Producer>
-bool replaceWith(const std::string& target, bool keepExisting, Producer&& produce) {
+bool replaceWith(const std::string& target, bool keepExisting, NewFileMode mode, Producer&& produce) {
   std::string tempPath;
-  int fd = createTemp(target, tempPath);
+  int fd = createTemp(target, tempPath, mode);
   if (fd < 0) return false;
   struct stat old;
   if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
@@ -111,12 +114,12 @@ bool readWholeFile(std::string_view logical, std::string& out) {
   return ok;
 }
 
-bool replaceFile(std::string_view logical, std::string_view bytes) {
+bool replaceFile(std::string_view logical, std::string_view bytes, NewFileMode mode) {
   std::string target = writeTarget(toNativePath(logical));
-  return replaceWith(target, false, [&](int fd) { return writeAllChecked(fd, bytes.data(), bytes.size()); });
+  return replaceWith(target, false, mode, [&](int fd) { return writeAllChecked(fd, bytes.data(), bytes.size()); });
 }
 
-bool copyFile(std::string_view from, std::string_view to, bool overwrite) {
+bool copyFile(std::string_view from, std::string_view to, bool overwrite, NewFileMode mode) {
   std::string target = writeTarget(toNativePath(to));
   if (!overwrite) {
     struct stat st;
@@ -124,7 +127,7 @@ bool copyFile(std::string_view from, std::string_view to, bool overwrite) {
   }
   int in = ::open(resolvePath(from).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  bool ok = replaceWith(target, !overwrite, [&](int out) {
+  bool ok = replaceWith(target, !overwrite, mode, [&](int out) {
     // On the heap: the crash handler copies the log on a signal stack that
     // may be small.
     constexpr size_t kBufferSize = 65536;

@@ -20,16 +20,23 @@ inline constexpr const char kNullDevicePath[] = "/dev/null";
 // handler reads /proc files with it).
 bool readWholeFile(std::string_view logical, std::string& out);
 
+// The permission bits of a file that replaceFile or copyFile makes where
+// none was: kShared, 0666 less the process's umask; kOwnerOnly, 0600 (the
+// configuration files, where the operator keeps passwords). A file that is
+// there keeps its own bits either way: the operator's choice stands.
+enum class NewFileMode : unsigned char { kShared, kOwnerOnly };
+
 // Replaces the file's contents with bytes: writes a temporary file in the
 // same folder, flushes it to the disk and renames it over the target, so the
 // old file stays whole if anything fails. Keeps the permission bits of an
-// existing file and writes through a symbolic link to its target. False when
-// nothing was replaced.
-bool replaceFile(std::string_view logical, std::string_view bytes);
+// existing file (a new one gets mode's) and writes through a symbolic link
+// to its target. False when nothing was replaced.
+bool replaceFile(std::string_view logical, std::string_view bytes, NewFileMode mode = NewFileMode::kShared);
 
 // Copies from to to, the same way (temporary file, rename). With overwrite
 // false an existing target is left alone and the result is false.
-bool copyFile(std::string_view from, std::string_view to, bool overwrite);
+bool copyFile(std::string_view from, std::string_view to, bool overwrite,
+              NewFileMode mode = NewFileMode::kShared);
 
 // Deletes the file; false when there was nothing to delete or it failed.
 bool removeFile(std::string_view logical);

@@ -39,7 +39,7 @@ constexpr SettingEntry kDedicatedServerEntries[] = {
     boolSetting("bStoreConsolePlacement", bStoreConsolePlacement),
     intVec2Setting("vConsoleWindowPosition", vConsoleWindowPosition),
     intVec2Setting("vConsoleWindowSize", vConsoleWindowSize),
-    boolSetting("bAutoSplitModuleConsoleCommands", bAutoSplitModuleConsoleCommands),
+    moduleSets(boolSetting("bAutoSplitModuleConsoleCommands", bAutoSplitModuleConsoleCommands)),
     boolSetting("bAdvancedLogFormat", bAdvancedLogFormat),
 };
 

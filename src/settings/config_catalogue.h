@@ -33,8 +33,15 @@ enum class ClampKind : uint8_t {
 // Whose value a setting is. A module's files (its module_config_template.ini,
 // copied to module_config.ini, and its module.ini legacy keys, which are
 // written into that file) set only the module's settings: the game's rules
-// and look (battle, AI, campaign, item requirements, presentation). Every
-// other setting is the operator's: what the server exposes, where it writes
+// and look (battle, AI, campaign, item requirements, presentation), every
+// setting a module.ini legacy key names, and the few of the server's
+// sections that only shape the module's own game: its network protocol with
+// its client scripts (bBreakTolvarkCompatibility), its announcement event
+// (iMultiplayerEventForAnnounce), bServerLockFov, its download page
+// (sModuleDownloadUrl, which nothing contacts), how its console-command hook
+// reads its words (bAutoSplitModuleConsoleCommands) and the warnings of its
+// constants files (bLuaDisableGameConstWarnings). Every other setting is
+// the operator's: what the server exposes, where it writes
 // and reads, what it contacts, how it is administered, and the machine's
 // resources; its value comes from the built-in default, zvk_config.ini and
 // the --config-path file only. A secret is the operator's and, besides, no
@@ -67,6 +74,11 @@ struct SettingEntry {
   std::span<const int32_t> choices = {};
   // A key is the operator's unless its table marks it (moduleSets, secret).
   SettingOwner owner = SettingOwner::Operator;
+  // Why a setting that a module.ini legacy key names is nonetheless the
+  // operator's (operatorsBecause); nullptr for every other setting. A legacy
+  // key's setting is the module's unless setting it reaches the operator's
+  // secrets, ports, addresses, paths or logging, and the mark says which.
+  const char* operatorsReason = nullptr;
 };
 
 // True for the operator's settings and the secrets: the ones a module's file
@@ -153,6 +165,13 @@ constexpr SettingEntry moduleSets(SettingEntry e) {
 }
 constexpr SettingEntry secret(SettingEntry e) {
   e.owner = SettingOwner::Secret;
+  return e;
+}
+// The operator's, with the reason written beside the mark: for a setting a
+// module.ini legacy key names, which the module would otherwise set.
+constexpr SettingEntry operatorsBecause(const char* reason, SettingEntry e) {
+  e.owner = SettingOwner::Operator;
+  e.operatorsReason = reason;
   return e;
 }
 

@@ -389,7 +389,7 @@ void copyModuleTemplate(const ConfigFiles& files) {
   const int code = platform::readGatedPathFile(platform::resolvePath(files.moduleTemplatePath.view()),
                                                kMaxConfigTemplateBytes, bytes);
   if (code == 0) {
-    platform::replaceFile(files.moduleConfigPath.view(), bytes);
+    platform::replaceFile(files.moduleConfigPath.view(), bytes, platform::NewFileMode::kOwnerOnly);
     return;
   }
   if (code != ENOENT) {
@@ -409,7 +409,10 @@ void setupEngineConfig(const ConfigFiles& files) {
   reportedSettingNotices().clear();
   if (!platform::fileExists(files.engineConfigPath.view()) &&
       platform::fileExists(files.engineTemplatePath.view())) {
-    platform::copyFile(files.engineTemplatePath.view(), files.engineConfigPath.view(), false);
+    // The template is the program's, shared; the copy is the operator's
+    // configuration file, where the remote console's password goes.
+    platform::copyFile(files.engineTemplatePath.view(), files.engineConfigPath.view(), false,
+                       platform::NewFileMode::kOwnerOnly);
   }
   readEngineConfig(files.engineConfigPath);
   writeEngineConfig(files.engineConfigPath);

@@ -279,7 +279,7 @@ bool IniDocument::writeFile(const EngineString& path) const {
       out += "\r\n";
     }
   }
-  return platform::replaceFile(path.view(), out);
+  return platform::replaceFile(path.view(), out, platform::NewFileMode::kOwnerOnly);
 }
 
 void IniDocument::merge(const IniDocument& other) {

@@ -70,7 +70,9 @@ class IniDocument {
   // Rewrites the file with the values that belong to it. Nothing happens when
   // the path was never registered. The new text goes to a temporary file that
   // then replaces the old one, so a failed write leaves the old file whole.
-  // True when the file was written.
+  // The files written are configuration files, where the operator keeps
+  // passwords: one made here is its owner's only (0600); one that is there
+  // keeps its permission bits. True when the file was written.
   bool writeFile(const EngineString& path) const;
 
   // Sets this document's text of every value of `other`, creating section

@@ -3,8 +3,9 @@
 // table says and written into the module options document under the
 // setting's section and key; the configuration is read again from that
 // document's file once all module.ini lines are applied, so every override
-// passes the catalogue's clamps, and an operator's setting among them
-// (bBreakTolvarkCompatibility, sModuleDownloadUrl) keeps the operator's
+// passes the catalogue's clamps. Every setting the table names is the
+// module's (settings/config_catalogue.h); one the catalogue marks the
+// operator's (operatorsBecause, with its reason) would keep the operator's
 // value (readModuleConfig, settings/config_store.h).
 #pragma once
 

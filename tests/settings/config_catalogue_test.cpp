@@ -176,6 +176,22 @@ const SettingEntry& entryOf(const char* section, const char* key) {
   return *e;
 }
 
+// The settings of the server's own sections, or named like the operator's,
+// that shape only the module's own game, with why each is the module's:
+// the name rules below pass them over.
+const std::map<std::pair<std::string, std::string>, const char*>& givenToTheModule() {
+  static const std::map<std::pair<std::string, std::string>, const char*> given = {
+      {{"Network", "bBreakTolvarkCompatibility"},
+       "module.ini network_compatible: the module's own messages with its client scripts"},
+      {{"General", "sModuleDownloadUrl"}, "module.ini module_download_url: the module's own page, contacted by nobody"},
+      {{"Network", "iMultiplayerEventForAnnounce"}, "the event the module's client scripts show an announcement by"},
+      {{"Network", "bServerLockFov"}, "the players' field of view in the module's game"},
+      {{"DedicatedServer", "bAutoSplitModuleConsoleCommands"}, "how the module's own console-command hook reads its words"},
+      {{"General", "bLuaDisableGameConstWarnings"}, "the warnings of the module's own constants files"},
+  };
+  return given;
+}
+
 // The operator's settings (which a module's file does not set) by the
 // rules the marks follow, checked against every key of the catalogue: the
 // sections of the server itself, and every key whose name says it is a
@@ -196,6 +212,12 @@ TEST(ConfigCatalogueTest, TheOperatorsSettingsByTheirSectionAndName) {
   for (const SettingSection* section : settingCatalogue()) {
     for (const SettingEntry& e : section->entries) {
       SCOPED_TRACE(std::string("[") + section->name + "] " + e.key);
+      operators += isOperatorsSetting(e) ? 1 : 0;
+      secrets += e.owner == SettingOwner::Secret ? 1 : 0;
+      if (givenToTheModule().count({section->name, e.key}) != 0) {
+        EXPECT_EQ(e.owner, SettingOwner::Module);
+        continue;
+      }
       if (operatorsSections.count(section->name) != 0) { EXPECT_TRUE(isOperatorsSetting(e)); }
       for (const std::string& word : nameWords(e.key)) {
         if (operatorsWords.count(word) != 0) { EXPECT_TRUE(isOperatorsSetting(e)) << word; }
@@ -203,8 +225,6 @@ TEST(ConfigCatalogueTest, TheOperatorsSettingsByTheirSectionAndName) {
         // A password is a secret: no script reads it.
         if (word == "Password") { EXPECT_EQ(e.owner, SettingOwner::Secret); }
       }
-      operators += isOperatorsSetting(e) ? 1 : 0;
-      secrets += e.owner == SettingOwner::Secret ? 1 : 0;
     }
   }
   EXPECT_EQ(secrets, 1);
@@ -213,8 +233,7 @@ TEST(ConfigCatalogueTest, TheOperatorsSettingsByTheirSectionAndName) {
   // Settings the rules above do not reach by name.
   const std::pair<const char*, const char*> alsoTheOperators[] = {
       {"General", "bFirstRun"},          {"General", "sCoreResources"},
-      {"General", "iMaxFrameRate"},      {"General", "sModuleDownloadUrl"},
-      {"General", "bLoadModuleIniOptions"}, {"General", "bLuaDisableGameConstWarnings"},
+      {"General", "iMaxFrameRate"},      {"General", "bLoadModuleIniOptions"},
       {"General", "sIntroVideos"},       {"Graphics", "bOnDemandTextures"},
       {"Sound", "bSound"},               {"Sound", "bMusic"},
       {"TerrainGenerator", "iMaxNumGrassInstances"}, {"TerrainGenerator", "iMaxNumFloraTypes"},
@@ -223,8 +242,8 @@ TEST(ConfigCatalogueTest, TheOperatorsSettingsByTheirSectionAndName) {
 }
 
 // The module's settings: the ones its scripts change while the game runs
-// (a mark of the operator's would be a rule the scripts break anyway), the
-// game variables' one, and every legacy module.ini key's setting but two.
+// (a mark of the operator's would be a rule the scripts break anyway) and
+// the game variables' one.
 TEST(ConfigCatalogueTest, TheModulesSettingsTheGameItselfChanges) {
   const std::pair<const char*, const char*> setByScripts[] = {
       {"Battle", "fBattleSize"},
@@ -255,14 +274,45 @@ TEST(ConfigCatalogueTest, TheModulesSettingsTheGameItselfChanges) {
   for (const auto& [section, key] : setByScripts) {
     EXPECT_EQ(entryOf(section, key).owner, SettingOwner::Module) << key;
   }
-  std::set<std::string> operatorsLegacy;
+}
+
+// Every setting a module.ini legacy key names is the module's: the key is
+// the module's way to set it. One the catalogue keeps the operator's must
+// say why beside its mark (operatorsBecause: it would reach the operator's
+// secrets, ports, addresses, paths or logging); a mark without a reason
+// fails here, key by key. A reason is written only where a legacy key
+// names the setting, and only on the operator's mark.
+TEST(ConfigCatalogueTest, EveryLegacyKeysSettingIsTheModulesOrSaysWhyNot) {
+  std::set<const SettingEntry*> named;
   for (const LegacyKey& row : legacyKeyTable()) {
     for (const char* setting : row.settings) {
       if (setting == nullptr) break;
-      if (isOperatorsSetting(entryOf(row.section, setting))) operatorsLegacy.insert(setting);
+      const SettingEntry& e = entryOf(row.section, setting);
+      named.insert(&e);
+      if (!isOperatorsSetting(e)) continue;
+      EXPECT_NE(e.operatorsReason, nullptr)
+          << "module.ini " << row.key << " sets [" << row.section << "] " << setting
+          << ", marked the operator's without a reason";
+      if (e.operatorsReason != nullptr) {
+        EXPECT_GT(std::strlen(e.operatorsReason), 0u) << setting;
+      }
     }
   }
-  EXPECT_EQ(operatorsLegacy, (std::set<std::string>{"bBreakTolvarkCompatibility", "sModuleDownloadUrl"}));
+  EXPECT_EQ(named.size(), 146u);
+  for (const SettingSection* section : settingCatalogue()) {
+    for (const SettingEntry& e : section->entries) {
+      if (e.operatorsReason == nullptr) continue;
+      EXPECT_TRUE(isOperatorsSetting(e)) << e.key;
+      EXPECT_EQ(named.count(&e), 1u) << e.key << ": a reason where no legacy key names the setting";
+    }
+  }
+  // The settings the game's modules set through their files and expect to
+  // take (among them the legacy keys network_compatible and
+  // module_download_url) are the module's.
+  for (const auto& [where, why] : givenToTheModule()) {
+    EXPECT_EQ(entryOf(where.first.c_str(), where.second.c_str()).owner, SettingOwner::Module)
+        << where.second << ": " << why;
+  }
 }
 
 // docs/settings.md shows the mark of every key, in a table with one row per

@@ -1,6 +1,7 @@
 #include "settings/config_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -354,6 +355,61 @@ TEST_F(ConfigStoreTest, MissingConfigPathFileIsCreatedEmptyOnlyByTheResave) {
   EXPECT_EQ(readFile(extra), "");
 }
 
+// The permission bits of a file, as stat gives them.
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+// The configuration files the server makes are their owner's only (the
+// operator puts the remote console's password there), whatever the
+// process's umask lets others read: the engine file copied from its
+// template or written from the defaults, the module's copy of its
+// template, the module file and the --config-path file a first-run re-save
+// makes. A file the operator made keeps the bits the operator gave it
+// through every rewrite.
+TEST_F(ConfigStoreTest, TheConfigurationFilesTheServerMakesAreTheOwnersOnly) {
+  const mode_t umaskBefore = ::umask(022);
+  const std::string extra = dir.path() + "/extra.ini";
+  struct Case {
+    const char* what;
+    bool engineTemplate;
+    bool moduleTemplate;
+  };
+  for (const Case& c : {Case{"from the templates", true, true}, Case{"from the defaults", false, false}}) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& made : {engineFile(), moduleFile(), extra}) std::filesystem::remove(made);
+    std::filesystem::remove(files.engineTemplatePath.str());
+    std::filesystem::remove(moduleTemplate());
+    if (c.engineTemplate) writeFile(files.engineTemplatePath.str(), "[Battle]\niMaxNumCorpses=77\n");
+    if (c.moduleTemplate) writeFile(moduleTemplate(), "[Battle]\niMaxNumRagdolls=20\n");
+    files.extraConfigPath = extra.c_str();
+    start();
+    saveEngineConfig(files);
+    for (const std::string& made : {engineFile(), moduleFile(), extra}) {
+      ASSERT_TRUE(exists(made)) << made;
+      EXPECT_EQ(modeOf(made), 0600u) << made;
+    }
+    // The templates are the program's and the module's: untouched.
+    if (c.engineTemplate) {
+      EXPECT_EQ(modeOf(files.engineTemplatePath.str()), 0644u);
+    }
+  }
+
+  // The operator's own files, each with the bits the operator chose.
+  const std::pair<std::string, unsigned> operators[] = {{engineFile(), 0644}, {extra, 0640}};
+  for (const auto& [path, bits] : operators) {
+    writeFile(path, "[Battle]\niMaxNumCorpses=60\n");
+    ::chmod(path.c_str(), bits);
+  }
+  start();
+  saveEngineConfig(files);
+  for (const auto& [path, bits] : operators) EXPECT_EQ(modeOf(path), bits) << path;
+  EXPECT_EQ(iMaxNumCorpses, 60);
+  ::umask(umaskBefore);
+}
+
 TEST_F(ConfigStoreTest, DisabledHighHdrIsClampedInMemoryOnly) {
   writeFile(engineFile(), "[PostFx]\nbDisableHighHDR=true\niHighDynamicRange=2\n");
   start();
@@ -531,10 +587,12 @@ TEST_F(ConfigStoreTest, OperatorsSettingsKeepTheOperatorsValuesAgainstTheModules
   writeFile(moduleTemplate(),
             "[Network]\nbRCONServer=false\nsRCONServerPassword=module-chose-this\niRCONServerPort=40999\n"
             "sMasterServerUrl=http://127.0.0.1:9/module-collects/\nbHttpServerQueries=true\n"
-            "bBreakTolvarkCompatibility=true\n"
+            "bBreakTolvarkCompatibility=true\niMultiplayerEventForAnnounce=42\nbServerLockFov=true\n"
             "[DedicatedServer]\nbLogChat=false\nbLogIPs=false\nbAutoRestartOnCrash=false\n"
+            "bAutoSplitModuleConsoleCommands=true\n"
             "[Log]\niMaxNumStoredLogs=1000000\n[General]\nbFirstRun=true\nbLoadModuleIniOptions=false\n"
-            "iMaxFrameRate=1000\nsModuleDownloadUrl=http://module.example/\n[Threads]\niNumTaskThreads=64\n"
+            "iMaxFrameRate=1000\nsModuleDownloadUrl=http://module.example/\nbLuaDisableGameConstWarnings=false\n"
+            "[Threads]\niNumTaskThreads=64\n"
             "[Battle]\nfBattleSize=3\niMaxNumCorpses=40\n[Campaign]\nfTimeMultiplier=0.5\n");
   start();
   EXPECT_TRUE(bRCONServer);
@@ -542,7 +600,6 @@ TEST_F(ConfigStoreTest, OperatorsSettingsKeepTheOperatorsValuesAgainstTheModules
   EXPECT_EQ(iRCONServerPort, 40123);
   EXPECT_EQ(sMasterServerUrl, "https://master.tolvark.invalid/");
   EXPECT_FALSE(bHttpServerQueries);
-  EXPECT_FALSE(bBreakTolvarkCompatibility);
   EXPECT_TRUE(bLogChat);
   EXPECT_TRUE(bLogIPs);
   EXPECT_TRUE(bAutoRestartOnCrash);
@@ -556,6 +613,16 @@ TEST_F(ConfigStoreTest, OperatorsSettingsKeepTheOperatorsValuesAgainstTheModules
   EXPECT_EQ(iMaxNumCorpses, 40);
   EXPECT_EQ(fTimeMultiplier, 0.5f);
   EXPECT_EQ(fBattleSize, 2.0f);
+  // The settings of the server's sections that shape only the module's own
+  // game are the module's too: its messages with its client scripts, its
+  // announcement event, the field of view, its download page, how its
+  // console-command hook reads its words, its constants files' warnings.
+  EXPECT_TRUE(bBreakTolvarkCompatibility);
+  EXPECT_EQ(iMultiplayerEventForAnnounce, 42);
+  EXPECT_TRUE(bServerLockFov);
+  EXPECT_EQ(sModuleDownloadUrl, "http://module.example/");
+  EXPECT_TRUE(bAutoSplitModuleConsoleCommands);
+  EXPECT_FALSE(bLuaDisableGameConstWarnings);
 
   // The module step rewrites the module's file and reads it again: nothing
   // changes and nothing more is said.
@@ -578,11 +645,9 @@ TEST_F(ConfigStoreTest, OperatorsSettingsKeepTheOperatorsValuesAgainstTheModules
                 named("bLogIPs", "DedicatedServer", "false", "true") +
                 named("bFirstRun", "General", "true", "false") +
                 named("iMaxFrameRate", "General", "1000", "90") +
-                named("sModuleDownloadUrl", "General", "http://module.example/", sModuleDownloadUrl.c_str()) +
                 named("bLoadModuleIniOptions", "General", "false", "true") +
                 named("iMaxNumStoredLogs", "Log", "1000000", "50") +
                 named("bHttpServerQueries", "Network", "true", "false") +
-                named("bBreakTolvarkCompatibility", "Network", "true", "false") +
                 named("bRCONServer", "Network", "false", "true") +
                 named("iRCONServerPort", "Network", "40999", "40123") +
                 "WARNING: Setting sRCONServerPassword in [Network] of " + module +

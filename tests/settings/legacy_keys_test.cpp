@@ -123,9 +123,11 @@ TEST_F(LegacyKeysEndToEnd, EveryKeyLandsOnItsSetting) {
     }
   }
   writeModuleFile("module.ini", moduleIni);
-  // The operator's settings among them (bBreakTolvarkCompatibility,
-  // sModuleDownloadUrl) are written to the module's file but keep their
-  // values: a module's file does not set them.
+  // Every setting the table names is the module's and becomes live, the
+  // two of the server's sections as well (bBreakTolvarkCompatibility,
+  // sModuleDownloadUrl). One the catalogue kept the operator's (with its
+  // reason beside the mark) would be written to the module's file but keep
+  // its value: a module's file does not set it.
   std::map<std::string, std::string> operatorsBefore;
   for (const Expect& e : expected) {
     const SettingEntry* entry = findSetting(e.section.c_str(), e.setting.c_str());
@@ -133,7 +135,7 @@ TEST_F(LegacyKeysEndToEnd, EveryKeyLandsOnItsSetting) {
     operatorsBefore[e.setting] = entry->type == SettingType::Bool ? (*entry->value.b ? "true" : "false")
                                                                  : entry->value.s->str();
   }
-  EXPECT_EQ(operatorsBefore.size(), 2u);
+  EXPECT_EQ(operatorsBefore.size(), 0u);
   IniDocument options;
   std::vector<EngineString> lines, compatibilityLines;
   gModuleCompatibleWithTolvark = true;

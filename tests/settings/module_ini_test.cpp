@@ -262,31 +262,17 @@ TEST_F(ModuleIni, ModuleConfigWinsOverTheConfigPathFile) {
   EXPECT_EQ(fTimeMultiplier, 0.5f);
 }
 
-// Two legacy keys write the operator's settings: network_compatible
-// (bBreakTolvarkCompatibility, which opens the operations that need it) and
-// module_download_url (an address). module.ini is the module's file: both
-// keep the operator's values, the module's own keys act as before, and the
-// log names each key once with the value kept.
-TEST_F(ModuleIni, LegacyKeysOfTheOperatorsSettingsKeepTheOperatorsValues) {
-  const std::string downloadUrl = sModuleDownloadUrl.str();
+// Every legacy key sets the module's own setting, the two of the server's
+// sections as well: network_compatible (bBreakTolvarkCompatibility, the
+// module's messages with its client scripts) and module_download_url (the
+// module's own page, which nothing contacts). They are taken as the key
+// says, with no warning.
+TEST_F(ModuleIni, LegacyKeysOfTheServersSectionsAreTheModules) {
   runModuleStep("network_compatible = 0\nmodule_download_url = http://module.example/\ntime_multiplier = 0.5\n");
-  EXPECT_FALSE(bBreakTolvarkCompatibility);
-  EXPECT_EQ(sModuleDownloadUrl.str(), downloadUrl);
+  EXPECT_TRUE(bBreakTolvarkCompatibility);
+  EXPECT_EQ(sModuleDownloadUrl.str(), "http://module.example/");
   EXPECT_EQ(fTimeMultiplier, 0.5f);
-  // The module's file holds what the module wrote; the value in force is
-  // the operator's.
   EXPECT_NE(moduleConfig().find("bBreakTolvarkCompatibility=true\r\n"), std::string::npos) << moduleConfig();
-  const std::string file = makeModuleConfigPath().str();
-  const std::string rule = " is the operator's setting, which a module's file does not set; it stays ";
-  const std::vector<std::string> expected = {
-      "WARNING: Setting sModuleDownloadUrl in [General] of " + file + ": \"http://module.example/\"" + rule + "\"" +
-          downloadUrl + "\"",
-      "WARNING: Setting bBreakTolvarkCompatibility in [Network] of " + file + ": \"true\"" + rule + "\"false\"",
-  };
-  EXPECT_EQ(takeLog(), expected);
-  // The step again (a second read of the same file) says nothing more.
-  runModuleStep("");
-  EXPECT_FALSE(bBreakTolvarkCompatibility);
   EXPECT_EQ(takeLog(), std::vector<std::string>{});
 }
 
