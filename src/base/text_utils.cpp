@@ -24,11 +24,26 @@ EngineString formatStringV(const char* format, va_list args) {
   return s;
 }
 
+namespace {
+
+// The bytes that separate the words of a console line: the blank and every
+// other white-space byte (tab, line feed, vertical tab, form feed, carriage
+// return), the bytes a line is trimmed of.
+bool separatesWords(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+}  // namespace
+
 std::vector<EngineString> consoleLineWords(const EngineString& line) {
-  EngineString trimmed(line);
-  trimmed.trim();
-  std::vector<EngineString> words = trimmed.split(' ', true);
-  for (EngineString& word : words) word.trim();
+  std::vector<EngineString> words;
+  const std::string_view text = line.view();
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && separatesWords(text[at])) ++at;
+    size_t end = at;
+    while (end < text.size() && !separatesWords(text[end])) ++end;
+    if (end > at) words.push_back(toEngineString(text.substr(at, end - at)));
+    at = end;
+  }
   if (!words.empty()) words[0].toLowerAscii();
   return words;
 }
@@ -40,14 +55,16 @@ EngineString consoleLineForLog(const EngineString& line, const char* mask) {
   if (!word.equals("set_pass") && !word.equals("set_pass_admin") && !word.equals("set_pass_private")) {
     return EngineString(line);
   }
-  // The command word as written: the trimmed line's first piece, trimmed.
-  EngineString text(line);
-  text.trim();
-  text.setLength(text.findChar(' ', 0));
-  text.trim();
-  text.appendChar(' ');
-  text.appendCString(mask);
-  return text;
+  // The command word as written: the line's first word, up to the first
+  // byte that separates words.
+  std::string_view text = line.view();
+  while (!text.empty() && separatesWords(text.front())) text.remove_prefix(1);
+  size_t end = 0;
+  while (end < text.size() && !separatesWords(text[end])) ++end;
+  EngineString masked = toEngineString(text.substr(0, end));
+  masked.appendChar(' ');
+  masked.appendCString(mask);
+  return masked;
 }
 
 EngineString formatString(const char* format, ...) {

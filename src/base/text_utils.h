@@ -28,9 +28,11 @@ int formatText8192(char* buffer, const char* format, ...) __attribute__((format(
 int formatTextV(char* buffer, size_t size, const char* format, va_list args);
 
 // The words of a console line as the console dispatcher reads them: the
-// line trimmed and cut at its blanks (a run of blanks cuts once), each word
-// trimmed of white space, the command word (word 0) lower-cased; none for a
-// blank line. Whatever decides by a line's command word (the dispatcher,
+// line cut at its white space (blanks, tabs and the other white-space bytes;
+// a run of them cuts once), the command word (word 0) lower-cased; none for
+// a blank line. A tab separates words as a blank does, so that a password
+// command typed with a tab is the password command (and masked), never an
+// unknown word handed to the module with its password. Whatever decides by a line's command word (the dispatcher,
 // the log's password mask) reads it here, so that the mask covers exactly
 // the lines that set a password.
 std::vector<EngineString> consoleLineWords(const EngineString& line);

@@ -290,6 +290,8 @@ TEST(CommandLog, PasswordArgumentsNeverReachALog) {
       {"set_pass secret", "set_pass ***"},
       {"  SET_PASS_ADMIN  hunter2 ", "SET_PASS_ADMIN ***"},
       {"set_pass_private a b", "set_pass_private ***"},
+      {"set_pass_admin\thunter2", "set_pass_admin ***"},
+      {"SET_PASS\t\t hunter2", "SET_PASS ***"},
       {"set_pass", "set_pass"},
       {"get_pass", "get_pass"},
       {"set_server_name passwordless", "set_server_name passwordless"},

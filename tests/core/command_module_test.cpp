@@ -200,4 +200,39 @@ TEST_F(ModuleCommands, AHookScriptThatClaimsTheCommandAnswersIt) {
   EXPECT_EQ(run("mycmd"), "claimed with a text");
 }
 
+// A password command is the password command however its words are
+// separated (a tab, several blanks, a tab with blanks, a carriage return):
+// the dispatcher sets the password, and the line never reaches the module's
+// console-command hook, split or whole, so the password reaches no script.
+// A word that only begins like one is no password command and goes on to
+// the hook as any unknown word does.
+TEST_F(ModuleCommands, APasswordCommandNeverReachesTheHookHoweverItsWordsAreSeparated) {
+  gHookScripts[kHookConsoleCommandReceived] = addParamScript(2, true);
+  const char* const lines[] = {
+      "set_pass_admin\tTabbed_1",   "set_pass_admin\t\tTabbed_1", "set_pass_admin  \t Tabbed_1",
+      "\tSET_PASS_ADMIN\tTabbed_1\t", "set_pass_admin\rTabbed_1",   "set_pass_admin\vTabbed_1",
+      "set_pass_admin     Tabbed_1",
+  };
+  for (const bool split : {false, true}) {
+    bAutoSplitModuleConsoleCommands = split;
+    for (const char* line : lines) {
+      SCOPED_TRACE(testing::PrintToString(line) + (split ? " split" : " whole"));
+      for (EngineString& r : gStringRegisters) r.clear();
+      gTriggerResult = 0;
+      EXPECT_EQ(run(line, true), "Admin password set to Tabbed_1");
+      EXPECT_EQ(gTriggerResult, 0) << "the hook ran";
+      for (const EngineString& r : gStringRegisters) EXPECT_EQ(r.str().find("Tabbed_1"), std::string::npos);
+    }
+  }
+  bAutoSplitModuleConsoleCommands = false;
+  // The other two, and the clearing form with a trailing tab.
+  EXPECT_EQ(run("set_pass\tGame_1"), "Game password set to Game_1");
+  EXPECT_EQ(run("set_pass_private\t\tPriv_1"), "Private password set to Priv_1");
+  EXPECT_EQ(run("set_pass_admin\t"), "Admin password is cleared.");
+  // Glued to its word, the text is another word: the hook's, as before.
+  EXPECT_EQ(run("set_pass_adminx y"), "Module command executed: set_pass_adminx");
+  run("set_pass");
+  run("set_pass_private");
+}
+
 }  // namespace

@@ -350,8 +350,14 @@ TEST(RconPackets, PasswordArgumentsAreMaskedInTheLog) {
       // the password, so the mask covers it.
       {"set_pass_admin\t secret", "set_pass_admin ****"},
       {"Set_Pass\r\n secret", "Set_Pass ****"},
-      // One word to the dispatcher (no blank): no password command.
-      {"set_pass_admin\tsecret", "set_pass_admin\tsecret"},
+      // A tab separates words as a blank does: the password command, masked
+      // however its words are separated.
+      {"set_pass_admin\tsecret", "set_pass_admin ****"},
+      {"\tSet_Pass_Admin\t\tsecret\t", "Set_Pass_Admin ****"},
+      {"set_pass\vsecret", "set_pass ****"},
+      {"set_pass_private \t \f secret", "set_pass_private ****"},
+      // Glued to another word: no password command.
+      {"set_pass_adminsecret x", "set_pass_adminsecret x"},
       {"set_pass", "set_pass"},
       {"set_password x", "set_password x"},
       {"get_port", "get_port"},
