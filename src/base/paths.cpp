@@ -31,16 +31,21 @@ void makeFolder(const EngineString& logical) {
   platform::makeDirectory(logical.view());
 }
 
-// The per-user folder with the program's own folder in it, created. The
-// platform's per-user folder may itself be missing on a fresh account, so
-// the whole chain is made here.
-EngineString userFolderPath(const std::string& base) {
+// The per-user folder with the program's own folder in it.
+EngineString programFolderIn(const std::string& base) {
   EngineString path;
   path.reserve(kPathRoom);
   path.appendBytes(base.data(), static_cast<int32_t>(base.size()));
   path.appendChar('\\');
   path.appendCString(kProgramTitle);
   path.appendChar('\\');
+  return path;
+}
+
+// The same, created. The platform's per-user folder may itself be missing
+// on a fresh account, so the whole chain is made here.
+EngineString userFolderPath(const EngineString& folder) {
+  EngineString path = EngineString::copy(folder);
   platform::makeDirectories(path.view());
   return path;
 }
@@ -72,16 +77,20 @@ bool everyByteIn(const EngineString& text, std::string_view extra) {
 
 }  // namespace
 
+EngineString userDataFolder() { return programFolderIn(platform::documentsFolder()); }
+
+EngineString userConfigFolder() { return programFolderIn(platform::appDataFolder()); }
+
 EngineString makeAppDataPath(const EngineString& fileName) {
   if (!staysInFolder(fileName)) return EngineString();
-  EngineString path = userFolderPath(platform::appDataFolder());
+  EngineString path = userFolderPath(userConfigFolder());
   path.append(fileName);
   return path;
 }
 
 EngineString makeSavegamePath(const EngineString& fileName) {
   if (!staysInFolder(fileName)) return EngineString();
-  EngineString path = userFolderPath(platform::documentsFolder());
+  EngineString path = userFolderPath(userDataFolder());
   path.append(gModuleName);
   path.appendChar('\\');
   makeFolder(path);
@@ -92,13 +101,13 @@ EngineString makeSavegamePath(const EngineString& fileName) {
 }
 
 EngineString makeEngineConfigPath() {
-  EngineString path = userFolderPath(platform::documentsFolder());
+  EngineString path = userFolderPath(userDataFolder());
   path.appendCString("zvk_config.ini");
   return path;
 }
 
 EngineString makeModuleConfigPath() {
-  EngineString path = userFolderPath(platform::documentsFolder());
+  EngineString path = userFolderPath(userDataFolder());
   path.append(gModuleName);
   path.appendChar('\\');
   makeFolder(path);
@@ -187,39 +196,17 @@ void recordLinkRefusal(const std::string& leavingLink) {
                 " is a link that leads out of the module folder: links inside a module may not lead out");
 }
 
-// The real path of a folder, or where it will be when it is not there yet
-// (its nearest folder that is, resolved, and the names after it); empty
-// when nothing of it can be resolved.
-std::string realOrPlannedPath(const std::string& native) {
-  const std::string real = platform::realPath(native);
-  if (!real.empty()) return real;
-  const size_t slash = native.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? std::string(".") : native.substr(0, slash);
-  const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || parent == native) return std::string();
-  const std::string base = slash == 0 ? std::string("/") : realOrPlannedPath(parent.empty() ? "." : parent);
-  if (base.empty()) return std::string();
-  return base.back() == '/' ? base + name : base + "/" + name;
-}
-
-// True when real is folder or lies below it (both real paths).
-bool liesAtOrBelow(const std::string& real, const std::string& folder) {
-  if (real.empty() || folder.empty()) return false;
-  if (real == folder || folder == "/") return true;
-  return real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 && real[folder.size()] == '/';
-}
-
 // The folder scripts write that holds the real path real, named from the
 // server folder ('/' between names); empty when it lies in none. The
 // folders: the module's Lua folder and the storage root (every module's
 // storage folder lies in it, and a storage path may climb into it).
 std::string scriptFolderHolding(const std::string& real) {
   const std::string lua = moduleFolderNative() + "/lua";
-  if (liesAtOrBelow(real, platform::realPath(lua))) return lua;
+  if (pathLiesAtOrBelow(real, platform::realPath(lua))) return lua;
   std::string storage = platform::toNativePath(storageRootPath().view());
   while (storage.size() > 1 && storage.back() == '/') storage.pop_back();
   if (storage.empty()) storage = ".";
-  if (liesAtOrBelow(real, realOrPlannedPath(storage))) return storage;
+  if (pathLiesAtOrBelow(real, realOrPlannedPath(storage))) return storage;
   return std::string();
 }
 
@@ -268,6 +255,24 @@ ModuleWalk walkModuleFile(std::string_view relative, platform::TreeEntry& entry,
 }
 
 }  // namespace
+
+std::string realOrPlannedPath(const std::string& native) {
+  const std::string real = platform::realPath(native);
+  if (!real.empty()) return real;
+  const size_t slash = native.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? std::string(".") : native.substr(0, slash);
+  const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || parent == native) return std::string();
+  const std::string base = slash == 0 ? std::string("/") : realOrPlannedPath(parent.empty() ? "." : parent);
+  if (base.empty()) return std::string();
+  return base.back() == '/' ? base + name : base + "/" + name;
+}
+
+bool pathLiesAtOrBelow(const std::string& real, const std::string& folder) {
+  if (real.empty() || folder.empty()) return false;
+  if (real == folder || folder == "/") return true;
+  return real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 && real[folder.size()] == '/';
+}
 
 const std::string& lastFileRefusal() { return tLastFileRefusal; }
 

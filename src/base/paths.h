@@ -136,6 +136,23 @@ int readGameFile(std::string_view logical, int64_t limit, std::string& out);
 // themselves.
 void refuseFileTooLarge(std::string_view logical, int64_t limit);
 
+// The program's folder in each per-user folder, not created: the data
+// folder's (<data>\Quellmark Tolvark YOT2\: the engine and module
+// configuration files, savegames) and the configuration folder's
+// (<config>\Quellmark Tolvark YOT2\: the registry). Every per-user path of
+// the server is built on one of the two; nothing else asks the platform for
+// its per-user folders (a test of the sources holds it), so that the list
+// of the operator's places (core/operator_files.h) holds every one.
+EngineString userDataFolder();
+EngineString userConfigFolder();
+
+// The real path of a file or folder (native), or where it will be when it
+// is not there yet (its nearest folder that is, resolved, and the names
+// after it); empty when nothing of it can be resolved.
+std::string realOrPlannedPath(const std::string& native);
+// True when real is folder or lies below it (both real paths).
+bool pathLiesAtOrBelow(const std::string& real, const std::string& folder);
+
 EngineString makeAppDataPath(const EngineString& fileName);
 EngineString makeSavegamePath(const EngineString& fileName);
 // The full path of the savegame of a slot: "sg%d%d.sav" (tens digit, units

@@ -18,6 +18,7 @@
 #include "core/language_setup.h"
 #include "core/module_globals.h"
 #include "core/operation_families.h"
+#include "core/operator_files.h"
 #include "core/process_control.h"
 #include "core/server_app.h"
 #include "core/server_folder_lock.h"
@@ -142,6 +143,11 @@ void startServer(const EngineString& commandLine) {
     if (!notice->empty()) logWarningOnConsole("%s", notice->c_str());
   }
   reportUnreadableSettings();
+  // Before anything is written in the storage root or a script runs: the
+  // root every module's scripts reach holds none of the operator's files.
+  const std::string storageRefusal =
+      storageRootRefusal(operatorPlaces(configPath, gServerApp.getOption("-r", "")));
+  if (!storageRefusal.empty()) fatalStartError("%s", storageRefusal.c_str());
   // Which module runs and why, for an operator who named none.
   if (!gModuleName.empty()) {
     logInfoOnConsole("Running module \"%s\" (%s)", gModuleName.c_str(), gServerApp.moduleChoice.c_str());

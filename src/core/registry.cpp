@@ -6,6 +6,7 @@
 
 #include "base/engine_string.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "base/version.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -14,10 +15,11 @@ namespace {
 
 constexpr size_t kMaxValueBytes = 256;
 
+// The program's folder in the per-user configuration folder, one of the
+// operator's places (core/operator_files.h).
 std::string registryFolder() {
-  std::string folder = platform::appDataFolder();
-  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
-  folder.append(kProgramTitle);
+  std::string folder = platform::toNativePath(userConfigFolder().view());
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }
 

@@ -234,6 +234,17 @@ TEST_F(ModuleSettingsServer, TheOperatorsRemoteConsoleKeepsTheOperatorsPasswordA
   operatorClient.send(rconPacket(4, 2, "set_pass_admin\t OperatorAdm1n"));
   EXPECT_EQ(rconAnswer(operatorClient), "4 0 Admin password set to OperatorAdm1n");
   EXPECT_TRUE(waitForOutput("LOGSEEN RCON server: Command : set_pass_admin", kServiceLimit)) << output_;
+  // A tab alone, and several tabs and blanks, separate the words as well:
+  // the password is set, never handed to the module's console-command hook
+  // as an unknown word, and masked in the log its callback reads.
+  operatorClient.send(rconPacket(5, 2, "set_pass_admin\tTabbedAdm1n"));
+  EXPECT_EQ(rconAnswer(operatorClient), "5 0 Admin password set to TabbedAdm1n");
+  operatorClient.send(rconPacket(6, 2, "set_pass_admin \t\t  TabbedAdm1n"));
+  EXPECT_EQ(rconAnswer(operatorClient), "6 0 Admin password set to TabbedAdm1n");
+  operatorClient.send(rconPacket(7, 2, "get_hidden"));
+  EXPECT_EQ(rconAnswer(operatorClient).rfind("7 0 ", 0), 0u);
+  EXPECT_TRUE(waitForOutput("LOGSEEN RCON server: Command : get_hidden", kServiceLimit)) << output_;
+  EXPECT_EQ(countOf(output_, "LOGSEEN RCON server: Command : set_pass_admin ****"), 3) << output_;
   // The script read the password as the empty text.
   EXPECT_EQ(readByScript(output_, "sRCONServerPassword"), "");
   EXPECT_EQ(readByScript(output_, "bRCONServer"), "true");
@@ -251,6 +262,7 @@ TEST_F(ModuleSettingsServer, TheOperatorsRemoteConsoleKeepsTheOperatorsPasswordA
     EXPECT_EQ(text.find("operator-secret"), std::string::npos);
     EXPECT_EQ(text.find("module-chose-this"), std::string::npos);
     EXPECT_EQ(text.find("OperatorAdm1n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("TabbedAdm1n"), std::string::npos) << text;
     EXPECT_NE(text.find("RCON server: Command : set_pass_admin ****"), std::string::npos) << text;
   }
   // The first start re-saved the files: each keeps its own side's text.
@@ -260,6 +272,96 @@ TEST_F(ModuleSettingsServer, TheOperatorsRemoteConsoleKeepsTheOperatorsPasswordA
   const std::string moduleFile = readFile(userFolder() + "/Heartland/module_config.ini");
   EXPECT_NE(moduleFile.find("sRCONServerPassword=module-chose-this"), std::string::npos) << moduleFile;
   EXPECT_EQ(moduleFile.find("operator-secret"), std::string::npos) << moduleFile;
+}
+
+// A module that builds on its own network messages says so in its
+// module.ini (network_compatible = 0): the setting is the module's, so its
+// script composes a message and delivers it to its own handler (hook 58,
+// Heartland's script 17, which reads the 8-bit value into
+// net_message_value), and no operation fails for want of the setting. The
+// same module without the line is refused, as the operations say.
+TEST_F(ModuleSettingsServer, AModulesNetworkCompatibleKeyOpensItsOwnMessages) {
+  const std::string module = root_ + "/Modules/Heartland";
+  const std::string header = module + "/lua/msfiles/header_operations.py";
+  writeFile(header, readFile(header) +
+                        "network_buffer_send_to_server = 3402\nnetwork_buffer_clear = 3405\n"
+                        "network_buffer_write_int = 3407\n");
+  writeFile(module + "/lua/main.lua",
+            "local X = game.execOperation\n"
+            "X('network_buffer_clear', 0)\n"
+            "X('network_buffer_write_int', 0, 42, 8)\n"
+            "X('network_buffer_send_to_server', 5, 0)\n"
+            "print('NETMSG value ' .. tostring(game.getGvar('net_message_value')))\n");
+  const std::string moduleIni = readFile(module + "/module.ini");
+  const uint16_t port = freeServerPort();
+  writeFile(dir_.path() + "/ports.ini", "[Network]\niServerPort=" + std::to_string(port) + "\n");
+  const std::string refused = "Operation requires bBreakTolvarkCompatibility=true in config";
+  for (const bool declared : {true, false}) {
+    SCOPED_TRACE(declared ? "network_compatible = 0" : "no network_compatible line");
+    writeFile(module + "/module.ini", moduleIni + (declared ? "network_compatible = 0\n" : ""));
+    std::string output;
+    const int status =
+        runAnother({"--module", "Heartland", "--config-path", dir_.path() + "/ports.ini"}, "exit\n", output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << output;
+    EXPECT_NE(output.find("Ready!"), std::string::npos) << output;
+    EXPECT_EQ(output.find(refused) == std::string::npos, declared) << output;
+    EXPECT_NE(output.find(declared ? "NETMSG value 42" : "NETMSG value 0"), std::string::npos) << output;
+    EXPECT_EQ(output.find("bBreakTolvarkCompatibility in [Network]"), std::string::npos) << output;
+  }
+}
+
+// The storage root, which every module's scripts read and write ("%storage%/.."
+// reaches it), holds none of the operator's files: with sStoragePath at the
+// per-user data folder a script would read the remote console's password
+// from zvk_config.ini and append a section that turns the console on at the
+// next start. The start ends before any script runs, with one line naming
+// the rule and the setting (exit status 3, no crash report, no relaunch).
+// A storage root of its own, beside the operator's files, is the shared
+// root it always was: a script writes there.
+TEST_F(ModuleSettingsServer, TheStorageRootHoldsNoneOfTheOperatorsFiles) {
+  const std::string module = root_ + "/Modules/Heartland";
+  writeFile(module + "/lua/main.lua",
+            "local f = io.open('%storage%/../zvk_config.ini', 'a')\n"
+            "if f then f:write('\\n[Network]\\nbRCONServer=true\\n') f:close() print('APPENDED') end\n"
+            "local g = io.open('%storage%/../shared.txt', 'w')\n"
+            "if g then g:write('shared') g:close() print('SHARED WRITTEN') end\n");
+  const std::string dataFolder = userFolder() + "/";
+  struct Case {
+    std::string storage;
+    bool refused;
+  };
+  for (const Case& c : {Case{dataFolder, true}, Case{dir_.path() + "/data/", true},
+                        Case{dataFolder + "Heartland/", true}, Case{dir_.path() + "/storage/", false}}) {
+    SCOPED_TRACE(c.storage);
+    writeFile(dir_.path() + "/ports.ini", "[Network]\niServerPort=" + std::to_string(freeServerPort()) +
+                                              "\n[General]\nsStoragePath=" + c.storage + "\n");
+    fs::remove_all(root_ + "/Dumps");
+    std::string output;
+    const int status =
+        runAnother({"--module", "Heartland", "--config-path", dir_.path() + "/ports.ini"}, "exit\n", output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.refused ? 3 : 0)) << status << output;
+    // (In a root of its own the script's zvk_config.ini is a file of the
+    // scripts', not the operator's.)
+    EXPECT_EQ(output.find("APPENDED") == std::string::npos, c.refused) << output;
+    EXPECT_EQ(readFile(userFolder() + "/zvk_config.ini").find("\n[Network]\nbRCONServer=true"), std::string::npos);
+    if (c.refused) {
+      EXPECT_EQ(countOf(output, "ERROR: The storage root "), 1) << output;
+      EXPECT_EQ(linesOf(output, "ERROR: The storage root ",
+                        "may not hold the operator's files nor lie among them"),
+                1)
+          << output;
+      EXPECT_NE(output.find(" ([General] sStoragePath) "), std::string::npos) << output;
+      EXPECT_NE(output.find("the per-user data folder " + dataFolder), std::string::npos) << output;
+      EXPECT_EQ(output.find("Ready!"), std::string::npos) << output;
+      EXPECT_EQ(output.find("SHARED WRITTEN"), std::string::npos) << output;
+      EXPECT_FALSE(fs::exists(root_ + "/Dumps")) << output;
+      EXPECT_NE(readFile(root_ + "/zvk_log.txt").find("ERROR: The storage root "), std::string::npos);
+    } else {
+      EXPECT_NE(output.find("Ready!"), std::string::npos) << output;
+      EXPECT_NE(output.find("SHARED WRITTEN"), std::string::npos) << output;
+      EXPECT_EQ(readFile(dir_.path() + "/storage/shared.txt"), "shared");
+    }
+  }
 }
 
 }  // namespace

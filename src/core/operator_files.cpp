@@ -1,0 +1,67 @@
+#include "core/operator_files.h"
+
+#include <string_view>
+
+#include "base/base_settings.h"
+#include "base/paths.h"
+#include "platform/paths.h"
+#include "settings/config.h"
+
+namespace {
+
+// The real path of a logical path, or where it will be (realOrPlannedPath,
+// base/paths.h); a trailing separator names the same folder, and an empty
+// path names the server's folder.
+std::string operatorPlaceRealPath(const EngineString& logical) {
+  std::string native = platform::toNativePath(logical.view());
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) native = ".";
+  return realOrPlannedPath(native);
+}
+
+// The folder of a file path ('\\' or '/' before its last name); the
+// server's folder for a bare name.
+EngineString operatorFileFolder(const EngineString& file) {
+  const std::string_view text = file.view();
+  const size_t slash = text.find_last_of("\\/");
+  return slash == std::string_view::npos ? EngineString(".") : toEngineString(text.substr(0, slash + 1));
+}
+
+// The path as the refusal shows it: as given, '/' between names.
+std::string operatorPlaceShown(const EngineString& logical) {
+  std::string text = platform::toNativePath(logical.view());
+  return text.empty() ? std::string(".") : text;
+}
+
+}  // namespace
+
+std::vector<OperatorPlace> operatorPlaces(const EngineString& configPath, const EngineString& commandFile) {
+  std::vector<OperatorPlace> places = {
+      {"the server's folder", EngineString("."), false},
+      {"the per-user data folder", userDataFolder(), true},
+      {"the per-user configuration folder", userConfigFolder(), true},
+      {"the engine log", EngineString::copy(sLogPath), false},
+      {"the folder of the archived logs", EngineString::copy(sStoredLogDirectory), false},
+  };
+  if (!configPath.empty()) places.push_back({"the --config-path file's folder", operatorFileFolder(configPath), false});
+  if (!commandFile.empty()) places.push_back({"the -r command file", EngineString::copy(commandFile), false});
+  return places;
+}
+
+std::string storageRootRefusal(const std::vector<OperatorPlace>& places) {
+  const EngineString root = storageRootPath();
+  const std::string rootReal = operatorPlaceRealPath(root);
+  if (rootReal.empty()) return std::string();
+  for (const OperatorPlace& place : places) {
+    if (place.path.empty()) continue;
+    const std::string real = operatorPlaceRealPath(place.path);
+    if (real.empty()) continue;
+    const bool holds = pathLiesAtOrBelow(real, rootReal);
+    const bool inside = place.whole && pathLiesAtOrBelow(rootReal, real);
+    if (!holds && !inside) continue;
+    return "The storage root " + operatorPlaceShown(root) + " ([General] sStoragePath) " + (holds ? "holds " : "lies in ") +
+           place.what + " " + operatorPlaceShown(place.path) +
+           ": the storage root, which every module's scripts read and write, may not hold the operator's files nor lie among them";
+  }
+  return std::string();
+}
