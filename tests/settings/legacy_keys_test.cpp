@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <regex>
 #include <map>
 #include <set>
 #include <string>
@@ -194,6 +196,29 @@ TEST_F(LegacyKeysEndToEnd, EveryKeyLandsOnItsSetting) {
   }
   EXPECT_EQ(expected.size(), 146u);
   EXPECT_GT(liveChecked, 120);
+}
+
+// docs/modules.md lists every legacy key with the settings it writes, one
+// row each, so a module author reads the table the server applies.
+TEST(LegacyKeyTable, TheModuleDocsListEveryKey) {
+  std::ifstream in(std::string(TOLVARK_SOURCE_DIR) + "/docs/modules.md");
+  ASSERT_TRUE(in.is_open());
+  std::map<std::string, std::string> documented;
+  const std::regex row(R"(^\| `(\w+)` \| `\[(\w+)\]` ([^|]*) \|)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    EXPECT_TRUE(documented.emplace(m[1].str(), "[" + m[2].str() + "] " + m[3].str()).second) << line;
+  }
+  std::map<std::string, std::string> table;
+  for (const LegacyKey& row : legacyKeyTable()) {
+    std::string settings = std::string("[") + row.section + "] ";
+    for (size_t i = 0; i < 3 && row.settings[i] != nullptr; ++i) {
+      settings += (i > 0 ? ", `" : "`") + std::string(row.settings[i]) + "`";
+    }
+    table.emplace(row.key, settings);
+  }
+  EXPECT_EQ(documented, table);
 }
 
 TEST(LegacyNumber, ReadsTheDecimalPrefix) {
