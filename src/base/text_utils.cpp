@@ -48,20 +48,39 @@ std::vector<EngineString> consoleLineWords(const EngineString& line) {
   return words;
 }
 
-EngineString consoleLineForLog(const EngineString& line, const char* mask) {
-  const std::vector<EngineString> words = consoleLineWords(line);
-  if (words.size() < 2) return EngineString(line);
-  const EngineString& word = words[0];
-  if (!word.equals("set_pass") && !word.equals("set_pass_admin") && !word.equals("set_pass_private")) {
-    return EngineString(line);
-  }
-  // The command word as written: the line's first word, up to the first
-  // byte that separates words.
+bool isPasswordCommandLine(const EngineString& line, std::string_view* commandWord) {
   std::string_view text = line.view();
   while (!text.empty() && separatesWords(text.front())) text.remove_prefix(1);
+  // The command word's name: its letters, digits and '_'. Whatever byte
+  // ends it (a blank, a tab, or any other byte glued to it, such as a
+  // non-breaking space), the name decides.
   size_t end = 0;
-  while (end < text.size() && !separatesWords(text[end])) ++end;
-  EngineString masked = toEngineString(text.substr(0, end));
+  auto isNameByte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  while (end < text.size() && isNameByte(text[end])) ++end;
+  const std::string_view name = text.substr(0, end);
+  bool password = false;
+  for (const char* command : {"set_pass", "set_pass_admin", "set_pass_private"}) {
+    const std::string_view wanted(command);
+    password = password || (name.size() == wanted.size() &&
+                            std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+                              return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+                            }));
+  }
+  if (!password) return false;
+  // Something besides white space after the name: an argument.
+  std::string_view rest = text.substr(end);
+  while (!rest.empty() && separatesWords(rest.front())) rest.remove_prefix(1);
+  if (rest.empty()) return false;
+  if (commandWord != nullptr) *commandWord = name;
+  return true;
+}
+
+EngineString consoleLineForLog(const EngineString& line, const char* mask) {
+  std::string_view word;
+  if (!isPasswordCommandLine(line, &word)) return EngineString(line);
+  EngineString masked = toEngineString(word);
   masked.appendChar(' ');
   masked.appendCString(mask);
   return masked;

@@ -37,9 +37,18 @@ int formatTextV(char* buffer, size_t size, const char* format, va_list args);
 // the lines that set a password.
 std::vector<EngineString> consoleLineWords(const EngineString& line);
 
-// The line as a log may show it: when its command word is a password
-// command (set_pass, set_pass_admin, set_pass_private) and an argument
-// follows, the word as written and then mask; every other line unchanged.
+// Whether the line is a password command with an argument: its command
+// word's name (the letters, digits and '_' it begins with, whatever byte
+// ends them: white space, or another byte glued to it) is set_pass,
+// set_pass_admin or set_pass_private in any case, and something besides
+// white space follows the name. commandWord, when given, gets the name as
+// written. The log's mask and the dispatcher (which never hands such a
+// line to the module) decide here.
+bool isPasswordCommandLine(const EngineString& line, std::string_view* commandWord = nullptr);
+
+// The line as a log may show it: a password command with an argument
+// (isPasswordCommandLine) is its command word's name as written and then
+// mask; every other line unchanged.
 EngineString consoleLineForLog(const EngineString& line, const char* mask);
 
 // Opens a file (logical path, '\\' between components) with a C mode string;

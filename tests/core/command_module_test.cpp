@@ -229,8 +229,19 @@ TEST_F(ModuleCommands, APasswordCommandNeverReachesTheHookHoweverItsWordsAreSepa
   EXPECT_EQ(run("set_pass\tGame_1"), "Game password set to Game_1");
   EXPECT_EQ(run("set_pass_private\t\tPriv_1"), "Private password set to Priv_1");
   EXPECT_EQ(run("set_pass_admin\t"), "Admin password is cleared.");
-  // Glued to its word, the text is another word: the hook's, as before.
+  // Another byte glued to the word (a non-breaking space, a unit
+  // separator): no command the dispatcher runs, and not the hook's either.
+  for (const char* glued : {"set_pass_admin\xc2\xa0Glued_1", "SET_PASS\x1fGlued_1", "set_pass_private,Glued_1"}) {
+    for (EngineString& r : gStringRegisters) r.clear();
+    gTriggerResult = 0;
+    EXPECT_EQ(run(glued, true), kInputError) << glued;
+    EXPECT_EQ(gTriggerResult, 0) << glued;
+    for (const EngineString& r : gStringRegisters) EXPECT_EQ(r.str().find("Glued_1"), std::string::npos);
+  }
+  // Glued to more of a name, the text is another word: the hook's, as
+  // before.
   EXPECT_EQ(run("set_pass_adminx y"), "Module command executed: set_pass_adminx");
+  EXPECT_EQ(run("set_password x"), "Module command executed: set_password");
   run("set_pass");
   run("set_pass_private");
 }

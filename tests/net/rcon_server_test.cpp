@@ -356,8 +356,14 @@ TEST(RconPackets, PasswordArgumentsAreMaskedInTheLog) {
       {"\tSet_Pass_Admin\t\tsecret\t", "Set_Pass_Admin ****"},
       {"set_pass\vsecret", "set_pass ****"},
       {"set_pass_private \t \f secret", "set_pass_private ****"},
-      // Glued to another word: no password command.
+      // Another byte glued to the word (a non-breaking space, a unit
+      // separator, a comma): still the password command's line.
+      {"set_pass_admin\xc2\xa0secret", "set_pass_admin ****"},
+      {"set_pass\x1fsecret", "set_pass ****"},
+      {"set_pass_private,secret", "set_pass_private ****"},
+      // Glued to more of a name: another word, no password command.
       {"set_pass_adminsecret x", "set_pass_adminsecret x"},
+      {"set_password x", "set_password x"},
       {"set_pass", "set_pass"},
       {"set_password x", "set_password x"},
       {"get_port", "get_port"},
