@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/secret_text.h"
 #include "core/command_handlers.h"
+#include "core/operator_files.h"
 #include "core/script_paths.h"
 #include "core/server_app.h"
 #include "mission/mission.h"
@@ -277,6 +278,16 @@ void commandSetUploadLimit(CommandCall& call) {
   call.replyFormat("Upload limit is set to %d", limit);
 }
 
+// True when the place lies in the storage root; the operator is told the
+// rule on the console (a script's line gets the input-error reply alone, as
+// its other refused paths do, and writes nothing to the log).
+static bool refusedInStorageRoot(const CommandCall& call, const char* what, const EngineString& path) {
+  const std::string refusal = operatorPlaceInStorageRoot(what, path);
+  if (refusal.empty()) return false;
+  if (!call.fromScript()) logWarningOnConsole("%s", refusal.c_str());
+  return true;
+}
+
 void commandGetServerLogFolder(CommandCall& call) {
   call.replyFormat("Server log folder is %s", gNetHost.serverLogFolder.c_str());
 }
@@ -288,6 +299,9 @@ void commandSetServerLogFolder(CommandCall& call) {
   // The folder comes from an administrator, possibly over RCON: it stays
   // inside the server's folder.
   if (!isServerFolderPath(folder)) return call.inputError();
+  // Scripts read and write the storage root: the operator's log, with its
+  // chat lines and addresses, lies elsewhere.
+  if (refusedInStorageRoot(call, "The server log folder", folder)) return call.inputError();
   // The default log folder is the server's own.
   if (!makeFoldersFor(call, folder, true, ".\\")) return call.inputError();
   gNetHost.serverLogFolder.assign(folder);
@@ -319,6 +333,7 @@ void commandSetServerBanListFile(CommandCall& call) {
   path.trim();
   if (path.endsWithChar('\\')) path.appendCString("ban_list.txt");
   if (!isServerFolderPath(path)) return call.inputError();
+  if (refusedInStorageRoot(call, "The ban list file", path)) return call.inputError();
   if (!makeFoldersFor(call, path, false, kDefaultBanListFile)) return call.inputError();
   gNetHost.banListFile.assign(path);
   gNetHost.banListFileFromScript = call.fromScript() && !path.equals(kDefaultBanListFile);

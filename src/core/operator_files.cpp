@@ -65,3 +65,13 @@ std::string storageRootRefusal(const std::vector<OperatorPlace>& places) {
   }
   return std::string();
 }
+
+std::string operatorPlaceInStorageRoot(const char* what, const EngineString& path) {
+  const EngineString root = storageRootPath();
+  const std::string rootReal = operatorPlaceRealPath(root);
+  const std::string real = operatorPlaceRealPath(path);
+  if (rootReal.empty() || real.empty() || !pathLiesAtOrBelow(real, rootReal)) return std::string();
+  return std::string(what) + " " + operatorPlaceShown(path) + " lies in the storage root " + operatorPlaceShown(root) +
+         " ([General] sStoragePath), which every module's scripts read and write: the operator's files may not "
+         "lie there";
+}

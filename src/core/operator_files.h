@@ -15,7 +15,9 @@
 // - the --config-path file's folder, the "-r" command file, the engine log
 //   and the folder of its archived copies, wherever the operator put them.
 // The start ends (exit status 3, one line naming the rule, the setting and
-// the place) when the root holds one of them.
+// the place) when the root holds one of them; the operator's places named
+// while the server runs (the day's server log folder, the ban list file)
+// are refused in the root as well.
 #pragma once
 
 #include <string>
@@ -47,3 +49,10 @@ std::vector<OperatorPlace> operatorPlaces(const EngineString& configPath, const 
 // nor lie among them" ("lies in" for a whole place the root lies in); empty
 // when the root holds none.
 std::string storageRootRefusal(const std::vector<OperatorPlace>& places);
+
+// The same rule for a place the operator names while the server runs (the
+// folder of the day's server log, the ban list file): its refusal when it
+// lies in the storage root ("<what> <path> lies in the storage root <root>
+// ([General] sStoragePath), which every module's scripts read and write:
+// the operator's files may not lie there"); empty when it lies elsewhere.
+std::string operatorPlaceInStorageRoot(const char* what, const EngineString& path);
