@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "platform/paths.h"
 #include "settings/config.h"
+#include "settings/config_catalogue.h"
 
 namespace {
 
@@ -33,6 +34,15 @@ std::string operatorPlaceShown(const EngineString& logical) {
   return text.empty() ? std::string(".") : text;
 }
 
+// Whether the key names a file or folder: its name ends in one of the
+// words the catalogue's path settings end in.
+bool operatorSettingNamesAPlace(std::string_view key) {
+  for (std::string_view word : {"Path", "Directory", "Folder"}) {
+    if (key.size() > word.size() && key.substr(key.size() - word.size()) == word) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<OperatorPlace> operatorPlaces(const EngineString& configPath, const EngineString& commandFile) {
@@ -40,10 +50,20 @@ std::vector<OperatorPlace> operatorPlaces(const EngineString& configPath, const 
       {"the server's folder", EngineString("."), false},
       {"the per-user data folder", userDataFolder(), true},
       {"the per-user configuration folder", userConfigFolder(), true},
-      {"the engine log", EngineString::copy(sLogPath), false},
-      {"the folder of the archived logs", EngineString::copy(sStoredLogDirectory), false},
   };
-  if (!configPath.empty()) places.push_back({"the --config-path file's folder", operatorFileFolder(configPath), false});
+  // Every text setting of the operator's that names a file or folder (the
+  // engine log, the folder of its archived copies), but the storage root's
+  // own.
+  for (const SettingSection* section : settingCatalogue()) {
+    for (const SettingEntry& e : section->entries) {
+      if (e.type != SettingType::String || !isOperatorsSetting(e) || !operatorSettingNamesAPlace(e.key)) continue;
+      if (e.value.s == &sStoragePath || e.value.s->empty()) continue;
+      places.push_back({e.key, EngineString::copy(*e.value.s), false});
+    }
+  }
+  if (!configPath.empty()) {
+    places.push_back({"the --config-path file's folder", operatorFileFolder(configPath), false});
+  }
   if (!commandFile.empty()) places.push_back({"the -r command file", EngineString::copy(commandFile), false});
   return places;
 }
@@ -59,9 +79,10 @@ std::string storageRootRefusal(const std::vector<OperatorPlace>& places) {
     const bool holds = pathLiesAtOrBelow(real, rootReal);
     const bool inside = place.whole && pathLiesAtOrBelow(rootReal, real);
     if (!holds && !inside) continue;
-    return "The storage root " + operatorPlaceShown(root) + " ([General] sStoragePath) " + (holds ? "holds " : "lies in ") +
-           place.what + " " + operatorPlaceShown(place.path) +
-           ": the storage root, which every module's scripts read and write, may not hold the operator's files nor lie among them";
+    return "The storage root " + operatorPlaceShown(root) + " ([General] sStoragePath) " +
+           (holds ? "holds " : "lies in ") + place.what + " " + operatorPlaceShown(place.path) +
+           ": the storage root, which every module's scripts read and write, may not hold the operator's files nor "
+           "lie among them";
   }
   return std::string();
 }

@@ -12,8 +12,9 @@
 // - the program's folders in the per-user data and configuration folders
 //   (zvk_config.ini, every module's module_config.ini and savegames, the
 //   registry), which the root may neither hold nor lie in;
-// - the --config-path file's folder, the "-r" command file, the engine log
-//   and the folder of its archived copies, wherever the operator put them.
+// - the --config-path file's folder, the "-r" command file, and every file
+//   or folder an operator's setting names (the engine log, the folder of
+//   its archived copies), wherever the operator put them.
 // The start ends (exit status 3, one line naming the rule, the setting and
 // the place) when the root holds one of them; the operator's places named
 // while the server runs (the day's server log folder, the ban list file)
@@ -26,7 +27,8 @@
 #include "base/engine_string.h"
 
 struct OperatorPlace {
-  // What it is, for the refusal ("the per-user data folder").
+  // What it is, for the refusal ("the per-user data folder", or the
+  // setting's name: "sLogPath").
   const char* what;
   // Its path (logical, '\\' or '/' between names), as the server uses it.
   EngineString path;
@@ -37,9 +39,10 @@ struct OperatorPlace {
 
 // Every operator's place of this start: the per-user folders (through
 // userDataFolder and userConfigFolder, base/paths.h), the server's folder,
-// the settings that name the operator's files (sLogPath,
-// sStoredLogDirectory) and the options that do (configPath: --config-path,
-// commandFile: -r; either empty when not given).
+// every text setting of the operator's whose name ends in Path, Directory
+// or Folder (sLogPath, sStoredLogDirectory; sStoragePath is the root
+// itself) and the options that name the operator's files (configPath:
+// --config-path, commandFile: -r; either empty when not given).
 std::vector<OperatorPlace> operatorPlaces(const EngineString& configPath, const EngineString& commandFile);
 
 // The refusal of a storage root (storageRootPath, base/paths.h) that holds

@@ -111,10 +111,10 @@ TEST_F(StorageRoot, HoldsNoneOfTheOperatorsPlaces) {
 
   // The engine log and its archive folder where the operator put them.
   sLogPath.assignStdString(out + "/logs/zvk_log.txt");
-  EXPECT_NE(refusalFor(out + "/").find("holds the engine log " + out + "/logs/zvk_log.txt"), std::string::npos);
+  EXPECT_NE(refusalFor(out + "/").find("holds sLogPath " + out + "/logs/zvk_log.txt"), std::string::npos);
   sLogPath.assignCString("zvk_log.txt");
   sStoredLogDirectory.assignCString("YOT/Logs");
-  EXPECT_NE(refusalFor("YOT\\").find("holds the folder of the archived logs YOT/Logs"), std::string::npos);
+  EXPECT_NE(refusalFor("YOT\\").find("holds sStoredLogDirectory YOT/Logs"), std::string::npos);
 }
 
 // Every per-user path is built on userDataFolder or userConfigFolder
