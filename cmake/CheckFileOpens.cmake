@@ -133,9 +133,9 @@ set(allowed
   # The configuration and the registry file. The module's template is read
   # through the gate and written over the per-user module file.
   "src/settings/config_store.cpp|platform::copyFile(files.engineTemplatePath.view()|1|zvk_config_template.ini, the server's own folder"
-  "src/settings/config_store.cpp|platform::replaceFile(files.moduleConfigPath.view(), bytes)|1|the per-user module_config.ini, written from the template read through the gate"
+  "src/settings/config_store.cpp|platform::replaceFile(files.moduleConfigPath.view(), bytes, platform::NewFileMode::kOwnerOnly)|1|the per-user module_config.ini, written from the template read through the gate"
   "src/settings/ini_document.cpp|std::fopen(native.c_str(), \"rb\")|1|the configuration's ini documents: the per-user files and --config-path, each line bounded"
-  "src/settings/ini_document.cpp|platform::replaceFile(path.view(), out)|1|the configuration's ini documents, the per-user files and --config-path"
+  "src/settings/ini_document.cpp|platform::replaceFile(path.view(), out, platform::NewFileMode::kOwnerOnly)|1|the configuration's ini documents, the per-user files and --config-path"
   "src/settings/compatibility.cpp|LineFileReader reader(EngineString(\"tolvark_compatibility.ini\"))|1|the server's own folder"
   "src/settings/module_ini.cpp|LineFileReader reader(path)|1|readIniLines by path: the module_ini fuzz target only (module.ini goes through readGameFile)"
   "src/core/registry.cpp|std::fopen(path.c_str(), \"rbe\")|1|registry.ini, the per-user application-data folder"

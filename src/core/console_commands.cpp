@@ -190,5 +190,9 @@ void runCommandLine(ServerApp& app, EngineString& result, const EngineString& li
 
   CommandCall call{app, words, rcon, result, source};
   if (runBuiltInCommand(call)) return;
+  // A password command whose word has another byte glued to it (no blank
+  // or tab before the password) is no command the dispatcher runs, and
+  // never goes to the module's hook, which would read the password.
+  if (isPasswordCommandLine(line)) return call.inputError();
   runModuleCommand(call, trimmed);
 }

@@ -244,10 +244,12 @@ TEST_F(InFolder, ServerLogFolderIsCreatedAndTheServerLogReopened) {
   EXPECT_EQ(run("set_server_log_folder"), kInputError);
 }
 
+// (A tab separates a line's words as a blank does: "tab<Tab>name" names the
+// folder "tab name", as typing the blank would.)
 TEST_F(InFolder, ServerLogFolderAndBanListFileStayInsideTheServerFolder) {
   gNetHost.serverLogFolder.assignCString("logs\\");
   for (const char* path : {"..\\outside", "logs\\..\\..\\outside", "\\abs", "/tmp/abs", "C:\\logs",
-                           "a\\\\b", ".\\logs", "bad|name", "tab\tname"}) {
+                           "a\\\\b", ".\\logs", "bad|name", "bell\aname"}) {
     const std::string folder = std::string("set_server_log_folder ") + path;
     EXPECT_EQ(run(folder.c_str()), kInputError) << path;
     const std::string file = std::string("set_server_ban_list_file ") + path;
