@@ -461,11 +461,11 @@ namespace {
 // A measure of the heap that takes a while, as one of a heap of many
 // pieces does: the threads whose look falls meanwhile must wait for its
 // answer.
-void slowFootprintMeasure() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+[[maybe_unused]] void slowFootprintMeasure() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 // The budget of the footprint tests: what is counted now and 64 MiB more
 // for the scripts, less than the margin of freed pages.
-void leaveFootprintRoom() {
+[[maybe_unused]] void leaveFootprintRoom() {
   settleScriptMemoryCredit();
   setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + 64 * (size_t{1} << 20));
 }
