@@ -14,6 +14,7 @@ set(tolvark_slow_tests
   BoundedReadsServer.AStorageLoadNearTheScriptBudgetHoldsTheFileOnce 54
   HeartlandLuaBudget.ScriptsHoldingTheWholeBudgetLeaveTheServerServing 36
   HeartlandLua.GrowableHostStructuresStopAtTheirBoundOrTheBudget 41
+  ScriptMemoryTest.LanesThatFreeWhatTheMainStateChargedLeaveNothingCounted 24
   PartyOpsTest.FamiliesSurviveHostileOperands 26
   PartyOpsWithoutGame.StateRowsChangeNothing 4
   HostEntryAtTheLastByteTest.StartUpAndMainScript 34
