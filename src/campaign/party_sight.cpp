@@ -101,9 +101,8 @@ struct PartySightGrid {
   std::vector<SightEntry> unplaced;
   // The parties filed again during the pass, one entry each.
   std::vector<SightEntry> refiled;
-  // Whether `refiled` and `unplaced` are in slot order (a crowded look puts
-  // them in it).
-  bool refiledInOrder = true;
+  // Whether `unplaced` is in slot order (a crowded look puts it in it;
+  // `refiled` is kept in it).
   bool unplacedInOrder = true;
   // While a look runs: the parties to file again when it ends.
   bool looking = false;
@@ -122,6 +121,8 @@ struct PartySightGrid {
 };
 
 PartySightGrid gSightGrid;
+
+bool inSlotOrder(const SightEntry& a, const SightEntry& b) { return a.slot != b.slot ? a.slot < b.slot : a.id < b.id; }
 
 // The visibility figure a look worked out for the party of a slot, kept
 // while the count of changes (visibilityChanges) stands at `changes`: until
@@ -264,7 +265,6 @@ void buildSightGrid(const Game& g) {
   grid.refiledIds.assign(static_cast<size_t>(grid.builtNextId), 0);
   grid.unplaced.clear();
   grid.refiled.clear();
-  grid.refiledInOrder = true;
   grid.unplacedInOrder = true;
   grid.filed.clear();
   // The pool's records in slot order, without an id look-up each: the one
@@ -352,9 +352,11 @@ bool refile(PartySightGrid& grid, int32_t slot, int32_t id, float x, float y) {
     grid.built = false;
     return false;
   } else {
-    grid.refiled.push_back(entry);
+    // Kept in slot order (a crowded look merges it with the cells): the
+    // list is short, an insertion moves a few entries.
+    const auto at = std::upper_bound(grid.refiled.begin(), grid.refiled.end(), entry, inSlotOrder);
+    grid.refiled.insert(at, entry);
     grid.refiledIds[static_cast<size_t>(id)] = 1;
-    grid.refiledInOrder = false;
   }
   grid.filedAt[static_cast<size_t>(id)] = {x, y};
   return true;
@@ -565,19 +567,12 @@ class SightLook {
       runs_.clear();
       putInSlotOrder(grid);
     } else {
-      // The refiled and unplaced runs are put in slot order in place (the
-      // lists' order means nothing else, and neither changes while a look
-      // runs); then the heap of runs, the one whose next entry comes first
-      // on top.
-      const auto bySlot = [](const SightEntry& a, const SightEntry& b) {
-        return a.slot != b.slot ? a.slot < b.slot : a.id < b.id;
-      };
-      if (!grid.refiledInOrder) {
-        std::sort(grid.refiled.begin(), grid.refiled.end(), bySlot);
-        grid.refiledInOrder = true;
-      }
+      // The unplaced run is put in slot order in place (the list's order
+      // means nothing else, and it does not change while a look runs; the
+      // refiled run is kept in it); then the heap of runs, the one whose
+      // next entry comes first on top.
       if (!grid.unplacedInOrder) {
-        std::sort(grid.unplaced.begin(), grid.unplaced.end(), bySlot);
+        std::sort(grid.unplaced.begin(), grid.unplaced.end(), inSlotOrder);
         grid.unplacedInOrder = true;
       }
       std::make_heap(runs_.begin(), runs_.end(), laterRun);
