@@ -90,7 +90,8 @@ std::unique_ptr<Game> campaignOf(int parties) {
     p.addTroops(5 + k % 3, 4, 0, 1, true);
   }
   for (int k = 0; k < kTracks; ++k) {
-    game->mapTracks.push_back(MapTrack{{static_cast<float>(k), 1.0f, 0.0f, 0.0f}, 0.5f, 0, 0x105u, gIdentityFrame});
+    game->mapTracks.push_back(MapTrack{{static_cast<float>(k), 1.0f, 0.0f, 0.0f}, 0.5f, 0, 0x105u, gIdentityFrame},
+                              gGameClocks[kCampaignClock]);
   }
   return game;
 }

@@ -33,6 +33,8 @@ set(tolvark_slow_tests
   GroupOrderOps.SweepEmptyAndWithTheSeamAndThreeAgents 13
   HeartlandLua.StopSignalEndsAServerStuckInAScript 11
   HeartlandLua.ACrowdSpawnedOnOneSpotLeavesTheConsoleServed 15
+  PartyMovementTest.CrowdedLooksDecideAsLooksThatGatherEveryEntry 14
+  PartyMovementTest.TheTracksOfManyFramesOfMovingPartiesStayBounded 7
   TeamsOptionsOps.SweepWithPlayersInEveryState 12
   DictionaryOps.SweepOfTheFamily 12
   FloatMathOps.Sweep 11

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 
+#include "base/clocks.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "base/stream.h"
@@ -333,6 +334,14 @@ void placeTrack(MapTrack& track) {
   track.frame = frame;
 }
 
+// Adds a new track to the game's tracks, laid now: the tracks older than
+// their lifetime go first, and the oldest when the map holds its most.
+static void keepNewTrack(Game& g, const MapTrack& track) {
+  const int64_t now = gGameClocks[kCampaignClock];
+  g.mapTracks.dropLaidBefore(mapTrackKeptFrom(now));
+  g.mapTracks.push_back(track, now);
+}
+
 void addPartyTrack(int32_t partyId, const Vector3& position, float angle) {
   const Party* p = gGame != nullptr ? gGame->party(partyId) : nullptr;
   if (p == nullptr) return;
@@ -348,7 +357,7 @@ void addPartyTrack(int32_t partyId, const Vector3& position, float angle) {
   track.angle = angle;
   track.trackInfo = size | (faction << 8) | (random << 16);
   placeTrack(track);
-  gGame->mapTracks.push_back(track);
+  keepNewTrack(*gGame, track);
 }
 
 void addBattleTrack(const Vector3& position, int32_t size) {
@@ -358,7 +367,7 @@ void addBattleTrack(const Vector3& position, int32_t size) {
   track.angle = randomUnitFloat() * 2.0f * 3.1415927f;
   track.trackInfo = static_cast<uint32_t>(std::clamp(size, 0, 255)) | MapTrack::kBattleBit;
   placeTrack(track);
-  gGame->mapTracks.push_back(track);
+  keepNewTrack(*gGame, track);
 }
 
 void setupMapObjects() {

@@ -61,6 +61,12 @@ void setSightVisibilityMemo(bool on);
 // How many candidates the looks have left out by a kept figure (a count for
 // tests).
 uint64_t sightCandidatesRejectedByKeptFigures();
+// Whether a look at a crowd (more parties filed in the cells its reach
+// touches than it gathers at once) reads the cells' entries merged in slot
+// order and stops at the last party it keeps (on by default), or gathers
+// and sorts every entry as a look at fewer does (tests turn it off to
+// compare the two).
+void setSightCrowdMerge(bool on);
 // The party in use with the id, looked for first in the slot where the
 // sight grid filed it: the same record Game::party finds, without the id
 // look-up while the party is still in that slot.

@@ -4,13 +4,13 @@
 //
 // The walk keeps the first kMaxVisibleParties parties in slot order that
 // pass the tests, the sight hook run for each candidate in slot order. A
-// look at the grid keeps the same wherever the cells its reach touches hold
-// at most kSightReadMost parties: it gathers them, sorts them by slot and
-// tests them in that order. Where they hold more (a crowd on one spot), its
-// work stays bounded however large the crowd: it reads the cells nearest
-// first, at most kSightReadMost entries, and keeps the parties these give
-// it, listed in slot order. When fewer than kMaxVisibleParties of them pass,
-// they are all the parties in sight, as the walk finds them.
+// look at the grid keeps the same, in every world: where the cells its
+// reach touches hold at most kSightGatherMost parties, it gathers them,
+// sorts them by slot and tests them in that order. Where they hold more (a
+// crowd), it merges the cells' entries (each cell's in slot order) into
+// one run in slot order as it goes, and stops at the kMaxVisibleParties-th
+// party kept: a look inside a crowd of tens of thousands on one spot, where
+// nearly every party is seen, reads a few dozen entries.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -33,9 +33,11 @@ namespace {
 constexpr int32_t kSightSpottingSkill = 13;
 constexpr uint64_t kSightHiddenFlags = party_flag::kDisabled | party_flag::kInactive | party_flag::kUnseen;
 
-// The most filed parties one look reads in the pass: a look at a crowd reads
-// the cells nearest first and keeps what these gave it.
-constexpr int32_t kSightReadMost = 512;
+// The most filed parties a look gathers and sorts at once; past it a look
+// merges the cells' entries in slot order as it reads them.
+constexpr size_t kSightGatherMost = 512;
+// Off only in tests: every look gathers and sorts all its entries.
+bool gSightCrowdMerge = true;
 // The most parties filed again during a pass (after a step longer than the
 // slack, or created during it); one more has the grid built again at the
 // next look, so every look reads at most this many of them.
@@ -99,6 +101,9 @@ struct PartySightGrid {
   std::vector<SightEntry> unplaced;
   // The parties filed again during the pass, one entry each.
   std::vector<SightEntry> refiled;
+  // Whether `unplaced` is in slot order (a crowded look puts it in it;
+  // `refiled` is kept in it).
+  bool unplacedInOrder = true;
   // While a look runs: the parties to file again when it ends.
   bool looking = false;
   std::vector<SightEntry> waiting;
@@ -116,6 +121,8 @@ struct PartySightGrid {
 };
 
 PartySightGrid gSightGrid;
+
+bool inSlotOrder(const SightEntry& a, const SightEntry& b) { return a.slot != b.slot ? a.slot < b.slot : a.id < b.id; }
 
 // The visibility figure a look worked out for the party of a slot, kept
 // while the count of changes (visibilityChanges) stands at `changes`: until
@@ -258,6 +265,7 @@ void buildSightGrid(const Game& g) {
   grid.refiledIds.assign(static_cast<size_t>(grid.builtNextId), 0);
   grid.unplaced.clear();
   grid.refiled.clear();
+  grid.unplacedInOrder = true;
   grid.filed.clear();
   // The pool's records in slot order, without an id look-up each: the one
   // read of each record is its leading line (state, id, position), asked
@@ -344,7 +352,10 @@ bool refile(PartySightGrid& grid, int32_t slot, int32_t id, float x, float y) {
     grid.built = false;
     return false;
   } else {
-    grid.refiled.push_back(entry);
+    // Kept in slot order (a crowded look merges it with the cells): the
+    // list is short, an insertion moves a few entries.
+    const auto at = std::upper_bound(grid.refiled.begin(), grid.refiled.end(), entry, inSlotOrder);
+    grid.refiled.insert(at, entry);
     grid.refiledIds[static_cast<size_t>(id)] = 1;
   }
   grid.filedAt[static_cast<size_t>(id)] = {x, y};
@@ -367,6 +378,7 @@ void fileNewParties(const Game& g) {
     const Party& p = g.parties.recordAt(slot);
     if (!finitePoint(p)) {
       grid.unplaced.push_back({slot, id, kNotFinite, kNotFinite, kNotFinite});
+      grid.unplacedInOrder = false;
       continue;
     }
     if (!refile(grid, slot, id, p.position[0], p.position[1])) return;
@@ -457,15 +469,15 @@ void putInSlotOrder(PartySightGrid& grid) {
 }
 
 // One look at the grid from (x, y): hands on the parties that may lie within
-// reach, some at a time (more()). Where the cells the reach touches hold at
-// most kSightReadMost parties, the look gathers them all and hands them on
-// in slot order, as the walk over every party meets them. Where they hold
-// more (a crowd), the look reads the cells nearest first, each in slot order,
-// and stops after kSightReadMost: the parties it keeps are then the nearest
-// ones, put in slot order by the caller. While a look runs the sight hook may
-// move parties: their steps are noted as ever, but a party that must be
-// filed again waits for the end of the look, so the lists the look reads
-// stay as they were when it began.
+// reach in slot order, as the walk over every party meets them, some at a
+// time (more()). Where the cells the reach touches hold at most
+// kSightGatherMost parties, the look gathers them all and sorts them. Where
+// they hold more (a crowd), it merges the runs of entries (each cell's, and
+// the refiled and unplaced parties', in slot order) through a heap of the
+// runs keyed by their next entry, as far as it is asked. While a look runs
+// the sight hook may move parties: their steps are noted as ever, but a
+// party that must be filed again waits for the end of the look, so the
+// lists the look reads stay as they were when it began.
 class SightLook {
  public:
   SightLook(const Game& g, float x, float y, float reach) : g_(g), x_(x), y_(y), reach_(reach) {
@@ -504,23 +516,22 @@ class SightLook {
         const int32_t from = grid.cellStart[cell];
         const int32_t to = grid.cellStart[cell + 1];
         if (from == to) continue;
-        runs_.push_back({d2, true, grid.entries.data() + from, grid.entries.data() + to});
+        runs_.push_back({true, grid.entries.data() + from, grid.entries.data() + to});
         total += static_cast<size_t>(to - from);
       }
     }
     // The refiled and the unplaced parties, which may stand anywhere, come
     // after the cells.
-    const float last = std::numeric_limits<float>::infinity();
     if (!grid.refiled.empty()) {
-      runs_.push_back({last, false, grid.refiled.data(), grid.refiled.data() + grid.refiled.size()});
+      runs_.push_back({false, grid.refiled.data(), grid.refiled.data() + grid.refiled.size()});
       total += grid.refiled.size();
     }
     if (!grid.unplaced.empty()) {
-      runs_.push_back({last, false, grid.unplaced.data(), grid.unplaced.data() + grid.unplaced.size()});
+      runs_.push_back({false, grid.unplaced.data(), grid.unplaced.data() + grid.unplaced.size()});
       total += grid.unplaced.size();
     }
     refiledMarks_ = grid.refiled.empty() ? nullptr : grid.refiledIds.data();
-    if (total <= static_cast<size_t>(kSightReadMost)) {
+    if (total <= kSightGatherMost || !gSightCrowdMerge) {
       // Few enough to gather them all and sort them. Whether an entry is
       // kept depends on where each party stands, which no branch predicts:
       // every entry is written and the count moves on by the outcome of the
@@ -556,9 +567,15 @@ class SightLook {
       runs_.clear();
       putInSlotOrder(grid);
     } else {
-      crowded_ = true;
-      std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.d2 < b.d2; });
-      next_ = 0;
+      // The unplaced run is put in slot order in place (the list's order
+      // means nothing else, and it does not change while a look runs; the
+      // refiled run is kept in it); then the heap of runs, the one whose
+      // next entry comes first on top.
+      if (!grid.unplacedInOrder) {
+        std::sort(grid.unplaced.begin(), grid.unplaced.end(), inSlotOrder);
+        grid.unplacedInOrder = true;
+      }
+      std::make_heap(runs_.begin(), runs_.end(), laterRun);
     }
   }
 
@@ -574,36 +591,39 @@ class SightLook {
     grid.waiting.clear();
   }
 
-  // Whether the look read its cells nearest first (the parties kept are to
-  // be put in slot order).
-  bool crowded() const { return crowded_; }
-
   // Appends up to `most` more candidates to gSightGrid.gathered (a crowded
-  // look reads on as far as it is asked, and at most kSightReadMost
-  // entries).
+  // look merges on as far as it is asked).
   void more(size_t most) {
     PartySightGrid& grid = gSightGrid;
     // The sight hook may have run since the look began.
     figuresHold_ = figuresHold_ && filedFiguresHold(grid);
     const size_t until = grid.gathered.size() + most;
-    while (grid.gathered.size() < until && next_ < runs_.size() && read_ < kSightReadMost) {
-      Run& run = runs_[next_];
+    while (grid.gathered.size() < until && !runs_.empty()) {
+      std::pop_heap(runs_.begin(), runs_.end(), laterRun);
+      Run& run = runs_.back();
       const SightEntry& e = *run.at++;
-      ++read_;
       if (kept(run, e)) take(e);
-      if (run.at == run.end) ++next_;
+      if (run.at == run.end) {
+        runs_.pop_back();
+      } else {
+        std::push_heap(runs_.begin(), runs_.end(), laterRun);
+      }
     }
   }
 
  private:
   struct Run {
-    // The square of the distance from the look's point to the cell.
-    float d2;
     // A cell's run, whose entries of refiled parties no longer count.
     bool cell;
     const SightEntry* at;
     const SightEntry* end;
   };
+
+  // The heap's order: a run whose next entry comes later in slot order
+  // (then id order) lies lower.
+  static bool laterRun(const Run& a, const Run& b) {
+    return a.at->slot != b.at->slot ? a.at->slot > b.at->slot : a.at->id > b.at->id;
+  }
 
   // How far v lies from the span of cell i of n (the first and last reach
   // on without end).
@@ -666,12 +686,9 @@ class SightLook {
   // run).
   bool figuresHold_ = false;
   float keep2_ = 0.0f;
-  bool crowded_ = false;
-  size_t next_ = 0;
-  int32_t read_ = 0;
   // The refiled marks by id, or nullptr when no party is refiled.
   const uint8_t* refiledMarks_ = nullptr;
-  // The runs of a crowded look, nearest first. Kept across looks for their
+  // The runs of a crowded look, as a heap. Kept across looks for their
   // storage (looks do not nest).
   static inline std::vector<Run> runs_;
 };
@@ -698,6 +715,8 @@ void endPartyPass() {
 }
 
 void setSightVisibilityMemo(bool on) { gVisibilityMemos.on = on; }
+
+void setSightCrowdMerge(bool on) { gSightCrowdMerge = on; }
 
 uint64_t sightCandidatesRejectedByKeptFigures() { return gVisibilityMemos.rejected; }
 
@@ -792,17 +811,6 @@ int32_t Party::collectVisibleParties(int32_t* out, int32_t* slots) const {
       // is found when it is looked at.
       const auto [slot, pid] = candidates[k];
       consider(pid, slot, sightCandidateParty(*g, slot, pid));
-    }
-    if (look.crowded()) {
-      // The nearest parties, listed in slot order as every list of parties
-      // seen is.
-      std::pair<int32_t, int32_t> seen[kMaxVisibleParties];
-      for (int32_t k = 0; k < count; ++k) seen[k] = {slots[k], out[k]};
-      std::sort(seen, seen + count);
-      for (int32_t k = 0; k < count; ++k) {
-        slots[k] = seen[k].first;
-        out[k] = seen[k].second;
-      }
     }
     return count;
   }

@@ -126,11 +126,15 @@ void writeGameState(Stream& out);
 // Section 13's record, written and read in this one place
 // (savegame_map_track.cpp): the count before the records is checked against
 // kSavedMapTrackBytes a record, so the reader reads the count's records as
-// one run and makes tracks the size of the count (those the reader cannot
-// read are all defaults, with the reader failed).
+// one run and makes tracks the size of the count, at most the list's bound
+// (MapTrackList::kMostTracks: of more, the last ones written, the newest,
+// are kept), each laid at `laidAt` (the file holds no times: the loaded
+// game's clock, so that a loaded track lives a whole lifetime from the
+// load). Those the reader cannot read are all defaults, with the reader
+// failed.
 inline constexpr int64_t kSavedMapTrackBytes = 6 * 4;
 void writeMapTrack(ByteWriter& out, const MapTrack& track);
-void readMapTracks(ByteReader& in, MapTrackList& tracks, uint32_t count);
+void readMapTracks(ByteReader& in, MapTrackList& tracks, uint32_t count, int64_t laidAt);
 
 // The two flushes to the disk of a save, in order: the new file before it
 // replaces the slot, then the slot's folder after the rename

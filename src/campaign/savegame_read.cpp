@@ -464,7 +464,7 @@ void loadGameState(BinaryReader& reader) {
   }
 
   const int32_t tracks = r.count(kSavedMapTrackBytes, true);
-  readMapTracks(r.bytes(), g.mapTracks, static_cast<uint32_t>(tracks));
+  readMapTracks(r.bytes(), g.mapTracks, static_cast<uint32_t>(tracks), gGameClocks[kCampaignClock]);
 
   const int32_t templates = r.recordCount(kSavedTemplateMin, "party_templates", gPartyTemplates.size());
   for (int32_t i = 0; i < templates; ++i) {

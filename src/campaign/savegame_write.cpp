@@ -252,8 +252,11 @@ void writeGameStateBytes(ByteWriter& out) {
   for (const Scene& scene : g.scenes) writeSlots(out, scene.slots);
   out.writeInt32(g.numFactions());
   for (const Faction& faction : g.factions) faction.save(out.sinkAfterFlush(), g.numFactions());
-  out.writeUInt32(static_cast<uint32_t>(g.mapTracks.size()));
-  for (const MapTrack& track : g.mapTracks) writeMapTrack(out, track);
+  // The tracks still within their lifetime (those past it are dropped at
+  // the next track laid).
+  const size_t expiredTracks = g.mapTracks.laidBefore(mapTrackKeptFrom(gGameClocks[kCampaignClock]));
+  out.writeUInt32(static_cast<uint32_t>(g.mapTracks.size() - expiredTracks));
+  for (size_t k = expiredTracks; k < g.mapTracks.size(); ++k) writeMapTrack(out, g.mapTracks[k]);
   out.writeInt32(static_cast<int32_t>(gPartyTemplates.size()));
   for (const PartyTemplate& t : gPartyTemplates) {
     for (int32_t v : t.counters) out.writeInt32(v);

@@ -67,6 +67,9 @@ void NetServer::resetPlayers() {
   clearTable(agentTable);
   agentTable.fieldsPerSlot = gNumReplicatedAgentFields;
   gNetworkFrame = 65500;
+  partyRelevanceById.clear();
+  partyRelevanceFrame = -1;
+  partyRelevanceGame = nullptr;
   leaveQueue.clear();
   pendingBanKeys.clear();
   pendingBanTemporary.clear();

@@ -151,6 +151,13 @@ class NetServer {
   ReplicationTable partyTable{kPartyTable, 4, {}};
   ReplicationTable playerTable{kPlayerTable, 2, {}};
   ReplicationTable agentTable{kAgentTable, 28, {}};
+  // Each party id's relevance (partyRelevance) as the snapshot of network
+  // frame partyRelevanceFrame found it in the game at partyRelevanceGame:
+  // the send pass after it in the same frame reads it for every player
+  // instead of finding each party again per player.
+  std::vector<float> partyRelevanceById;
+  int32_t partyRelevanceFrame = -1;
+  const void* partyRelevanceGame = nullptr;
   // Player keys to report to the master server as banned, with a parallel
   // flag: 1 for a temporary ban.
   std::vector<uint64_t> pendingBanKeys;

@@ -168,7 +168,12 @@ void writeWorldUpdateList(NetPlayer& player, BitStream& stream, SentPacketRecord
   w.writeVarUInt(0);
 }
 
-bool higherPriority(const WorldUpdateCandidate& a, const WorldUpdateCandidate& b) { return a.priority > b.priority; }
+// A function object, not a function's address: nth_element and sort then
+// compare in line instead of calling through a pointer (the same steps, so
+// the same order, ties included).
+constexpr auto higherPriority = [](const WorldUpdateCandidate& a, const WorldUpdateCandidate& b) {
+  return a.priority > b.priority;
+};
 
 // The walk over the candidates, highest priority first: stop once used
 // reaches room; take a candidate when cost + used < room, else pass it
@@ -181,8 +186,8 @@ void selectWorldUpdateCells(NetPlayer& player, std::vector<WorldUpdateCandidate>
   if (room <= 0 || candidates.empty()) return;
   const size_t head = std::min(candidates.size(), static_cast<size_t>(room / kMinCellCost) + 1);
   const auto headEnd = candidates.begin() + static_cast<std::ptrdiff_t>(head);
-  if (headEnd != candidates.end()) std::nth_element(candidates.begin(), headEnd, candidates.end(), &higherPriority);
-  std::sort(candidates.begin(), headEnd, &higherPriority);
+  if (headEnd != candidates.end()) std::nth_element(candidates.begin(), headEnd, candidates.end(), higherPriority);
+  std::sort(candidates.begin(), headEnd, higherPriority);
   int32_t used = 0;
   auto walk = [&](std::vector<WorldUpdateCandidate>::iterator from, std::vector<WorldUpdateCandidate>::iterator to) {
     for (auto it = from; it != to; ++it) {
@@ -198,7 +203,7 @@ void selectWorldUpdateCells(NetPlayer& player, std::vector<WorldUpdateCandidate>
   if (!walk(candidates.begin(), headEnd)) return;
   const auto fitting = std::partition(headEnd, candidates.end(),
                                       [&](const WorldUpdateCandidate& c) { return c.cost + used < room; });
-  std::sort(headEnd, fitting, &higherPriority);
+  std::sort(headEnd, fitting, higherPriority);
   walk(headEnd, fitting);
 }
 
@@ -249,9 +254,18 @@ void snapshotReplicatedFields() {
     const Game& game = *gGame;
     const int32_t bound = game.parties.nextNewId();
     growReplicationTable(table, static_cast<size_t>(bound) * static_cast<size_t>(table.fieldsPerSlot));
+    // The send pass that follows in this frame, under the same hold of the
+    // network lock, reads each party's relevance from here for every
+    // player (written on the main thread before the pass's jobs start;
+    // they only read it). Nothing changes a party between the two.
+    std::vector<float>& relevance = gNetServer.partyRelevanceById;
+    relevance.assign(static_cast<size_t>(bound), 0.0f);
+    gNetServer.partyRelevanceFrame = gNetworkFrame;
+    gNetServer.partyRelevanceGame = &game;
     for (int32_t id = game.parties.firstUsedId(); id < bound; game.parties.nextUsedId(id)) {
       const Party* party = game.parties.find(id);
       if (party == nullptr) continue;
+      relevance[static_cast<size_t>(id)] = (party->flags & kIrrelevantPartyFlags) != 0 ? 0.0f : 1.0f;
       const size_t cells = static_cast<size_t>(id) * 4;
       snapshotVector(table, cells, party->position[0], party->position[1], party->position[2], frame);
       snapshotVector(table, cells + 1, party->moveTarget.x, party->moveTarget.y, 0.0f, frame);
@@ -295,6 +309,10 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
                            player.pendingPartyLogEnd >= parties.changeLogStart && player.pendingPartyLogEnd <= logEnd;
   growStates(partyStates, partyCells);
   uint64_t examined = 0;
+  // The snapshot of this frame found every party's relevance.
+  const std::vector<float>& relevanceById = gNetServer.partyRelevanceById;
+  const bool relevanceCached = gNetServer.partyRelevanceFrame == gNetworkFrame &&
+                               gNetServer.partyRelevanceGame == static_cast<const void*>(gGame);
   // When the cells stamped since the last update come near the table's
   // size, one look at every cell costs less than sorting them in.
   const bool lookAtEveryCell = !pendingKept || (logEnd - player.pendingPartyLogEnd) * 8 >= partyCells;
@@ -335,7 +353,9 @@ void writeWorldUpdate(int32_t slot, BitStream& stream, SentPacketRecord& record)
     const int32_t id = cell / parties.fieldsPerSlot;
     if (id != relevanceId) {
       player.relevanceValid = 0;
-      player.relevance = partyRelevance(id);
+      player.relevance = relevanceCached && static_cast<size_t>(id) < relevanceById.size()
+                             ? relevanceById[static_cast<size_t>(id)]
+                             : partyRelevance(id);
       player.relevanceValid = 1;
       relevanceId = id;
     }

@@ -23,6 +23,7 @@
 #include "script/registers.h"
 #include "script/text_registers.h"
 #include "settings/config.h"
+#include "support/allocator_figure.h"
 
 using namespace campaign_test;
 using H = ScriptHarness;
@@ -714,34 +715,203 @@ TEST_F(PartyMovementTest, TheSightGridSeesWhatTheWalkSees) {
   }
 }
 
+// Parties travelling to and fro across the map for days of frames of half
+// a game hour, each laying a track at nearly every frame: the map keeps
+// only the tracks of the last lifetime (a few parties) or its most (many
+// parties), the oldest dropped first, so that what it keeps are the newest
+// in the order laid, and the heap stops growing once it holds them.
+TEST_F(PartyMovementTest, TheTracksOfManyFramesOfMovingPartiesStayBounded) {
+  buildWideMap();
+  struct TrackBoundCase {
+    const char* what;
+    int32_t parties;
+    bool fullAtTheEnd;
+  } cases[] = {{"the lifetime bounds them", 100, false}, {"the count bounds them", 800, true}};
+  constexpr float kDt = 0.5f;
+  constexpr int32_t kFrames = 250;
+  constexpr auto kFrameTicks = static_cast<int64_t>(kDt * kUnitsPerHour);
+  for (const TrackBoundCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+      game_.removeParty(id);
+    }
+    game_.purgeRemovedParties();
+    game_.mapTracks.clear();
+    for (int32_t k = 0; k < c.parties; ++k) {
+      Party& p = placed(1.5f + static_cast<float>(k % 17), 0.5f + static_cast<float>(k % 39), 5, 0);
+      p.defaultBehaviour = p.behaviour = party_behaviour::kTravel;
+      p.defaultTargetPosition = p.targetPosition = {k % 2 == 0 ? 18.5f : 1.5f, p.position[1]};
+    }
+    size_t heldAtFrame200 = 0;
+    size_t most = 0;
+    for (int32_t f = 0; f < kFrames; ++f) {
+      gGameClocks[kCampaignClock] += kFrameTicks;
+      beginPartyPass();
+      tickParties(game_, kDt);
+      endPartyPass();
+      for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
+        Party& p = *game_.party(id);
+        if (p.behaviour == party_behaviour::kTravel) continue;
+        p.defaultBehaviour = p.behaviour = party_behaviour::kTravel;
+        p.defaultTargetPosition = p.targetPosition = {p.position[0] < 10.0f ? 18.5f : 1.5f, p.position[1]};
+      }
+      const MapTrackList& tracks = game_.mapTracks;
+      ASSERT_LE(tracks.size(), MapTrackList::kMostTracks) << f;
+      most = std::max(most, tracks.size());
+      if (f == 200) heldAtFrame200 = allocatorHeldBytes();
+    }
+    const MapTrackList& tracks = game_.mapTracks;
+    const int64_t now = gGameClocks[kCampaignClock];
+    ASSERT_FALSE(tracks.empty());
+    // Nothing older than the lifetime is kept, and the tracks kept are in
+    // the order laid, the last laid now.
+    EXPECT_GE(tracks.laidAt(0), now - kMapTrackLifetime);
+    for (size_t k = 1; k < tracks.size(); ++k) ASSERT_LE(tracks.laidAt(k - 1), tracks.laidAt(k)) << k;
+    EXPECT_EQ(tracks.laidAt(tracks.size() - 1), now);
+    if (c.fullAtTheEnd) {
+      EXPECT_EQ(tracks.size(), MapTrackList::kMostTracks);
+      EXPECT_GT(tracks.laidAt(0), now - kMapTrackLifetime + kFrameTicks) << "the count, not the lifetime, bound them";
+    } else {
+      // None dropped before its lifetime: the oldest kept was laid a
+      // lifetime ago, to the frame.
+      EXPECT_LT(tracks.laidAt(0), now - kMapTrackLifetime + kFrameTicks);
+      EXPECT_LT(most, MapTrackList::kMostTracks);
+    }
+    // 50 frames more of tracks took no more than four of the list's blocks
+    // (about 210 KB) from the heap; without a bound they take 100 bytes a
+    // track.
+    const size_t heldAtTheEnd = allocatorHeldBytes();
+    EXPECT_LE(heldAtTheEnd, heldAtFrame200 + 4 * 53248) << heldAtTheEnd - heldAtFrame200;
+  }
+}
+
 // A crowd on one spot: inside the pass one party's look asks the sight hook
-// about a bounded number of the crowd however large it is (the walk outside
-// the pass asks about every one), and a look that keeps fewer than 32 of
-// a normal number around it still keeps what the walk keeps.
-TEST_F(PartyMovementTest, ALookAtACrowdReadsABoundedShareOfIt) {
+// about the parties the walk outside the pass asks about, in the same order,
+// however large the crowd. Where the hook sees them, that is the first 32
+// (the look's work does not grow with the crowd); where it hides every one,
+// the whole crowd, as the walk asks.
+TEST_F(PartyMovementTest, ALookAtACrowdAsksTheSightHookAsTheWalkDoes) {
   installCampaignOperationFamilies();
-  // The hook counts its calls (the trace) and hides every party.
-  gHookScripts[kHookPartySeesParty] = h_.addScript(
-      "game_check_party_sees_party", H::text({{H::kTraceOpcode, 1}, {op::set_trigger_result, 0}}));
   Party& viewer = placed(2.5f, 2.5f, 5, 0);
   const int32_t viewerId = viewer.id;
-  std::vector<size_t> asked;
   int32_t crowd = 0;
   for (int32_t size : {1000, 4000}) {
     for (; crowd < size; ++crowd) placed(2.6f + 0.0001f * static_cast<float>(crowd % 100), 2.5f, 5, crowd % 2);
-    int32_t seen[Party::kMaxVisibleParties];
-    H::trace().clear();
-    EXPECT_EQ(game_.party(viewerId)->collectVisibleParties(seen), 0);
-    EXPECT_EQ(H::trace().size(), static_cast<size_t>(size)) << "the walk asks about everyone";
-    H::trace().clear();
-    beginPartyPass();
-    EXPECT_EQ(game_.party(viewerId)->collectVisibleParties(seen), 0);
-    endPartyPass();
-    asked.push_back(H::trace().size());
-    EXPECT_GE(asked.back(), 32u);
-    EXPECT_LE(asked.back(), 512u) << size;
+    for (int32_t sees : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << size << (sees != 0 ? " seen" : " hidden"));
+      // The hook notes the party it is asked about.
+      gHookScripts[kHookPartySeesParty] = h_.addScript(
+          "game_check_party_sees_party",
+          H::text({{op::store_script_param_2, H::reg(0)}, {H::kTraceOpcode, H::reg(0)}, {op::set_trigger_result, sees}}));
+      int32_t seen[Party::kMaxVisibleParties];
+      H::trace().clear();
+      const int32_t walkCount = game_.party(viewerId)->collectVisibleParties(seen);
+      const std::vector<int32_t> walkSeen(seen, seen + walkCount);
+      const auto walkAsked = H::trace();
+      EXPECT_EQ(walkAsked.size(), sees != 0 ? 32u : static_cast<size_t>(size));
+      H::trace().clear();
+      beginPartyPass();
+      const int32_t lookCount = game_.party(viewerId)->collectVisibleParties(seen);
+      endPartyPass();
+      EXPECT_EQ(std::vector<int32_t>(seen, seen + lookCount), walkSeen);
+      EXPECT_EQ(H::trace(), walkAsked);
+    }
   }
-  EXPECT_EQ(asked[0], asked[1]);
+}
+
+// A dense world: 3,000 parties of two factions at war spawned within 30 of
+// party 0, wandering, travelling and holding, attacking and meeting for 400
+// frames, gather into crowds of hundreds in a look's reach. Looks that merge
+// a crowd's cells in slot order make every decision that looks gathering
+// and sorting all their entries make: every party's state matches at every
+// 50th frame.
+TEST_F(PartyMovementTest, CrowdedLooksDecideAsLooksThatGatherEveryEntry) {
+  buildMap(80, 80, [](int, int) { return 2; });
+  // Twice the default sight (a module's seeing_range): a look's reach takes
+  // in a thousand parties and more.
+  struct DenseSight {
+    float before = fSpottingMultiplier;
+    DenseSight() { fSpottingMultiplier = 13.0f; }
+    ~DenseSight() { fSpottingMultiplier = before; }
+  } sight;
+  struct DenseState {
+    int32_t id;
+    std::array<float, 4> position;
+    int32_t behaviour;
+    int32_t object;
+    float targetX;
+    float targetY;
+    int32_t mapEvent;
+    int32_t troops;
+    bool operator==(const DenseState&) const = default;
+  };
+  auto runFrames = [this](bool merge) {
+    Game game;
+    game.troops = game_.troops;
+    game.factions = game_.factions;
+    game.mainPartyId = -1;
+    gGame = &game;
+    platform::cSrand(29);
+    gGameClocks[kCampaignClock] = 12 * kUnitsPerHour;
+    for (int32_t k = 0; k < 3001; ++k) {
+      const int32_t id = game.parties.allocate();
+      Party& p = *game.party(id);
+      p.reset();
+      // Party 0 at the middle, the others spawned around it.
+      const float a = static_cast<float>(platform::cRand() % 6283) / 1000.0f;
+      const float r = k == 0 ? 0.0f : 30.0f * std::sqrt(static_cast<float>(platform::cRand() % 1000) / 1000.0f);
+      const Vector2 at{40.0f + r * std::cos(a), 40.0f + r * std::sin(a)};
+      p.position = {at.x, at.y, 0.0f, 0.0f};
+      p.faction = k % 2;
+      p.aiTraits = static_cast<uint32_t>(k % 16) << 4;
+      p.addTroops(k % 5 == 0 ? kRider : kFootman, 1 + k % 37, 0, 0, true);
+      if (k % 11 == 0) p.addTroops(kHero, 1, 0, 0, true);
+      if (k % 3 == 0) {
+        p.defaultBehaviour = p.behaviour = party_behaviour::kWanderAroundPoint;
+        p.defaultTargetPosition = p.targetPosition = at;
+      } else if (k % 3 == 1) {
+        p.defaultBehaviour = p.behaviour = party_behaviour::kTravel;
+        p.defaultTargetPosition = p.targetPosition = {40.0f, 40.0f};
+      }
+      EXPECT_TRUE(p.placeOnMap());
+    }
+    setSightCrowdMerge(merge);
+    std::vector<std::vector<DenseState>> frames;
+    for (int32_t f = 0; f < 400; ++f) {
+      gGameClocks[kCampaignClock] += kUnitsPerHour / 20;
+      beginPartyPass();
+      tickParties(game, 0.05f);
+      endPartyPass();
+      if (f % 50 != 49) continue;
+      std::vector<DenseState>& states = frames.emplace_back();
+      for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
+        const Party& p = *game.party(id);
+        states.push_back({id, p.position, p.behaviour, p.object, p.moveTarget.x, p.moveTarget.y, p.mapEvent,
+                          p.countTroops(0)});
+      }
+    }
+    setSightCrowdMerge(true);
+    gGame = &game_;
+    return frames;
+  };
+  const auto merged = runFrames(true);
+  const auto gathered = runFrames(false);
+  ASSERT_EQ(merged.size(), gathered.size());
+  int32_t attacking = 0;
+  for (size_t f = 0; f < merged.size(); ++f) {
+    ASSERT_EQ(merged[f].size(), gathered[f].size()) << f;
+    size_t differ = 0;
+    for (size_t k = 0; k < merged[f].size(); ++k) {
+      if (!(merged[f][k] == gathered[f][k]) && differ++ < 3) {
+        ADD_FAILURE() << "frame " << f * 50 + 49 << " party " << gathered[f][k].id << " differs";
+      }
+    }
+    EXPECT_EQ(differ, 0u) << "parties that differ at frame " << f * 50 + 49;
+  }
+  for (const DenseState& st : gathered.back()) {
+    if (st.behaviour == party_behaviour::kAttack) ++attacking;
+  }
+  EXPECT_GT(attacking, 0);
 }
 
 // Parties that a step or a script moves far during the pass (some, and more

@@ -35,7 +35,7 @@ MapTrack placedTrack() {
 
 MapTrackList listOf(size_t count, const MapTrack& track) {
   MapTrackList list;
-  for (size_t k = 0; k < count; ++k) list.push_back(track);
+  for (size_t k = 0; k < count; ++k) list.push_back(track, 0);
   return list;
 }
 
@@ -55,7 +55,7 @@ TEST(SavegameMapTracks, EachTrackIsReadWholeOverWhateverTheListHeld) {
     bytes += "tail";
     MapTrackList tracks = listOf(static_cast<size_t>(c.before), placedTrack());
     ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
-    readMapTracks(in, tracks, static_cast<uint32_t>(c.read));
+    readMapTracks(in, tracks, static_cast<uint32_t>(c.read), 0);
     ASSERT_EQ(tracks.size(), static_cast<size_t>(c.read)) << c.before;
     EXPECT_TRUE(in.isOk());
     EXPECT_EQ(in.pos(), static_cast<uint32_t>(c.read) * kSavedMapTrackBytes) << "the cursor stops after the tracks";
@@ -76,7 +76,7 @@ TEST(SavegameMapTracks, TracksPastTheBytesLeaveDefaultsAndFailTheReader) {
   for (int32_t k = 0; k < 2; ++k) appendTrackRecord(bytes, k);
   MapTrackList tracks = listOf(4, placedTrack());
   ByteReader in(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
-  readMapTracks(in, tracks, 3);
+  readMapTracks(in, tracks, 3, 0);
   EXPECT_FALSE(in.isOk());
   ASSERT_EQ(tracks.size(), 3u);
   for (const MapTrack& t : tracks) {

@@ -146,7 +146,8 @@ class SavegameTest : public campaign_test::CampaignTest {
     e.attackerId = raiders.id;
     e.defenderId = main.id;
     e.position = {3.0f, 4.0f};
-    game_.mapTracks.push_back(MapTrack{{1.0f, 2.0f, 3.0f, 0.0f}, 0.5f, 0, 0x105u, gIdentityFrame});
+    game_.mapTracks.push_back(MapTrack{{1.0f, 2.0f, 3.0f, 0.0f}, 0.5f, 0, 0x105u, gIdentityFrame},
+                              gGameClocks[kCampaignClock]);
     game_.menuText.assignCString("Ride on, friend");
     game_.partyGroupNames[0].assignCString("Vanguard");
     game_.nextScene = 2;
@@ -168,6 +169,31 @@ class SavegameTest : public campaign_test::CampaignTest {
     game_.troops[kPlayer].faceKeys1.words = {11, 12, 13, 14};
     game_.playerBattleCounters = {5, 6, 7, 8};
     game_.campaignSeed = 4242;
+  }
+
+  // A small game whose state smallGameStateBytes writes by hand: one troop
+  // (the player, a hero), no parties, the clock at 700000.
+  void setUpSmallGame() {
+    game_.troops.resize(1);
+    Troop& player = game_.troops[kPlayer];
+    player.scene = 3;
+    player.entry = 2;
+    player.faceKeys1.words = {1, 2, 3, 4};
+    game_.campaignSeed = 77;
+    fDamageToSelf = 0.75f;
+    fDamageToFriends = 0.75f;
+    iReduceBattleAi = 1;
+    iReduceCampaignAi = 2;
+    iCombatSpeed = 3;
+    game_.calendarTimer.stamp = 100000;
+    game_.hoursPassed = 5;
+    game_.daysPassed = 1;
+    game_.cloudAmount = 0.25f;
+    game_.menuText.assignCString("a b");
+    game_.partyGroupNames[0].assignCString("G1");
+    gGlobalVariables.resize(2);
+    gGlobalVariables.set(1, -5);
+    game_.playerBattleCounters = {1, 2, 3, 4};
   }
 
   // Loads the file into a fresh game with the same module records, which
@@ -243,29 +269,16 @@ TEST_F(SavegameTest, HeaderBytes) {
   EXPECT_EQ(named.buffer().str().substr(12, 10), std::string("\x06\x00\x00\x00", 4) + "Winter");
 }
 
-TEST_F(SavegameTest, GameStateBytesOfASmallGame) {
-  game_.troops.resize(1);
-  Troop& player = game_.troops[kPlayer];
-  player.scene = 3;
-  player.entry = 2;
-  player.faceKeys1.words = {1, 2, 3, 4};
-  game_.campaignSeed = 77;
-  fDamageToSelf = 0.75f;
-  fDamageToFriends = 0.75f;
-  iReduceBattleAi = 1;
-  iReduceCampaignAi = 2;
-  iCombatSpeed = 3;
-  game_.calendarTimer.stamp = 100000;
-  game_.hoursPassed = 5;
-  game_.daysPassed = 1;
-  game_.cloudAmount = 0.25f;
-  game_.menuText.assignCString("a b");
-  game_.partyGroupNames[0].assignCString("G1");
-  gGlobalVariables.resize(2);
-  gGlobalVariables.set(1, -5);
-  game_.mapTracks.push_back(MapTrack{{1.0f, 2.0f, 3.0f, 4.0f}, 0.5f, 0, 0x10000105u, gIdentityFrame});
-  game_.playerBattleCounters = {1, 2, 3, 4};
+// The map track records of section 13 as written by hand: x, y, z, the
+// angle, the position's fourth component, trackInfo.
+struct HandTrack {
+  float x, y, z, angle, fourth;
+  uint32_t info;
+};
 
+// The game state of SavegameTest::setUpSmallGame written by hand from the
+// savegame's tables, with the map tracks given (its clock 700000).
+std::string smallGameStateBytes(const std::vector<HandTrack>& tracks) {
   SaveBytes b;
   b.i64(700000).i32(77).i32(1);
   b.i32(2).i32(1).i32(1).i32(2).i32(3);
@@ -281,8 +294,9 @@ TEST_F(SavegameTest, GameStateBytesOfASmallGame) {
   // global variables, triggers, simple triggers, quests, info pages,
   // scenes, factions
   b.u32(2).i64(0).i64(-5).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0);
-  // one map track: x, y, z, the angle, the position's fourth component, trackInfo
-  b.u32(1).f32(1.0f).f32(2.0f).f32(3.0f).f32(0.5f).f32(4.0f).u32(0x10000105u);
+  // the map tracks: x, y, z, the angle, the position's fourth component, trackInfo
+  b.u32(static_cast<uint32_t>(tracks.size()));
+  for (const HandTrack& t : tracks) b.f32(t.x).f32(t.y).f32(t.z).f32(t.angle).f32(t.fourth).u32(t.info);
   b.i32(0);                 // party templates
   b.i32(0).i32(0);          // the party pool: no slots, next id 0
   b.i32(0).i32(0);          // the map-event pool
@@ -300,20 +314,72 @@ TEST_F(SavegameTest, GameStateBytesOfASmallGame) {
   b.i32(0);  // item kinds
   b.u64(1).u64(2);
   b.i32(1).i32(3).i32(2).i32(4);
+  return b.bytes();
+}
+
+TEST_F(SavegameTest, GameStateBytesOfASmallGame) {
+  setUpSmallGame();
+  game_.mapTracks.push_back(MapTrack{{1.0f, 2.0f, 3.0f, 4.0f}, 0.5f, 0, 0x10000105u, gIdentityFrame},
+                            gGameClocks[kCampaignClock]);
+  const std::string bytes = smallGameStateBytes({{1.0f, 2.0f, 3.0f, 0.5f, 4.0f, 0x10000105u}});
 
   BinaryWriter out;
   writeGameState(out);
-  EXPECT_EQ(out.buffer().str(), b.bytes());
+  EXPECT_EQ(out.buffer().str(), bytes);
 
   // The same bytes load back into the same track.
   const std::string file = home_.path() + "/small_game.sav";
-  writeFile(file, currentHeaderBytes() + b.bytes());
+  writeFile(file, currentHeaderBytes() + bytes);
   Game loaded;
   ASSERT_EQ(loadInto(loaded, file), "");
   ASSERT_EQ(loaded.mapTracks.size(), 1u);
   EXPECT_EQ(loaded.mapTracks[0].position, (std::array<float, 4>{1.0f, 2.0f, 3.0f, 4.0f}));
   EXPECT_EQ(loaded.mapTracks[0].angle, 0.5f);
   EXPECT_EQ(loaded.mapTracks[0].trackInfo, 0x10000105u);
+  gGame = &game_;
+}
+
+// A save holds the tracks within their lifetime only: of tracks laid more
+// than the lifetime ago, exactly the lifetime ago and since, the first are
+// left out of the file (and dropped at the next track laid). A save written
+// before the tracks had a bound, with more tracks than a map keeps, loads
+// the newest (the last written), each living a whole lifetime from the
+// load; the next save holds them all.
+TEST_F(SavegameTest, ASaveHoldsTheTracksKeptAndAnOlderSaveLoadsTheNewest) {
+  setUpSmallGame();
+  const int64_t now = gGameClocks[kCampaignClock];
+  const struct {
+    int64_t laidAt;
+    float x;
+  } laid[] = {{now - kMapTrackLifetime - 100000, 1.0f}, {now - kMapTrackLifetime - 1, 2.0f},
+              {now - kMapTrackLifetime, 3.0f}, {now - 1, 4.0f}, {now, 5.0f}};
+  for (const auto& t : laid) {
+    game_.mapTracks.push_back(MapTrack{{t.x, 1.0f, 0.0f, 0.0f}, 0.25f, 0, 0x7u, gIdentityFrame}, t.laidAt);
+  }
+  BinaryWriter out;
+  writeGameState(out);
+  EXPECT_EQ(out.buffer().str(), smallGameStateBytes({{3.0f, 1.0f, 0.0f, 0.25f, 0.0f, 0x7u},
+                                                     {4.0f, 1.0f, 0.0f, 0.25f, 0.0f, 0x7u},
+                                                     {5.0f, 1.0f, 0.0f, 0.25f, 0.0f, 0x7u}}));
+
+  // An older save: the map's bound and three more, track k at x = k.
+  const size_t most = MapTrackList::kMostTracks;
+  std::vector<HandTrack> many;
+  for (size_t k = 0; k < most + 3; ++k) many.push_back({static_cast<float>(k), 2.0f, 0.0f, 0.5f, 0.0f, 0x105u});
+  const std::string file = home_.path() + "/older_game.sav";
+  writeFile(file, currentHeaderBytes() + smallGameStateBytes(many));
+  forgetGlobals();
+  Game loaded;
+  ASSERT_EQ(loadInto(loaded, file), "");
+  ASSERT_EQ(loaded.mapTracks.size(), most);
+  for (size_t k = 0; k < most; ++k) {
+    ASSERT_EQ(loaded.mapTracks[k].position[0], static_cast<float>(k + 3)) << k;
+    ASSERT_EQ(loaded.mapTracks.laidAt(k), 700000) << k;
+  }
+  EXPECT_EQ(loaded.mapTracks[0].trackInfo, 0x105u);
+  BinaryWriter again;
+  writeGameState(again);
+  EXPECT_EQ(again.buffer().str(), smallGameStateBytes({many.begin() + 3, many.end()}));
   gGame = &game_;
 }
 
