@@ -26,14 +26,16 @@
 #   - the checks, each "PASS" or "FAIL":
 #       growth: resident size over the second half at most 2 %;
 #       join peak: at most twice the size after the joins;
-#       frame windows: after the first two minutes (the first 12 windows),
-#         p99 within the budget in 9 of 10 windows and no p99 past 4 budgets;
+#       frame windows: the windows that begin two minutes or more after the
+#         first client joined: p99 within the budget in 9 of 10 windows and no
+#         p99 past 4 budgets;
 #       clients: every client joined, no unexpected drop, at least 99.9 % of
 #         the chat delivered;
 #       probes: every probe answered.
 # The exit status is 0 when every check passes, 1 otherwise, 2 on a usage
 # or set-up fault. Everything stays in build/soak/run-<stamp>/: netload.log,
-# probes.log, frames.txt, the configuration and the private home folders.
+# probes.log, the server's log (zvk_log.txt) and its frame-step lines
+# (frames.txt), the configuration and the private home folders.
 #
 # Environment: BUILD (build/release), NO_BUILD=1 (use the built programs as
 # they are), JOBS (build jobs, default 4), CLIENTS (250), SERVER_CPU (6),
@@ -97,9 +99,8 @@ iOGPServerPort = $OGP_PORT
 EOF
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+# The server starts its log anew (the last one is archived).
 log=$server/zvk_log.txt
-mark=0
-[ -f "$log" ] && mark=$(stat -c %s "$log")
 
 echo "== soak: $CLIENTS clients for $MINUTES min on port $PORT; server on core $SERVER_CPU, netload on core $LOAD_CPU"
 echo "== folder: $work"
@@ -183,8 +184,11 @@ done
 load_status=0
 wait "$load" || load_status=$?
 
-# The frame-step windows of this run.
-tail -c +$((mark + 1)) "$log" 2>/dev/null | grep -o "Frame step: p50 .*" >"$work/frames.txt" || true
+# The frame-step windows of this run, each with its time, and the time the
+# first client joined (the session's start).
+cp "$log" "$work/zvk_log.txt" 2>/dev/null || true
+grep "Frame step: p50 " "$work/zvk_log.txt" >"$work/frames.txt" 2>/dev/null || true
+first_join=$(grep -m 1 " - Load[0-9]* has joined the game" "$work/zvk_log.txt" 2>/dev/null | cut -c 1-8 || true)
 
 echo
 echo "== netload (status $load_status)"
@@ -196,15 +200,19 @@ awk '/^at [0-9]+ s:/ { t = $2 + 0; if (t % 600 < 60 && int(t / 600) != last) { l
 echo
 echo "== frame step per 10-second window (p50 / p99 ms)"
 awk '{ for (i = 1; i <= NF; ++i) { if ($i == "p50") p50 = $(i + 1); if ($i == "p99") p99 = $(i + 1) }
-       printf "%d: %s / %s\n", NR, p50 + 0, p99 + 0 }' "$work/frames.txt" | paste -sd ' ' | fold -s -w 120
+       printf "%s %s/%s\n", $1, p50 + 0, p99 + 0 }' "$work/frames.txt" | paste -sd ' ' | fold -s -w 120
 echo
 echo "== probes"
 cat "$probes"
 echo
 echo "== checks"
-python3 - "$work/netload.log" "$work/frames.txt" "$probes" "$MINUTES" "$CLIENTS" <<'PY'
+python3 - "$work/netload.log" "$work/frames.txt" "$probes" "$MINUTES" "$CLIENTS" "${first_join:-}" <<'PY'
 import re, sys
 netload, frames, probes, minutes, clients = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+def seconds(stamp):
+    h, m, s = (int(x) for x in stamp.split(":"))
+    return h * 3600 + m * 60 + s
+start = seconds(sys.argv[6]) if re.match(r"\d\d:\d\d:\d\d$", sys.argv[6]) else None
 text = open(netload).read()
 ok = True
 def check(name, passed, detail):
@@ -229,11 +237,13 @@ if peak and after:
     check("join peak", peak <= 2 * after, "%.1f MB peak, %.1f MB after the joins (%.2fx)" % (peak, after, peak / after))
 else:
     check("join peak", False, "no figures read")
-windows = []
+# The windows that end more than two minutes after the first client joined
+# (the log's times wrap at midnight).
+late = []
 for line in open(frames):
-    m = re.search(r"p99 ([\d.]+) ms.*budget ([\d.]+) ms", line)
-    if m: windows.append((float(m.group(1)), float(m.group(2))))
-late = windows[12:]
+    m = re.search(r"^(\d\d:\d\d:\d\d) .*p99 ([\d.]+) ms.*budget ([\d.]+) ms", line)
+    if m and start is not None and (seconds(m.group(1)) - start) % 86400 > 130:
+        late.append((float(m.group(2)), float(m.group(3))))
 if late:
     within = sum(1 for p99, budget in late if p99 <= budget)
     worst = max(p99 / budget for p99, budget in late)
