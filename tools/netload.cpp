@@ -55,6 +55,12 @@
 // connectionAccepted, not a repeat of the first, or 3 s without a server
 // ping for a client that kept sending), ping percentiles, bytes per second both ways, the server's
 // stats lines, and "frame-step ratio: X" (the worst p99 / frame budget).
+// "receive buffer drops: server N, clients M" gives the kernel's count of
+// datagrams dropped because a receive buffer was full (/proc/net/udp), at
+// the sockets bound to port P (the server did not read in time: a client
+// packet lost, with its acknowledgements and any chat line in it, which
+// netload's clients send once) and at the clients' sockets (netload did not
+// read in time), counted over the sockets' lives.
 // With --server-folder also the started server's resident size (VmRSS of
 // /proc/PID/status, sampled every 0.1 s until the joins are over):
 //   "server resident size at the start: X MB" (before the first client),
@@ -73,6 +79,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/wait.h>
@@ -658,6 +665,16 @@ int main(int argc, char** argv) {
     settled = false;
     peakKiB = std::max(peakKiB, endKiB);
   }
+  // Datagrams the kernel dropped at full receive buffers: at the server's
+  // game socket (it did not read in time) and at the clients' (netload did
+  // not).
+  std::vector<uint64_t> inodes;
+  for (const std::unique_ptr<Client>& c : clients) {
+    struct stat info {};
+    if (c->opened && fstat(c->connection.handle(), &info) == 0) inodes.push_back(static_cast<uint64_t>(info.st_ino));
+  }
+  std::sort(inodes.begin(), inodes.end());
+  const netload::UdpDrops udp = netload::udpDrops(static_cast<uint16_t>(port), inodes);
   for (const std::unique_ptr<Client>& c : clients) {
     if (!c->opened) continue;
     BitStream messages;
@@ -685,6 +702,8 @@ int main(int argc, char** argv) {
   std::printf("ping ms: p50 %.2f, p90 %.2f, p99 %.2f, max %.2f over %llu samples\n", pings.percentile(0.5),
               pings.percentile(0.9), pings.percentile(0.99), pings.max(),
               static_cast<unsigned long long>(pings.count()));
+  std::printf("receive buffer drops: server %lld, clients %lld\n", static_cast<long long>(udp.onPort),
+              static_cast<long long>(udp.ofInodes));
   std::printf("clients' bytes per second: sent %.0f, received %.0f\n",
               static_cast<double>(bytesOut) / elapsed, static_cast<double>(bytesIn) / elapsed);
   if (watchServer) {

@@ -250,4 +250,39 @@ inline int64_t procStatusKiB(long pid, const char* field) {
 }
 inline int64_t residentKiB(long pid) { return procStatusKiB(pid, "VmRSS"); }
 
+// The kernel's count of datagrams dropped at full receive buffers
+// (/proc/net/udp, the last column), summed over the IPv4 UDP sockets bound
+// to `port` (any process's) and over those whose inode is in `inodes`.
+struct UdpDrops {
+  int64_t onPort = 0;
+  int64_t ofInodes = 0;
+  int32_t portSockets = 0;
+};
+inline UdpDrops udpDrops(uint16_t port, const std::vector<uint64_t>& inodes, const char* table = "/proc/net/udp") {
+  UdpDrops drops;
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
+    char local[64] = {};
+    unsigned long long inode = 0;
+    long long dropped = 0;
+    char fields[12][64] = {};
+    if (std::sscanf(line.c_str(), " %63s %63s %63s %63s %63s %63s %63s %63s %63s %llu %63s %63s %lld", fields[0],
+                    local, fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7], &inode,
+                    fields[8], fields[9], &dropped) != 13) {
+      continue;
+    }
+    const char* colon = std::strchr(local, ':');
+    const unsigned long localPort = colon != nullptr ? std::strtoul(colon + 1, nullptr, 16) : 0;
+    if (localPort == port) {
+      drops.onPort += dropped;
+      ++drops.portSockets;
+    }
+    if (std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) drops.ofInodes += dropped;
+  }
+  return drops;
+}
+
 }  // namespace netload

@@ -3,7 +3,11 @@
 // server folder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -200,6 +204,45 @@ TEST(NetloadCounts, TheResidentSizeIsTheKernels) {
   EXPECT_EQ(netload::residentKiB(child), -1);
 }
 
+// The kernel's drops at a full receive buffer, read for one socket by its
+// port and by its inode: every datagram sent over loopback that the socket
+// cannot read was dropped there.
+TEST(NetloadCounts, ReceiveBufferDropsAreTheDatagramsThatNeverArrived) {
+  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(receiver, 0);
+  ASSERT_GE(sender, 0);
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(receiver, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(receiver, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  struct stat info {};
+  ASSERT_EQ(fstat(receiver, &info), 0);
+  const std::vector<uint64_t> inodes = {static_cast<uint64_t>(info.st_ino)};
+  EXPECT_EQ(netload::udpDrops(ntohs(address.sin_port), inodes).ofInodes, 0);
+
+  constexpr int kSent = 500;
+  const char datagram[100] = {};
+  for (int i = 0; i < kSent; ++i) {
+    ASSERT_EQ(sendto(sender, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              static_cast<ssize_t>(sizeof datagram));
+  }
+  int arrived = 0;
+  char buffer[200];
+  while (recv(receiver, buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++arrived;
+  ASSERT_LT(arrived, kSent) << "a 4 KB buffer holds fewer than 500 datagrams";
+  const netload::UdpDrops drops = netload::udpDrops(ntohs(address.sin_port), inodes);
+  EXPECT_EQ(drops.ofInodes, kSent - arrived);
+  EXPECT_EQ(drops.onPort, kSent - arrived);
+  EXPECT_EQ(drops.portSockets, 1);
+  close(sender);
+  close(receiver);
+}
+
 class NetloadTool : public ServerFolderTest {
  protected:
   struct Run {
@@ -289,6 +332,7 @@ TEST_F(NetloadTool, ThreeClientsChatAndTheReportGivesEveryResidentSize) {
   // after a neighbour joined).
   EXPECT_GE(std::stoi(chat[2]), 6) << r.out;
   EXPECT_NE(r.out.find("chat late (past the 64-line window): 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("receive buffer drops: server 0, clients 0\n"), std::string::npos) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("at (4|8|12) s: server resident size [0-9.]+ MB, netload resident "
                                                   "size [0-9.]+ MB, joined 3, unexpected drops 0, chat delivered")))
       << r.out;
