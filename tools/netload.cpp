@@ -35,7 +35,10 @@
 // Each client joins once its slot is open (name "Load<i>", the widths from
 // DIR/Modules/Heartland or --widths) and reports the mission loaded; with
 // --server-folder the server is first given `set_port P` and
-// `set_max_players 250 250`.
+// `set_max_players 250 250`. The server's own player holds slot 0: for N
+// clients to get a slot the server's iNumPlayersLimit must be at least
+// N + 1 (the default 250 leaves the 250th client without one, which then
+// counts as an unexpected drop).
 // --no-join keeps the clients connecting.
 //
 // A joined client sends a chat line to everybody every 5 s (not in the last
