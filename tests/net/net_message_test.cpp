@@ -191,4 +191,55 @@ TEST(SharedNetMessageBlock, WaitingJoinStatesHoldOnlyTheirBits) {
   resetNetworkState();
 }
 
+// A join state's queue room goes back once the client has acknowledged it:
+// a player does not keep the room of thousands of entries while connected.
+TEST(SharedNetMessageBlock, AnAcknowledgedJoinStateGivesItsQueueRoomBack) {
+  resetNetworkState();
+  iNumPlayersLimit = 4;
+  gNetServer.resetPlayers();
+  auto game = std::make_unique<Game>();
+  gGame = game.get();
+  for (int32_t i = 0; i < 3000; ++i) {
+    Party& party = *game->parties.find(game->parties.allocate());
+    party.name.assignStdString("Crowd party " + std::to_string(i));
+    party.stacks.resize(2);
+    party.stackCount = 2;
+  }
+  const uint8_t ip[4] = {127, 0, 1, 2};
+  const int32_t slot = gNetServer.pickFreeSlot(1, ip, 5000, 0.0);
+  ASSERT_GE(slot, 0);
+  NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
+  joiner.connect(1, 5, EngineString("Joiner"), 0, -1, FaceKeys(), 0, 0, 0.0);
+  joiner.ready = 1;
+  const size_t before = mallinfo2().uordblks;
+  sendJoinState(slot);
+  const size_t queued = joiner.outgoingMessages.size();
+  ASSERT_EQ(queued, 1u + 1u + 3000u * 3u);
+  EXPECT_GE(mallinfo2().uordblks - before, queued * sizeof(QueuedMessage));
+
+  // Packets that carried all but the last 100 messages, then the rest,
+  // acknowledged in turn.
+  const auto carry = [&](uint32_t sequence, size_t from, size_t to) {
+    SentPacketRecord& record = joiner.takePacketRecord();
+    record.sequence = sequence;
+    for (size_t i = from; i < to; ++i) record.serials.push_back(joiner.outgoingMessages[i].serial());
+  };
+  carry(7, 0, queued - 100);
+  carry(8, queued - 100, queued);
+  const int64_t first[1] = {7};
+  joiner.processAcks(first, 1);
+  ASSERT_EQ(joiner.outgoingMessages.size(), 100u);
+  EXPECT_LE(joiner.outgoingMessages.capacity(), NetPlayer::kKeptQueueRoom);
+  EXPECT_EQ(joiner.outgoingMessages.front().serial(), joiner.unacknowledgedPackets.back()->serials.front())
+      << "the kept messages keep their order";
+  const int64_t second[1] = {8};
+  joiner.processAcks(second, 1);
+  EXPECT_TRUE(joiner.outgoingMessages.empty());
+  // What the state held is back, but for the kept room, the packet
+  // records and the kept blocks of records.
+  EXPECT_LT(mallinfo2().uordblks - before, size_t{600} * 1024) << (mallinfo2().uordblks - before);
+  gGame = nullptr;
+  resetNetworkState();
+}
+
 }  // namespace
