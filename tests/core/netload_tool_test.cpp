@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocator_figure.h"
 #include "support/server_process.h"
 #include "tools/netload_counts.h"
 
@@ -122,7 +122,7 @@ TEST(NetloadCounts, AnHourOfChatIsCountedExactlyInMemoryThatDoesNotGrow) {
     ledger.joined(c, 0.0);
     inboxes[static_cast<size_t>(c)].open(ledger);
   }
-  const size_t heapBefore = mallinfo2().uordblks;
+  const size_t heapBefore = allocatorHeldBytes();
   int64_t expected = 0;
   int64_t sentTwice = 0;
   for (int32_t line = 0; line < kLines; ++line) {
@@ -140,7 +140,7 @@ TEST(NetloadCounts, AnHourOfChatIsCountedExactlyInMemoryThatDoesNotGrow) {
       }
     }
   }
-  const size_t heapAfter = mallinfo2().uordblks;
+  const size_t heapAfter = allocatorHeldBytes();
   int64_t delivered = 0;
   int64_t duplicates = 0;
   int64_t late = 0;

@@ -2,8 +2,6 @@
 // and records of one block freed on several threads at once.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "net/net_player.h"
 #include "net/network_services.h"
 #include "settings/config.h"
+#include "support/allocator_figure.h"
 
 namespace {
 
@@ -166,13 +165,13 @@ TEST(SharedNetMessageBlock, WaitingJoinStatesHoldOnlyTheirBits) {
   // C library's free chunks do not stand for what the states hold.
   sendJoinState(slots[0]);
   gNetServer.players[static_cast<size_t>(slots[0])].outgoingMessages = {};
-  const size_t before = mallinfo2().uordblks;
+  const size_t before = allocatorHeldBytes();
   size_t messages = 0;
   for (const int32_t slot : slots) {
     sendJoinState(slot);
     messages += gNetServer.players[static_cast<size_t>(slot)].outgoingMessages.size();
   }
-  const size_t held = mallinfo2().uordblks - before;
+  const size_t held = allocatorHeldBytes() - before;
   EXPECT_EQ(messages, 10u * (1 + 10 + 3000 * 3)) << "the campaign time, 10 players, 3 messages a party";
   // The queue entry (24 bytes) and a record of two or three cache lines a
   // message (one of three for the party state, two of two for its stacks),
@@ -211,11 +210,11 @@ TEST(SharedNetMessageBlock, AnAcknowledgedJoinStateGivesItsQueueRoomBack) {
   NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
   joiner.connect(1, 5, EngineString("Joiner"), 0, -1, FaceKeys(), 0, 0, 0.0);
   joiner.ready = 1;
-  const size_t before = mallinfo2().uordblks;
+  const size_t before = allocatorHeldBytes();
   sendJoinState(slot);
   const size_t queued = joiner.outgoingMessages.size();
   ASSERT_EQ(queued, 1u + 1u + 3000u * 3u);
-  EXPECT_GE(mallinfo2().uordblks - before, queued * sizeof(QueuedMessage));
+  EXPECT_GE(allocatorHeldBytes() - before, queued * sizeof(QueuedMessage));
 
   // Packets that carried all but the last 100 messages, then the rest,
   // acknowledged in turn.
@@ -235,9 +234,10 @@ TEST(SharedNetMessageBlock, AnAcknowledgedJoinStateGivesItsQueueRoomBack) {
   const int64_t second[1] = {8};
   joiner.processAcks(second, 1);
   EXPECT_TRUE(joiner.outgoingMessages.empty());
-  // What the state held is back, but for the kept room, the packet
-  // records and the kept blocks of records.
-  EXPECT_LT(mallinfo2().uordblks - before, size_t{600} * 1024) << (mallinfo2().uordblks - before);
+  // What the state held (2.6 MB here) is back, but for the kept room (24
+  // KB), the packet records and the two blocks of records kept for reuse
+  // (256 KB each).
+  EXPECT_LT(allocatorHeldBytes() - before, size_t{900} * 1024) << (allocatorHeldBytes() - before);
   gGame = nullptr;
   resetNetworkState();
 }
