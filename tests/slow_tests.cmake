@@ -66,6 +66,7 @@ set(tolvark_slow_tests
   OptestTool.ARefusedAllocationAnywhereInAnOperationLeavesItsStructuresWhole 33
   HeartlandLua.RepeatedLoadsCreatesAndReloadsStopAtTheScriptMemoryBudget 28
   HeartlandLua.RecordTextsAreOnTheScriptMemoryAccount 22
+  NetloadTool.ThreeClientsChatAndTheReportGivesEveryResidentSize 45
   # Suites whose entry (the rest of the suite in one process) takes longest.
   OptestTool 65
   ModuleRecordFiles/DamagedRecordFile 39
@@ -76,6 +77,7 @@ set(tolvark_slow_tests
   StopAndRelaunch 15
   ServerQueries 14
   RecordFiles 11
+  NetloadCounts 11
   RunStops 10
 )
 if(TOLVARK_SLOW_TESTS_LIST_ONLY)

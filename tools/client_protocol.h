@@ -403,8 +403,9 @@ inline void readWorldUpdate(BitStream& s, ServerPacket& out) {
 }
 
 // Reads one server datagram (its first packet); false when it is not one.
+// With worldUpdate false the two world-update lists are left unread.
 inline bool readServerPacket(const uint8_t* bytes, int32_t n, int32_t playerBits,
-                             ServerPacket& out, const Widths* widths = nullptr) {
+                             ServerPacket& out, const Widths* widths = nullptr, bool worldUpdate = true) {
   BitStream s;
   s.setFromBytes(bytes, n, 0.0);
   if (s.length() < 24) return false;
@@ -452,7 +453,7 @@ inline bool readServerPacket(const uint8_t* bytes, int32_t n, int32_t playerBits
     s.readInt(10);
     s.readInt(10);
   }
-  readWorldUpdate(s, out);
+  if (worldUpdate) readWorldUpdate(s, out);
   return true;
 }
 
@@ -533,14 +534,31 @@ class Connection {
     const int32_t n = platform::receiveDatagram(socket_, buffer, sizeof buffer, from, truncated);
     if (n <= 0) return false;
     bytesIn += static_cast<uint64_t>(n);
-    out = ServerPacket();
-    if (!readServerPacket(buffer, n, playerBits_, out, widths)) return true;
+    // Every field as a fresh packet has it, the two vectors keeping their
+    // storage.
+    out.connectionLevel = false;
+    out.connectionBit = -1;
+    out.sequence = out.ack = 0;
+    out.count = out.width = out.hasAgent = 0;
+    out.clock = 0;
+    out.backlog = false;
+    out.complete = true;
+    out.messages.clear();
+    out.entries.clear();
+    out.lists[0] = out.lists[1] = 0;
+    if (!readServerPacket(buffer, n, playerBits_, out, widths, readWorldUpdates)) return true;
     if (!out.connectionLevel) pendingAcks_.push_back(unwrap(out.sequence));
     return true;
   }
 
+  // The socket, for a caller that waits on several (epoll).
+  platform::SocketHandle handle() const { return socket_; }
+
   uint64_t bytesIn = 0;
   uint64_t bytesOut = 0;
+  // Whether receive reads the world-update lists into the packet's entries
+  // (a load tester that does not look at them saves their reading).
+  bool readWorldUpdates = true;
   // The slot named in the header of every packet sent (0: none). A joined
   // player must name it: the server matches a packet without it to a
   // connected slot only in the first seconds after the join.

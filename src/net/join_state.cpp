@@ -27,15 +27,21 @@
 
 namespace {
 
-// Where the next message of the join state is built: straight into a
-// record of the joiner's queue while it may receive (the test of
-// NetPlayer::queueIfReady), so that no message is copied; else into a
-// scratch message that is thrown away. A record joins the queue when the
-// next message is asked for, or when the state is complete. Records come
-// from one block taken for the whole state when its size is known (one
-// record of their own each past it).
+// Where the join state's messages go: each is built in a scratch message
+// and, while the joiner may receive (the test of NetPlayer::queueIfReady),
+// copied into a compact record of a block (just the room its bits need)
+// that joins the joiner's queue; else it is thrown away. A message is
+// queued when the next one is asked for, or when the state is complete.
+// The blocks are taken a chunk at a time, so that a joiner's state is freed
+// chunk by chunk as the joiner acknowledges it, and so that the many join
+// states that wait at once while players arrive hold only their bits (the
+// whole records took 640 bytes a message: some 10 MB a joiner in a world
+// of 3,000 parties, a gigabyte while 250 players joined).
 class JoinStateQueue {
  public:
+  // Room of a chunk, in whole records (some 256 KB).
+  static constexpr size_t kChunkRecords = 400;
+
   explicit JoinStateQueue(NetPlayer& joiner) : joiner_(joiner) {}
   JoinStateQueue(const JoinStateQueue&) = delete;
   JoinStateQueue& operator=(const JoinStateQueue&) = delete;
@@ -43,33 +49,31 @@ class JoinStateQueue {
     flush();
     if (block_ != nullptr) block_->close();
   }
-  // Takes a block of `messages` records for the messages to come.
-  void reserve(size_t messages) {
-    if (block_ == nullptr && messages > 0) block_ = SharedNetMessageBlock::take(messages);
-  }
   NetMessage& next() {
     flush();
-    if (joiner_.readyToReceive()) {
-      built_ = block_ != nullptr ? block_->next() : nullptr;
-      if (built_ == nullptr) built_ = new SharedNetMessage();
-      return built_->message;
-    }
     scratch_ = NetMessage();
+    pending_ = true;
     return scratch_;
   }
 
  private:
   void flush() {
-    if (built_ == nullptr) return;
-    SharedNetMessage* built = built_;
-    built_ = nullptr;
-    joiner_.outgoingMessages.push_back(QueuedMessage::adopt(built));
+    if (!pending_) return;
+    pending_ = false;
+    if (!joiner_.readyToReceive()) return;
+    SharedNetMessage* record = block_ != nullptr ? block_->add(scratch_) : nullptr;
+    if (record == nullptr) {
+      if (block_ != nullptr) block_->close();
+      block_ = SharedNetMessageBlock::take(kChunkRecords);
+      record = block_->add(scratch_);
+    }
+    joiner_.outgoingMessages.push_back(QueuedMessage::adopt(record));
   }
 
   NetPlayer& joiner_;
   SharedNetMessageBlock* block_ = nullptr;
-  SharedNetMessage* built_ = nullptr;
   NetMessage scratch_;
+  bool pending_ = false;
 };
 
 struct JoinStateParty {
@@ -106,7 +110,6 @@ void sendJoinState(int32_t slot) {
       total += 1 + static_cast<size_t>(std::max(p.party->stackCount, 0)) + p.party->attached.size();
     }
     joiner.outgoingMessages.reserve(joiner.outgoingMessages.size() + total);
-    if (joiner.readyToReceive()) queue.reserve(total);
   }
   buildCampaignTime(queue.next(), static_cast<uint64_t>(gGameClocks[kCampaignClock]));
 

@@ -1,10 +1,13 @@
 #include "net/net_message.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "net/bit_stream.h"
@@ -91,6 +94,18 @@ void SharedNetMessage::freeRecord(void* record) noexcept {
   accountedFree(static_cast<void**>(record)[-1]);
 }
 
+size_t SharedNetMessage::compactSize(const NetMessage& built) {
+  static_assert(std::is_standard_layout_v<NetMessage>);
+  // The payload words a copy writes (NetMessage::copyFrom), then the slack.
+  int32_t bits = built.bitLength > built.writeCursor ? built.bitLength : built.writeCursor;
+  if (bits < 0) bits = 0;
+  if (bits > NetMessage::kPayloadBits) bits = NetMessage::kPayloadBits;
+  const size_t payload = static_cast<size_t>((bits + 63) / 64) * 8 + 8;
+  const size_t size = offsetof(SharedNetMessage, message) + offsetof(NetMessage, payload) + payload;
+  constexpr size_t kAlign = alignof(SharedNetMessage);
+  return std::min((size + kAlign - 1) / kAlign * kAlign, sizeof(SharedNetMessage));
+}
+
 void SharedNetMessage::destroy(SharedNetMessage* shared) noexcept {
   if (shared->block == nullptr) {
     delete shared;
@@ -127,6 +142,7 @@ SharedNetMessageBlock* SharedNetMessageBlock::take(size_t capacity) {
       *fit = nullptr;
       block->live_.store(kReserve, std::memory_order_relaxed);
       block->used_ = 0;
+      block->roomUsed_ = 0;
       return block;
     }
   }

@@ -133,6 +133,10 @@ struct SharedNetMessage {
       : references(initialReferences), message(built) {}
   SharedNetMessage() : references(1) {}
   explicit SharedNetMessage(SharedNetMessageBlock* owner) : references(1), block(owner) {}
+  // A block's compact record: a copy of `built` in room of compactSize(built)
+  // bytes (see SharedNetMessageBlock::add).
+  SharedNetMessage(SharedNetMessageBlock* owner, const NetMessage& built)
+      : references(1), block(owner), message(built) {}
 
   // Records come from a free list of their own (see net_message.cpp): a
   // join state queues thousands at once and frees them together, and the
@@ -154,6 +158,12 @@ struct SharedNetMessage {
   static void* allocateRecord(size_t size);
   static void freeRecord(void* record) noexcept;
 
+  // The room a record needs for `built` when its payload ends with the
+  // words the message's bits fill and the bit copies' 8 bytes of slack: the
+  // fields and a short message's payload fit in two cache lines, where the
+  // whole record takes ten.
+  static size_t compactSize(const NetMessage& built);
+
   // Drops `count` references; the last one frees the record.
   static void release(SharedNetMessage* shared, int32_t count) {
     if (shared->references.fetch_sub(count, std::memory_order_acq_rel) == count) destroy(shared);
@@ -165,7 +175,12 @@ struct SharedNetMessage {
 
 // Records taken side by side in one allocation, for a run of messages
 // built at once (a join state queues thousands): handing one out costs no
-// lock and no list walk, and the records fill consecutive cache lines. The
+// lock and no list walk, and the records fill consecutive cache lines. A
+// record is either a whole one (next()) or a compact copy of a message that
+// is built already (add()), which takes only the room its bits need: a join
+// state of 3,000 parties held by many joiners at once is then a fifth of the
+// memory. A compact record's message is read and copied as any other (both
+// touch only the payload words that hold bits) and never written. The
 // block has a count of its own: one per record handed out and not yet freed,
 // plus a reserve its taker holds until close(), so no record freed
 // meanwhile (on any thread) frees the block. It goes back when the count
@@ -178,12 +193,28 @@ class SharedNetMessageBlock {
 
   size_t capacity() const { return capacity_; }
   size_t used() const { return used_; }
-  // A fresh record (one reference, a fresh message) or null when all are
-  // handed out. Only the taker calls it, before close().
+  // A fresh record (one reference, a fresh message) or null when its room
+  // is used up. Only the taker calls it, before close().
   SharedNetMessage* next() {
-    if (used_ == capacity_) return nullptr;
-    return ::new (&records_[used_++]) SharedNetMessage(this);
+    if (room_ - roomUsed_ < sizeof(SharedNetMessage)) return nullptr;
+    void* at = reinterpret_cast<char*>(records_) + roomUsed_;
+    roomUsed_ += sizeof(SharedNetMessage);
+    ++used_;
+    return ::new (at) SharedNetMessage(this);
   }
+  // A compact record holding a copy of `built` (one reference), right after
+  // the last record handed out, or null when the room left is too small.
+  // Only the taker calls it, before close().
+  SharedNetMessage* add(const NetMessage& built) {
+    const size_t size = SharedNetMessage::compactSize(built);
+    if (room_ - roomUsed_ < size) return nullptr;
+    void* at = reinterpret_cast<char*>(records_) + roomUsed_;
+    roomUsed_ += size;
+    ++used_;
+    return ::new (at) SharedNetMessage(this, built);
+  }
+  // The bytes of room handed out.
+  size_t roomUsed() const { return roomUsed_; }
   // Gives up the taker's reserve: the block is freed with the last record
   // handed out (at once if none was).
   void close() { release(kReserve - static_cast<int64_t>(used_)); }
@@ -194,7 +225,8 @@ class SharedNetMessageBlock {
   static constexpr int64_t kReserve = int64_t{1} << 40;
 
   SharedNetMessageBlock(void* raw, SharedNetMessage* records, size_t capacity)
-      : live_(kReserve), raw_(raw), records_(records), capacity_(capacity) {}
+      : live_(kReserve), raw_(raw), records_(records), capacity_(capacity),
+        room_(capacity * sizeof(SharedNetMessage)) {}
   void release(int64_t count) noexcept {
     if (live_.fetch_sub(count, std::memory_order_acq_rel) == count) recycle(this);
   }
@@ -205,6 +237,9 @@ class SharedNetMessageBlock {
   SharedNetMessage* records_;
   size_t capacity_;
   size_t used_ = 0;
+  // The records' bytes, and those handed out.
+  size_t room_;
+  size_t roomUsed_ = 0;
 };
 
 // One entry of a player's queue: a reference to the shared message and the

@@ -4,6 +4,7 @@
 #include "net/net_player.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <functional>
 
@@ -369,6 +370,17 @@ void NetPlayer::processAcks(const int64_t* acks, int32_t count) {
   }
   outgoingMessages.erase(outgoingMessages.begin() + static_cast<std::ptrdiff_t>(kept),
                          outgoingMessages.end());
+  // A join state reserves the queue's room for all its messages at once
+  // (thousands in a large world); once the queue holds under a quarter of
+  // its room, the room is given back down to twice what it holds, so that
+  // each player does not keep its join state's room while connected (some
+  // 200 KB a player in a world of 3,000 parties).
+  if (outgoingMessages.capacity() > kKeptQueueRoom && outgoingMessages.size() * 4 < outgoingMessages.capacity()) {
+    std::vector<QueuedMessage> smaller;
+    smaller.reserve(std::max(outgoingMessages.size() * 2, kKeptQueueRoom));
+    std::move(outgoingMessages.begin(), outgoingMessages.end(), std::back_inserter(smaller));
+    outgoingMessages.swap(smaller);
+  }
 }
 
 // --- Rate and records -------------------------------------------------------

@@ -86,6 +86,8 @@ struct NetPlayer {
   // Budget of a packet's message section in bits, and its message limit.
   static constexpr int32_t kMessageBudgetBits = 10400;
   static constexpr int32_t kMaxMessagesPerPacket = 250;
+  // The outgoing queue's room (entries) that processAcks never gives back.
+  static constexpr size_t kKeptQueueRoom = 1024;
 
   NetPlayer();
   NetPlayer(NetPlayer&&) = default;

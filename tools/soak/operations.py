@@ -1,0 +1,3 @@
+
+# Named for the soak session's script (tools/soak/main.lua).
+spawn_around_party = 1100
