@@ -15,8 +15,8 @@
 # minutes against a frame-timed copy of the server, netload on core
 # LOAD_CPU (7) and every thread of the server on core SERVER_CPU (6), while
 # this script asks the status answer, RCON (`get_port`) and OGP once a
-# minute. On a shared machine run it under the measure lock:
-#   flock /work/wt/measure.lock scripts/soak.sh 15
+# minute. Keep other work off those two cores while it runs (its figures
+# are the server's frame times on one core).
 #
 # It prints, as it goes, each probe's answer time; at the end:
 #   - the server's resident size every 10 minutes, at the start, the join
