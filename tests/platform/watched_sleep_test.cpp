@@ -1,7 +1,6 @@
 // The frame limiter's one wait: a sleep to an absolute deadline that also
 // watches descriptors and tells which of them had something to read.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,12 +34,13 @@ struct WatchedPipe {
 // must report for it.
 enum class Event { kNothing, kDataBefore, kDataDuring, kEndBefore, kEndDuring, kNotWatched };
 
-// Whether the thread is blocked in ppoll now (its system call number is the
-// first field of /proc/self/task/<tid>/syscall while it waits in one).
-bool blockedInPpoll(pid_t thread) {
+// Whether the thread waits in a system call now (the call's number is the
+// first field of /proc/self/task/<tid>/syscall while it is blocked in one;
+// "running" while it runs).
+bool waitsInTheKernel(pid_t thread) {
   std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
   long number = -1;
-  return static_cast<bool>(in >> number) && number == SYS_ppoll;
+  return static_cast<bool>(in >> number) && number >= 0;
 }
 
 TEST(WatchedSleep, ReportsWhatBecameReadableAndNeverReturnsBeforeTheDeadline) {
@@ -60,7 +60,8 @@ TEST(WatchedSleep, ReportsWhatBecameReadableAndNeverReturnsBeforeTheDeadline) {
   const pid_t sleeper = ::gettid();
   for (const Case& c : cases) {
     // A change while it sleeps is made by a thread that waits until the
-    // sleeper is blocked in its wait, whenever the scheduler runs either;
+    // sleeper is blocked in its wait (whichever call it waits in), whenever
+    // the scheduler runs either;
     // it notes when the change was made. A change made before the deadline
     // must be reported; one that a busy machine delayed past it proves
     // nothing, and the case runs again with a sleep twice as long.
@@ -80,7 +81,7 @@ TEST(WatchedSleep, ReportsWhatBecameReadableAndNeverReturnsBeforeTheDeadline) {
       std::thread writer;
       if (during) {
         writer = std::thread([&] {
-          while (!blockedInPpoll(sleeper) && platform::monotonicNanos() < deadline) std::this_thread::yield();
+          while (!waitsInTheKernel(sleeper) && platform::monotonicNanos() < deadline) std::this_thread::yield();
           if (c.event == Event::kDataDuring) {
             watched.put("x");
           } else {
