@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/slow_tests.sh [build folder]: writes tests/slow_tests.cmake from a
 # run of the build's tests (default build/sanitize, which the times are
-# for): every test that took SLOW_MS milliseconds or more (default 500),
+# for): every test that took SLOW_MS milliseconds or more (default 250),
 # with its seconds, longest first. cmake/SuiteEntries.cmake splits each
 # suite into CTest entries by these times (a test not listed counts as
 # 0.1 s), so run this after adding or changing tests that take long, on a
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 BUILD=${1:-build/sanitize}
 JOBS=${JOBS:-$(nproc)}
-SLOW_MS=${SLOW_MS:-500}
+SLOW_MS=${SLOW_MS:-250}
 if [ ! -f "$BUILD/CTestTestfile.cmake" ]; then
   echo "slow_tests: no tests in $BUILD (build it first)" >&2
   exit 2
@@ -30,7 +30,7 @@ trap 'rm -f "$log"' EXIT
 {
   cat <<'HEADER'
 # Written by scripts/slow_tests.sh from a run of the Sanitize build: each
-# test that took 0.5 s or more, <suite>.<test> and its seconds.
+# test that took 0.25 s or more, <suite>.<test> and its seconds.
 # cmake/SuiteEntries.cmake splits each test suite into CTest entries whose
 # tests together are expected to take at most its budget (a test not listed
 # here counts as 0.1 s); a test longer than the budget is an entry of its
