@@ -5,6 +5,12 @@
 // beside it for each target: called by that name, the program replays that
 // target and every argument is a folder or file (replay_<target> <folder or
 // file>...).
+//
+// It fails (status 1) when a folder or file it is given is missing, when it
+// replayed no input at all, and when an input ran another target than the
+// one named: each target's entry point notes its own name as it runs
+// (fuzz/CMakeLists.txt writes it), so a table that points a name at another
+// target's code is seen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,11 +24,14 @@
 
 #include "replay_targets.h"
 
+// The name of the target whose entry point ran last.
+const char* gReplayTargetRun = nullptr;
+
 namespace {
 
 using Entry = int (*)(const uint8_t* data, size_t size);
 
-bool replayFile(Entry entry, const std::filesystem::path& path) {
+bool replayFile(Entry entry, const std::string& wanted, const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
@@ -31,7 +40,13 @@ bool replayFile(Entry entry, const std::filesystem::path& path) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::printf("replay %s (%zu bytes)\n", path.string().c_str(), bytes.size());
   std::fflush(stdout);
+  gReplayTargetRun = nullptr;
   entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (gReplayTargetRun == nullptr || wanted != gReplayTargetRun) {
+    std::fprintf(stderr, "%s ran the target %s, not %s\n", path.string().c_str(),
+                 gReplayTargetRun == nullptr ? "(none)" : gReplayTargetRun, wanted.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -65,14 +80,21 @@ int main(int argc, char** argv) {
         if (item.is_regular_file()) files.push_back(item.path());
       std::sort(files.begin(), files.end());
       for (const auto& f : files) {
-        ok = replayFile(entry, f) && ok;
+        ok = replayFile(entry, wanted, f) && ok;
         ++count;
       }
     } else if (fs::exists(arg, ec)) {
-      ok = replayFile(entry, arg) && ok;
+      ok = replayFile(entry, wanted, arg) && ok;
       ++count;
+    } else {
+      std::fprintf(stderr, "no folder or file %s\n", argv[i]);
+      ok = false;
     }
   }
   std::printf("replayed %zu inputs\n", count);
+  if (count == 0) {
+    std::fprintf(stderr, "no input replayed\n");
+    ok = false;
+  }
   return ok ? 0 : 1;
 }

@@ -400,10 +400,14 @@ void installCrashHandlers() {
   // unwinder, and the time zone (whose offset the crash path reuses).
   warmUpStackWalk();
   localTimeNow();
+  // Installed before the first handler is in place: a signal that comes
+  // once its handler is there (while the next ones are set) gets the whole
+  // report, the dump and the relaunch, not the bare line of a program
+  // without handlers.
+  gInstalled.store(true);
   platform::installFatalSignalHandlers(onFatalSignal);
   std::set_terminate(onTerminate);
   std::set_new_handler(onOutOfMemory);
-  gInstalled.store(true);
 }
 
 bool crashHandlersInstalled() { return gInstalled.load(); }

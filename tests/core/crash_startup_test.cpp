@@ -72,6 +72,16 @@ class CrashDuringStartup : public ServerFolderTest {
       }
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        // What the process wrote between the last read and its end (the
+        // report's last lines, when no relaunch follows) is still in the
+        // pipe: read all of it (the pipe holds it once the process has
+        // ended, so a look that finds nothing more is the end).
+        for (pollfd rest{out_, POLLIN, 0}; ::poll(&rest, 1, 0) > 0;) {
+          char buffer[4096];
+          const ssize_t n = ::read(out_, buffer, sizeof(buffer));
+          if (n <= 0) break;
+          output_.append(buffer, static_cast<size_t>(n));
+        }
         return true;
       }
       if (Clock::now() > limit) {

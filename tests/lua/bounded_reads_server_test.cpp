@@ -243,7 +243,7 @@ print("STORAGE|loaded " .. tostring(ok) .. " " .. tostring(handle))
     ::setrlimit(RLIMIT_AS, &saved);
 #endif
   }
-  ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  ASSERT_TRUE(waitForOutputOfWork("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
   const size_t peakKiB = peakResidentKiB(pid_);
   EXPECT_NE(output_.find("STORAGE|made 1006633460"), std::string::npos) << output_;
   // The handle the load gave: an array, or 0 with one of the load's errors

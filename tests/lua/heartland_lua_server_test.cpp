@@ -131,12 +131,13 @@ class HeartlandLua : public ServerFolderTest {
   }
 
   // Starts the server, sends command and waits for answer, then stops it
-  // with SIGTERM and expects a clean exit. readyWithin bounds the start.
+  // with SIGTERM and expects a clean exit. readyWithin bounds the processor
+  // time of the start (a busy machine only makes it longer).
   void startAndAnswer(const char* command = "frobnicate\n",
                       const char* answer = "Unrecognized command: frobnicate\n",
                       std::chrono::seconds readyWithin = std::chrono::seconds(120)) {
     start({"--module", "Heartland"});
-    ASSERT_TRUE(waitForOutput("Ready!\nInput: ", readyWithin)) << output_;
+    ASSERT_TRUE(waitForOutputOfWork("Ready!\nInput: ", readyWithin)) << output_;
     send(command);
     ASSERT_TRUE(waitForOutput(answer)) << output_;
     expectEndedCleanly(stopWith(SIGTERM));
@@ -427,7 +428,7 @@ TEST_F(HeartlandLua, StorageOperationsKeepTheirFilesInsideTheStorageFolder) {
 // stop cannot begin, and the deadline stops the process with the log
 // archived and a non-zero status.
 TEST_F(HeartlandLua, StopSignalEndsAServerStuckInAScript) {
-  writeFile(root_ + "/Modules/Heartland/lua/main.lua", "while true do end\n");
+  writeFile(root_ + "/Modules/Heartland/lua/main.lua", "print('STUCK|looping') while true do end\n");
   using Clock = std::chrono::steady_clock;
   for (const int signalNumber : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
@@ -435,10 +436,8 @@ TEST_F(HeartlandLua, StopSignalEndsAServerStuckInAScript) {
     fs::remove(root_ + "/zvk_log.txt");
     output_.clear();
     start({"--module", "Heartland"});
-    const auto limit = Clock::now() + std::chrono::seconds(60);
-    while (readFile(root_ + "/zvk_log.txt").find("Initializing lua...") == std::string::npos && Clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The signal comes once the script runs its endless loop.
+    ASSERT_TRUE(waitForOutputOfWork("STUCK|looping", std::chrono::seconds(60))) << output_;
     const auto sent = Clock::now();
     const int status = stopWith(signalNumber);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
@@ -526,7 +525,7 @@ class HeartlandLuaBudget : public HeartlandLua {
   void startOn(const char* script) {
     useReproducerAsMainScript(script);
     start({"--module", "Heartland", "--config-path", config_});
-    ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+    ASSERT_TRUE(waitForOutputOfWork("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
     send("start\n");
     ASSERT_TRUE(waitForOutput("Starting mission...")) << output_;
   }
@@ -634,7 +633,7 @@ TEST_F(HeartlandLua, SparseFilesAScriptNamesAreRefusedBeforeTheyAreRead) {
       "print('SPARSE|done')\n";
   writeFile(root_ + "/Modules/Heartland/lua/main.lua", script);
   start({"--module", "Heartland"});
-  ASSERT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  ASSERT_TRUE(waitForOutputOfWork("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
   const size_t peakKiB = peakResidentKiB(pid_);
   ASSERT_TRUE(answersStats()) << output_;
   exitsWithStatusZero();
@@ -709,7 +708,7 @@ size_t HeartlandLua::runMainScriptInBoundedServer(const std::string& names, cons
     const ServerAddressSpaceLimit limit(3000000000);
     start({"--module", "Heartland"});
   }
-  EXPECT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  EXPECT_TRUE(waitForOutputOfWork("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
   const size_t peakKiB = peakResidentKiB(pid_);
   EXPECT_TRUE(answersStats()) << output_;
   exitsWithStatusZero();
@@ -728,9 +727,9 @@ size_t HeartlandLua::runTickScriptInBoundedServer(const std::string& names, cons
     const ServerAddressSpaceLimit limit(3000000000);
     start({"--module", "Heartland", "--config-path", config});
   }
-  EXPECT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
+  EXPECT_TRUE(waitForOutputOfWork("Ready!\nInput: ", std::chrono::seconds(240))) << output_;
   send("start\n");
-  EXPECT_TRUE(waitForOutput(doneMark, std::chrono::seconds(280))) << output_;
+  EXPECT_TRUE(waitForOutputOfWork(doneMark, std::chrono::seconds(280))) << output_;
   const size_t peakKiB = peakResidentKiB(pid_);
   EXPECT_TRUE(answersStats()) << output_;
   exitsWithStatusZero();
@@ -751,7 +750,7 @@ TEST_F(HeartlandLua, ACrowdSpawnedOnOneSpotLeavesTheConsoleServed) {
   start({"--module", "Heartland"});
   ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
   // print pads its fields with blanks: "PPOOL done     60000     cpu s ...".
-  ASSERT_TRUE(waitForOutput("PPOOL done", std::chrono::seconds(240))) << output_;
+  ASSERT_TRUE(waitForOutputOfWork("PPOOL done", std::chrono::seconds(240))) << output_;
   ASSERT_TRUE(waitForOutput("cpu s")) << output_;
   EXPECT_NE(output_.find("PPOOL done     60000 "), std::string::npos) << output_;
   output_.clear();

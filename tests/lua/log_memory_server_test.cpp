@@ -87,7 +87,7 @@ class LogMemoryServer : public ServerFolderTest {
       const AddressSpaceLimit limit(3000000000);
       start({"--module", "Heartland", "--config-path", config});
     }
-    EXPECT_TRUE(waitForOutput("Ready!\nInput: ", std::chrono::seconds(240))) << output_.substr(0, 2000);
+    EXPECT_TRUE(waitForOutputOfWork("Ready!\nInput: ", std::chrono::seconds(240))) << output_.substr(0, 2000);
     if (!until.empty()) {
       EXPECT_TRUE(waitForOutput(until, std::chrono::seconds(60))) << output_.substr(0, 2000);
     }

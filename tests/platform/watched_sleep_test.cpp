@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,15 @@ struct WatchedPipe {
 // must report for it.
 enum class Event { kNothing, kDataBefore, kDataDuring, kEndBefore, kEndDuring, kNotWatched };
 
+// Whether the thread waits in a system call now (the call's number is the
+// first field of /proc/self/task/<tid>/syscall while it is blocked in one;
+// "running" while it runs).
+bool waitsInTheKernel(pid_t thread) {
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(in >> number) && number >= 0;
+}
+
 TEST(WatchedSleep, ReportsWhatBecameReadableAndNeverReturnsBeforeTheDeadline) {
   struct Case {
     const char* name;
@@ -47,35 +57,50 @@ TEST(WatchedSleep, ReportsWhatBecameReadableAndNeverReturnsBeforeTheDeadline) {
       {"the input ends while it sleeps", Event::kEndDuring, true},
       {"a negative descriptor is not watched", Event::kNotWatched, false},
   };
-  constexpr int64_t kSleepNanos = 30'000'000;
+  const pid_t sleeper = ::gettid();
   for (const Case& c : cases) {
-    WatchedPipe quiet;
-    WatchedPipe watched;
-    if (c.event == Event::kDataBefore) watched.put("x");
-    if (c.event == Event::kEndBefore) watched.closeWriter();
-    platform::WatchedInput inputs[2];
-    inputs[0].fd = quiet.ends[0];
-    inputs[1].fd = c.event == Event::kNotWatched ? -1 : watched.ends[0];
-    const int64_t deadline = platform::monotonicNanos() + kSleepNanos;
-    std::thread writer;
-    if (c.event == Event::kDataDuring || c.event == Event::kEndDuring) {
-      writer = std::thread([&watched, &c] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (c.event == Event::kDataDuring) {
-          watched.put("x");
-        } else {
-          watched.closeWriter();
-        }
-      });
+    // A change while it sleeps is made by a thread that waits until the
+    // sleeper is blocked in its wait (whichever call it waits in), whenever
+    // the scheduler runs either;
+    // it notes when the change was made. A change made before the deadline
+    // must be reported; one that a busy machine delayed past it proves
+    // nothing, and the case runs again with a sleep twice as long.
+    const bool during = c.event == Event::kDataDuring || c.event == Event::kEndDuring;
+    bool decided = false;
+    for (int64_t sleepNanos = 30'000'000; !decided; sleepNanos *= 2) {
+      ASSERT_LE(sleepNanos, 16'000'000'000) << c.name << ": the change never came before the deadline";
+      WatchedPipe quiet;
+      WatchedPipe watched;
+      if (c.event == Event::kDataBefore) watched.put("x");
+      if (c.event == Event::kEndBefore) watched.closeWriter();
+      platform::WatchedInput inputs[2];
+      inputs[0].fd = quiet.ends[0];
+      inputs[1].fd = c.event == Event::kNotWatched ? -1 : watched.ends[0];
+      const int64_t deadline = platform::monotonicNanos() + sleepNanos;
+      std::atomic<int64_t> changedAt{0};
+      std::thread writer;
+      if (during) {
+        writer = std::thread([&] {
+          while (!waitsInTheKernel(sleeper) && platform::monotonicNanos() < deadline) std::this_thread::yield();
+          if (c.event == Event::kDataDuring) {
+            watched.put("x");
+          } else {
+            watched.closeWriter();
+          }
+          changedAt.store(platform::monotonicNanos());
+        });
+      }
+      platform::sleepUntilMonotonicWatching(deadline, inputs, 2);
+      const int64_t woke = platform::monotonicNanos();
+      if (writer.joinable()) writer.join();
+      // Something readable does not end the sleep: the frame must not begin
+      // early.
+      EXPECT_GE(woke, deadline) << c.name;
+      EXPECT_FALSE(inputs[0].readable) << c.name << ": the quiet pipe";
+      if (during && changedAt.load() >= deadline) continue;
+      EXPECT_EQ(inputs[1].readable, c.readable) << c.name;
+      decided = true;
     }
-    platform::sleepUntilMonotonicWatching(deadline, inputs, 2);
-    const int64_t woke = platform::monotonicNanos();
-    if (writer.joinable()) writer.join();
-    // Something readable does not end the sleep: the frame must not begin
-    // early.
-    EXPECT_GE(woke, deadline) << c.name;
-    EXPECT_EQ(inputs[1].readable, c.readable) << c.name;
-    EXPECT_FALSE(inputs[0].readable) << c.name << ": the quiet pipe";
   }
 }
 

@@ -10,6 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -124,6 +128,38 @@ bool ServerFolderTest::waitForOutput(const std::string& text, std::chrono::secon
   while (output_.find(text, from) == std::string::npos) {
     from = output_.size() >= text.size() ? output_.size() - text.size() + 1 : 0;
     if (std::chrono::steady_clock::now() > end) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buffer[65536];
+    const ssize_t n = ::read(out_, buffer, sizeof(buffer));
+    if (n <= 0) return output_.find(text, from) != std::string::npos;
+    output_.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::chrono::milliseconds ServerFolderTest::serverProcessorTime() const {
+  // Fields 14 and 15 of /proc/<pid>/stat, after the name in parentheses
+  // (which may hold blanks), in clock ticks.
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::chrono::milliseconds(0);
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int k = 3; k <= 15 && fields >> field; ++k) {
+    if (k >= 14) ticks += std::strtoull(field.c_str(), nullptr, 10);
+  }
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  return std::chrono::milliseconds(perSecond > 0 ? ticks * 1000 / static_cast<unsigned long long>(perSecond) : 0);
+}
+
+bool ServerFolderTest::waitForOutputOfWork(const std::string& text, std::chrono::seconds cpuLimit) {
+  size_t from = 0;
+  while (output_.find(text, from) == std::string::npos) {
+    from = output_.size() >= text.size() ? output_.size() - text.size() + 1 : 0;
+    if (serverProcessorTime() > cpuLimit) return false;
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
     char buffer[65536];

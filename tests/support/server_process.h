@@ -28,6 +28,16 @@ class ServerFolderTest : public ::testing::Test {
   // (a generous limit only guards against a hang).
   bool waitForOutput(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120));
 
+  // Reads the server's output until it holds text, for as long as the
+  // server works towards it: false when the server closed its output (it
+  // ended) without the text, or once it has used cpuLimit of processor time
+  // (a runaway). It has no limit of wall time, which a busy machine
+  // stretches: the CTest entry's time-out ends a server that waits forever.
+  bool waitForOutputOfWork(const std::string& text, std::chrono::seconds cpuLimit);
+  // The processor time the server has used so far (its threads, user and
+  // system), from /proc.
+  std::chrono::milliseconds serverProcessorTime() const;
+
   void send(const std::string& line);
 
   // Waits for the server to end and returns its wait status.
