@@ -14,6 +14,7 @@
 #include "base/version.h"
 #include "campaign/game.h"
 #include "core/command_handlers.h"
+#include "core/console_commands.h"
 #include "core/help_text.h"
 #include "core/mission_start.h"
 #include "core/module_globals.h"
@@ -354,7 +355,7 @@ void commandReadCommandFile(CommandCall& call) {
     line.trim();
     if (line.empty()) continue;
     consolePrint("Input: ");
-    consolePrint(line.c_str());
+    consolePrint(commandTextForLog(line).c_str());
     consolePrint("\n");
     EngineString reply;
     runCommandLine(call.app, reply, line, false, source);

@@ -277,6 +277,26 @@ TEST_F(Control, ACommandFileThatReadsItselfStopsAtTheDepthLimit) {
   EXPECT_EQ(run("read_command_file one.txt"), "Command file is read.");
 }
 
+// A command file saved with a UTF-8 byte-order mark (or any other byte
+// before a command word: a non-breaking space, DEL, a control byte) runs
+// its commands as written, and its echo shows a password masked.
+TEST_F(Control, ACommandFileEchoesPasswordsMaskedWhateverPrecedesTheWord) {
+  WorkingFolder folder;
+  gNetHost.gamePort = 7240;
+  folder.write("bom.txt",
+               "\xef\xbb\xbfset_pass_admin s3cretBOM\r\n"
+               "\xc2\xa0set_pass s3cretNBSP\n"
+               "\x7f\x01set_pass_private\ts3cretDEL\n"
+               "\xef\xbb\xbfget_port\n");
+  EXPECT_EQ(run("read_command_file bom.txt"), "Command file is read.");
+  EXPECT_EQ(console_,
+            "Input: set_pass_admin ***\nAdmin password set to s3cretBOM\n"
+            "Input: set_pass ***\nGame password set to s3cretNBSP\n"
+            "Input: set_pass_private ***\nPrivate password set to s3cretDEL\n"
+            "Input: \xef\xbb\xbfget_port\nServer port is 7240\n");
+  EXPECT_TRUE(gNetServer.adminPassword.matches("s3cretBOM"));
+}
+
 TEST_F(Control, AnnounceJoinsTheWordsAndPrintsTheText) {
   EXPECT_EQ(run("announce   hello    world"), "Sent.");
   EXPECT_EQ(console_, "hello world\n");
@@ -292,6 +312,14 @@ TEST(CommandLog, PasswordArgumentsNeverReachALog) {
       {"set_pass_private a b", "set_pass_private ***"},
       {"set_pass_admin\thunter2", "set_pass_admin ***"},
       {"SET_PASS\t\t hunter2", "SET_PASS ***"},
+      // Whatever bytes precede the command word: a UTF-8 byte-order mark, a
+      // non-breaking space, DEL, control bytes, punctuation.
+      {"\xef\xbb\xbfset_pass_admin s3cretBOM", "set_pass_admin ***"},
+      {"\xc2\xa0set_pass_admin s3cret", "set_pass_admin ***"},
+      {"\x7fSET_PASS s3cret", "SET_PASS ***"},
+      {"\x01\x1b set_pass_private\ts3cret", "set_pass_private ***"},
+      {"\xef\xbb\xbf\xc2\xa0 \x7f!set_pass_admin\xc2\xa0s3cret", "set_pass_admin ***"},
+      {"\xef\xbb\xbfget_port", "\xef\xbb\xbfget_port"},
       {"set_pass", "set_pass"},
       {"get_pass", "get_pass"},
       {"set_server_name passwordless", "set_server_name passwordless"},
