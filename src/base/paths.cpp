@@ -115,7 +115,21 @@ EngineString makeModuleConfigPath() {
   return path;
 }
 
-EngineString storageFolderPath() {
+namespace {
+
+// The storage root as the start resolved it (pinStorageRoot): its real path
+// with '/' at its end, and the start of the storage folder's name in it
+// (sStoragePath's text after its last separator, "" for "YOT\\"); used for
+// the rest of the run once pinned.
+struct PinnedStorageRoot {
+  bool pinned = false;
+  std::string root;
+  std::string nameStart;
+};
+PinnedStorageRoot gPinnedStorageRoot;
+
+// The module's storage folder as sStoragePath names it.
+EngineString storageFolderAsSet() {
   EngineString path = EngineString::copy(sStoragePath);
   if (path.empty()) path.appendCString("YOT\\");
   path.append(gModuleName);
@@ -123,26 +137,74 @@ EngineString storageFolderPath() {
   return path;
 }
 
-EngineString storageRootPath() {
-  const EngineString folder = storageFolderPath();
+// The storage root of a storage folder: the folder without its last name.
+EngineString storageRootOf(const EngineString& folder) {
   std::string_view root = folder.view();
   if (!root.empty() && root.back() == '\\') root.remove_suffix(1);
   const size_t slash = root.find_last_of("\\/");
   return toEngineString(slash == std::string_view::npos ? std::string_view() : root.substr(0, slash + 1));
 }
 
-EngineString makeStoragePath(const EngineString& fileName) {
-  if (!staysInFolder(fileName)) return EngineString();
-  EngineString path = EngineString::copy(sStoragePath);
-  path.reserve(kPathRoom);
-  if (path.empty()) path.appendCString("YOT\\");
-  makeFolder(path);
+}  // namespace
+
+EngineString storageFolderPath() {
+  if (!gPinnedStorageRoot.pinned) return storageFolderAsSet();
+  EngineString path = toEngineString(gPinnedStorageRoot.root);
+  path.appendBytes(gPinnedStorageRoot.nameStart.data(), static_cast<int32_t>(gPinnedStorageRoot.nameStart.size()));
   path.append(gModuleName);
   path.appendChar('\\');
+  return path;
+}
+
+EngineString storageRootPath() {
+  if (gPinnedStorageRoot.pinned) return toEngineString(gPinnedStorageRoot.root);
+  return storageRootOf(storageFolderAsSet());
+}
+
+EngineString storageRootAsSet() { return storageRootOf(storageFolderAsSet()); }
+
+EngineString makeStoragePath(const EngineString& fileName) {
+  if (!staysInFolder(fileName)) return EngineString();
+  EngineString path;
+  path.reserve(kPathRoom);
+  if (gPinnedStorageRoot.pinned) {
+    path = storageFolderPath();
+  } else {
+    path = EngineString::copy(sStoragePath);
+    if (path.empty()) path.appendCString("YOT\\");
+    makeFolder(path);
+    path.append(gModuleName);
+    path.appendChar('\\');
+  }
   makeFolder(path);
   path.append(fileName);
   return path;
 }
+
+std::string pinStorageRoot() {
+  gPinnedStorageRoot = PinnedStorageRoot{};
+  makeStoragePath(EngineString());
+  const EngineString root = storageRootAsSet();
+  std::string native = platform::toNativePath(root.view());
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) native = ".";
+  const std::string real = platform::realPath(native);
+  if (real.empty() || !platform::directoryExists(real)) {
+    const std::string shown = root.empty() ? std::string(".") : platform::toNativePath(root.view());
+    return "The storage root " + shown +
+           " ([General] sStoragePath) cannot be made and resolved to a folder: the storage root, which every "
+           "module's scripts read and write, is resolved once at the start and must be a folder";
+  }
+  const EngineString folder = storageFolderAsSet();
+  std::string_view name = folder.view().substr(static_cast<size_t>(root.length()));
+  name.remove_suffix(static_cast<size_t>(gModuleName.length()) + 1);
+  gPinnedStorageRoot.root = real.back() == '/' ? real : real + "/";
+  gPinnedStorageRoot.nameStart = std::string(name);
+  gPinnedStorageRoot.pinned = true;
+  return std::string();
+}
+
+void unpinStorageRoot() { gPinnedStorageRoot = PinnedStorageRoot{}; }
 
 bool isSingleFolderName(const EngineString& name) {
   std::string_view text = name.view();

@@ -144,7 +144,11 @@ void startServer(const EngineString& commandLine) {
   }
   reportUnreadableSettings();
   // Before anything is written in the storage root or a script runs: the
-  // root every module's scripts reach holds none of the operator's files.
+  // root is resolved once (so that it cannot move while the server runs),
+  // and the root every module's scripts reach holds none of the operator's
+  // files.
+  const std::string pinRefusal = pinStorageRoot();
+  if (!pinRefusal.empty()) fatalStartError("%s", pinRefusal.c_str());
   const std::string storageRefusal =
       storageRootRefusal(operatorPlaces(configPath, gServerApp.getOption("-r", "")));
   if (!storageRefusal.empty()) fatalStartError("%s", storageRefusal.c_str());
