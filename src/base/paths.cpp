@@ -126,7 +126,12 @@ struct PinnedStorageRoot {
   std::string root;
   std::string nameStart;
 };
-PinnedStorageRoot gPinnedStorageRoot;
+// Never destroyed: a script's database closed while the program exits
+// still asks for the root.
+PinnedStorageRoot& pinnedStorageRoot() {
+  static PinnedStorageRoot* const pinned = new PinnedStorageRoot();
+  return *pinned;
+}
 
 // The module's storage folder as sStoragePath names it.
 EngineString storageFolderAsSet() {
@@ -148,16 +153,16 @@ EngineString storageRootOf(const EngineString& folder) {
 }  // namespace
 
 EngineString storageFolderPath() {
-  if (!gPinnedStorageRoot.pinned) return storageFolderAsSet();
-  EngineString path = toEngineString(gPinnedStorageRoot.root);
-  path.appendBytes(gPinnedStorageRoot.nameStart.data(), static_cast<int32_t>(gPinnedStorageRoot.nameStart.size()));
+  if (!pinnedStorageRoot().pinned) return storageFolderAsSet();
+  EngineString path = toEngineString(pinnedStorageRoot().root);
+  path.appendBytes(pinnedStorageRoot().nameStart.data(), static_cast<int32_t>(pinnedStorageRoot().nameStart.size()));
   path.append(gModuleName);
   path.appendChar('\\');
   return path;
 }
 
 EngineString storageRootPath() {
-  if (gPinnedStorageRoot.pinned) return toEngineString(gPinnedStorageRoot.root);
+  if (pinnedStorageRoot().pinned) return toEngineString(pinnedStorageRoot().root);
   return storageRootOf(storageFolderAsSet());
 }
 
@@ -167,7 +172,7 @@ EngineString makeStoragePath(const EngineString& fileName) {
   if (!staysInFolder(fileName)) return EngineString();
   EngineString path;
   path.reserve(kPathRoom);
-  if (gPinnedStorageRoot.pinned) {
+  if (pinnedStorageRoot().pinned) {
     path = storageFolderPath();
   } else {
     path = EngineString::copy(sStoragePath);
@@ -182,7 +187,7 @@ EngineString makeStoragePath(const EngineString& fileName) {
 }
 
 std::string pinStorageRoot() {
-  gPinnedStorageRoot = PinnedStorageRoot{};
+  pinnedStorageRoot() = PinnedStorageRoot{};
   makeStoragePath(EngineString());
   const EngineString root = storageRootAsSet();
   std::string native = platform::toNativePath(root.view());
@@ -198,13 +203,13 @@ std::string pinStorageRoot() {
   const EngineString folder = storageFolderAsSet();
   std::string_view name = folder.view().substr(static_cast<size_t>(root.length()));
   name.remove_suffix(static_cast<size_t>(gModuleName.length()) + 1);
-  gPinnedStorageRoot.root = real.back() == '/' ? real : real + "/";
-  gPinnedStorageRoot.nameStart = std::string(name);
-  gPinnedStorageRoot.pinned = true;
+  pinnedStorageRoot().root = real.back() == '/' ? real : real + "/";
+  pinnedStorageRoot().nameStart = std::string(name);
+  pinnedStorageRoot().pinned = true;
   return std::string();
 }
 
-void unpinStorageRoot() { gPinnedStorageRoot = PinnedStorageRoot{}; }
+void unpinStorageRoot() { pinnedStorageRoot() = PinnedStorageRoot{}; }
 
 bool isSingleFolderName(const EngineString& name) {
   std::string_view text = name.view();
