@@ -1,5 +1,7 @@
 #include "base/crash.h"
 
+#include "base/paths.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
@@ -213,9 +215,9 @@ void logScriptLine(std::string_view line) { logLine(line); }
 
   // The dump file: a second crash within the same second gets a numbered
   // name of its own ("crash_..._2.dmp") rather than replacing the first.
-  platform::crashMakeDirectories("Dumps");
+  platform::crashMakeDirectories(kDumpsFolder);
   FixedTextBuffer<96> dumpStem;
-  dumpStem.add("Dumps/crash_").addDecimal(now.day, 2).add('.').addDecimal(now.month, 2).add('.');
+  dumpStem.add(kDumpsFolder).add("/crash_").addDecimal(now.day, 2).add('.').addDecimal(now.month, 2).add('.');
   dumpStem.addDecimal(now.year).add('_').addDecimal(now.hour, 2).add('.').addDecimal(now.minute, 2).add('.');
   dumpStem.addDecimal(now.second, 2);
   int dumpNumber = 0;

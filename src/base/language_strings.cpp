@@ -94,7 +94,7 @@ void loadLanguageFiles(const EngineString& base) {
   // only plain names are used.
   if (gLanguageCode.empty() || !isValidName(gLanguageCode)) return;
   EngineString folder(base);
-  folder.appendFormat("languages\\%s", gLanguageCode.c_str());
+  folder.appendFormat("%s\\%s", kLanguagesFolder, gLanguageCode.c_str());
   int64_t bytesLeft = kMaxLanguageFolderBytes;
   for (const std::string& name : platform::listDirectory(folder.view(), false)) {
     EngineString path(folder);

@@ -115,7 +115,26 @@ EngineString makeModuleConfigPath() {
   return path;
 }
 
-EngineString storageFolderPath() {
+namespace {
+
+// The storage root as the start resolved it (pinStorageRoot): its real path
+// with '/' at its end, and the start of the storage folder's name in it
+// (sStoragePath's text after its last separator, "" for "YOT\\"); used for
+// the rest of the run once pinned.
+struct PinnedStorageRoot {
+  bool pinned = false;
+  std::string root;
+  std::string nameStart;
+};
+// Never destroyed: a script's database closed while the program exits
+// still asks for the root.
+PinnedStorageRoot& pinnedStorageRoot() {
+  static PinnedStorageRoot* const pinned = new PinnedStorageRoot();
+  return *pinned;
+}
+
+// The module's storage folder as sStoragePath names it.
+EngineString storageFolderAsSet() {
   EngineString path = EngineString::copy(sStoragePath);
   if (path.empty()) path.appendCString("YOT\\");
   path.append(gModuleName);
@@ -123,26 +142,74 @@ EngineString storageFolderPath() {
   return path;
 }
 
-EngineString storageRootPath() {
-  const EngineString folder = storageFolderPath();
+// The storage root of a storage folder: the folder without its last name.
+EngineString storageRootOf(const EngineString& folder) {
   std::string_view root = folder.view();
   if (!root.empty() && root.back() == '\\') root.remove_suffix(1);
   const size_t slash = root.find_last_of("\\/");
   return toEngineString(slash == std::string_view::npos ? std::string_view() : root.substr(0, slash + 1));
 }
 
-EngineString makeStoragePath(const EngineString& fileName) {
-  if (!staysInFolder(fileName)) return EngineString();
-  EngineString path = EngineString::copy(sStoragePath);
-  path.reserve(kPathRoom);
-  if (path.empty()) path.appendCString("YOT\\");
-  makeFolder(path);
+}  // namespace
+
+EngineString storageFolderPath() {
+  if (!pinnedStorageRoot().pinned) return storageFolderAsSet();
+  EngineString path = toEngineString(pinnedStorageRoot().root);
+  path.appendBytes(pinnedStorageRoot().nameStart.data(), static_cast<int32_t>(pinnedStorageRoot().nameStart.size()));
   path.append(gModuleName);
   path.appendChar('\\');
+  return path;
+}
+
+EngineString storageRootPath() {
+  if (pinnedStorageRoot().pinned) return toEngineString(pinnedStorageRoot().root);
+  return storageRootOf(storageFolderAsSet());
+}
+
+EngineString storageRootAsSet() { return storageRootOf(storageFolderAsSet()); }
+
+EngineString makeStoragePath(const EngineString& fileName) {
+  if (!staysInFolder(fileName)) return EngineString();
+  EngineString path;
+  path.reserve(kPathRoom);
+  if (pinnedStorageRoot().pinned) {
+    path = storageFolderPath();
+  } else {
+    path = EngineString::copy(sStoragePath);
+    if (path.empty()) path.appendCString("YOT\\");
+    makeFolder(path);
+    path.append(gModuleName);
+    path.appendChar('\\');
+  }
   makeFolder(path);
   path.append(fileName);
   return path;
 }
+
+std::string pinStorageRoot() {
+  pinnedStorageRoot() = PinnedStorageRoot{};
+  makeStoragePath(EngineString());
+  const EngineString root = storageRootAsSet();
+  std::string native = platform::toNativePath(root.view());
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) native = ".";
+  const std::string real = platform::realPath(native);
+  if (real.empty() || !platform::directoryExists(real)) {
+    const std::string shown = root.empty() ? std::string(".") : platform::toNativePath(root.view());
+    return "The storage root " + shown +
+           " ([General] sStoragePath) cannot be made and resolved to a folder: the storage root, which every "
+           "module's scripts read and write, is resolved once at the start and must be a folder";
+  }
+  const EngineString folder = storageFolderAsSet();
+  std::string_view name = folder.view().substr(static_cast<size_t>(root.length()));
+  name.remove_suffix(static_cast<size_t>(gModuleName.length()) + 1);
+  pinnedStorageRoot().root = real.back() == '/' ? real : real + "/";
+  pinnedStorageRoot().nameStart = std::string(name);
+  pinnedStorageRoot().pinned = true;
+  return std::string();
+}
+
+void unpinStorageRoot() { pinnedStorageRoot() = PinnedStorageRoot{}; }
 
 bool isSingleFolderName(const EngineString& name) {
   std::string_view text = name.view();

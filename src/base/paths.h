@@ -136,6 +136,18 @@ int readGameFile(std::string_view logical, int64_t limit, std::string& out);
 // themselves.
 void refuseFileTooLarge(std::string_view logical, int64_t limit);
 
+// The server folder's layout: the folders the program keeps in the server
+// folder (named from it). The code that uses one takes its name from here,
+// and the operator's places (core/operator_files.h) list every one, so that
+// the storage root may lie in none of them.
+inline constexpr char kCommonResFolder[] = "CommonRes";
+inline constexpr char kDataFolder[] = "Data";
+inline constexpr char kLanguagesFolder[] = "languages";
+inline constexpr char kModulesFolder[] = "Modules";
+inline constexpr char kDumpsFolder[] = "Dumps";
+inline constexpr const char* kServerFolderEntries[] = {kCommonResFolder, kDataFolder, kLanguagesFolder,
+                                                       kModulesFolder, kDumpsFolder};
+
 // The program's folder in each per-user folder, not created: the data
 // folder's (<data>\Quellmark Tolvark YOT2\: the engine and module
 // configuration files, savegames) and the configuration folder's
@@ -167,7 +179,21 @@ EngineString storageFolderPath();
 // The storage root, shared by all modules: the storage folder without its
 // last name (up to and with the '\\' or '/' before it); empty when the
 // folder has no earlier name (it then lies in the server's folder).
+// Once the start pinned it (pinStorageRoot), both name the root the start
+// resolved (its real path, '/' at its end), whatever sStoragePath or the
+// disk say later: the root cannot move while the server runs.
 EngineString storageRootPath();
+// The storage root as sStoragePath names it (storageRootPath before the
+// pin), for the texts that show the operator's setting.
+EngineString storageRootAsSet();
+// Resolves the storage root once, at the start: makes the module's storage
+// folder, takes the root's real path and uses it for the rest of the run
+// (storageFolderPath, storageRootPath, makeStoragePath). Empty when done;
+// else the refusal ("The storage root <root> ([General] sStoragePath)
+// cannot be made and resolved to a folder: ..."), the root not pinned.
+std::string pinStorageRoot();
+// Forgets the pinned root (tests).
+void unpinStorageRoot();
 
 // A name from outside that names one folder directly inside another: not
 // empty, not "." or "..", no '/' or '\\', no drive letter ("C:..."), no

@@ -31,11 +31,24 @@ namespace {
 // return), the bytes a line is trimmed of.
 bool separatesWords(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
+// The bytes a command word's name is made of: ASCII letters, digits and '_'.
+bool isCommandNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 }  // namespace
+
+std::string_view consoleLineCommandText(std::string_view line) {
+  size_t start = 0;
+  while (start < line.size() && !isCommandNameByte(line[start])) ++start;
+  std::string_view text = line.substr(start);
+  while (!text.empty() && separatesWords(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 std::vector<EngineString> consoleLineWords(const EngineString& line) {
   std::vector<EngineString> words;
-  const std::string_view text = line.view();
+  const std::string_view text = consoleLineCommandText(line.view());
   size_t at = 0;
   while (at < text.size()) {
     while (at < text.size() && separatesWords(text[at])) ++at;
@@ -49,16 +62,12 @@ std::vector<EngineString> consoleLineWords(const EngineString& line) {
 }
 
 bool isPasswordCommandLine(const EngineString& line, std::string_view* commandWord) {
-  std::string_view text = line.view();
-  while (!text.empty() && separatesWords(text.front())) text.remove_prefix(1);
+  const std::string_view text = consoleLineCommandText(line.view());
   // The command word's name: its letters, digits and '_'. Whatever byte
   // ends it (a blank, a tab, or any other byte glued to it, such as a
   // non-breaking space), the name decides.
   size_t end = 0;
-  auto isNameByte = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  while (end < text.size() && isNameByte(text[end])) ++end;
+  while (end < text.size() && isCommandNameByte(text[end])) ++end;
   const std::string_view name = text.substr(0, end);
   bool password = false;
   for (const char* command : {"set_pass", "set_pass_admin", "set_pass_private"}) {

@@ -27,18 +27,29 @@ int formatText2100(char* buffer, const char* format, ...) __attribute__((format(
 int formatText8192(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int formatTextV(char* buffer, size_t size, const char* format, va_list args);
 
+// The text of a console line from its command word on: whatever bytes
+// come before the first byte a command word's name may begin with (an ASCII
+// letter, digit or '_') are no part of the command (white space, a UTF-8
+// byte-order mark, a non-breaking space, DEL, control bytes, punctuation)
+// and are skipped; trailing white space is cut. Every reader of a line's
+// command word (the words below, the password test, the module's hook)
+// starts here, so that no byte before a password command hides it from the
+// mask or from the dispatcher.
+std::string_view consoleLineCommandText(std::string_view line);
+
 // The words of a console line as the console dispatcher reads them: the
-// line cut at its white space (blanks, tabs and the other white-space bytes;
-// a run of them cuts once), the command word (word 0) lower-cased; none for
-// a blank line. A tab separates words as a blank does, so that a password
+// line from its command word on (consoleLineCommandText) cut at its white
+// space (blanks, tabs and the other white-space bytes; a run of them cuts
+// once), the command word (word 0) lower-cased; none for a line without a
+// command word. A tab separates words as a blank does, so that a password
 // command typed with a tab is the password command (and masked), never an
-// unknown word handed to the module with its password. Whatever decides by a line's command word (the dispatcher,
-// the log's password mask) reads it here, so that the mask covers exactly
-// the lines that set a password.
+// unknown word handed to the module with its password. Whatever decides by
+// a line's command word (the dispatcher, the log's password mask) reads it
+// here, so that the mask covers exactly the lines that set a password.
 std::vector<EngineString> consoleLineWords(const EngineString& line);
 
 // Whether the line is a password command with an argument: its command
-// word's name (the letters, digits and '_' it begins with, whatever byte
+// word's name (consoleLineCommandText; the letters, digits and '_' it begins with, whatever byte
 // ends them: white space, or another byte glued to it) is set_pass,
 // set_pass_admin or set_pass_private in any case, and something besides
 // white space follows the name. commandWord, when given, gets the name as

@@ -14,9 +14,11 @@
 #include "base/version.h"
 #include "campaign/game.h"
 #include "core/command_handlers.h"
+#include "core/console_commands.h"
 #include "core/help_text.h"
 #include "core/mission_start.h"
 #include "core/module_globals.h"
+#include "core/operator_files.h"
 #include "core/script_paths.h"
 #include "core/server_app.h"
 #include "net/network_services.h"
@@ -306,6 +308,11 @@ void commandReadCommandFile(CommandCall& call) {
     bytesAllowed = kMaxScriptCommandFileBytesTotal - std::min(totals.bytes, kMaxScriptCommandFileBytesTotal);
     totals.bytes += lineEnds.empty() ? 0 : lineEnds.back();
   } else {
+    // The operator's command file runs as the operator: one in the storage
+    // root, which every module's scripts write, would run a script's lines
+    // as the operator's (the operator's places rule, core/operator_files.h).
+    const std::string refusal = operatorPlaceInStorageRoot("The command file", path);
+    if (!refusal.empty()) return call.reply.assignStdString(refusal);
     LineFileReader file;
     file.open(path);
     if (!file.is_open()) return call.reply.assignCString(kNoCommandFileReply);
@@ -354,7 +361,7 @@ void commandReadCommandFile(CommandCall& call) {
     line.trim();
     if (line.empty()) continue;
     consolePrint("Input: ");
-    consolePrint(line.c_str());
+    consolePrint(commandTextForLog(line).c_str());
     consolePrint("\n");
     EngineString reply;
     runCommandLine(call.app, reply, line, false, source);

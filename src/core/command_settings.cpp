@@ -278,13 +278,17 @@ void commandSetUploadLimit(CommandCall& call) {
   call.replyFormat("Upload limit is set to %d", limit);
 }
 
-// True when the place lies in the storage root; the operator is told the
-// rule on the console (a script's line gets the input-error reply alone, as
-// its other refused paths do, and writes nothing to the log).
-static bool refusedInStorageRoot(const CommandCall& call, const char* what, const EngineString& path) {
+// True when the place lies in the storage root, the reply set: the
+// operator's (console, RCON, a command file) names the rule; a script's line
+// gets the input-error reply alone, as its other refused paths do.
+static bool refusedInStorageRoot(CommandCall& call, const char* what, const EngineString& path) {
   const std::string refusal = operatorPlaceInStorageRoot(what, path);
   if (refusal.empty()) return false;
-  if (!call.fromScript()) logWarningOnConsole("%s", refusal.c_str());
+  if (call.fromScript()) {
+    call.inputError();
+  } else {
+    call.reply.assignStdString(refusal);
+  }
   return true;
 }
 
@@ -301,7 +305,7 @@ void commandSetServerLogFolder(CommandCall& call) {
   if (!isServerFolderPath(folder)) return call.inputError();
   // Scripts read and write the storage root: the operator's log, with its
   // chat lines and addresses, lies elsewhere.
-  if (refusedInStorageRoot(call, "The server log folder", folder)) return call.inputError();
+  if (refusedInStorageRoot(call, "The server log folder", folder)) return;
   // The default log folder is the server's own.
   if (!makeFoldersFor(call, folder, true, ".\\")) return call.inputError();
   gNetHost.serverLogFolder.assign(folder);
@@ -333,7 +337,7 @@ void commandSetServerBanListFile(CommandCall& call) {
   path.trim();
   if (path.endsWithChar('\\')) path.appendCString("ban_list.txt");
   if (!isServerFolderPath(path)) return call.inputError();
-  if (refusedInStorageRoot(call, "The ban list file", path)) return call.inputError();
+  if (refusedInStorageRoot(call, "The ban list file", path)) return;
   if (!makeFoldersFor(call, path, false, kDefaultBanListFile)) return call.inputError();
   gNetHost.banListFile.assign(path);
   gNetHost.banListFileFromScript = call.fromScript() && !path.equals(kDefaultBanListFile);

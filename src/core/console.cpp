@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/command_relay.h"
+#include "core/console_commands.h"
 #include "core/mission_start.h"
 #include "core/server_app.h"
 #include "platform/clock.h"
@@ -45,8 +46,9 @@ void Console::step(ServerApp& app, bool inputMayWait) {
   if (!keyMode_) {
     EngineString line;
     while (mayTakeInput(app) && lines_.readLine(line, inputMayWait)) {
-      // The terminal would have echoed the typed line after the prompt.
-      consolePrint(line.c_str());
+      // The terminal would have echoed the typed line after the prompt; a
+      // password is shown masked, as in the log.
+      consolePrint(commandTextForLog(line).c_str());
       consolePrint("\n");
       line.trim();
       runLine(app, line);

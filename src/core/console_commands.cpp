@@ -183,8 +183,9 @@ void ServerApp::executeScriptCommand(EngineString& result, const EngineString& l
 void runCommandLine(ServerApp& app, EngineString& result, const EngineString& line, bool rcon,
                     CommandSource source) {
   result.clear();
-  EngineString trimmed(line);
-  trimmed.trim();
+  // The line from its command word on: the hook reads it as the dispatcher
+  // does, without the bytes before the word.
+  const EngineString trimmed = toEngineString(consoleLineCommandText(line.view()));
   std::vector<EngineString> words = consoleLineWords(line);
   if (words.empty()) return;
 

@@ -144,10 +144,19 @@ void startServer(const EngineString& commandLine) {
   }
   reportUnreadableSettings();
   // Before anything is written in the storage root or a script runs: the
-  // root every module's scripts reach holds none of the operator's files.
-  const std::string storageRefusal =
-      storageRootRefusal(operatorPlaces(configPath, gServerApp.getOption("-r", "")));
-  if (!storageRefusal.empty()) fatalStartError("%s", storageRefusal.c_str());
+  // root every module's scripts reach holds none of the operator's files
+  // (checked where it will be before it is made), and it is resolved once,
+  // so that it cannot move while the server runs (checked again where it
+  // was made).
+  const std::vector<OperatorPlace> places = operatorPlaces(configPath, gServerApp.getOption("-r", ""));
+  for (const bool pinned : {false, true}) {
+    if (pinned) {
+      const std::string pinRefusal = pinStorageRoot();
+      if (!pinRefusal.empty()) fatalStartError("%s", pinRefusal.c_str());
+    }
+    const std::string storageRefusal = storageRootRefusal(places);
+    if (!storageRefusal.empty()) fatalStartError("%s", storageRefusal.c_str());
+  }
   // Which module runs and why, for an operator who named none.
   if (!gModuleName.empty()) {
     logInfoOnConsole("Running module \"%s\" (%s)", gModuleName.c_str(), gServerApp.moduleChoice.c_str());

@@ -8,6 +8,7 @@
 #include "base/language_strings.h"
 #include "base/paths.h"
 #include "core/registry.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 void initLanguage() {
@@ -29,12 +30,9 @@ void initLanguage() {
     if (gLanguageCode.length() < 2) gLanguageCode.assignCString("en");
   }
   // The choice is remembered only when the file was missing; an existing
-  // file is never rewritten.
+  // file is never rewritten. The per-user configuration files are the
+  // owner's only.
   if (!opened && !path.empty() && (gLanguageCode.length() == 2 || gLanguageCode.length() == 3)) {
-    std::FILE* out = std::fopen(platform::toNativePath(path.view()).c_str(), "wbe");
-    if (out != nullptr) {
-      std::fwrite(gLanguageCode.data(), 1, static_cast<size_t>(gLanguageCode.length()), out);
-      std::fclose(out);
-    }
+    platform::createFileIfMissing(path.view(), platform::NewFileMode::kOwnerOnly, gLanguageCode.view());
   }
 }

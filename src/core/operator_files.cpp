@@ -4,6 +4,9 @@
 
 #include "base/base_settings.h"
 #include "base/paths.h"
+#include "core/server_folder_lock.h"
+#include "net/network_services.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "settings/config.h"
 #include "settings/config_catalogue.h"
@@ -51,6 +54,19 @@ std::vector<OperatorPlace> operatorPlaces(const EngineString& configPath, const 
       {"the per-user data folder", userDataFolder(), true},
       {"the per-user configuration folder", userConfigFolder(), true},
   };
+  // The server folder's own entries: its layout's folders (base/paths.h),
+  // the program, the lock file, the ban list and the day's server log
+  // folder.
+  for (const char* entry : kServerFolderEntries) {
+    places.push_back({"a folder of the server's own", EngineString(entry), true});
+  }
+  const std::string program = platform::realPath("/proc/self/exe");
+  if (!program.empty()) places.push_back({"the program", toEngineString(program), false});
+  places.push_back({"the server folder's lock file", EngineString(kServerFolderLockName), false});
+  places.push_back({"the ban list file", EngineString::copy(gNetHost.banListFile), false});
+  if (!gNetHost.serverLogFolder.empty()) {
+    places.push_back({"the server log folder", EngineString::copy(gNetHost.serverLogFolder), true});
+  }
   // Every text setting of the operator's that names a file or folder (the
   // engine log, the folder of its archived copies), but the storage root's
   // own.
@@ -58,7 +74,9 @@ std::vector<OperatorPlace> operatorPlaces(const EngineString& configPath, const 
     for (const SettingEntry& e : section->entries) {
       if (e.type != SettingType::String || !isOperatorsSetting(e) || !operatorSettingNamesAPlace(e.key)) continue;
       if (e.value.s == &sStoragePath || e.value.s->empty()) continue;
-      places.push_back({e.key, EngineString::copy(*e.value.s), false});
+      // A folder's contents are all the operator's; a file is one place.
+      const bool folder = !std::string_view(e.key).ends_with("Path");
+      places.push_back({e.key, EngineString::copy(*e.value.s), folder});
     }
   }
   if (!configPath.empty()) {
@@ -69,15 +87,18 @@ std::vector<OperatorPlace> operatorPlaces(const EngineString& configPath, const 
 }
 
 std::string storageRootRefusal(const std::vector<OperatorPlace>& places) {
-  const EngineString root = storageRootPath();
-  const std::string rootReal = operatorPlaceRealPath(root);
+  const EngineString root = storageRootAsSet();
+  const std::string rootReal = operatorPlaceRealPath(storageRootPath());
   if (rootReal.empty()) return std::string();
+  const std::string serverFolder = operatorPlaceRealPath(EngineString("."));
   for (const OperatorPlace& place : places) {
     if (place.path.empty()) continue;
     const std::string real = operatorPlaceRealPath(place.path);
     if (real.empty()) continue;
     const bool holds = pathLiesAtOrBelow(real, rootReal);
-    const bool inside = place.whole && pathLiesAtOrBelow(rootReal, real);
+    // A folder setting that names the server folder itself makes it no
+    // more the operator's than it is.
+    const bool inside = place.whole && real != serverFolder && pathLiesAtOrBelow(rootReal, real);
     if (!holds && !inside) continue;
     return "The storage root " + operatorPlaceShown(root) + " ([General] sStoragePath) " +
            (holds ? "holds " : "lies in ") + place.what + " " + operatorPlaceShown(place.path) +
@@ -88,8 +109,8 @@ std::string storageRootRefusal(const std::vector<OperatorPlace>& places) {
 }
 
 std::string operatorPlaceInStorageRoot(const char* what, const EngineString& path) {
-  const EngineString root = storageRootPath();
-  const std::string rootReal = operatorPlaceRealPath(root);
+  const EngineString root = storageRootAsSet();
+  const std::string rootReal = operatorPlaceRealPath(storageRootPath());
   const std::string real = operatorPlaceRealPath(path);
   if (rootReal.empty() || real.empty() || !pathLiesAtOrBelow(real, rootReal)) return std::string();
   return std::string(what) + " " + operatorPlaceShown(path) + " lies in the storage root " + operatorPlaceShown(root) +

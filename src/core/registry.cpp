@@ -60,7 +60,7 @@ void readRegistryString(const char* name, EngineString& out) {
   std::FILE* file = std::fopen(path.c_str(), "rbe");
   if (file == nullptr) {
     platform::makeDirectories(folder);
-    if (platform::createFileIfMissing(path)) logInfo("Creating new registry key...");
+    if (platform::createFileIfMissing(path, platform::NewFileMode::kOwnerOnly)) logInfo("Creating new registry key...");
     return;
   }
   queryRegistryString(file, name, out);

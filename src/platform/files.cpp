@@ -69,7 +69,14 @@ bool replaceWith(const std::string& target, bool keepExisting, NewFileMode mode,
   int fd = createTemp(target, tempPath, mode);
   if (fd < 0) return false;
   struct stat old;
-  if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  if (::stat(target.c_str(), &old) == 0) {
+    // The replacement keeps the old file's owner and group where the
+    // process may give them (its own files, a group it is in; any for
+    // root), else at least the group; then its bits, which a change of
+    // owner may have cleared.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+  }
   bool ok = produce(fd);
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
@@ -180,11 +187,15 @@ bool renameFile(std::string_view from, std::string_view to) {
   return ::rename(toNativePath(from).c_str(), toNativePath(to).c_str()) == 0;
 }
 
-bool createFileIfMissing(std::string_view logical) {
-  const int fd = ::open(toNativePath(logical).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+bool createFileIfMissing(std::string_view logical, NewFileMode mode, std::string_view bytes) {
+  const std::string native = toNativePath(logical);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        mode == NewFileMode::kOwnerOnly ? 0600 : 0644);
   if (fd < 0) return false;
+  const bool written = writeAllChecked(fd, bytes.data(), bytes.size());
   ::close(fd);
-  return true;
+  if (!written) ::unlink(native.c_str());
+  return written;
 }
 
 bool makeDirectory(std::string_view logical) {

@@ -56,8 +56,11 @@ bool linkFile(std::string_view from, std::string_view to);
 // Renames from to to in one step, replacing an existing to; false on failure.
 bool renameFile(std::string_view from, std::string_view to);
 
-// Creates an empty file when none exists at the path; true when it did.
-bool createFileIfMissing(std::string_view logical);
+// Creates a file holding bytes (empty by default) when none exists at the
+// path, with mode's bits (kShared: 0644 less the umask; kOwnerOnly: 0600);
+// true when it did. A file that is there is left as it is.
+bool createFileIfMissing(std::string_view logical, NewFileMode mode = NewFileMode::kShared,
+                         std::string_view bytes = {});
 
 // Creates the folder itself (its parent must exist); an existing folder is
 // no error. True when the folder exists afterwards.

@@ -23,7 +23,8 @@ T* findIn(const std::unordered_map<std::string_view, Resource*>& index, const En
 EngineString resourcePath(const EngineString& name, bool common, bool retry) {
   EngineString path;
   if (common && !retry) {
-    path.assignCString("CommonRes\\");
+    path.assignCString(kCommonResFolder);
+    path.appendChar('\\');
   } else {
     path.assign(gModulePath);
     path.appendCString("Resource\\");

@@ -10,6 +10,8 @@
 #include "core/console_commands.h"
 #include "core/help_text.h"
 #include "core/module_globals.h"
+#include "base/base_settings.h"
+#include <filesystem>
 #include "net/network_services.h"
 #include "support/temp_dir.h"
 
@@ -277,6 +279,59 @@ TEST_F(Control, ACommandFileThatReadsItselfStopsAtTheDepthLimit) {
   EXPECT_EQ(run("read_command_file one.txt"), "Command file is read.");
 }
 
+// A command file saved with a UTF-8 byte-order mark (or any other byte
+// before a command word: a non-breaking space, DEL, a control byte) runs
+// its commands as written, and its echo shows a password masked.
+TEST_F(Control, ACommandFileEchoesPasswordsMaskedWhateverPrecedesTheWord) {
+  WorkingFolder folder;
+  gNetHost.gamePort = 7240;
+  folder.write("bom.txt",
+               "\xef\xbb\xbfset_pass_admin s3cretBOM\r\n"
+               "\xc2\xa0set_pass s3cretNBSP\n"
+               "\x7f\x01set_pass_private\ts3cretDEL\n"
+               "\xef\xbb\xbfget_port\n");
+  EXPECT_EQ(run("read_command_file bom.txt"), "Command file is read.");
+  EXPECT_EQ(console_,
+            "Input: set_pass_admin ***\nAdmin password set to s3cretBOM\n"
+            "Input: set_pass ***\nGame password set to s3cretNBSP\n"
+            "Input: set_pass_private ***\nPrivate password set to s3cretDEL\n"
+            "Input: \xef\xbb\xbfget_port\nServer port is 7240\n");
+  EXPECT_TRUE(gNetServer.adminPassword.matches("s3cretBOM"));
+}
+
+// A command file the operator runs (the console, RCON, -r, and every file
+// such a file reads) that lies in the storage root, which every module's
+// scripts write, is refused with the rule, however it is named; one beside
+// it in the server folder runs.
+TEST_F(Control, TheOperatorsCommandFilesMayNotLieInTheStorageRoot) {
+  WorkingFolder folder;
+  sStoragePath.clear();
+  std::filesystem::create_directories(folder.path() + "/YOT/Heartland");
+  std::filesystem::create_directories(folder.path() + "/mine");
+  const std::string planted = "set_pass_admin Planted_1\n";
+  folder.write("YOT/planted.txt", planted);
+  folder.write("YOT/Heartland/planted.txt", planted);
+  std::filesystem::create_symlink(folder.path() + "/YOT/planted.txt", folder.path() + "/mine/link.txt");
+  folder.write("outer.txt", "read_command_file YOT/planted.txt\n");
+  for (const char* name : {"YOT/planted.txt", "YOT\\Heartland\\planted.txt", "mine/link.txt",
+                           "mine/../YOT/planted.txt", "outer.txt"}) {
+    SCOPED_TRACE(name);
+    gNetServer.adminPassword.clear();
+    console_.clear();
+    const std::string reply = run((std::string("read_command_file ") + name).c_str());
+    const std::string said = reply + console_;
+    EXPECT_NE(said.find("The command file "), std::string::npos) << said;
+    EXPECT_NE(said.find(" lies in the storage root YOT/ ([General] sStoragePath), which every module's scripts "
+                        "read and write: the operator's files may not lie there"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(gNetServer.adminPassword.matches("Planted_1"));
+  }
+  folder.write("mine/own.txt", "set_pass_admin Own_1\n");
+  EXPECT_EQ(run("read_command_file mine/own.txt"), "Command file is read.");
+  EXPECT_TRUE(gNetServer.adminPassword.matches("Own_1"));
+}
+
 TEST_F(Control, AnnounceJoinsTheWordsAndPrintsTheText) {
   EXPECT_EQ(run("announce   hello    world"), "Sent.");
   EXPECT_EQ(console_, "hello world\n");
@@ -292,6 +347,14 @@ TEST(CommandLog, PasswordArgumentsNeverReachALog) {
       {"set_pass_private a b", "set_pass_private ***"},
       {"set_pass_admin\thunter2", "set_pass_admin ***"},
       {"SET_PASS\t\t hunter2", "SET_PASS ***"},
+      // Whatever bytes precede the command word: a UTF-8 byte-order mark, a
+      // non-breaking space, DEL, control bytes, punctuation.
+      {"\xef\xbb\xbfset_pass_admin s3cretBOM", "set_pass_admin ***"},
+      {"\xc2\xa0set_pass_admin s3cret", "set_pass_admin ***"},
+      {"\x7fSET_PASS s3cret", "SET_PASS ***"},
+      {"\x01\x1b set_pass_private\ts3cret", "set_pass_private ***"},
+      {"\xef\xbb\xbf\xc2\xa0 \x7f!set_pass_admin\xc2\xa0s3cret", "set_pass_admin ***"},
+      {"\xef\xbb\xbfget_port", "\xef\xbb\xbfget_port"},
       {"set_pass", "set_pass"},
       {"get_pass", "get_pass"},
       {"set_server_name passwordless", "set_server_name passwordless"},

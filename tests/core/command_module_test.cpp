@@ -238,6 +238,29 @@ TEST_F(ModuleCommands, APasswordCommandNeverReachesTheHookHoweverItsWordsAreSepa
     EXPECT_EQ(gTriggerResult, 0) << glued;
     for (const EngineString& r : gStringRegisters) EXPECT_EQ(r.str().find("Glued_1"), std::string::npos);
   }
+  // Bytes before the word (a UTF-8 byte-order mark, a non-breaking space,
+  // DEL, control bytes): the line is the password command, and the hook
+  // never sees it; a word after such bytes is the word the hook gets.
+  for (const bool split : {false, true}) {
+    bAutoSplitModuleConsoleCommands = split;
+    for (const char* before : {"\xef\xbb\xbfset_pass_admin Before_1", "\xc2\xa0set_pass_admin Before_1",
+                               "\x7fSET_PASS_ADMIN\tBefore_1", "\x01\x1b set_pass_admin Before_1"}) {
+      SCOPED_TRACE(testing::PrintToString(before) + (split ? " split" : " whole"));
+      for (EngineString& r : gStringRegisters) r.clear();
+      gTriggerResult = 0;
+      EXPECT_EQ(run(before, true), "Admin password set to Before_1");
+      EXPECT_EQ(gTriggerResult, 0) << "the hook ran";
+      for (const EngineString& r : gStringRegisters) EXPECT_EQ(r.str().find("Before_1"), std::string::npos);
+    }
+  }
+  bAutoSplitModuleConsoleCommands = false;
+  EXPECT_EQ(run("\xef\xbb\xbfMyCmd a b"), "Module command executed: mycmd");
+  const int32_t claiming = gHookScripts[kHookConsoleCommandReceived];
+  gHookScripts[kHookConsoleCommandReceived] = addParamScript(2, false);
+  for (EngineString& r : gStringRegisters) r.clear();
+  EXPECT_EQ(run("\xef\xbb\xbfMyCmd a\tb "), "Unrecognized command: mycmd");
+  EXPECT_EQ(gStringRegisters[0].str(), "MyCmd a\tb");
+  gHookScripts[kHookConsoleCommandReceived] = claiming;
   // Glued to more of a name, the text is another word: the hook's, as
   // before.
   EXPECT_EQ(run("set_pass_adminx y"), "Module command executed: set_pass_adminx");

@@ -130,13 +130,15 @@ TEST_F(ConsoleStep, APipedInputRunsEachLine) {
   console.open(input);
   ASSERT_FALSE(console.keyMode());
   gNetHost.gamePort = 7240;
-  send(input, "get_port\n  get_module  \r\n\nget_server_name -x:\"y\"\n");
+  send(input, "get_port\n  get_module  \r\n\nget_server_name -x:\"y\"\n\xef\xbb\xbfset_pass_admin Piped_1\n");
   console.step(app);
+  // The echo shows a password masked, as the log does.
   EXPECT_EQ(console_,
             "get_port\nServer port is 7240\nInput: "
             "  get_module  \nCurrent module: Heartland\nInput: "
             "\n\nInput: "
-            "get_server_name -x:\"y\"\n" + std::string(kInputError) + "\nInput: ");
+            "get_server_name -x:\"y\"\n" + std::string(kInputError) + "\nInput: "
+            "set_pass_admin ***\nAdmin password set to Piped_1\nInput: ");
   // A last line without its line break runs when the input ends.
   console_.clear();
   send(input, "EXIT");

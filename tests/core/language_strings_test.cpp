@@ -3,6 +3,7 @@
 #include "base/language_strings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -136,10 +137,19 @@ TEST_F(LanguageStrings, MissingIdGivesTheSharedPlaceholder) {
 
 TEST_F(LanguageStrings, LanguageCodeChoice) {
   // No file and no registry value: "en", and the file is created with it.
+  const mode_t umaskBefore = ::umask(022);
   initLanguage();
   EXPECT_EQ(gLanguageCode.str(), "en");
   std::ifstream created(appDataFile("language.txt"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(created), {}), "en");
+  // Both per-user files it made (the choice, the registry) are their
+  // owner's only, whatever the umask lets others read.
+  for (const char* made : {"language.txt", "registry.ini"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(appDataFile(made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << made;
+  }
+  ::umask(umaskBefore);
 
   // A file with a code: trimmed.
   writeFile(appDataFile("language.txt"), "  de \nignored\n");

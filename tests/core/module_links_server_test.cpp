@@ -252,10 +252,9 @@ TEST_F(ModuleLinksServer, AFileTheStartNeedsMayNotLieWhereScriptsWrite) {
   writeFile(module_ + "/lua/main.lua", "");
 
   // Other places, each through a link inside the module: a folder of files
-  // into lua/, and a file into the storage folders when the operator put
-  // them inside the module. The optional info_pages.txt is skipped.
-  std::ofstream(config_, std::ios::app) << "[General]\nsStoragePath = Modules\\Heartland\\store\\\n";
-  fs::create_directories(module_ + "/store/Heartland");
+  // into lua/. The optional info_pages.txt is skipped. (The storage folders
+  // cannot lie inside the module: a storage root in Modules/ is refused,
+  // below.)
   const struct {
     const char* name;   // in the module folder, made a link
     const char* place;  // where its content goes, in the module folder
@@ -263,8 +262,6 @@ TEST_F(ModuleLinksServer, AFileTheStartNeedsMayNotLieWhereScriptsWrite) {
     bool needed;
   } cases[] = {
       {"Data", "lua/data_files", "lua/data_files", true},
-      {"factions.txt", "store/Heartland/factions.txt", "store/Heartland/factions.txt", true},
-      {"module.ini", "store/module.ini", "store/module.ini", true},
       {"info_pages.txt", "lua/info_pages.txt", "lua/info_pages.txt", false},
   };
   for (const auto& c : cases) {
@@ -294,6 +291,16 @@ TEST_F(ModuleLinksServer, AFileTheStartNeedsMayNotLieWhereScriptsWrite) {
     fs::remove(module_ + "/" + c.name);
     fs::rename(module_ + "/" + c.place, module_ + "/" + c.name);
   }
+  // A storage root the operator put inside the module is refused by the
+  // storage rule before any module file is read.
+  std::ofstream(config_, std::ios::app) << "[General]\nsStoragePath = Modules\\Heartland\\store\\\n";
+  std::string output;
+  const int status = run(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << output;
+  EXPECT_EQ(count(output, "ERROR: The storage root Modules/Heartland/store/ ([General] sStoragePath) lies in a "
+                          "folder of the server's own Modules: "),
+            1)
+      << output;
 }
 
 // Each refusal of a module file names its rule, once a start, on the

@@ -362,6 +362,18 @@ TEST_F(ModuleSettingsServer, TheStorageRootHoldsNoneOfTheOperatorsFiles) {
       EXPECT_EQ(readFile(dir_.path() + "/storage/shared.txt"), "shared");
     }
   }
+  // A root named through a folder that is not there yet (it would lead to
+  // the per-user data folder once a script made it) is resolved at the
+  // start, and refused as it cannot be.
+  writeFile(dir_.path() + "/ports.ini", "[Network]\niServerPort=" + std::to_string(freeServerPort()) +
+                                            "\n[General]\nsStoragePath=" + dataFolder + "Late/Savegames/../../\n");
+  std::string output;
+  const int status =
+      runAnother({"--module", "Heartland", "--config-path", dir_.path() + "/ports.ini"}, "exit\n", output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << output;
+  EXPECT_EQ(linesOf(output, "ERROR: The storage root ", "is resolved once at the start and must be a folder"), 1) << output;
+  EXPECT_EQ(output.find("APPENDED"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Ready!"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include "base/base_settings.h"
 #include "base/paths.h"
+#include "net/network_services.h"
+#include "platform/paths.h"
 #include "settings/config.h"
 #include "support/file_bytes.h"
 #include "support/settings_snapshot.h"
@@ -92,6 +94,18 @@ TEST_F(StorageRoot, HoldsNoneOfTheOperatorsPlaces) {
       {"./", "", "", "holds the server's folder ."},
       {"storage", "", "", "holds the server's folder ."},
       {"YOT/../", "", "", "holds the server's folder ."},
+      // The server folder's own entries (its layout's folders, anything
+      // below them) and the files it keeps there; the operator's own
+      // folders in the server folder stay the operator's choice.
+      {"CommonRes\\", "", "", "holds a folder of the server's own CommonRes"},
+      {"Data/", "", "", "holds a folder of the server's own Data"},
+      {"languages/", "", "", "holds a folder of the server's own languages"},
+      {"Dumps/", "", "", "holds a folder of the server's own Dumps"},
+      {"Modules/", "", "", "holds a folder of the server's own Modules"},
+      {"Modules/Other/", "", "", "lies in a folder of the server's own Modules"},
+      {"Logs\\old\\", "", "", "lies in sStoredLogDirectory Logs"},
+      {"Storage\\", "", "", ""},
+      {"YOT/more/", "", "", ""},
       // The files the operator names, wherever they are.
       {out + "/", out + "/conf/ports.ini", "", "holds the --config-path file's folder " + out + "/conf/"},
       {out + "/conf/", out + "/conf/ports.ini", "", "holds the --config-path file's folder " + out + "/conf/"},
@@ -109,12 +123,92 @@ TEST_F(StorageRoot, HoldsNoneOfTheOperatorsPlaces) {
     EXPECT_EQ(refusal.find('\n'), std::string::npos);
   }
 
+  // The ban list, the lock file and the day's server log folder, where the
+  // server keeps them.
+  gNetHost.banListFile.assignCString("lists/bans.txt");
+  EXPECT_NE(refusalFor("lists/").find("holds the ban list file lists/bans.txt"), std::string::npos);
+  gNetHost.banListFile.assignCString(kDefaultBanListFile);
+  gNetHost.serverLogFolder.assignCString("daylogs");
+  EXPECT_NE(refusalFor("daylogs/x/").find("lies in the server log folder daylogs"), std::string::npos);
+  gNetHost.serverLogFolder.assignCString(".\\");
+  EXPECT_EQ(refusalFor("Storage\\"), "");
+  gNetHost.serverLogFolder.clear();
+  EXPECT_EQ(refusalFor("Storage\\"), "");
+  // The program, wherever it lies.
+  const std::string programFolder = fs::canonical("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_NE(refusalFor(programFolder).find("holds the program "), std::string::npos);
+
   // The engine log and its archive folder where the operator put them.
   sLogPath.assignStdString(out + "/logs/zvk_log.txt");
   EXPECT_NE(refusalFor(out + "/").find("holds sLogPath " + out + "/logs/zvk_log.txt"), std::string::npos);
   sLogPath.assignCString("zvk_log.txt");
   sStoredLogDirectory.assignCString("YOT/Logs");
   EXPECT_NE(refusalFor("YOT\\").find("holds sStoredLogDirectory YOT/Logs"), std::string::npos);
+}
+
+// The start resolves the storage root once (pinStorageRoot): the real path
+// of the folder it made, used for the rest of the run, so that a root named
+// through a link or through ".." cannot move onto the operator's files when
+// the link changes or a missing folder appears. A root that cannot be made
+// and resolved is refused.
+TEST_F(StorageRoot, IsResolvedOnceAtTheStartAndCannotMove) {
+  const std::string data = dir_.path() + "/data/Quellmark Tolvark YOT2";
+  const std::string out = elsewhere_.path();
+  struct Unpin {
+    ~Unpin() { unpinStorageRoot(); }
+  } unpin;
+  // Through ".." past a folder that is not there yet: once Savegames
+  // appears, the name would lead to the per-user data folder.
+  for (const std::string& storage : {data + "/Late/Savegames/../../", data + "/Late/Savegames/..\\..\\",
+                                     out + "/missing/more/../"}) {
+    SCOPED_TRACE(storage);
+    sStoragePath.assignStdString(storage);
+    const std::string refusal = pinStorageRoot();
+    EXPECT_EQ(refusal.rfind("The storage root ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(" ([General] sStoragePath) cannot be made and resolved to a folder"), std::string::npos)
+        << refusal;
+    unpinStorageRoot();
+  }
+  // Through a link: the root is where the link led at the start.
+  fs::create_directories(out + "/first");
+  fs::create_symlink(out + "/first", out + "/link");
+  sStoragePath.assignStdString(out + "/link/");
+  ASSERT_EQ(pinStorageRoot(), "");
+  const std::string first = fs::canonical(out + "/first").string() + "/";
+  EXPECT_EQ(storageRootPath().str(), first);
+  EXPECT_TRUE(fs::is_directory(first + "Heartland"));
+  fs::remove(out + "/link");
+  fs::create_directory_symlink(data, out + "/link");
+  sStoragePath.assignStdString(data + "/");
+  EXPECT_EQ(storageRootPath().str(), first);
+  EXPECT_EQ(storageFolderPath().str(), first + "Heartland\\");
+  EXPECT_EQ(makeStoragePath(EngineString("f.txt")).str(), first + "Heartland\\f.txt");
+  EXPECT_EQ(storageRootRefusal(operatorPlaces(EngineString(), EngineString())), "");
+  unpinStorageRoot();
+  // The operator's own roots: the default, a folder of the server folder's
+  // own, a storage path whose last name begins the folder's name.
+  const std::string server = fs::canonical(".").string() + "/";
+  const struct {
+    std::string storage;
+    std::string root;
+    std::string folder;
+  } roots[] = {
+      {"", server + "YOT/", server + "YOT/Heartland\\"},
+      {"YOT\\", server + "YOT/", server + "YOT/Heartland\\"},
+      {"Storage/", server + "Storage/", server + "Storage/Heartland\\"},
+      {out + "/store/st_", fs::canonical(out).string() + "/store/",
+       fs::canonical(out).string() + "/store/st_Heartland\\"},
+  };
+  fs::create_directories(out + "/store");
+  for (const auto& r : roots) {
+    SCOPED_TRACE(r.storage);
+    sStoragePath.assignStdString(r.storage);
+    ASSERT_EQ(pinStorageRoot(), "");
+    EXPECT_EQ(storageRootPath().str(), r.root);
+    EXPECT_EQ(storageFolderPath().str(), r.folder);
+    EXPECT_TRUE(fs::is_directory(platform::toNativePath(r.folder)));
+    unpinStorageRoot();
+  }
 }
 
 // Every per-user path is built on userDataFolder or userConfigFolder

@@ -406,29 +406,25 @@ TEST_F(ScriptPaths, TheOperatorsLogFolderGoesWhereItsPathLeads) {
 
 // The operator's own log folder and ban list file, named at run time, lie
 // outside the storage root, which every module's scripts read and write
-// (YOT/ by default): there the operator is told the rule and nothing
-// changes; beside it they go where the operator says.
+// (YOT/ by default): there the operator's reply (the console's, RCON's)
+// names the rule and nothing changes; beside it they go where the operator
+// says.
 TEST_F(ScriptPaths, TheOperatorsLogFolderAndBanListLieOutsideTheStorageRoot) {
-  std::string console;
-  setConsoleSink([&](std::string_view text) { console.append(text); });
   const std::string rule =
       " ([General] sStoragePath), which every module's scripts read and write: the operator's files may not lie "
-      "there\n";
-  EXPECT_EQ(run("set_server_log_folder YOT\\logs"), kInputError);
-  EXPECT_NE(console.find("WARNING: The server log folder YOT/logs/ lies in the storage root YOT/" + rule),
-            std::string::npos)
-      << console;
-  EXPECT_EQ(run("set_server_ban_list_file YOT/Heartland/ban_list.txt"), kInputError);
-  EXPECT_NE(console.find("WARNING: The ban list file YOT/Heartland/ban_list.txt lies in the storage root YOT/" + rule),
-            std::string::npos)
-      << console;
+      "there";
+  for (const bool rcon : {false, true}) {
+    EXPECT_EQ(run("set_server_log_folder YOT\\logs", rcon),
+              "The server log folder YOT/logs/ lies in the storage root YOT/" + rule);
+    EXPECT_EQ(run("set_server_ban_list_file YOT/Heartland/ban_list.txt", rcon),
+              "The ban list file YOT/Heartland/ban_list.txt lies in the storage root YOT/" + rule);
+  }
   EXPECT_EQ(gNetHost.serverLogFolder.str(), "");
   EXPECT_EQ(gNetHost.banListFile.str(), kDefaultBanListFile);
   EXPECT_FALSE(fs::exists("YOT/logs"));
   // Beside the storage root: as the operator says.
   EXPECT_EQ(run("set_server_log_folder YOTlogs"), "Server log folder set.");
   EXPECT_EQ(run("set_server_ban_list_file conf/bans.txt"), "Server ban list file is set to: conf/bans.txt");
-  setConsoleSink({});
 }
 
 }  // namespace

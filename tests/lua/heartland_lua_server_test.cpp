@@ -278,7 +278,8 @@ TEST_F(HeartlandLua, ExitEndsTheServerWhileALaneSpins) {
 }
 
 // Every file and folder under the temporary folder but the engine log, its
-// archives, the folder lock and the per-user folders, which the server
+// archives, the folder lock, the per-user folders and the module's storage
+// folder (the start makes it to resolve the storage root), which the server
 // writes by design.
 std::set<std::string> filesUnder(const std::string& folder) {
   std::set<std::string> files;
@@ -286,7 +287,8 @@ std::set<std::string> filesUnder(const std::string& folder) {
     const std::string path = entry.path().string();
     const std::string rest = path.substr(folder.size());
     if (rest.rfind("/config", 0) == 0 || rest.rfind("/data", 0) == 0 || rest.rfind("/server/Logs", 0) == 0 ||
-        rest == "/server/zvk_log.txt" || rest == "/server/tolvark-server.lock")
+        rest == "/server/zvk_log.txt" || rest == "/server/tolvark-server.lock" || rest == "/server/YOT" ||
+        rest == "/server/YOT/Heartland")
       continue;
     files.insert(path);
   }

@@ -361,6 +361,12 @@ TEST(RconPackets, PasswordArgumentsAreMaskedInTheLog) {
       {"set_pass_admin\xc2\xa0secret", "set_pass_admin ****"},
       {"set_pass\x1fsecret", "set_pass ****"},
       {"set_pass_private,secret", "set_pass_private ****"},
+      // Any bytes before the word (a byte-order mark, a non-breaking space,
+      // DEL, a control byte): still the password command's line.
+      {"\xef\xbb\xbfset_pass_admin secret", "set_pass_admin ****"},
+      {"\xc2\xa0Set_Pass secret", "Set_Pass ****"},
+      {"\x7fset_pass_private\tsecret", "set_pass_private ****"},
+      {"\x1b\x01 set_pass_admin secret", "set_pass_admin ****"},
       // Glued to more of a name: another word, no password command.
       {"set_pass_adminsecret x", "set_pass_adminsecret x"},
       {"set_password x", "set_password x"},

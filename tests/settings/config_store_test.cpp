@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -397,15 +399,31 @@ TEST_F(ConfigStoreTest, TheConfigurationFilesTheServerMakesAreTheOwnersOnly) {
     }
   }
 
-  // The operator's own files, each with the bits the operator chose.
+  // The operator's own files, each with the bits the operator chose, and
+  // the group: a group the process may give (one of its own, any for
+  // root) other than the one a new file gets.
   const std::pair<std::string, unsigned> operators[] = {{engineFile(), 0644}, {extra, 0640}};
+  gid_t group = ::getegid();
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  for (gid_t g : groups) {
+    if (g != ::getegid()) group = g;
+  }
+  if (group == ::getegid() && ::geteuid() == 0) group = ::getegid() + 4242;
   for (const auto& [path, bits] : operators) {
     writeFile(path, "[Battle]\niMaxNumCorpses=60\n");
     ::chmod(path.c_str(), bits);
+    ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), group), 0) << path;
   }
   start();
   saveEngineConfig(files);
-  for (const auto& [path, bits] : operators) EXPECT_EQ(modeOf(path), bits) << path;
+  for (const auto& [path, bits] : operators) {
+    EXPECT_EQ(modeOf(path), bits) << path;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, group) << path;
+    EXPECT_EQ(st.st_uid, ::geteuid()) << path;
+  }
   EXPECT_EQ(iMaxNumCorpses, 60);
   ::umask(umaskBefore);
 }
