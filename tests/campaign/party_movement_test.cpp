@@ -54,6 +54,64 @@ class PartyMovementTest : public CampaignWorldTest {
     return p;
   }
 
+  // The crowd tests' world: `game` gets the fixture's troops and factions,
+  // no main party, the clock at noon and the random generator seeded, then
+  // `count` parties of two factions at war, of footmen, riders and heroes in
+  // numbers that give many visibility figures: a third wander around where
+  // they stand (`at(k)`, which may draw random numbers), a third travel to
+  // `travelTo(at)`, a third hold.
+  template <typename At, typename TravelTo>
+  void spawnCrowd(Game& game, uint32_t seed, int32_t count, At at, TravelTo travelTo) {
+    game.troops = game_.troops;
+    game.factions = game_.factions;
+    game.mainPartyId = -1;
+    gGame = &game;
+    platform::cSrand(seed);
+    gGameClocks[kCampaignClock] = 12 * kUnitsPerHour;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t id = game.parties.allocate();
+      Party& p = *game.party(id);
+      p.reset();
+      const Vector2 where = at(k);
+      p.position = {where.x, where.y, 0.0f, 0.0f};
+      p.faction = k % 2;
+      p.aiTraits = static_cast<uint32_t>(k % 16) << 4;
+      p.addTroops(k % 5 == 0 ? kRider : kFootman, 1 + k % 37, 0, 0, true);
+      if (k % 11 == 0) p.addTroops(kHero, 1, 0, 0, true);
+      if (k % 3 == 0) {
+        p.defaultBehaviour = p.behaviour = party_behaviour::kWanderAroundPoint;
+        p.defaultTargetPosition = p.targetPosition = where;
+      } else if (k % 3 == 1) {
+        p.defaultBehaviour = p.behaviour = party_behaviour::kTravel;
+        p.defaultTargetPosition = p.targetPosition = travelTo(where);
+      }
+      EXPECT_TRUE(p.placeOnMap());
+    }
+  }
+
+  // What the crowd tests compare of every party in use between two runs.
+  struct PartyState {
+    int32_t id;
+    std::array<float, 4> position;
+    int32_t behaviour;
+    int32_t object;
+    float targetX;
+    float targetY;
+    int32_t mapEvent;
+    int32_t stackCount;
+    int32_t troops;
+    bool operator==(const PartyState&) const = default;
+  };
+  static std::vector<PartyState> partyStates(const Game& game) {
+    std::vector<PartyState> states;
+    for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
+      const Party& p = *game.party(id);
+      states.push_back({id, p.position, p.behaviour, p.object, p.moveTarget.x, p.moveTarget.y, p.mapEvent,
+                        p.stackCount, p.countTroops(0)});
+    }
+    return states;
+  }
+
   // The parties each party in use sees, in id order of the viewers.
   std::vector<std::vector<int32_t>> listsSeen() {
     std::vector<std::vector<int32_t>> all;
@@ -834,61 +892,26 @@ TEST_F(PartyMovementTest, CrowdedLooksDecideAsLooksThatGatherEveryEntry) {
     DenseSight() { fSpottingMultiplier = 13.0f; }
     ~DenseSight() { fSpottingMultiplier = before; }
   } sight;
-  struct DenseState {
-    int32_t id;
-    std::array<float, 4> position;
-    int32_t behaviour;
-    int32_t object;
-    float targetX;
-    float targetY;
-    int32_t mapEvent;
-    int32_t troops;
-    bool operator==(const DenseState&) const = default;
-  };
   auto runFrames = [this](bool merge) {
     Game game;
-    game.troops = game_.troops;
-    game.factions = game_.factions;
-    game.mainPartyId = -1;
-    gGame = &game;
-    platform::cSrand(29);
-    gGameClocks[kCampaignClock] = 12 * kUnitsPerHour;
-    for (int32_t k = 0; k < 3001; ++k) {
-      const int32_t id = game.parties.allocate();
-      Party& p = *game.party(id);
-      p.reset();
-      // Party 0 at the middle, the others spawned around it.
-      const float a = static_cast<float>(platform::cRand() % 6283) / 1000.0f;
-      const float r = k == 0 ? 0.0f : 30.0f * std::sqrt(static_cast<float>(platform::cRand() % 1000) / 1000.0f);
-      const Vector2 at{40.0f + r * std::cos(a), 40.0f + r * std::sin(a)};
-      p.position = {at.x, at.y, 0.0f, 0.0f};
-      p.faction = k % 2;
-      p.aiTraits = static_cast<uint32_t>(k % 16) << 4;
-      p.addTroops(k % 5 == 0 ? kRider : kFootman, 1 + k % 37, 0, 0, true);
-      if (k % 11 == 0) p.addTroops(kHero, 1, 0, 0, true);
-      if (k % 3 == 0) {
-        p.defaultBehaviour = p.behaviour = party_behaviour::kWanderAroundPoint;
-        p.defaultTargetPosition = p.targetPosition = at;
-      } else if (k % 3 == 1) {
-        p.defaultBehaviour = p.behaviour = party_behaviour::kTravel;
-        p.defaultTargetPosition = p.targetPosition = {40.0f, 40.0f};
-      }
-      EXPECT_TRUE(p.placeOnMap());
-    }
+    // Party 0 at the middle, the others spawned around it.
+    spawnCrowd(
+        game, 29, 3001,
+        [](int32_t k) {
+          const float a = static_cast<float>(platform::cRand() % 6283) / 1000.0f;
+          const float r =
+              k == 0 ? 0.0f : 30.0f * std::sqrt(static_cast<float>(platform::cRand() % 1000) / 1000.0f);
+          return Vector2{40.0f + r * std::cos(a), 40.0f + r * std::sin(a)};
+        },
+        [](Vector2) { return Vector2{40.0f, 40.0f}; });
     setSightCrowdMerge(merge);
-    std::vector<std::vector<DenseState>> frames;
+    std::vector<std::vector<PartyState>> frames;
     for (int32_t f = 0; f < 400; ++f) {
       gGameClocks[kCampaignClock] += kUnitsPerHour / 20;
       beginPartyPass();
       tickParties(game, 0.05f);
       endPartyPass();
-      if (f % 50 != 49) continue;
-      std::vector<DenseState>& states = frames.emplace_back();
-      for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
-        const Party& p = *game.party(id);
-        states.push_back({id, p.position, p.behaviour, p.object, p.moveTarget.x, p.moveTarget.y, p.mapEvent,
-                          p.countTroops(0)});
-      }
+      if (f % 50 == 49) frames.push_back(partyStates(game));
     }
     setSightCrowdMerge(true);
     gGame = &game_;
@@ -908,7 +931,7 @@ TEST_F(PartyMovementTest, CrowdedLooksDecideAsLooksThatGatherEveryEntry) {
     }
     EXPECT_EQ(differ, 0u) << "parties that differ at frame " << f * 50 + 49;
   }
-  for (const DenseState& st : gathered.back()) {
+  for (const PartyState& st : gathered.back()) {
     if (st.behaviour == party_behaviour::kAttack) ++attacking;
   }
   EXPECT_GT(attacking, 0);
@@ -1033,47 +1056,16 @@ TEST_F(PartyMovementTest, ALookInsideACrowdKeepsThirtyTwoInSlotOrder) {
 TEST_F(PartyMovementTest, KeptVisibilityFiguresChangeNoDecision) {
   buildWideMap();
   installCampaignOperationFamilies();
-  struct PartyState {
-    int32_t id;
-    std::array<float, 4> position;
-    int32_t behaviour;
-    int32_t object;
-    float targetX;
-    float targetY;
-    int32_t mapEvent;
-    int32_t stackCount;
-    int32_t troops;
-    bool operator==(const PartyState&) const = default;
-  };
   using Frames = std::vector<std::vector<PartyState>>;
   auto runHour = [this](bool keepFigures, bool growBetweenFrames) {
     Game game;
-    game.troops = game_.troops;
-    game.factions = game_.factions;
-    game.mainPartyId = -1;
-    gGame = &game;
-    platform::cSrand(17);
-    gGameClocks[kCampaignClock] = 12 * kUnitsPerHour;
-    for (int32_t k = 0; k < 600; ++k) {
-      const int32_t id = game.parties.allocate();
-      Party& p = *game.party(id);
-      p.reset();
-      const Vector2 at{0.5f + static_cast<float>(platform::cRand() % 1900) / 100.0f,
-                       0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f};
-      p.position = {at.x, at.y, 0.0f, 0.0f};
-      p.faction = k % 2;
-      p.aiTraits = static_cast<uint32_t>(k % 16) << 4;
-      p.addTroops(k % 5 == 0 ? kRider : kFootman, 1 + k % 37, 0, 0, true);
-      if (k % 11 == 0) p.addTroops(kHero, 1, 0, 0, true);
-      if (k % 3 == 0) {
-        p.defaultBehaviour = p.behaviour = party_behaviour::kWanderAroundPoint;
-        p.defaultTargetPosition = p.targetPosition = at;
-      } else if (k % 3 == 1) {
-        p.defaultBehaviour = p.behaviour = party_behaviour::kTravel;
-        p.defaultTargetPosition = p.targetPosition = {std::min(at.x + 5.0f, 19.5f), at.y};
-      }
-      EXPECT_TRUE(p.placeOnMap());
-    }
+    spawnCrowd(
+        game, 17, 600,
+        [](int32_t) {
+          const float x = 0.5f + static_cast<float>(platform::cRand() % 1900) / 100.0f;
+          return Vector2{x, 0.5f + static_cast<float>(platform::cRand() % 3900) / 100.0f};
+        },
+        [](Vector2 at) { return Vector2{std::min(at.x + 5.0f, 19.5f), at.y}; });
     setSightVisibilityMemo(keepFigures);
     H::trace().clear();
     Frames frames;
@@ -1088,13 +1080,7 @@ TEST_F(PartyMovementTest, KeptVisibilityFiguresChangeNoDecision) {
           if (Party* p = game.party(id)) p->addTroops(f % 2 == 0 ? kRider : kFootman, 3, 0, 0, true);
         }
       }
-      if (f % 10 != 9) continue;
-      std::vector<PartyState>& states = frames.emplace_back();
-      for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
-        const Party& p = *game.party(id);
-        states.push_back({id, p.position, p.behaviour, p.object, p.moveTarget.x, p.moveTarget.y, p.mapEvent,
-                          p.stackCount, p.countTroops(0)});
-      }
+      if (f % 10 == 9) frames.push_back(partyStates(game));
     }
     setSightVisibilityMemo(true);
     gGame = &game_;

@@ -24,6 +24,7 @@
 
 #include "support/allocator_figure.h"
 #include "support/server_process.h"
+#include "support/tool_run.h"
 #include "tools/netload_counts.h"
 
 namespace fs = std::filesystem;
@@ -245,46 +246,9 @@ TEST(NetloadCounts, ReceiveBufferDropsAreTheDatagramsThatNeverArrived) {
 
 class NetloadTool : public ServerFolderTest {
  protected:
-  struct Run {
-    int status = -1;
-    std::string out;
-    std::string err;
-  };
-  Run run(std::vector<std::string> options) {
-    Run result;
-    const std::string tool = (fs::path(TOLVARK_BINARY_DIR) / "tools" / "netload").string();
-    std::vector<std::string> words = {tool};
-    words.insert(words.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string home = "HOME=" + dir_.path();
-    std::string config = "XDG_CONFIG_HOME=" + dir_.path() + "/config";
-    std::string data = "XDG_DATA_HOME=" + dir_.path() + "/data";
-    std::vector<char*> env = {home.data(), config.data(), data.data(), nullptr};
-    const std::string outPath = dir_.path() + "/netload_out.txt";
-    const std::string errPath = dir_.path() + "/netload_err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
-  }
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+  using Run = ToolRun;
+  Run run(const std::vector<std::string>& options) {
+    return runTool((fs::path(TOLVARK_BINARY_DIR) / "tools" / "netload").string(), options, dir_.path());
   }
   // The first number after `key` on a line of the text; -1 when none.
   static double figure(const std::string& text, const std::string& key) {

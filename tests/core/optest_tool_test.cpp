@@ -16,19 +16,13 @@
 #include <vector>
 
 #include "support/fake_http_server.h"
+#include "support/file_bytes.h"
 #include "support/server_process.h"
+#include "support/tool_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  // The tool's peak resident memory in KiB.
-  size_t peakKiB = 0;
-};
 
 class OptestTool : public ServerFolderTest {
  protected:
@@ -41,59 +35,10 @@ class OptestTool : public ServerFolderTest {
   ToolRun run(std::vector<std::string> options, const std::string& block,
               const std::string& module = "Heartland", std::vector<std::string> extraEnv = {},
               [[maybe_unused]] rlim_t addressSpace = 0) {
-    ToolRun result;
     const std::string tool = (fs::path(TOLVARK_BINARY_DIR) / "tools" / "optest").string();
-    if (!fs::exists(tool)) return result;
-    std::vector<std::string> words = {tool};
-    words.insert(words.end(), options.begin(), options.end());
-    words.insert(words.end(), {root_, module, block});
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string home = "HOME=" + dir_.path();
-    std::string config = "XDG_CONFIG_HOME=" + dir_.path() + "/config";
-    std::string data = "XDG_DATA_HOME=" + dir_.path() + "/data";
-    std::vector<char*> env = {home.data(), config.data(), data.data()};
-    for (std::string& entry : extraEnv) env.push_back(entry.data());
-    env.push_back(nullptr);
-
-    const std::string outPath = dir_.path() + "/optest_out.txt";
-    const std::string errPath = dir_.path() + "/optest_err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    rlimit saved{};
-    getrlimit(RLIMIT_AS, &saved);
-#if !defined(__SANITIZE_ADDRESS__)
-    if (addressSpace != 0) {
-      rlimit limited = saved;
-      limited.rlim_cur = std::min(addressSpace, saved.rlim_max);
-      setrlimit(RLIMIT_AS, &limited);
-    }
-#endif
-    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), env.data());
-    setrlimit(RLIMIT_AS, &saved);
-    if (spawned == 0) {
-      int status = 0;
-      rusage usage{};
-      wait4(pid, &status, 0, &usage);
-      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      result.peakKiB = static_cast<size_t>(usage.ru_maxrss);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
-  }
-
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    if (!fs::exists(tool)) return {};
+    options.insert(options.end(), {root_, module, block});
+    return runTool(tool, options, dir_.path(), extraEnv, addressSpace);
   }
 
   void SetUp() override {

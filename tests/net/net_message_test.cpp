@@ -21,6 +21,31 @@
 
 namespace {
 
+// A world of `count` parties named "<prefix> <i>", each with two stacks; the
+// game's global points at it while it lives.
+std::unique_ptr<Game> worldOfParties(int32_t count, const std::string& prefix) {
+  auto game = std::make_unique<Game>();
+  gGame = game.get();
+  for (int32_t i = 0; i < count; ++i) {
+    Party& party = *game->parties.find(game->parties.allocate());
+    party.name.assignStdString(prefix + " " + std::to_string(i));
+    party.stacks.resize(2);
+    party.stackCount = 2;
+  }
+  return game;
+}
+
+// A player connected from `ip`:`port` on `connection` and ready for its
+// join state; its slot, or less than 0 when none was free.
+int32_t readyJoiner(int32_t connection, const uint8_t ip[4], uint16_t port, uint64_t key, const std::string& name) {
+  const int32_t slot = gNetServer.pickFreeSlot(connection, ip, port, 0.0);
+  if (slot < 0) return slot;
+  NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
+  joiner.connect(1, key, EngineString(name.c_str()), 0, -1, FaceKeys(), 0, 0, 0.0);
+  joiner.ready = 1;
+  return slot;
+}
+
 TEST(SharedNetMessageBlock, RecordsLieSideBySideUpToTheCapacity) {
   SharedNetMessageBlock* block = SharedNetMessageBlock::take(3);
   ASSERT_GE(block->capacity(), 3u);
@@ -100,19 +125,10 @@ TEST(SharedNetMessageBlock, AJoinStatesRecordsLieSideBySide) {
   gNetServer.resetPlayers();
   const uint8_t ip[4] = {127, 0, 0, 2};
   gNetServer.pickFreeSlot(1, ip, 5000, 0.0);
-  const int32_t slot = gNetServer.pickFreeSlot(2, ip, 5001, 0.0);
+  const int32_t slot = readyJoiner(2, ip, 5001, 5, "Joiner");
   ASSERT_GE(slot, 0);
   NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
-  joiner.connect(1, 5, EngineString("Joiner"), 0, -1, FaceKeys(), 0, 0, 0.0);
-  joiner.ready = 1;
-  auto game = std::make_unique<Game>();
-  gGame = game.get();
-  for (int32_t i = 0; i < 20; ++i) {
-    Party& party = *game->parties.find(game->parties.allocate());
-    party.name.assignStdString("Party " + std::to_string(i));
-    party.stacks.resize(2);
-    party.stackCount = 2;
-  }
+  const auto game = worldOfParties(20, "Party");
   for (int round = 0; round < 2; ++round) {
     joiner.outgoingMessages.clear();
     sendJoinState(slot);
@@ -138,14 +154,10 @@ TEST(SharedNetMessageBlock, WaitingJoinStatesHoldOnlyTheirBits) {
   resetNetworkState();
   iNumPlayersLimit = 12;
   gNetServer.resetPlayers();
-  auto game = std::make_unique<Game>();
-  gGame = game.get();
+  const auto game = worldOfParties(3000, "Crowd party");
   for (int32_t i = 0; i < 3000; ++i) {
-    Party& party = *game->parties.find(game->parties.allocate());
-    party.name.assignStdString("Crowd party " + std::to_string(i));
+    Party& party = *game->parties.find(i);
     party.idString.assignStdString("p_crowd_" + std::to_string(i));
-    party.stacks.resize(2);
-    party.stackCount = 2;
     party.stacks[0].troop = 1;
     party.stacks[0].count = 12;
     party.stacks[1].troop = 2;
@@ -154,11 +166,8 @@ TEST(SharedNetMessageBlock, WaitingJoinStatesHoldOnlyTheirBits) {
   std::vector<int32_t> slots;
   for (uint8_t i = 0; i < 10; ++i) {
     const uint8_t ip[4] = {127, 0, 1, static_cast<uint8_t>(2 + i)};
-    const int32_t slot = gNetServer.pickFreeSlot(1 + i, ip, 5000, 0.0);
+    const int32_t slot = readyJoiner(1 + i, ip, 5000, 5 + i, "Joiner" + std::to_string(i));
     ASSERT_GE(slot, 0);
-    NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
-    joiner.connect(1, 5 + i, EngineString(("Joiner" + std::to_string(i)).c_str()), 0, -1, FaceKeys(), 0, 0, 0.0);
-    joiner.ready = 1;
     slots.push_back(slot);
   }
   // A first state of the same size, freed, so that the kept blocks and the
@@ -196,20 +205,11 @@ TEST(SharedNetMessageBlock, AnAcknowledgedJoinStateGivesItsQueueRoomBack) {
   resetNetworkState();
   iNumPlayersLimit = 4;
   gNetServer.resetPlayers();
-  auto game = std::make_unique<Game>();
-  gGame = game.get();
-  for (int32_t i = 0; i < 3000; ++i) {
-    Party& party = *game->parties.find(game->parties.allocate());
-    party.name.assignStdString("Crowd party " + std::to_string(i));
-    party.stacks.resize(2);
-    party.stackCount = 2;
-  }
+  const auto game = worldOfParties(3000, "Crowd party");
   const uint8_t ip[4] = {127, 0, 1, 2};
-  const int32_t slot = gNetServer.pickFreeSlot(1, ip, 5000, 0.0);
+  const int32_t slot = readyJoiner(1, ip, 5000, 5, "Joiner");
   ASSERT_GE(slot, 0);
   NetPlayer& joiner = gNetServer.players[static_cast<size_t>(slot)];
-  joiner.connect(1, 5, EngineString("Joiner"), 0, -1, FaceKeys(), 0, 0, 0.0);
-  joiner.ready = 1;
   const size_t before = allocatorHeldBytes();
   sendJoinState(slot);
   const size_t queued = joiner.outgoingMessages.size();
