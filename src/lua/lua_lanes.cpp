@@ -581,6 +581,11 @@ int laneGenerated(lua_State* L) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.alive >= kMaxLanes) return luaL_error(L, "too many lanes");
     ++registry.alive;
+    // The lanes that ended go from the list as it grows: each one kept
+    // would keep its lane's block (made with its count), lane after lane.
+    if (registry.lanes.size() >= 2 * static_cast<size_t>(registry.alive) + 64) {
+      std::erase_if(registry.lanes, [](const std::weak_ptr<Lane>& weak) { return weak.expired(); });
+    }
     registry.lanes.push_back(lane);
   }
   // The lane's log lines are queued for game.OnZvkLogWrite as the main
