@@ -5,10 +5,16 @@
 // outside every script scope (the host's blocks: only the header). Also
 // from four threads at once (lanes charge from their own threads), and the
 // scripts' heaps (SQLite's, a Lua state's: a relaxed compare-and-swap on the
-// count for each) against the C library's realloc and free.
+// count for each) against the C library's realloc and free. And the
+// longest wait of a host's allocation while a script fragments the heap.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "platform/script_memory.h"
 #include "times_reporter.h"
@@ -78,6 +84,53 @@ void BM_LuaStateBlockPair(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LuaStateBlockPair)->Arg(kSmall);
+
+// A host's allocation (past the C library's thread cache, so that it takes
+// the heap's lock, as the network thread's larger blocks do) while another
+// thread runs a script that fragments the heap: blocks of 232 bytes, each
+// shrunk in place to 16 and pinned, under a budget of 64 MiB, until the
+// heap's watch refuses it, and then drawing again and again. The counter
+// longest_us is the longest single pair the host waited for: a measure of
+// the heap walks its free blocks under its lock.
+void BM_HostPairWhileAScriptFragmentsTheHeap(benchmark::State& state) {
+  settleScriptMemoryCredit();
+  const size_t budgetBefore = scriptMemoryBudget();
+  setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + (size_t{64} << 20));
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> holes{0};
+  std::thread fragmenter([&] {
+    const ScriptMemoryScope script;
+    std::vector<void*> pins;
+    std::vector<void*> batch;
+    while (!stop.load(std::memory_order_relaxed)) {
+      batch.clear();
+      for (int i = 0; i < 1000; ++i) {
+        void* block = scriptStateBlockResize(nullptr, 0, 232);
+        if (block == nullptr) break;
+        static_cast<char*>(block)[231] = 1;
+        batch.push_back(block);
+      }
+      for (void* block : batch) pins.push_back(scriptStateBlockResize(block, 232, 16));
+      holes.store(pins.size(), std::memory_order_relaxed);
+    }
+    for (void* pin : pins) scriptStateBlockResize(pin, 16, 0);
+  });
+  int64_t longest = 0;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    void* block = std::malloc(4000);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+    longest = std::max<int64_t>(longest, (std::chrono::steady_clock::now() - began).count());
+  }
+  stop.store(true);
+  fragmenter.join();
+  setScriptMemoryBudget(budgetBefore);
+  state.counters["longest_us"] = static_cast<double>(longest) / 1000.0;
+  state.counters["holes"] = static_cast<double>(holes.load());
+  state.counters["footprint_refusals"] = static_cast<double>(scriptMemoryFootprintRefusals());
+}
+BENCHMARK(BM_HostPairWhileAScriptFragmentsTheHeap)->MinTime(3.0);
 
 }  // namespace
 

@@ -335,6 +335,11 @@ int runLaneCall(lua_State* L) {
   if (run->status == 0) {
     run->copied = captureValues(L, base + 1, lua_gettop(L), run->results, run->error);
   } else if (run->status > 0) {
+    // The error's text copied out of the state is the host's report of the
+    // lane's end, never refused: a lane refused its last block may leave
+    // less than the copy takes, and a refusal here would give the script
+    // "not enough script memory" in place of its own error.
+    const HostMemoryScope host;
     run->error = luaErrorObjectText(L);
   }
   return 0;
@@ -581,6 +586,11 @@ int laneGenerated(lua_State* L) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.alive >= kMaxLanes) return luaL_error(L, "too many lanes");
     ++registry.alive;
+    // The lanes that ended go from the list as it grows: each one kept
+    // would keep its lane's block (made with its count), lane after lane.
+    if (registry.lanes.size() >= 2 * static_cast<size_t>(registry.alive) + 64) {
+      std::erase_if(registry.lanes, [](const std::weak_ptr<Lane>& weak) { return weak.expired(); });
+    }
     registry.lanes.push_back(lane);
   }
   // The lane's log lines are queued for game.OnZvkLogWrite as the main

@@ -94,8 +94,12 @@ constexpr bool kWatchFootprint = true;
 #endif
 static_assert(kFreedHeldMargin == size_t{128} << 20, "kScriptMemoryFootprintRefusal names the margin");
 
-// How long a refusal stands before the heap is measured again.
+// How long a refusal stands before the heap is measured again: at least
+// this, and kRefusalLookFactor times as long as the refusing measure took
+// (a measure of a heap in many pieces holds the heap's lock while it walks
+// them; a thread refused again and again may not keep it held).
 constexpr int64_t kRefusalLookNs = 50'000'000;
+constexpr int64_t kRefusalLookFactor = 20;
 
 std::atomic<bool> gFootprintRefusing{false};
 std::atomic<uint64_t> gFootprintRefusals{0};
@@ -107,6 +111,10 @@ std::atomic<size_t> gResidentMark{0};
 std::atomic<ptrdiff_t> gMapped{0};
 // The measurer's own (under gFootprintBusy).
 int64_t gNextRefusalLook = 0;
+// How many measures were made (tests).
+std::atomic<uint64_t> gFootprintMeasures{0};
+// Test seam: called at the start of each measure, while it holds the watch.
+std::atomic<void (*)()> gMeasureHook{nullptr};
 
 // /proc/self/statm, opened when the program starts (a script that later
 // holds every descriptor cannot blind the watch) and read again from its
@@ -167,6 +175,19 @@ const bool gOneHeap = kWatchFootprint && ::mallopt(M_ARENA_MAX, 1) == 1;
 // resident, and would set the mark too low.
 const ptrdiff_t gUnheldAtStart = unheldBytes(residentBytes());
 
+size_t limitOfScripts();
+
+// Whether freed pages the heap keeps (held: resident, neither in use nor
+// mapped outside it, beyond what was so at the start) refuse the scripts:
+// past the margin, and past what the budget leaves beside the blocks the
+// scripts hold.
+bool footprintRefuses(ptrdiff_t held) {
+  if (held <= static_cast<ptrdiff_t>(kFreedHeldMargin)) return false;
+  const size_t used = gCounted.load(std::memory_order_relaxed);
+  const size_t limit = limitOfScripts();
+  return used >= limit || static_cast<size_t>(held) > limit - used;
+}
+
 // One look (the caller holds gFootprintBusy): whether the scripts may draw.
 bool measureFootprint() {
   const bool refusing = gFootprintRefusing.load(std::memory_order_relaxed);
@@ -175,20 +196,22 @@ bool measureFootprint() {
   size_t resident = residentBytes();
   if (resident == 0) return !refusing;
   if (!refusing && resident <= gResidentMark.load(std::memory_order_relaxed)) return true;
-  ptrdiff_t unheld = unheldBytes(resident);
-  const ptrdiff_t allowed = gUnheldAtStart + static_cast<ptrdiff_t>(kFreedHeldMargin);
-  if (unheld > allowed) {
+  gFootprintMeasures.fetch_add(1, std::memory_order_relaxed);
+  if (void (*hook)() = gMeasureHook.load(std::memory_order_relaxed)) hook();
+  ptrdiff_t held = unheldBytes(resident) - gUnheldAtStart;
+  if (footprintRefuses(held)) {
     // Whole free pages go back to the system; what stays is what no page
     // of its own holds.
     ::malloc_trim(0);
     resident = residentBytes();
-    unheld = unheldBytes(resident);
+    held = unheldBytes(resident) - gUnheldAtStart;
   }
-  const bool refuse = unheld > allowed;
+  const bool refuse = footprintRefuses(held);
   if (refuse && !refusing) gFootprintRefusals.fetch_add(1, std::memory_order_relaxed);
   gFootprintRefusing.store(refuse, std::memory_order_relaxed);
   gResidentMark.store(resident + kFootprintRise, std::memory_order_relaxed);
-  gNextRefusalLook = now + kRefusalLookNs;
+  const int64_t took = monotonicNs() - now;
+  gNextRefusalLook = now + std::max(kRefusalLookNs, kRefusalLookFactor * took);
   return !refuse;
 }
 
@@ -246,15 +269,22 @@ struct ThreadCreditReturn {
     ThreadMemory& t = tThreadMemory;
     gCounted.fetch_sub(t.credit, std::memory_order_relaxed);
     t.credit = 0;
-    t.exited = true;
+    t.creditState = script_memory_detail::kCreditExited;
   }
 };
 
-void armThreadExit(ThreadMemory& t) {
-  if (t.exitArmed) return;
-  t.exitArmed = true;
-  static thread_local ThreadCreditReturn giveBack;
-  (void)giveBack;
+// Adds bytes to the thread's credit. The one way credit grows, so a thread
+// that holds credit always gives it back when it ends, whatever made it
+// hold some: a draw of a whole step, or only blocks that other threads
+// charged and this one freed (a lane that frees a linda the main thread
+// filled). Not called once the thread has ended.
+inline void addCredit(ThreadMemory& t, size_t bytes) {
+  if (t.creditState == script_memory_detail::kCreditUnarmed) [[unlikely]] {
+    t.creditState = script_memory_detail::kCreditArmed;
+    static thread_local ThreadCreditReturn giveBack;
+    (void)giveBack;
+  }
+  t.credit += bytes;
 }
 
 // How a charge may fail.
@@ -270,6 +300,8 @@ size_t limitOf(Refusal refusal) {
   return whole - std::min(whole, gReserve.load(std::memory_order_relaxed));
 }
 
+size_t limitOfScripts() { return limitOf(Refusal::kAtReserve); }
+
 // Every draw a refusal may stop: a script's passes the footprint watch
 // first; the host's entries draw on the whole budget.
 bool drawFor(ThreadMemory& t, size_t bytes, Refusal refusal) {
@@ -282,9 +314,9 @@ bool drawFor(ThreadMemory& t, size_t bytes, Refusal refusal) {
     gCounted.fetch_add(bytes, std::memory_order_relaxed);
     return true;
   }
-  if (bytes < kMemoryCreditStep && !t.exited && drawFor(t, kMemoryCreditStep, refusal)) {
-    t.credit += kMemoryCreditStep - bytes;
-    armThreadExit(t);
+  if (bytes < kMemoryCreditStep && t.creditState != script_memory_detail::kCreditExited &&
+      drawFor(t, kMemoryCreditStep, refusal)) {
+    addCredit(t, kMemoryCreditStep - bytes);
     return true;
   }
   const size_t missing = bytes - t.credit;
@@ -327,15 +359,24 @@ inline bool chargeBlock(ThreadMemory& t, size_t bytes, Refusal refusal) {
   t.credit = kMemoryCreditStep;
 }
 
+[[gnu::noinline]] void releaseBlockSlow(ThreadMemory& t, size_t bytes) {
+  if ((t.mode & kCharging) != 0 && t.creditState == script_memory_detail::kCreditUnarmed) {
+    addCredit(t, bytes);
+    if (t.credit > 2 * kMemoryCreditStep) returnCredit(t);
+    return;
+  }
+  gCounted.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
 // Gives a block's charge back. A thread that runs scripts keeps it as
 // credit (up to two steps); any other gives it to the count.
 inline void releaseBlock(ThreadMemory& t, size_t bytes) {
-  if ((t.mode & kCharging) != 0 && !t.exited) [[likely]] {
+  if ((t.mode & kCharging) != 0 && t.creditState == script_memory_detail::kCreditArmed) [[likely]] {
     t.credit += bytes;
     if (t.credit > 2 * kMemoryCreditStep) [[unlikely]] returnCredit(t);
     return;
   }
-  gCounted.fetch_sub(bytes, std::memory_order_relaxed);
+  releaseBlockSlow(t, bytes);
 }
 
 // The refusal of a block made in this thread's mode.
@@ -560,6 +601,17 @@ const char* scriptMemoryRefusalText() {
 
 void noteMappedMemory(ptrdiff_t bytes) { gMapped.fetch_add(bytes, std::memory_order_relaxed); }
 
+size_t processResidentBytes() { return residentBytes(); }
+
+uint64_t scriptMemoryFootprintMeasures() { return gFootprintMeasures.load(std::memory_order_relaxed); }
+
+void setFootprintMeasureHookForTests(void (*hook)()) { gMeasureHook.store(hook, std::memory_order_relaxed); }
+
+void lookAtFootprintSoonForTests() {
+  gResidentMark.store(0, std::memory_order_relaxed);
+  gDrawnSinceLook.store(kFootprintLookStep, std::memory_order_relaxed);
+}
+
 void releaseScriptMemory(size_t bytes) { gCounted.fetch_sub(bytes, std::memory_order_relaxed); }
 
 
@@ -619,8 +671,18 @@ void* accountedRealloc(void* block, size_t bytes) noexcept {
   const size_t old = header->charge;
   const bool charging = (t.mode & kCharging) != 0;
   if (header->offset != kHeader) {
-    // An over-aligned block keeps its alignment: a new one and a copy.
-    void* moved = takeBlock(bytes, header->offset);
+    // An over-aligned block keeps its alignment: a new one and a copy. A
+    // charged block's copy is charged as a charged block grown in place
+    // would be: outside every scope, never refused.
+    void* moved = nullptr;
+    if (old != 0 && !charging) {
+      const uint8_t mode = t.mode;
+      t.mode = kCharging | kHostOpen;
+      moved = takeBlock(bytes, header->offset);
+      t.mode = mode;
+    } else {
+      moved = takeBlock(bytes, header->offset);
+    }
     if (moved == nullptr) return nullptr;
     std::memcpy(moved, block, std::min(bytes, malloc_usable_size(real) - header->offset));
     giveBlock(block);

@@ -48,14 +48,19 @@
 // the account shows. So every draw a script makes on the count also
 // watches the process: after each kFootprintLookStep bytes the threads
 // draw together (each adds its own every 256 KiB), the resident size is
-// read; when it has risen kFootprintRise past the
-// last measure, the heap is measured (resident less what the C library
-// holds in use and what is mapped outside it): when that exceeds its
-// measure at the program's start by more than kFreedHeldMargin (room for
-// the program's own pages and threads' stacks as they come into use too),
-// the C library is asked to give
-// freed pages back, and while it still exceeds it, the scripts' draws are
-// refused with kScriptMemoryFootprintRefusal (the host's never). The
+// read; when it has risen kFootprintRise past the last measure, the heap is
+// measured: the freed memory it keeps is what is resident less what the C
+// library holds in use and what is mapped outside it, beyond the same at
+// the program's start. Up to kFreedHeldMargin of it is free (the host's
+// own freed pages, threads' stacks as they come into use); past that, the
+// scripts' footprint is what they hold and those pages together, and the
+// budget bounds it: when it passes the budget (less the host's reserve),
+// the C library is asked to give freed pages back, and while it still
+// passes it, the scripts' draws are refused with
+// kScriptMemoryFootprintRefusal (the host's never). So the process holds
+// at most the budget and the margin for the scripts. A refusal is measured
+// again after 50 ms, or twenty times as long as its measure took, whichever
+// is longer (a measure walks the heap's free blocks under its lock). The
 // sanitizers' allocators keep freed blocks on purpose (a quarantine) and
 // have their own figures: under them the watch is off.
 //
@@ -87,8 +92,8 @@ constexpr size_t kMemoryCreditStep = size_t{32} << 10;
 inline constexpr char kScriptMemoryRefusal[] = "not enough script memory";
 // The same when the heap's footprint refused it (see above).
 inline constexpr char kScriptMemoryFootprintRefusal[] =
-    "not enough script memory: the heap holds more than 128 MiB of freed memory in pages it cannot give back "
-    "(blocks freed by scripts, fragmented); script allocations are refused until it can";
+    "not enough script memory: the scripts' blocks and the freed memory the heap keeps in pages it cannot give "
+    "back (more than 128 MiB, fragmented) pass the budget; script allocations are refused until it can";
 
 // The heap's footprint watch (see above).
 constexpr size_t kFootprintLookStep = size_t{4} << 20;
@@ -104,6 +109,15 @@ const char* scriptMemoryRefusalText();
 // Memory mapped from the system outside the C library's heap
 // (platform/large_memory.cpp): added when mapped, taken off when unmapped.
 void noteMappedMemory(ptrdiff_t bytes);
+// The process's resident bytes as the watch reads them (0: unreadable).
+size_t processResidentBytes();
+// How many times the watch measured the heap since the program started.
+uint64_t scriptMemoryFootprintMeasures();
+// Test seams: a function called at the start of each measure, while it
+// holds the watch (null: none); the next look due (the next draw of 256
+// KiB or more) measures the heap.
+void setFootprintMeasureHookForTests(void (*hook)());
+void lookAtFootprintSoonForTests();
 
 // Bytes counted now (the blocks made in scopes that are still held, and
 // the threads' credit).
@@ -138,9 +152,13 @@ struct ThreadMemory {
   uint64_t blocksCharged;
   size_t drawnSinceLook;  // bytes drawn since this thread last added them to the shared count
   uint8_t mode;
-  bool exitArmed;
-  bool exited;
+  uint8_t creditState;  // kCreditUnarmed, kCreditArmed or kCreditExited
 };
+// Whether the thread gives its credit back when it ends: not yet (it holds
+// none), armed (it will), or ended (its later releases go to the count).
+inline constexpr uint8_t kCreditUnarmed = 0;
+inline constexpr uint8_t kCreditArmed = 1;
+inline constexpr uint8_t kCreditExited = 2;
 inline constexpr uint8_t kCharging = 1;  // a script runs: blocks made are charged
 inline constexpr uint8_t kHostOpen = 2;  // the host's own entry: reserve open, no refusal
 // Plain thread storage (no initializer to run): reached from any file

@@ -1124,6 +1124,34 @@ print("FRAG|done")
 #endif
 }
 
+// A module's ordinary cache under the whole budget (shared/repro's
+// cache_evict.lua): 409,600 texts of about 1 KiB, every second one evicted,
+// then 102,400 texts of 2 KiB. About 210 MB live and as much again in the
+// holes between the kept texts: far inside the 1 GiB budget, so nothing is
+// refused (the watch's fixed margin once refused every script allocation
+// from the eviction on), and the server holds at most the budget and the
+// margin.
+TEST_F(HeartlandLua, AModulesCacheWithHolesWithinTheBudgetIsNeverRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the heap's watch is off under them";
+#else
+  const std::string script = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/cache_evict.lua");
+  ASSERT_FALSE(script.empty());
+  const size_t peakKiB = runMainScriptInBoundedServer(kScriptMemoryOperationNames, script);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("CACHE evicted"), std::string::npos) << output_;
+  const size_t added = output_.find("CACHE added 102400 entries of 2 KiB:");
+  ASSERT_NE(added, std::string::npos) << output_;
+  const std::string line = output_.substr(added, output_.find('\n', added) - added);
+  EXPECT_NE(line.find("true"), std::string::npos) << line;
+  EXPECT_EQ(line.find("false"), std::string::npos) << line;
+  EXPECT_EQ(output_.find("Script memory: "), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("not enough"), std::string::npos) << output_;
+  EXPECT_LT(peakKiB, (kScriptMemoryBudget + kFreedHeldMargin) >> 10);
+  EXPECT_FALSE(wroteCrashReport(root_));
+#endif
+}
+
 // Row two: shared/repro's sreg_ops_uncharged.lua (the budget filled by Lua,
 // then str_store_string_reg of a 16 MiB register into every register), then
 // each operation that writes string registers copies a 2 MiB text (a

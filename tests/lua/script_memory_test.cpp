@@ -18,6 +18,7 @@
 #include "platform/script_descriptors.h"
 #include "platform/script_memory.h"
 #include "script/text_registers.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -75,6 +76,24 @@ TEST_F(ScriptMemoryTest, EveryStateDrawsOnTheOneBudget) {
             "not enough memory");
   EXPECT_LE(scriptMemoryInUse(), scriptMemoryBudget());
   EXPECT_EQ(evalAfter("hold = nil collectgarbage()", "fill(16000):join()"), "16000");
+  EXPECT_TRUE(luaErrors().empty());
+}
+
+// A lane refused its last block ends with Lua's own memory error, however
+// few bytes the budget has left then: the copy of the error's text out of
+// its state is the host's report, never refused. The lane's room is cut
+// byte by byte through the width of one of its blocks, so that some lane
+// ends with less left than the copy takes.
+TEST_F(ScriptMemoryTest, ALaneRefusedItsLastBlockEndsWithItsOwnMemoryError) {
+  run("fill = lanes.gen('*', function() local t = {} for i = 1, 8192 do t[i] = false end "
+      "for i = 1, 8192 do t[i] = string.rep('y', 200) .. i end return #t end)");
+  for (size_t cut = 0; cut < 256; cut += 8) {
+    SCOPED_TRACE(cut);
+    run("collectgarbage() collectgarbage()");
+    leaveRoom(kHostMemoryReserve + kMiB - cut);
+    EXPECT_EQ(eval("select(2, fill():join())"), "not enough memory");
+    setScriptMemoryBudget(kScriptMemoryBudget);
+  }
   EXPECT_TRUE(luaErrors().empty());
 }
 
@@ -138,6 +157,53 @@ TEST_F(ScriptMemoryTest, ReproducersAreOneReportAtMostAndGiveTheMemoryBack) {
     EXPECT_LE(scriptMemoryInUse(), before + 64 * 1024);
   }
   EXPECT_EQ(sqlite3_temp_directory, nullptr);
+}
+
+// The reproducer of lanes that leave their thread's credit counted: each
+// round the main state queues a 60,000-byte text in a new linda, a lane
+// whose body makes no block of its own holds the linda, the main state lets
+// go, and the lane's thread frees the linda and its text. Under a budget of
+// 64 MiB, a 4 MiB text fits after every 250 lanes and after all of them,
+// and the account is back where it began (after a first lane, which makes
+// what the host keeps for every later one).
+TEST_F(ScriptMemoryTest, LanesThatFreeWhatTheMainStateChargedLeaveNothingCounted) {
+  const std::string reproducer = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/lanes_credit.lua");
+  ASSERT_FALSE(reproducer.empty());
+  run("probes = {}\n"
+      "print = function(tag, ok, err) probes[#probes + 1] = tag .. ' ' .. tostring(ok) .. ' ' .. tostring(err) end\n"
+      "os.getenv = function(name) return name == 'LANE_ROUNDS' and '1500' or nil end\n"
+      "function allProbes() return table.concat(probes, '\\n') end\n"
+      "local l = lanes.linda() l:send('k', string.rep('x', 60000)) lanes.gen('*', function(l) end)(l):join()\n"
+      "l = nil collectgarbage() collectgarbage()");
+  // The account and the main state's own count of its heap.
+  const auto heldNow = [] {
+    run("collectgarbage() collectgarbage()");
+    settleScriptMemoryCredit();
+    const double stateKiB = std::stod(eval("collectgarbage('count')"));
+    return std::make_pair(static_cast<int64_t>(scriptMemoryInUse()), static_cast<int64_t>(stateKiB * 1024));
+  };
+  const auto before = heldNow();
+  leaveRoom(64 * kMiB);
+  ASSERT_TRUE(gLuaHost.runChunk(reproducer, "=lanes_credit"));
+  std::string expected = "before: true 4194304";
+  for (int round = 250; round <= 1500; round += 250) {
+    expected += "\nafter " + std::to_string(round) + " lanes: true 4194304";
+  }
+  expected += "\nafter all lanes: true 4194304";
+  EXPECT_EQ(eval("allProbes()"), expected);
+  EXPECT_EQ(lanesAlive(), 0);
+  run("probes = nil");
+  // The account moved as the main state's heap did, once the last lane's
+  // thread has ended (a lane's join waits for its run, not its thread).
+  int64_t gap = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    const auto after = heldNow();
+    gap = (after.first - before.first) - (after.second - before.second);
+    if (gap <= 64 * 1024) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(gap, 64 * 1024);
+  EXPECT_TRUE(luaErrors().empty());
 }
 
 // The host's reserve: a script's charge stops short of the budget's last

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "platform/large_memory.h"
 #include "platform/script_memory.h"
 #include "support/allocator_figure.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -155,15 +158,99 @@ TEST_F(ScriptMemoryAllocatorTest, ABlockGivesItsChargeBackWhoeverFreesIt) {
 }
 
 // A thread that ran a script gives its credit back when it ends: nothing
-// it drew stays counted.
+// it drew stays counted, whether it freed its blocks itself or handed them
+// all to another thread (a lane's results) and freed nothing.
 TEST_F(ScriptMemoryAllocatorTest, AThreadsCreditGoesBackWhenItEnds) {
-  const size_t before = counted();
-  std::thread([] {
-    const ScriptMemoryScope script;
+  for (const bool handsThemOver : {false, true}) {
+    SCOPED_TRACE(handsThemOver ? "hands its blocks over" : "frees its blocks");
+    const size_t before = counted();
     std::vector<char*> blocks;
-    for (int i = 0; i < 1000; ++i) blocks.push_back(new char[100]);
+    blocks.reserve(1000);
+    size_t made = 0;
+    std::thread([&] {
+      const ScriptMemoryScope script;
+      for (int i = 0; i < 1000; ++i) blocks.push_back(newBytes(100));
+      for (const char* block : blocks) made += heapSizeOf(block);
+      if (!handsThemOver) {
+        for (char* block : blocks) delete[] block;
+        blocks.clear();
+        made = 0;
+      }
+    }).join();
+    EXPECT_EQ(counted(), before + made);
     for (char* block : blocks) delete[] block;
-  }).join();
+    EXPECT_EQ(counted(), before);
+  }
+}
+
+// Threads that run scripts (a lane's thread is in a script's scope for its
+// whole life) and only free blocks another thread charged, or draw near a
+// full budget where no whole step of credit is left: whatever credit their
+// frees leave them goes back when they end. Checked against the heap's own
+// figure: both the account and the heap are back where they began.
+TEST_F(ScriptMemoryAllocatorTest, ThreadsThatOnlyFreeWhatAnotherChargedGiveEverythingBack) {
+  const struct Row {
+    const char* name;
+    size_t room;       // 0: the whole budget
+    size_t ownBlocks;  // blocks each thread makes and frees itself
+  } rows[] = {
+      {"frees only", 0, 0},
+      {"frees only near a full budget", kMemoryCreditStep / 2, 0},
+      {"draws near a full budget", kMemoryCreditStep / 2, 20},
+      {"draws and frees", 0, 20},
+  };
+  constexpr size_t kThreads = 200;
+  constexpr size_t kBlocksPerThread = 3;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<char*> blocks;
+    blocks.reserve(kThreads * kBlocksPerThread);
+    // The main thread's charged blocks (a linda's queued texts): made
+    // before the budget is cut, so that they fit.
+    {
+      const ScriptMemoryScope script;
+      for (size_t i = 0; i < kThreads * kBlocksPerThread; ++i) blocks.push_back(newBytes(20000 + i));
+    }
+    size_t freed = 0;
+    for (const char* block : blocks) freed += heapSizeOf(block);
+    const AccountAndHeap before = accountAndHeapNow();
+    for (size_t k = 0; k < kThreads; ++k) {
+      // Near a full budget: less than a step of credit left for each.
+      if (row.room != 0) leaveRoom(row.room);
+      std::thread([&, k] {
+        const ScriptMemoryScope script;
+        for (size_t i = 0; i < row.ownBlocks; ++i) delete[] newBytes(100 + i);
+        for (size_t i = 0; i < kBlocksPerThread; ++i) delete[] blocks[k * kBlocksPerThread + i];
+      }).join();
+    }
+    const AccountAndHeap after = accountAndHeapNow();
+    // The heap's size of a block may pass what it was charged by 16 bytes
+    // (a free chunk a little larger given whole).
+    EXPECT_LE(freed - (before.account - after.account), 16 * blocks.size());
+    EXPECT_GE(freed, before.account - after.account);
+    std::string why;
+    EXPECT_TRUE(accountAgreesWithHeap(before, after, 64 * 1024, why)) << why;
+    setScriptMemoryBudget(kScriptMemoryBudget);
+  }
+}
+
+// A charged block of an alignment above 16 resized by the host outside
+// every scope keeps its charge, at the heap's size of the new block, and
+// gives it back when freed.
+TEST_F(ScriptMemoryAllocatorTest, AnOverAlignedChargedBlockResizedByTheHostKeepsItsCharge) {
+  const size_t before = counted();
+  void* block = nullptr;
+  {
+    const ScriptMemoryScope script;
+    block = accountedAlignedMalloc(1000, 64);
+  }
+  ASSERT_NE(block, nullptr);
+  void* grown = accountedRealloc(block, 50000);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(grown) % 64, 0u);
+  EXPECT_EQ(chargedBlockBytes(grown), heapSizeOf(grown, 64));
+  EXPECT_EQ(counted() - before, heapSizeOf(grown, 64));
+  accountedFree(grown);
   EXPECT_EQ(counted(), before);
 }
 
@@ -382,12 +469,30 @@ bool makeHoles(std::vector<void*>& pins, size_t batches) {
   return !refused;
 }
 
+namespace {
+
+// A measure of the heap that takes a while, as one of a heap of many
+// pieces does: the threads whose look falls meanwhile must wait for its
+// answer.
+[[maybe_unused]] void slowFootprintMeasure() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+// The budget of the footprint tests: what is counted now and 64 MiB more
+// for the scripts, less than the margin of freed pages.
+[[maybe_unused]] void leaveFootprintRoom() {
+  settleScriptMemoryCredit();
+  setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + 64 * (size_t{1} << 20));
+}
+
+}  // namespace
+
 // Freed memory whose pages the heap keeps makes the process hold far more
-// than the account shows. Once that passes the margin, every way a script
-// draws on the account is refused and says which rule refused it, whether
-// one thread made the holes or many threads each drew less than the step
-// between looks; once the blocks are freed and the heap can give its pages
-// back, scripts draw again.
+// than the account shows. Once that passes the margin and, with what the
+// scripts hold, the budget, every way a script draws on the account is
+// refused and says which rule refused it, whether one thread made the holes
+// or many threads each drew less than the step between looks, or many at
+// once while each measure takes a while; a refused script drawing again
+// and again does not measure the heap each time; once the blocks are freed
+// and the heap can give its pages back, scripts draw again.
 TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScripts) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the watch is off under them";
@@ -396,18 +501,22 @@ TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScript
     const char* name;
     size_t threads;  // 0: this thread
     size_t batches;  // a thread's thousands of holes
+    bool slowMeasures;
   } rows[] = {
-      {"one thread", 0, 200},
+      {"one thread", 0, 200, false},
       // 3 MB of holes a thread: each alone stays under the step.
-      {"short threads", 200, 1},
+      {"short threads", 200, 1, false},
       // Many threads at once, each on until refused: those whose look
       // falls while another measures wait for its answer.
-      {"threads at once", 32, 100},
+      {"threads at once", 32, 100, false},
+      {"threads at once, slow measures", 32, 100, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_FALSE(scriptMemoryRefusedForFootprint());
+    leaveFootprintRoom();
     const uint64_t refusalsBefore = scriptMemoryFootprintRefusals();
+    if (row.slowMeasures) setFootprintMeasureHookForTests(slowFootprintMeasure);
     std::vector<void*> pins;
     pins.reserve(200000);
     bool refused = false;
@@ -431,6 +540,7 @@ TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScript
       for (const std::vector<void*>& made : theirs) pins.insert(pins.end(), made.begin(), made.end());
       refused = refusedThreads.load() > 0;
     }
+    setFootprintMeasureHookForTests(nullptr);
     EXPECT_TRUE(refused) << "no refusal after " << pins.size() << " holes";
     EXPECT_TRUE(scriptMemoryRefusedForFootprint());
     // One thread stops at its refusal: one episode. Threads at once may
@@ -444,7 +554,7 @@ TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScript
     EXPECT_STREQ(scriptMemoryRefusalText(), kScriptMemoryFootprintRefusal);
     // Refused long before the holes reach twice the margin, though the
     // account holds only the pins.
-    EXPECT_LT(pins.size() * 3000, 2 * kFreedHeldMargin);
+    EXPECT_LT(pins.size() * 3000, 2 * kFreedHeldMargin) << pins.size();
     EXPECT_GT(pins.size() * 3000, kFreedHeldMargin / 2);
 
     // Each way a script draws is refused: a block of operator new, a
@@ -458,6 +568,25 @@ TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScript
       char* hosts = newBytes(kMemoryCreditStep * 4);
       EXPECT_NE(hosts, nullptr);
       delete[] hosts;
+    }
+    // Refused again and again for a while, the heap is measured at most
+    // once each 50 ms (each measure walks the heap's free blocks).
+    {
+      const uint64_t measures = scriptMemoryFootprintMeasures();
+      const auto began = std::chrono::steady_clock::now();
+      size_t refusals = 0;
+      while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(200)) {
+        void* block = scriptStateBlockResize(nullptr, 0, kFootprintLookStep);
+        if (block == nullptr) {
+          ++refusals;
+        } else {
+          scriptStateBlockResize(block, kFootprintLookStep, 0);
+        }
+      }
+      const auto spent = std::chrono::steady_clock::now() - began;
+      EXPECT_GT(refusals, 20u);
+      EXPECT_LE(scriptMemoryFootprintMeasures() - measures,
+                static_cast<uint64_t>(spent / std::chrono::milliseconds(50)) + 1);
     }
 
     for (size_t i = 0; i < pins.size(); ++i) pins[i] = scriptStateBlockResize(pins[i], 16, 0);
@@ -476,6 +605,101 @@ TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScript
     EXPECT_TRUE(drawsAgain);
     EXPECT_FALSE(scriptMemoryRefusedForFootprint());
     EXPECT_STREQ(scriptMemoryRefusalText(), kScriptMemoryRefusal);
+    setScriptMemoryBudget(kScriptMemoryBudget);
   }
 #endif
+}
+
+// Freed pages the heap keeps refuse nothing while they and what the
+// scripts hold stay within the budget: a module's cache with every second
+// entry evicted (its holes are the module's, and far inside its budget),
+// and the host's own freed pages (a large module loaded and dropped) beside
+// it. Nor are blocks mapped outside the heap, resident and in use, taken
+// for freed pages, under a budget smaller than they are.
+TEST_F(ScriptMemoryAllocatorTest, FreedPagesWithinTheBudgetAndTheHostsPagesRefuseNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the watch is off under them";
+#else
+  ASSERT_FALSE(scriptMemoryRefusedForFootprint());
+  const uint64_t refusalsBefore = scriptMemoryFootprintRefusals();
+  // Draws past a look that measures, in a script's scope; false once one
+  // is refused.
+  const auto scriptDraws = [] {
+    lookAtFootprintSoonForTests();
+    const uint64_t measures = scriptMemoryFootprintMeasures();
+    const ScriptMemoryScope script;
+    bool drawn = true;
+    for (int i = 0; i < 8 && drawn; ++i) {
+      try {
+        delete[] newBytes(2 * kMiB);
+      } catch (const std::bad_alloc&) {
+        drawn = false;
+      }
+    }
+    EXPECT_GT(scriptMemoryFootprintMeasures(), measures);
+    return drawn;
+  };
+  // A map's blocks on 2 MB pages, mapped outside the heap and filled, more
+  // than the margin and the scripts' budget together.
+  constexpr size_t kMapped = 192 * kMiB;
+  void* mapped = platform::allocateLargeBlock(kMapped, 64);
+  std::memset(mapped, 1, kMapped);
+  leaveFootprintRoom();
+  EXPECT_TRUE(scriptDraws());
+  setScriptMemoryBudget(kScriptMemoryBudget);
+  platform::freeLargeBlock(mapped, kMapped, 64);
+  // The module's cache: 150 MB of holes, under the whole budget.
+  std::vector<void*> pins;
+  pins.reserve(60000);
+  EXPECT_TRUE(makeHoles(pins, 50));
+  // The host's: blocks of a dropped module, each shrunk in place and
+  // pinned, outside every scope.
+  std::vector<void*> hostPins;
+  hostPins.reserve(40000);
+  for (size_t b = 0; b < 40; ++b) {
+    std::vector<void*> batch;
+    for (size_t i = 0; i < 1000; ++i) {
+      void* block = std::malloc(3000);
+      static_cast<char*>(block)[2999] = 1;
+      batch.push_back(block);
+    }
+    for (void* block : batch) hostPins.push_back(std::realloc(block, 16));
+  }
+  EXPECT_TRUE(scriptDraws());
+  EXPECT_FALSE(scriptMemoryRefusedForFootprint());
+  EXPECT_EQ(scriptMemoryFootprintRefusals(), refusalsBefore);
+  // With the scripts' room cut to less than the holes, the same draws are
+  // refused: the watch was looking.
+  leaveFootprintRoom();
+  EXPECT_FALSE(scriptDraws());
+  EXPECT_TRUE(scriptMemoryRefusedForFootprint());
+  setScriptMemoryBudget(kScriptMemoryBudget);
+  for (void* pin : hostPins) std::free(pin);
+  for (void* pin : pins) scriptStateBlockResize(pin, 16, 0);
+  bool drawsAgain = false;
+  for (int tries = 0; tries < 500 && !drawsAgain; ++tries) {
+    void* block = scriptStateBlockResize(nullptr, 0, kFootprintLookStep);
+    if (block != nullptr) {
+      drawsAgain = true;
+      scriptStateBlockResize(block, kFootprintLookStep, 0);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_TRUE(drawsAgain);
+#endif
+}
+
+// The watch reads the process's resident size, as the kernel reports it,
+// not its address space (a large block taken and not yet touched).
+TEST_F(ScriptMemoryAllocatorTest, TheWatchReadsTheResidentSizeTheKernelReports) {
+  const std::unique_ptr<char[]> untouched(new char[size_t{1} << 30]);
+  gScriptMemoryTestSink = untouched.get();
+  const std::string status = readFile("/proc/self/status");
+  const size_t at = status.find("VmRSS:");
+  ASSERT_NE(at, std::string::npos);
+  const size_t kernelBytes = std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
+  const size_t watchBytes = processResidentBytes();
+  EXPECT_LT(watchBytes > kernelBytes ? watchBytes - kernelBytes : kernelBytes - watchBytes, 16 * kMiB)
+      << watchBytes << " " << kernelBytes;
 }
