@@ -51,8 +51,8 @@ struct JoinStateWorld {
       party.stacks.resize(4);
       party.stackCount = 4;
       for (int32_t s = 0; s < 4; ++s) {
-        party.stacks[static_cast<size_t>(s)].troop = s;
-        party.stacks[static_cast<size_t>(s)].count = 10 + s;
+        party.stack(s).troop = s;
+        party.stack(s).count = 10 + s;
       }
       if (i % 10 == 0) {
         const int32_t e = game->mapEvents.allocate();

@@ -141,7 +141,7 @@ void BM_PlainGroupCopy(benchmark::State& state) {
     PartyStack* next = out.data();
     for (int32_t k = 0; k < n; ++k) {
       const Party* p = g.game->party(group[k]);
-      next = std::copy_n(p->stacks.data(), p->stackCount, next);
+      next = std::copy_n(p->stacks.data(), p->stackCount.get(), next);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -155,7 +155,7 @@ void BM_PlainStackCopy(benchmark::State& state) {
   std::vector<PartyStack> out(kRootStacks + kAttachedParties * kAttachedStacks);
   for (auto _ : state) {
     PartyStack* next = out.data();
-    for (const Party* p : g.members) next = std::copy_n(p->stacks.data(), p->stackCount, next);
+    for (const Party* p : g.members) next = std::copy_n(p->stacks.data(), p->stackCount.get(), next);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

@@ -52,7 +52,7 @@ void partiesFile(const uint8_t* data, size_t size) {
   for (int32_t id = game.parties.firstUsedId(); id < game.parties.nextNewId(); game.parties.nextUsedId(id)) {
     const Party& p = *game.party(id);
     fuzz::require(static_cast<size_t>(p.stackCount) <= size, "no more stacks than bytes");
-    fuzz::require(p.stacks.size() == static_cast<size_t>(std::max(p.stackCount, 32)), "stack array length");
+    fuzz::require(p.stacks.size() == static_cast<size_t>(std::max(p.stackCount.get(), 32)), "stack array length");
     for (int32_t i = 0; i < p.stackCount; ++i) {
       fuzz::require(p.stack(i).troop >= 0 && p.stack(i).troop < 3, "only stacks of known troops");
     }

@@ -36,7 +36,7 @@ void checkParties(Game& g) {
     const Party* p = g.party(id);
     if (p == nullptr) continue;
     fuzz::require(p->stackCount >= 0 && p->stackCount <= Party::kMaxStacks, "stack count within the limit");
-    fuzz::require(p->stacks.size() == static_cast<size_t>(std::max(p->stackCount, Party::kMinStackArray)),
+    fuzz::require(p->stacks.size() == static_cast<size_t>(std::max(p->stackCount.get(), Party::kMinStackArray)),
                   "stack array length");
     bool prisoners = false;
     for (int32_t i = 0; i < p->stackCount; ++i) {

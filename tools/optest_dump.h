@@ -347,7 +347,7 @@ inline std::string troopFields(int64_t id) {
   std::string out = formatFields(
       "xp=%d level=%d hp=%.9g maxhp=%d gold=%d flags=0x%" PRIx64
       " faction=%d skin=%d up1=%d up2=%d free_skill=%d free_attr=%d free_weapon=%d script_value=%d face_age=%d",
-      t.experience, t.level, static_cast<double>(t.hitPoints), t.maxHitPoints(), t.gold, t.flags, t.faction,
+      t.experience, t.level, static_cast<double>(t.hitPoints), t.maxHitPoints(), t.gold, t.flags.get(), t.faction,
       t.skin(), t.upgrade1, t.upgrade2, t.freeSkillPoints, t.freeAttributePoints, t.freeWeaponPoints, t.scriptValue,
       t.faceKeys1.ageKey());
   out += formatFields(" attr=%d,%d,%d,%d", t.attribute(0), t.attribute(1), t.attribute(2), t.attribute(3));

@@ -98,7 +98,7 @@ void Game::inflictGroupCasualties(int32_t partyId, int32_t rolls, int32_t casual
   int32_t sumsAt[kMaxBattleGroup + 1];
   sumsAt[0] = 0;
   for (int32_t k = 0; k < n; ++k) {
-    sumsAt[k + 1] = sumsAt[k] + (members[k] != nullptr && k != collectorAt ? members[k]->stackCount : 0);
+    sumsAt[k + 1] = sumsAt[k] + (members[k] != nullptr && k != collectorAt ? members[k]->stackCount.get() : 0);
   }
   std::vector<int64_t> stackSums(static_cast<size_t>(sumsAt[n]));
   const auto sumStacks = [&](int32_t k) {
@@ -250,7 +250,6 @@ void Game::startEncounter(int32_t a, int32_t b) {
     encounterPartyIds = {e.defenderId, e.attackerId};
     encounterFlag = 0;
     pa->mapEvent = pb->mapEvent;
-    notePartyVisibilityChange();
     if (gNetworkMode == 5) {
       e.attachedParties.push_back(a);
       pa->behaviour = kBehaviourInBattle;

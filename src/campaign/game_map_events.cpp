@@ -37,7 +37,6 @@ int32_t Game::createMapEvent(Vector2 point, int32_t attacker, int32_t defender) 
     if (Party* p = party(side)) {
       p->behaviour = 7;
       p->mapEvent = slot;
-      notePartyVisibilityChange();
     }
   }
   placeMapEventEntity(slot);
@@ -49,7 +48,6 @@ void Game::clearPartyMapEvent(int32_t partyId) {
   Party* p = party(partyId);
   if (p == nullptr) return;
   p->mapEvent = -1;
-  notePartyVisibilityChange();
   if (gNetworkMode == 5) {
     p->behaviour = 0;
     queueCampaignEventMessage(CampaignEventMessage::kPartyLeftEvent, partyId);

@@ -37,7 +37,6 @@ void leaveBattle(Game& g, int32_t id, float delay, int64_t& total) {
   p->decisionTimer.resetWithDelay(delay);
   p->behaviour = 0;
   p->mapEvent = -1;
-  notePartyVisibilityChange();
   total += p->countTroops(troop_filter::kPrisoners);
   if (gNetworkMode == 5) queueCampaignEventMessage(CampaignEventMessage::kPartyLeftEvent, id);
   int32_t group[kMaxGroup];
@@ -156,7 +155,6 @@ void MapEvent::end() {
   sceneObject = nullptr;
   if (Party* main = g.party(g.mainPartyId); main != nullptr && main->mapEvent == slot) {
     main->mapEvent = -1;
-    notePartyVisibilityChange();
   }
   for (int32_t party : attachedParties) g.clearPartyMapEvent(party);
   attachedParties.clear();

@@ -301,7 +301,6 @@ void Game::placeMapEventEntity(int32_t slot) {
       if (Party* p = party(side)) {
         p->behaviour = 7;
         p->mapEvent = slot;
-        notePartyVisibilityChange();
       }
     }
     if (object != nullptr) object->frame.o = Vector3{e.position.x, e.position.y, e.groundHeight + 0.4f};

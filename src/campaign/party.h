@@ -53,12 +53,34 @@ class RandomRun;
 class SceneObject;
 class Stream;
 
-// Counts the changes to what Party::visibility() reads of a party: its
-// stacks (any writable access to them), its map event and, through the
-// script runs, the troops. A look at the parties around one keeps the
-// figures it worked out while this stands still (campaign/party_sight.cpp).
+// Counts the changes to what Party::visibility() reads of a party: its map
+// event, its stack count and its stacks. A look at the parties around one
+// keeps the figures it worked out while this stands still, and while the
+// troops' flags and the game's tables stand still too
+// (campaign/party_sight.cpp). Each of the three is a member of a type below
+// whose every write notes the change, so no write can go around the note:
+// code that writes them another way does not compile.
 inline uint64_t gPartyVisibilityChanges = 0;
 inline void notePartyVisibilityChange() { ++gPartyVisibilityChanges; }
+
+// A number Party::visibility() reads (the map event, the stack count): read
+// as the plain number, every assignment notes a change.
+class PartyVisibilityInput {
+ public:
+  constexpr PartyVisibilityInput(int32_t v) : value_(v) {}
+  PartyVisibilityInput(const PartyVisibilityInput&) = delete;
+  PartyVisibilityInput& operator=(const PartyVisibilityInput& other) { return *this = other.value_; }
+  PartyVisibilityInput& operator=(int32_t v) {
+    notePartyVisibilityChange();
+    value_ = v;
+    return *this;
+  }
+  constexpr operator int32_t() const { return value_; }
+  constexpr int32_t get() const { return value_; }
+
+ private:
+  int32_t value_;
+};
 
 // The first four fields lie in the savegame's order of a stack, so that a
 // stack is read and written as one 16-byte copy.
@@ -86,6 +108,31 @@ struct PartyStack {
 
   // Stack flag bits.
   static constexpr uint32_t kPrisoner = 1;
+};
+
+// A party's array of stacks, which Party::visibility() reads: read through
+// the const members, written only through writable(), which notes a change
+// first. A pointer or reference writable() gave is not kept across a look at
+// the parties (the figure kept there would outlive the writes through it).
+// resize() needs no note: the array holds at least the stackCount stacks
+// that visibility() reads, which a resize keeps as they are, and the count
+// that moves with it notes its own change.
+class PartyStackArray {
+ public:
+  const PartyStack& operator[](size_t i) const { return stacks_[i]; }
+  const PartyStack* data() const { return stacks_.data(); }
+  size_t size() const { return stacks_.size(); }
+  bool empty() const { return stacks_.empty(); }
+  std::vector<PartyStack>::const_iterator begin() const { return stacks_.begin(); }
+  std::vector<PartyStack>::const_iterator end() const { return stacks_.end(); }
+  PartyStack* writable() {
+    notePartyVisibilityChange();
+    return stacks_.data();
+  }
+  void resize(size_t n) { stacks_.resize(n); }
+
+ private:
+  std::vector<PartyStack> stacks_;
 };
 
 // One step of a party's path: the point to head for and the face it lies
@@ -218,21 +265,15 @@ class alignas(64) Party : public PooledRecord {
   void clearAuxList() { auxList.clear(); }
 
   // ---- stacks (party_stacks.cpp)
-  // Every way to change the stacks (a writable stack, the count) notes a
-  // change of what visibility() reads.
-  PartyStack& stack(int32_t i) {
-    notePartyVisibilityChange();
-    return stacks[static_cast<size_t>(i)];
-  }
+  // A writable stack, the count and the array note a change of what
+  // visibility() reads as they are written (PartyStackArray,
+  // PartyVisibilityInput).
+  PartyStack& stack(int32_t i) { return stacks.writable()[i]; }
   const PartyStack& stack(int32_t i) const { return stacks[static_cast<size_t>(i)]; }
-  PartyStack& stackAt(int32_t i) {
-    notePartyVisibilityChange();
-    return stacks[static_cast<size_t>(i)];
-  }
+  PartyStack& stackAt(int32_t i) { return stacks.writable()[i]; }
   // The array keeps max(n, kMinStackArray) elements; it is resized only
   // when that changes.
   void setStackCount(int32_t n) {
-    notePartyVisibilityChange();
     if (n < 0) n = 0;
     const size_t length = static_cast<size_t>(n > kMinStackArray ? n : kMinStackArray);
     if (stacks.size() != length) resizeStackArray(length);
@@ -431,7 +472,7 @@ class alignas(64) Party : public PooledRecord {
   uint32_t aiTraits = 0;
   int32_t defaultBehaviour = 0;
   int32_t defaultObject = 0;
-  int32_t mapEvent = -1;
+  PartyVisibilityInput mapEvent = -1;
   Vector2 defaultTargetPosition{0.0f, 0.0f};
   Vector2 targetPosition{0.0f, 0.0f};
   float morale = 0.7f;
@@ -441,8 +482,8 @@ class alignas(64) Party : public PooledRecord {
   int32_t reservedInt = 0;
   float attraction = 0.0f;
   int32_t cautious = 0;
-  int32_t stackCount = 0;
-  std::vector<PartyStack> stacks;
+  PartyVisibilityInput stackCount = 0;
+  PartyStackArray stacks;
   std::vector<int32_t> attached;
   GameTimer ignorePlayerTimer{kCampaignClock};
   int32_t extraInt = 0;

@@ -289,7 +289,6 @@ inline void Party::resetUnsavedFields() {
   pathSteps.reset();
   pathEndFace = -1;
   mapEvent = -1;
-  notePartyVisibilityChange();
   cautious = 0;
   extraParamInt = 0;
   extraParams = {};
@@ -310,7 +309,6 @@ void Party::resetSavedFields() {
   extraInt = 0;
   flags = 0;
   stackCount = 0;
-  notePartyVisibilityChange();
   attached.clear();
   host = -1;
   joinedEncounter = 0;
@@ -502,7 +500,7 @@ bool Party::readSaved(ByteReader& in, int32_t mode) {
   const uint32_t troopCount = gGame != nullptr ? static_cast<uint32_t>(gGame->numTroops()) : 0;
   bool unknownTroop = false;
   bool countsOutOfRange = false;
-  PartyStack* out = stacks.data();
+  PartyStack* out = stacks.writable();
   for (int32_t i = 0; i < n; ++i) {
     // The file's element is the stack's first 16 bytes; the rest is reset.
     const char* element = stackBytes + static_cast<size_t>(i) * kStackSavedBytes;

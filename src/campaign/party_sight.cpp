@@ -25,7 +25,6 @@
 #include "campaign/party_movement.h"
 #include "script/hook_scripts.h"
 #include "script/registers.h"
-#include "script/statement_block.h"
 #include "settings/config.h"
 
 namespace {
@@ -81,12 +80,11 @@ struct PartySightGrid {
   float cellSide = 4.0f;
   float slack2 = 4.0f;
   // The count of changes to what visibility figures read (visibilityChanges)
-  // and gScriptBlockRuns when the grid was built: while both stand still the
-  // entries' figures hold, and every move of a party came from the pass's
-  // own steps, each noted (notePartyStep), so each party stands within the
-  // root of pad2 of its filed point.
+  // when the grid was built: while it stands still the entries' figures
+  // hold. Every move of a party came from the pass's own steps, each noted
+  // (notePartyStep), so each party stands within the root of pad2 of its
+  // filed point.
   uint64_t builtChanges = 0;
-  uint64_t builtScriptRuns = 0;
   std::vector<int32_t> cellStart;
   // By cell: each party's slot, id and the point where it was filed.
   std::vector<SightEntry> entries;
@@ -126,9 +124,10 @@ bool inSlotOrder(const SightEntry& a, const SightEntry& b) { return a.slot != b.
 
 // The visibility figure a look worked out for the party of a slot, kept
 // while the count of changes (visibilityChanges) stands at `changes`: until
-// then nothing has changed any party's stacks or map event, no script has
-// run (a script may change the troops too) and the game and its troop table
-// are the same, so visibility() still gives `figure`.
+// then nothing has written any party's stacks, stack count or map event, nor
+// any troop's flags, and the game and its troop table are the same, so
+// visibility() still gives `figure`. What a script changes goes through the
+// same writes.
 struct VisibilityMemo {
   int32_t id = -1;
   float figure = 0.0f;
@@ -137,9 +136,10 @@ struct VisibilityMemo {
 
 struct VisibilityMemos {
   bool on = true;
-  // gScriptBlockRuns, the game and its troop table when last compared: a
-  // script run since, another game or another table counts as a change.
-  uint64_t scriptRuns = 0;
+  // gTroopFlagWrites, the game and its troop table when last compared: a
+  // troop's flags written since, another game or another table counts as a
+  // change.
+  uint64_t troopFlagWrites = 0;
   const Game* game = nullptr;
   const Troop* troops = nullptr;
   int32_t troopCount = 0;
@@ -151,16 +151,16 @@ struct VisibilityMemos {
 
 VisibilityMemos gVisibilityMemos;
 
-// The count of changes, taking the script runs since the last call, or a
-// change of game or troop table, as one more.
+// The count of changes, taking the troop flag writes since the last call, or
+// a change of game or troop table, as one more.
 uint64_t visibilityChanges() {
   VisibilityMemos& memos = gVisibilityMemos;
   const Game* g = gGame;
   const Troop* troops = g != nullptr ? g->troops.data() : nullptr;
   const int32_t troopCount = g != nullptr ? g->numTroops() : 0;
-  if (gScriptBlockRuns != memos.scriptRuns || g != memos.game || troops != memos.troops ||
+  if (gTroopFlagWrites != memos.troopFlagWrites || g != memos.game || troops != memos.troops ||
       troopCount != memos.troopCount) {
-    memos.scriptRuns = gScriptBlockRuns;
+    memos.troopFlagWrites = gTroopFlagWrites;
     memos.game = g;
     memos.troops = troops;
     memos.troopCount = troopCount;
@@ -187,9 +187,9 @@ const VisibilityMemo* heldMemo(int32_t slot, int32_t id) {
 }
 
 // Whether the figures filed with the grid's entries still hold: nothing has
-// changed what they read, and no script has run, since the build.
+// changed what they read since the build.
 bool filedFiguresHold(const PartySightGrid& grid) {
-  return gVisibilityMemos.on && grid.builtScriptRuns == gScriptBlockRuns && grid.builtChanges == visibilityChanges();
+  return gVisibilityMemos.on && grid.builtChanges == visibilityChanges();
 }
 
 // In builds with assertions (the Sanitize build every test also runs in),
@@ -254,7 +254,6 @@ void buildSightGrid(const Game& g) {
   grid.game = &g;
   grid.pad2 = 0.0f;
   grid.builtChanges = visibilityChanges();
-  grid.builtScriptRuns = gScriptBlockRuns;
   const VisibilityMemos& memos = gVisibilityMemos;
   const VisibilityMemo* memo = memos.on ? memos.bySlot.data() : nullptr;
   const auto memoSlots = static_cast<int32_t>(memo != nullptr ? memos.bySlot.size() : 0);

@@ -26,7 +26,6 @@ bool isHeroTroop(int32_t troop) {
 bool Party::heroStack(int32_t i) const { return isHeroTroop(stack(i).troop); }
 
 void Party::resizeStackArray(size_t length) {
-  notePartyVisibilityChange();
   stacks.resize(length);
 }
 
@@ -43,7 +42,7 @@ int32_t Party::findStackForAdd(int32_t troop, uint32_t stackFlags, bool checkLim
   for (int32_t i = 0; i < stackCount; ++i) {
     if (stack(i).troop == troop && stack(i).flags == stackFlags) return i;
   }
-  return stackCount >= kMaxStacks ? -1 : stackCount;
+  return stackCount >= kMaxStacks ? -1 : stackCount.get();
 }
 
 int32_t Party::appendStack(int32_t troop, int32_t count, uint32_t stackFlags, int32_t wounded) {
@@ -85,8 +84,8 @@ void Party::moveStackBeforePrisoners(int32_t index) {
   if (index < 0 || index >= stackCount) return;
   if (!stack(index).isPrisoner()) {
     while (index > 0 && stack(index - 1).isPrisoner()) {
-      notePartyVisibilityChange();
-      std::swap(stacks[static_cast<size_t>(index)], stacks[static_cast<size_t>(index - 1)]);
+      PartyStack* const s = stacks.writable();
+      std::swap(s[index], s[index - 1]);
       --index;
     }
   }
@@ -127,7 +126,7 @@ void Party::addUniqueStack(int32_t troop, int32_t count, uint32_t stackFlags, in
 }
 
 void Party::insertFirstStack(int32_t troop, int32_t count) {
-  const int32_t n = std::min(stackCount, kMaxStacks - 1);
+  const int32_t n = std::min(stackCount.get(), kMaxStacks - 1);
   setStackCount(n + 1);
   for (int32_t i = n; i > 0; --i) stack(i) = stack(i - 1);
   stack(0) = PartyStack{.troop = troop, .count = count};

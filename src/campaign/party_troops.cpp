@@ -154,7 +154,7 @@ void copyGroupStacks(const Game& g, const Party* const* group, int32_t n, Party&
     }
   }
   target.setStackCount(count);
-  PartyStack* out = target.stacks.data();
+  PartyStack* out = target.stacks.writable();
   if (inOrder) {
     std::copy_n(stacks, count, out);
   } else {

@@ -382,7 +382,6 @@ void readTroops(StateReader& r, Game& g) {
     const uint64_t savedFlags = r.u64();
     const bool savedHero = (savedFlags & troop_flag::kHero) != 0;
     t.flags = (savedFlags & ~troop_flag::kHero) | (t.flags & troop_flag::kHero);
-    notePartyVisibilityChange();
     const uint32_t place = r.u32();
     t.scene = static_cast<int32_t>(place & 0xFFFFu);
     t.entry = static_cast<int32_t>(place >> 16);

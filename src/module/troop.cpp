@@ -242,7 +242,9 @@ void readTroop(Troop& troop, TextReader& reader, int32_t version) {
   reader.readString(troop.pluralName);
   underscoresToSpaces(troop.pluralName);
   if (version >= 2) reader.readString(troop.thirdText);
-  reader.readUInt64(troop.flags);
+  uint64_t flags = 0;
+  reader.readUInt64(flags);
+  troop.flags = flags;
   int32_t place = 0;
   reader.readInt32(place);
   troop.scene = place & 0xFFFF;

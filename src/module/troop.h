@@ -75,6 +75,32 @@ inline constexpr uint64_t kMountedDivision = kGuaranteeHorse;
 inline constexpr uint64_t kDivisionOne = kGuaranteeRanged;
 }  // namespace troop_flag
 
+// Counts the writes of any troop's flags, which the campaign's kept
+// visibility figures read (a hero or a mounted troop makes a party easier to
+// see). Troop::flags is a TroopFlagWord, whose every write counts: a write
+// that goes around the count does not compile.
+inline uint64_t gTroopFlagWrites = 0;
+
+class TroopFlagWord {
+ public:
+  constexpr TroopFlagWord(uint64_t v = 0) : value_(v) {}
+  TroopFlagWord(const TroopFlagWord&) = default;
+  TroopFlagWord& operator=(const TroopFlagWord& other) { return *this = other.value_; }
+  TroopFlagWord& operator=(uint64_t v) {
+    ++gTroopFlagWrites;
+    value_ = v;
+    return *this;
+  }
+  TroopFlagWord& operator|=(uint64_t v) { return *this = value_ | v; }
+  TroopFlagWord& operator&=(uint64_t v) { return *this = value_ & v; }
+  TroopFlagWord& operator^=(uint64_t v) { return *this = value_ ^ v; }
+  constexpr operator uint64_t() const { return value_; }
+  constexpr uint64_t get() const { return value_; }
+
+ private:
+  uint64_t value_;
+};
+
 class Troop {
  public:
   static constexpr int32_t kInventorySlots = 96;
@@ -149,7 +175,7 @@ class Troop {
   EngineString pluralName;
   EngineString thirdText = "0";
   EngineString id;
-  uint64_t flags = 0;
+  TroopFlagWord flags = 0;
   int32_t creatureKind = 0;
   // The default division (troop_flag::kMountedDivision, kDivisionOne); set
   // for every troop by a new game.

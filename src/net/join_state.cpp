@@ -107,7 +107,7 @@ void sendJoinState(int32_t slot) {
     parties = partiesAscending(*gGame);
     size_t total = 1 + limit + static_cast<size_t>(gGame->mapEvents.usedEnd());
     for (const JoinStateParty& p : parties) {
-      total += 1 + static_cast<size_t>(std::max(p.party->stackCount, 0)) + p.party->attached.size();
+      total += 1 + static_cast<size_t>(std::max(p.party->stackCount.get(), 0)) + p.party->attached.size();
     }
     joiner.outgoingMessages.reserve(joiner.outgoingMessages.size() + total);
   }

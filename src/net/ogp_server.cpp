@@ -617,7 +617,9 @@ int32_t OgpServer::receiveWaiting() {
     }
     if (n < kOgpDatagramsPerCall) break;
   }
+  const size_t atOnce = answered.size();
   shares_.release(platform::monotonicNanos(), answered);
+  answeredAfterWaiting_.fetch_add(answered.size() - atOnce);
   if (answered.empty()) return taken;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -360,6 +360,10 @@ class OgpServer {
 
   int32_t state() const { return state_.load(); }
   uint16_t port() const { return port_; }
+  // How many requests have been answered after they waited for the cap (a
+  // count for tests: what is answered at once and what waited cannot be
+  // told apart by when the answers come on a busy machine).
+  uint64_t answeredAfterWaiting() const { return answeredAfterWaiting_.load(); }
   const OgpSnapshot& currentSnapshot() const { return snapshot_; }
 
  private:
@@ -412,6 +416,7 @@ class OgpServer {
   // Which requests are answered, and the requests of one receiver step
   // answered now; the receiver thread's alone.
   OgpAnswerShares shares_;
+  std::atomic<uint64_t> answeredAfterWaiting_{0};
   std::vector<OgpRequest> receivedAnswered_;
   std::vector<OgpRequest> receiving_;
 };

@@ -302,7 +302,6 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
   stack.currentLine = -1;
   gScriptCallStack = &stack;
   ++sRunNesting;
-  ++gScriptBlockRuns;
 
   storage.loops.count = 0;
   gScriptErrorFlag = false;
@@ -347,7 +346,6 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
   }
 
   --sRunNesting;
-  ++gScriptBlockRuns;
   if (sRunNesting == 0) reportFootprintRefusals();
   --stack.depth;
   // The caller's own line again, for reports made after the call returns.

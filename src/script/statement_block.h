@@ -132,11 +132,6 @@ class PodArray {
 
 }  // namespace statement_detail
 
-// Counts the starts and ends of block runs (StatementBlock::run): a script
-// may change anything, and what the engine keeps of the game's state while
-// nothing changes it holds only while this stands still.
-inline uint64_t gScriptBlockRuns = 0;
-
 class StatementBlock {
  public:
   // How the runner takes a statement, decided by analysis from its word, its

@@ -1,19 +1,24 @@
 // The kept visibility figures against the records: a look at the parties
 // around one keeps the visibility figure it worked out for each party it
-// read (campaign/party_sight.cpp), and later looks use it while the count of
-// changes to what Party::visibility() reads stands still. Each way the game
-// changes what that figure reads (a stack through each accessor, the stack
-// count and its array, the map-event paths of battles, the map set-up, the
-// savegame load, a script's changes) runs between two looks: the second look
-// must see what a look that reads every party's record sees, both between
-// passes (the figures kept by slot) and inside one pass (the figures filed
-// with the grid's entries), and each change must change what is seen, or it
-// would prove nothing. A change that went around the count leaves a stale
-// figure: the two looks then differ, in every build.
+// read (campaign/party_sight.cpp), and later looks use it while nothing it
+// reads has been written since. What it reads is held in members whose every
+// write notes the change (a party's map event, stack count and stacks; a
+// troop's flags), and the looks compare the game and its troop table
+// themselves. Each way the game writes what a figure reads (a stack through
+// each accessor, the stack count and its array, the map-event paths of
+// battles, the map set-up, the savegame load, a script's changes, a troop's
+// flags, another troop table or game) runs between two looks: the second
+// look must see what a look that reads every party's record sees, both
+// between passes (the figures kept by slot) and inside one pass (the figures
+// filed with the grid's entries), and each change must change what is seen,
+// or it would prove nothing. A change that went around the notes leaves a
+// stale figure: the two looks then differ, in every build.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/clocks.h"
@@ -36,6 +41,15 @@ namespace {
 
 constexpr int64_t kFigureUnitsPerHour = 100000;
 
+// What a figure reads can only be written through the members that note it:
+// a plain field in their place (which code could write without a note) fails
+// the build here.
+static_assert(std::is_same_v<decltype(Party::mapEvent), PartyVisibilityInput>);
+static_assert(std::is_same_v<decltype(Party::stackCount), PartyVisibilityInput>);
+static_assert(std::is_same_v<decltype(Party::stacks), PartyStackArray>);
+static_assert(std::is_same_v<decltype(Troop::flags), TroopFlagWord>);
+static_assert(!std::is_assignable_v<decltype((std::declval<const PartyStackArray&>()[0].count)), int32_t>);
+
 // The parties of one run: the viewer, and the parties each path prepares.
 struct FigureWorld {
   Game* game = nullptr;
@@ -46,6 +60,7 @@ struct FigureWorld {
   int32_t farB = -1;
   int32_t event = -1;    // a map event the path prepared
   std::string savePath;  // a savegame the path wrote
+  std::vector<Troop> table;  // a troop table the path made
   Party& party(int32_t id) const { return *game->party(id); }
 };
 
@@ -241,10 +256,73 @@ TEST_F(KeptVisibilityFigures, EveryWriteOfWhatAFigureReadsIsSeenByTheNextLook) {
        }},
       {"a script adds troops", nothing,
        [this](FigureWorld& w) { ASSERT_TRUE(h_.runText(H::text({{op::party_add_members, w.near, kRider, 40}}))); }},
+      // Ten footmen on foot give 0.6, mounted 1.0.
+      {"a troop's flags written",
+       [](FigureWorld& w) { w.party(w.near).addTroops(kFootman, 9, 0, 0, true); },
+       [](FigureWorld& w) { w.game->troops[kFootman].flags |= troop_flag::kMounted; }},
+      {"the troop table replaced by another",
+       [](FigureWorld& w) {
+         w.party(w.near).addTroops(kFootman, 9, 0, 0, true);
+         w.table = w.game->troops;
+         w.table[kFootman].flags |= troop_flag::kMounted;
+       },
+       [](FigureWorld& w) { w.game->troops = std::move(w.table); }},
+      // Ten riders and a footman give 1.0; without the riders' troop in the
+      // table, eleven troops on foot 0.62.
+      {"the troop table shortened in place",
+       [](FigureWorld& w) { w.party(w.near).addTroops(kRider, 10, 0, 0, true); },
+       [](FigureWorld& w) { w.game->troops.resize(kRider); }},
   };
   for (const FigureWritePath& path : paths) {
     for (const bool inOnePass : {false, true}) runPath(path, inOnePass);
   }
+}
+
+// Two games alive at once, whose parties have the same slots and ids (and
+// whose troop tables, both empty, have the same storage): a look in one
+// after looks in the other must not take the other's figures.
+TEST_F(KeptVisibilityFigures, ALookInAnotherGameTakesNoFigureOfTheFirst) {
+  const float range = fSpottingMultiplier;
+  // One troop gives 0.42 (out of sight at 0.7 of the range), forty 1.0.
+  auto build = [&](Game& g, int32_t nearCount) {
+    g.mainPartyId = -1;
+    gGame = &g;
+    for (const auto& [x, count] : {std::pair{20.0f, 1}, std::pair{20.0f + 0.7f * range, nearCount}}) {
+      const int32_t id = g.parties.allocate();
+      Party& p = *g.party(id);
+      p.reset();
+      p.position = {x, 20.0f, 0.0f, 0.0f};
+      p.setStackCount(1);
+      p.stackAt(0) = PartyStack{kFootman, count, 0, 0};
+      EXPECT_TRUE(p.placeOnMap());
+    }
+  };
+  Game first;
+  Game second;
+  build(first, 1);
+  build(second, 40);
+  ASSERT_EQ(first.troops.data(), second.troops.data());
+  for (const bool inOnePass : {false, true}) {
+    SCOPED_TRACE(inOnePass ? "the second game's looks in one pass" : "the second game's looks in passes of their own");
+    setSightVisibilityMemo(true);
+    gGame = &first;
+    const auto before = listsInPass(first);
+    gGame = &second;
+    std::vector<std::vector<int32_t>> kept;
+    if (inOnePass) {
+      beginPartyPass();
+      kept = listsSeen(second);
+      endPartyPass();
+    } else {
+      kept = listsInPass(second);
+    }
+    setSightVisibilityMemo(false);
+    const auto read = listsInPass(second);
+    setSightVisibilityMemo(true);
+    EXPECT_EQ(kept, read) << "a figure of the first game was taken for a party of the second";
+    EXPECT_NE(read, before) << "the two games look alike";
+  }
+  gGame = &game_;
 }
 
 }  // namespace

@@ -1206,13 +1206,15 @@ TEST_F(PartyMovementTest, KeptFiguresLeaveTheListsSeenAsTheyAre) {
   endPartyPass();
   EXPECT_EQ(stepped, listsSeen());
   EXPECT_NE(stepped, walked);
-  // A script moves parties in the pass: no figure is used after it.
+  // A script moves parties in the pass, each move noted as a step is: the
+  // figures (which no position changes) still leave parties out, and the
+  // lists are the walk's.
   beginPartyPass();
   listsSeen();
   EXPECT_TRUE(runScript2(0, 0, mover));
   before = sightCandidatesRejectedByKeptFigures();
   const auto moved = listsSeen();
-  EXPECT_EQ(sightCandidatesRejectedByKeptFigures(), before);
+  EXPECT_GT(sightCandidatesRejectedByKeptFigures(), before);
   endPartyPass();
   EXPECT_EQ(moved, listsSeen());
   EXPECT_NE(moved, stepped);

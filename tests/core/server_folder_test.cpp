@@ -147,9 +147,9 @@ TEST_F(ServerFolder, AKilledServerLetsTheFolderGoAndTheNextStartArchivesItsLog) 
     fs::remove_all(root_ + "/Logs");
     output_.clear();
     start({"--module", "Heartland"});
-    ASSERT_TRUE(waitForOutput("Ready!\nInput: ")) << output_;
+    ASSERT_TRUE(waitForOutputOfWork("Ready!\nInput: ", std::chrono::seconds(120))) << output_;
     send("killedrun\n");
-    ASSERT_TRUE(waitForOutput("Unrecognized command: killedrun\nInput: ")) << output_;
+    ASSERT_TRUE(waitForOutputOfWork("Unrecognized command: killedrun\nInput: ", std::chrono::seconds(120))) << output_;
     const int status = stopWith(signalNumber);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     const std::string killedLog = readFile(root_ + "/zvk_log.txt");

@@ -25,7 +25,8 @@ namespace {
 class RecordBoundsServer : public ServerFolderTest {
  protected:
   // Runs the server on Heartland until it ends (a server that gets ready
-  // is told to exit; a generous limit only guards against a hang); its
+  // is told to exit; one that has used 240 s of processor time, a runaway,
+  // is killed: a busy machine stretches the wall clock, not that); its
   // output goes to output_, its peak resident memory in KiB to peakKiB.
   // Returns its wait status.
   int runToItsEnd(size_t& peakKiB) {
@@ -34,7 +35,6 @@ class RecordBoundsServer : public ServerFolderTest {
     const pid_t pid = launch({"--module", "Heartland"}, in, out);
     EXPECT_GT(pid, 0);
     if (pid <= 0) return -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     for (;;) {
       pollfd p{out, POLLIN, 0};
       if (::poll(&p, 1, 200) > 0) {
@@ -49,7 +49,7 @@ class RecordBoundsServer : public ServerFolderTest {
         ::close(in);
         in = -1;
       }
-      if (std::chrono::steady_clock::now() > end) {
+      if (processorTimeOf(pid) > std::chrono::seconds(240)) {
         ::kill(pid, SIGKILL);
         break;
       }

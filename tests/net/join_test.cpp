@@ -687,11 +687,11 @@ TEST_F(Join, AfterTheMissionLoadsTheJoinerGetsTheCampaignInItsOrder) {
     p.name.assign(("P" + std::to_string(i)).c_str());
     p.stacks.resize(2);
     p.stackCount = 2;
-    p.stacks[0].troop = 0;
-    p.stacks[0].count = 3 + i;
-    p.stacks[1].troop = 0;
-    p.stacks[1].count = 1;
-    p.stacks[1].flags = PartyStack::kPrisoner;
+    p.stack(0).troop = 0;
+    p.stack(0).count = 3 + i;
+    p.stack(1).troop = 0;
+    p.stack(1).count = 1;
+    p.stack(1).flags = PartyStack::kPrisoner;
   }
   game->parties.find(2)->flags = party_flag::kNotReplicated;
   game->parties.find(0)->attached.push_back(1);

@@ -158,10 +158,10 @@ TEST(SharedNetMessageBlock, WaitingJoinStatesHoldOnlyTheirBits) {
   for (int32_t i = 0; i < 3000; ++i) {
     Party& party = *game->parties.find(i);
     party.idString.assignStdString("p_crowd_" + std::to_string(i));
-    party.stacks[0].troop = 1;
-    party.stacks[0].count = 12;
-    party.stacks[1].troop = 2;
-    party.stacks[1].count = 3;
+    party.stack(0).troop = 1;
+    party.stack(0).count = 12;
+    party.stack(1).troop = 2;
+    party.stack(1).count = 3;
   }
   std::vector<int32_t> slots;
   for (uint8_t i = 0; i < 10; ++i) {

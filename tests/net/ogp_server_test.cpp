@@ -1243,8 +1243,9 @@ TEST_F(OgpServerTest, TheReceiverTakesEveryWaitingDatagramAndQueuesThoseWithAnAn
 // it sends the next after an answer (a ping, then queries), and datagrams
 // that have no answer (no magic, a broken header, an answer, the error
 // type) cost nothing: three of them before each of nineteen pings leave
-// all nineteen answered at once (a waiting one would come a second after
-// the first answer).
+// all nineteen answered at once, none of them after waiting for the cap
+// (the server's own count: a busy machine may hold back answers given at
+// once longer than the cap holds back one that waits).
 TEST_F(OgpServerTest, EveryRequestBelowTheCapIsAnsweredAndJunkCostsNothing) {
   const platform::SocketAddress to = ogpFreeAddress();
   OgpServer server(to.port);
@@ -1295,12 +1296,14 @@ TEST_F(OgpServerTest, EveryRequestBelowTheCapIsAnsweredAndJunkCostsNothing) {
     platform::sendDatagram(client, &idleTo, ping.data(), static_cast<int32_t>(ping.size()));
   }
   int32_t got = 0;
-  const int64_t deadline = sent + 800'000'000;
+  // A generous limit only guards against a hang.
+  const int64_t deadline = sent + 20'000'000'000;
   while (got < 19 && platform::monotonicNanos() < deadline) {
     idle.poll();
     if (platform::waitForReadable(&client, 1, nullptr, 10'000'000)) got += drain();
   }
   EXPECT_EQ(got, 19);
+  EXPECT_EQ(idle.answeredAfterWaiting(), 0u);
   idle.stop();
   platform::closeSocket(client);
 }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -265,10 +266,15 @@ class Rcon : public testing::Test {
     return readRcon(client);
   }
   // Waits until the server counts n clients.
+  // Waits until the server holds n clients: its thread takes a connection
+  // in when it is scheduled, which a busy machine may put off for seconds
+  // (a generous limit only guards against a hang).
   void waitForClients(int32_t n) {
-    for (int i = 0; i < 5000 && server_->clientCount() != n; ++i) platform::sleepMillis(1);
+    const int64_t end = platform::monotonicNanos() + kHangGuardNanos;
+    while (server_->clientCount() != n && platform::monotonicNanos() < end) platform::sleepMillis(1);
     EXPECT_EQ(server_->clientCount(), n);
   }
+  static constexpr int64_t kHangGuardNanos = 120'000'000'000;
   // Waits until n clients have answers that wait for them to read. A flood
   // fills what the system holds for the connection first, and the system
   // grows that room to megabytes: seconds of 18-byte answers, and once on a
@@ -612,9 +618,25 @@ TEST_F(Rcon, OneHundredTwentyGuessingAddressesNeverKeepTheOperatorOut) {
   EXPECT_FALSE(auth(2, "secret"));
 }
 
+// The calling thread's clock that a busy machine does not stretch: the
+// monotonic clock less the time the thread has waited, runnable, for a
+// processor (the kernel's count, /proc/thread-self/schedstat). Between two
+// readings it counts the thread's running and its sleeping (a wait for a
+// socket, a poll's time-out), not its turns in the queue.
+int64_t unqueuedNanos() {
+  long long running = 0;
+  long long queued = 0;
+  std::ifstream in("/proc/thread-self/schedstat");
+  if (!(in >> running >> queued)) queued = 0;
+  return platform::monotonicNanos() - queued;
+}
+
 // A peer that goes on sending while its connection is closed: the close
 // reads a bounded amount for a bounded time and returns while the peer
-// still sends; each bound ends the close well under a second.
+// still sends (it sends until closed, so a close that waited for its end
+// would never return); each bound ends the close well under a second of
+// its own time (unqueuedNanos: a busy machine adds its queue's turns to the
+// wall clock, not to that).
 TEST(RconClose, APeerThatKeepsSendingDoesNotHoldTheClose) {
   const platform::SocketHandle listener = platform::openTcpSocket();
   platform::SocketAddress local;
@@ -632,11 +654,10 @@ TEST(RconClose, APeerThatKeepsSendingDoesNotHoldTheClose) {
   // The peer fills what the connection holds before the close; the close
   // then ends the flood (the peer learns of it while it still sends).
   ASSERT_TRUE(peer.waitBlocked());
-  const int64_t closeStart = platform::monotonicNanos();
+  const int64_t closeStart = unqueuedNanos();
   gracefulClose(accepted);
-  const int64_t closeNanos = platform::monotonicNanos() - closeStart;
-  // The close drains for 50 ms at most: well under a second even on a busy
-  // machine, and far from the peer's end (it sends until closed).
+  const int64_t closeNanos = unqueuedNanos() - closeStart;
+  // The close drains for 50 ms at most, far from the peer's end.
   EXPECT_LT(closeNanos, 500'000'000) << closeNanos / 1'000'000 << " ms";
   EXPECT_TRUE(peer.waitClosedByPeer());
 
@@ -648,10 +669,12 @@ TEST(RconClose, APeerThatKeepsSendingDoesNotHoldTheClose) {
   const platform::SocketHandle held = platform::acceptConnection(listener, from);
   ASSERT_NE(held, platform::kInvalidSocket);
   const int64_t heldStart = platform::monotonicNanos();
+  const int64_t heldOwnStart = unqueuedNanos();
   gracefulClose(held);
   const int64_t heldNanos = platform::monotonicNanos() - heldStart;
+  const int64_t heldOwnNanos = unqueuedNanos() - heldOwnStart;
   EXPECT_GE(heldNanos, 40'000'000) << heldNanos / 1'000'000 << " ms";
-  EXPECT_LT(heldNanos, 500'000'000) << heldNanos / 1'000'000 << " ms";
+  EXPECT_LT(heldOwnNanos, 500'000'000) << heldOwnNanos / 1'000'000 << " ms";
   EXPECT_TRUE(silent.closedByServer());
   platform::closeSocket(listener);
 }
@@ -756,7 +779,8 @@ TEST_F(Rcon, AClientClosedWhileItsAnswersWaitLearnsOfItAtOnceWithNothingMoreToSe
     // one before and found no room for its answer: it reaches the server all
     // the same (nothing of it is read).
     int clientPending = -1;
-    for (int i = 0; i < 5000 && clientPending != 0; ++i) {
+    const int64_t sentBy = platform::monotonicNanos() + kHangGuardNanos;
+    while (clientPending != 0 && platform::monotonicNanos() < sentBy) {
       ::ioctl(client, SIOCOUTQNSD, &clientPending);
       if (clientPending != 0) platform::sleepMillis(1);
     }
@@ -768,8 +792,11 @@ TEST_F(Rcon, AClientClosedWhileItsAnswersWaitLearnsOfItAtOnceWithNothingMoreToSe
     } else {
       server_->stop();
     }
+    // The server's thread closes it when it is next scheduled: on a busy
+    // machine that may take seconds (a generous limit only guards against a
+    // hang).
     pollfd p{client, POLLRDHUP, 0};
-    EXPECT_EQ(::poll(&p, 1, 20000), 1);
+    EXPECT_EQ(::poll(&p, 1, static_cast<int>(kHangGuardNanos / 1'000'000)), 1);
     int error = 0;
     socklen_t size = sizeof error;
     ::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &size);

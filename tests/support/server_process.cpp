@@ -82,7 +82,7 @@ void ServerFolderTest::start(std::vector<std::string> args) {
 }
 
 int ServerFolderTest::runAnother(std::vector<std::string> args, const std::string& input, std::string& output,
-                                  std::chrono::seconds limit) {
+                                  std::chrono::seconds cpuLimit) {
   int in = -1;
   int out = -1;
   const pid_t pid = launch(std::move(args), in, out);
@@ -98,7 +98,6 @@ int ServerFolderTest::runAnother(std::vector<std::string> args, const std::strin
   static_cast<void>(written);
   ::close(in);
   ::sigaction(SIGPIPE, &previous, nullptr);
-  const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     pollfd p{out, POLLIN, 0};
     if (::poll(&p, 1, 200) > 0) {
@@ -107,7 +106,7 @@ int ServerFolderTest::runAnother(std::vector<std::string> args, const std::strin
       if (n <= 0) break;  // the program has ended (or closed its output)
       output.append(buffer, static_cast<size_t>(n));
     }
-    if (std::chrono::steady_clock::now() > end) {
+    if (processorTimeOf(pid) > cpuLimit) {
       ::kill(pid, SIGKILL);
       break;
     }
@@ -138,10 +137,12 @@ bool ServerFolderTest::waitForOutput(const std::string& text, std::chrono::secon
   return true;
 }
 
-std::chrono::milliseconds ServerFolderTest::serverProcessorTime() const {
+std::chrono::milliseconds ServerFolderTest::serverProcessorTime() const { return processorTimeOf(pid_); }
+
+std::chrono::milliseconds processorTimeOf(pid_t pid) {
   // Fields 14 and 15 of /proc/<pid>/stat, after the name in parentheses
   // (which may hold blanks), in clock ticks.
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return std::chrono::milliseconds(0);

@@ -13,6 +13,10 @@
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
+// The processor time a child process has used so far (its threads, user
+// and system), from /proc; 0 once it is gone.
+std::chrono::milliseconds processorTimeOf(pid_t pid);
+
 class ServerFolderTest : public ::testing::Test {
  protected:
   // Lays out dir_/server (root_); skips the test when the server is not built.
@@ -50,10 +54,12 @@ class ServerFolderTest : public ::testing::Test {
 
   // Runs another server in the same folder with args and input as the
   // whole of its standard input, reads its output into output until it ends
-  // (a generous limit only guards against a hang: then it is killed) and
-  // returns its wait status.
+  // and returns its wait status. One that has used cpuLimit of processor
+  // time (a runaway) is killed; there is no limit of wall time, which a busy
+  // machine stretches (the CTest entry's time-out ends one that waits
+  // forever).
   int runAnother(std::vector<std::string> args, const std::string& input, std::string& output,
-                 std::chrono::seconds limit = std::chrono::seconds(120));
+                 std::chrono::seconds cpuLimit = std::chrono::seconds(120));
 
   // Starts the server with args on fresh pipes: in, its standard input,
   // out, its standard output.

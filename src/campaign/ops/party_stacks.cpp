@@ -191,7 +191,7 @@ void opPartyClearStacks(OperationFrame& f) {
   Party* p = stackParty(f, 1);
   if (p == nullptr) return;
   const bool keepsFirst = f.i(1) == gGame->mainPartyId || !p->isAiControlled();
-  p->setStackCount(keepsFirst ? std::min(p->stackCount, 1) : 0);
+  p->setStackCount(keepsFirst ? std::min(p->stackCount.get(), 1) : 0);
   p->changed = 1;
   queuePartyMessage(*p, PartyMessage::kClearMembers);
 }
