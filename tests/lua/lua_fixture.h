@@ -145,8 +145,8 @@ inline void fillScriptMemoryFromLua(size_t room) {
       "end\n"
       "for c = 1, 200000 do\n"
       "  local ok, s = pcall(string.char, c % 256, floor(c / 256) % 256, floor(c / 65536) % 256, 7)\n"
-      "  if not ok then break end\n"
-      "  n = n + 1; fill[n] = s\n"
+      "  if not ok or not pcall(rawset, fill, n + 1, s) then break end\n"
+      "  n = n + 1\n"
       "end\n",
       "=fill");
 }
