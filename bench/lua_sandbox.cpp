@@ -59,6 +59,8 @@ void BM_InsertsPlain(benchmark::State& state) {
 
 void BM_ChurnSandboxed(benchmark::State& state) {
   lua_State* L = sandboxedState();
+  // What a new sandboxed state's heap holds (its slabs' pages).
+  state.counters["new_state_kib"] = static_cast<double>(sandboxedStateMemory(L)) / 1024.0;
   runLuaChunkLoop(state, L, kChurn);
   closeSandboxedState(L);
 }

@@ -62,8 +62,6 @@ struct StateMemory {
   // Bytes charged before the state was made that its set-up draws on
   // first; what the set-up leaves is given back at its end.
   size_t credit = 0;
-  // What the state held when its credit last paid for its growth.
-  size_t settled = 0;
   // The state's own heap: the runtime calls a state's allocator from one
   // thread at a time.
   ScriptHeap* heap = newScriptHeap();
@@ -87,16 +85,10 @@ void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   void* grown = scriptHeapResize(memory->heap, ptr, nsize, memory->credit == 0);
   if (!grown) return nullptr;
   memory->used = memory->used - osize + nsize;
-  if (memory->credit > 0) {
-    // The heap's pages (or, under the sanitizer fallback, the blocks) drawn
-    // since the last step of the set-up come off its credit.
-    const size_t held = scriptHeapsAreOwn() ? scriptHeapHeldBytes(memory->heap) : memory->used;
-    if (held > memory->settled) {
-      const size_t drawn = std::min(held - memory->settled, memory->credit);
-      memory->credit -= drawn;
-      releaseScriptMemory(drawn);
-      memory->settled = held;
-    }
+  if (nsize > osize && memory->credit > 0) {
+    const size_t drawn = std::min(nsize - osize, memory->credit);
+    memory->credit -= drawn;
+    releaseScriptMemory(drawn);
   }
   return grown;
 }

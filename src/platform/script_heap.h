@@ -10,19 +10,21 @@
 // own freed pages never refuse a script.
 //
 // Small blocks (up to kScriptLargestSmallBlock) come in size classes (16 B
-// steps to 128 B, then four a doubling), carved from slabs of 64 KiB that
-// one heap owns; each slab keeps its own list of free blocks. A slab whose
-// blocks are all free goes back to the region (its pages given back to
-// the system), except up to 16 empty slabs a heap (still charged) that
-// the next class to need one takes. Larger blocks are mappings of
-// their own (grown and shrunk in place by the kernel where it can), at
-// most kScriptLargeBlocksMax at once.
+// steps to 128 B, then four a doubling), carved from slabs that one heap
+// owns (16 KiB for classes up to 2 KiB, 64 KiB for the larger ones); each
+// slab keeps its own list of free blocks. A slab whose blocks are all free
+// goes back to the region (its pages given back to the system), except a
+// few empty slabs a heap (of each size an eighth of its slabs' bytes, at
+// least two and at most 16; still charged) that the next class to need one
+// takes. Larger blocks are mappings of their own (grown and shrunk in place
+// by the kernel where it can), at most kScriptLargeBlocksMax at once.
 //
 // The slabs come from one region of address space reserved when the first
-// heap is made (sized from the budget then, with room: one mapping, its
-// pages given only when touched), under one small lock taken once per
-// slab, never per block. A slab given back is emptied (madvise) before the
-// next heap may take it.
+// heap is made (sized from the budget, with room: one mapping, its pages
+// given only when touched), under one small lock taken once per slab,
+// never per block; a group of 64 KiB split into units of 16 KiB is whole
+// again once all four are free. A slab given back is emptied (madvise)
+// before the next heap may take it.
 //
 // A heap is used by one thread at a time (a Lua state's: the runtime calls
 // its allocator only from the thread running that state), so its blocks
@@ -62,20 +64,30 @@ size_t scriptHeapBlockSize(const void* block) noexcept;
 // pages (0 under the sanitizer fallback).
 size_t scriptHeapHeldBytes(const ScriptHeap* heap) noexcept;
 
+// Test seam: heaps made from now on (while set) charge each small block at
+// its class's bytes instead of their slabs' pages, so that the account
+// meets its budget at the last bytes whatever room the slabs have left:
+// for the tests that drive the host's entries at every window of room.
+void setScriptHeapsChargeBlocksForTests(bool charge) noexcept;
+
 // False under the sanitizer fallback (see above).
 bool scriptHeapsAreOwn() noexcept;
 
 // SQLite's heap (shared).
 ScriptHeap* sharedScriptHeap() noexcept;
 
-// The region's figures, for tests: its reserved span, the slabs handed out
-// to heaps now, and the large blocks mapped now.
+// The heaps' figures, for tests and tools: the region's reserved span, the
+// bytes of its slabs handed out to heaps now, and the large blocks mapped
+// now and their bytes.
 struct ScriptHeapRegionFigures {
   const void* base = nullptr;
   size_t bytes = 0;
-  size_t slabsHeld = 0;
+  size_t slabBytesHeld = 0;
   size_t largeBlocks = 0;
+  size_t largeBytes = 0;
 };
 ScriptHeapRegionFigures scriptHeapRegionFigures() noexcept;
-// The size class a request of bytes is given (small requests only).
+// The size class a request of bytes is given, and the bytes of the slabs
+// it is carved from (small requests only).
 size_t scriptHeapClassBytes(size_t bytes) noexcept;
+size_t scriptHeapSlabBytes(size_t bytes) noexcept;

@@ -72,6 +72,18 @@ bool draw(size_t bytes, size_t limit) {
   return true;
 }
 
+// One heap of the C library for every thread. The C library gives threads
+// heaps of their own (arenas) by default: each reserves 64 MiB of address
+// space, and gives back the free pages at its top only when a large block
+// is freed there, so a script's lanes (each on its own thread, making
+// charged blocks: lindas' values) would leave freed pages no one returns.
+// A thread's small blocks still come from its own cache without the heap's
+// lock. Set before any thread is made (the program's static initializers
+// run first).
+#if !TOLVARK_SANITIZER_ALLOCATOR
+[[maybe_unused]] const bool gOneHeap = ::mallopt(M_ARENA_MAX, 1) == 1;
+#endif
+
 // ---------------------------------------------------------------------------
 // The threads
 
@@ -522,6 +534,16 @@ bool script_memory_detail::drawScriptHeapPages(size_t bytes, bool refusable) noe
   }
   return drawFor(t, bytes, refusal);
 }
+
+bool script_memory_detail::scriptHeapRoomAllows(size_t bytes, bool refusable) noexcept {
+  const Refusal refusal = heapRefusal(tThreadMemory, refusable);
+  if (refusal == Refusal::kNever) return true;
+  const size_t limit = limitOf(refusal);
+  const size_t used = gCounted.load(std::memory_order_relaxed);
+  return used <= limit && bytes <= limit - used;
+}
+
+size_t script_memory_detail::scriptMemoryBudgetAtStart() noexcept { return budgetAtStart(); }
 
 bool script_memory_detail::scriptHeapBlockRefusedForTests(bool refusable) noexcept {
   ThreadMemory& t = tThreadMemory;

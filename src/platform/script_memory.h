@@ -214,6 +214,12 @@ namespace script_memory_detail {
 // heap is asked for now (refuseScriptAllocationAt); and, under the
 // sanitizer fallback, the C library's block charged at its usable size.
 bool drawScriptHeapPages(size_t bytes, bool refusable) noexcept;
+// Whether the count leaves bytes of room under the same rule (a block of
+// pages already drawn, taken at the budget's last bytes).
+bool scriptHeapRoomAllows(size_t bytes, bool refusable) noexcept;
+// The budget the process started with (its environment's, else the
+// default), whatever a test set since.
+size_t scriptMemoryBudgetAtStart() noexcept;
 bool scriptHeapBlockRefusedForTests(bool refusable) noexcept;
 void* cLibraryScriptBlockResize(void* block, size_t bytes, bool refusable) noexcept;
 size_t cLibraryScriptBlockSize(const void* block) noexcept;

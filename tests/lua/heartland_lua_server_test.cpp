@@ -1120,6 +1120,66 @@ print("FRAG|done")
 #endif
 }
 
+// The same phases in 31 lanes at once, each on its own thread and heap:
+// the lanes hold what the budget gives them (each meets its memory error
+// in turn), their holes are their own pages on the account, and the
+// server stays within the budget and its margin. Once every lane has
+// ended, their heaps are given back whole: the main state makes 32 MiB
+// again.
+TEST_F(HeartlandLua, FreedPagesOfManyLanesAtOnceStayWithinTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the scripts' heaps are the C library's blocks, kept in its quarantine";
+#else
+  const SmallServerBudget budget;
+  const std::string script = R"(
+local lanes = require('lanes').configure()
+local gen = lanes.gen('*', function(n)
+  local keep, slots, phases = {}, 64 + n, 0
+  for phase = 1, 30 do
+    local ok = pcall(function()
+      local made = {}
+      for i = 1, math.floor(2 * 1024 * 1024 / (slots * 8)) do
+        local t = {}
+        for j = 1, slots do t[j] = j end
+        made[i] = t
+      end
+      for i = 1, #made do
+        local t = made[i]
+        for j = 2, slots do t[j] = nil end
+        t.x = 1
+        keep[#keep + 1] = t
+      end
+    end)
+    collectgarbage()
+    if ok then phases = phases + 1 end
+    slots = math.floor(slots * 1.07) + 2
+  end
+  return phases
+end)
+local lanesMade = {}
+for n = 1, 31 do
+  local ok, lane = pcall(gen, n)
+  if ok then lanesMade[#lanesMade + 1] = lane end
+end
+local ended = 0
+for _, lane in ipairs(lanesMade) do
+  local ok = pcall(function() return lane[1] end)
+  ended = ended + 1
+end
+lanesMade = nil
+collectgarbage() collectgarbage()
+print("FRAGL|lanes " .. ended)
+local ok = pcall(function() local s = string.rep('z', 32 * 1024 * 1024) return #s end)
+print("FRAGL|after " .. tostring(ok))
+)";
+  const size_t peakKiB = runMainScriptInBoundedServer(kScriptMemoryOperationNames, script);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("FRAGL|lanes "), std::string::npos) << output_;
+  EXPECT_NE(output_.find("FRAGL|after true"), std::string::npos) << output_;
+  expectHeldWithinTheBudget(peakKiB, root_);
+#endif
+}
+
 // A module's ordinary cache under the whole budget (shared/repro's
 // cache_evict.lua): 409,600 texts of about 1 KiB, every second one evicted,
 // then 102,400 texts of 2 KiB. About 210 MB live and as much again in the

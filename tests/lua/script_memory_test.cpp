@@ -67,14 +67,16 @@ class ScriptMemoryTest : public LuaLibrariesTest {
 };
 
 // What the main state holds is not there for a lane: a lane that needs more
-// than is left fails, and once the main state lets go the same lane runs.
+// than is left fails (its state's "not enough memory", or "not enough script
+// memory" when a block the host makes for it meets the budget first), and
+// once the main state lets go the same lane runs.
 TEST_F(ScriptMemoryTest, EveryStateDrawsOnTheOneBudget) {
   leaveRoom(24 * kMiB);
   run("fill = lanes.gen('*', function(n) local t = {} for i = 1, n do t[i] = string.rep('y', 1000) .. i end "
       "return #t end)");
   EXPECT_EQ(evalAfter("hold = {} for i = 1, 12000 do hold[i] = string.rep('x', 1000) .. i end",
-                      "select(2, fill(16000):join()):match('not enough memory')"),
-            "not enough memory");
+                      "(select(2, fill(16000):join())):match('not enough')"),
+            "not enough");
   EXPECT_LE(scriptMemoryInUse(), scriptMemoryBudget());
   EXPECT_EQ(evalAfter("hold = nil collectgarbage()", "fill(16000):join()"), "16000");
   EXPECT_TRUE(luaErrors().empty());

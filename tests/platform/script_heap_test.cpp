@@ -109,7 +109,8 @@ TEST_F(ScriptHeapTest, WhatTheHeapChargesIsWhatTheKernelSaysItHolds) {
   // The account grew by what the heap holds: its slabs and large blocks.
   EXPECT_EQ(heapCounted() - accountBefore, held);
   EXPECT_EQ(regionMade.largeBlocks - regionBefore.largeBlocks, 40u);
-  const size_t largeBytes = held - (regionMade.slabsHeld - regionBefore.slabsHeld) * kScriptSlabBytes;
+  const size_t largeBytes = held - (regionMade.slabBytesHeld - regionBefore.slabBytesHeld);
+  EXPECT_EQ(regionMade.largeBytes - regionBefore.largeBytes, largeBytes);
   EXPECT_EQ(largeBytes, largePages);
   // The blocks' live bytes fill their slabs but for a class's rounding.
   size_t live = 0;
@@ -118,7 +119,7 @@ TEST_F(ScriptHeapTest, WhatTheHeapChargesIsWhatTheKernelSaysItHolds) {
   // The kernel: the region holds at most the slabs charged, and at least
   // the bytes written into them; the process grew by about what was charged.
   const size_t regionResident = regionResidentBytes() - regionResidentBefore;
-  EXPECT_LE(regionResident, (regionMade.slabsHeld - regionBefore.slabsHeld) * kScriptSlabBytes);
+  EXPECT_LE(regionResident, regionMade.slabBytesHeld - regionBefore.slabBytesHeld);
   EXPECT_GE(regionResident, (live - 40 * kHeapMiB - 40 * 4099 * 20));
   EXPECT_GT(statmResidentBytes() - processBefore, held - held / 8);
 
@@ -154,7 +155,7 @@ TEST_F(ScriptHeapTest, WhatTheHeapChargesIsWhatTheKernelSaysItHolds) {
   heap_ = nullptr;
   EXPECT_EQ(heapCounted(), accountBefore);
   const ScriptHeapRegionFigures regionAfter = scriptHeapRegionFigures();
-  EXPECT_EQ(regionAfter.slabsHeld, regionBefore.slabsHeld);
+  EXPECT_EQ(regionAfter.slabBytesHeld, regionBefore.slabBytesHeld);
   EXPECT_EQ(regionAfter.largeBlocks, regionBefore.largeBlocks);
   EXPECT_LE(regionResidentBytes(), regionResidentBefore + 4 * kHeapPage);
   EXPECT_LT(statmResidentBytes(), processBefore + 16 * kHeapMiB);
@@ -203,7 +204,8 @@ TEST_F(ScriptHeapTest, BlocksOfEverySizeKeepTheirBytesApart) {
 // refused; the test seam refuses the chosen block.
 TEST_F(ScriptHeapTest, PastTheBudgetABlockIsRefusedAndNothingIsKept) {
   const size_t before = heapCounted();
-  setScriptMemoryBudget(before + kHostMemoryReserve + 4 * kScriptSlabBytes);
+  const size_t slab = scriptHeapSlabBytes(1000);
+  setScriptMemoryBudget(before + kHostMemoryReserve + 4 * slab);
   std::vector<void*> blocks;
   for (;;) {
     void* block = scriptHeapResize(heap_, nullptr, 1000);
@@ -211,10 +213,10 @@ TEST_F(ScriptHeapTest, PastTheBudgetABlockIsRefusedAndNothingIsKept) {
     blocks.push_back(block);
     ASSERT_LT(blocks.size(), 1000u);
   }
-  EXPECT_EQ(blocks.size(), 4 * (kScriptSlabBytes / scriptHeapClassBytes(1000)));
-  EXPECT_EQ(heapCounted() - before, 4 * kScriptSlabBytes);
+  EXPECT_EQ(blocks.size(), 4 * (slab / scriptHeapClassBytes(1000)));
+  EXPECT_EQ(heapCounted() - before, 4 * slab);
   EXPECT_EQ(scriptHeapResize(heap_, nullptr, 100 * kHeapKiB), nullptr);
-  EXPECT_EQ(heapCounted() - before, 4 * kScriptSlabBytes);
+  EXPECT_EQ(heapCounted() - before, 4 * slab);
   // A shrink into a class with no slab yet cannot be refused: the block stays.
   void* shrunk = scriptHeapResize(heap_, blocks.back(), 20);
   EXPECT_EQ(shrunk, blocks.back());
