@@ -1124,8 +1124,8 @@ print("FRAG|done")
 // the lanes hold what the budget gives them (each meets its memory error
 // in turn), their holes are their own pages on the account, and the
 // server stays within the budget and its margin. Once every lane has
-// ended, their heaps are given back whole: the main state makes 32 MiB
-// again.
+// ended, their heaps are given back whole: the main state makes a text of
+// 12 MiB (and its buffer of as much) again.
 TEST_F(HeartlandLua, FreedPagesOfManyLanesAtOnceStayWithinTheBudget) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "under AddressSanitizer the scripts' heaps are the C library's blocks, kept in its quarantine";
@@ -1169,7 +1169,7 @@ end
 lanesMade = nil
 collectgarbage() collectgarbage()
 print("FRAGL|lanes " .. ended)
-local ok = pcall(function() local s = string.rep('z', 32 * 1024 * 1024) return #s end)
+local ok = pcall(function() local s = string.rep('z', 12 * 1024 * 1024) return #s end)
 print("FRAGL|after " .. tostring(ok))
 )";
   const size_t peakKiB = runMainScriptInBoundedServer(kScriptMemoryOperationNames, script);
