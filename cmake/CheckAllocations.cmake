@@ -56,7 +56,7 @@ set(allowed
   "src/platform/script_memory.cpp|bool draw(size_t bytes, size_t limit)|1|the draw on the count itself"
   "src/platform/script_memory.cpp|gCounted.compare_exchange_weak(used, used + bytes|1|the draw on the count itself"
   "src/platform/script_memory.cpp|return draw(bytes, limitOf(refusal))|1|drawFor: every draw a refusal may stop"
-  "src/platform/script_memory.cpp|gCounted.fetch_add(bytes, std::memory_order_relaxed)|2|chargeSlow: the host's steps, never refused; drawScriptHeapPages: a scripts' heap's pages that may not be refused (a state's set-up, charged ahead)"
+  "src/platform/script_memory.cpp|gCounted.fetch_add(bytes, std::memory_order_relaxed)|2|chargeSlow: the host's steps, never refused, and drawScriptHeapPages: a scripts' heap's pages that may not be refused (a state's set-up, charged ahead)"
   "src/platform/script_memory.cpp|gCounted.fetch_add(missing, std::memory_order_relaxed)|1|chargeSlow: while an exception unwinds, never refused"
   "src/platform/script_memory.cpp|gCounted.fetch_add(now - charged, std::memory_order_relaxed)|1|cLibraryScriptBlockResize: the block the C library gave settled after its bound was drawn"
   # Blocks the C library made for us and asks us to free with free().
