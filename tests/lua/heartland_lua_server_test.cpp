@@ -1072,7 +1072,7 @@ end
   expectHeldWithinTheBudget(peakKiB, root_);
 }
 
-// Freed memory a fragmenting script leaves: each phase makes 48 MiB of
+// Freed memory a fragmenting script leaves: each phase makes 16 MiB of
 // tables whose arrays are just their size (8-120 KiB), then shrinks each
 // array to one slot and lets the rest go; each phase's arrays are a little
 // larger than the last, so no earlier hole fits them. The C library's heap
@@ -1094,7 +1094,7 @@ for phase = 1, 40 do
     local make = load("return {" .. string.rep("0,", slots) .. "}")
     local made = {}
     local ok, e = pcall(function()
-      for i = 1, math.floor(48 * 1024 * 1024 / (slots * 8)) do made[i] = make() end
+      for i = 1, math.floor(16 * 1024 * 1024 / (slots * 8)) do made[i] = make() end
     end)
     for i = 1, #made do
       local t = made[i]

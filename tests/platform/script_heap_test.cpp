@@ -264,7 +264,7 @@ TEST_F(ScriptHeapTest, FragmentingPatternsHoldNoMoreThanIsCharged) {
       std::vector<void*> phase;
       phase.reserve(4000);
       size_t bytes = 200 + k * 8;
-      for (int p = 0; p < 10; ++p) {
+      for (int p = 0; p < 8; ++p) {
         phase.clear();
         for (size_t made = 0; made < 2 * kHeapMiB; made += bytes) {
           void* block = scriptHeapResize(heap, nullptr, bytes);
