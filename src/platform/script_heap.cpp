@@ -481,16 +481,25 @@ void ScriptHeap::giveSmall(Region& r, Slab* slab, void* block) noexcept {
     unlink(room_[cls], slab);
     const size_t kind = slab->kind == kGroupSlab ? 1 : 0;
     const size_t keep = std::min(kSpareSlabs, std::max<size_t>(2, slabBytes_ / (8 * slabBytesOf(slab))));
-    if (spares_[kind] < keep && live_ > 0) {
+    if (live_ == 0) {
+      // A heap with no small block left (SQLite's once every database is
+      // closed) keeps one unit at most: the one a block made and freed
+      // again and again takes.
+      giveSpares(r);
+      if (kind == 0) {
+        slab->next = nullptr;
+        spare_[0] = slab;
+        spares_[0] = 1;
+      } else {
+        giveSlab(r, slab);
+      }
+    } else if (spares_[kind] < keep) {
       slab->next = spare_[kind];
       spare_[kind] = slab;
       ++spares_[kind];
     } else {
       giveSlab(r, slab);
     }
-    // A heap with no small block left (SQLite's once every database is
-    // closed) keeps no spare either.
-    if (live_ == 0) giveSpares(r);
   }
 }
 
