@@ -102,10 +102,14 @@ void BM_HostPairWhileAScriptFragmentsTheHeap(benchmark::State& state) {
   std::atomic<bool> stop{false};
   std::atomic<size_t> holes{0};
   std::thread fragmenter([&] {
+    // The pins' own lists are the host's (made before the script's scope):
+    // no pin is more than a block of 16 bytes of the budget.
+    std::vector<void*> pins;
+    pins.reserve(size_t{5} << 20);
+    std::vector<void*> batch;
+    batch.reserve(1000);
     const ScriptMemoryScope script;
     ScriptHeap* heap = newScriptHeap();
-    std::vector<void*> pins;
-    std::vector<void*> batch;
     while (!stop.load(std::memory_order_relaxed)) {
       batch.clear();
       for (int i = 0; i < 1000; ++i) {
