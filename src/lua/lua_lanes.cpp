@@ -335,6 +335,11 @@ int runLaneCall(lua_State* L) {
   if (run->status == 0) {
     run->copied = captureValues(L, base + 1, lua_gettop(L), run->results, run->error);
   } else if (run->status > 0) {
+    // The error's text copied out of the state is the host's report of the
+    // lane's end, never refused: a lane refused its last block may leave
+    // less than the copy takes, and a refusal here would give the script
+    // "not enough script memory" in place of its own error.
+    const HostMemoryScope host;
     run->error = luaErrorObjectText(L);
   }
   return 0;

@@ -82,6 +82,24 @@ TEST_F(ScriptMemoryTest, EveryStateDrawsOnTheOneBudget) {
   EXPECT_TRUE(luaErrors().empty());
 }
 
+// A lane refused its last block ends with Lua's own memory error, however
+// few bytes the budget has left then: the copy of the error's text out of
+// its state is the host's report, never refused. The lane's room is cut
+// byte by byte through the width of one of its blocks, so that some lane
+// ends with less left than the copy takes.
+TEST_F(ScriptMemoryTest, ALaneRefusedItsLastBlockEndsWithItsOwnMemoryError) {
+  run("fill = lanes.gen('*', function() local t = {} for i = 1, 8192 do t[i] = false end "
+      "for i = 1, 8192 do t[i] = string.rep('y', 200) .. i end return #t end)");
+  for (size_t cut = 0; cut < 256; cut += 8) {
+    SCOPED_TRACE(cut);
+    run("collectgarbage() collectgarbage()");
+    leaveRoom(kHostMemoryReserve + kMiB - cut);
+    EXPECT_EQ(eval("select(2, fill():join())"), "not enough memory");
+    setScriptMemoryBudget(kScriptMemoryBudget);
+  }
+  EXPECT_TRUE(luaErrors().empty());
+}
+
 // A linda's stored values count: a send past the budget raises "not enough
 // script memory" (the account refused its copy), the values sent before stay, and emptying the key gives their
 // memory back.

@@ -159,16 +159,29 @@ TEST_F(ScriptMemoryAllocatorTest, ABlockGivesItsChargeBackWhoeverFreesIt) {
 }
 
 // A thread that ran a script gives its credit back when it ends: nothing
-// it drew stays counted.
+// it drew stays counted, whether it freed its blocks itself or handed them
+// all to another thread (a lane's results) and freed nothing.
 TEST_F(ScriptMemoryAllocatorTest, AThreadsCreditGoesBackWhenItEnds) {
-  const size_t before = counted();
-  std::thread([] {
-    const ScriptMemoryScope script;
+  for (const bool handsThemOver : {false, true}) {
+    SCOPED_TRACE(handsThemOver ? "hands its blocks over" : "frees its blocks");
+    const size_t before = counted();
     std::vector<char*> blocks;
-    for (int i = 0; i < 1000; ++i) blocks.push_back(new char[100]);
+    blocks.reserve(1000);
+    size_t made = 0;
+    std::thread([&] {
+      const ScriptMemoryScope script;
+      for (int i = 0; i < 1000; ++i) blocks.push_back(newBytes(100));
+      for (const char* block : blocks) made += heapSizeOf(block);
+      if (!handsThemOver) {
+        for (char* block : blocks) delete[] block;
+        blocks.clear();
+        made = 0;
+      }
+    }).join();
+    EXPECT_EQ(counted(), before + made);
     for (char* block : blocks) delete[] block;
-  }).join();
-  EXPECT_EQ(counted(), before);
+    EXPECT_EQ(counted(), before);
+  }
 }
 
 // Threads that run scripts (a lane's thread is in a script's scope for its
