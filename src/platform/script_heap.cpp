@@ -315,7 +315,7 @@ std::atomic<bool> gChargeBlocks{false};
 
 class ScriptHeap {
  public:
-  explicit ScriptHeap(bool shared) : shared_(shared), chargeBlocks_(gChargeBlocks.load(std::memory_order_relaxed)) {}
+  explicit ScriptHeap(bool shared) : chargeBlocks_(gChargeBlocks.load(std::memory_order_relaxed)), shared_(shared) {}
 
   void* resize(void* block, size_t bytes, bool refusable) noexcept;
   void releaseAll() noexcept;
