@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/script_heap.h"
 #include "platform/script_memory.h"
 #include "times_reporter.h"
 
@@ -77,21 +78,23 @@ BENCHMARK(BM_ScriptHeapBlockPair)->Arg(kSmall);
 
 void BM_LuaStateBlockPair(benchmark::State& state) {
   const auto bytes = static_cast<size_t>(state.range(0));
+  ScriptHeap* heap = newScriptHeap();
   for (auto _ : state) {
-    void* block = scriptStateBlockResize(nullptr, 0, bytes);
+    void* block = scriptHeapResize(heap, nullptr, bytes);
     benchmark::DoNotOptimize(block);
-    scriptStateBlockResize(block, bytes, 0);
+    scriptHeapResize(heap, block, 0);
   }
+  deleteScriptHeap(heap);
 }
 BENCHMARK(BM_LuaStateBlockPair)->Arg(kSmall);
 
 // A host's allocation (past the C library's thread cache, so that it takes
 // the heap's lock, as the network thread's larger blocks do) while another
-// thread runs a script that fragments the heap: blocks of 232 bytes, each
-// shrunk in place to 16 and pinned, under a budget of 64 MiB, until the
-// heap's watch refuses it, and then drawing again and again. The counter
-// longest_us is the longest single pair the host waited for: a measure of
-// the heap walks its free blocks under its lock.
+// thread runs a script (a lane: a state's heap of its own) that fragments
+// its heap: blocks of 232 bytes, each shrunk to 16 and pinned, under a
+// budget of 64 MiB, until the account refuses it, and then drawing again
+// and again. The counter longest_us is the longest single pair the host
+// waited for.
 void BM_HostPairWhileAScriptFragmentsTheHeap(benchmark::State& state) {
   settleScriptMemoryCredit();
   const size_t budgetBefore = scriptMemoryBudget();
@@ -99,21 +102,27 @@ void BM_HostPairWhileAScriptFragmentsTheHeap(benchmark::State& state) {
   std::atomic<bool> stop{false};
   std::atomic<size_t> holes{0};
   std::thread fragmenter([&] {
-    const ScriptMemoryScope script;
+    // The pins' own lists are the host's (made before the script's scope):
+    // no pin is more than a block of 16 bytes of the budget.
     std::vector<void*> pins;
+    pins.reserve(size_t{5} << 20);
     std::vector<void*> batch;
+    batch.reserve(1000);
+    const ScriptMemoryScope script;
+    ScriptHeap* heap = newScriptHeap();
     while (!stop.load(std::memory_order_relaxed)) {
       batch.clear();
       for (int i = 0; i < 1000; ++i) {
-        void* block = scriptStateBlockResize(nullptr, 0, 232);
+        void* block = scriptHeapResize(heap, nullptr, 232);
         if (block == nullptr) break;
         static_cast<char*>(block)[231] = 1;
         batch.push_back(block);
       }
-      for (void* block : batch) pins.push_back(scriptStateBlockResize(block, 232, 16));
+      for (void* block : batch) pins.push_back(scriptHeapResize(heap, block, 16));
       holes.store(pins.size(), std::memory_order_relaxed);
     }
-    for (void* pin : pins) scriptStateBlockResize(pin, 16, 0);
+    for (void* pin : pins) scriptHeapResize(heap, pin, 0);
+    deleteScriptHeap(heap);
   });
   int64_t longest = 0;
   for (auto _ : state) {
@@ -128,7 +137,6 @@ void BM_HostPairWhileAScriptFragmentsTheHeap(benchmark::State& state) {
   setScriptMemoryBudget(budgetBefore);
   state.counters["longest_us"] = static_cast<double>(longest) / 1000.0;
   state.counters["holes"] = static_cast<double>(holes.load());
-  state.counters["footprint_refusals"] = static_cast<double>(scriptMemoryFootprintRefusals());
 }
 BENCHMARK(BM_HostPairWhileAScriptFragmentsTheHeap)->MinTime(3.0);
 

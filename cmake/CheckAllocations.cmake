@@ -17,7 +17,7 @@
 # allocator configuration and libcurl's set-up, each of which decides where
 # a library's blocks come from. Also refused: a charge added to the script
 # memory account's count other than through drawFor (which every draw a
-# refusal may stop passes, with the heap's footprint watch) or a listed
+# refusal may stop passes) or a listed
 # charge that is never refused.
 #
 # Each entry of the list is "file|text|count|reason": the file holds exactly
@@ -48,17 +48,17 @@ set(allowed
   "src/platform/script_memory.cpp|std::free(real)|2|the accounted allocator gives back a block whose charge was refused"
   "src/platform/script_memory.cpp|std::free(static_cast<char*>(block) - header->offset)|1|the accounted allocator's free"
   "src/platform/script_memory.cpp|std::realloc(real, bytes + kHeader)|2|accountedRealloc"
-  "src/platform/script_memory.cpp|std::free(block)|1|resizeOnTheCount, the scripts' heaps (scriptBlockResize and scriptStateBlockResize)"
-  "src/platform/script_memory.cpp|std::realloc(block, bytes)|1|resizeOnTheCount, the scripts' heaps (scriptBlockResize and scriptStateBlockResize)"
+  "src/platform/script_memory.cpp|std::free(block)|1|cLibraryScriptBlockResize, the scripts' heaps under the sanitizer fallback"
+  "src/platform/script_memory.cpp|std::realloc(block, bytes)|1|cLibraryScriptBlockResize, the scripts' heaps under the sanitizer fallback"
+  "src/platform/script_heap.cpp|void* pages = ::mmap(nullptr, bytes|1|the scripts' heap: its region, the region's records and its large blocks, each charged per slab or page"
   # The count's additions: the draw (only drawFor calls it) and the
   # charges that are never refused.
   "src/platform/script_memory.cpp|bool draw(size_t bytes, size_t limit)|1|the draw on the count itself"
   "src/platform/script_memory.cpp|gCounted.compare_exchange_weak(used, used + bytes|1|the draw on the count itself"
-  "src/platform/script_memory.cpp|return draw(bytes, limitOf(refusal))|1|drawFor: every draw a refusal may stop passes the heap's footprint watch first"
-  "src/platform/script_memory.cpp|gCounted.fetch_add(bytes, std::memory_order_relaxed)|1|chargeSlow: the host's steps, never refused"
+  "src/platform/script_memory.cpp|return draw(bytes, limitOf(refusal))|1|drawFor: every draw a refusal may stop"
+  "src/platform/script_memory.cpp|gCounted.fetch_add(bytes, std::memory_order_relaxed)|2|chargeSlow: the host's steps, never refused, and drawScriptHeapPages: a scripts' heap's pages that may not be refused (a state's set-up, charged ahead)"
   "src/platform/script_memory.cpp|gCounted.fetch_add(missing, std::memory_order_relaxed)|1|chargeSlow: while an exception unwinds, never refused"
-  "src/platform/script_memory.cpp|gCounted.fetch_add(bound - old, std::memory_order_relaxed)|1|resizeOnTheCount: a script heap's block that may not be refused (a state's set-up, charged ahead)"
-  "src/platform/script_memory.cpp|gCounted.fetch_add(now - charged, std::memory_order_relaxed)|1|resizeOnTheCount: the block the heap gave settled after its bound was drawn"
+  "src/platform/script_memory.cpp|gCounted.fetch_add(now - charged, std::memory_order_relaxed)|1|cLibraryScriptBlockResize: the block the C library gave settled after its bound was drawn"
   # Blocks the C library made for us and asks us to free with free().
   "src/platform/files.cpp|std::free(real)|1|realpath's result"
   "src/platform/folders.cpp|std::free(here)|1|getcwd's result"
@@ -69,7 +69,7 @@ set(allowed
   "src/platform/fatal_signals.cpp|::mmap(nullptr, kAltStackSize|1|the crash handler's own stack, one of fixed size"
   "src/platform/loaded_modules.cpp|::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0)|1|a loaded library's file mapped for reading its symbols in a crash report"
   # The libraries' allocators.
-  "src/lua/lua_sandbox.cpp|lua_newstate(limitedAlloc, memory.get())|1|newSandboxedState: every state allocates through scriptStateBlockResize"
+  "src/lua/lua_sandbox.cpp|lua_newstate(limitedAlloc, memory.get())|1|newSandboxedState: every state allocates from a scripts' heap of its own (scriptHeapResize)"
   "src/lua/script_memory.cpp|sqlite3_config(SQLITE_CONFIG_MALLOC, &methods)|1|SQLite allocates through scriptBlockResize"
   "src/net/http_client.cpp|curl_global_init_mem(CURL_GLOBAL_DEFAULT, accountedMalloc|1|libcurl allocates through the accounted C functions"
   "src/script/regex.cpp|pcre2_general_context_create(accountedPcreAlloc, accountedPcreFree, nullptr)|1|PCRE2 allocates through the accounted C functions"

@@ -66,8 +66,9 @@
 //   --memory           "memory loaded|block|then: account=A heap=H" after
 //                      the module loaded, after the block and after the
 //                      --then block: the script memory account's count and
-//                      the heap's own figure of what its blocks hold
-//                      (mallinfo2, or the address sanitizer's count); the
+//                      the heaps' own figure of what their blocks hold
+//                      (mallinfo2, or the address sanitizer's count, and
+//                      the scripts' heaps' slabs and large blocks); the
 //                      blocks' console and log lines are then not reported
 //
 // Options passed to the start-up as the server's command line has them:
@@ -227,6 +228,7 @@
 #include "platform/console_output.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/script_heap.h"
 #include "platform/script_memory.h"
 #include "script/extension_context.h"
 #include "script/registers.h"
@@ -881,8 +883,9 @@ void writeDumps(const std::vector<optest_dump::DumpRequest>& dumps) {
 }
 
 // "memory <when>: account=<bytes> heap=<bytes>": the script memory account
-// and the heap's own figure of what its blocks hold (mallinfo2, or the
-// address sanitizer's count), once the log writer has written what it held.
+// and the heaps' own figure of what their blocks hold (mallinfo2, or the
+// address sanitizer's count, and the scripts' heaps' slabs and large
+// blocks), once the log writer has written what it held.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
@@ -890,11 +893,13 @@ void printMemory(const char* when) {
   deliverPendingLogWrites();
   settleScriptMemoryCredit();
 #if defined(__SANITIZE_ADDRESS__)
-  const size_t heap = __sanitizer_get_current_allocated_bytes();
+  size_t heap = __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 info = mallinfo2();
-  const size_t heap = info.uordblks + info.hblkhd;
+  size_t heap = info.uordblks + info.hblkhd;
 #endif
+  const ScriptHeapRegionFigures scripts = scriptHeapRegionFigures();
+  heap += scripts.slabBytesHeld + scripts.largeBytes;
   gMemoryLines.push_back("memory " + std::string(when) + ": account=" + std::to_string(scriptMemoryInUse()) +
                          " heap=" + std::to_string(heap));
 }

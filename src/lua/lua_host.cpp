@@ -86,7 +86,6 @@ bool callReported(lua_State* L, int nargs, const char* chunkName) {
     LuaHost::reportError(L, chunkName);
     if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
   }
-  reportFootprintRefusals();
   // Nothing of the runtime may have put the FFI back where scripts reach.
   if (removeFfiFromReach(L)) logLuaError("Lua error: the FFI library was within the scripts' reach; removed");
   return status == 0;

@@ -176,7 +176,7 @@ bool captureValues(lua_State* L, int first, int last, CrossGraph& graph, std::st
   } catch (const std::bad_alloc&) {
     lua_settop(L, top);
     graph = CrossGraph();
-    error = scriptMemoryRefusalText();
+    error = kScriptMemoryRefusal;
   }
   return error.empty();
 }

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/script_descriptors.h"
+#include "platform/script_heap.h"
 #include "platform/script_memory.h"
 
 namespace {
@@ -51,15 +52,25 @@ std::string nativeFolder(const std::string& logical) {
 // Memory
 
 struct StateMemory {
+  StateMemory() = default;
+  StateMemory(const StateMemory&) = delete;
+  StateMemory& operator=(const StateMemory&) = delete;
+  // Every slab and large block still held goes back with the state.
+  ~StateMemory() { deleteScriptHeap(heap); }
+
   size_t used = 0;
   // Bytes charged before the state was made that its set-up draws on
   // first; what the set-up leaves is given back at its end.
   size_t credit = 0;
+  // The state's own heap: the runtime calls a state's allocator from one
+  // thread at a time.
+  ScriptHeap* heap = newScriptHeap();
 };
 
-// Every state's blocks are the scripts': they go through the script memory
-// account's own heap functions (platform/script_memory.h), which charge
-// them whatever the thread does, and refuse growth past the budget. While
+// Every state's blocks are the scripts': they come from a scripts' heap of
+// the state's own (platform/script_heap.h), whose pages are charged to the
+// script memory account whatever the thread does, and growth past the
+// budget is refused. While
 // the set-up's credit lasts, nothing is refused (it was charged ahead):
 // the runtime cannot recover from a refusal half-way through making a
 // state.
@@ -67,11 +78,11 @@ void* limitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   auto* memory = static_cast<StateMemory*>(ud);
   if (!ptr) osize = 0;
   if (nsize == 0) {
-    scriptStateBlockResize(ptr, osize, 0);
+    scriptHeapResize(memory->heap, ptr, 0);
     memory->used -= osize;
     return nullptr;
   }
-  void* grown = scriptStateBlockResize(ptr, osize, nsize, memory->credit == 0);
+  void* grown = scriptHeapResize(memory->heap, ptr, nsize, memory->credit == 0);
   if (!grown) return nullptr;
   memory->used = memory->used - osize + nsize;
   if (nsize > osize && memory->credit > 0) {
@@ -100,7 +111,7 @@ int callCFunctionOfState(lua_State* L, lua_CFunction function) {
   {
     // The message is the host's to push.
     const HostMemoryScope host;
-    lua_pushstring(L, scriptMemoryRefusalText());
+    lua_pushstring(L, kScriptMemoryRefusal);
   }
   return lua_error(L);
 }
@@ -706,7 +717,8 @@ void closeSandboxedState(lua_State* L) {
 size_t sandboxedStateMemory(lua_State* L) {
   void* ud = nullptr;
   if (lua_getallocf(L, &ud) != limitedAlloc) return 0;
-  return static_cast<StateMemory*>(ud)->used;
+  const auto* memory = static_cast<const StateMemory*>(ud);
+  return scriptHeapsAreOwn() ? scriptHeapHeldBytes(memory->heap) : memory->used;
 }
 
 void installSandbox(lua_State* L) {

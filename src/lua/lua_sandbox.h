@@ -20,9 +20,10 @@
 // removed, chunks load as text only, and the wrapped library functions keep
 // no copy of the originals anywhere a script could find one.
 //
-// Memory: a state made by newSandboxedState allocates through the script
-// memory account's heap functions (platform/script_memory.h), so every
-// state's bytes together stay under the script side's one budget; a refused
+// Memory: a state made by newSandboxedState allocates from a scripts' heap
+// of its own (platform/script_heap.h), whose pages are charged to the
+// script memory account (platform/script_memory.h), so every state's pages
+// together stay under the script side's one budget; a refused
 // allocation is Lua's "not enough memory" error. Every C function the state
 // calls runs through one wrapper, which turns a block the account refused
 // inside it (std::bad_alloc) into the Lua error "not enough script memory".
@@ -126,7 +127,7 @@ constexpr size_t kStateSetUpMinimumBytes = size_t{64} << 10;
 lua_State* newSandboxedState(size_t setUpBytes = kStateSetUpMinimumBytes);
 void endSandboxedStateSetUp(lua_State* L);
 void closeSandboxedState(lua_State* L);
-// Bytes the state's allocator holds now.
+// Bytes the state's allocator holds now (its heap's pages).
 size_t sandboxedStateMemory(lua_State* L);
 
 // Trims and wraps the standard libraries opened on L (any subset of them).

@@ -64,7 +64,6 @@ void* allocateLargeBlock(std::size_t bytes, std::size_t alignment) {
   // Advice only: a kernel without large pages refuses it, and the block
   // stays on 4 KB pages.
   ::madvise(block, span, MADV_HUGEPAGE);
-  noteMappedMemory(static_cast<std::ptrdiff_t>(span));
   if (charge != 0) {
     const UnchargedMemoryScope host;
     ChargedMappings& mappings = chargedMappings();
@@ -73,7 +72,6 @@ void* allocateLargeBlock(std::size_t bytes, std::size_t alignment) {
       mappings.blocks.emplace_back(block, charge);
     } catch (...) {
       ::munmap(block, span);
-      noteMappedMemory(-static_cast<std::ptrdiff_t>(span));
       releaseScriptMemory(charge);
       throw;
     }
@@ -85,7 +83,6 @@ void freeLargeBlock(void* block, std::size_t bytes, std::size_t alignment) noexc
   if (block == nullptr) return;
   if (isLargeBlockMapped(bytes)) {
     ::munmap(block, largeBlockSpan(bytes));
-    noteMappedMemory(-static_cast<std::ptrdiff_t>(largeBlockSpan(bytes)));
     ChargedMappings& mappings = chargedMappings();
     const std::lock_guard<std::mutex> guard(mappings.lock);
     const auto found = std::find_if(mappings.blocks.begin(), mappings.blocks.end(),

@@ -5,11 +5,7 @@
 // be taken by the linker, and the program would run on the C++ library's.
 #include "platform/script_memory.h"
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sched.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,7 +63,7 @@ size_t budget() {
 }
 
 // Takes bytes from the count while it stays within limit. Only drawFor
-// calls it: every draw a refusal may stop passes the footprint watch.
+// calls it.
 bool draw(size_t bytes, size_t limit) {
   size_t used = gCounted.load(std::memory_order_relaxed);
   do {
@@ -76,6 +72,18 @@ bool draw(size_t bytes, size_t limit) {
   return true;
 }
 
+// One heap of the C library for every thread. The C library gives threads
+// heaps of their own (arenas) by default: each reserves 64 MiB of address
+// space, and gives back the free pages at its top only when a large block
+// is freed there, so a script's lanes (each on its own thread, making
+// charged blocks: lindas' values) would leave freed pages no one returns.
+// A thread's small blocks still come from its own cache without the heap's
+// lock. Set before any thread is made (the program's static initializers
+// run first).
+#if !TOLVARK_SANITIZER_ALLOCATOR
+[[maybe_unused]] const bool gOneHeap = ::mallopt(M_ARENA_MAX, 1) == 1;
+#endif
+
 // ---------------------------------------------------------------------------
 // The threads
 
@@ -83,184 +91,6 @@ using script_memory_detail::kCharging;
 using script_memory_detail::kHostOpen;
 using script_memory_detail::ThreadMemory;
 using script_memory_detail::tThreadMemory;
-
-// ---------------------------------------------------------------------------
-// The heap's footprint (see script_memory.h)
-
-#if TOLVARK_SANITIZER_ALLOCATOR
-constexpr bool kWatchFootprint = false;
-#else
-constexpr bool kWatchFootprint = true;
-#endif
-static_assert(kFreedHeldMargin == size_t{128} << 20, "kScriptMemoryFootprintRefusal names the margin");
-
-// How long a refusal stands before the heap is measured again: at least
-// this, and kRefusalLookFactor times as long as the refusing measure took
-// (a measure of a heap in many pieces holds the heap's lock while it walks
-// them; a thread refused again and again may not keep it held).
-constexpr int64_t kRefusalLookNs = 50'000'000;
-constexpr int64_t kRefusalLookFactor = 20;
-
-std::atomic<bool> gFootprintRefusing{false};
-std::atomic<uint64_t> gFootprintRefusals{0};
-// One thread measures at a time; the others go on as the last measure said.
-std::atomic<bool> gFootprintBusy{false};
-// The resident bytes past which the heap is measured again.
-std::atomic<size_t> gResidentMark{0};
-// Bytes mapped outside the C library's heap (noteMappedMemory).
-std::atomic<ptrdiff_t> gMapped{0};
-// The measurer's own (under gFootprintBusy).
-int64_t gNextRefusalLook = 0;
-// How many measures were made (tests).
-std::atomic<uint64_t> gFootprintMeasures{0};
-// Test seam: called at the start of each measure, while it holds the watch.
-std::atomic<void (*)()> gMeasureHook{nullptr};
-
-// /proc/self/statm, opened when the program starts (a script that later
-// holds every descriptor cannot blind the watch) and read again from its
-// start at each look.
-// Its descriptor plus one (0: not open, as before the static initializers).
-int openStatm() { return ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC) + 1; }
-int gStatmPlusOne = openStatm();
-
-// The process's resident bytes (0: unreadable). Reads into the stack: the
-// allocator is not asked for anything.
-size_t residentBytes() {
-  if (gStatmPlusOne <= 0) gStatmPlusOne = openStatm();
-  if (gStatmPlusOne <= 0) return 0;
-  char text[160];
-  const ssize_t got = ::pread(gStatmPlusOne - 1, text, sizeof text - 1, 0);
-  if (got <= 0) return 0;
-  text[got] = '\0';
-  // "size resident shared ...", in pages.
-  const char* at = text;
-  while (*at >= '0' && *at <= '9') ++at;
-  while (*at == ' ') ++at;
-  size_t pages = 0;
-  for (; *at >= '0' && *at <= '9'; ++at) pages = pages * 10 + static_cast<size_t>(*at - '0');
-  static const size_t pageBytes = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return pages * pageBytes;
-}
-
-// The real clock, not platform::monotonicNanos: tests may give that one a
-// source of their own, and a refusal must lift as real time passes.
-int64_t monotonicNs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// What is resident and neither held in use by the C library nor mapped
-// outside it: the program's own pages and stacks (about constant) and the
-// freed blocks whose pages the heap keeps.
-ptrdiff_t unheldBytes(size_t resident) {
-  const struct mallinfo2 heap = ::mallinfo2();
-  return static_cast<ptrdiff_t>(resident) - static_cast<ptrdiff_t>(heap.uordblks + heap.hblkhd) -
-         gMapped.load(std::memory_order_relaxed);
-}
-
-// One heap for every thread. The C library gives threads heaps of their
-// own (arenas) by default, and gives back the free pages at the top of
-// those only when a large block is freed there: malloc_trim leaves them. A
-// script's lanes, each on its own thread, could then hold freed memory
-// that no trim returns (and the watch would refuse the scripts for good).
-// With one heap, malloc_trim reaches every free page; a thread's small
-// blocks still come from its own cache without the heap's lock. Set before
-// any thread is made (the program's static initializers run first).
-const bool gOneHeap = kWatchFootprint && ::mallopt(M_ARENA_MAX, 1) == 1;
-
-// What is unheld when the program starts (its static initializers run):
-// the program's own pages, before any heap. Measured then, not at a first
-// look: a large block taken and not yet touched counts in use but not
-// resident, and would set the mark too low.
-const ptrdiff_t gUnheldAtStart = unheldBytes(residentBytes());
-
-size_t limitOfScripts();
-
-// Whether freed pages the heap keeps (held: resident, neither in use nor
-// mapped outside it, beyond what was so at the start) refuse the scripts:
-// past the margin, and past what the budget leaves beside the blocks the
-// scripts hold.
-bool footprintRefuses(ptrdiff_t held) {
-  if (held <= static_cast<ptrdiff_t>(kFreedHeldMargin)) return false;
-  const size_t used = gCounted.load(std::memory_order_relaxed);
-  const size_t limit = limitOfScripts();
-  return used >= limit || static_cast<size_t>(held) > limit - used;
-}
-
-// One look (the caller holds gFootprintBusy): whether the scripts may draw.
-bool measureFootprint() {
-  const bool refusing = gFootprintRefusing.load(std::memory_order_relaxed);
-  const int64_t now = monotonicNs();
-  if (refusing && now < gNextRefusalLook) return false;
-  size_t resident = residentBytes();
-  if (resident == 0) return !refusing;
-  if (!refusing && resident <= gResidentMark.load(std::memory_order_relaxed)) return true;
-  gFootprintMeasures.fetch_add(1, std::memory_order_relaxed);
-  if (void (*hook)() = gMeasureHook.load(std::memory_order_relaxed)) hook();
-  ptrdiff_t held = unheldBytes(resident) - gUnheldAtStart;
-  if (footprintRefuses(held)) {
-    // Whole free pages go back to the system; what stays is what no page
-    // of its own holds.
-    ::malloc_trim(0);
-    resident = residentBytes();
-    held = unheldBytes(resident) - gUnheldAtStart;
-  }
-  const bool refuse = footprintRefuses(held);
-  if (refuse && !refusing) gFootprintRefusals.fetch_add(1, std::memory_order_relaxed);
-  gFootprintRefusing.store(refuse, std::memory_order_relaxed);
-  gResidentMark.store(resident + kFootprintRise, std::memory_order_relaxed);
-  const int64_t took = monotonicNs() - now;
-  gNextRefusalLook = now + std::max(kRefusalLookNs, kRefusalLookFactor * took);
-  return !refuse;
-}
-
-// A thread whose look is due while another thread measures waits for that
-// measure and takes its answer: a measure of a heap in many pieces takes a
-// while (the trim walks every free block), and threads drawing on
-// meanwhile unlooked-at would make the pages it is there to bound. (The
-// measurer holds none of the heap's locks between its calls, and a waiting
-// thread holds none: it waits before its block is taken.)
-bool lookAtFootprint() {
-  bool idle = false;
-  while (!gFootprintBusy.compare_exchange_weak(idle, true, std::memory_order_acquire)) {
-    if (idle) continue;  // a spurious failure
-    do {
-      ::sched_yield();
-    } while (gFootprintBusy.load(std::memory_order_acquire));
-    return !gFootprintRefusing.load(std::memory_order_relaxed);
-  }
-  const bool allowed = measureFootprint();
-  gFootprintBusy.store(false, std::memory_order_release);
-  return allowed;
-}
-
-// What the threads drew since the last look, shared: each thread adds its
-// own in steps of kFootprintShareStep, so that many threads drawing a
-// little each (lanes, a library's worker threads) are looked at as one.
-constexpr size_t kFootprintShareStep = size_t{256} << 10;
-std::atomic<size_t> gDrawnSinceLook{0};
-
-[[gnu::noinline]] bool shareDrawn(ThreadMemory& t) {
-  const size_t mine = t.drawnSinceLook;
-  t.drawnSinceLook = 0;
-  if (gDrawnSinceLook.fetch_add(mine, std::memory_order_relaxed) + mine < kFootprintLookStep &&
-      !gFootprintRefusing.load(std::memory_order_relaxed)) {
-    return true;
-  }
-  gDrawnSinceLook.store(0, std::memory_order_relaxed);
-  return lookAtFootprint();
-}
-
-// Whether a script's draw of bytes may go on, as far as the footprint goes.
-inline bool footprintAllows(ThreadMemory& t, size_t bytes) {
-  if constexpr (!kWatchFootprint) return true;
-  t.drawnSinceLook += bytes;
-  if (t.drawnSinceLook < kFootprintShareStep && !gFootprintRefusing.load(std::memory_order_relaxed)) [[likely]] {
-    return true;
-  }
-  return shareDrawn(t);
-}
 
 // Gives the thread's credit back when it ends; its later releases go to
 // the count directly.
@@ -300,14 +130,9 @@ size_t limitOf(Refusal refusal) {
   return whole - std::min(whole, gReserve.load(std::memory_order_relaxed));
 }
 
-size_t limitOfScripts() { return limitOf(Refusal::kAtReserve); }
-
-// Every draw a refusal may stop: a script's passes the footprint watch
-// first; the host's entries draw on the whole budget.
-bool drawFor(ThreadMemory& t, size_t bytes, Refusal refusal) {
-  if (refusal == Refusal::kAtReserve && !footprintAllows(t, bytes)) return false;
-  return draw(bytes, limitOf(refusal));
-}
+// Every draw a refusal may stop: a script's on the budget less the host's
+// reserve, the host's entries on the whole budget.
+bool drawFor(ThreadMemory&, size_t bytes, Refusal refusal) { return draw(bytes, limitOf(refusal)); }
 
 [[gnu::noinline]] bool chargeSlow(ThreadMemory& t, size_t bytes, Refusal refusal) {
   if (refusal == Refusal::kNever) {
@@ -591,27 +416,6 @@ bool chargeScriptMemory(size_t bytes) {
   return drawFor(t, bytes, refusal);
 }
 
-bool scriptMemoryRefusedForFootprint() { return gFootprintRefusing.load(std::memory_order_relaxed); }
-
-uint64_t scriptMemoryFootprintRefusals() { return gFootprintRefusals.load(std::memory_order_relaxed); }
-
-const char* scriptMemoryRefusalText() {
-  return scriptMemoryRefusedForFootprint() ? kScriptMemoryFootprintRefusal : kScriptMemoryRefusal;
-}
-
-void noteMappedMemory(ptrdiff_t bytes) { gMapped.fetch_add(bytes, std::memory_order_relaxed); }
-
-size_t processResidentBytes() { return residentBytes(); }
-
-uint64_t scriptMemoryFootprintMeasures() { return gFootprintMeasures.load(std::memory_order_relaxed); }
-
-void setFootprintMeasureHookForTests(void (*hook)()) { gMeasureHook.store(hook, std::memory_order_relaxed); }
-
-void lookAtFootprintSoonForTests() {
-  gResidentMark.store(0, std::memory_order_relaxed);
-  gDrawnSinceLook.store(kFootprintLookStep, std::memory_order_relaxed);
-}
-
 void releaseScriptMemory(size_t bytes) { gCounted.fetch_sub(bytes, std::memory_order_relaxed); }
 
 
@@ -714,30 +518,54 @@ void* accountedRealloc(void* block, size_t bytes) noexcept {
 
 namespace {
 
-// A block of one of the scripts' heaps resized on the count itself (never on
-// a thread's credit: a state that holds all it may is refused at the
-// budget's last bytes): charged its bound before the C library is asked,
-// then settled at chargeOf(the block it gave). old is the block's charge.
-template <typename ChargeOf>
-void* resizeOnTheCount(void* block, size_t old, size_t bytes, bool refusable, ChargeOf chargeOf) noexcept {
+// The refusal of a scripts' heap's draw on this thread.
+Refusal heapRefusal(const ThreadMemory& t, bool refusable) {
+  return !refusable ? Refusal::kNever : (t.mode & kHostOpen) != 0 ? Refusal::kAtBudget : Refusal::kAtReserve;
+}
+
+}  // namespace
+
+bool script_memory_detail::drawScriptHeapPages(size_t bytes, bool refusable) noexcept {
+  ThreadMemory& t = tThreadMemory;
+  const Refusal refusal = heapRefusal(t, refusable);
+  if (refusal == Refusal::kNever) {
+    gCounted.fetch_add(bytes, std::memory_order_relaxed);
+    return true;
+  }
+  return drawFor(t, bytes, refusal);
+}
+
+bool script_memory_detail::scriptHeapRoomAllows(size_t bytes, bool refusable) noexcept {
+  const Refusal refusal = heapRefusal(tThreadMemory, refusable);
+  if (refusal == Refusal::kNever) return true;
+  const size_t limit = limitOf(refusal);
+  const size_t used = gCounted.load(std::memory_order_relaxed);
+  return used <= limit && bytes <= limit - used;
+}
+
+size_t script_memory_detail::scriptMemoryBudgetAtStart() noexcept { return budgetAtStart(); }
+
+bool script_memory_detail::scriptHeapBlockRefusedForTests(bool refusable) noexcept {
+  ThreadMemory& t = tThreadMemory;
+  return heapRefusal(t, refusable) == Refusal::kAtReserve && t.refuseCountdown != 0 && --t.refuseCountdown == 0;
+}
+
+// The sanitizer fallback of the scripts' heaps: a C library block resized
+// on the count itself (never on a thread's credit: a state that holds all
+// it may is refused at the budget's last bytes), charged its bound before
+// the C library is asked, then settled at the block's own charge.
+void* script_memory_detail::cLibraryScriptBlockResize(void* block, size_t bytes, bool refusable) noexcept {
+  const size_t old = block == nullptr ? 0 : blockCharge(block);
   if (bytes == 0) {
     std::free(block);
     if (old != 0) gCounted.fetch_sub(old, std::memory_order_relaxed);
     return nullptr;
   }
   if (bytes > kLargestRequest) return nullptr;
-  ThreadMemory& t = tThreadMemory;
-  const Refusal refusal = !refusable                   ? Refusal::kNever
-                          : (t.mode & kHostOpen) != 0 ? Refusal::kAtBudget
-                                                      : Refusal::kAtReserve;
   const size_t bound = chargeBound(bytes);
   if (bound > old) {
-    if (refusal == Refusal::kAtReserve && t.refuseCountdown != 0 && --t.refuseCountdown == 0) return nullptr;
-    if (refusal == Refusal::kNever) {
-      gCounted.fetch_add(bound - old, std::memory_order_relaxed);
-    } else if (!drawFor(t, bound - old, refusal)) {
-      return nullptr;
-    }
+    if (scriptHeapBlockRefusedForTests(refusable)) return nullptr;
+    if (!drawScriptHeapPages(bound - old, refusable)) return nullptr;
   }
   const size_t charged = std::max(bound, old);
   void* grown = std::realloc(block, bytes);
@@ -745,7 +573,7 @@ void* resizeOnTheCount(void* block, size_t old, size_t bytes, bool refusable, Ch
     if (bound > old) gCounted.fetch_sub(bound - old, std::memory_order_relaxed);
     return nullptr;
   }
-  const size_t now = chargeOf(grown);
+  const size_t now = blockCharge(grown);
   if (charged > now) {
     gCounted.fetch_sub(charged - now, std::memory_order_relaxed);
   } else if (now > charged) {
@@ -754,21 +582,7 @@ void* resizeOnTheCount(void* block, size_t old, size_t bytes, bool refusable, Ch
   return grown;
 }
 
-}  // namespace
-
-void* scriptBlockResize(void* block, size_t bytes, bool refusable) noexcept {
-  return resizeOnTheCount(block, block == nullptr ? 0 : blockCharge(block), bytes, refusable,
-                          [](const void* grown) { return blockCharge(grown); });
-}
-
-void* scriptStateBlockResize(void* block, size_t oldBytes, size_t bytes, bool refusable) noexcept {
-  // The block's charge taken from the size the runtime gives (the same
-  // figure the heap would give, without asking it).
-  return resizeOnTheCount(block, block == nullptr ? 0 : chargeOfRequest(block, oldBytes), bytes, refusable,
-                          [bytes](const void* grown) { return chargeOfRequest(grown, bytes); });
-}
-
-size_t scriptBlockSize(const void* block) noexcept {
+size_t script_memory_detail::cLibraryScriptBlockSize(const void* block) noexcept {
   return block == nullptr ? 0 : malloc_usable_size(const_cast<void*>(block));
 }
 

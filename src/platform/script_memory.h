@@ -36,33 +36,12 @@
 // The same holds while an exception unwinds the thread, so that no
 // destructor can meet a refusal.
 //
-// Every Lua state's memory and SQLite's heap are the scripts' whatever the
-// thread: they allocate through scriptBlockResize, which always charges
-// (headerless: the runtime tells the size at a free, and the account reads
-// the block's own).
-//
-// The heap's footprint: a block freed by a script gives its charge back,
-// but the C library may keep its pages (a block shrunk in place, whose
-// tail is pinned by the block after it; holes no later request fits). A
-// script that makes such holes phase after phase would hold far more than
-// the account shows. So every draw a script makes on the count also
-// watches the process: after each kFootprintLookStep bytes the threads
-// draw together (each adds its own every 256 KiB), the resident size is
-// read; when it has risen kFootprintRise past the last measure, the heap is
-// measured: the freed memory it keeps is what is resident less what the C
-// library holds in use and what is mapped outside it, beyond the same at
-// the program's start. Up to kFreedHeldMargin of it is free (the host's
-// own freed pages, threads' stacks as they come into use); past that, the
-// scripts' footprint is what they hold and those pages together, and the
-// budget bounds it: when it passes the budget (less the host's reserve),
-// the C library is asked to give freed pages back, and while it still
-// passes it, the scripts' draws are refused with
-// kScriptMemoryFootprintRefusal (the host's never). So the process holds
-// at most the budget and the margin for the scripts. A refusal is measured
-// again after 50 ms, or twenty times as long as its measure took, whichever
-// is longer (a measure walks the heap's free blocks under its lock). The
-// sanitizers' allocators keep freed blocks on purpose (a quarantine) and
-// have their own figures: under them the watch is off.
+// Every Lua state's memory and SQLite's are the scripts' whatever the
+// thread: they come from the scripts' own heap (platform/script_heap.h),
+// whose pages are charged whole (live blocks and the free room between
+// them), so fragmentation there is the scripts' own and within their
+// budget; the C library's heap holds the host's blocks and the C++ blocks
+// charged above.
 //
 // Thread-safe: each thread draws on the count in steps of kMemoryCreditStep
 // (its credit) so that a block's charge is a thread-local subtraction; the
@@ -90,35 +69,6 @@ constexpr size_t kMemoryCreditStep = size_t{32} << 10;
 // The text every refusal is reported with (the runner and the Lua host add
 // what was refused after it).
 inline constexpr char kScriptMemoryRefusal[] = "not enough script memory";
-// The same when the heap's footprint refused it (see above).
-inline constexpr char kScriptMemoryFootprintRefusal[] =
-    "not enough script memory: the scripts' blocks and the freed memory the heap keeps in pages it cannot give "
-    "back (more than 128 MiB, fragmented) pass the budget; script allocations are refused until it can";
-
-// The heap's footprint watch (see above).
-constexpr size_t kFootprintLookStep = size_t{4} << 20;
-constexpr size_t kFootprintRise = size_t{32} << 20;
-constexpr size_t kFreedHeldMargin = size_t{128} << 20;
-// True while the scripts' draws are refused for the heap's footprint.
-bool scriptMemoryRefusedForFootprint();
-// How many times the watch began refusing since the program started (the
-// host reports each time once, after the script's call).
-uint64_t scriptMemoryFootprintRefusals();
-// kScriptMemoryFootprintRefusal while so, else kScriptMemoryRefusal.
-const char* scriptMemoryRefusalText();
-// Memory mapped from the system outside the C library's heap
-// (platform/large_memory.cpp): added when mapped, taken off when unmapped.
-void noteMappedMemory(ptrdiff_t bytes);
-// The process's resident bytes as the watch reads them (0: unreadable).
-size_t processResidentBytes();
-// How many times the watch measured the heap since the program started.
-uint64_t scriptMemoryFootprintMeasures();
-// Test seams: a function called at the start of each measure, while it
-// holds the watch (null: none); the next look due (the next draw of 256
-// KiB or more) measures the heap.
-void setFootprintMeasureHookForTests(void (*hook)());
-void lookAtFootprintSoonForTests();
-
 // Bytes counted now (the blocks made in scopes that are still held, and
 // the threads' credit).
 size_t scriptMemoryInUse();
@@ -150,7 +100,6 @@ struct ThreadMemory {
   size_t credit;
   uint64_t refuseCountdown;
   uint64_t blocksCharged;
-  size_t drawnSinceLook;  // bytes drawn since this thread last added them to the shared count
   uint8_t mode;
   uint8_t creditState;  // kCreditUnarmed, kCreditArmed or kCreditExited
 };
@@ -249,17 +198,32 @@ void accountedFree(void* block) noexcept;
 // Alignment above 16 (a power of two): the block's start is a multiple.
 void* accountedAlignedMalloc(size_t bytes, size_t alignment) noexcept;
 
-// The scripts' own heaps (every Lua state, SQLite): always charged. Resizes
-// block (null: a new one) to bytes (0: frees it, returns null); null, with
-// block unchanged, when the charge is refused (never when not refusable:
-// a state's set-up, charged ahead). Blocks are plain C library blocks (no
-// header); scriptBlockSize is the bytes one holds (at least those asked
-// for).
+// SQLite's heap: the shared scripts' heap (platform/script_heap.h), always
+// charged. Resizes block (null: a new one) to bytes (0: frees it, returns
+// null); null, with block unchanged, when the charge is refused (never
+// when not refusable). scriptBlockSize is the bytes one holds (at least
+// those asked for).
 void* scriptBlockResize(void* block, size_t bytes, bool refusable = true) noexcept;
 size_t scriptBlockSize(const void* block) noexcept;
-// The same for a heap that tells the size of each block it frees or
-// resizes (oldBytes: what the block was asked for; a Lua state's).
-void* scriptStateBlockResize(void* block, size_t oldBytes, size_t bytes, bool refusable = true) noexcept;
+
+namespace script_memory_detail {
+// For the scripts' heaps (platform/script_heap.cpp): draws bytes of pages
+// on the count with the calling thread's rule (a script's: the budget less
+// the host's reserve; inside a HostMemoryScope: the whole budget; not
+// refusable: never refused); whether the test seam refuses the block a
+// heap is asked for now (refuseScriptAllocationAt); and, under the
+// sanitizer fallback, the C library's block charged at its usable size.
+bool drawScriptHeapPages(size_t bytes, bool refusable) noexcept;
+// Whether the count leaves bytes of room under the same rule (a block of
+// pages already drawn, taken at the budget's last bytes).
+bool scriptHeapRoomAllows(size_t bytes, bool refusable) noexcept;
+// The budget the process started with (its environment's, else the
+// default), whatever a test set since.
+size_t scriptMemoryBudgetAtStart() noexcept;
+bool scriptHeapBlockRefusedForTests(bool refusable) noexcept;
+void* cLibraryScriptBlockResize(void* block, size_t bytes, bool refusable) noexcept;
+size_t cLibraryScriptBlockSize(const void* block) noexcept;
+}  // namespace script_memory_detail
 
 // Blocks mapped from the system (platform/large_memory.cpp): charged as a
 // block made here would be; the caller keeps what was charged and gives it

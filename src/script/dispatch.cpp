@@ -260,7 +260,7 @@ std::string_view operationFamilyOf(int32_t opcode) {
   return families()[*slot.owner - 1u];
 }
 
-void reportScriptMemoryRefusal() { reportScriptError("%s", scriptMemoryRefusalText()); }
+void reportScriptMemoryRefusal() { reportScriptError("%s", kScriptMemoryRefusal); }
 
 void operationDoesNothing(OperationFrame&) {}
 void operationFails(OperationFrame& frame) { frame.condition = false; }

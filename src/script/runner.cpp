@@ -346,7 +346,6 @@ bool StatementBlock::run(int32_t eventId, int32_t callDepth, int32_t paramCount,
   }
 
   --sRunNesting;
-  if (sRunNesting == 0) reportFootprintRefusals();
   --stack.depth;
   // The caller's own line again, for reports made after the call returns.
   stack.currentLine = stack.callerLines[stack.depth];

@@ -31,14 +31,3 @@ void reportScriptError(const char* format, ...) {
   logInfo("%s", line);
   gScriptErrorFlag = true;
 }
-
-void reportFootprintRefusals() {
-  static std::atomic<uint64_t> reported{0};
-  const uint64_t now = scriptMemoryFootprintRefusals();
-  uint64_t seen = reported.load(std::memory_order_relaxed);
-  if (now == seen || !reported.compare_exchange_strong(seen, now, std::memory_order_relaxed)) return;
-  const UnchargedMemoryScope host;
-  const std::string line = std::string("Script memory: ") + kScriptMemoryFootprintRefusal;
-  platform::consoleWrite(line + "\n");
-  logInfo("%s", line.c_str());
-}

@@ -11,8 +11,3 @@ extern bool gScriptErrorFlag;
 // and the log and sets gScriptErrorFlag.
 void reportScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Says once, each time the heap's footprint began refusing the scripts'
-// allocations (platform/script_memory.h), which rule refused them: a line
-// on the console and in the log, after the script's run or call (a refused
-// block may surface as a runtime's own "not enough memory", or be caught).
-void reportFootprintRefusals();

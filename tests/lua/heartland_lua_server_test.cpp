@@ -1072,19 +1072,18 @@ end
   expectHeldWithinTheBudget(peakKiB, root_);
 }
 
-// Freed memory whose pages the heap keeps: each phase makes 48 MiB of
+// Freed memory a fragmenting script leaves: each phase makes 16 MiB of
 // tables whose arrays are just their size (8-120 KiB), then shrinks each
-// array to one slot (the runtime shrinks it in place: the heap keeps the
-// tail as a hole, pinned by the next table) and lets the rest go; each
-// phase's arrays are a little larger than the last, so no earlier hole fits
-// them. The account gets every tail back; the pages stay. The old account
-// let the server reach 1.8 GB (2.8 GB with larger phases: out of memory, a
-// crash loop) under the 64 MiB budget; now the scripts' allocations are
-// refused once the heap holds more than its margin of such pages, the rule
-// is said once, and the server stays within the budget and the margin.
+// array to one slot and lets the rest go; each phase's arrays are a little
+// larger than the last, so no earlier hole fits them. The C library's heap
+// once kept every tail as a hole pinned by the next table, uncounted: the
+// server reached 1.8 GB (2.8 GB with larger phases: out of memory, a crash
+// loop) under the 64 MiB budget. In the scripts' heap the pages are what
+// the account counts: every phase runs, the server stays within the
+// budget and its margin, and nothing is refused that fits.
 TEST_F(HeartlandLua, FreedPagesTheHeapKeepsStopTheScriptsWithinTheMargin) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the heap's watch is off under them";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the scripts' heaps are the C library's blocks, kept in its quarantine";
 #else
   const SmallServerBudget budget;
   const std::string script = R"(
@@ -1095,7 +1094,7 @@ for phase = 1, 40 do
     local make = load("return {" .. string.rep("0,", slots) .. "}")
     local made = {}
     local ok, e = pcall(function()
-      for i = 1, math.floor(48 * 1024 * 1024 / (slots * 8)) do made[i] = make() end
+      for i = 1, math.floor(16 * 1024 * 1024 / (slots * 8)) do made[i] = make() end
     end)
     for i = 1, #made do
       local t = made[i]
@@ -1115,11 +1114,68 @@ print("FRAG|done")
 )";
   const size_t peakKiB = runMainScriptInBoundedServer(kScriptMemoryOperationNames, script);
   if (HasFatalFailure()) return;
-  // The chunk itself ends at a refused allocation once the watch refuses
-  // (its tables still pin the holes).
   EXPECT_NE(output_.find("FRAG|phase 1 true"), std::string::npos) << output_;
-  EXPECT_EQ(countOf(output_, std::string("Script memory: ") + kScriptMemoryFootprintRefusal + "\n"), 1u)
-      << output_;
+  EXPECT_NE(output_.find("FRAG|done"), std::string::npos) << output_;
+  expectHeldWithinTheBudget(peakKiB, root_);
+#endif
+}
+
+// The same phases in 31 lanes at once, each on its own thread and heap:
+// the lanes hold what the budget gives them (each meets its memory error
+// in turn), their holes are their own pages on the account, and the
+// server stays within the budget and its margin. Once every lane has
+// ended, their heaps are given back whole: the main state makes a text of
+// 12 MiB (and its buffer of as much) again.
+TEST_F(HeartlandLua, FreedPagesOfManyLanesAtOnceStayWithinTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the scripts' heaps are the C library's blocks, kept in its quarantine";
+#else
+  const SmallServerBudget budget;
+  const std::string script = R"(
+local lanes = require('lanes').configure()
+local gen = lanes.gen('*', function(n)
+  local keep, slots, phases = {}, 64 + n, 0
+  for phase = 1, 30 do
+    local ok = pcall(function()
+      local made = {}
+      for i = 1, math.floor(2 * 1024 * 1024 / (slots * 8)) do
+        local t = {}
+        for j = 1, slots do t[j] = j end
+        made[i] = t
+      end
+      for i = 1, #made do
+        local t = made[i]
+        for j = 2, slots do t[j] = nil end
+        t.x = 1
+        keep[#keep + 1] = t
+      end
+    end)
+    collectgarbage()
+    if ok then phases = phases + 1 end
+    slots = math.floor(slots * 1.07) + 2
+  end
+  return phases
+end)
+local lanesMade = {}
+for n = 1, 31 do
+  local ok, lane = pcall(gen, n)
+  if ok then lanesMade[#lanesMade + 1] = lane end
+end
+local ended = 0
+for _, lane in ipairs(lanesMade) do
+  local ok = pcall(function() return lane[1] end)
+  ended = ended + 1
+end
+lanesMade = nil
+collectgarbage() collectgarbage()
+print("FRAGL|lanes " .. ended)
+local ok = pcall(function() local s = string.rep('z', 12 * 1024 * 1024) return #s end)
+print("FRAGL|after " .. tostring(ok))
+)";
+  const size_t peakKiB = runMainScriptInBoundedServer(kScriptMemoryOperationNames, script);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(output_.find("FRAGL|lanes "), std::string::npos) << output_;
+  EXPECT_NE(output_.find("FRAGL|after true"), std::string::npos) << output_;
   expectHeldWithinTheBudget(peakKiB, root_);
 #endif
 }
@@ -1128,12 +1184,12 @@ print("FRAG|done")
 // cache_evict.lua): 409,600 texts of about 1 KiB, every second one evicted,
 // then 102,400 texts of 2 KiB. About 210 MB live and as much again in the
 // holes between the kept texts: far inside the 1 GiB budget, so nothing is
-// refused (the watch's fixed margin once refused every script allocation
-// from the eviction on), and the server holds at most the budget and the
-// margin.
+// refused (a watch of the C library's heap with a fixed margin once
+// refused every script allocation from the eviction on), and the server
+// holds at most the budget and 256 MiB (its own memory).
 TEST_F(HeartlandLua, AModulesCacheWithHolesWithinTheBudgetIsNeverRefused) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the heap's watch is off under them";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the scripts' heaps are the C library's blocks, kept in its quarantine";
 #else
   const std::string script = readFile(std::string(TOLVARK_TEST_DATA_DIR) + "/lua_repro/cache_evict.lua");
   ASSERT_FALSE(script.empty());
@@ -1147,7 +1203,7 @@ TEST_F(HeartlandLua, AModulesCacheWithHolesWithinTheBudgetIsNeverRefused) {
   EXPECT_EQ(line.find("false"), std::string::npos) << line;
   EXPECT_EQ(output_.find("Script memory: "), std::string::npos) << output_;
   EXPECT_EQ(output_.find("not enough"), std::string::npos) << output_;
-  EXPECT_LT(peakKiB, (kScriptMemoryBudget + kFreedHeldMargin) >> 10);
+  EXPECT_LT(peakKiB, (kScriptMemoryBudget + (size_t{256} << 20)) >> 10);
   EXPECT_FALSE(wroteCrashReport(root_));
 #endif
 }

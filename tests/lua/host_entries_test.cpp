@@ -16,6 +16,7 @@
 
 #include "game_api_fixture.h"
 #include "lua/ops/families.h"
+#include "platform/script_heap.h"
 #include "script/text_registers.h"
 
 namespace {
@@ -34,6 +35,10 @@ struct LastByteSweep {
 class HostEntryAtTheLastByteTest : public GameApiTest {
  protected:
   void SetUp() override {
+    // The states' heaps charge their blocks, not their slabs' pages: each
+    // window of room is then the budget's last bytes for the entry, not
+    // room its slabs already hold.
+    setScriptHeapsChargeBlocksForTests(true);
     GameApiTest::SetUp();
     installLuaStackOperations();
     start();
@@ -43,6 +48,7 @@ class HostEntryAtTheLastByteTest : public GameApiTest {
     setHostMemoryReserve(kHostMemoryReserve);
     setScriptMemoryBudget(kScriptMemoryBudget);
     GameApiTest::TearDown();
+    setScriptHeapsChargeBlocksForTests(false);
   }
 
   static int64_t calls() {

@@ -127,8 +127,8 @@ inline std::string LuaModuleTest::globalString(const char* name) {
 // A script that takes all the script memory budget it may: the budget is
 // set to what is in use now and `room` bytes more, and a chunk on the main
 // state fills it (strings held in the global table "fill", halving sizes
-// down to short strings, the collector stopped) until an allocation of a
-// few bytes fails. The fixture's TearDown closes the state; the caller puts
+// down to short strings, then strings of every length, the collector
+// stopped) until an allocation of a few bytes fails. The fixture's TearDown closes the state; the caller puts
 // the budget back (setScriptMemoryBudget(kScriptMemoryBudget)).
 inline void fillScriptMemoryFromLua(size_t room) {
   // No credit of this thread's left over: the fill is the state's alone.
@@ -145,8 +145,22 @@ inline void fillScriptMemoryFromLua(size_t room) {
       "end\n"
       "for c = 1, 200000 do\n"
       "  local ok, s = pcall(string.char, c % 256, floor(c / 256) % 256, floor(c / 65536) % 256, 7)\n"
-      "  if not ok then break end\n"
-      "  n = n + 1; fill[n] = s\n"
+      "  if not ok or not pcall(rawset, fill, n + 1, s) then break end\n"
+      "  n = n + 1\n"
+      "end\n"
+      // The free room left in the scripts' heap's slabs is the script's
+      // too: strings of each length up to 33,000 bytes take it, class by
+      // class, until each is refused.
+      "local len, c, rep, format = 1, 0, string.rep, string.format\n"
+      "while len <= 33000 do\n"
+      "  local fits, head = pcall(rep, 'q', len)\n"
+      "  repeat\n"
+      "    c = c + 1\n"
+      "    local ok, s = fits and pcall(format, '%s%d', head, c)\n"
+      "    ok = ok and pcall(rawset, fill, n + 1, s)\n"
+      "    if ok then n = n + 1 end\n"
+      "  until not ok\n"
+      "  len = len < 256 and len + 8 or floor(len * 1.05)\n"
       "end\n",
       "=fill");
 }

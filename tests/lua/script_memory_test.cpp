@@ -16,6 +16,7 @@
 #include "lua/lua_sandbox.h"
 #include "lua/script_memory.h"
 #include "platform/script_descriptors.h"
+#include "platform/script_heap.h"
 #include "platform/script_memory.h"
 #include "script/text_registers.h"
 #include "support/file_bytes.h"
@@ -66,14 +67,16 @@ class ScriptMemoryTest : public LuaLibrariesTest {
 };
 
 // What the main state holds is not there for a lane: a lane that needs more
-// than is left fails, and once the main state lets go the same lane runs.
+// than is left fails (its state's "not enough memory", or "not enough script
+// memory" when a block the host makes for it meets the budget first), and
+// once the main state lets go the same lane runs.
 TEST_F(ScriptMemoryTest, EveryStateDrawsOnTheOneBudget) {
   leaveRoom(24 * kMiB);
   run("fill = lanes.gen('*', function(n) local t = {} for i = 1, n do t[i] = string.rep('y', 1000) .. i end "
       "return #t end)");
   EXPECT_EQ(evalAfter("hold = {} for i = 1, 12000 do hold[i] = string.rep('x', 1000) .. i end",
-                      "select(2, fill(16000):join()):match('not enough memory')"),
-            "not enough memory");
+                      "(select(2, fill(16000):join())):match('not enough')"),
+            "not enough");
   EXPECT_LE(scriptMemoryInUse(), scriptMemoryBudget());
   EXPECT_EQ(evalAfter("hold = nil collectgarbage()", "fill(16000):join()"), "16000");
   EXPECT_TRUE(luaErrors().empty());
@@ -248,7 +251,8 @@ TEST_F(ScriptMemoryTest, TheEngineStillCallsAScriptHoldingAllItMay) {
   run("calls = 0 function game.OnChatMessageReceived(player, team, text) calls = calls + 1 return 'seen' end");
   fillScriptMemoryFromLua(16 * kMiB);
   EXPECT_LE(scriptMemoryInUse() + kHostMemoryReserve, scriptMemoryBudget());
-  EXPECT_GE(scriptMemoryInUse() + kHostMemoryReserve + 1024, scriptMemoryBudget());
+  // Within what one more slab of the state's heap takes.
+  EXPECT_GE(scriptMemoryInUse() + kHostMemoryReserve + kScriptSlabBytes, scriptMemoryBudget());
   for (int k = 0; k < 3; ++k) {
     gTriggerResultString = "";
     gLuaHost.callOnChatMessageReceived(false, k, "a chat line never seen before, number " + std::to_string(k));
@@ -261,7 +265,9 @@ TEST_F(ScriptMemoryTest, TheEngineStillCallsAScriptHoldingAllItMay) {
   EXPECT_EQ(lua_tonumber(gLuaHost.state(), -1), 3);
   lua_pop(gLuaHost.state(), 1);
   EXPECT_TRUE(luaErrors().empty());
-  EXPECT_FALSE(gLuaHost.runChunk("local t = {1, 2, 3}", "=after"));
+  // (A block that needs pages the state's heap does not hold yet: the free
+  // room left in its slabs is the script's to use.)
+  EXPECT_FALSE(gLuaHost.runChunk("local s = string.rep('x', 100000)", "=after"));
   EXPECT_EQ(luaErrors(), std::vector<std::string>{"Lua error: not enough memory"});
 }
 
@@ -276,6 +282,9 @@ TEST_F(ScriptMemoryTest, ALaneThatDoesNotFitIsRefusedBeforeItsStateIsMade) {
   fillScriptMemoryFromLua(16 * kMiB);
   // Room for the call's copy, not for the lane's state.
   setScriptMemoryBudget(scriptMemoryBudget() + LuaHost::preparedStateBytes() / 2);
+  // Once refused first, so that the main state's heap holds the pages of
+  // the refusal's own texts.
+  EXPECT_EQ(callGlobal("makeLane"), "false not enough memory");
   settleScriptMemoryCredit();
   const size_t held = scriptMemoryInUse();
   EXPECT_EQ(callGlobal("makeLane"), "false not enough memory");
@@ -300,8 +309,9 @@ TEST_F(ScriptMemoryTest, ALaneIsRefusedWholeAtEveryWindowOfRoom) {
   settleScriptMemoryCredit();
   const size_t held = scriptMemoryInUse();
   constexpr size_t kWindowStep = 24;
-  // The refusals' texts, interned once by the main state.
-  constexpr size_t kRefusalTexts = 1024;
+  // The refusals' texts, interned once by the main state (in a slab of its
+  // heap drawn once the room allows one).
+  constexpr size_t kRefusalTexts = 1024 + kScriptSlabBytes;
   size_t window = 0;
   std::string answer;
   size_t stateRefusals = 0;

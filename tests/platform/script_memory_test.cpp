@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/large_memory.h"
+#include "platform/script_heap.h"
 #include "platform/script_memory.h"
 #include "support/allocator_figure.h"
 #include "support/file_bytes.h"
@@ -387,319 +388,64 @@ TEST_F(ScriptMemoryAllocatorTest, TheAccountAgreesWithTheHeap) {
   EXPECT_TRUE(accountAgreesWithHeap(before, freed, 256 * 1024, why)) << why;
 }
 
-// The scripts' heaps (a Lua state's, told each block's size by the
-// runtime; SQLite's, which asks the heap) agree with the heap's own figure
-// while blocks of many sizes are made, resized both ways and freed, and
-// give every charge back.
+// The scripts' heaps (a Lua state's; SQLite's, shared by every thread)
+// agree with what the heaps hold (their own pages, or the C library's
+// blocks under the sanitizer fallback) while blocks of many sizes are made,
+// resized both ways and freed, and give every charge back.
 TEST_F(ScriptMemoryAllocatorTest, TheScriptsHeapsAgreeWithTheHeap) {
+  ScriptHeap* stateHeap = newScriptHeap();
   struct Heap {
     const char* name;
-    void* (*resize)(void* block, size_t oldBytes, size_t bytes);
+    ScriptHeap* heap;
   };
-  const Heap heaps[] = {
-      {"a Lua state's", [](void* block, size_t oldBytes, size_t bytes) {
-         return scriptStateBlockResize(block, oldBytes, bytes);
-       }},
-      {"SQLite's", [](void* block, size_t, size_t bytes) { return scriptBlockResize(block, bytes); }},
-  };
+  const Heap heaps[] = {{"a Lua state's", stateHeap}, {"SQLite's", sharedScriptHeap()}};
   for (const Heap& heap : heaps) {
     SCOPED_TRACE(heap.name);
+    const auto heapNow = [&] {
+      AccountAndHeap now = accountAndHeapNow();
+      now.heap += scriptHeapHeldBytes(heap.heap);
+      return now;
+    };
+    const auto resize = [&](void* block, size_t bytes) { return scriptHeapResize(heap.heap, block, bytes); };
     std::vector<std::pair<void*, size_t>> blocks;
     blocks.reserve(20040);
-    const AccountAndHeap before = accountAndHeapNow();
+    const AccountAndHeap before = heapNow();
     for (size_t i = 0; i < 20000; ++i) {
       const size_t bytes = 1 + (i * 7919) % 3000;
-      blocks.emplace_back(heap.resize(nullptr, 0, bytes), bytes);
+      blocks.emplace_back(resize(nullptr, bytes), bytes);
     }
     for (size_t i = 0; i < 40; ++i) {
       const size_t bytes = kMiB + i * 4099;
-      blocks.emplace_back(heap.resize(nullptr, 0, bytes), bytes);
+      blocks.emplace_back(resize(nullptr, bytes), bytes);
     }
     for (auto& [block, bytes] : blocks) ASSERT_NE(block, nullptr);
     std::string why;
-    const AccountAndHeap made = accountAndHeapNow();
+    const AccountAndHeap made = heapNow();
     EXPECT_TRUE(accountAgreesWithHeap(before, made, 256 * 1024, why)) << why;
     EXPECT_GT(made.account - before.account, 40 * kMiB);
     // Every other block grown, the rest shrunk; every third freed.
     for (size_t i = 0; i < blocks.size(); ++i) {
       auto& [block, bytes] = blocks[i];
       const size_t resized = i % 2 == 0 ? bytes + 1 + (i * 31) % 5000 : 1 + bytes / 3;
-      block = heap.resize(block, bytes, resized);
+      block = resize(block, resized);
       ASSERT_NE(block, nullptr);
       bytes = resized;
     }
     for (size_t i = 0; i < blocks.size(); i += 3) {
-      heap.resize(blocks[i].first, blocks[i].second, 0);
+      resize(blocks[i].first, 0);
       blocks[i] = {nullptr, 0};
     }
-    const AccountAndHeap resized = accountAndHeapNow();
+    const AccountAndHeap resized = heapNow();
     EXPECT_TRUE(accountAgreesWithHeap(before, resized, 256 * 1024, why)) << why;
     for (auto& [block, bytes] : blocks) {
-      if (block != nullptr) heap.resize(block, bytes, 0);
+      if (block != nullptr) resize(block, 0);
     }
-    const AccountAndHeap freed = accountAndHeapNow();
-    EXPECT_EQ(freed.account, before.account);
+    const AccountAndHeap freed = heapNow();
+    // What is left: at most a spare slab a class.
+    EXPECT_LE(freed.account - before.account, 40 * kScriptSlabBytes);
     EXPECT_TRUE(accountAgreesWithHeap(before, freed, 256 * 1024, why)) << why;
   }
+  deleteScriptHeap(stateHeap);
 }
 
 }  // namespace
-
-// Holes of about 3 KB that the heap keeps: a thousand blocks of 3,000
-// bytes are made, then each is shrunk in place to 16 bytes (the heap splits
-// it and keeps the tail, which the next block pins; none of the next
-// thousand fits in one). Adds the pins; false once a block is refused.
-bool makeHoles(std::vector<void*>& pins, size_t batches) {
-  std::vector<void*> batch;
-  batch.reserve(1000);
-  bool refused = false;
-  for (size_t b = 0; b < batches && !refused; ++b) {
-    batch.clear();
-    for (size_t i = 0; i < 1000; ++i) {
-      void* block = scriptStateBlockResize(nullptr, 0, 3000);
-      if (block == nullptr) {
-        refused = true;
-        break;
-      }
-      static_cast<char*>(block)[2999] = 1;
-      batch.push_back(block);
-    }
-    for (void* block : batch) pins.push_back(scriptStateBlockResize(block, 3000, 16));
-  }
-  return !refused;
-}
-
-namespace {
-
-// A measure of the heap that takes a while, as one of a heap of many
-// pieces does: the threads whose look falls meanwhile must wait for its
-// answer.
-[[maybe_unused]] void slowFootprintMeasure() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
-
-// The budget of the footprint tests: what is counted now and 64 MiB more
-// for the scripts, less than the margin of freed pages.
-[[maybe_unused]] void leaveFootprintRoom() {
-  settleScriptMemoryCredit();
-  setScriptMemoryBudget(scriptMemoryInUse() + kHostMemoryReserve + 64 * (size_t{1} << 20));
-}
-
-}  // namespace
-
-// Freed memory whose pages the heap keeps makes the process hold far more
-// than the account shows. Once that passes the margin and, with what the
-// scripts hold, the budget, every way a script draws on the account is
-// refused and says which rule refused it, whether one thread made the holes
-// or many threads each drew less than the step between looks, or many at
-// once while each measure takes a while; a refused script drawing again
-// and again does not measure the heap each time; once the blocks are freed
-// and the heap can give its pages back, scripts draw again.
-TEST_F(ScriptMemoryAllocatorTest, FreedMemoryTheHeapCannotGiveBackStopsTheScripts) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the watch is off under them";
-#else
-  const struct Row {
-    const char* name;
-    size_t threads;  // 0: this thread
-    size_t batches;  // a thread's thousands of holes
-    bool slowMeasures;
-  } rows[] = {
-      {"one thread", 0, 200, false},
-      // 3 MB of holes a thread: each alone stays under the step.
-      {"short threads", 200, 1, false},
-      // Many threads at once, each on until refused: those whose look
-      // falls while another measures wait for its answer.
-      {"threads at once", 32, 100, false},
-      {"threads at once, slow measures", 32, 100, true},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ASSERT_FALSE(scriptMemoryRefusedForFootprint());
-    leaveFootprintRoom();
-    const uint64_t refusalsBefore = scriptMemoryFootprintRefusals();
-    if (row.slowMeasures) setFootprintMeasureHookForTests(slowFootprintMeasure);
-    std::vector<void*> pins;
-    pins.reserve(200000);
-    bool refused = false;
-    if (row.threads == 0) {
-      refused = !makeHoles(pins, row.batches);
-    } else if (row.batches == 1) {
-      for (size_t k = 0; k < row.threads && !refused; ++k) {
-        std::thread([&] { refused = !makeHoles(pins, row.batches); }).join();
-      }
-    } else {
-      std::vector<std::vector<void*>> theirs(row.threads);
-      std::atomic<size_t> refusedThreads{0};
-      std::vector<std::thread> threads;
-      for (size_t k = 0; k < row.threads; ++k) {
-        threads.emplace_back([&, k] {
-          theirs[k].reserve(row.batches * 1000);
-          if (!makeHoles(theirs[k], row.batches)) refusedThreads.fetch_add(1);
-        });
-      }
-      for (std::thread& thread : threads) thread.join();
-      for (const std::vector<void*>& made : theirs) pins.insert(pins.end(), made.begin(), made.end());
-      refused = refusedThreads.load() > 0;
-    }
-    setFootprintMeasureHookForTests(nullptr);
-    EXPECT_TRUE(refused) << "no refusal after " << pins.size() << " holes";
-    EXPECT_TRUE(scriptMemoryRefusedForFootprint());
-    // One thread stops at its refusal: one episode. Threads at once may
-    // see a refusal lifted at a later look (their trims gave pages back)
-    // and met again while they still run: at least one.
-    if (row.threads == 0 || row.batches == 1) {
-      EXPECT_EQ(scriptMemoryFootprintRefusals(), refusalsBefore + 1);
-    } else {
-      EXPECT_GE(scriptMemoryFootprintRefusals(), refusalsBefore + 1);
-    }
-    EXPECT_STREQ(scriptMemoryRefusalText(), kScriptMemoryFootprintRefusal);
-    // Refused long before the holes reach twice the margin, though the
-    // account holds only the pins.
-    EXPECT_LT(pins.size() * 3000, 2 * kFreedHeldMargin) << pins.size();
-    EXPECT_GT(pins.size() * 3000, kFreedHeldMargin / 2);
-
-    // Each way a script draws is refused: a block of operator new, a
-    // script heap's block, a charge by hand; the host's own steps are not.
-    {
-      const ScriptMemoryScope script;
-      EXPECT_THROW(newBytes(kMemoryCreditStep * 4), std::bad_alloc);
-      EXPECT_EQ(scriptStateBlockResize(nullptr, 0, kMemoryCreditStep * 4), nullptr);
-      EXPECT_FALSE(chargeScriptMemory(kMemoryCreditStep * 4));
-      const HostMemoryScope host;
-      char* hosts = newBytes(kMemoryCreditStep * 4);
-      EXPECT_NE(hosts, nullptr);
-      delete[] hosts;
-    }
-    // Refused again and again for a while, the heap is measured at most
-    // once each 50 ms (each measure walks the heap's free blocks).
-    {
-      const uint64_t measures = scriptMemoryFootprintMeasures();
-      const auto began = std::chrono::steady_clock::now();
-      size_t refusals = 0;
-      while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(200)) {
-        void* block = scriptStateBlockResize(nullptr, 0, kFootprintLookStep);
-        if (block == nullptr) {
-          ++refusals;
-        } else {
-          scriptStateBlockResize(block, kFootprintLookStep, 0);
-        }
-      }
-      const auto spent = std::chrono::steady_clock::now() - began;
-      EXPECT_GT(refusals, 20u);
-      EXPECT_LE(scriptMemoryFootprintMeasures() - measures,
-                static_cast<uint64_t>(spent / std::chrono::milliseconds(50)) + 1);
-    }
-
-    for (size_t i = 0; i < pins.size(); ++i) pins[i] = scriptStateBlockResize(pins[i], 16, 0);
-    // The heap gives the pages back: a later look (a refusal stands 50 ms)
-    // lets scripts draw again.
-    bool drawsAgain = false;
-    for (int tries = 0; tries < 500 && !drawsAgain; ++tries) {
-      void* block = scriptStateBlockResize(nullptr, 0, kFootprintLookStep);
-      if (block != nullptr) {
-        drawsAgain = true;
-        scriptStateBlockResize(block, kFootprintLookStep, 0);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    EXPECT_TRUE(drawsAgain);
-    EXPECT_FALSE(scriptMemoryRefusedForFootprint());
-    EXPECT_STREQ(scriptMemoryRefusalText(), kScriptMemoryRefusal);
-    setScriptMemoryBudget(kScriptMemoryBudget);
-  }
-#endif
-}
-
-// Freed pages the heap keeps refuse nothing while they and what the
-// scripts hold stay within the budget: a module's cache with every second
-// entry evicted (its holes are the module's, and far inside its budget),
-// and the host's own freed pages (a large module loaded and dropped) beside
-// it. Nor are blocks mapped outside the heap, resident and in use, taken
-// for freed pages, under a budget smaller than they are.
-TEST_F(ScriptMemoryAllocatorTest, FreedPagesWithinTheBudgetAndTheHostsPagesRefuseNothing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocators keep freed blocks on purpose; the watch is off under them";
-#else
-  ASSERT_FALSE(scriptMemoryRefusedForFootprint());
-  const uint64_t refusalsBefore = scriptMemoryFootprintRefusals();
-  // Draws past a look that measures, in a script's scope; false once one
-  // is refused.
-  const auto scriptDraws = [] {
-    lookAtFootprintSoonForTests();
-    const uint64_t measures = scriptMemoryFootprintMeasures();
-    const ScriptMemoryScope script;
-    bool drawn = true;
-    for (int i = 0; i < 8 && drawn; ++i) {
-      try {
-        delete[] newBytes(2 * kMiB);
-      } catch (const std::bad_alloc&) {
-        drawn = false;
-      }
-    }
-    EXPECT_GT(scriptMemoryFootprintMeasures(), measures);
-    return drawn;
-  };
-  // A map's blocks on 2 MB pages, mapped outside the heap and filled, more
-  // than the margin and the scripts' budget together.
-  constexpr size_t kMapped = 192 * kMiB;
-  void* mapped = platform::allocateLargeBlock(kMapped, 64);
-  std::memset(mapped, 1, kMapped);
-  leaveFootprintRoom();
-  EXPECT_TRUE(scriptDraws());
-  setScriptMemoryBudget(kScriptMemoryBudget);
-  platform::freeLargeBlock(mapped, kMapped, 64);
-  // The module's cache: 150 MB of holes, under the whole budget.
-  std::vector<void*> pins;
-  pins.reserve(60000);
-  EXPECT_TRUE(makeHoles(pins, 50));
-  // The host's: blocks of a dropped module, each shrunk in place and
-  // pinned, outside every scope.
-  std::vector<void*> hostPins;
-  hostPins.reserve(40000);
-  for (size_t b = 0; b < 40; ++b) {
-    std::vector<void*> batch;
-    for (size_t i = 0; i < 1000; ++i) {
-      void* block = std::malloc(3000);
-      static_cast<char*>(block)[2999] = 1;
-      batch.push_back(block);
-    }
-    for (void* block : batch) hostPins.push_back(std::realloc(block, 16));
-  }
-  EXPECT_TRUE(scriptDraws());
-  EXPECT_FALSE(scriptMemoryRefusedForFootprint());
-  EXPECT_EQ(scriptMemoryFootprintRefusals(), refusalsBefore);
-  // With the scripts' room cut to less than the holes, the same draws are
-  // refused: the watch was looking.
-  leaveFootprintRoom();
-  EXPECT_FALSE(scriptDraws());
-  EXPECT_TRUE(scriptMemoryRefusedForFootprint());
-  setScriptMemoryBudget(kScriptMemoryBudget);
-  for (void* pin : hostPins) std::free(pin);
-  for (void* pin : pins) scriptStateBlockResize(pin, 16, 0);
-  bool drawsAgain = false;
-  for (int tries = 0; tries < 500 && !drawsAgain; ++tries) {
-    void* block = scriptStateBlockResize(nullptr, 0, kFootprintLookStep);
-    if (block != nullptr) {
-      drawsAgain = true;
-      scriptStateBlockResize(block, kFootprintLookStep, 0);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  EXPECT_TRUE(drawsAgain);
-#endif
-}
-
-// The watch reads the process's resident size, as the kernel reports it,
-// not its address space (a large block taken and not yet touched).
-TEST_F(ScriptMemoryAllocatorTest, TheWatchReadsTheResidentSizeTheKernelReports) {
-  const std::unique_ptr<char[]> untouched(new char[size_t{1} << 30]);
-  gScriptMemoryTestSink = untouched.get();
-  const std::string status = readFile("/proc/self/status");
-  const size_t at = status.find("VmRSS:");
-  ASSERT_NE(at, std::string::npos);
-  const size_t kernelBytes = std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
-  const size_t watchBytes = processResidentBytes();
-  EXPECT_LT(watchBytes > kernelBytes ? watchBytes - kernelBytes : kernelBytes - watchBytes, 16 * kMiB)
-      << watchBytes << " " << kernelBytes;
-}
