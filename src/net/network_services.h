@@ -4,9 +4,8 @@
 // that the frame step runs.
 //
 // Threads: the main thread runs the frame step's passes; the network server
-// thread ("Net Server") takes what waits on the game socket into its inbox
-// whether or not it holds gNetworkLock (net/datagram_inbox.h), and handles
-// up to 1000 datagrams a pass under gNetworkLock; the announce thread ("Net Announce") wakes every 100 ms (with
+// thread ("Net Server") takes up to 1000 datagrams a pass under
+// gNetworkLock; the announce thread ("Net Announce") wakes every 100 ms (with
 // no master server to talk to, every second, and when a ban is queued) and takes the
 // lock only to move the pending bans out. The running flag is
 // read without the lock.

@@ -52,10 +52,6 @@ constexpr double kLongestServerWait = 1.0;
 // The shortest: a pass whose due send failed (would block) tries again
 // after this, not at once.
 constexpr int64_t kShortestServerWaitNanos = 1000000;
-// While another thread holds gNetworkLock, the thread takes what waits on
-// the game socket this often (or when woken): the socket's buffer holds
-// far more than the clients send in this time.
-constexpr int64_t kLockBusyWaitNanos = 2000000;
 
 void applyThreadAffinity() {
   if (!bThreadedNetwork) platform::pinCurrentThreadToFirstProcessor();
@@ -97,9 +93,8 @@ PassResult serverPass() {
   if (gOgpServer != nullptr) gOgpServer->poll();
   const double now = queryAppTimer(kAppTimerAppTime);
   sendPingsAndKeepAlives(*gNetworkManager.sockets, now);
-  // A full batch leaves datagrams waiting (so does one that did not fit,
-  // which ends the batch): the next pass comes at once.
-  if (taken >= 1000 || !gNetworkManager.sockets->inbox.empty()) {
+  // A full batch leaves datagrams waiting: the next pass comes at once.
+  if (taken >= 1000) {
     result.waitNanos = 0;
     return result;
   }
@@ -114,26 +109,12 @@ PassResult serverPass() {
 
 // Passes until the running flag is cleared, each followed by a sleep on the
 // game socket until a datagram comes, the main thread wakes it, or the next
-// ping, keep-alive or status service is due. Before each pass, and while
-// the main thread holds gNetworkLock (a frame step's receive and send
-// passes), what waits on the game socket goes into its inbox, so that a
-// slow frame step does not leave the socket's buffer to fill; the pass that
-// follows (or the main thread's receive pass) handles it.
+// ping, keep-alive or status service is due.
 void networkServerThreadMain() {
   platform::setCurrentThreadName("Net Server");
   applyThreadAffinity();
-  // Set before this thread starts and let go only by its own shutdown: read
-  // without the lock, which the main thread may hold from the start.
-  ServerSockets* const sockets = gNetworkManager.sockets;
   while (gRunning.load(std::memory_order_acquire)) {
-    if (sockets != nullptr) sockets->inbox.fill(sockets->udp, queryAppTimer(kAppTimerAppTime));
-    std::unique_lock<std::recursive_mutex> held(gNetworkLock, std::try_to_lock);
-    if (!held.owns_lock()) {
-      platform::waitForReadable(nullptr, 0, &serverThreadWake(), kLockBusyWaitNanos);
-      continue;
-    }
     const PassResult pass = serverPass();
-    held.unlock();
     if (pass.waitNanos > 0 && gRunning.load(std::memory_order_acquire)) {
       platform::waitForReadable(pass.sockets, pass.socketCount, &serverThreadWake(),
                                 pass.waitNanos);

@@ -141,23 +141,12 @@ void handleDatagram(ServerSockets* sockets, const uint8_t* bytes, int32_t count,
 }
 
 int32_t receiveDatagram(ServerSockets& sockets, bool deferPings) {
-  DatagramInbox::Datagram datagram;
-  if (!sockets.inbox.next(datagram)) {
-    const int32_t taken = sockets.inbox.fill(sockets.udp, queryAppTimer(kAppTimerAppTime));
-    if (!sockets.inbox.next(datagram)) {
-      sockets.receivedLength = 0;
-      return taken < 0 ? -1 : 0;
-    }
-  }
-  if (datagram.length < 0) {
-    sockets.receivedLength = 0;
-    return -1;
-  }
-  sockets.source = datagram.source;
-  sockets.receivedLength = datagram.length;
-  gNetworkManager.bytesReceivedThisSecond += datagram.length;
-  handleDatagram(&sockets, datagram.bytes, datagram.length, datagram.source, deferPings,
-                 datagram.arrival);
+  const int32_t n = receiveFrom(sockets, sockets.source, sockets.receiveBuffer);
+  sockets.receivedLength = n > 0 ? n : 0;
+  if (n <= 0) return n;
+  gNetworkManager.bytesReceivedThisSecond += n;
+  handleDatagram(&sockets, sockets.receiveBuffer, n, sockets.source, deferPings,
+                 queryAppTimer(kAppTimerAppTime));
   return 1;
 }
 

@@ -152,7 +152,6 @@ bool openServerSockets(ServerSockets& sockets, const SocketAddress& local) {
   sockets.local = local;
   sockets.source = SocketAddress();
   sockets.receivedLength = 0;
-  sockets.inbox.reserve(DatagramInbox::bytesFor(iNumPlayersLimit));
   if (gRconServer != nullptr) gRconServer->start();
   return true;
 }

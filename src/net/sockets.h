@@ -2,14 +2,12 @@
 // status answer), both on the game port, reached only through
 // platform/sockets.h. Owned by gNetworkManager from startNetworkServer to
 // NetworkManager::shutdown; every call here runs under gNetworkLock, which
-// also guards the shared 4096-byte receive buffer, except the inbox's fill
-// (net/datagram_inbox.h), which the network thread runs without it.
+// also guards the shared 4096-byte receive buffer.
 #pragma once
 
 #include <cstdint>
 
 #include "base/engine_string.h"
-#include "net/datagram_inbox.h"
 #include "platform/sockets.h"
 
 using SocketAddress = platform::SocketAddress;
@@ -24,9 +22,6 @@ struct ServerSockets {
   SocketAddress source;
   uint8_t receiveBuffer[kReceiveBufferBytes] = {};
   int32_t receivedLength = 0;
-  // The datagrams taken from the UDP socket and not yet handled; sized for
-  // the configured player slots when the sockets open.
-  DatagramInbox inbox;
 };
 
 // sServerAddress as an IPv4 address (empty: 0, any): the first result of a
@@ -47,11 +42,8 @@ int32_t receiveFrom(ServerSockets& sockets, SocketAddress& source, uint8_t* buff
 int32_t sendTo(ServerSockets& sockets, const SocketAddress* destination, const uint8_t* bytes,
                int32_t length);
 
-// Takes the oldest datagram of the inbox (reading the socket into it when
-// the inbox is empty) and handles every packet in it (handleDatagram), as
-// received at the time it was taken from the socket. Returns -1 on a
-// receive error or a datagram that did not fit, 0 when nothing waited, 1
-// otherwise.
+// Takes one datagram and handles every packet in it (handleDatagram).
+// Returns -1 on a receive error, 0 when nothing waited, 1 otherwise.
 // deferPings is set on the main thread: a ping reply is then only marked,
 // and the network thread takes the sample.
 int32_t receiveDatagram(ServerSockets& sockets, bool deferPings);

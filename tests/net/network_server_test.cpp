@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,7 +19,6 @@
 #include "platform/clock.h"
 #include "platform/sockets.h"
 #include "settings/config.h"
-#include "support/allocator_figure.h"
 #include "support/file_bytes.h"
 #include "support/free_port.h"
 #include "support/temp_dir.h"
@@ -63,47 +61,6 @@ struct Peer {
   SocketAddress address;
 };
 
-// What the kernel holds of an IPv4 UDP port (/proc/net/udp): the bytes
-// waiting in its receive buffer and the datagrams it dropped at a full one.
-struct UdpPortFigures {
-  bool found = false;
-  int64_t waitingBytes = 0;
-  int64_t drops = 0;
-};
-UdpPortFigures udpPortFigures(uint16_t port) {
-  UdpPortFigures figures;
-  std::ifstream in("/proc/net/udp");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    // sl local remote st tx_queue:rx_queue tr:when retrnsmt uid timeout inode ref pointer drops
-    char local[64] = {}, remote[64] = {}, state[16] = {}, queues[64] = {}, skip[8][64] = {};
-    long long dropped = 0;
-    if (std::sscanf(line.c_str(), " %63s %63s %63s %15s %63s %63s %63s %63s %63s %63s %63s %63s %lld", skip[0],
-                    local, remote, state, queues, skip[1], skip[2], skip[3], skip[4], skip[5], skip[6],
-                    skip[7], &dropped) != 13) {
-      continue;
-    }
-    const char* colon = std::strchr(local, ':');
-    const char* queueColon = std::strchr(queues, ':');
-    if (colon == nullptr || queueColon == nullptr || std::strtoul(colon + 1, nullptr, 16) != port) continue;
-    figures.found = true;
-    figures.waitingBytes += static_cast<int64_t>(std::strtoull(queueColon + 1, nullptr, 16));
-    figures.drops += dropped;
-  }
-  return figures;
-}
-
-// Waits until `done` holds, looking every millisecond; the limit only
-// guards against a hang.
-template <class Done>
-bool waitUntil(Done done, int32_t limitMillis = 20000) {
-  for (int32_t i = 0; i < limitMillis; ++i) {
-    if (done()) return true;
-    platform::sleepMillis(1);
-  }
-  return done();
-}
 
 class NetworkServer : public testing::Test {
  protected:
@@ -113,7 +70,6 @@ class NetworkServer : public testing::Test {
     savedLimit_ = iNumPlayersLimit;
     savedAddress_.assign(sServerAddress);
     savedPort_ = iServerPort;
-    savedReceiveBuffer_ = iUdpReceiveBufferSize;
   }
   void TearDown() override {
     stopNetworkThreads();
@@ -122,21 +78,6 @@ class NetworkServer : public testing::Test {
     iNumPlayersLimit = savedLimit_;
     sServerAddress.assign(savedAddress_);
     iServerPort = savedPort_;
-    iUdpReceiveBufferSize = savedReceiveBuffer_;
-  }
-  // Starts the network on a free loopback port with `slots` player slots
-  // and a game socket whose receive buffer holds few datagrams.
-  void startWithSmallSocketBuffer(int32_t slots) {
-    iNumPlayersLimit = slots;
-    iUdpReceiveBufferSize = 16384;
-    sServerAddress.assignCString("127.0.0.1");
-    iServerPort = freeServerPort();
-    initNetwork();
-    ASSERT_TRUE(startNetworkServer());
-  }
-  static int32_t bytesHandled() {
-    std::lock_guard<std::recursive_mutex> lock(gNetworkLock);
-    return gNetworkManager.bytesReceivedThisSecond;
   }
   std::string log() const { return readFile(dir_.path() + "/engine_log.txt"); }
 
@@ -144,7 +85,6 @@ class NetworkServer : public testing::Test {
   int32_t savedLimit_ = 0;
   EngineString savedAddress_;
   int32_t savedPort_ = 0;
-  int32_t savedReceiveBuffer_ = 0;
 };
 
 TEST_F(NetworkServer, FieldWidthsFollowTheSlotLimitAndTheRecordCounts) {
@@ -331,74 +271,6 @@ TEST_F(NetworkServer, StartTakesSlotZeroForTheServerAndCountsDatagrams) {
   ServerSockets again;
   EXPECT_TRUE(openServerSockets(again, loopback(static_cast<uint16_t>(iServerPort))));
   closeServerSockets(again);
-}
-
-// A frame step holds the network lock for as long as its send pass takes:
-// meanwhile the network thread keeps taking what the clients send off the
-// game socket, far more than the socket's own buffer holds, and it is all
-// handled once the lock is free.
-TEST_F(NetworkServer, TheThreadTakesTheSocketsDatagramsWhileTheLockIsHeld) {
-  startWithSmallSocketBuffer(8);
-  const uint16_t port = static_cast<uint16_t>(iServerPort);
-  Peer client;
-  constexpr int32_t kBursts = 40;
-  constexpr int32_t kPerBurst = 10;
-  constexpr int32_t kBytes = 200;
-  {
-    std::unique_lock<std::recursive_mutex> frameStep(gNetworkLock);
-    for (int32_t burst = 0; burst < kBursts; ++burst) {
-      for (int32_t i = 0; i < kPerBurst; ++i) client.send(loopback(port), kBytes);
-      ASSERT_TRUE(waitUntil([&] { return udpPortFigures(port).waitingBytes == 0; }))
-          << "burst " << burst << " still waits in the socket";
-    }
-    const UdpPortFigures figures = udpPortFigures(port);
-    ASSERT_TRUE(figures.found);
-    EXPECT_EQ(figures.drops, 0);
-    // Nothing was handled while the lock was held.
-    EXPECT_EQ(gNetworkManager.bytesReceivedThisSecond, 0);
-  }
-  EXPECT_TRUE(waitUntil([] { return bytesHandled() == kBursts * kPerBurst * kBytes; }))
-      << bytesHandled();
-  EXPECT_EQ(udpPortFigures(port).drops, 0);
-}
-
-// A flood while the lock is held fills the inbox to its bound and no
-// further: the heap does not grow with it, the rest waits in the socket
-// (and what the socket cannot hold the system drops), and what was taken
-// is handled once the lock is free.
-TEST_F(NetworkServer, AFloodWhileTheLockIsHeldFillsTheInboxOnlyToItsBound) {
-  startWithSmallSocketBuffer(8);
-  const uint16_t port = static_cast<uint16_t>(iServerPort);
-  ServerSockets& sockets = *gNetworkManager.sockets;
-  EXPECT_EQ(sockets.inbox.capacityBytes(), 2 * DatagramInbox::bytesFor(8));
-  Peer client;
-  constexpr int32_t kBytes = 1400;
-  int32_t sent = 0;
-  {
-    std::unique_lock<std::recursive_mutex> frameStep(gNetworkLock);
-    const size_t heapBefore = allocatorHeldBytes();
-    // Bursts the socket holds until the inbox has no room (it holds about
-    // 180 of these), then 200 more; four times what it holds at most.
-    int32_t after = 0;
-    while (after < 200 && sent < 800) {
-      for (int32_t i = 0; i < 10; ++i) client.send(loopback(port), kBytes);
-      sent += 10;
-      if (sockets.inbox.full()) {
-        after += 10;
-        continue;
-      }
-      ASSERT_TRUE(waitUntil([&] { return udpPortFigures(port).waitingBytes == 0 || sockets.inbox.full(); }));
-    }
-    EXPECT_TRUE(sockets.inbox.full()) << sent << " sent";
-    const size_t heapAfter = allocatorHeldBytes();
-    EXPECT_LT(heapAfter, heapBefore + 64 * 1024) << heapBefore << " -> " << heapAfter;
-    EXPECT_GT(udpPortFigures(port).drops, 0);
-  }
-  // Handled: all that was sent but what the system dropped.
-  EXPECT_TRUE(waitUntil([&] {
-    return static_cast<int64_t>(bytesHandled()) == (sent - udpPortFigures(port).drops) * kBytes;
-  })) << bytesHandled() << " of " << sent << " sent, " << udpPortFigures(port).drops << " dropped";
-  EXPECT_EQ(sockets.inbox.capacityBytes(), 2 * DatagramInbox::bytesFor(8));
 }
 
 TEST_F(NetworkServer, StartFailsWithNothingStartedWhenThePortIsTaken) {
