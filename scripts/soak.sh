@@ -98,6 +98,9 @@ bOGPServer = true
 iOGPServerPort = $OGP_PORT
 EOF
 
+# The probes: status_probe, rcon_probe, ogp_probe.
+source "$root/tools/soak/probes.sh"
+
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
 # The server starts its log anew (the last one is archived).
 log=$server/zvk_log.txt
@@ -108,50 +111,6 @@ taskset -c "$LOAD_CPU" "$tools/netload" --port "$PORT" --clients "$CLIENTS" --se
   --server-folder "$server" --server-args "--module Soak --config-path $work/soak.ini" \
   --server-cpus "$SERVER_CPU" --report-every 60 >"$work/netload.log" 2>&1 &
 load=$!
-
-# One RCON exchange (Source RCON: type 3 authenticates, type 2 runs a line);
-# prints the milliseconds from connecting to the command's answer, or
-# "no answer".
-rcon_probe() {
-  python3 - "$RCON_PORT" "$password" <<'PY'
-import socket, struct, sys, time
-port, password = int(sys.argv[1]), sys.argv[2]
-def packet(i, kind, body):
-    data = struct.pack("<ii", i, kind) + body.encode() + b"\0\0"
-    return struct.pack("<i", len(data)) + data
-def read(s):
-    head = b""
-    while len(head) < 4:
-        more = s.recv(4 - len(head))
-        if not more: raise OSError("closed")
-        head += more
-    n = struct.unpack("<i", head)[0]
-    body = b""
-    while len(body) < n:
-        more = s.recv(n - len(body))
-        if not more: raise OSError("closed")
-        body += more
-    return struct.unpack("<ii", body[:8]) + (body[8:-2],)
-start = time.monotonic()
-try:
-    s = socket.create_connection(("127.0.0.1", port), timeout=10)
-    s.sendall(packet(1, 3, password))
-    while True:
-        i, kind, _ = read(s)
-        if kind == 2:
-            if i == -1: raise OSError("refused")
-            break
-    s.sendall(packet(2, 2, "get_port"))
-    while True:
-        i, kind, body = read(s)
-        if i == 2 and kind == 0: break
-    print("%.1f" % ((time.monotonic() - start) * 1000))
-except Exception:
-    print("no answer")
-PY
-}
-
-ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 
 # The probes, once a minute while netload runs (the first after a minute:
 # the server is up by then).
@@ -165,16 +124,9 @@ while kill -0 "$load" 2>/dev/null; do
   done
   kill -0 "$load" 2>/dev/null || break
   minute=$((minute + 1))
-  t0=$(date +%s%N)
-  if curl -s -o /dev/null --max-time 10 "http://127.0.0.1:$PORT/"; then status="$(ms_since "$t0") ms"; else status="no answer"; fi
-  rcon=$(rcon_probe)
-  [ "$rcon" != "no answer" ] && rcon="$rcon ms"
-  t0=$(date +%s%N)
-  if "$tools/netclient" --ogp --port "$OGP_PORT" --seconds 5 2>/dev/null | grep -q "^ogp: server"; then
-    ogp="$(ms_since "$t0") ms"
-  else
-    ogp="no answer"
-  fi
+  status=$(status_probe "$PORT")
+  rcon=$(rcon_probe "$RCON_PORT" "$password")
+  ogp=$(ogp_probe "$OGP_PORT" "$tools")
   line="probe at minute $minute: status $status, RCON $rcon, OGP $ogp"
   echo "$line" | tee -a "$probes"
   if [ $((minute % 10)) -eq 0 ]; then
