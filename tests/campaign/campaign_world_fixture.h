@@ -78,6 +78,19 @@ class CampaignWorldTest : public CampaignTest {
 
   ScriptHarness h_;
   ModuleFolder module_;
+
+ public:
+  // The parties each party in use of `g` sees, in the order of the pool's
+  // walk (id order).
+  static std::vector<std::vector<int32_t>> listsSeen(const Game& g) {
+    std::vector<std::vector<int32_t>> all;
+    for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
+      int32_t seen[Party::kMaxVisibleParties];
+      const int32_t n = g.party(id)->collectVisibleParties(seen);
+      all.emplace_back(seen, seen + n);
+    }
+    return all;
+  }
 };
 
 }  // namespace campaign_test

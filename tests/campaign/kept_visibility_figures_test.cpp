@@ -104,17 +104,6 @@ class KeptVisibilityFigures : public CampaignWorldTest {
     return seen;
   }
 
-  // The parties each party in use sees, in the order of the pool's walk.
-  static std::vector<std::vector<int32_t>> listsSeen(const Game& g) {
-    std::vector<std::vector<int32_t>> all;
-    for (int32_t id = g.parties.firstUsedId(); id < g.parties.nextNewId(); g.parties.nextUsedId(id)) {
-      int32_t seen[Party::kMaxVisibleParties];
-      const int32_t n = g.party(id)->collectVisibleParties(seen);
-      all.emplace_back(seen, seen + n);
-    }
-    return all;
-  }
-
   // Runs the path in a game of its own: between the passes of two looks
   // (the figures kept by slot, which the next pass's grid files too), or
   // inside one pass between two looks (the figures filed with the grid).

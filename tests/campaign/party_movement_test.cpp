@@ -112,16 +112,9 @@ class PartyMovementTest : public CampaignWorldTest {
     return states;
   }
 
-  // The parties each party in use sees, in id order of the viewers.
-  std::vector<std::vector<int32_t>> listsSeen() {
-    std::vector<std::vector<int32_t>> all;
-    for (int32_t id = game_.parties.firstUsedId(); id < game_.parties.nextNewId(); game_.parties.nextUsedId(id)) {
-      int32_t seen[Party::kMaxVisibleParties];
-      const int32_t n = game_.party(id)->collectVisibleParties(seen);
-      all.emplace_back(seen, seen + n);
-    }
-    return all;
-  }
+  // The parties each party in use of the fixture's game sees, in id order
+  // of the viewers.
+  std::vector<std::vector<int32_t>> listsSeen() { return CampaignWorldTest::listsSeen(game_); }
 
   // Frames of dt game hours: the campaign clock advances, then every party
   // ticks in slot order.
